@@ -1,0 +1,47 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Message boxes, questions and file dialogs go through this service so that
+// logic classes can be driven by tests: the Qt implementation shows real boxes,
+// ScriptedDialogs answers from a script and records what was shown.
+namespace tav {
+
+enum class MsgType { Warning, Error, Information, Confirmation, Custom };
+
+// Answers, numbered as the classic modal results.
+enum class MsgResult { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, All = 8, NoToAll = 9, YesToAll = 10 };
+using MsgButtons = QList<MsgResult>;
+
+struct FileDialogRequest {
+    QString title;
+    QString folder;      // initial folder
+    QString fileName;    // initial name
+    QString filter;      // "Result files (*.rsf)"
+    QString defaultExt;  // without the dot
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A box with an OK button and the application's title as caption.
+    virtual void showMessage(const QString& text) = 0;
+    // A typed box with the given buttons; returns the button pressed.
+    virtual MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) = 0;
+    // A box with its own caption (the classic MessageBox); returns the button pressed.
+    virtual MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) = 0;
+    // Returns false when the user cancels; value holds the default on entry.
+    virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // Empty when cancelled.
+    virtual QString openFileName(const FileDialogRequest& req) = 0;
+    virtual QString saveFileName(const FileDialogRequest& req) = 0;
+
+    // The service in use; the Qt implementation unless a test set another.
+    static Dialogs& current();
+    // Sets the service in use (nullptr restores the Qt implementation); not owned.
+    static void setCurrent(Dialogs* dialogs);
+};
+
+} // namespace tav

@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/Dialogs.h"
+
+namespace tav {
+
+// Real modal boxes on screen.
+class QtDialogs : public Dialogs {
+public:
+    void showMessage(const QString& text) override;
+    MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override;
+    MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) override;
+    bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    QString openFileName(const FileDialogRequest& req) override;
+    QString saveFileName(const FileDialogRequest& req) override;
+};
+
+} // namespace tav
