@@ -1,0 +1,93 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace tav {
+
+// An ini file with the semantics of the Windows profile functions the settings
+// files were written with:
+// - section and key names are compared without regard to case; blanks inside
+//   names are part of them ("[Auto On]");
+// - values are raw text: blanks around them are dropped, nothing else (no quote
+//   stripping, no list splitting);
+// - a repeated key or section: the first one is read and written;
+// - lines starting with ';' are comments; comments, blank lines and every line
+//   this object does not change are written back byte for byte, in file order;
+//   changed and added lines end in CR LF.
+// Texts are Windows-1252 in the file. Changes stay in memory until UpdateFile().
+class IniFile {
+public:
+    // Loads the file when it exists; a missing file reads as empty.
+    explicit IniFile(const QString& fileName);
+
+    const QString& fileName() const { return fileName_; }
+
+    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    // Decimal or $hex (also 0x hex) as the classic ReadInteger; `def` on any other text.
+    int ReadInteger(const QString& section, const QString& ident, int def) const;
+    // Integer value other than 0; `def` when missing or not an integer.
+    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+    // Number with the DecimalSeparator(); `def` when missing or not a number.
+    double ReadFloat(const QString& section, const QString& ident, double def) const;
+
+    void WriteString(const QString& section, const QString& ident, const QString& value);
+    void WriteInteger(const QString& section, const QString& ident, int value);
+    void WriteBool(const QString& section, const QString& ident, bool value); // "1" / "0"
+    void WriteFloat(const QString& section, const QString& ident, double value);
+
+    // Key names of the section in file order (each name once).
+    QStringList ReadSection(const QString& section) const;
+    // Section names in file order (each name once).
+    QStringList ReadSections() const;
+    // "Key=Value" for each key of the section, as ReadSection orders them.
+    QStringList ReadSectionValues(const QString& section) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& ident) const;
+
+    // Removes every section of that name with all its lines.
+    void EraseSection(const QString& section);
+    // Removes the key (every repetition of it) from the section.
+    void DeleteKey(const QString& section, const QString& ident);
+
+    // Writes the file through a temporary file in the same folder renamed over the
+    // old one; the old file stays as it was when this fails. False on failure,
+    // with the reason in errorString().
+    bool UpdateFile();
+    bool isModified() const { return modified_; }
+    const QString& errorString() const { return error_; }
+
+    // Parses text as if read from a file (replaces the content).
+    void setContent(const QByteArray& bytes);
+    // The bytes UpdateFile() writes.
+    QByteArray content() const;
+
+private:
+    enum class Kind { Other, Comment, Section, Key };
+    struct Line {
+        QString text;        // without its line end
+        QByteArray eol;      // "\r\n", "\n", "\r" or empty (last line)
+        Kind kind = Kind::Other;
+        QString name;        // section or key name
+        qsizetype valueAt = 0; // key lines: index of the value's first character
+    };
+
+    static Line parse(const QString& text, const QByteArray& eol);
+    // Index of the first section line of that name, or -1.
+    qsizetype findSection(const QString& section) const;
+    // Index one past the last line of the section starting at `sec`.
+    qsizetype sectionEnd(qsizetype sec) const;
+    qsizetype findKey(qsizetype sec, const QString& ident) const;
+    const Line* findValue(const QString& section, const QString& ident) const;
+    void insertLine(qsizetype at, const QString& text);
+
+    QString fileName_;
+    QByteArray bom_;
+    std::vector<Line> lines_;
+    bool modified_ = false;
+    QString error_;
+};
+
+} // namespace tav
