@@ -1,0 +1,95 @@
+#include "platform/serial/FakeSerialPort.h"
+
+#include <QMetaObject>
+
+namespace tav {
+
+FakeSerialPort::FakeSerialPort(QObject* parent) : SerialPort(parent) {
+    updateLines(peerLines_);
+}
+
+bool FakeSerialPort::open() {
+    if (open_)
+        return true;
+    if (!openError_.isEmpty()) {
+        setErrorString(openError_);
+        return false;
+    }
+    setErrorString({});
+    open_ = true;
+    ++opens_;
+    return true;
+}
+
+void FakeSerialPort::close() {
+    if (!open_)
+        return;
+    open_ = false;
+    dropInput();
+    emit closed();
+}
+
+qint64 FakeSerialPort::write(const QByteArray& bytes) {
+    if (!open_) {
+        setErrorString(QStringLiteral("port not open"));
+        return -1;
+    }
+    writes_.append(bytes);
+    QMetaObject::invokeMethod(this, [this, bytes] { emit peerReceived(bytes); }, Qt::QueuedConnection);
+    return bytes.size();
+}
+
+QByteArray FakeSerialPort::written() const {
+    QByteArray all;
+    for (const QByteArray& w : writes_)
+        all += w;
+    return all;
+}
+
+bool FakeSerialPort::setDtr(bool on) {
+    const bool changed = on != dtr();
+    rememberDtr(on);
+    if (changed)
+        QMetaObject::invokeMethod(this, [this] { emit peerControlChanged(dtr(), rts()); }, Qt::QueuedConnection);
+    return linesSupported();
+}
+
+bool FakeSerialPort::setRts(bool on) {
+    const bool changed = on != rts();
+    rememberRts(on);
+    if (changed)
+        QMetaObject::invokeMethod(this, [this] { emit peerControlChanged(dtr(), rts()); }, Qt::QueuedConnection);
+    return linesSupported();
+}
+
+void FakeSerialPort::peerSend(const QByteArray& bytes) {
+    QMetaObject::invokeMethod(this, [this, bytes] {
+            if (open_)
+                receive(bytes);
+        }, Qt::QueuedConnection);
+}
+
+void FakeSerialPort::peerSetLines(const ModemLines& lines) {
+    peerLines_ = lines;
+    QMetaObject::invokeMethod(this, [this, lines] { updateLines(lines); }, Qt::QueuedConnection);
+}
+
+void FakeSerialPort::peerSetDsr(bool on) {
+    ModemLines l = peerLines_;
+    l.dsr = on;
+    peerSetLines(l);
+}
+
+void FakeSerialPort::peerSetDcd(bool on) {
+    ModemLines l = peerLines_;
+    l.dcd = on;
+    peerSetLines(l);
+}
+
+void FakeSerialPort::peerSetCts(bool on) {
+    ModemLines l = peerLines_;
+    l.cts = on;
+    peerSetLines(l);
+}
+
+} // namespace tav

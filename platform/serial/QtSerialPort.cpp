@@ -1,0 +1,182 @@
+#include "platform/serial/QtSerialPort.h"
+
+#include <QSerialPort>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace tav {
+
+namespace {
+QSerialPort::Parity toQt(Parity p) {
+    switch (p) {
+    case Parity::Even: return QSerialPort::EvenParity;
+    case Parity::Odd: return QSerialPort::OddParity;
+    case Parity::Mark: return QSerialPort::MarkParity;
+    case Parity::Space: return QSerialPort::SpaceParity;
+    case Parity::None: break;
+    }
+    return QSerialPort::NoParity;
+}
+QSerialPort::DataBits toQtData(int bits) {
+    switch (bits) {
+    case 5: return QSerialPort::Data5;
+    case 6: return QSerialPort::Data6;
+    case 7: return QSerialPort::Data7;
+    default: return QSerialPort::Data8;
+    }
+}
+} // namespace
+
+QtSerialPort::QtSerialPort(QObject* parent) : SerialPort(parent), port_(new QSerialPort(this)) {
+    poll_.setInterval(50);
+    connect(&poll_, &QTimer::timeout, this, &QtSerialPort::pollLines);
+    connect(port_, &QSerialPort::readyRead, this, &QtSerialPort::readDevice);
+    connect(port_, &QSerialPort::errorOccurred, this, &QtSerialPort::deviceError);
+}
+
+QtSerialPort::~QtSerialPort() {
+    poll_.stop();
+    if (port_->isOpen())
+        port_->close();
+}
+
+bool QtSerialPort::open() {
+    if (port_->isOpen())
+        return true;
+    setLinesSupported(true);
+    port_->setPortName(deviceName());
+    if (!port_->open(QIODevice::ReadWrite)) {
+        setErrorString(QStringLiteral("%1: %2").arg(deviceName(), port_->errorString()));
+        return false;
+    }
+    setErrorString({});
+    applySettings();
+    port_->clearError();
+    dropInput();
+    pollLines();
+    poll_.start();
+    return true;
+}
+
+void QtSerialPort::applySettings() {
+    const SerialSettings s = settings();
+    // A pseudo-terminal accepts any of these; a device that refuses one keeps working at its previous setting.
+    port_->setBaudRate(s.baudRate);
+    port_->setDataBits(toQtData(s.dataBits));
+    port_->setParity(toQt(s.parity));
+    port_->setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->clearError();
+}
+
+void QtSerialPort::close() {
+    poll_.stop();
+    const bool wasOpen = port_->isOpen();
+    if (wasOpen)
+        port_->close();
+    dropInput();
+    if (wasOpen)
+        emit closed();
+}
+
+bool QtSerialPort::isOpen() const { return port_->isOpen(); }
+
+qint64 QtSerialPort::write(const QByteArray& bytes) {
+    if (!port_->isOpen()) {
+        setErrorString(QStringLiteral("%1: port not open").arg(deviceName()));
+        return -1;
+    }
+    const qint64 n = port_->write(bytes);
+    port_->flush();
+    return n;
+}
+
+void QtSerialPort::flushInput() {
+    SerialPort::flushInput();
+    if (port_->isOpen()) {
+        port_->clear(QSerialPort::Input);
+        port_->clearError();
+    }
+}
+
+bool QtSerialPort::linesUnsupportedError() const {
+    const auto e = port_->error();
+    if (e == QSerialPort::UnsupportedOperationError)
+        return true;
+    if (errno == ENOTTY || errno == EINVAL)
+        return true;
+    return port_->errorString().contains(QLatin1String("Inappropriate ioctl"), Qt::CaseInsensitive);
+}
+
+void QtSerialPort::markLinesUnsupported() {
+    if (linesSupported()) {
+        setLinesSupported(false);
+        updateLines(emulated_);
+    }
+    port_->clearError();
+}
+
+bool QtSerialPort::setDtr(bool on) {
+    rememberDtr(on);
+    if (!port_->isOpen() || !linesSupported())
+        return false;
+    errno = 0;
+    if (port_->setDataTerminalReady(on))
+        return true;
+    if (linesUnsupportedError())
+        markLinesUnsupported();
+    port_->clearError();
+    return false;
+}
+
+bool QtSerialPort::setRts(bool on) {
+    rememberRts(on);
+    if (!port_->isOpen() || !linesSupported())
+        return false;
+    errno = 0;
+    if (port_->setRequestToSend(on))
+        return true;
+    if (linesUnsupportedError())
+        markLinesUnsupported();
+    port_->clearError();
+    return false;
+}
+
+void QtSerialPort::setEmulatedLines(const ModemLines& lines) {
+    emulated_ = lines;
+    SerialPort::setEmulatedLines(lines);
+}
+
+void QtSerialPort::pollLines() {
+    if (!port_->isOpen() || !linesSupported())
+        return;
+    // Read the modem-status register directly: the answer tells a device without
+    // lines (ENOTTY on a pseudo-terminal) apart from one whose lines are all off.
+    int status = 0;
+    if (::ioctl(int(port_->handle()), TIOCMGET, &status) == -1) {
+        if (errno == ENOTTY || errno == EINVAL)
+            markLinesUnsupported();
+        return;
+    }
+    ModemLines now;
+    now.dsr = status & TIOCM_DSR;
+    now.dcd = status & TIOCM_CAR;
+    now.cts = status & TIOCM_CTS;
+    updateLines(now);
+}
+
+void QtSerialPort::readDevice() { receive(port_->readAll()); }
+
+void QtSerialPort::deviceError() {
+    const auto e = port_->error();
+    if (e == QSerialPort::ResourceError && port_->isOpen()) {
+        // The device went away (unplugged adapter, simulator ended).
+        setErrorString(QStringLiteral("%1: %2").arg(deviceName(), port_->errorString()));
+        close();
+    }
+}
+
+} // namespace tav

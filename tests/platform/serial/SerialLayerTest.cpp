@@ -1,0 +1,267 @@
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/FakeSerialPort.h"
+#include "platform/serial/QtSerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "platform/serial/SerialWait.h"
+#include "sim/common/SimLink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tav;
+
+namespace {
+
+// Runs the event loop until cond holds or maxMs pass.
+template <class F>
+bool spinUntil(F cond, int maxMs = 2000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > maxMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct FakeLine : ::testing::Test {
+    ScopedTiming timing{2.0}; // 2 ms ticks
+    FakeSerialPort port;
+    void SetUp() override { ASSERT_TRUE(port.open()); }
+    // The peer sends bytes after a delay on the 55 ms time base.
+    void sendLater(int ms, const QByteArray& b) {
+        QTimer::singleShot(int(SerialTiming::scaledMs(ms)), &port, [this, b] { port.peerSend(b); });
+    }
+};
+
+} // namespace
+
+TEST(ComPorts, MapsNumbersToDevicesWithOverrides) {
+    ComPorts::clearDevices();
+    EXPECT_EQ(ComPorts::deviceFor(1), "/dev/ttyS0");
+    EXPECT_EQ(ComPorts::deviceFor(4), "/dev/ttyS3");
+    qputenv("TAV_COM4", "/dev/pts/9");
+    EXPECT_EQ(ComPorts::deviceFor(4), "/dev/pts/9");
+    ComPorts::setDevice(4, "/tmp/x");
+    EXPECT_EQ(ComPorts::deviceFor(4), "/tmp/x") << "settings win over the environment";
+    ComPorts::setDevice(4, {});
+    EXPECT_EQ(ComPorts::deviceFor(4), "/dev/pts/9");
+    qunsetenv("TAV_COM4");
+    EXPECT_EQ(ComPorts::deviceFor(4), "/dev/ttyS3");
+
+    FakeSerialPort p;
+    p.setComNumber(2);
+    EXPECT_EQ(p.deviceName(), "/dev/ttyS1");
+    p.setDeviceName("/dev/pts/3");
+    EXPECT_EQ(p.deviceName(), "/dev/pts/3");
+}
+
+TEST(ComPorts, FactoryHandsOutTheInstalledPortKind) {
+    QObject owner;
+    {
+        ScopedPortFactory f([](QObject* parent) { return new FakeSerialPort(parent); });
+        EXPECT_NE(qobject_cast<FakeSerialPort*>(ComPorts::create(&owner)), nullptr);
+    }
+    EXPECT_NE(qobject_cast<QtSerialPort*>(ComPorts::create(&owner)), nullptr);
+}
+
+TEST(AnyOfMatcher, TableOfStreams) {
+    struct Case {
+        const char* replies;
+        Qt::CaseSensitivity cs;
+        const char* stream;
+        int expected;    // result at the end
+        int matchedAt;   // index of the byte that matched, -1 none
+    } cases[] = {
+        {"V68^V70", Qt::CaseSensitive, "xxV70", 2, 4},
+        {"V68^V70", Qt::CaseSensitive, "V6V68", 1, 4},
+        {"ok^ERR", Qt::CaseSensitive, "OK", 0, -1},
+        {"ok^ERR", Qt::CaseInsensitive, "xOK", 1, 2},
+        {"A^^B", Qt::CaseSensitive, "zzB", 3, 2},
+        {"", Qt::CaseSensitive, "anything", 0, -1},
+        {"J7F", Qt::CaseSensitive, "J7J7F", 1, 4},
+        {"7F^J7F", Qt::CaseSensitive, "J7F", 1, 2}, // both end on the same byte: first listed wins
+    };
+    for (const Case& c : cases) {
+        AnyOfMatcher m(QString::fromLatin1(c.replies), u'^', c.cs);
+        int got = 0, at = -1;
+        const QByteArray s(c.stream);
+        for (int i = 0; i < s.size() && !got; ++i)
+            if ((got = m.feed(s[i])))
+                at = i;
+        EXPECT_EQ(got, c.expected) << c.replies << " / " << c.stream;
+        EXPECT_EQ(at, c.matchedAt) << c.replies << " / " << c.stream;
+    }
+}
+
+TEST_F(FakeLine, LateReplyWithinTheCountIsTakenAndTheRestStays) {
+    port.write("?V\r");
+    sendLater(200, "12V70\rAB");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(waitForReply(port, "V68^V70", 54), 2);
+    EXPECT_LT(t.elapsed(), 54 * 2 + 100);
+    EXPECT_EQ(port.readAll(), QByteArray("\rAB")) << "bytes after the match stay for the data handler";
+    EXPECT_EQ(port.written(), QByteArray("?V\r"));
+}
+
+TEST_F(FakeLine, SilenceEndsAfterTheTickCount) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(waitForReply(port, "V", 36), 0);
+    const qint64 ms = t.elapsed();
+    EXPECT_GE(ms, 36 * 2 - 1);
+    EXPECT_LT(ms, 36 * 2 + 200);
+}
+
+TEST_F(FakeLine, AnswerAfterTheCountIsTooLate) {
+    sendLater(55 * 20, "V70");
+    EXPECT_EQ(waitForReply(port, "V70", 18), 0);
+}
+
+TEST_F(FakeLine, ClosedPortEndsTheWait) {
+    QTimer::singleShot(10, &port, [this] { port.close(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(waitForReply(port, "V", 5000), 0);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(waitForReply(port, "V", 5000), 0) << "a port that is not open gives 0 at once";
+}
+
+TEST_F(FakeLine, EventsFlowDuringAWaitAndInnerWaitsNest) {
+    // A timer inside the outer wait sends a command of its own and waits for its reply.
+    int inner = -1;
+    bool timerRan = false;
+    QTimer::singleShot(int(SerialTiming::scaledMs(100)), &port, [&] {
+        timerRan = true;
+        port.peerSend("K55\r");
+        inner = waitForReply(port, "K55", 54);
+        port.peerSend("J7F\r");
+    });
+    port.peerSend("xxJ7"); // the outer wait reads this before the inner one starts
+    EXPECT_EQ(waitForReply(port, "J7F", 200), 1);
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(inner, 1);
+}
+
+TEST_F(FakeLine, InjectedClockDrivesDeadlines) {
+    qint64 fake = 0;
+    SerialTiming::setClock([&] { return fake; });
+    // Each real tick the test clock jumps 55 "ms": a 36-tick wait ends after about 36 real ticks.
+    QTimer jump;
+    QObject::connect(&jump, &QTimer::timeout, [&] { fake += 55; });
+    jump.start(1);
+    SerialTiming::setTickMs(55); // deadlines in test-clock time; polling at least every 55 real ms
+    QElapsedTimer t;
+    t.start();
+    fake = 0;
+    EXPECT_EQ(waitForReply(port, "V", 2), 0);
+    EXPECT_GE(fake, 110);
+}
+
+TEST_F(FakeLine, DelayAndTickTimerFollowTheTickLength) {
+    QElapsedTimer t;
+    t.start();
+    Delay(1, 100); // 1100 ms on the 55 ms base = 40 ms with 2 ms ticks
+    EXPECT_GE(t.elapsed(), 39);
+    EXPECT_LT(t.elapsed(), 500);
+
+    TickTimer tt;
+    int fired = 0;
+    QObject::connect(&tt, &TickTimer::expired, [&] { ++fired; });
+    tt.arm(10);
+    EXPECT_TRUE(tt.isArmed());
+    tt.disarm();
+    Delay(0, 55 * 15);
+    EXPECT_EQ(fired, 0) << "a disarmed trigger never fires";
+    tt.arm(10);
+    EXPECT_TRUE(spinUntil([&] { return fired == 1; }));
+    EXPECT_FALSE(tt.isArmed());
+}
+
+TEST(FakeSerialPortLines, PeerLinesAndControlLines) {
+    FakeSerialPort port;
+    port.open();
+    QList<unsigned> changed;
+    QList<std::pair<bool, bool>> control;
+    QObject::connect(&port, &SerialPort::linesChanged, [&](ModemLines, unsigned m) { changed.append(m); });
+    QObject::connect(&port, &FakeSerialPort::peerControlChanged, [&](bool d, bool r) { control.append({d, r}); });
+    EXPECT_TRUE(port.dsr());
+    port.peerSetDsr(false);
+    port.peerSetDcd(true); // both set before the loop runs: neither is lost
+    ASSERT_TRUE(spinUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(changed[0], unsigned(LineDsr));
+    EXPECT_EQ(changed[1], unsigned(LineDcd));
+    EXPECT_FALSE(port.dsr());
+    EXPECT_TRUE(port.dcd());
+
+    port.setDtr(true);
+    port.setRts(false);
+    ASSERT_TRUE(spinUntil([&] { return control.count() == 1; }));
+    EXPECT_TRUE(control[0].first);
+    EXPECT_FALSE(control[0].second);
+
+    // Bytes reach the driver through the event loop only, and never a closed port.
+    port.peerSend("abc");
+    EXPECT_EQ(port.bytesAvailable(), 0);
+    ASSERT_TRUE(spinUntil([&] { return port.bytesAvailable() == 3; }));
+    port.close();
+    port.peerSend("def");
+    QCoreApplication::processEvents();
+    port.open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(port.bytesAvailable(), 0);
+
+    port.setOpenError("COM1 in use");
+    port.close();
+    EXPECT_FALSE(port.open());
+    try {
+        port.openOrThrow();
+        FAIL() << "no error raised";
+    } catch (const SerialPortError& e) {
+        EXPECT_EQ(e.text(), "COM1 in use");
+    }
+}
+
+TEST(QtSerialPortPty, MovesBytesAndTreatsMissingLinesAsUnsupported) {
+    sim::PtyLink pty;
+    ASSERT_TRUE(pty.open()) << pty.errorString().toStdString();
+    QtSerialPort port;
+    port.setDeviceName(pty.path());
+    port.setSettings({2400, 7, Parity::None, 2});
+    ASSERT_TRUE(port.open()) << port.errorString().toStdString();
+    pty.attachPort(&port);
+    EXPECT_FALSE(port.linesSupported()) << "a pseudo-terminal has no modem lines";
+    EXPECT_TRUE(port.isOpen()) << "and that does not count as a dead device";
+    EXPECT_FALSE(port.setDtr(true));
+    EXPECT_TRUE(port.dtr()) << "the requested state is remembered";
+    EXPECT_TRUE(pty.dtr());
+    EXPECT_TRUE(port.dsr());
+
+    QByteArray got;
+    QObject::connect(&pty, &sim::SimLink::received, [&](const QByteArray& b) { got += b; });
+    port.write("!Z00\r");
+    ASSERT_TRUE(spinUntil([&] { return got == "!Z00\r"; })) << got.toStdString();
+
+    pty.send("V70\r");
+    EXPECT_EQ(waitForReply(port, "V68^V70", 54), 2);
+
+    QList<unsigned> lines;
+    QObject::connect(&port, &SerialPort::linesChanged, [&](ModemLines, unsigned m) { lines.append(m); });
+    pty.setLines({false, false, true});
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines[0], unsigned(LineDsr));
+    EXPECT_FALSE(port.dsr());
+    port.close();
+}
+
+TEST(QtSerialPortPty, MissingDeviceFailsWithItsName) {
+    QtSerialPort port;
+    port.setDeviceName("/dev/tav-no-such-port");
+    EXPECT_FALSE(port.open());
+    EXPECT_TRUE(port.errorString().contains("/dev/tav-no-such-port"));
+    EXPECT_THROW(port.openOrThrow(), SerialPortError);
+}

@@ -1,0 +1,99 @@
+#include "sim/common/SimLink.h"
+
+#include "platform/serial/FakeSerialPort.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tav::sim {
+
+FakeLink::FakeLink(tav::FakeSerialPort& port, QObject* parent) : SimLink(parent), port_(port) {
+    connect(&port_, &tav::FakeSerialPort::peerReceived, this, &SimLink::received);
+    connect(&port_, &tav::FakeSerialPort::peerControlChanged, this, &SimLink::controlChanged);
+}
+
+void FakeLink::send(const QByteArray& bytes) { port_.peerSend(bytes); }
+void FakeLink::setLines(const ModemLines& lines) { port_.peerSetLines(lines); }
+ModemLines FakeLink::lines() const { return port_.peerLines(); }
+bool FakeLink::dtr() const { return port_.dtr(); }
+bool FakeLink::rts() const { return port_.rts(); }
+
+PtyLink::PtyLink(QObject* parent) : SimLink(parent) {}
+
+PtyLink::~PtyLink() {
+    delete notifier_;
+    if (slave_ >= 0)
+        ::close(slave_);
+    if (master_ >= 0)
+        ::close(master_);
+}
+
+bool PtyLink::open() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    char name[128] = {};
+    if (::ptsname_r(master_, name, sizeof name) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    path_ = QString::fromLocal8Bit(name);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave_ < 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // Raw at once: no echo and no line editing before the driver opens its end.
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read);
+    connect(notifier_, &QSocketNotifier::activated, this, &PtyLink::readMaster);
+    return true;
+}
+
+void PtyLink::readMaster() {
+    char buf[512];
+    QByteArray got;
+    for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+    }
+    if (!got.isEmpty())
+        emit received(got);
+}
+
+void PtyLink::send(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return;
+        }
+        done += n;
+    }
+}
+
+void PtyLink::setLines(const ModemLines& lines) {
+    lines_ = lines;
+    if (port_)
+        port_->setEmulatedLines(lines);
+}
+
+bool PtyLink::dtr() const { return port_ && port_->dtr(); }
+bool PtyLink::rts() const { return port_ && port_->rts(); }
+
+} // namespace tav::sim

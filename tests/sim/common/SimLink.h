@@ -1,0 +1,85 @@
+#pragma once
+#include "platform/serial/SerialPort.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+namespace tav {
+class FakeSerialPort;
+}
+
+// The device end of a serial line, as a simulator sees it. A simulator reads
+// what the driver sent from received(), answers with send(), and drives the
+// modem lines with setLines(). Two ends exist: FakeLink on an in-process
+// FakeSerialPort, and PtyLink on the master side of a pseudo-terminal that a
+// QtSerialPort (or a program under test) opens by its path.
+namespace tav::sim {
+
+class SimLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void send(const QByteArray& bytes) = 0;
+    // DSR, DCD and CTS as the driver sees them. A pseudo-terminal has no
+    // lines; PtyLink then sets the emulated lines of the port given to it, if any.
+    virtual void setLines(const ModemLines& lines) = 0;
+    virtual ModemLines lines() const = 0;
+    // DTR and RTS as the driver set them (always off on a pseudo-terminal
+    // unless the in-process port is known).
+    virtual bool dtr() const = 0;
+    virtual bool rts() const = 0;
+
+signals:
+    void received(const QByteArray& bytes);
+    void controlChanged(bool dtr, bool rts);
+};
+
+class FakeLink : public SimLink {
+    Q_OBJECT
+public:
+    explicit FakeLink(tav::FakeSerialPort& port, QObject* parent = nullptr);
+    void send(const QByteArray& bytes) override;
+    void setLines(const ModemLines& lines) override;
+    ModemLines lines() const override;
+    bool dtr() const override;
+    bool rts() const override;
+
+private:
+    tav::FakeSerialPort& port_;
+};
+
+// The master side of a fresh pseudo-terminal; path() names the slave device.
+class PtyLink : public SimLink {
+    Q_OBJECT
+public:
+    explicit PtyLink(QObject* parent = nullptr);
+    ~PtyLink() override;
+    // Creates the pseudo-terminal; false (and errorString) on failure.
+    bool open();
+    QString path() const { return path_; }
+    QString errorString() const { return error_; }
+
+    void send(const QByteArray& bytes) override;
+    void setLines(const ModemLines& lines) override;
+    ModemLines lines() const override { return lines_; }
+    bool dtr() const override;
+    bool rts() const override;
+    // The in-process port opened on path(), so that setLines reaches it and
+    // DTR/RTS can be read back; optional.
+    void attachPort(tav::SerialPort* port) { port_ = port; }
+
+private:
+    void readMaster();
+
+    int master_ = -1;
+    int slave_ = -1; // held open so the master never reads EIO between openings
+    QString path_;
+    QString error_;
+    QSocketNotifier* notifier_ = nullptr;
+    ModemLines lines_{true, false, true};
+    tav::SerialPort* port_ = nullptr;
+};
+
+} // namespace tav::sim
