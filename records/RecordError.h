@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+#include <stdexcept>
+
+namespace tav {
+
+// Error of a record file: a navigation error of a record stream, a file that cannot
+// be opened, or stored bytes that break their layout. The text is what the user sees.
+class RecordError : public std::runtime_error {
+public:
+    explicit RecordError(const QString& text)
+        : std::runtime_error(text.toStdString()), text_(text) {}
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+} // namespace tav
