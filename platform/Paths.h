@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+
+// Data paths. The stored and literal paths of the suite are Windows style
+// ("\Methods\Method.lib"); here they are joined with '/' and, where the exact
+// spelling is missing on a case-sensitive file system, matched without regard to
+// case component by component.
+namespace tav {
+
+// '\' becomes '/'.
+QString SlashPath(const QString& path);
+
+// The existing spelling of path: each component that is missing as written is
+// replaced by an entry of its folder that differs only in case (the exact spelling
+// wins when both exist). From the first component without any match on, the rest
+// is kept as written, so a file about to be created gets a usable path.
+QString ResolvePathCase(const QString& path);
+
+// folder + relative ("\X\Y" or "X/Y"), joined with '/', case resolved.
+QString JoinPath(const QString& folder, const QString& relative);
+// AppDir() + tail, as JoinPath.
+QString AppPath(const QString& tail);
+
+// The last component of a stored path, whichever separator it uses
+// ("C:\Tavorine\Methods\Zn.mef" gives "Zn.mef").
+QString PathFileName(const QString& path);
+
+// One plain name: not empty, no '/' or '\', no drive (':'), not "." or "..", no
+// control characters.
+bool IsPlainFileName(const QString& name);
+
+// Whether a name that a user typed or a file carried, joined with folder, stays
+// inside folder: relative, no ".." leading out, no drive, and no symbolic link on
+// the way that points outside.
+bool StaysInside(const QString& folder, const QString& name);
+// folder joined with name (as JoinPath), or an empty string when it leads outside.
+QString ChildPath(const QString& folder, const QString& name);
+
+} // namespace tav
