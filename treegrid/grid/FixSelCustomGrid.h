@@ -1,0 +1,249 @@
+#pragma once
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "treegrid/grid/GridCore.h"
+
+class QScrollBar;
+class QTimer;
+
+// The owner-drawn grid: fixed, selectable fixed and scrolling columns and rows,
+// its own scroll bars (a main pair and one small bar under each selectable
+// fixed column), painted with QPainter. The logic lives in GridCore; this
+// widget feeds it input and paints what it holds.
+namespace tav {
+
+class TFixSelCustomGrid : public QAbstractScrollArea, protected GridHost {
+    Q_OBJECT
+public:
+    using DrawCellHandler = std::function<void(QPainter& painter, int col, int row, int colIndex, int rowIndex,
+                                               const QRect& rect, FixSelGridDrawState state)>;
+    using SelectCellHandler = std::function<void(int col, int row, bool& canSelect)>;
+    using FixSelHScrollHandler = std::function<void(ScrollCode code, int index, int& pos)>;
+
+    explicit TFixSelCustomGrid(QWidget* parent = nullptr);
+    ~TFixSelCustomGrid() override;
+
+    GridCore& Core() { return core_; }
+    const GridCore& Core() const { return core_; }
+
+    // Counts and bands
+    int ColCount() const { return core_.colCount(); }
+    void SetColCount(int v) { core_.setColCount(v); }
+    int RowCount() const { return core_.rowCount(); }
+    void SetRowCount(int v) { core_.setRowCount(v); }
+    int FixedCols() const { return core_.fixedCols(); }
+    void SetFixedCols(int v) { core_.setFixedCols(v); }
+    int FixedRows() const { return core_.fixedRows(); }
+    void SetFixedRows(int v) { core_.setFixedRows(v); }
+    int SelFixedCols() const { return core_.selFixedCols(); }
+    void SetSelFixedCols(int v) { core_.setSelFixedCols(v); }
+    int SelFixedRows() const { return core_.selFixedRows(); }
+    void SetSelFixedRows(int v) { core_.setSelFixedRows(v); }
+    bool IsPseudoCol() const { return core_.isPseudoCol(); }
+    void SetIsPseudoCol(bool v) { core_.setIsPseudoCol(v); }
+
+    // Sizes
+    int DefaultColWidth() const { return core_.defaultColWidth(); }
+    void SetDefaultColWidth(int v) { core_.setDefaultColWidth(v); }
+    int DefaultRowHeight() const { return core_.defaultRowHeight(); }
+    void SetDefaultRowHeight(int v) { core_.setDefaultRowHeight(v); }
+    int ColWidths(int i) const { return core_.colWidths(i); }
+    void SetColWidths(int i, int v) { core_.setColWidths(i, v); }
+    int RowHeights(int i) const { return core_.rowHeights(i); }
+    void SetRowHeights(int i, int v) { core_.setRowHeights(i, v); }
+    bool TabStops(int i) const { return core_.tabStops(i); }
+    void SetTabStops(int i, bool v) { core_.setTabStops(i, v); }
+    int ColIndexes(int i) const { return core_.colIndexes(i); }
+    int RowIndexes(int i) const { return core_.rowIndexes(i); }
+    // The stored "ColWidths" list: empty when no width was ever set.
+    QList<int> StoredColWidths() const;
+    QList<int> StoredRowHeights() const;
+    // Reads a stored list; it must hold exactly ColCount (RowCount) values.
+    void ReadColWidths(const QList<int>& widths);
+    void ReadRowHeights(const QList<int>& heights);
+
+    // Look
+    GridOptions Options() const { return core_.options(); }
+    void SetOptions(GridOptions v) { core_.setOptions(v); }
+    bool DefaultDrawing() const { return defaultDrawing_; }
+    void SetDefaultDrawing(bool v);
+    QFont FixedFont() const { return fixedFont_; }
+    void SetFixedFont(const QFont& f);
+    bool ShowSelection() const { return showSelection_; }
+    void SetShowSelection(bool v) { showSelection_ = v; }
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& c);
+    QColor FixedColor() const { return fixedColor_; }
+    void SetFixedColor(const QColor& c);
+    int GridLineWidth() const { return core_.gridLineWidth(); }
+    void SetGridLineWidth(int v) { core_.setGridLineWidth(v); }
+    ScrollStyle ScrollBars() const { return core_.scrollBars(); }
+    void SetScrollBars(ScrollStyle v);
+    GridBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(GridBorderStyle v);
+    bool FixSelScrollBars() const { return core_.fixSelScrollBars(); }
+    void SetFixSelScrollBars(bool v) { core_.setFixSelScrollBars(v); }
+    bool SelectByMoving() const { return core_.selectByMoving(); }
+    void SetSelectByMoving(bool v) { core_.setSelectByMoving(v); }
+    bool EnableInvalidate() const { return core_.enableInvalidate(); }
+    void SetEnableInvalidate(bool v) { core_.setEnableInvalidate(v); }
+
+    // Position and selection
+    int Col() const { return core_.col(); }
+    void SetCol(int v) { core_.setCol(v); }
+    int Row() const { return core_.row(); }
+    void SetRow(int v) { core_.setRow(v); }
+    int LeftCol() const { return core_.leftCol(); }
+    void SetLeftCol(int v) { core_.setLeftCol(v); }
+    int TopRow() const { return core_.topRow(); }
+    void SetTopRow(int v) { core_.setTopRow(v); }
+    GridRect Selection() const { return core_.selection(); }
+    void SetSelection(GridRect r) { core_.setSelection(r); }
+    bool IsRangeSelected() const { return core_.isRangeSelected(); }
+    int VisibleColCount() const { return core_.visibleColCount(); }
+    int VisibleRowCount() const { return core_.visibleRowCount(); }
+    int PartVisibleColCount() const { return core_.partVisibleColCount(); }
+    int PartVisibleRowCount() const { return core_.partVisibleRowCount(); }
+    int GridWidth() const { return core_.gridWidth(); }
+    int GridHeight() const { return core_.gridHeight(); }
+    int GridClientWidth() const { return core_.gridClientWidth(); }
+    int GridClientHeight() const { return core_.gridClientHeight(); }
+
+    // In-place editing is not built into this grid: it never opens an editor.
+    bool EditorMode() const { return editorMode(); }
+    virtual void ShowEditor() {}
+    virtual bool HideEditor(bool validate) { return true; }
+
+    // Cells and repainting
+    QRect CellRect(int col, int row) const { return core_.cellRect(col, row); }
+    GridCoord MouseToCell(int x, int y) const { return core_.mouseToCell(x, y); }
+    void InvalidateCell(int col, int row) { core_.invalidateCell(col, row); }
+    void Refresh() { core_.refresh(); }
+    void RefreshRow(int row) { core_.refreshRow(row); }
+    void RefreshCol(int col) { core_.refreshCol(col); }
+    void RefreshCell(int col, int row) { core_.refreshCell(col, row); }
+    void FocusCell(int col, int row, bool moveAnchor) { core_.focusCell(col, row, moveAnchor); }
+    void MoveCurrent(int col, int row, bool moveAnchor, bool show) { core_.moveCurrent(col, row, moveAnchor, show); }
+    void ClampInView(GridCoord c) { core_.clampInView(c); }
+    void RowInView(int row) { core_.rowInView(row); }
+
+    // Selectable fixed column bars
+    void SetSelFixScrollBar(int i, int max, int min, int large, int small) { core_.setSelFixScrollBar(i, max, min, large, small); }
+    void SetSelFixScrollBarMinMax(int i, int min, int max) { core_.setSelFixScrollBarMinMax(i, min, max); }
+    void SetSelFixScrollBarDelta(int i, int large, int small) { core_.setSelFixScrollBarDelta(i, large, small); }
+    int GetSelFixScrollBarPosition(int i) const { return core_.getSelFixScrollBarPosition(i); }
+    int GetSelFixScrollBarMax(int i) const { return core_.getSelFixScrollBarMax(i); }
+    // The bar's widget; nullptr for an index without a bar.
+    QScrollBar* GetSelFixScrollBarHandle(int i) const;
+    QScrollBar* MainHorScrollBar() const { return mainH_; }
+    QScrollBar* MainVertScrollBar() const { return mainV_; }
+
+    // Paints the whole grid onto a painter (the widget paints with this too).
+    void PaintGrid(QPainter& p, const QRegion& region);
+    // Brings the scroll bars up to the engine's state.
+    void SyncBars();
+
+    DrawCellHandler OnDrawCell;
+    SelectCellHandler OnSelectCell;
+    FixSelHScrollHandler OnFixSelHScroll;
+
+signals:
+    void ColumnMoved(int fromIndex, int toIndex);
+    void RowMoved(int fromIndex, int toIndex);
+    void ColWidthsChanged();
+    void TopLeftChanged();
+    void Clicked();
+    void DblClicked();
+    void FixSelHScrollChanged(int index);
+
+protected:
+    // Overridable handling, called by the Qt events.
+    virtual void DrawCell(QPainter& p, int col, int row, const QRect& rect, FixSelGridDrawState state);
+    virtual void KeyDown(GridKey& key, KeyShift shift);
+    virtual void KeyPress(QChar ch) {}
+    virtual void MouseDown(MouseButton button, int x, int y, KeyShift shift, bool doubleClick);
+    virtual void MouseMove(int x, int y, KeyShift shift);
+    virtual void MouseUp(MouseButton button, int x, int y, KeyShift shift);
+    virtual void DblClick();
+    virtual void TimerTick(int id);
+    virtual void FontChanged() {}
+    void StartTimer(int id, int ms) { startGridTimer(id, ms); }
+    void StopTimer(int id) { stopGridTimer(id); }
+    bool GridFocused() const { return gridFocused(); }
+    // The pointer in client coordinates.
+    QPoint PointerPos() const;
+
+    // GridHost
+    bool hasWindow() const override { return true; }
+    bool gridFocused() const override;
+    bool takeFocus() override;
+    void invalidate(const QRect& r) override;
+    void scrollPixels(const QRect& area, int dx, int dy) override;
+    void barsChanged() override;
+    void startGridTimer(int id, int ms) override;
+    void stopGridTimer(int id) override;
+    void setMouseCapture(bool) override {}
+    int zeroCharWidth() const override;
+    bool selectCell(int col, int row) override;
+    bool hideEditor(bool validate) override { return HideEditor(validate); }
+    void showEditor() override { ShowEditor(); }
+    void columnMoved(int from, int to) override { emit ColumnMoved(from, to); }
+    void rowMoved(int from, int to) override { emit RowMoved(from, to); }
+    void colWidthsChanged() override { emit ColWidthsChanged(); }
+    void topLeftChanged() override { emit TopLeftChanged(); }
+    void click() override { emit Clicked(); }
+    bool hasDblClickHandler() const override;
+    void dblClickEvent() override { emit DblClicked(); }
+    void fixSelHScroll(ScrollCode code, int index, int& pos) override;
+    bool hasFixSelHScrollChangedHandler() const override;
+    void fixSelHScrollChanged(int index) override { emit FixSelHScrollChanged(index); }
+
+    // Qt events
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    bool viewportEvent(QEvent* e) override;
+
+    GridCore core_;
+
+private:
+    void drawLines(QPainter& p, int colStart, int rowStart, int x0, int x1, int y0, int y1, bool vertOn, bool horzOn,
+                   const QColor& onColor, const QColor& offColor);
+    void drawCells(QPainter& p, const QRegion& region, int col0, int row0, int x0, int y0, int x1, int y1,
+                   const QColor& color, FixSelGridDrawState areaState);
+    void mainBarAction(bool vertical, int action);
+    void fixSelBarAction(QScrollBar* bar, int action);
+    QScrollBar* makeBar(Qt::Orientation o);
+    static KeyShift shiftOf(Qt::KeyboardModifiers m);
+
+    QFont fixedFont_;
+    QColor color_, fixedColor_;
+    bool defaultDrawing_ = true;
+    bool showSelection_ = true;
+    GridBorderStyle borderStyle_ = GridBorderStyle::Single;
+    QImage leftBmp_;
+    QScrollBar* mainH_ = nullptr;
+    QScrollBar* mainV_ = nullptr;
+    std::vector<QScrollBar*> fixSelBars_;
+    std::map<int, QTimer*> timers_;
+    bool syncing_ = false;
+};
+
+} // namespace tav
