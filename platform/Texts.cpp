@@ -259,7 +259,8 @@ QString strcMessage103;
 QString strcMessage104;
 QString strcMessage105;
 
-// English texts as stored; keys without a row read as empty text.
+// English texts. The last 26 keys had no text in the table the programs were
+// built with and showed empty boxes and headings; they carry our own wording.
 const QList<TextTable::Entry>& TextTable::englishTable() {
     static const QList<Entry> table = {
         {"strcMessage1", u"Please provide a filename."_qs, &strcMessage1},
@@ -491,32 +492,32 @@ const QList<TextTable::Entry>& TextTable::englishTable() {
         {"strcopdText12", u"BackUp Files"_qs, &strcopdText12},
         {"strcopdText13", u"Open Result"_qs, &strcopdText13},
         {"strcopdText14", u"File"_qs, &strcopdText14},
-        {"strcopdText15", QString(), &strcopdText15},
-        {"strctVolume2", QString(), &strctVolume2},
-        {"strctMass2", QString(), &strctMass2},
-        {"strctExportDlg", QString(), &strctExportDlg},
-        {"strctSpikeValue", QString(), &strctSpikeValue},
-        {"strctMaxError", QString(), &strctMaxError},
-        {"strctMaxRPDerror", QString(), &strctMaxRPDerror},
-        {"strctDup1Spl", QString(), &strctDup1Spl},
-        {"strctDup2Spl", QString(), &strctDup2Spl},
-        {"strctSpikeSpl", QString(), &strctSpikeSpl},
-        {"strctUnspikedSpl", QString(), &strctUnspikedSpl},
-        {"strcMessage89", QString(), &strcMessage89},
-        {"strcMessage90", QString(), &strcMessage90},
-        {"strcMessage100", QString(), &strcMessage100},
-        {"strcMessage101", QString(), &strcMessage101},
-        {"strctUnknown", QString(), &strctUnknown},
-        {"strcMessage102", QString(), &strcMessage102},
-        {"strctDesorb", QString(), &strctDesorb},
-        {"strctVaporisation", QString(), &strctVaporisation},
-        {"strctInjection", QString(), &strctInjection},
-        {"strctKDperiods", QString(), &strctKDperiods},
-        {"strctInjectTime", QString(), &strctInjectTime},
-        {"strctReloadTime", QString(), &strctReloadTime},
-        {"strcMessage103", QString(), &strcMessage103},
-        {"strcMessage104", QString(), &strcMessage104},
-        {"strcMessage105", QString(), &strcMessage105},
+        {"strcopdText15", u"CSV Files"_qs, &strcopdText15},
+        {"strctVolume2", u"Volume 2 (ml)"_qs, &strctVolume2},
+        {"strctMass2", u"Mass 2 (g)"_qs, &strctMass2},
+        {"strctExportDlg", u"Import Sequence"_qs, &strctExportDlg},
+        {"strctSpikeValue", u"Spike Value"_qs, &strctSpikeValue},
+        {"strctMaxError", u"Max Error %"_qs, &strctMaxError},
+        {"strctMaxRPDerror", u"Max RPD Error %"_qs, &strctMaxRPDerror},
+        {"strctDup1Spl", u"Duplicate 1 Sample"_qs, &strctDup1Spl},
+        {"strctDup2Spl", u"Duplicate 2 Sample"_qs, &strctDup2Spl},
+        {"strctSpikeSpl", u"Spiked Sample"_qs, &strctSpikeSpl},
+        {"strctUnspikedSpl", u"Unspiked Sample"_qs, &strctUnspikedSpl},
+        {"strcMessage89", u"A file name cannot contain any of the following characters"_qs, &strcMessage89},
+        {"strcMessage90", u"Priming the dilutor, please wait"_qs, &strcMessage90},
+        {"strcMessage100", u"Please select a COM port for every device in use."_qs, &strcMessage100},
+        {"strcMessage101", u"The selected COM port cannot be opened."_qs, &strcMessage101},
+        {"strctUnknown", u"Unknown Conc"_qs, &strctUnknown},
+        {"strcMessage102", u"Do you want to delete the list of sample names?"_qs, &strcMessage102},
+        {"strctDesorb", u"Desorb Period"_qs, &strctDesorb},
+        {"strctVaporisation", u"Vaporisation Period"_qs, &strctVaporisation},
+        {"strctInjection", u"No of Injections"_qs, &strctInjection},
+        {"strctKDperiods", u"Keldermont Period Settings"_qs, &strctKDperiods},
+        {"strctInjectTime", u"Inject Time"_qs, &strctInjectTime},
+        {"strctReloadTime", u"Reload Time"_qs, &strctReloadTime},
+        {"strcMessage103", u"You are using fit type 245.7."_qs, &strcMessage103},
+        {"strcMessage104", u"You must have at least 5 Standards."_qs, &strcMessage104},
+        {"strcMessage105", u"Sequence Aborted due to Bubble Alarm"_qs, &strcMessage105},
     };
     return table;
 }
