@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/DateTime.h"
 #include "platform/Win1252.h"
 #include "records/RecordError.h"
 
@@ -12,9 +13,6 @@
 // Building blocks of the packed little-endian record layouts. Records are read and
 // written field by field at fixed offsets; nothing relies on the compiler's layout.
 namespace tav {
-
-// Days since 30 December 1899, the time of day as the fraction.
-using TDateTime = double;
 
 namespace rec {
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QString>
+#include <concepts>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +14,14 @@
 // A file of fixed-size records. Positions are byte positions of the file; no
 // operation knows of a header: callers read, skip or write header bytes themselves.
 namespace tav {
+
+// A record type with a fixed stored size and its own encoding.
+template <class R>
+concept StoredRecord = requires(R r, const R cr, char* b, const char* cb) {
+    { R::Size } -> std::convertible_to<int>;
+    r.read(cb);
+    cr.write(b);
+};
 
 enum class FileMode {
     OpenRead,      // existing file, reading
@@ -50,7 +59,7 @@ public:
 
     // Typed forms; the record's size must be this stream's RecSize. A short read at
     // the end of the file changes only the bytes it read.
-    template <class R>
+    template <StoredRecord R>
     qint32 ReadRec(R& rec) {
         checkSize(R::Size);
         char* buf = scratch(R::Size);
@@ -65,14 +74,14 @@ public:
         }
         return n;
     }
-    template <class R>
+    template <StoredRecord R>
     qint32 WriteRec(const R& rec) {
         checkSize(R::Size);
         char* buf = scratch(R::Size);
         rec.write(buf);
         return WriteRec(buf);
     }
-    template <class R>
+    template <StoredRecord R>
     qint32 AppendRec(const R& rec) {
         checkSize(R::Size);
         char* buf = scratch(R::Size);
