@@ -1,0 +1,217 @@
+#include "platform/NumText.h"
+#include "records/Calculations.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace tav;
+
+namespace {
+
+class Calc : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = DecimalSeparator();
+        DecimalSeparator() = '.';
+    }
+    void TearDown() override { DecimalSeparator() = saved_; }
+
+private:
+    QChar saved_;
+};
+
+struct ConcCase {
+    const char* what;
+    int fit;
+    float intercept, slope, signal, factor, reslope, blank, curvature;
+    float expected;
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+} // namespace
+
+TEST_F(Calc, ConcentrationByFitType) {
+    const ConcCase cases[] = {
+        // Straight lines with intercept: (Signal - Blank - Intercept) / Slope, scaled.
+        {"least squares", 0, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.0f},
+        {"ewsa", 1, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.0f},
+        {"1631 ewsa", 2, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.0f},
+        {"1631 least squares", 5, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.0f},
+        {"245.7", 6, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.0f},
+        {"curvature ignored by a line", 0, 0.5f, 2, 10.5f, 1, 0, 0, 7, 5.0f},
+        {"blank, dilution and reslope", 0, 0.5f, 2, 10.5f, 2, 10, 0.5f, 0, float(2.0 * 4.75 / 1.1)},
+        {"negative reslope", 0, 0, 1, 9, 1, -10, 0, 0, 10.0f},
+        {"signal below the intercept", 0, 1, 2, 0, 1, 0, 0, 0, -0.5f},
+        // Standard addition ignores the intercept.
+        {"std addition", 4, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.25f},
+        {"std addition scaled", 4, 99, 2, 10.5f, 2, 10, 0.5f, 0, float(2.0 * 5.0 / 1.1)},
+        // Quadratic: root with +sqrt(d) of C x^2 + S x + I = Signal - Blank.
+        {"quadratic", 3, 1, 2, 7, 1, 0, 0, 0.5f, 2.0f},
+        {"quadratic with blank and factor", 3, 1, 2, 8, 3, 0, 1, 0.5f, 6.0f},
+        {"quadratic below the minimum", 3, 5, 2, 0, 1, 0, 0, 1, -1.0f}, // d < 0: t = 0
+        {"quadratic at d = 0", 3, 1, 2, 0, 1, 0, 0, 1, -1.0f},
+        {"quadratic bending down", 3, 0, 4, 3, 1, 0, 0, -1, 1.0f},
+    };
+    for (const ConcCase& c : cases) {
+        const float got =
+            CalcConcentration(c.fit, c.intercept, c.slope, c.signal, c.factor, c.reslope, c.blank, c.curvature);
+        EXPECT_FLOAT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST_F(Calc, ConcentrationFailuresGiveZero) {
+    const ConcCase cases[] = {
+        {"slope 0, fit 0", 0, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
+        {"slope 0, fit 1", 1, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
+        {"slope 0, fit 2", 2, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
+        {"slope 0, fit 4", 4, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
+        {"slope 0, fit 5", 5, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
+        {"slope 0, fit 6", 6, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
+        {"slope 0 over 0", 0, 1, 0, 1, 1, 0, 0, 0, 0},
+        {"curvature 0, fit 3", 3, 1, 2, 7, 1, 0, 0, 0, 0},
+        {"curvature 0 and slope 0, fit 3", 3, 1, 0, 7, 1, 0, 0, 0, 0},
+        {"reslope -100", 0, 0.5f, 2, 10.5f, 1, -100, 0, 0, 0},
+        {"reslope -100, fit 3", 3, 1, 2, 7, 1, -100, 0, 0.5f, 0},
+        {"fit type 7", 7, 0.5f, 2, 10.5f, 1, 0, 0, 0, 0},
+        {"fit type -1", -1, 0.5f, 2, 10.5f, 1, 0, 0, 0, 0},
+        {"overflow of the result", 0, 0, 1e-30f, 1e30f, 1, 0, 0, 0, 0},
+        {"overflow through the factor", 4, 0, 1, 3e38f, 10, 0, 0, 0, 0},
+        {"not a number in", 0, 0, 1, kNaN, 1, 0, 0, 0, 0},
+        {"infinite slope", 0, 0, kInf, 1, 1, 0, 0, 0, 0},
+    };
+    for (const ConcCase& c : cases) {
+        const float got =
+            CalcConcentration(c.fit, c.intercept, c.slope, c.signal, c.factor, c.reslope, c.blank, c.curvature);
+        EXPECT_EQ(got, 0.0f) << c.what;
+    }
+}
+
+TEST_F(Calc, LinearFitsAgreeAndZeroReslopeLeavesTheValue) {
+    const float base = CalcConcentration(0, 0.125f, 0.37f, 2.9f, 5, 0, 0.25f, 0);
+    for (int fit : {1, 2, 5, 6})
+        EXPECT_EQ(CalcConcentration(fit, 0.125f, 0.37f, 2.9f, 5, 0, 0.25f, 0), base) << fit;
+    EXPECT_FLOAT_EQ(base, float(5.0 * (2.9 - 0.25 - 0.125) / 0.37));
+    EXPECT_FLOAT_EQ(CalcXIntercept(1, 4), -0.25f);
+    EXPECT_FLOAT_EQ(CalcXIntercept(-3, 2), 1.5f);
+    EXPECT_EQ(CalcXIntercept(1, 0), 0.0f);
+}
+
+TEST_F(Calc, PeakArea) {
+    EXPECT_FLOAT_EQ(CalcPeakArea(8, 100, 2.5f, 0.25f), 20.0f);
+    EXPECT_FLOAT_EQ(CalcPeakArea(4, 1, 2, 0.25f), -1.75f); // below the baseline
+    EXPECT_EQ(CalcPeakArea(0, 0, 0, 0.25f), 0.0f);
+    EXPECT_EQ(CalcPeakArea(2, 3e38f, -3e38f, 10), 0.0f); // overflow
+    EXPECT_EQ(CalcPeakArea(1, kNaN, 0, 0.25f), 0.0f);
+}
+
+TEST_F(Calc, StdDevAndItsText) {
+    struct Case {
+        const char* what;
+        int n;
+        float sumSq, sum;
+        float sd;
+        const char* text;
+    } cases[] = {
+        {"1, 2, 3", 3, 14, 6, 1.0f, "1.000000"},
+        {"2, 4, 4, 4, 5, 5, 7, 9", 8, 232, 40, float(std::sqrt(32.0 / 7.0)), "2.138090"},
+        {"0.1, 0.2", 2, 0.05f, 0.3f, float(std::sqrt((0.05 - 0.09 / 2) / 1)), "0.070711"},
+        {"negative values", 2, 5, -3, float(std::sqrt(0.5)), "0.707107"},
+        {"three equal whole values", 3, 12, 6, 0.0f, "0.000000"},
+        {"N = 1", 1, 4, 2, 0.0f, "0.000000"},
+        {"N = 0", 0, 0, 0, 0.0f, "0.000000"},
+        {"negative radicand from rounding", 3, 2.9999f, 3, 0.0f, "0.000000"},
+        {"not a number", 3, kNaN, 1, 0.0f, "0.000000"},
+        {"large sums", 2, 2e38f, 1e19f, float(std::sqrt(2e38 - 0.5e38)), "1.224745E19"},
+    };
+    for (const Case& c : cases) {
+        float sd = -1;
+        QString text = "old";
+        CalcStdDev(sd, c.n, text, c.sumSq, c.sum);
+        EXPECT_FLOAT_EQ(sd, c.sd) << c.what;
+        EXPECT_EQ(text.toStdString(), c.text) << c.what;
+    }
+    // Three equal values that floats cannot hold exactly: zero or tiny, never a failure.
+    const float a = 0.1f;
+    float sum = 0, sumSq = 0;
+    for (int i = 0; i < 3; ++i) {
+        sum += a;
+        sumSq += a * a;
+    }
+    float sd = -1;
+    QString text;
+    CalcStdDev(sd, 3, text, sumSq, sum);
+    EXPECT_TRUE(std::isfinite(sd));
+    EXPECT_GE(sd, 0.0f);
+    EXPECT_LT(sd, 1e-3f);
+}
+
+TEST_F(Calc, RsdAndItsText) {
+    struct Case {
+        float sd, mean, rsd;
+        const char* text;
+    } cases[] = {
+        {0.5f, 10, 5.0f, "5.00"},
+        {1, 3, 100.0f / 3.0f, "33.33"},
+        {2, 3, 200.0f / 3.0f, "66.67"},
+        {0.5f, -10, -5.0f, "-5.00"},
+        {0, 5, 0.0f, "0.00"},
+        {1, 0, 0.0f, "0.00"},       // Mean 0
+        {0, 0, 0.0f, "0.00"},       // 0/0
+        {1e30f, 1e-30f, 0.0f, "0.00"}, // overflow
+        {kNaN, 1, 0.0f, "0.00"},
+    };
+    for (const Case& c : cases) {
+        float rsd = -1;
+        QString text;
+        CalcRsd(rsd, text, c.sd, c.mean);
+        EXPECT_FLOAT_EQ(rsd, c.rsd) << c.sd << "/" << c.mean;
+        EXPECT_EQ(text.toStdString(), c.text) << c.sd << "/" << c.mean;
+    }
+}
+
+TEST_F(Calc, TextsUseTheLocaleSeparator) {
+    DecimalSeparator() = ',';
+    float v = 0;
+    QString text;
+    CalcStdDev(v, 3, text, 14, 6);
+    EXPECT_EQ(text, "1,000000");
+    CalcRsd(v, text, 1, 3);
+    EXPECT_EQ(text, "33,33");
+    CalcRsd(v, text, 1, 0);
+    EXPECT_EQ(text, "0,00");
+}
+
+TEST_F(Calc, RSquaredFillsTheCurveValues) {
+    {
+        TRealPointArray pts = {{1, 3, 0}, {2, 5, 0}, {3, 7, 0}};
+        EXPECT_FLOAT_EQ(CalcRSquared(pts, 0, 2, 1), 1.0f); // every point on the line
+        EXPECT_EQ(pts[2].YY, 7.0f);
+    }
+    {
+        TRealPointArray pts = {{0, 1, 0}, {1, 2, 0}, {2, 5, 0}};
+        EXPECT_FLOAT_EQ(CalcRSquared(pts, 1, 0, 1), 1.0f); // on the parabola x^2 + 1
+    }
+    {
+        // Y = 1.5 X + 2/3 through (1,2), (2,4), (3,5): SSres 1/6, SStot 14/3.
+        TRealPointArray pts = {{1, 2, 0}, {2, 4, 0}, {3, 5, 0}};
+        EXPECT_NEAR(CalcRSquared(pts, 0, 1.5f, 2.0f / 3.0f), 1.0 - (1.0 / 6.0) / (14.0 / 3.0), 1e-6);
+        EXPECT_FLOAT_EQ(pts[0].YY, 1.5f + 2.0f / 3.0f);
+        EXPECT_FLOAT_EQ(pts[1].YY, 3.0f + 2.0f / 3.0f);
+    }
+    {
+        TRealPointArray pts = {{1, 4, 0}, {2, 4, 0}, {3, 4, 0}};
+        EXPECT_EQ(CalcRSquared(pts, 0, 1, 0), 0.0f); // all Y equal: SStot 0
+        EXPECT_EQ(pts[1].YY, 2.0f);                  // the curve values are still written
+    }
+    {
+        TRealPointArray pts = {{0, 0, 0}, {1, 10, 0}};
+        EXPECT_LT(CalcRSquared(pts, 0, -10, 0), 0.0f); // worse than the mean: negative, as computed
+        TRealPointArray none;
+        EXPECT_EQ(CalcRSquared(none, 0, 1, 0), 0.0f);
+        TRealPointArray huge = {{1e30f, 1, 0}, {2, 3, 0}};
+        EXPECT_EQ(CalcRSquared(huge, 1e10f, 1, 0), 0.0f); // curve value beyond a float
+    }
+}
