@@ -73,6 +73,7 @@ QString fromQtPattern(const QString& qt) {
             out += QString(run, c);
         i += run;
     }
+    out.replace(QLatin1String("()"), QString()); // what is left of "(t)"
     return out.trimmed();
 }
 
@@ -91,7 +92,7 @@ DateFormatSettings systemSettings() {
     const QLocale loc = QLocale::system();
     DateFormatSettings s;
     for (int m = 1; m <= 12; ++m) {
-        s.shortMonthNames << loc.monthName(m, QLocale::ShortFormat);
+        s.shortMonthNames << loc.standaloneMonthName(m, QLocale::ShortFormat);
         s.longMonthNames << loc.monthName(m, QLocale::LongFormat);
     }
     for (int d : {7, 1, 2, 3, 4, 5, 6}) { // Qt counts from Monday
