@@ -1,0 +1,201 @@
+#include "instruments/pictures/GasUnit.h"
+
+#include "instruments/pictures/PictureLibrary.h"
+
+#include <QPainter>
+
+namespace tav {
+
+namespace {
+
+const QString G00 = QStringLiteral("!G00"), G18 = QStringLiteral("!G18"), G3H = QStringLiteral("!G3H"),
+              G3L = QStringLiteral("!G3L"), G40 = QStringLiteral("!G40"), G4H = QStringLiteral("!G4H"),
+              G4L = QStringLiteral("!G4L"), G58 = QStringLiteral("!G58"), G6H = QStringLiteral("!G6H"),
+              G6L = QStringLiteral("!G6L");
+
+QString pictureSet(TGasUnitType t) {
+    switch (t) {
+    case gutNatural: return QStringLiteral("NATGAS");
+    case gutFlipFlop: return QStringLiteral("FLIPFLOP");
+    case gutStack: break;
+    }
+    return QStringLiteral("GasUnit");
+}
+
+} // namespace
+
+TGasUnit::TGasUnit(QWidget* parent)
+    : QWidget(parent), FCommand(G3L), FLastCommand(G3L), GoldTrap1(new TGoldTrap(this)),
+      GoldTrap2(new TGoldTrap(this)) {
+    setFixedSize(170, 225);
+    loadPicture(0);
+    placeTraps();
+}
+
+void TGasUnit::loadPicture(int n) {
+    LastBitmap = loadBitmapResource(pictureSet(FType) + QString::number(n));
+    BitmapNo = n;
+}
+
+void TGasUnit::placeTraps() {
+    switch (FType) {
+    case gutStack: GoldTrap1->move(43, 148); GoldTrap2->move(112, 148); break;
+    case gutNatural: GoldTrap1->move(17, 148); GoldTrap2->move(76, 148); break;
+    case gutFlipFlop: GoldTrap1->move(12, 127); GoldTrap2->move(76, 127); break;
+    }
+}
+
+void TGasUnit::setUnitType(TGasUnitType t) {
+    FType = t;
+    ResetPicture();
+    placeTraps();
+}
+
+void TGasUnit::ResetPicture() {
+    GoldTrap1->setStatus(gtsIdle);
+    GoldTrap2->setStatus(gtsIdle);
+    ArgonOn = true;
+    BlockOn = false;
+    loadPicture(0);
+    FCommand = G3L;
+    FLastCommand = G3L;
+    repaint();
+}
+
+void TGasUnit::setCommand(const QString& c) {
+    const bool stack = FType == gutStack;
+    if (c == QLatin1String("!G0H"))
+        GoldTrap1->setStatus(gtsHeat);
+    else if (c == QLatin1String("!G0L") || c == QLatin1String("!G5L"))
+        GoldTrap1->setStatus(gtsIdle);
+    else if (c == QLatin1String("!G5H"))
+        GoldTrap1->setStatus(gtsCool);
+    else if (c == QLatin1String("!G7H"))
+        GoldTrap2->setStatus(gtsHeat);
+    else if (c == QLatin1String("!G7L") || c == QLatin1String("!G1L"))
+        GoldTrap2->setStatus(gtsIdle);
+    else if (c == QLatin1String("!G1H"))
+        GoldTrap2->setStatus(gtsCool);
+    else if (c == QLatin1String("!G2H"))
+        ArgonOn = false;
+    else if (c == QLatin1String("!G2L"))
+        ArgonOn = true;
+    else if (c == G6H) {
+        if (stack) BlockOn = false; else FCommand = c;
+    } else if (c == G6L) {
+        if (stack) BlockOn = true; else FCommand = c;
+    } else if (c == G40) {
+        if (FType == gutFlipFlop) FCommand = c; else { ResetPicture(); return; }
+    } else if (c == G3L || c == G3H || c == G4L || c == G4H)
+        FCommand = c;
+    else if (c == G18 || c == G58 || c == G00) {
+        if (FType == gutFlipFlop) FCommand = c;
+    }
+    // The picture is chosen here rather than at the next paint, so a hidden
+    // gas unit follows every command in order as well.
+    choosePicture();
+    repaint();
+}
+
+void TGasUnit::choosePicture() {
+    if (FCommand == FLastCommand)
+        return;
+    int next = BitmapNo;
+    switch (FType) {
+    case gutStack: next = ChooseStackBitmap(FCommand, FLastCommand, BitmapNo); break;
+    case gutNatural: next = ChooseNaturalBitmap(FCommand, FLastCommand, BitmapNo); break;
+    case gutFlipFlop: next = ChooseFlipFlopBitmap(FCommand, FLastCommand, BitmapNo); break;
+    }
+    if (next != BitmapNo)
+        loadPicture(next);
+    FLastCommand = FCommand;
+}
+
+int TGasUnit::ChooseStackBitmap(const QString& cmd, const QString& prev, int cur) {
+    if (cmd == G3L) {
+        if (prev == G3H) return cur == 3 ? 2 : 0;
+        if (prev == G4L) return 0;
+        if (prev == G4H) return 2;
+    } else if (cmd == G3H) {
+        if (prev == G3L) return cur == 2 ? 3 : 1;
+        if (prev == G4L) return 1;
+        if (prev == G4H) return 3;
+    } else if (cmd == G4L) {
+        if (prev == G3L) return 0;
+        if (prev == G3H) return 1;
+        if (prev == G4H) return cur == 2 ? 0 : cur == 3 ? 1 : cur;
+    } else if (cmd == G4H) {
+        if (prev == G3L) return 2;
+        if (prev == G3H) return 3;
+        if (prev == G4L) return cur == 0 ? 2 : cur == 1 ? 3 : cur;
+    }
+    return cur;
+}
+
+int TGasUnit::ChooseNaturalBitmap(const QString& cmd, const QString& prev, int cur) {
+    if (cmd == G3L) {
+        if (prev == G3H) return cur == 3 ? 2 : cur == 5 ? 4 : 0;
+        if (prev == G4L || prev == G6L) return 0;
+        if (prev == G4H) return 2;
+        if (prev == G6H) return 4;
+    } else if (cmd == G3H) {
+        if (prev == G3L) return cur == 2 ? 3 : cur == 4 ? 5 : 1;
+        if (prev == G4L || prev == G6L) return 1;
+        if (prev == G4H) return 3;
+        if (prev == G6H) return 5;
+    } else if (cmd == G4L) {
+        if (prev == G3L) return 0;
+        if (prev == G3H) return 1;
+        if (prev == G4H) return cur == 2 ? 0 : cur == 3 ? 1 : cur;
+    } else if (cmd == G4H) {
+        if (prev == G3L) return 2;
+        if (prev == G3H) return 3;
+        if (prev == G4L || prev == G6L) return cur == 0 ? 2 : cur == 1 ? 3 : cur;
+    } else if (cmd == G6L) {
+        if (prev == G3L) return cur == 4 ? 0 : cur;
+        if (prev == G3H) return cur == 5 ? 1 : cur;
+        if (prev == G6H) return cur == 4 ? 0 : cur == 5 ? 1 : cur;
+    } else if (cmd == G6H) {
+        if (prev == G3L) return cur == 0 ? 4 : cur;
+        if (prev == G3H) return cur == 1 ? 5 : cur;
+        if (prev == G4L || prev == G6L) return cur == 0 ? 4 : cur == 1 ? 5 : cur;
+    }
+    return cur;
+}
+
+int TGasUnit::ChooseFlipFlopBitmap(const QString& cmd, const QString& prev, int cur) {
+    if (cmd == G18) {
+        GoldTrap1->setStatus(gtsIdle);
+        return 3;
+    }
+    if (cmd == G58) return 1;
+    if (cmd == G40) return 2;
+    if (cmd == G00) {
+        GoldTrap2->setStatus(gtsIdle);
+        return 0;
+    }
+    if (cmd == G6L) {
+        if (prev == G58) return 3;
+        if (prev == G40) return 0;
+        if (prev == G6H) return cur == 1 ? 3 : cur == 2 ? 0 : cur;
+    } else if (cmd == G6H) {
+        if (prev == G18) return 1;
+        if (prev == G00) return 2;
+        if (prev == G6L) return cur == 0 ? 2 : cur == 3 ? 1 : cur;
+    }
+    return cur;
+}
+
+void TGasUnit::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(0, 0, LastBitmap);
+    // argon lines: lime while argon flows, red while it is off
+    const QColor from = ArgonOn ? pic::Red : pic::Lime;
+    const QColor to = ArgonOn ? pic::Lime : pic::Red;
+    drawRecoloured(p, LastBitmap, 124, 45, 146, 76, from, to);
+    drawRecoloured(p, LastBitmap, 0, 76, 170, 225, from, to);
+    if (BlockOn)
+        p.drawImage(153, 88, loadBitmapResource(QStringLiteral("CROSS")));
+}
+
+} // namespace tav
