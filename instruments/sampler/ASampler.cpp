@@ -1,0 +1,356 @@
+#include "instruments/sampler/ASampler.h"
+
+#include "instruments/sampler/DilutorMath.h"
+#include "platform/Dialogs.h"
+#include "platform/Win1252.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "platform/serial/SerialWait.h"
+
+namespace tav {
+
+namespace {
+
+// A whole reply line equal to the awaited text; shorter or longer lines (a
+// position "12" while "1" is awaited) do not match.
+class LineMatcher : public ReplyMatcher {
+public:
+    explicit LineMatcher(const QString& text) : want_(toWin1252(text)) {}
+    int feed(char byte) override {
+        if (byte == '\r' || byte == '\n') {
+            const bool hit = !overlong_ && !line_.isEmpty() && line_ == want_;
+            line_.clear();
+            overlong_ = false;
+            return hit ? 1 : 0;
+        }
+        if (line_.size() < want_.size())
+            line_.append(byte);
+        else
+            overlong_ = true;
+        return 0;
+    }
+
+private:
+    QByteArray want_;
+    QByteArray line_;
+    bool overlong_ = false;
+};
+
+// The multi-string wait that keeps what it read before the match.
+class CapturingMatcher : public ReplyMatcher {
+public:
+    explicit CapturingMatcher(const QString& replies) : inner_(replies) {}
+    int feed(char byte) override {
+        seen_.append(byte);
+        return inner_.feed(byte);
+    }
+    QByteArray seen() const { return seen_; }
+
+private:
+    AnyOfMatcher inner_;
+    QByteArray seen_;
+};
+
+// Busy answers ("I", "W" while lowering) are polled again for at most this
+// long in one operation; then the busy answer counts as a failed attempt.
+constexpr qint64 kBusyTicks = 1980;
+
+// A text that never occurs in a reply, so a single text is one alternative.
+const QChar kNoSeparator = QChar(0);
+
+} // namespace
+
+TASampler::TASampler(QObject* owner) : QObject(owner) {
+    FTextSource = &DefaultSamplerTexts();
+    TimerValveFlush.setSingleShot(true);
+    TimerValveFlush.setInterval(1000);
+    connect(&TimerValveFlush, &QTimer::timeout, this, &TASampler::ValveFlushTimer);
+    CreateOwnPort();
+    SetLanguage();
+    SetSyringeSize(QString());
+}
+
+TASampler::~TASampler() {
+    // The shared port belongs to the analyser: only drop it.
+    if (FSlaveGone)
+        disconnect(FSlaveGone);
+}
+
+// --- Ports ----------------------------------------------------------------
+
+void TASampler::CreateOwnPort() {
+    FOwnPort = ComPorts::create(this);
+    FComPort = FOwnPort;
+    ApplyPortSettings();
+    if (FComNumber)
+        FOwnPort->setComNumber(FComNumber);
+}
+
+void TASampler::ApplyPortSettings() {
+    if (FComPort && FComPort == FOwnPort)
+        FComPort->setSettings(ModelOf(FSamplerType).dialect->port);
+}
+
+void TASampler::SetSlaveComPort(SerialPort* port) {
+    if (port == FSlaveComPort && (port == nullptr || FComPort == port))
+        return;
+    if (!port) {
+        // Only the reference is dropped.
+        if (FSlaveGone)
+            disconnect(FSlaveGone);
+        FSlaveComPort = nullptr;
+        return;
+    }
+    // Only the single-letter samplers can share the analyser's line.
+    if (!IsSingleLetter(FSamplerType))
+        return;
+    if (FSlaveGone)
+        disconnect(FSlaveGone);
+    FSlaveComPort = port;
+    FSlaveGone = connect(port, &QObject::destroyed, this, &TASampler::SlavePortGone);
+    if (FOwnPort) {
+        FOwnPort->close();
+        delete FOwnPort;
+        FOwnPort = nullptr;
+    }
+    FComPort = port;
+    FSlave = true;
+}
+
+void TASampler::SlavePortGone() {
+    FSlaveComPort = nullptr;
+    if (FComPort && FComPort != FOwnPort)
+        FComPort = nullptr;
+    FSlave = true; // so that SetSlave(false) below runs
+    SetSlave(false);
+}
+
+void TASampler::SetSlave(bool Value) {
+    if (Value == FSlave)
+        return;
+    if (!IsSingleLetter(FSamplerType)) {
+        FSlave = false;
+        return;
+    }
+    FSlave = Value;
+    if (Value)
+        return; // the owner hands in the analyser's port
+    if (FComPort && FComPort == FOwnPort)
+        return;
+    // Give the shared port back untouched and take an own one again.
+    if (FSlaveGone)
+        disconnect(FSlaveGone);
+    FSlaveComPort = nullptr;
+    CreateOwnPort();
+}
+
+void TASampler::SetSamplerType(TSamplerTypes Value) {
+    if (Value == FSamplerType)
+        return;
+    if (!IsSingleLetter(Value) && FSlave)
+        SetSlave(false);
+    FSamplerType = Value;
+    ApplyPortSettings();
+    const QString depth = ModelOf(Value).dialect->depth;
+    if (!depth.isEmpty())
+        zPosition = depth;
+}
+
+void TASampler::SetComNumber(quint16 Value) {
+    FComNumber = Value;
+    if (FComPort)
+        FComPort->setComNumber(Value);
+}
+
+void TASampler::SetAuxComNumber(int Value) {
+    if (!UseDilutor || DilutorType != dtA400D170 || Value == FAuxComNumber)
+        return;
+    FAuxComNumber = Value;
+    if (!FAuxComPort) {
+        FAuxComPort = ComPorts::create(this);
+        FAuxComPort->setSettings(SerialSettings{9600, 8, Parity::None, 1});
+    }
+    FAuxComPort->setComNumber(Value);
+}
+
+// --- Texts, events, messages ------------------------------------------------
+
+void TASampler::SetTexts(SamplerTexts* texts) {
+    FTextSource = texts ? texts : &DefaultSamplerTexts();
+    SetLanguage();
+}
+
+void TASampler::SetLanguage() {
+    FTexts.clear();
+    for (int i = 1; i <= kSamplerTextCount; ++i)
+        FTexts << FTextSource->text(SamplerText(i));
+}
+
+void TASampler::DoSamplerAction(TSamplerActions Action, bool Success, int Position) {
+    samplerAtWash = Action == saGoToWash;
+    if (OnSamplerAction)
+        OnSamplerAction(this, Action, Success, Position);
+}
+
+void TASampler::DoSamplerError(TSamplerActions Action, bool Success, int Position) {
+    if (OnSamplerError)
+        OnSamplerError(this, Action, Success, Position);
+}
+
+void TASampler::ShowError(const QString& text) {
+    Dialogs::current().messageDlg(QStringLiteral("#%1 %2").arg(Tag).arg(text), MsgType::Error, {MsgResult::Ok});
+}
+
+void TASampler::ShowStepError(SamplerText step) {
+    ShowError(MessageText(SamplerText::AutosamplerError) + u' ' + MessageText(step));
+}
+
+void TASampler::Fail(TSamplerActions a, bool success, int position, SamplerText step) {
+    DoSamplerError(a, success, position);
+    ShowStepError(step);
+}
+
+// --- Primitives ---------------------------------------------------------------
+
+void TASampler::SendCommand(const QString& Text) {
+    if (!FComPort)
+        throw SerialPortError(QStringLiteral("The Specified comport does not exist"));
+    if (FSlave && FComPort->dtr()) {
+        FComPort->setDtr(false);
+        FComPort->setRts(true);
+    }
+    if (!FComPort->isOpen())
+        FComPort->openOrThrow();
+    FComPort->flushInput();
+    FComPort->write(toWin1252(Text));
+}
+
+int TASampler::WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks) {
+    if (!port || !port->isOpen())
+        return 0;
+    return waitForReply(*port, m, ticks);
+}
+
+int TASampler::WaitReply(const QString& List, int Ticks) {
+    AnyOfMatcher m(List, u'^', Qt::CaseSensitive);
+    return WaitMatcher(FComPort, m, Ticks);
+}
+
+bool TASampler::WaitText(int Ticks, const QString& Text) {
+    AnyOfMatcher m(Text, kNoSeparator, Qt::CaseInsensitive);
+    return WaitMatcher(FComPort, m, Ticks) != 0;
+}
+
+bool TASampler::WaitLine(const QString& Text, int Ticks) {
+    LineMatcher m(Text);
+    return WaitMatcher(FComPort, m, Ticks) != 0;
+}
+
+void TASampler::ReleaseLine() {
+    if (!FComPort)
+        return;
+    FComPort->setDtr(true);
+    FComPort->setRts(false);
+}
+
+void TASampler::RetakeLine() {
+    if (!FSlave || !FComPort)
+        return;
+    FComPort->setDtr(true);
+    FComPort->setRts(false);
+    FComPort->setDtr(false);
+    FComPort->setRts(true);
+}
+
+int TASampler::QueryStatus() { return Exchange(SamplerOp::Status); }
+
+int TASampler::QueryHome() { return Exchange(SamplerOp::QueryHome); }
+
+void TASampler::SendAuxCommand(const QString& Text) {
+    if (!FAuxComPort)
+        return;
+    if (!FAuxComPort->isOpen())
+        FAuxComPort->openOrThrow();
+    FAuxComPort->flushInput();
+    FAuxComPort->write(toWin1252(Text));
+}
+
+int TASampler::WaitAuxReply(const QString& List, int Ticks) {
+    AnyOfMatcher m(List, u'^', Qt::CaseSensitive);
+    return WaitMatcher(FAuxComPort, m, Ticks);
+}
+
+bool TASampler::WaitAuxText(int Ticks, const QString& Text) {
+    AnyOfMatcher m(Text, kNoSeparator, Qt::CaseInsensitive);
+    return WaitMatcher(FAuxComPort, m, Ticks) != 0;
+}
+
+bool TASampler::SafeValue(const QString& v) const {
+    for (QChar c : v)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+bool TASampler::SendStep(SamplerOp op, const QHash<QString, QString>& values) {
+    const SamplerStep* step = Step(op);
+    if (!step)
+        return false;
+    for (const QString& v : values)
+        if (!SafeValue(v))
+            return false;
+    for (const QString& t : step->send)
+        SendCommand(Expand(t, values));
+    return true;
+}
+
+int TASampler::Exchange(SamplerOp op, const QHash<QString, QString>& values) {
+    if (!SendStep(op, values))
+        return 0;
+    return WaitStep(*Step(op), values);
+}
+
+int TASampler::WaitStep(const SamplerStep& step, const QHash<QString, QString>& values) {
+    switch (step.match) {
+    case ReplyMatch::None: return 1;
+    case ReplyMatch::Any: return WaitReply(Expand(step.replies, values), step.ticks);
+    case ReplyMatch::Text: return WaitText(step.ticks, Expand(step.replies, values)) ? 1 : 0;
+    case ReplyMatch::Line: return WaitLine(Expand(step.replies, values), step.ticks) ? 1 : 0;
+    }
+    return 0;
+}
+
+QString TASampler::Relay_Read() {
+    if (Kind() != DialectKind::Call)
+        return {};
+    relayQuery = true;
+    relayReply.clear();
+    bool ok = false;
+    if (SendStep(SamplerOp::RelayRead)) {
+        const SamplerStep* step = Step(SamplerOp::RelayRead);
+        CapturingMatcher m(step->replies);
+        if (WaitMatcher(FComPort, m, step->ticks) == 2) {
+            // The relay states come before the "OK"; line ends are left out.
+            QByteArray seen = m.seen();
+            seen.chop(2);
+            seen.replace('\r', QByteArray());
+            relayReply = fromWin1252(seen);
+            ok = true;
+        }
+    }
+    relayQuery = false;
+    if (ok) {
+        ReportAction(saRelayRead, true, 0);
+        return relayReply;
+    }
+    relayReply.clear();
+    Fail(saRelayRead, false, 0, SamplerText::RelayFailure);
+    return {};
+}
+
+bool TASampler::BusyTimeLeft(qint64 startMs) {
+    return SerialTiming::nowMs() - startMs < SerialTiming::ticksToMs(kBusyTicks);
+}
+
+} // namespace tav

@@ -1,0 +1,310 @@
+#pragma once
+#include "instruments/sampler/SamplerDialect.h"
+#include "instruments/sampler/SamplerTexts.h"
+#include "instruments/sampler/SamplerTypes.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace tav {
+
+class SerialPort;
+class ReplyMatcher;
+
+// The driver of one autosampler and its autodilutor.
+//
+// It talks over its own port, over the analyser's line in slave mode (46.110
+// and 46.220 only; DTR off and RTS on give the line to the sampler), and to a
+// separate syringe pump over an auxiliary port. Every operation sends its
+// model's commands (SamplerDialect), waits for the replies in 55 ms ticks
+// while events keep flowing, retries as its model does, and reports through
+// OnSamplerAction / OnSamplerError; a reported failure also shows
+// "#<Tag> Autosampler Error: <step>" through the Dialogs service.
+//
+// Operations may nest: an event handler that runs during a wait may start
+// another operation, which runs inside the first.
+class TASampler : public QObject {
+    Q_OBJECT
+public:
+    explicit TASampler(QObject* owner = nullptr);
+    ~TASampler() override;
+
+    // Analyser slot (1 or 2); names the slot in messages.
+    int Tag = 0;
+
+    // --- Properties -------------------------------------------------------
+    // The analyser's port to share (46.110, 46.220); not owned. Setting a port
+    // puts a single-letter sampler into slave mode; other models keep their own port.
+    SerialPort* SlaveComPort() const { return FSlaveComPort; }
+    void SetSlaveComPort(SerialPort* port);
+    bool Slave() const { return FSlave; }
+    void SetSlave(bool Value);
+    TSamplerTypes SamplerType() const { return FSamplerType; }
+    void SetSamplerType(TSamplerTypes Value);
+    quint16 ComNumber() const { return FComNumber; }
+    void SetComNumber(quint16 Value);
+    bool RaiseProbeCheck() const { return FRaiseProbeCheck; }
+    void SetRaiseProbeCheck(bool Value) { FRaiseProbeCheck = Value; }
+    float SampleVolume() const { return FSampleVolume; }
+    void SetSampleVolume(float Value);
+    int DiluentVolume() const { return FDiluentVolume; }
+    void SetDiluentVolume(int Value);
+    int ExtraVolume() const { return FExtraVolume; }
+    void SetExtraVolume(int Value);
+    QString SyringeSize() const { return FSyringeSize; }
+    void SetSyringeSize(const QString& Value);
+    int AuxComNumber() const { return FAuxComNumber; }
+    void SetAuxComNumber(int Value);
+
+    TSamplerActionEvent OnSamplerAction;
+    TSamplerActionEvent OnSamplerError;
+
+    // Message texts; the default set reads the text table. Not owned.
+    void SetTexts(SamplerTexts* texts);
+    // Re-reads the 15 message texts.
+    void SetLanguage();
+    QString MessageText(SamplerText id) const { return FTexts.value(int(id) - 1); }
+
+    // The port in use (own or shared) and the auxiliary port (may be null).
+    SerialPort* ComPort() const { return FComPort; }
+    SerialPort* AuxComPort() const { return FAuxComPort; }
+
+    // --- Primitives on the sampler's port -----------------------------------
+    // Takes the shared line when the analyser holds it, opens the port (a
+    // failure raises SerialPortError), drops buffered input and sends text as
+    // Windows-1252 bytes. No terminator is added.
+    void SendCommand(const QString& Text);
+    // 1-based number of the first of the '^'-separated replies to arrive, with
+    // case; 0 on time-out or a closed port.
+    int WaitReply(const QString& List, int Ticks);
+    // Text without regard to case.
+    bool WaitText(int Ticks, const QString& Text);
+    // A whole reply line (ended by CR or LF) equal to Text.
+    bool WaitLine(const QString& Text, int Ticks);
+    // Gives the shared line back to the analyser (DTR on, RTS off).
+    void ReleaseLine();
+    int QueryStatus();
+    int QueryHome();
+    void SendAuxCommand(const QString& Text);
+    int WaitAuxReply(const QString& List, int Ticks);
+    bool WaitAuxText(int Ticks, const QString& Text);
+
+    // --- Operations by model ----------------------------------------------
+    void Initialise();
+    void GoHome();
+    bool WakeUp();
+    void MoveToPosition(int Position);
+    void MoveToPosition(const QString& Position);
+    bool MoveOnly(int Position);
+    void LowerProbe();
+    void LowerProbe(const QString& Position);
+    bool RaiseProbe();
+    bool RaiseProbe(const QString& Position);
+    void GoToWash();
+    bool SetValveInner();
+    bool SetValveOuter();
+    void ValveFlush();
+    void SetGain();
+    void SetProbeSpeed(TProbeSpeed Speed);
+    void SetMat(const QString& mat);
+    void SetRack(const QString& rackNumber, const QString& code);
+    void SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4);
+    void SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4, int rack5, int rack6, int rack7, int rack8);
+    bool Relay_Write(TRelay relay, TDigit Value);
+    QString Relay_Read();
+
+    // --- Dilutor ------------------------------------------------------------
+    bool DilutorPresent();
+    bool PrimeDilutor(const QString& StdPos);
+    bool LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol);
+    bool SetDilTubeRange();
+    // One dilution into EmptyPot; DilType 'O' during a run, 'P' for a
+    // preparation. False when a step failed or the volumes were refused.
+    bool RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    void AbortDil();
+    bool TerminateDilCmd();
+    bool ResetSyringe();
+    bool SetSyringe_Valve(char position);
+    bool SetSyringe_Valve(char position, char port);
+    bool Aspirate(const QString& Vol, const QString& Speed);
+    bool Dispense(const QString& Vol);
+    int SyringeMoveTicks(int Steps, int Speed) const;
+    // Steps for a volume in ml on the current syringe.
+    qint64 VolumeToSteps(double ml) const;
+
+    // --- Public fields ------------------------------------------------------
+    QStringList ASamplerPos;   // position texts by position number; element 0 the probe depth
+    bool ControlVisible = false;
+    bool racksInUse = false;
+    bool UseDilutor = false;
+    QString PrimingPos = QStringLiteral("10");
+    QString DilutorRack = QStringLiteral("4");
+    QString DilutorTray = QStringLiteral("60");
+    QString DiluentRack = QStringLiteral("4");
+    int StdHoles = 10;
+    int _rack0 = 0, _rack1 = 0, _rack2 = 0, _rack3 = 0, _rack4 = 0, _rack5 = 0, _rack6 = 0, _rack7 = 0, _rack8 = 0;
+    int _nextEmptyPot = 0;
+    TDilutorTypes DilutorType = dtAim1310;
+    bool TurnASpumpOff = false;
+    QString zPosition;
+    QString SyringeSpeedA = QStringLiteral("50");
+    QString SyringeSpeedD = QStringLiteral("50");
+    TProbeSpeed ProbeSpeed = psFast;
+    bool Active = false;
+    bool lostComPort = false;
+    int dilDelay = 20;
+    bool Running = false;
+    bool washPumpInUse = false;
+    bool PumpActive = false;
+    bool Primed = false;
+    bool samplerAtWash = false;
+
+    // State the owner and tests read.
+    bool valveInner = false, valveOuter = false;
+    bool probeLow = false, probeRaised = false;
+    bool samplerHome = false, samplerAtPos = false;
+    int _pos = 0;
+    int currentPos = 0;
+    int counter = 0;
+    int AS_Trial = 0;
+    QString PortReply;
+    QString lastTray;
+    bool DilSequenceLoaded = false;
+    bool DilTubeRangeSet = false;
+    QString tmpPrimingPos = QStringLiteral("10");
+    QString tmpDilutorRack = QStringLiteral("4");
+    QString tmpDilutorTray = QStringLiteral("60");
+    QString tmpDiluentRack = QStringLiteral("4");
+    int _lastEmptyPot = 0, _firstEmptyPot = 0;
+    int _lastDiluentPot = 0, _firstDiluentPot = 0, _nextDiluentPot = 0;
+    // Volumes of the last program load (kept as entered: 0.5 ml differs from 1 ml).
+    float tmpSampleVolume = 0;
+    int tmpDiluentVolume = 0;
+    int SyringeValue = 0;
+    QString DilutionSampleRatio, DilutionDiluentRatio, DilutionDiluentExtraVol;
+    double cp_VolumeVal = 0;
+    bool Aborted = false;
+    QString relayReply;
+    bool relayQuery = false;
+    // Dilutor tray of the last program load (the tube range keeps its own).
+    QString tmpLoadTray;
+
+protected:
+    virtual void DoSamplerAction(TSamplerActions Action, bool Success, int Position);
+    virtual void DoSamplerError(TSamplerActions Action, bool Success, int Position);
+
+private:
+    enum class Arrival { Home, Wash, Gain, Move, MoveStd, MoveRaw };
+
+    // The one send-and-wait routine: sends the step's commands with the fields
+    // filled in and waits as the step says. Returns the reply number (1 for a
+    // step that awaits nothing), 0 on time-out, or 0 without sending when a
+    // value would change the command (a line end or other control character).
+    int Exchange(SamplerOp op, const QHash<QString, QString>& values = {});
+    // The sending half: false (nothing sent) when the model has no such step
+    // or a value is refused.
+    bool SendStep(SamplerOp op, const QHash<QString, QString>& values = {});
+    int WaitStep(const SamplerStep& step, const QHash<QString, QString>& values);
+    const SamplerStep* Step(SamplerOp op) const { return StepOf(FSamplerType, op); }
+    const SamplerModel& Model() const { return ModelOf(FSamplerType); }
+    DialectKind Kind() const { return Model().dialect->kind; }
+    int WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks);
+
+    void ReportAction(TSamplerActions a, bool success, int position) { DoSamplerAction(a, success, position); }
+    void Fail(TSamplerActions a, bool success, int position, SamplerText step);
+    void ShowStepError(SamplerText step);
+    void ShowError(const QString& text);
+    // In slave mode, hands the line back and takes it again at once.
+    void RetakeLine();
+    // True while busy answers may still be polled since start.
+    static bool BusyTimeLeft(qint64 startMs);
+
+    QString Depth() const { return ASamplerPos.value(0); }
+    bool HasPos(int p) const { return p >= 1 && p < ASamplerPos.size(); }
+    bool RackMoves() const { return racksInUse; }
+
+    // Single-letter dialect.
+    void InitialiseSingle();
+    void GoHomeSingle();
+    bool HomeQuerySingle();
+    void MoveSingle(int Position);
+    void MoveStep(int Index);
+    bool MoveOnlySingle(int Position);
+    bool MoveOnlyStep(int Index);
+    bool ValveByParity(int Position);
+    bool SendPositionSingle(int Index);
+    bool PollArrival46110(const QString& pos);
+    void LowerSingle();
+    bool RaiseSingle();
+
+    // Arrival of the other dialects; repeats the failed step as its model does.
+    // Returns 2 on arrival, 0 on a reported failure.
+    // send returns 1 when the move went out, 0 to stop without a report, -1
+    // to report the failure at once.
+    int RunArrival(Arrival kind, int Ticks, const std::function<int()>& send);
+    int WaitArrivalOnce(Arrival kind, int Ticks);
+    void ReportArrival(Arrival kind);
+    void ReportArrivalFailure(Arrival kind);
+    void HomingComplete();
+    int WaitProbeMove(SamplerOp op);
+    bool WaitMoveOnly(int Ticks);
+    int PollStepper(int Ticks);
+    // CETAC: the command of a position (standard, tube or absolute), switching
+    // the rack size first when a tube lies in a rack of another size.
+    SamplerOp CetacMove(int Position, bool withDepth, QHash<QString, QString>& values);
+    void ClosePortQuietly();
+    bool StopWashPump();
+    // GoToWash; true when the probe arrived at the wash station.
+    bool WashTo();
+    void ApplyRacks(const QList<int>& racks);
+
+    // Dilutor helpers.
+    bool SamplerSyringe() const;
+    bool PumpSyringe() const;
+    bool SyringeReady();
+    bool SyringeWait(int Ticks);
+    bool SendSyringeSize(const QString& Size);
+    bool SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed);
+    bool MoveZ(const QString& z, int ticks = 72);
+    bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
+    bool ParkProbe();
+    bool GoToPrimingPosition();
+    bool RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    bool RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    void DilutionFailed();
+    int TrayCount() const;
+    void UpdateStepTexts();
+    bool SafeValue(const QString& v) const;
+
+    void CreateOwnPort();
+    void ApplyPortSettings();
+    void SlavePortGone();
+    void ValveFlushTimer();
+
+    SerialPort* FComPort = nullptr;         // the port in use
+    QPointer<SerialPort> FSlaveComPort;     // the analyser's port in slave mode
+    SerialPort* FOwnPort = nullptr;         // owned, null in slave mode
+    SerialPort* FAuxComPort = nullptr;      // owned
+    QMetaObject::Connection FSlaveGone;
+    bool FSlave = false;
+    TSamplerTypes FSamplerType = st46110;
+    quint16 FComNumber = 0;
+    bool FRaiseProbeCheck = false;
+    float FSampleVolume = 0;
+    int FDiluentVolume = 0;
+    int FExtraVolume = 2;
+    QString FSyringeSize;
+    int FAuxComNumber = 0;
+    SamplerTexts* FTextSource = nullptr;
+    QStringList FTexts;
+    QTimer TimerValveFlush;
+    // The rinse-pump and dilution steps report their failure themselves.
+    bool FDilutionStepFailed = false;
+};
+
+} // namespace tav

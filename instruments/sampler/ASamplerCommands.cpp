@@ -1,0 +1,864 @@
+// Operations of TASampler by model: homing, moves, probe, wash, valves, gain,
+// speed presets, racks and relays.
+#include "instruments/sampler/ASampler.h"
+
+#include "instruments/sampler/RackPositions.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialTiming.h"
+
+namespace tav {
+
+namespace {
+QHash<QString, QString> Pos(const QString& p) { return {{QStringLiteral("pos"), p}}; }
+} // namespace
+
+void TASampler::ClosePortQuietly() {
+    try {
+        if (FComPort)
+            FComPort->close();
+    } catch (...) {
+    }
+}
+
+// --- Homing and start-up ------------------------------------------------------
+
+void TASampler::Initialise() {
+    samplerHome = false;
+    switch (Kind()) {
+    case DialectKind::SingleLetter:
+        InitialiseSingle();
+        return;
+    case DialectKind::Call: {
+        Exchange(SamplerOp::Initialise);
+        // The sampler resets for a while; whatever it says meanwhile is dropped.
+        WaitReply(Step(SamplerOp::Initialise)->replies, Model().settleTicks);
+        if (Exchange(SamplerOp::PositionRead) == 2) {
+            GoHome();
+            return;
+        }
+        Fail(saGoHome, samplerHome, 0, SamplerText::Initialising);
+        ClosePortQuietly();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TASampler::InitialiseSingle() {
+    const qint64 start = SerialTiming::nowMs();
+    for (;;) {
+        Exchange(SamplerOp::Initialise);
+        if (FSamplerType == st46110) {
+            Exchange(SamplerOp::Initialise);
+            // The arm needs a moment before it answers; events keep flowing.
+            Delay(4, 0);
+        }
+        const int r = QueryHome();
+        if (r == 1) {
+            samplerHome = true;
+            Active = true;
+            ReleaseLine();
+            ReportAction(saGoHome, samplerHome, 0);
+            return;
+        }
+        // "E": not ready yet, start again (within the busy bound).
+        if (r == 2 && BusyTimeLeft(start))
+            continue;
+        Active = false;
+        ReleaseLine();
+        Fail(saGoHome, samplerHome, 0, SamplerText::Initialising);
+        return;
+    }
+}
+
+void TASampler::GoHome() {
+    samplerHome = false;
+    switch (Kind()) {
+    case DialectKind::SingleLetter:
+        GoHomeSingle();
+        return;
+    case DialectKind::Stepper:
+    case DialectKind::Cetac:
+        RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] { return SendStep(SamplerOp::Home) ? 1 : -1; });
+        return;
+    case DialectKind::Call:
+        RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] {
+            if (!RaiseProbe(QStringLiteral("0")))
+                return -1;
+            if (racksInUse) {
+                _pos = 1;
+                return SendStep(SamplerOp::HomeRack, Pos(ASamplerPos.size() > 1 ? ASamplerPos[1] : QStringLiteral("0,1"))) ? 1 : -1;
+            }
+            return SendStep(SamplerOp::Home) ? 1 : -1;
+        });
+        return;
+    }
+}
+
+void TASampler::GoHomeSingle() {
+    bool home = false;
+    if (FSamplerType == st46110) {
+        Exchange(SamplerOp::Home);
+        Exchange(SamplerOp::Initialise);
+        Exchange(SamplerOp::Initialise);
+        WaitText(Step(SamplerOp::Home)->ticks, QStringLiteral("H"));
+        for (int i = 0; i < Model().dialect->polls && !home; ++i)
+            home = Exchange(SamplerOp::HomePoll) != 0;
+        if (home) {
+            samplerHome = true;
+            Active = true;
+            probeRaised = true;
+            probeLow = false;
+            ReleaseLine();
+            ReportAction(saGoHome, samplerHome, 0);
+            return;
+        }
+    } else {
+        const int r = QueryStatus();
+        if (r == 1) { // probe down: up first
+            RaiseProbe();
+            Initialise();
+            return;
+        }
+        if (r == 2) {
+            Initialise();
+            return;
+        }
+    }
+    Active = false;
+    ReleaseLine();
+    Fail(saGoHome, samplerHome, 0, SamplerText::SettingDatum);
+    if (!FSlave)
+        ClosePortQuietly();
+}
+
+bool TASampler::WakeUp() {
+    if (Exchange(SamplerOp::WakeUp)) {
+        ReportAction(saWakeUp, true, 0);
+        return true;
+    }
+    Fail(saWakeUp, false, 0, SamplerText::NotPresent);
+    ClosePortQuietly();
+    return false;
+}
+
+// Homing of the CETAC and the 46.440 series has arrived.
+void TASampler::HomingComplete() {
+    counter = 0;
+    if (racksInUse) {
+        if (FSamplerType == st46460)
+            ApplyRacks({_rack0, _rack1, _rack2, _rack3, _rack4, _rack5, _rack6, _rack7, _rack8});
+        else
+            ApplyRacks({_rack0, _rack1, _rack2, _rack3, _rack4});
+    }
+    if (UseDilutor) {
+        if (DilutorPresent()) {
+            if (!Primed || PrimingPos != tmpPrimingPos)
+                PrimeDilutor(PrimingPos);
+            if (FSamplerType == stCetac) {
+                Delay(1, 0);
+                if (!DilSequenceLoaded || DilutorTray != tmpLoadTray || FSampleVolume != tmpSampleVolume ||
+                    FDiluentVolume != tmpDiluentVolume)
+                    LoadDilutionSequence(QStringLiteral("1"), FSampleVolume, FDiluentVolume);
+                Delay(1, 0);
+                if (!DilTubeRangeSet || DilutorRack != tmpDilutorRack || DilutorTray != tmpDilutorTray)
+                    SetDilTubeRange();
+            }
+        } else {
+            UseDilutor = false;
+        }
+    }
+    ReportAction(saGoHome, true, 0);
+}
+
+// --- Arrival --------------------------------------------------------------------
+
+int TASampler::PollStepper(int Ticks) {
+    const qint64 start = SerialTiming::nowMs();
+    const SamplerDialect& d = *Model().dialect;
+    for (;;) {
+        SendStep(SamplerOp::ArrivalPoll);
+        const int r = WaitReply(PortReply, Ticks);
+        if (r == 1 && BusyTimeLeft(start)) {
+            // Busy: from now on "E" also means done.
+            PortReply = d.busyReplies;
+            continue;
+        }
+        return r == 2 ? 2 : 0;
+    }
+}
+
+int TASampler::WaitArrivalOnce(Arrival kind, int Ticks) {
+    if (Kind() == DialectKind::Stepper) {
+        samplerAtPos = false;
+        return PollStepper(Ticks);
+    }
+    const int r = WaitReply(PortReply, Ticks);
+    if (r == 2 && kind == Arrival::Wash && Kind() == DialectKind::Call)
+        return Exchange(SamplerOp::WashDepth) == 2 ? 2 : 0;
+    return r == 2 ? 2 : 0;
+}
+
+int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& send) {
+    const SamplerDialect& d = *Model().dialect;
+    for (;;) {
+        PortReply = d.replies;
+        const int s = send();
+        if (s == 0)
+            return 0;
+        if (s < 0) {
+            ReportArrivalFailure(kind);
+            return 0;
+        }
+        if (WaitArrivalOnce(kind, Ticks) == 2) {
+            ReportArrival(kind);
+            return 2;
+        }
+        Active = false;
+        // The failed step itself is repeated: homing, wash, gain or the move.
+        int& count = Kind() == DialectKind::Stepper ? AS_Trial : counter;
+        const int limit = kind == Arrival::Home ? d.homeRetries : d.arrivalRetries;
+        if (count < limit) {
+            ++count;
+            continue;
+        }
+        count = 0;
+        ReportArrivalFailure(kind);
+        return 0;
+    }
+}
+
+void TASampler::ReportArrival(Arrival kind) {
+    samplerAtPos = true;
+    Active = true;
+    switch (Kind()) {
+    case DialectKind::Stepper:
+        AS_Trial = 0;
+        switch (kind) {
+        case Arrival::Home: ReportAction(saGoHome, true, 0); return;
+        case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
+        case Arrival::Gain: ReportAction(saSetGain, samplerHome, 0); return;
+        default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
+        }
+    case DialectKind::Cetac:
+        switch (kind) {
+        case Arrival::Home: HomingComplete(); return;
+        case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
+        case Arrival::MoveStd: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
+        default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
+        }
+    default:
+        counter = 0;
+        switch (kind) {
+        case Arrival::Home: HomingComplete(); return;
+        case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
+        default: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
+        }
+    }
+}
+
+void TASampler::ReportArrivalFailure(Arrival kind) {
+    Active = false;
+    switch (kind) {
+    case Arrival::Home: Fail(saGoHome, samplerHome, 0, SamplerText::Initialising); return;
+    case Arrival::Wash: Fail(saGoToWash, samplerAtWash, _pos, SamplerText::GoToWashPosition); return;
+    case Arrival::Gain: DoSamplerError(saSetGain, samplerHome, 0); return;
+    default: Fail(saMoveToPosition, samplerAtPos, _pos, SamplerText::MovingToPosition); return;
+    }
+}
+
+bool TASampler::WaitMoveOnly(int Ticks) {
+    samplerAtPos = false;
+    const int r = Kind() == DialectKind::Stepper ? PollStepper(Ticks) : WaitReply(PortReply, Ticks);
+    if (r == 2) {
+        samplerAtPos = true;
+        ReportAction(saMoveToPosition, true, _pos);
+        return true;
+    }
+    ShowStepError(SamplerText::MovingToPosition);
+    return false;
+}
+
+// --- Moves ----------------------------------------------------------------------
+
+SamplerOp TASampler::CetacMove(int Position, bool withDepth, QHash<QString, QString>& values) {
+    const QString& text = ASamplerPos[Position];
+    if (!racksInUse) {
+        values = Pos(text);
+        return SamplerOp::MoveTo;
+    }
+    if (Position <= StdHoles) {
+        values = {{QStringLiteral("n"), QString::number(Position)}};
+        return SamplerOp::MoveToStd;
+    }
+    const qsizetype comma = text.indexOf(u',');
+    const QString size = comma < 0 ? text : text.left(comma);
+    QString rest = comma < 0 ? QString() : text.mid(comma + 1);
+    if (size != lastTray) {
+        lastTray = size;
+        SetRack(size, QStringLiteral("0"));
+    }
+    if (!withDepth) {
+        const qsizetype dash = rest.lastIndexOf(u'-');
+        rest = (dash < 0 ? rest : rest.left(dash + 1)) + u'0';
+    }
+    values = Pos(rest);
+    return SamplerOp::MoveToTube;
+}
+
+void TASampler::MoveToPosition(int Position) {
+    if (!HasPos(Position))
+        return;
+    switch (Kind()) {
+    case DialectKind::SingleLetter:
+        MoveSingle(Position);
+        return;
+    case DialectKind::Stepper:
+        RunArrival(Arrival::Move, Step(SamplerOp::MoveTo)->ticks, [this, Position] {
+            _pos = Position;
+            return SendStep(SamplerOp::MoveTo, {{QStringLiteral("pos"), ASamplerPos[Position]}, {QStringLiteral("depth"), Depth()}}) ? 1 : -1;
+        });
+        return;
+    case DialectKind::Cetac: {
+        _pos = Position;
+        QHash<QString, QString> values;
+        const SamplerOp op = CetacMove(Position, true, values);
+        const Arrival kind = op == SamplerOp::MoveToStd ? Arrival::MoveStd : Arrival::Move;
+        if (RunArrival(kind, Step(op)->ticks, [this, op, &values] { return SendStep(op, values) ? 1 : -1; }) == 2 &&
+            kind == Arrival::MoveStd)
+            LowerProbe(Depth());
+        return;
+    }
+    case DialectKind::Call: {
+        const SamplerOp op = racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
+        const int r = RunArrival(Arrival::Move, Step(op)->ticks, [this, op, Position] {
+            if (!RaiseProbe(QStringLiteral("0")))
+                return 0;
+            _pos = Position;
+            return SendStep(op, Pos(ASamplerPos[Position])) ? 1 : -1;
+        });
+        if (r == 2)
+            LowerProbe(Depth());
+        return;
+    }
+    }
+}
+
+void TASampler::MoveToPosition(const QString& Position) {
+    switch (Kind()) {
+    case DialectKind::SingleLetter: {
+        const int r = QueryStatus();
+        if (r == 1) {
+            if (RaiseProbe())
+                SendStep(SamplerOp::MoveRaw, Pos(Position));
+        } else if (r == 2) {
+            SendStep(SamplerOp::MoveRaw, Pos(Position));
+        }
+        return;
+    }
+    case DialectKind::Stepper:
+    case DialectKind::Cetac:
+        SendStep(SamplerOp::MoveRaw, Pos(Position));
+        return;
+    case DialectKind::Call:
+        if (!Model().rawMove)
+            return;
+        if (RunArrival(Arrival::MoveRaw, Step(SamplerOp::MoveRaw)->ticks, [this, &Position] {
+                if (!RaiseProbe(QStringLiteral("0")))
+                    return 0;
+                return SendStep(SamplerOp::MoveRaw, Pos(Position)) ? 1 : -1;
+            }) == 2)
+            LowerProbe(zPosition);
+        return;
+    }
+}
+
+bool TASampler::MoveOnly(int Position) {
+    if (!HasPos(Position))
+        return false;
+    switch (Kind()) {
+    case DialectKind::SingleLetter:
+        return MoveOnlySingle(Position);
+    case DialectKind::Stepper:
+        PortReply = Model().dialect->replies;
+        _pos = Position;
+        if (!SendStep(SamplerOp::MoveOnly, Pos(ASamplerPos[Position]))) {
+            ShowStepError(SamplerText::MovingToPosition);
+            return false;
+        }
+        return WaitMoveOnly(Step(SamplerOp::MoveOnly)->ticks);
+    case DialectKind::Cetac: {
+        PortReply = Model().dialect->replies;
+        _pos = Position;
+        QHash<QString, QString> values;
+        const SamplerOp op = CetacMove(Position, false, values);
+        if (!SendStep(op, values)) {
+            ShowStepError(SamplerText::MovingToPosition);
+            return false;
+        }
+        return WaitMoveOnly(Step(op)->ticks);
+    }
+    case DialectKind::Call: {
+        if (!RaiseProbe(QStringLiteral("0")))
+            return false;
+        const SamplerOp op = racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
+        PortReply = Model().dialect->replies;
+        _pos = Position;
+        if (!SendStep(op, Pos(ASamplerPos[Position]))) {
+            ShowStepError(SamplerText::MovingToPosition);
+            return false;
+        }
+        return WaitMoveOnly(Step(op)->ticks);
+    }
+    }
+    return false;
+}
+
+// --- Single-letter moves ------------------------------------------------------------
+
+bool TASampler::ValveByParity(int Position) { return (Position % 2) ? SetValveOuter() : SetValveInner(); }
+
+// 46.110: where are you, the position and its echo, then polls until the
+// sampler names the position as a whole reply.
+bool TASampler::PollArrival46110(const QString& pos) {
+    Exchange(SamplerOp::Where, Pos(pos));
+    Exchange(SamplerOp::MoveTo, Pos(pos));
+    for (int i = 0; i < Model().dialect->polls; ++i)
+        if (Exchange(SamplerOp::Where, Pos(pos)))
+            return true;
+    return false;
+}
+
+// 46.220: the position, its echo (taken here so that a late echo is never read
+// as the arrival), then one long wait for the sampler to name the position.
+bool TASampler::SendPositionSingle(int Index) {
+    const QString pos = ASamplerPos[Index];
+    Exchange(SamplerOp::MoveTo, Pos(pos));
+    return Exchange(SamplerOp::Where, Pos(pos)) != 0;
+}
+
+void TASampler::MoveSingle(int Position) {
+    if (FSamplerType == st46220) {
+        for (;;) {
+            const int r = QueryStatus();
+            if (r == 1) {
+                AS_Trial = 0;
+                if (RaiseProbe()) {
+                    _pos = Position;
+                    if (ValveByParity(Position))
+                        MoveStep(Position);
+                }
+                return;
+            }
+            if (r == 2) {
+                _pos = Position;
+                AS_Trial = 0;
+                if (ValveByParity(Position))
+                    MoveStep(Position);
+                return;
+            }
+            RetakeLine();
+            if (AS_Trial < 20) {
+                ++AS_Trial;
+                continue;
+            }
+            AS_Trial = 0;
+            Fail(saMoveToPosition, samplerAtPos, Position, SamplerText::MovingToPosition);
+            return;
+        }
+    }
+    for (;;) {
+        if (!probeRaised) {
+            if (!RaiseProbe())
+                return;
+            WaitText(4, QStringLiteral("W"));
+        }
+        ValveByParity(Position);
+        samplerAtPos = false;
+        if (PollArrival46110(ASamplerPos[Position])) {
+            AS_Trial = 0;
+            samplerAtPos = true;
+            _pos = Position;
+            currentPos = Position;
+            ReportAction(saMoveToPosition, true, Position);
+            WaitText(4, QStringLiteral("W"));
+            LowerProbe();
+            return;
+        }
+        ReleaseLine();
+        if (AS_Trial < 20) {
+            ++AS_Trial;
+            continue;
+        }
+        AS_Trial = 0;
+        Fail(saMoveToPosition, samplerAtPos, Position, SamplerText::MovingToPosition);
+        return;
+    }
+}
+
+void TASampler::MoveStep(int Index) {
+    for (;;) {
+        samplerAtPos = false;
+        if (SendPositionSingle(Index)) {
+            AS_Trial = 0;
+            samplerAtPos = true;
+            _pos = Index;
+            ReportAction(saMoveToPosition, true, Index);
+            LowerProbe();
+            return;
+        }
+        RetakeLine();
+        if (AS_Trial < 20) {
+            ++AS_Trial;
+            continue;
+        }
+        AS_Trial = 0;
+        Fail(saMoveToPosition, samplerAtPos, Index, SamplerText::MovingToPosition);
+        return;
+    }
+}
+
+bool TASampler::MoveOnlySingle(int Position) {
+    if (FSamplerType == st46220) {
+        ValveByParity(Position);
+        const int r = QueryStatus();
+        if (r == 1) {
+            RaiseProbe();
+            return MoveOnlyStep(Position);
+        }
+        if (r == 2)
+            return MoveOnlyStep(Position);
+        ReleaseLine();
+        ShowStepError(SamplerText::MovingToPosition);
+        return false;
+    }
+    if (!probeRaised) {
+        if (!RaiseProbe())
+            return false;
+        WaitText(4, QStringLiteral("W"));
+    }
+    ValveByParity(Position);
+    samplerAtPos = false;
+    if (PollArrival46110(ASamplerPos[Position])) {
+        samplerAtPos = true;
+        _pos = Position;
+        currentPos = Position;
+        ReportAction(saMoveToPosition, true, Position);
+        return true;
+    }
+    ReleaseLine();
+    ShowStepError(SamplerText::MovingToPosition);
+    return false;
+}
+
+bool TASampler::MoveOnlyStep(int Index) {
+    samplerAtPos = false;
+    if (SendPositionSingle(Index)) {
+        samplerAtPos = true;
+        _pos = Index;
+        ReportAction(saMoveToPosition, true, Index);
+        return true;
+    }
+    ReleaseLine();
+    ShowStepError(SamplerText::MovingToPosition);
+    return false;
+}
+
+// --- Probe ------------------------------------------------------------------------
+
+void TASampler::LowerProbe() {
+    if (Kind() == DialectKind::SingleLetter)
+        LowerSingle();
+}
+
+bool TASampler::RaiseProbe() { return Kind() == DialectKind::SingleLetter ? RaiseSingle() : false; }
+
+void TASampler::LowerSingle() {
+    if (FSamplerType == st46110) {
+        probeLow = false;
+        Exchange(SamplerOp::Lower);
+        bool down = false;
+        for (int i = 0; i < Model().dialect->polls && !down; ++i)
+            down = Exchange(SamplerOp::LowerPoll) != 0;
+        ReleaseLine();
+        if (down) {
+            probeLow = true;
+            probeRaised = false;
+            ReportAction(saLowerProbe, probeLow, _pos);
+        } else {
+            Fail(saLowerProbe, probeLow, _pos, SamplerText::LoweringProbe);
+        }
+        return;
+    }
+    const qint64 start = SerialTiming::nowMs();
+    for (;;) {
+        probeLow = false;
+        Exchange(SamplerOp::Lower);
+        const int r = QueryStatus();
+        if (r == 1) {
+            probeLow = true;
+            AS_Trial = 0;
+            ReleaseLine();
+            ReportAction(saLowerProbe, probeLow, _pos);
+            return;
+        }
+        if (r == 2 && BusyTimeLeft(start))
+            continue; // still up: lower again
+        RetakeLine();
+        if (AS_Trial < 20) {
+            ++AS_Trial;
+            continue;
+        }
+        AS_Trial = 0;
+        Fail(saLowerProbe, probeLow, _pos, SamplerText::LoweringProbe);
+        return;
+    }
+}
+
+bool TASampler::RaiseSingle() {
+    if (FSamplerType == st46110) {
+        probeRaised = false;
+        Exchange(SamplerOp::Raise);
+        bool up = true;
+        if (FRaiseProbeCheck) {
+            up = false;
+            for (int i = 0; i < Model().dialect->polls && !up; ++i)
+                up = Exchange(SamplerOp::RaisePoll) != 0;
+        }
+        ReleaseLine();
+        if (up) {
+            probeRaised = true;
+            probeLow = false;
+            ReportAction(saRaiseProbe, probeRaised, _pos);
+            return true;
+        }
+        Fail(saRaiseProbe, probeRaised, _pos, SamplerText::RaisingProbe);
+        return false;
+    }
+    const qint64 start = SerialTiming::nowMs();
+    for (;;) {
+        probeRaised = false;
+        Exchange(SamplerOp::Raise);
+        const int r = FRaiseProbeCheck ? QueryStatus() : 2;
+        if (r == 2) {
+            probeRaised = true;
+            AS_Trial = 0;
+            ReleaseLine();
+            ReportAction(saRaiseProbe, probeRaised, _pos);
+            return true;
+        }
+        if (r == 1 && BusyTimeLeft(start))
+            continue; // still down: raise again
+        RetakeLine();
+        if (AS_Trial < 20) {
+            ++AS_Trial;
+            continue;
+        }
+        AS_Trial = 0;
+        Fail(saRaiseProbe, probeRaised, _pos, SamplerText::RaisingProbe);
+        return false;
+    }
+}
+
+int TASampler::WaitProbeMove(SamplerOp op) {
+    const SamplerStep* step = Step(op);
+    if (Kind() == DialectKind::Stepper)
+        return PollStepper(step->ticks);
+    return WaitReply(PortReply, step->ticks) == 2 ? 2 : 0;
+}
+
+void TASampler::LowerProbe(const QString& Position) {
+    if (Kind() == DialectKind::SingleLetter)
+        return;
+    probeLow = false;
+    PortReply = Model().dialect->replies;
+    QString depth = Position;
+    if (Kind() == DialectKind::Stepper && !ASamplerPos.isEmpty())
+        depth = ASamplerPos[0];
+    const int r = SendStep(SamplerOp::LowerTo, {{QStringLiteral("depth"), depth}}) ? WaitProbeMove(SamplerOp::LowerTo) : 0;
+    if (r == 2) {
+        probeLow = true;
+        ReportAction(saLowerProbe, true, _pos);
+        return;
+    }
+    Fail(saLowerProbe, probeLow, _pos, SamplerText::ProbeError);
+}
+
+bool TASampler::StopWashPump() {
+    if (!(washPumpInUse && PumpActive))
+        return true;
+    bool ok;
+    if (Model().pumpByRelay)
+        ok = Relay_Write('a', 0);
+    else
+        ok = Exchange(SamplerOp::PumpStop) == 2;
+    PumpActive = false;
+    return ok;
+}
+
+bool TASampler::RaiseProbe(const QString& Position) {
+    if (Kind() == DialectKind::SingleLetter)
+        return false;
+    probeRaised = false;
+    if (Kind() == DialectKind::Call)
+        StopWashPump();
+    PortReply = Model().dialect->replies;
+    const int r = SendStep(SamplerOp::RaiseTo, {{QStringLiteral("depth"), Position}}) ? WaitProbeMove(SamplerOp::RaiseTo) : 0;
+    if (r == 2) {
+        probeRaised = true;
+        ReportAction(saRaiseProbe, true, _pos);
+        return true;
+    }
+    Fail(saRaiseProbe, probeRaised, _pos, SamplerText::ProbeError);
+    return false;
+}
+
+// --- Wash, valves, gain -------------------------------------------------------------
+
+void TASampler::GoToWash() { WashTo(); }
+
+bool TASampler::WashTo() {
+    samplerAtWash = false;
+    switch (Kind()) {
+    case DialectKind::SingleLetter:
+        return false;
+    case DialectKind::Stepper:
+    case DialectKind::Cetac:
+        return RunArrival(Arrival::Wash, Step(SamplerOp::Wash)->ticks, [this] { return SendStep(SamplerOp::Wash) ? 1 : -1; }) == 2;
+    case DialectKind::Call: {
+        const SamplerOp op = racksInUse ? SamplerOp::WashRack : SamplerOp::Wash;
+        const int r = RunArrival(Arrival::Wash, Step(op)->ticks, [this, op] {
+            if (!RaiseProbe(QStringLiteral("0")))
+                return 0;
+            return SendStep(op) ? 1 : -1;
+        });
+        if (r == 2 && washPumpInUse) {
+            if (Model().pumpByRelay)
+                Relay_Write('a', 1);
+            else
+                Exchange(SamplerOp::PumpStart);
+            PumpActive = true;
+        }
+        return r == 2;
+    }
+    }
+    return false;
+}
+
+bool TASampler::SetValveInner() {
+    valveInner = false;
+    if (Kind() != DialectKind::SingleLetter)
+        return false;
+    Exchange(SamplerOp::ValveInner);
+    valveInner = true;
+    ReleaseLine();
+    ReportAction(saSetValveInner, true, _pos);
+    return true;
+}
+
+bool TASampler::SetValveOuter() {
+    valveOuter = false;
+    if (Kind() != DialectKind::SingleLetter)
+        return false;
+    Exchange(SamplerOp::ValveOuter);
+    valveOuter = true;
+    ReleaseLine();
+    ReportAction(saSetValveOuter, true, _pos);
+    return true;
+}
+
+void TASampler::ValveFlush() {
+    if (SetValveInner())
+        TimerValveFlush.start(int(SerialTiming::scaledMs(1000)));
+}
+
+void TASampler::ValveFlushTimer() {
+    TimerValveFlush.stop();
+    SetValveOuter();
+}
+
+void TASampler::SetGain() {
+    if (Kind() != DialectKind::Stepper)
+        return;
+    // The gain move carries the probe depth of the positions.
+    if (ASamplerPos.isEmpty()) {
+        DoSamplerError(saSetGain, samplerHome, 0);
+        return;
+    }
+    RunArrival(Arrival::Gain, Step(SamplerOp::Gain)->ticks,
+               [this] { return SendStep(SamplerOp::Gain, {{QStringLiteral("depth"), Depth()}}) ? 1 : -1; });
+}
+
+// --- Speed, racks, relays -------------------------------------------------------------
+
+void TASampler::SetProbeSpeed(TProbeSpeed Speed) {
+    if (Kind() != DialectKind::Call)
+        return;
+    ProbeSpeed = Speed;
+    for (const QString& c : ProbeSpeedCommands(Speed))
+        SendCommand(c);
+}
+
+void TASampler::SetMat(const QString& mat) {
+    if (Kind() != DialectKind::Call)
+        return;
+    try {
+        Exchange(SamplerOp::SetMat, {{QStringLiteral("mat"), mat}});
+    } catch (const SerialPortError&) {
+    }
+}
+
+void TASampler::SetRack(const QString& rackNumber, const QString& code) {
+    if (Kind() != DialectKind::Call && Kind() != DialectKind::Cetac)
+        return;
+    try {
+        Exchange(SamplerOp::SetRack, {{QStringLiteral("n"), rackNumber}, {QStringLiteral("code"), code}});
+    } catch (const SerialPortError&) {
+    }
+}
+
+void TASampler::SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4) {
+    ApplyRacks({rack0, rack1, rack2, rack3, rack4});
+}
+
+void TASampler::SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4, int rack5, int rack6, int rack7, int rack8) {
+    ApplyRacks({rack0, rack1, rack2, rack3, rack4, rack5, rack6, rack7, rack8});
+}
+
+void TASampler::ApplyRacks(const QList<int>& racks) {
+    const bool nine = racks.size() > 5;
+    ASamplerPos = RackPositionTexts(FSamplerType, racks, zPosition);
+    StdHoles = racks.value(0);
+    const bool sends = Kind() == DialectKind::Call && (!nine || FSamplerType == st46460);
+    if (!sends)
+        return;
+    SetMat(QStringLiteral("0"));
+    for (int r = 0; r < racks.size(); ++r)
+        SetRack(QString::number(r), QString::number(racks[r]));
+    if (racksInUse &&
+        !(DilTubeRangeSet && DilutorRack == tmpDilutorRack && DilutorTray == tmpDilutorTray && DiluentRack == tmpDiluentRack)) {
+        if (SetDilTubeRange()) {
+            tmpDilutorRack = DilutorRack;
+            tmpDilutorTray = DilutorTray;
+            tmpDiluentRack = DiluentRack;
+        }
+    }
+}
+
+bool TASampler::Relay_Write(TRelay relay, TDigit Value) {
+    if (Kind() != DialectKind::Call)
+        return false;
+    const bool valid = relay >= 'a' && relay <= 'd' && (Value == 0 || Value == 1);
+    const int r = valid ? Exchange(SamplerOp::RelayWrite, {{QStringLiteral("relay"), QString(QChar(relay))},
+                                                           {QStringLiteral("value"), QString::number(Value)}})
+                        : 0;
+    if (r == 2) {
+        ReportAction(saRelayTrigger, true, 0);
+        return true;
+    }
+    Fail(saRelayTrigger, false, 0, SamplerText::RelayFailure);
+    return false;
+}
+
+} // namespace tav
