@@ -128,6 +128,8 @@ public:
     int NextMarkedChild(int childIndex) const;
     // Children sorted by id.
     TZQRTreeNode* ChildById(int index) const;
+    // The node is the last visible child of its parent (tree lines).
+    bool IsLastVisibleChild() const;
 
     // Expansion.
     bool Expanded() const { return FExpanded; }
@@ -220,11 +222,14 @@ private:
 
     // Prefix sums of the children's rows in the current order.
     bool RowTreeValid() const;
-    void RowTreeBuild();
+    void RowTreeBuild() const;
     void RowTreeAdd(int pos, int delta);
+    void RowTreeAppend(int value);
     void RowTreeInvalidate() { FRowTreeGen = -1; }
-    int RowsBefore(int pos);
-    int FindRowChild(int& row);
+    int RowTreePrefix(int count) const;
+    int RowsBefore(int pos) const;
+    int FindRowChild(int& row) const;
+    void CheckDepth(int depth) const;
 
     TZQRTree* FOwner;
     TZQRTreeItem* FItem;
@@ -249,8 +254,8 @@ private:
     int FAccMarked = 0;
     int FAccRows = 0;
 
-    std::vector<int> FRowTree;
-    int FRowTreeGen = -1;
+    mutable std::vector<int> FRowTree;   // 1-based Fenwick tree
+    mutable int FRowTreeGen = -1;
 };
 
 class TZQRTreeManager {
@@ -289,6 +294,7 @@ protected:
     void Init();
 
 private:
+    friend class TZQRTree;
     int FindIndex(std::int32_t id, bool& found) const;
 
     std::vector<TZQRTreeItem*> FItems;   // sorted by id, owned
