@@ -1,6 +1,8 @@
 #include "instruments/widgets/FloatSpinEdit.h"
 #include "platform/NumText.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -159,4 +161,17 @@ TEST_F(SpinEdit, ReadOnlyBeepsOnStepsButEnterRewrites) {
     key(Qt::Key_Enter, "\r");
     EXPECT_EQ(edit.text(), "5");
     EXPECT_EQ(beeps, 3);
+}
+
+TEST_F(SpinEdit, PasteOnlyWhileTheTextMayChange) {
+    QApplication::clipboard()->setText("7");
+    struct C { bool editor; bool readOnly; const char* after; };
+    for (C c : {C{false, false, "3"}, C{true, true, "3"}, C{true, false, "37"}}) {
+        edit.setReadOnly(c.readOnly);
+        edit.setEditorEnabled(c.editor);
+        edit.setText("3");
+        edit.setCursorPosition(1);
+        key(Qt::Key_V, "\x16", Qt::ControlModifier);
+        EXPECT_EQ(edit.text(), c.after) << c.editor << c.readOnly;
+    }
 }
