@@ -121,7 +121,6 @@ template <int RecordSize>
 class TRecordStreamOf : public TRecordStream {
 public:
     using TRecordStream::TRecordStream;
-    static constexpr int Size = RecordSize;
     int RecSize() const override { return RecordSize; }
 };
 
