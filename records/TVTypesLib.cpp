@@ -14,6 +14,9 @@ const std::array<QString, 5> InstrumentNames = {
     u"Tavorine AtomicAbsorption"_qs, u"Tavorine Brandolin"_qs, u"Tavorine Corvath"_qs,
     u"Tavorine Ostrel"_qs, u"Keldermont"_qs};
 
+const std::array<QString, 6> InstrumentTypeNames = {
+    InstrumentNames[0], InstrumentNames[1], InstrumentNames[2], InstrumentNames[3], InstrumentNames[4], u"Default"_qs};
+
 const std::array<QString, 3> OverRangeActionNames = {u"Default"_qs, u"Run Blank Wash"_qs, u"Run Wash"_qs};
 
 const std::array<QString, 6> ElementNames = {u"As"_qs, u"Se"_qs, u"Sb"_qs, u"Te"_qs, u"Bi"_qs, u"Sn"_qs};

@@ -11,10 +11,15 @@ enum TDilutorTypes { dtAim1300, dtAim1310, dtAim1310B, dtA400D170 };
 
 // Concentration units; records store the index.
 extern const std::array<QString, 15> CalUnits;
+// The same table under the name the review and editor pages use.
+inline const std::array<QString, 15>& ConcUnitNames = CalUnits;
 // Fit types 0..6.
 extern const std::array<QString, 7> FitTypeNames;
 // Analyser models 0..4 (`MthType`).
 extern const std::array<QString, 5> InstrumentNames;
+// The instrument type list of the editor and review pages: the five models and
+// "Default" (index 5).
+extern const std::array<QString, 6> InstrumentTypeNames;
 // Over-range actions 0..2; the method page's "Run Quick Wash" (3) has no entry.
 extern const std::array<QString, 3> OverRangeActionNames;
 

@@ -676,6 +676,9 @@ TEST(RecordLayout, NameTablesHoldTheirEntriesInIndexOrder) {
     EXPECT_EQ(FitTypeNames[2], QStringLiteral("Method 1631 (EWSA)"));
     EXPECT_EQ(FitTypeNames[6], QStringLiteral("245.7"));
     EXPECT_EQ(InstrumentNames[4], QStringLiteral("Keldermont"));
+    EXPECT_EQ(InstrumentTypeNames[4], QStringLiteral("Keldermont"));
+    EXPECT_EQ(InstrumentTypeNames[5], QStringLiteral("Default"));
+    EXPECT_EQ(ConcUnitNames[3], QStringLiteral("µg/l"));
     EXPECT_EQ(OverRangeActionNames[2], QStringLiteral("Run Wash"));
     EXPECT_EQ(NameOf(FitTypeNames, 7), QString());
     EXPECT_EQ(NameOf(CalUnits, -1), QString());

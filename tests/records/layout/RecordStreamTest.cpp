@@ -102,6 +102,15 @@ TEST(RecordStream, NavigationErrorsHaveTheirExactTextsAndMoveNothing) {
     EXPECT_EQ(s.CurRec(), 2);
 }
 
+TEST(RecordStream, PositionsBeyond32BitsAreARangeError) {
+    TempDir dir;
+    dir.write("r.~rsf", QByteArray(32, '\0'));
+    TRecordResStream s(dir.file("r.~rsf"), FileMode::OpenRead);
+    EXPECT_EQ(errorOf([&] { s.SetCurRec(100000); }), QStringLiteral("Range check error"));
+    EXPECT_EQ(errorOf([&] { s.SeekRec(-100000, soFromEnd); }), QStringLiteral("Range check error"));
+    EXPECT_EQ(s.Position(), 0);
+}
+
 TEST(RecordStream, SeekRecMovesByRecordsFromEachOrigin) {
     TempDir dir;
     dir.write("p.bin", positionFile(6));
