@@ -1,0 +1,1040 @@
+#include "instruments/analyser/TavorineInst.h"
+
+#include "instruments/analyser/AnalyserManualPage.h"
+#include "instruments/analyser/TavorineTexts.h"
+#include "platform/Dialogs.h"
+#include "platform/NumText.h"
+#include "platform/Win1252.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/SerialWait.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include <limits>
+#include <stdexcept>
+
+namespace tav {
+
+namespace {
+
+bool parseHex(const QString& s, int& value) {
+    if (s.isEmpty())
+        return false;
+    int v = 0;
+    for (QChar ch : s) {
+        const int d = ch.isDigit() ? ch.unicode() - '0'
+                      : (ch >= u'A' && ch <= u'F') ? ch.unicode() - 'A' + 10
+                      : (ch >= u'a' && ch <= u'f') ? ch.unicode() - 'a' + 10
+                                                   : -1;
+        if (d < 0)
+            return false;
+        v = v * 16 + d;
+    }
+    value = v;
+    return true;
+}
+
+// A segment longer than this is garbage whatever follows; keeps a stream without separators bounded.
+constexpr qsizetype kMaxSegment = 64;
+
+QString oneDecimal(double v) { return FloatToStrFixed(v, 15, 1); }
+
+} // namespace
+
+QString hex2(int n) { return QString::number(quint32(n), 16).toUpper().rightJustified(2, u'0'); }
+
+// The driver's reply wait. Bytes go through the same handling as in the data
+// handler, so a reply is taken only from a line ended by a carriage return,
+// never from inside a signal frame (a frame "0FA0," holds an F, an A and no
+// reply). Frames read during the wait are still decoded and reported, and
+// replies to earlier queries are still taken.
+class TTavorineInst::ReplyWait : public ReplyMatcher {
+public:
+    ReplyWait(TTavorineInst& d, const QString& replies) : d_(d), replies_(replies.split(u'^')) {}
+
+    int feed(char byte) override {
+        int idx = 0;
+        d_.FeedByte(byte, this, &idx);
+        return idx;
+    }
+
+    // Which reply the line holds: "X" anywhere in it, ",X" at its start right
+    // after a comma. The reply ending first wins; on a tie the first listed.
+    int match(const QString& line, char sep) {
+        int best = 0;
+        qsizetype bestEnd = -1;
+        for (int i = 0; i < replies_.size(); ++i) {
+            const QString& r = replies_[i];
+            if (r.isEmpty())
+                continue;
+            qsizetype end = -1;
+            if (r.startsWith(u',')) {
+                if (sep == ',' && r.size() > 1 && line.startsWith(r.mid(1)))
+                    end = r.size() - 1;
+            } else {
+                const qsizetype pos = line.indexOf(r);
+                if (pos >= 0)
+                    end = pos + r.size();
+            }
+            if (end >= 0 && (bestEnd < 0 || end < bestEnd)) {
+                best = i + 1;
+                bestEnd = end;
+            }
+        }
+        if (best)
+            matched = line;
+        return best;
+    }
+
+    QString matched;
+
+private:
+    TTavorineInst& d_;
+    QStringList replies_;
+};
+
+TTavorineInst::TTavorineInst(QObject* parent, SerialPort* port) : QObject(parent) {
+    ApdComPort1 = port ? port : ComPorts::create(this);
+    ApdComPort1->setParent(this);
+    ApdComPort1->setSettings({2400, 7, Parity::None, 2});
+    connect(ApdComPort1, &SerialPort::dataArrived, this, [this] { ComPortTriggerAvail(); });
+    connect(ApdComPort1, &SerialPort::linesChanged, this, &TTavorineInst::ComPortTriggerModemStatus);
+    connect(ApdComPort1, &SerialPort::closed, this, [this] {
+        // Closing the port removes its triggers.
+        trigMS_ = trigDSR_ = trigLampCheck_ = trigInject_ = false;
+        TrigDSR.disarm();
+        TrigLampCheck.disarm();
+        TrigInject.disarm();
+        TrigInjectEnd.disarm();
+    });
+
+    connect(&TimerWarmUp, &TickTimer::expired, this, [this] { DoWarmUp(); });
+    connect(&TimerBoostCurent, &TickTimer::expired, this, &TTavorineInst::TimerBoostTick);
+    connect(&TimerValveFlush, &TickTimer::expired, this, &TTavorineInst::TimerValveFlushTick);
+    connect(&TimerOverRange, &TickTimer::expired, this, [this] { OverRangeCounter = 0; });
+    connect(&TrigDSR, &TickTimer::expired, this, &TTavorineInst::TrigDSRExpired);
+    connect(&TrigLampCheck, &TickTimer::expired, this, [this] {
+        if (trigLampCheck_)
+            DoCheckLampCurrent();
+    });
+    connect(&TrigInject, &TickTimer::expired, this, [this] {
+        if (Running)
+            Inject();
+    });
+    connect(&TrigInjectEnd, &TickTimer::expired, this, [this] {
+        if (Running)
+            emit OnInjectEnd(this);
+    });
+    SetLanguage();
+}
+
+TTavorineInst::~TTavorineInst() {
+    // The port goes with the driver; nothing may report into a half-destroyed object.
+    ApdComPort1->disconnect(this);
+}
+
+// ---- Properties -----------------------------------------------------------
+
+void TTavorineInst::SetTavorineType(TTavorineType v) {
+    FTavorineType = v;
+    // Panel items that depend on the model and firmware.
+    if (v == mtBrandolin) {
+        Panel.overRangeVisible = version == 70;
+        Panel.overRangeLegend = QStringLiteral("Over Range");
+    } else if (v == mtCorvath || v == mtOstrel) {
+        Panel.overRangeVisible = version == 70 && BubbleBoard_ChA;
+        Panel.overRangeLegend = QStringLiteral("Bubble Alarm");
+    } else {
+        Panel.overRangeVisible = false;
+    }
+    if (v == mtCorvath)
+        Panel.pipework = scNotSampling;
+    else if (v == mtBrandolin || v == mtOstrel)
+        Panel.pipework = scNothing;
+    ChangePanel();
+}
+
+void TTavorineInst::SetSourceCondition(TSourceCondition v) {
+    FSourceCondition = v;
+    Panel.selector = v;
+    ChangePanel();
+}
+
+void TTavorineInst::SetPump1rpm(int v) {
+    FPump1rpm = v;
+    ChangePanel();
+}
+
+void TTavorineInst::SetPump2rpm(int v) {
+    FPump2rpm = v;
+    ChangePanel();
+}
+
+void TTavorineInst::SetWarmUpTime(int Value) {
+    FWarmUpTime = Value;
+    if (Value > 0)
+        TimerWarmUp.armMs(qint64(Value) * 60000);
+    else if (Value == 0)
+        DoWarmUp();
+}
+
+void TTavorineInst::SetOverRangeCountMax(int Value) {
+    FOverRangeCountMax = Value;
+    const qint64 ms = (qint64(Value) + 1) * 250;
+    if (ms > std::numeric_limits<qint32>::max() || ms < std::numeric_limits<qint32>::min())
+        throw std::overflow_error("Arithmetic overflow");
+    overRangeWindowMs_ = ms > 0 ? ms : 0;
+}
+
+void TTavorineInst::SetLanguage() {
+    UpdateTavorineTexts();
+    ChangePanel();
+}
+
+void TTavorineInst::ResetOnOffButton(bool on) {
+    PowerOn = on;
+    Panel.powerSwitchOn = on;
+    ChangePanel();
+}
+
+void TTavorineInst::ResetGasOnOffButton(bool on) {
+    GasOn = on;
+    Panel.gasSwitchOn = on;
+    ChangePanel();
+}
+
+void TTavorineInst::SetPumpPictures(int rpm1, int rpm2) {
+    FPump1rpm = rpm1;
+    FPump2rpm = rpm2;
+    ChangePanel();
+}
+
+// ---- Events ---------------------------------------------------------------
+
+void TTavorineInst::DoSignalReady(float Signal) { emit OnSignalReady(this, Signal); }
+void TTavorineInst::DoWarmUp() {
+    TimerWarmUp.disarm();
+    emit OnWarmUp(this);
+}
+void TTavorineInst::DoTVAction(TTVActions Action, bool Success) { emit OnTVAction(this, Action, Success); }
+void TTavorineInst::DoTVError(TTVActions Action, bool Success) { emit OnTVError(this, Action, Success); }
+
+void TTavorineInst::Report(TTVActions a, bool ok) {
+    if (ok)
+        DoTVAction(a, true);
+    else
+        DoTVError(a, false);
+}
+
+void TTavorineInst::DoCheckLampCurrent() {
+    ReadPrimaryCurrent();
+    Delay(1, 0);
+    ReadBoostCurrent();
+    // The event carries the boost reading that answers this query: wait until it is parsed
+    // (or a wait's worth of ticks when the analyser does not answer).
+    if (OkReadBoost) {
+        DeadlineLoop loop(SerialTiming::nowMs() + SerialTiming::ticksToMs(54));
+        const auto c = connect(this, &TTavorineInst::readingParsed, &loop, [&](QChar l) {
+            if (l == u'J')
+                loop.quit();
+        });
+        loop.exec();
+        disconnect(c);
+    }
+    emit OnCheckLampCurrent(this, pCurrent, bCurrent);
+}
+
+// ---- Link primitives ------------------------------------------------------
+
+void TTavorineInst::SendCommand(const QString& Text) {
+    if (!ApdComPort1->isOpen())
+        ApdComPort1->openOrThrow();
+    if (!ApdComPort1->dtr()) {
+        // Takes the line back from an autosampler in slave mode: DTR on, RTS off and the analyser listens.
+        ApdComPort1->setDtr(true);
+        ApdComPort1->setRts(false);
+    }
+    ApdComPort1->flushInput();
+    FPortString.clear();
+    lastSep_ = '\r';
+    ApdComPort1->write(toWin1252(Text) + '\r');
+}
+
+int TTavorineInst::WaitReply(const QString& Replies, int Ticks, QString* matched) {
+    ++readDepth_;
+    ReplyWait w(*this, Replies);
+    int r = 0;
+    if (ApdComPort1->isOpen())
+        r = waitForReply(*ApdComPort1, w, Ticks);
+    --readDepth_;
+    if (matched)
+        *matched = w.matched;
+    ScheduleParse();
+    return r;
+}
+
+bool TTavorineInst::Exchange(const QString& cmd, const QString& reply, int ticks) {
+    if (cmd.isEmpty())
+        return false;
+    SendCommand(cmd);
+    return WaitReply(reply, ticks) > 0;
+}
+
+void TTavorineInst::ScheduleParse() {
+    if (parseQueued_ || ReadPort() || ApdComPort1->bytesAvailable() == 0)
+        return;
+    parseQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        parseQueued_ = false;
+        ComPortTriggerAvail();
+    });
+}
+
+// ---- Data handler ---------------------------------------------------------
+
+void TTavorineInst::ComPortTriggerAvail() {
+    Panel.activeLamp = false;
+    if (ReadPort()) {
+        ChangePanel();
+        return;
+    }
+    qint64 count = ApdComPort1->bytesAvailable();
+    while (count-- > 0 && ApdComPort1->bytesAvailable() > 0 && !ReadPort()) {
+        const char c = ApdComPort1->read(1).at(0);
+        if (!FeedByte(c, nullptr, nullptr)) {
+            // Bad digits: the rest of this batch is handled at the next turn.
+            ScheduleParse();
+            break;
+        }
+    }
+    ChangePanel();
+}
+
+bool TTavorineInst::FeedByte(char c, ReplyWait* wait, int* matchedIndex) {
+    if (c == ',') {
+        const bool ok = HandleFrame();
+        FPortString.clear();
+        lastSep_ = ',';
+        return ok;
+    }
+    if (c == '\r') {
+        Panel.activeLamp = true;
+        const QString line = FPortString;
+        const char sep = lastSep_;
+        FPortString.clear();
+        lastSep_ = '\r';
+        if (wait) {
+            if (const int idx = wait->match(line, sep)) {
+                *matchedIndex = idx;
+                return true;
+            }
+        }
+        return HandleReply(line);
+    }
+    FPortString += fromWin1252(QByteArray(1, c));
+    if (FPortString.size() > kMaxSegment)
+        FPortString.remove(0, FPortString.size() - kMaxSegment);
+    return true;
+}
+
+bool TTavorineInst::HandleFrame() {
+    if (FTavorineType == mtAA_V3 || FPortString.size() != 4)
+        return true;
+    int v = 0;
+    if (!parseHex(FPortString, v))
+        return false;
+    if (FTavorineType == mtBrandolin && version == 70) {
+        OverRange = false;
+        Panel.overRangeLamp = false;
+        if (v & 0x8000) {
+            if (OverRangeCounter == 0)
+                TimerOverRange.armMs(overRangeWindowMs_);
+            if (OverRangeCounter < FOverRangeCountMax) {
+                ++OverRangeCounter;
+            } else {
+                OverRange = true;
+                Panel.overRangeLamp = true;
+                OverRangeCounter = 0;
+            }
+            v -= 32768;
+        }
+    } else if ((FTavorineType == mtCorvath || FTavorineType == mtOstrel) && version == 70 &&
+               (BubbleBoard_ChA || BubbleBoard_ChB)) {
+        BubbleAlarmA = false;
+        Panel.overRangeLamp = false;
+        if (v & 0x8000) {
+            BubbleAlarmA = true;
+            Panel.overRangeLamp = true;
+            v -= 32768;
+        }
+    }
+    const float Signal = float(double(v) * 0.1);
+    Panel.signalText = oneDecimal(Signal);
+    if (ManualControlDlg)
+        ManualControlDlg->showSignal(Panel.signalText);
+    FPortString.clear();
+    ChangePanel();
+    DoSignalReady(Signal);
+    return true;
+}
+
+bool TTavorineInst::HandleReply(const QString& line) {
+    if (line.size() != 3)
+        return true;
+    const QChar letter = line.at(0);
+    int b = 0;
+    if (!parseHex(line.mid(1), b))
+        return false;
+    if (letter == u'A' && OkCheck) {
+        OkCheck = false;
+        Boost = b & 0x01;
+        Lamp = b & 0x02;
+        const bool bit2 = b & 0x04, bit3 = b & 0x08;
+        // The Keldermont reports its two gases the other way round.
+        Gas1 = FTavorineType == mtKD ? bit3 : bit2;
+        Gas2 = FTavorineType == mtKD ? bit2 : bit3;
+        Panel.analysisGasLamp = Gas1;
+        Panel.dryerGasLamp = Gas2;
+        Flame = b & 0x10;
+        Reference = b & 0x40;
+        if (ManualControlDlg) {
+            auto gasText = [](bool on) {
+                return on ? QStringLiteral("    ") + strtavConst8 : QStringLiteral("     ") + strtavConst9;
+            };
+            ManualControlDlg->showStatus(Flame ? strtavConst8 : strtavConst9, gasText(Gas1), gasText(Gas2), Gas1, Gas2);
+        }
+    } else if (letter == u'K' && OkReadPrimary) {
+        OkReadPrimary = false;
+        pCurrent = b == 255 ? 40.0f : float(b * 40.0 / 256.0);
+        Panel.primaryText = QStringLiteral("P:") + oneDecimal(pCurrent);
+        if (ManualControlDlg)
+            ManualControlDlg->showPrimary(Panel.primaryText);
+    } else if (letter == u'J' && OkReadBoost) {
+        OkReadBoost = false;
+        bCurrent = b == 255 ? 60.0f : float(b * 60.0 / 256.0);
+        Panel.boostText = QStringLiteral("B:") + oneDecimal(bCurrent);
+        if (ManualControlDlg)
+            ManualControlDlg->showBoost(Panel.boostText);
+    } else if (letter == u'F' && OkReadFrequency) {
+        OkReadFrequency = false;
+        if (ManualControlDlg) {
+            QString t = oneDecimal(b);
+            if (b != PulsedFrequency)
+                t += QStringLiteral(" >Error");
+            ManualControlDlg->showFrequency(t);
+        }
+    } else if (letter == u'C' && OkReadDutyCycle) {
+        OkReadDutyCycle = false;
+        if (ManualControlDlg)
+            ManualControlDlg->selectDutyCycle(b);
+    } else if (letter == u'Q' && OkReadQ) {
+        OkReadQ = false;
+        if (ManualControlDlg)
+            ManualControlDlg->showQ(b);
+    } else if (letter == u'B' && OkReadModeGain) {
+        OkReadModeGain = false;
+        if (line != BCommand) {
+            // Sent from the event loop, never from inside this handler: its wait
+            // would take the bytes this loop is still reading.
+            QTimer::singleShot(0, this, [this] { SetModeGain(FMode, FGain); });
+        }
+    } else {
+        return true;
+    }
+    ChangePanel();
+    emit readingParsed(letter);
+    return true;
+}
+
+// ---- Modem status and timer triggers -------------------------------------
+
+void TTavorineInst::ComPortTriggerModemStatus(ModemLines now, unsigned changed) {
+    if (!trigMS_)
+        return;
+    if ((changed & LineDsr) && !now.dsr && !now.dcd && trigDSR_)
+        TrigDSR.arm(180);
+    if ((changed & LineDcd) && now.dsr)
+        DoTVAction(tvDeltaDCD, true);
+}
+
+void TTavorineInst::TrigDSRExpired() {
+    if (ApdComPort1->dsr())
+        return;
+    LoseInstrument();
+    Report(tvDeltaDSR, false);
+}
+
+void TTavorineInst::LoseInstrument() {
+    TimerWarmUp.disarm();
+    Panel.signalText.clear();
+    Panel.activeLamp = Panel.analysisGasLamp = Panel.dryerGasLamp = Panel.overRangeLamp = false;
+    if (PowerOn) {
+        ResetOnOffButton(false);
+        SetPumpPictures(0, 0);
+        HydrideOpen = false;
+    }
+    ChangePanel();
+}
+
+void TTavorineInst::RegisterTriggers() {
+    // New handles replace those of the previous reset.
+    TrigDSR.disarm();
+    TrigLampCheck.disarm();
+    TrigInject.disarm();
+    TrigInjectEnd.disarm();
+    trigMS_ = true;
+    trigDSR_ = true;
+    trigLampCheck_ = false;
+    trigInject_ = false;
+}
+
+void TTavorineInst::TimerBoostTick() {
+    TimerBoostCurent.disarm();
+    SetBoostCurrent(FBCurrent);
+}
+
+void TTavorineInst::TimerValveFlushTick() {
+    TimerValveFlush.disarm();
+    if (SetHydrideValve(false))
+        DoTVAction(tvSetHydrideValve, true);
+}
+
+// ---- Commands -------------------------------------------------------------
+
+bool TTavorineInst::ResetInstrument() {
+    if (Exchange(QStringLiteral("!Z00"), QStringLiteral("V"), 36)) {
+        Active = true;
+        SetPumpPictures(0, 0);
+        HydrideOpen = false;
+        BubbleCmd = 0;
+        Panel.overRangeLamp = false;
+        ChangePanel();
+        Report(tvResetInstrument, true);
+        RegisterTriggers();
+        if (!PowerOn)
+            return true;
+        ResetOnOffButton(true);
+        if (FTavorineType == mtBrandolin) {
+            trigLampCheck_ = true;
+            if (version == 70 && AllowModulation) {
+                SetPulsedFrequency(PulsedFrequency);
+                SetDutyCycle(DutyCycle);
+            }
+        } else if (FTavorineType == mtKD) {
+            trigInject_ = true;
+            ArgonOn = true;
+            ResetInjectionState();
+            SendCommand(QStringLiteral("!G48"));
+            DrawKDPipework(QStringLiteral("!G3H"));
+            Delay(1, 0);
+            SendCommand(QStringLiteral("!HC1"));
+        }
+        return true;
+    }
+    Active = false;
+    Report(tvResetInstrument, false);
+    Dialogs::current().messageDlg(strtavConst5, MsgType::Error, {MsgResult::Ok});
+    ApdComPort1->close();
+    if (PowerOn) {
+        ResetOnOffButton(false);
+        SetPumpPictures(0, 0);
+        HydrideOpen = false;
+    }
+    if (GasOn)
+        ResetGasOnOffButton(false);
+    return false;
+}
+
+void TTavorineInst::TurnOffInstrument() {
+    if (!ResetInstrument()) {
+        Report(tvTurnOffInstrument, false);
+        return;
+    }
+    if (FTavorineType == mtKD) {
+        SendCommand(QStringLiteral("!H00"));
+        Delay(1, 0);
+    }
+    TimerWarmUp.disarm();
+    ApdComPort1->close();
+    Panel.signalText.clear();
+    Panel.activeLamp = Panel.analysisGasLamp = Panel.dryerGasLamp = Panel.overRangeLamp = false;
+    OverridePumpCtrl = false;
+    if (PowerOn)
+        ResetOnOffButton(false);
+    if (GasOn)
+        ResetGasOnOffButton(false);
+    ChangePanel();
+    Report(tvTurnOffInstrument, true);
+}
+
+void TTavorineInst::SetIdle(bool Pump1Off, bool Pump2Off, bool Gas1Off, bool Gas2Off, bool Gas3Off, bool LampOff) {
+    if (Pump1Off)
+        SetSpeedPump(1, 10);
+    if (Pump2Off)
+        SetSpeedPump(2, 10);
+    if (Pump1Off || Pump2Off)
+        OverridePumpCtrl = false;
+    if (Gas1Off)
+        CloseGas(gtAnalysis);
+    if (Gas2Off)
+        CloseGas(gtDryer);
+    if (Gas3Off)
+        CloseGas(gtCooling);
+    if (LampOff) {
+        // A boost current still pending from SetLampCurrent would light the lamp again.
+        TimerBoostCurent.disarm();
+        SetPrimaryCurrent(0);
+        SetBoostCurrent(0);
+    }
+    if (FTavorineType == mtKD)
+        SendCommand(QStringLiteral("!H01"));
+}
+
+void TTavorineInst::OpenGas(TGasType gas) {
+    static const char* const cmds[] = {"!G1H", "!G2H", "!G0H"};
+    bool* flag = gas == gtAnalysis ? &AnalysisGasPresent : gas == gtDryer ? &DryerGasPresent : &CoolingGasPresent;
+    bool* lamp = gas == gtAnalysis ? &Panel.analysisGasLamp : gas == gtDryer ? &Panel.dryerGasLamp : nullptr;
+    *flag = false;
+    const bool ok = Exchange(QString::fromLatin1(cmds[gas]), QStringLiteral(",G"), 54);
+    if (ok) {
+        *flag = true;
+        if (lamp) {
+            *lamp = true;
+            if (!GasOn)
+                ResetGasOnOffButton(true);
+        }
+    } else if (lamp) {
+        *lamp = false;
+        if (GasOn)
+            ResetGasOnOffButton(false);
+    }
+    ChangePanel();
+    Report(tvOpenGas, ok);
+}
+
+void TTavorineInst::CloseGas(TGasType gas) {
+    static const char* const cmds[] = {"!G1L", "!G2L", "!G0L"};
+    bool* flag = gas == gtAnalysis ? &AnalysisGasPresent : gas == gtDryer ? &DryerGasPresent : &CoolingGasPresent;
+    bool* lamp = gas == gtAnalysis ? &Panel.analysisGasLamp : gas == gtDryer ? &Panel.dryerGasLamp : nullptr;
+    *flag = true;
+    const bool ok = Exchange(QString::fromLatin1(cmds[gas]), QStringLiteral(",G"), 54);
+    if (ok)
+        *flag = false;
+    if (lamp)
+        *lamp = !ok;
+    ChangePanel();
+    Report(tvCloseGas, ok);
+}
+
+void TTavorineInst::SetSpeedPump(int Pump, int Speed) {
+    const int byte = Speed * 255 / 100;
+    const QString cmd = Pump == 1 ? QStringLiteral("!J") + hex2(byte) : Pump == 2 ? QStringLiteral("!K") + hex2(byte) : QString();
+    const bool ok = Exchange(cmd, cmd.mid(1), 54);
+    if (ok) {
+        int index = -1;
+        switch (Speed) {
+        case 0: index = 0; break;
+        case 10: index = 1; break;
+        case 50: index = 2; break;
+        case 100: index = 3; break;
+        default: break;
+        }
+        if (Pump == 1) {
+            SetPump1rpm(Speed);
+            if (index >= 0)
+                FPump1 = index;
+        } else {
+            SetPump2rpm(Speed);
+            if (index >= 0)
+                FPump2 = index;
+        }
+    }
+    Report(tvSetSpeedPump, ok);
+}
+
+void TTavorineInst::SetLampCurrent(int PCurrent, int BCurrent) {
+    FPCurrent = PCurrent;
+    FBCurrent = BCurrent;
+    SetPrimaryCurrent(PCurrent);
+    TimerBoostCurent.armMs(5000);
+}
+
+void TTavorineInst::SetPrimaryCurrent(int Current) {
+    Report(tvSetPrimaryCurrent, Exchange(QStringLiteral("!L") + hex2(Current), QStringLiteral("L"), 18));
+}
+
+void TTavorineInst::SetBoostCurrent(int Current) {
+    const bool ok = Exchange(QStringLiteral("!M") + hex2(Current), QStringLiteral("M"), 54);
+    if (ManualControlDlg)
+        ManualControlDlg->commandDone(tvSetBoostCurrent);
+    Report(tvSetBoostCurrent, ok);
+    if (ok && trigLampCheck_)
+        TrigLampCheck.arm(18);
+}
+
+void TTavorineInst::SetPulsedFrequency(int Value) {
+    PulsedFrequency = Value;
+    const bool ok = Exchange(QStringLiteral("!F") + hex2(Value), QStringLiteral("F"), 54);
+    if (ManualControlDlg)
+        ManualControlDlg->commandDone(tvSetPulsedFrequency);
+    Report(tvSetPulsedFrequency, ok);
+}
+
+void TTavorineInst::SetDutyCycle(int Value) {
+    DutyCycle = Value;
+    const bool ok = Exchange(QStringLiteral("!C") + hex2(Value), QStringLiteral("C"), 54);
+    if (ManualControlDlg)
+        ManualControlDlg->commandDone(tvSetDutyCycle);
+    Report(tvSetDutyCycle, ok);
+}
+
+void TTavorineInst::SetQ(int Value) {
+    Q = Value;
+    const bool ok = Exchange(QStringLiteral("!Q") + hex2(Value), QStringLiteral("Q"), 54);
+    if (ManualControlDlg)
+        ManualControlDlg->commandDone(tvSetQ);
+    Report(tvSetQ, ok);
+}
+
+void TTavorineInst::SetModeGain(int m, int g) {
+    static const int modeCodes[] = {0x00, 0x30, 0x20};
+    static const int gainCodes[] = {0x00, 0x40, 0x80, 0xC0};
+    FMode = m;
+    FGain = g;
+    if (m >= 0 && m <= 2)
+        mode = modeCodes[m];
+    if (FTavorineType == mtBrandolin)
+        mode = 0x20;
+    if (g >= 0 && g <= 3)
+        gain = gainCodes[g];
+    BCommand = QStringLiteral("B") + hex2(mode + gain);
+    Report(tvSetModeGain, Exchange(QStringLiteral("!") + BCommand, QStringLiteral(",B"), 54));
+}
+
+void TTavorineInst::ReadModeGain() {
+    SendCommand(QStringLiteral("?B"));
+    OkReadModeGain = true;
+}
+
+void TTavorineInst::Check() {
+    SendCommand(QStringLiteral("?A"));
+    WaitReply(QStringLiteral("A"), 54);
+    OkCheck = true;
+    Delay(1, 0);
+    if (FTavorineType == mtBrandolin && !ManualControlDlg)
+        DoCheckLampCurrent();
+}
+
+void TTavorineInst::ReadPrimaryCurrent() {
+    SendCommand(QStringLiteral("?K"));
+    OkReadPrimary = true;
+}
+
+void TTavorineInst::ReadBoostCurrent() {
+    SendCommand(QStringLiteral("?J"));
+    OkReadBoost = true;
+}
+
+void TTavorineInst::ReadPulsedFrequency() {
+    SendCommand(QStringLiteral("?F"));
+    OkReadFrequency = true;
+}
+
+void TTavorineInst::ReadDutyCycle() {
+    SendCommand(QStringLiteral("?C"));
+    OkReadDutyCycle = true;
+}
+
+void TTavorineInst::ReadQ() {
+    SendCommand(QStringLiteral("?Q"));
+    OkReadQ = true;
+}
+
+bool TTavorineInst::SetHydrideValve(bool Open) {
+    HydrideOpen = Open;
+    const bool ok = Exchange(Open ? QStringLiteral("!G3H") : QStringLiteral("!G3L"), QStringLiteral("G"), 54);
+    if (ok) {
+        Panel.selector = Open ? soSample : soBlank;
+        FSampleValve = Open ? 1 : 0;
+        ChangePanel();
+    }
+    Report(tvSetHydrideValve, ok);
+    return ok;
+}
+
+void TTavorineInst::ValveFlush() {
+    if (SetHydrideValve(true))
+        TimerValveFlush.armMs(1000);
+    else
+        Report(tvValveFlush, false);
+}
+
+void TTavorineInst::SetCorvValve(int Valve, bool Open) {
+    QString cmd, reply;
+    bool* flag = nullptr;
+    const QString hl = Open ? QStringLiteral("H") : QStringLiteral("L");
+    switch (Valve) {
+    case 1: cmd = QStringLiteral("!G4") + hl; reply = QStringLiteral(",G"); flag = &CorvValve1On; break;
+    case 2: cmd = QStringLiteral("!G5") + hl; reply = QStringLiteral(",G"); flag = &CorvValve2On; break;
+    case 3: cmd = QStringLiteral("!G6") + hl; reply = QStringLiteral(",G"); flag = &CorvValve3On; break;
+    case 4: cmd = QStringLiteral("!#2") + hl; reply = QStringLiteral(",#"); flag = &CorvValve4On; break;
+    case 5:
+        BubbleCmd = Open ? (BubbleCmd | 0x01) : (BubbleCmd & ~0x01);
+        cmd = QStringLiteral("!-") + hex2(BubbleCmd);
+        reply = QStringLiteral(",-");
+        flag = &CorvValve5On;
+        break;
+    default: break;
+    }
+    if (flag)
+        *flag = !Open;
+    const bool ok = Exchange(cmd, reply, 54);
+    if (ok) {
+        *flag = Open;
+        CorvPipeworkFollowValves();
+    }
+    Report(tvSetCorvValve, ok);
+}
+
+void TTavorineInst::CorvPipeworkFollowValves() {
+    if (FTavorineType != mtCorvath)
+        return;
+    const bool v1 = CorvValve1On, v2 = CorvValve2On, v3 = CorvValve3On;
+    if (!v1 && !v2 && !v3)
+        Panel.pipework = scNotSampling;
+    else if (v1 && !v2 && !v3)
+        Panel.pipework = scPreSampling;
+    else if (v2 && !v1)
+        Panel.pipework = scSampling;
+    ChangePanel();
+}
+
+void TTavorineInst::SetHeater(bool HeatOn) {
+    HeaterOn = !HeatOn;
+    const bool ok = Exchange(HeatOn ? QStringLiteral("!G7H") : QStringLiteral("!G7L"), QStringLiteral(",G"), 54);
+    if (ok) {
+        HeaterOn = HeatOn;
+        Panel.pipework = HeatOn ? scHeat : scSampling;
+        ChangePanel();
+    }
+    Report(tvSetHeater, ok);
+}
+
+void TTavorineInst::ResetGport() {
+    const QString cmd = FTavorineType == mtCorvath ? QStringLiteral("!G06")
+                        : FTavorineType == mtKD    ? QStringLiteral("!G48")
+                                                   : QStringLiteral("!G3L");
+    const bool ok = Exchange(cmd, QStringLiteral("G"), 18);
+    Report(tvResetGport, ok);
+    if (!ok)
+        return;
+    Panel.selector = soBlank;
+    FSampleValve = 0;
+    if (FTavorineType == mtCorvath) {
+        if (HeaterOn) {
+            HeaterOn = false;
+            Panel.pipework = scNotSampling;
+        }
+        CorvValve1On = CorvValve2On = CorvValve3On = false;
+        CorvPipeworkFollowValves();
+    } else if (FTavorineType == mtKD) {
+        if (!Injecting)
+            ResetInjectionState();
+        Panel.gasUnitCommand = QStringLiteral("!G40");
+        DrawKDPipework(QStringLiteral("!G3H"));
+    }
+    ChangePanel();
+}
+
+void TTavorineInst::ResetBubbleAlarm() {
+    BubbleCmd = 0x80;
+    const bool ok = Exchange(QStringLiteral("!-") + hex2(BubbleCmd), QStringLiteral(",-"), 54);
+    if (ok) {
+        Panel.overRangeLamp = false;
+        ChangePanel();
+    }
+    Report(tvResetBubbleAlarm, ok);
+}
+
+bool TTavorineInst::BubbleBoardPresent() {
+    // "(FF" means no board; only a "(" reply with another byte shows one. A silent
+    // analyser has no board: a board assumed on silence would turn bit 15 of
+    // every frame into a bubble alarm.
+    for (int i = 0; i < 2; ++i) {
+        SendCommand(QStringLiteral("?("));
+        QString line;
+        if (WaitReply(QStringLiteral("("), 54, &line) > 0) {
+            const QString digits = line.mid(line.indexOf(u'(') + 1);
+            int b = 0;
+            if (digits.size() == 2 && parseHex(digits, b) && b != 0xFF)
+                BubbleBoard_ChA = true;
+        }
+    }
+    if (BubbleBoard_ChA || BubbleBoard_ChB) {
+        Panel.overRangeVisible = true;
+        Panel.overRangeLegend = QStringLiteral("Bubble Alarm");
+        ChangePanel();
+    }
+    return BubbleBoard_ChA || BubbleBoard_ChB;
+}
+
+int TTavorineInst::CheckVersion() {
+    SendCommand(QStringLiteral("?V"));
+    const int r = WaitReply(QStringLiteral("V68^V70"), 54);
+    const int result = r == 1 ? 68 : r == 2 ? 70 : 0;
+    if (result == 68)
+        TopSignal = 2000;
+    if (result)
+        DoTVAction(tvVersion, true);
+    return result;
+}
+
+int TTavorineInst::WhoAreYou() {
+    TopSignal = 2000;
+    version = CheckVersion();
+    SendCommand(QStringLiteral("?I"));
+    const int r = WaitReply(QStringLiteral("I50^I00^IF0^IE0^I60"), 54);
+    int code = 0;
+    switch (r) {
+    case 1: code = 1; break;
+    case 2:
+        code = 2;
+        if (version == 70)
+            TopSignal = 3000;
+        break;
+    case 3: {
+        QStringList o;
+        for (int i = 0x60; i <= 0x69; ++i)
+            o << QStringLiteral("O") + hex2(i);
+        for (int i = 0xE0; i <= 0xFF; ++i)
+            o << QStringLiteral("O") + hex2(i);
+        SendCommand(QStringLiteral("?O"));
+        const int p = WaitReply(o.join(u'^'), 54);
+        code = p == 0 ? 4 : p <= 10 ? 5 : 3;
+        break;
+    }
+    case 4: code = 5; break;
+    case 5: code = 6; break;
+    default: break;
+    }
+    if (code)
+        DoTVAction(tvID, true);
+    return code;
+}
+
+void TTavorineInst::ActivateOrlak() {
+    SendCommand(QStringLiteral("!H4H"));
+    Delay(1, 0);
+    SendCommand(QStringLiteral("!H4L"));
+}
+
+void TTavorineInst::Inject() {
+    if (InjChar < 1 || InjChar > 3)
+        InjChar = 1;
+    Injecting = true;
+    qint64 next = 0;
+    switch (InjChar) {
+    case 1:
+        SendCommand(QStringLiteral("!H1H"));
+        next = qint64(FInjectTime) * 18;
+        break;
+    case 2:
+        SendCommand(QStringLiteral("!HC9"));
+        next = 90;
+        break;
+    default:
+        SendCommand(QStringLiteral("!H3L"));
+        next = qint64(FReloadTime) * 18 - 90;
+        break;
+    }
+    ++InjChar;
+    if (InjChar < 4) {
+        TrigInject.arm(next);
+        if (InjChar == 2 && InjCount == FInjection)
+            TrigInjectEnd.arm(90);
+        return;
+    }
+    InjChar = 1;
+    if (InjCount < FInjection) {
+        ++InjCount;
+        TrigInject.arm(next);
+    } else {
+        Injecting = false;
+        InjCount = 1;
+    }
+}
+
+void TTavorineInst::CancelInjection() {
+    if (InjChar == 2) {
+        SendCommand(QStringLiteral("!HC9"));
+        Delay(1, 0);
+    }
+    SendCommand(QStringLiteral("!H3L"));
+    ResetInjectionState();
+}
+
+void TTavorineInst::ResetInjectionState() {
+    FInjection = InjCount = InjChar = 1;
+    Injecting = false;
+    TrigInject.disarm();
+    TrigInjectEnd.disarm();
+}
+
+void TTavorineInst::SetGoldTrapHeater(bool HeatOn) {
+    const QString cmd = HeatOn ? QStringLiteral("!G0H") : QStringLiteral("!G0L");
+    const bool ok = Exchange(cmd, QStringLiteral(",G"), 54);
+    if (ok) {
+        Panel.gasUnitCommand = cmd;
+        ChangePanel();
+    }
+    Report(tvSetKD_Heat, ok);
+}
+
+void TTavorineInst::SetGoldTrapCooler(bool CoolOn) {
+    const QString cmd = CoolOn ? QStringLiteral("!G5H") : QStringLiteral("!G5L");
+    const bool ok = Exchange(cmd, QStringLiteral(",G"), 54);
+    if (ok) {
+        Panel.gasUnitCommand = cmd;
+        ChangePanel();
+    }
+    Report(tvSetKD_Cool, ok);
+}
+
+void TTavorineInst::SetKDArgon(bool Open) {
+    const QString cmd = Open ? QStringLiteral("!G2L") : QStringLiteral("!G2H");
+    const bool ok = Exchange(cmd, QStringLiteral("G"), 54);
+    if (ok) {
+        ArgonOn = Open;
+        DrawKDPipework(cmd);
+    }
+    Report(tvSetKD_Gas, ok);
+}
+
+void TTavorineInst::SetKDValve(bool Open) {
+    const QString cmd = Open ? QStringLiteral("!G3H") : QStringLiteral("!G3L");
+    const bool ok = Exchange(cmd, QStringLiteral("G"), 54);
+    if (ok)
+        DrawKDPipework(cmd);
+    Report(tvSetHydrideValve, ok);
+}
+
+void TTavorineInst::SetSamplingCondition(TSamplingCondition) {
+    if (FTavorineType != mtCorvath) {
+        Panel.pipework = scNothing;
+        ChangePanel();
+    }
+}
+
+void TTavorineInst::DrawKDPipework(const QString& cmd) {
+    const bool valveFlip = (FLastKDCommand == QLatin1String("!G3H") && cmd == QLatin1String("!G3L")) ||
+                           (FLastKDCommand == QLatin1String("!G3L") && cmd == QLatin1String("!G3H"));
+    if (cmd != FLastKDCommand && valveFlip)
+        Panel.kdSamplingPath = true;
+    FLastKDCommand = cmd;
+    Panel.kdPipeworkCommand = cmd;
+    Panel.kdArgonOn = ArgonOn;
+    ChangePanel();
+}
+
+} // namespace tav

@@ -1,0 +1,295 @@
+#pragma once
+#include "instruments/pictures/CorvPipework.h"
+#include "instruments/pictures/LabSelector.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "records/TVTypesLib.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The analyser driver: one analyser on its own serial line.
+//
+// Every operation sends one command ("!" set or "?" query, a letter and an
+// argument, ended by a carriage return) and, where it has one, waits for the
+// analyser's reply for a number of 55 ms ticks while events keep flowing
+// (platform/serial/SerialWait.h). The outcome is reported through OnTVAction
+// (success) or OnTVError (failure) with a TTVActions code. Between commands the
+// analyser streams its signal as frames of four hexadecimal digits and a comma;
+// the data handler turns them into OnSignalReady readings and takes the
+// replies to queries (lamp currents, status, modulation, mode and gain).
+//
+// The driver keeps the state its front panel shows in Panel (lamps, read-outs,
+// switch states, pictures) and emits panelChanged after each change; the
+// panel widget draws from it and never talks to the port.
+//
+// Ownership: the driver owns its port (ComPorts::create unless one is passed
+// in); the owner sets the port's COM number (ApdComPort1->setComNumber) and may
+// hand the port to an autosampler that shares the line.
+namespace tav {
+
+class TAnalyserManualPage;
+
+enum TGasType { gtAnalysis, gtDryer, gtCooling };
+
+enum TTVActions : int {
+    tvTurnOffInstrument,
+    tvResetInstrument,
+    tvSetIdle,
+    tvOpenGas,
+    tvCloseGas,
+    tvSetSpeedPump,
+    tvSetBoostCurrent,
+    tvSetPrimaryCurrent,
+    tvSetHydrideValve,
+    tvValveFlush,
+    tvSetCorvValve,
+    tvSetHeater,
+    tvSetModeGain,
+    tvID,
+    tvDeltaDSR,
+    tvDeltaDCD,
+    tvResetGport,
+    tvSetPulsedFrequency,
+    tvVersion,
+    tvSetDutyCycle,
+    tvSetKD_Heat,
+    tvSetKD_Cool,
+    tvSetKD_Gas,
+    tvSetQ,
+    tvResetBubbleAlarm,
+};
+
+// n as at least two upper-case hexadecimal digits (1F, 80, FF, 100).
+QString hex2(int n);
+
+// What the front panel shows; filled by the driver.
+struct TTavorinePanel {
+    bool activeLamp = false;
+    bool analysisGasLamp = false;
+    bool dryerGasLamp = false;
+    bool overRangeLamp = false;
+    bool overRangeVisible = false;        // the lamp and its legend are shown
+    QString overRangeLegend = QStringLiteral("Over Range");
+    QString signalText;                   // "400.0"; empty when cleared
+    QString primaryText;                  // "P:20.0"
+    QString boostText;                    // "B:30.0"
+    TSourceCondition selector = soBlank;  // selector valve picture
+    TSamplingCondition pipework = scNothing; // Corvath pipework picture
+    QString gasUnitCommand;               // last command handed to the gas-unit picture
+    QString kdPipeworkCommand;            // last command handed to DrawKDPipework
+    bool kdSamplingPath = false;          // the Keldermont sampling path has been drawn
+    bool kdArgonOn = false;               // argon pipes in purge colour (else red)
+    bool powerSwitchOn = false;
+    bool gasSwitchOn = false;
+};
+
+class TTavorineInst : public QObject {
+    Q_OBJECT
+public:
+    // port: the line to use (taken over); null creates one through ComPorts.
+    explicit TTavorineInst(QObject* parent = nullptr, SerialPort* port = nullptr);
+    ~TTavorineInst() override;
+
+    // ---- Properties -------------------------------------------------------
+    int Tag = 0;
+    QString Hint;
+
+    QString Command() const { return FCommand; }
+    void SetCommand(const QString& v) { FCommand = v; }
+    TTavorineType TavorineType() const { return FTavorineType; }
+    void SetTavorineType(TTavorineType v);
+    TSourceCondition SourceCondition() const { return FSourceCondition; }
+    void SetSourceCondition(TSourceCondition v);
+    int PortNumber() const { return FPortNumber; }
+    void SetPortNumber(int v) { FPortNumber = v; }
+    int BaudRate() const { return FBaudRate; }
+    void SetBaudRate(int v) { FBaudRate = v; }
+    int Pump1rpm() const { return FPump1rpm; }
+    void SetPump1rpm(int v);
+    int Pump2rpm() const { return FPump2rpm; }
+    void SetPump2rpm(int v);
+    int WarmUpTime() const { return FWarmUpTime; }
+    // Minutes: positive starts the warm-up timer, 0 fires OnWarmUp at once.
+    void SetWarmUpTime(int Value);
+    int HeatMax() const { return FHeatMax; }
+    // Heater time limit of the manual page, seconds.
+    void SetHeatMax(int Value) { FHeatMax = Value; }
+    int OverRangeCountMax() const { return FOverRangeCountMax; }
+    // Stores it and sets the over-range window to (Value + 1) × 250 ms;
+    // raises std::overflow_error when that does not fit a 32-bit integer.
+    void SetOverRangeCountMax(int Value);
+    // Re-reads the unit's texts (language change).
+    void SetLanguage();
+    // Lets a click on a pump picture open the pump-speed dialog (read by the panel).
+    void ViewPumpCtrl() { PumpCtrlViewable = true; }
+    bool PumpCtrlViewable = false;
+
+    // ---- Commands ---------------------------------------------------------
+    bool ResetInstrument();
+    void TurnOffInstrument();
+    void SetIdle(bool Pump1Off, bool Pump2Off, bool Gas1Off, bool Gas2Off, bool Gas3Off, bool LampOff);
+    void OpenGas(TGasType gas);
+    void CloseGas(TGasType gas);
+    void SetSpeedPump(int Pump, int Speed);
+    void SetLampCurrent(int PCurrent, int BCurrent);
+    void SetPrimaryCurrent(int Current);
+    void SetBoostCurrent(int Current);
+    void SetPulsedFrequency(int Value);
+    void SetDutyCycle(int Value);
+    void SetQ(int Value);
+    void SetModeGain(int m, int g);
+    void ReadModeGain();
+    void Check();
+    void ReadPrimaryCurrent();
+    void ReadBoostCurrent();
+    void ReadPulsedFrequency();
+    void ReadDutyCycle();
+    void ReadQ();
+    bool SetHydrideValve(bool Open);
+    void ValveFlush();
+    void SetCorvValve(int Valve, bool Open);
+    void SetHeater(bool HeatOn);
+    void ResetGport();
+    void ResetBubbleAlarm();
+    bool BubbleBoardPresent();
+    int CheckVersion();
+    int WhoAreYou();
+    void ActivateOrlak();
+    void Inject();
+    void CancelInjection();
+    void SetGoldTrapHeater(bool HeatOn);
+    void SetGoldTrapCooler(bool CoolOn);
+    void SetKDArgon(bool Open);
+    void SetKDValve(bool Open);
+    void SetSamplingCondition(TSamplingCondition Value);
+
+    // Front-panel switches (shown ON/OFF; set PowerOn / GasOn).
+    void ResetOnOffButton(bool on);
+    void ResetGasOnOffButton(bool on);
+
+    // ---- Public fields ----------------------------------------------------
+    SerialPort* ApdComPort1 = nullptr;
+    TAnalyserManualPage* ManualControlDlg = nullptr; // the open manual page, not owned
+    TTavorinePanel Panel;
+
+    bool HydrideOpen = false;
+    bool Boost = false, Lamp = false, Gas1 = false, Gas2 = false, Flame = false, Reference = false;
+    bool Running = false;
+    bool PowerOn = false, GasOn = false;
+    bool OverridePumpCtrl = false;
+    bool SecondIDcheck = false;
+    int version = 70;
+    int PulsedFrequency = 55, DutyCycle = 4, Q = 1;
+    bool AllowModulation = true;
+    bool OverRange = false;
+    int TopSignal = 2000;
+    int FInjection = 1, InjCount = 1, InjChar = 1;
+    bool Injecting = false;
+    int FInjectTime = 45, FReloadTime = 35;
+    bool Active = false;
+    bool lostComPort = false;
+    bool BubbleBoard_ChA = false, BubbleBoard_ChB = false;
+    bool BubbleAlarmA = false, BubbleAlarmB = false;
+
+    // Link state (read by tests and the manual page).
+    bool OkReadPrimary = false, OkReadBoost = false, OkCheck = false, OkReadFrequency = false;
+    bool OkReadDutyCycle = false, OkReadQ = false, OkReadModeGain = false;
+    QString BCommand;
+    int FPCurrent = 0, FBCurrent = 0;
+    int FGain = 0, FMode = 0;
+    int FPump1 = 0, FPump2 = 0;
+    int FSampleValve = 0;
+    bool DryerGasPresent = false, AnalysisGasPresent = false, CoolingGasPresent = false;
+    bool CorvValve1On = false, CorvValve2On = false, CorvValve3On = false, CorvValve4On = false, CorvValve5On = false;
+    bool HeaterOn = false;
+    int gain = 0, mode = 0;
+    float bCurrent = 0, pCurrent = 0;
+    int OverRangeCounter = 0;
+    bool ArgonOn = false;
+    int BubbleCmd = 0;
+    QString FLastKDCommand = QStringLiteral("!G3L");
+    bool ReadPort() const { return readDepth_ > 0; }
+
+    // Timers and triggers (owned; exposed so tests and the owner can see them armed).
+    TickTimer TimerWarmUp, TimerBoostCurent, TimerValveFlush, TimerOverRange;
+    TickTimer TrigDSR, TrigLampCheck, TrigInject, TrigInjectEnd;
+    bool modemTriggerRegistered() const { return trigMS_; }
+    bool lampCheckRegistered() const { return trigLampCheck_; }
+    bool injectTriggersRegistered() const { return trigInject_; }
+
+signals:
+    void OnCheckLampCurrent(tav::TTavorineInst* Sender, float Primary, float Boost);
+    void OnSignalReady(tav::TTavorineInst* Sender, float Signal);
+    void OnPower(tav::TTavorineInst* Sender, bool PowerOn);
+    void OnWarmUp(tav::TTavorineInst* Sender);
+    void OnTVAction(tav::TTavorineInst* Sender, tav::TTVActions TVAction, bool Success);
+    void OnTVError(tav::TTavorineInst* Sender, tav::TTVActions TVAction, bool Success);
+    void OnInjectEnd(tav::TTavorineInst* Sender);
+    void OnGasSwitch(tav::TTavorineInst* Sender, bool GasOn);
+    // Panel state changed.
+    void panelChanged();
+    // A query's reply was taken by the data handler (letter: A, K, J, F, C, Q, B).
+    void readingParsed(QChar letter);
+
+protected:
+    // The event firers; virtual so a subclass can watch them.
+    virtual void DoCheckLampCurrent();
+    virtual void DoSignalReady(float Signal);
+    virtual void DoWarmUp();
+    virtual void DoTVAction(TTVActions Action, bool Success);
+    virtual void DoTVError(TTVActions Action, bool Success);
+
+private:
+    class ReplyWait;
+    friend class ReplyWait;
+
+    // Link primitives.
+    void SendCommand(const QString& Text);
+    // 1-based position of the reply in the "^" list, 0 on time-out. matched
+    // receives the reply line that matched.
+    int WaitReply(const QString& Replies, int Ticks, QString* matched = nullptr);
+    // Sends and waits; an empty command reports failure without touching the line.
+    bool Exchange(const QString& cmd, const QString& reply, int ticks);
+    void Report(TTVActions a, bool ok);
+
+    // Byte handling shared by the data handler and the waits.
+    void ComPortTriggerAvail();
+    void ComPortTriggerModemStatus(ModemLines now, unsigned changed);
+    bool FeedByte(char c, ReplyWait* wait, int* matchedIndex);
+    bool HandleFrame();
+    bool HandleReply(const QString& line);
+    void ScheduleParse();
+
+    // Timer triggers and timers.
+    void TrigDSRExpired();
+    void TimerBoostTick();
+    void TimerValveFlushTick();
+    void InjectStep();
+    void ResetInjectionState();
+    void RegisterTriggers();
+    void LoseInstrument();
+
+    void SetPumpPictures(int rpm1, int rpm2);
+    void CorvPipeworkFollowValves();
+    void DrawKDPipework(const QString& cmd);
+    void ChangePanel() { emit panelChanged(); }
+
+    QString FCommand;
+    TTavorineType FTavorineType = mtKD;
+    TSourceCondition FSourceCondition = soBlank;
+    int FPortNumber = 1, FBaudRate = 2400;
+    int FPump1rpm = 50, FPump2rpm = 50;
+    int FWarmUpTime = -1;
+    int FHeatMax = 4;
+    int FOverRangeCountMax = 4;
+    qint64 overRangeWindowMs_ = 1000;
+    QString FPortString;
+    char lastSep_ = '\r';
+    int readDepth_ = 0;
+    bool parseQueued_ = false;
+    bool trigMS_ = false, trigDSR_ = false, trigLampCheck_ = false, trigInject_ = false;
+};
+
+} // namespace tav
