@@ -48,6 +48,8 @@ struct TCalLibRec {
     ShortString<20> MthFileName;
     ShortString<12> MthMeasureMode;
     std::array<TCalPointRec, 11> CalPoints{}; // CalPoints[0] is point 1
+    // Points in use as read from a file, bounded to 0..11.
+    int pointCount() const { return std::clamp(NumPoints, 0, 11); }
     void read(const char* b);
     void write(char* b) const;
 };

@@ -192,6 +192,9 @@ struct TCalibrationRecT {
     ShortString<20> MeasuredBy;
     std::array<TCalPointRec, P> CalPoints{};
 
+    // Points in use as read from a file, bounded to 0..P.
+    int pointCount() const { return std::clamp(NumPoints, 0, P); }
+
     void read(const char* b) {
         NumPoints = rec::getI32(b, 0);
         FitType = rec::getI32(b, 4);

@@ -687,3 +687,25 @@ TEST(RecordLayout, NameTablesHoldTheirEntriesInIndexOrder) {
     EXPECT_EQ(static_cast<int>(st46460), 6);
     EXPECT_EQ(static_cast<int>(dtA400D170), 3);
 }
+
+TEST(RecordLayout, CountsReadFromAFileAreBoundedBeforeUse) {
+    struct Case {
+        qint32 stored;
+        int raw, points, oldPoints;
+    } cases[] = {{0, 0, 0, 0}, {5, 5, 5, 5}, {11, 11, 11, 10}, {3600, 3600, 11, 10}, {5000, 3600, 11, 10}, {-3, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto r = std::make_unique<TResPointRec>();
+        r->rNumRawData = c.stored;
+        EXPECT_EQ(r->rawCount(), c.raw);
+        TCalibrationRec cal;
+        cal.NumPoints = c.stored;
+        EXPECT_EQ(cal.pointCount(), c.points);
+        TCalibrationRec_Ver0 old;
+        old.NumPoints = c.stored;
+        EXPECT_EQ(old.pointCount(), c.oldPoints);
+        TCalLibRec lib;
+        lib.NumPoints = c.stored;
+        EXPECT_EQ(lib.pointCount(), c.points);
+    }
+}
