@@ -184,7 +184,15 @@ void TFixSelCustomGrid::fixSelHScroll(ScrollCode code, int index, int& pos) {
     if (OnFixSelHScroll) OnFixSelHScroll(code, index, pos);
 }
 
-QPoint TFixSelCustomGrid::PointerPos() const { return viewport()->mapFromGlobal(QCursor::pos()); }
+QPoint TFixSelCustomGrid::PointerPos() const { return lastMouse_; }
+
+bool TFixSelCustomGrid::interceptDblClick(int x, int y) {
+    // Hands the double click to the overridable DblClick, which may pass it back.
+    if (inDblClick_) return false;
+    lastMouse_ = QPoint(x, y);
+    DblClick();
+    return true;
+}
 
 // ---------------------------------------------------------------- scroll bars
 
@@ -583,7 +591,9 @@ void TFixSelCustomGrid::MouseUp(MouseButton b, int x, int y, KeyShift s) { core_
 
 void TFixSelCustomGrid::DblClick() {
     const QPoint pt = PointerPos();
+    inDblClick_ = true;
     core_.dblClick(pt.x(), pt.y());
+    inDblClick_ = false;
 }
 
 void TFixSelCustomGrid::TimerTick(int id) {
@@ -593,16 +603,19 @@ void TFixSelCustomGrid::TimerTick(int id) {
 
 void TFixSelCustomGrid::mousePressEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    lastMouse_ = pt;
     MouseDown(buttonOf(e->button()), pt.x(), pt.y(), shiftOf(e->modifiers()), false);
 }
 
 void TFixSelCustomGrid::mouseDoubleClickEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    lastMouse_ = pt;
     MouseDown(buttonOf(e->button()), pt.x(), pt.y(), shiftOf(e->modifiers()), true);
 }
 
 void TFixSelCustomGrid::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    lastMouse_ = pt;
     MouseMove(pt.x(), pt.y(), shiftOf(e->modifiers()));
     // The split cursor over a sizing line or while sizing.
     const GridState st = core_.gridState();
@@ -615,6 +628,7 @@ void TFixSelCustomGrid::mouseMoveEvent(QMouseEvent* e) {
 
 void TFixSelCustomGrid::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    lastMouse_ = pt;
     MouseUp(buttonOf(e->button()), pt.x(), pt.y(), shiftOf(e->modifiers()));
 }
 

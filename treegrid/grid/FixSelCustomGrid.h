@@ -202,6 +202,7 @@ protected:
     void click() override { emit Clicked(); }
     bool hasDblClickHandler() const override;
     void dblClickEvent() override { emit DblClicked(); }
+    bool interceptDblClick(int x, int y) override;
     void fixSelHScroll(ScrollCode code, int index, int& pos) override;
     bool hasFixSelHScrollChangedHandler() const override;
     void fixSelHScrollChanged(int index) override { emit FixSelHScrollChanged(index); }
@@ -244,6 +245,8 @@ private:
     std::vector<QScrollBar*> fixSelBars_;
     std::map<int, QTimer*> timers_;
     bool syncing_ = false;
+    bool inDblClick_ = false;
+    QPoint lastMouse_;
 };
 
 } // namespace tav

@@ -904,7 +904,8 @@ bool GridCore::keyDown(GridKey key, KeyShift shift) {
     if (m.x.fixedBoundary >= m.x.extent - 3) maxCol = std::min(maxCol, m.x.lastFullVisible - 1);
     if (m.y.fixedBoundary >= m.y.extent - 3) maxRow = std::min(maxRow, m.y.lastFullVisible - 1);
     cur.x = std::max(std::min(cur.x, maxCol), g_.cols.realFixed);
-    cur.y = std::max(std::min(cur.y, maxRow), g_.rows.realFixed);
+    const int minRow = host_->firstCurrentRow() >= 0 ? std::min(host_->firstCurrentRow(), maxRow) : g_.rows.realFixed;
+    cur.y = std::max(std::min(cur.y, maxRow), minRow);
     if (!(cur == current_)) focusCell(cur.x, cur.y, !shift.shift);
     return handled;
 }
@@ -981,7 +982,7 @@ void GridCore::mouseDown(MouseButton button, int x, int y, KeyShift shift, bool 
     }
     if (button != MouseButton::Left) return;
     if (doubleClick) {
-        if (x <= gridClientWidth() && y < gridClientHeight()) dblClick(x, y);
+        if (x <= gridClientWidth() && y < gridClientHeight() && !host_->interceptDblClick(x, y)) dblClick(x, y);
         return;
     }
     SizingHit hit = sizingStateAt(x, y);

@@ -50,6 +50,10 @@ public:
     virtual void sizeChanged(int /*oldCols*/, int /*oldRows*/) {}
     virtual void click() {}
     virtual bool hasDblClickHandler() const { return false; }
+    // A double click the owner handles itself (true: the engine does nothing more).
+    virtual bool interceptDblClick(int /*x*/, int /*y*/) { return false; }
+    // Lowest row the keys may make current; -1 for the first row after the fixed ones.
+    virtual int firstCurrentRow() const { return -1; }
     virtual void dblClickEvent() {}
     virtual void fixSelHScroll(ScrollCode, int /*index*/, int& /*pos*/) {}
     virtual bool hasFixSelHScrollChangedHandler() const { return false; }
