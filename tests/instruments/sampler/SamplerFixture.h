@@ -36,6 +36,7 @@ protected:
 
     // Creates the driver for type and the matching simulator.
     void Make(TSamplerTypes type) {
+        factory_.reset(); // the old scope would reset the new factory on leaving
         factory_ = std::make_unique<ScopedPortFactory>([this](QObject* parent) {
             auto* p = new FakeSerialPort(parent);
             ports_ << p;
