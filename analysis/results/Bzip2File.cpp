@@ -1,0 +1,202 @@
+#include "analysis/results/Bzip2File.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <bzlib.h>
+#include <memory>
+#include <vector>
+
+namespace tav {
+
+QString BzErrorName(int code) {
+    switch (code) {
+    case BZ_SEQUENCE_ERROR: return QStringLiteral("BZ_SEQUENCE_ERROR");
+    case BZ_PARAM_ERROR: return QStringLiteral("BZ_PARAM_ERROR");
+    case BZ_MEM_ERROR: return QStringLiteral("BZ_MEM_ERROR");
+    case BZ_DATA_ERROR: return QStringLiteral("BZ_DATA_ERROR");
+    case BZ_DATA_ERROR_MAGIC: return QStringLiteral("BZ_DATA_ERROR_MAGIC");
+    case BZ_IO_ERROR: return QStringLiteral("BZ_IO_ERROR");
+    case BZ_UNEXPECTED_EOF: return QStringLiteral("BZ_UNEXPECTED_EOF");
+    case BZ_OUTBUFF_FULL: return QStringLiteral("BZ_OUTBUFF_FULL");
+    default: return QStringLiteral("BZ_UNKNOWN_ERROR");
+    }
+}
+
+namespace {
+
+// Codes 0..4 (OK, RUN_OK, FLUSH_OK, FINISH_OK, STREAM_END) pass.
+int check(int code) {
+    if (code < BZ_OK || code > BZ_STREAM_END)
+        throw Bzip2Error(BzErrorName(code), code);
+    return code;
+}
+
+void writeAll(QIODevice& out, const char* data, qint64 count) {
+    if (count > 0 && out.write(data, count) != count)
+        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+}
+
+struct Compressor {
+    bz_stream s{};
+    bool live = false;
+    Compressor() {
+        check(BZ2_bzCompressInit(&s, kBzBlockSize, 0, kBzWorkFactor));
+        live = true;
+    }
+    ~Compressor() {
+        if (live)
+            BZ2_bzCompressEnd(&s);
+    }
+};
+
+struct Decompressor {
+    bz_stream s{};
+    bool live = false;
+    void start() {
+        s = bz_stream{};
+        check(BZ2_bzDecompressInit(&s, 0, 0));
+        live = true;
+    }
+    void end() {
+        if (live)
+            BZ2_bzDecompressEnd(&s);
+        live = false;
+    }
+    ~Decompressor() { end(); }
+};
+
+constexpr size_t kOutSize = size_t(kBzChunkSize);
+
+} // namespace
+
+void BzCompress(const BzReadAt& read, qint64 size, QIODevice& out) {
+    Compressor c;
+    std::vector<char> in(static_cast<size_t>(kBzChunkSize));
+    std::vector<char> buf(kOutSize);
+    qint64 offset = 0;
+    auto drain = [&](int action) {
+        int rc;
+        do {
+            c.s.next_out = buf.data();
+            c.s.avail_out = unsigned(buf.size());
+            rc = check(BZ2_bzCompress(&c.s, action));
+            writeAll(out, buf.data(), qint64(buf.size() - c.s.avail_out));
+        } while (action == BZ_RUN ? c.s.avail_in > 0 : rc != BZ_STREAM_END);
+    };
+    while (offset < size) {
+        const qint64 want = std::min(kBzChunkSize, size - offset);
+        const qint64 got = read(offset, in.data(), want);
+        if (got <= 0)
+            break;
+        offset += got;
+        c.s.next_in = in.data();
+        c.s.avail_in = unsigned(got);
+        drain(BZ_RUN);
+    }
+    if (offset < size)
+        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+    drain(BZ_FINISH);
+}
+
+void BzCompress(QIODevice& in, QIODevice& out) {
+    const qint64 start = in.pos();
+    const qint64 size = in.size() - start;
+    BzCompress(
+        [&](qint64 offset, char* data, qint64 count) -> qint64 {
+            if (in.pos() != start + offset && !in.seek(start + offset))
+                return -1;
+            qint64 done = 0;
+            while (done < count) {
+                const qint64 n = in.read(data + done, count - done);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            return done;
+        },
+        size, out);
+}
+
+void BzExpand(QIODevice& in, QIODevice& out) {
+    Decompressor d;
+    std::vector<char> chunk(static_cast<size_t>(kBzChunkSize));
+    std::vector<char> buf(kOutSize);
+    bool inStream = false;   // a stream was started and has not ended yet
+    bool anyStream = false;
+    bool trailing = false;   // bytes after a stream that start no stream: ignored
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
+        if (got < 0)
+            throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+        if (got == 0)
+            break;
+        if (trailing)
+            continue;
+        const char* next = chunk.data();
+        unsigned avail = unsigned(got);
+        while (avail > 0) {
+            if (!inStream) {
+                // A further stream must start with its magic; anything else is
+                // trailing data (the tool ignores it as well).
+                if (anyStream && (avail < 3 || next[0] != 'B' || next[1] != 'Z' || next[2] != 'h')) {
+                    trailing = true;
+                    break;
+                }
+                d.start();
+                inStream = true;
+                anyStream = true;
+            }
+            d.s.next_in = const_cast<char*>(next);
+            d.s.avail_in = avail;
+            int rc;
+            do {
+                d.s.next_out = buf.data();
+                d.s.avail_out = unsigned(buf.size());
+                rc = check(BZ2_bzDecompress(&d.s));
+                writeAll(out, buf.data(), qint64(buf.size() - d.s.avail_out));
+            } while (rc != BZ_STREAM_END && (d.s.avail_in > 0 || d.s.avail_out == 0));
+            next = d.s.next_in;
+            avail = d.s.avail_in;
+            if (rc == BZ_STREAM_END) {
+                d.end();
+                inStream = false;
+            }
+        }
+    }
+    // The end of the (last) stream is required: a cut file is not a result file.
+    if (inStream || !anyStream)
+        throw Bzip2Error(BzErrorName(BZ_UNEXPECTED_EOF), BZ_UNEXPECTED_EOF);
+}
+
+namespace {
+
+template <class Fn>
+void throughSaveFile(const QString& source, const QString& target, Fn fn) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Bzip2Error(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+    try {
+        fn(in, out);
+    } catch (...) {
+        out.cancelWriting();
+        throw;
+    }
+    if (!out.commit())
+        throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+}
+
+} // namespace
+
+void BzCompressFile(const QString& source, const QString& target) {
+    throughSaveFile(source, target, [](QIODevice& in, QIODevice& out) { BzCompress(in, out); });
+}
+
+void BzExpandFile(const QString& source, const QString& target) {
+    throughSaveFile(source, target, [](QIODevice& in, QIODevice& out) { BzExpand(in, out); });
+}
+
+} // namespace tav

@@ -1,0 +1,53 @@
+#pragma once
+#include "records/RecordError.h"
+
+#include <QIODevice>
+#include <QString>
+#include <functional>
+
+// Whole-file bzip2 streams as the result files and their backups store them:
+// block size 2 (200 000-byte blocks), work factor 0, input read in 2300 KB chunks.
+// Output is a plain bzip2 stream that the bzip2 tool expands.
+namespace tav {
+
+inline constexpr int kBzBlockSize = 2;
+inline constexpr int kBzWorkFactor = 0;
+inline constexpr qint64 kBzChunkSize = 2300 * 1024;
+
+// A failure of the library, named as the library names its codes
+// ("BZ_DATA_ERROR", ...), or a file that cannot be read or written.
+class Bzip2Error : public RecordError {
+public:
+    Bzip2Error(const QString& text, int code = 0) : RecordError(text), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// "BZ_SEQUENCE_ERROR" .. "BZ_OUTBUFF_FULL"; "BZ_UNKNOWN_ERROR" for other codes.
+QString BzErrorName(int code);
+
+// Reads up to `count` bytes at `offset` of the input; returns the bytes read
+// (fewer only at its end). Lets a caller hand the compressor a consistent
+// snapshot of a file that changes meanwhile.
+using BzReadAt = std::function<qint64(qint64 offset, char* data, qint64 count)>;
+
+// Compresses `size` bytes delivered by `read` into `out`.
+void BzCompress(const BzReadAt& read, qint64 size, QIODevice& out);
+// Compresses the whole of `in` (from its current position) into `out`.
+void BzCompress(QIODevice& in, QIODevice& out);
+
+// Expands `in` into `out`. Every stream must reach its end: a truncated or damaged
+// input raises a Bzip2Error and whatever was written to `out` is incomplete.
+// Streams that follow one another (as the tool writes for concatenated files) are
+// expanded in turn; bytes after the last stream that start no stream are ignored.
+void BzExpand(QIODevice& in, QIODevice& out);
+
+// File to file. The target is written to a temporary file in its folder and
+// renamed over the old one only when complete; on any failure the target stays as
+// it was and the error is raised.
+void BzCompressFile(const QString& source, const QString& target);
+void BzExpandFile(const QString& source, const QString& target);
+
+} // namespace tav

@@ -1,0 +1,155 @@
+#pragma once
+#include "analysis/results/OpenFileRegistry.h"
+#include "analysis/results/ResultBackup.h"
+#include "analysis/results/ResultRows.h"
+#include "records/MethodRecords.h"
+#include "records/ResultRecords.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+// The result file of one analyser slot: the compressed file the user names
+// (".rsf"), its expanded work copy beside it (".~rsf") where every read and write
+// happens, its backup in the "Backup" folder (".bak"), and the slot's entry in the
+// open-file registry shared with the editor.
+//
+// Work copy: 11-byte marker "Version9", 21-byte creator block (the user who created
+// it), then one 30847-byte result record per row; record k belongs to the row whose
+// item id is k.
+namespace tav {
+
+// What belongs to the main window.
+class ResultFilesHost {
+public:
+    virtual ~ResultFilesHost() = default;
+    virtual QString AppName() const { return QStringLiteral("Tavorine"); }
+    virtual void SetCaption(const QString& caption) {}
+    // Results folder of the slot (WorkingDir, WorkingDir2).
+    virtual QString WorkingDir(int inst) const = 0;
+    virtual void SetBusyCursor(bool busy) {}
+    // The slot's calibration library file (AppDir + its LibFileName); empty: none.
+    virtual QString CalibrationLibraryFile(int inst) const { return QString(); }
+    // After the library file was deleted: the view list gets the single entry
+    // "<None>", the counter 0, calibrated False, and the page is cleared as the
+    // Clear button does.
+    virtual void ClearCalibrationHistory(int inst) {}
+    // The slot's current calibration (stored with rows recalculated against it).
+    virtual TCalibrationRec CurrentCalibration(int inst) const { return TCalibrationRec{}; }
+};
+
+// The creator block of the result file loaded last; the analysis report prints it.
+QString& ResultFileCreator();
+
+class ResultFiles : public QObject {
+    Q_OBJECT
+public:
+    ResultFiles(int inst, ResultFilesHost& host, const QString& registryFile = QString(),
+                RegistryRole role = RegistryRole());
+    ~ResultFiles() override;
+
+    int Inst() const { return inst_; }
+    const OpenFileRegistry& Registry() const { return registry_; }
+    const RegistryRole& Role() const { return role_; }
+
+    // The slot's results tree (rows are owned by its manager) and id counter.
+    TTreeManager& TreeManager() { return *manager_; }
+    TTree& Tree() { return *tree_; }
+    TResultRows& RunResult() { return rows_; }
+
+    QString CurrentResFile; // name of the open result file, empty when none
+    bool ResModified = false;
+
+    // Opens a result file and fills the tree. False (and a message box) when the
+    // other program or the other slot has it open; the slot then has no file.
+    // A file that does not expand to its end raises "Unexpected file format" and
+    // leaves no work copy behind; other file errors are raised as they come.
+    bool LoadResultFile(const QString& fileName);
+
+    // Stores one row as record recNo of the work copy of fileName (appended unless
+    // overwrite or recNo names an existing record). A work copy created here gets
+    // the marker and the creator block. Raises ConvertError for a number text that
+    // is not one, std::out_of_range for more than 3600 raw points or a record
+    // number that would leave a gap; nothing is written then.
+    void WriteResultRecord(const QString& fileName, bool overwrite, const TTreeItem& item, int nodeId, int recNo,
+                           const TMethodRec& method, float reslopeFct, const TCalibrationRec& calRec,
+                           const TPlotData* rawData, int numRawData);
+
+    // Rewrites the stored record of a row from its texts: 'C' as it is, 'D' after
+    // checking the dilution texts, 'E' after checking concentration, slope and
+    // intercept, 'R' as 'E' and with the current calibration (currentCal, or the
+    // host's when null); other codes do nothing.
+    void UpdateResultRecord(const QString& fileName, const TTreeItem& item, char code,
+                            const TCalibrationRec* currentCal = nullptr);
+
+    // Save (newName = the current name, without regard to case) or Save As.
+    // A failed compression is raised, keeps the modified flag and leaves the
+    // backup as it was. Save As to a file the other program has open shows the
+    // in-use message and does nothing.
+    void SaveResultFile(const QString& newName);
+    // Save as the Save button does: the current file, or a name asked for.
+    void SaveWithButton();
+
+    // Compresses the work copy of fileName into fileName (through a temporary file).
+    // Raises when the work copy is missing or the compression fails.
+    static void CompressFile(const QString& fileName);
+    // Starts compressing the work copy into the backup (returns at once; see
+    // ResultBackup). A failure is shown when the backup ends.
+    void BackupResultFile(const QString& fileName);
+    // Waits for a running backup and shows its failure, if any.
+    void WaitForBackup();
+
+    // Copies a file through a temporary file renamed over dest; a copy onto the
+    // source itself does nothing. "Error Saving file" when a block is not written.
+    static void CopyFileBlocks(const QString& source, const QString& dest);
+
+    // Asks for the name of a new result file in the slot's working folder and
+    // registers it. singleTry: asked once; a cancelled or refused name leaves
+    // fileName as it was and returns false.
+    bool NewResultsFile(QString& fileName, bool singleTry);
+
+    // Offers to save changed results, empties the tree, resets the id counter and
+    // (askName) asks for a new result file.
+    void CloseResultFile(bool askName);
+
+signals:
+    void backupFinished();
+
+private:
+    void showInUse();
+    void reportBackup();
+    void setCaptionFor(const QString& name);
+    void registerOpen(const QString& name);
+
+    int inst_;
+    ResultFilesHost& host_;
+    OpenFileRegistry registry_;
+    RegistryRole role_;
+    std::unique_ptr<TTreeManager> manager_;
+    std::unique_ptr<TTree> tree_;
+    TResultRows rows_;
+    ResultBackup backup_;
+};
+
+// The acquisition program's part of the shut-down: of the files listed in
+// role.listSection other than those named by `skipKeys` of [ActiveFiles], the work
+// copy of each whose compressed file is missing is compressed into it; work copies
+// stay. Then the section is erased and the keys `ownKeys` deleted. Entries that
+// are no clean absolute result or backup names are left alone. Errors of single
+// files are handed to onError and the next file is taken.
+struct ShutDownOutcome {
+    QStringList compressed;
+    QStringList skipped;  // in use by the other program, or refused names
+    QStringList failed;
+};
+ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
+                                    const QStringList& skipKeys, const QStringList& ownKeys,
+                                    const std::function<void(const QString& file, const QString& error)>& onError = {},
+                                    const std::function<void(const QString& file)>& onStep = {});
+// The acquisition program's call: section "Tavorine", skipping "Editor",
+// deleting "Tavorine1" and "Tavorine2".
+ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,
+                                        const std::function<void(const QString& file, const QString& error)>& onError = {},
+                                        const std::function<void(const QString& file)>& onStep = {});
+
+} // namespace tav

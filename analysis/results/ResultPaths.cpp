@@ -1,0 +1,63 @@
+#include "analysis/results/ResultPaths.h"
+
+#include "platform/Globals.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tav {
+
+QString ChangeFileExt(const QString& fileName, const QString& ext) {
+    const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot > slash)
+        return fileName.left(dot) + ext;
+    return fileName + ext;
+}
+
+QString WorkCopyName(const QString& resultFile) { return ChangeFileExt(resultFile, QStringLiteral(".~rsf")); }
+
+QString BackupName(const QString& resultFile) {
+    return AppPath(QStringLiteral("/Backup/")) + ChangeFileExt(PathFileName(resultFile), QStringLiteral(".bak"));
+}
+
+QString FileFolder(const QString& fileName) {
+    const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
+    return slash < 0 ? QString() : fileName.left(slash);
+}
+
+bool IsValidFileName(const QString& text) {
+    for (const QChar c : text)
+        if (QStringView(u"\\/:*?\"<>|").contains(c))
+            return false;
+    return true;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QFileInfo fa(a), fb(b);
+    if (QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath()))
+        return true;
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return false;
+}
+
+bool IsSafeRegistryEntry(const QString& entry) {
+    if (entry.isEmpty() || !QDir::isAbsolutePath(entry) || QDir::cleanPath(entry) != entry)
+        return false;
+    for (const QChar c : entry)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    const QString lower = entry.toLower();
+    if (!lower.endsWith(QStringLiteral(".rsf")) && !lower.endsWith(QStringLiteral(".bak")))
+        return false;
+    for (const QString& part : entry.split(u'/', Qt::SkipEmptyParts))
+        if (part == QStringLiteral(".") || part == QStringLiteral(".."))
+            return false;
+    return !QFileInfo(entry).isSymLink() && !QFileInfo(WorkCopyName(entry)).isSymLink();
+}
+
+} // namespace tav

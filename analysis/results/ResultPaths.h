@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+
+// Names derived from a result file name.
+namespace tav {
+
+// The name with its extension (from the last '.' of the file name on) replaced by
+// ext (".~rsf"); a name without extension gets ext appended.
+QString ChangeFileExt(const QString& fileName, const QString& ext);
+
+// Folder of the result file + its name with ".~rsf".
+QString WorkCopyName(const QString& resultFile);
+// AppDir + "/Backup/" + the result file's name with ".bak".
+QString BackupName(const QString& resultFile);
+// The folder of a file name, without a trailing separator ("" for a bare name).
+QString FileFolder(const QString& fileName);
+
+// False when the text contains \ / : * ? " < > |.
+bool IsValidFileName(const QString& text);
+
+// Two names that reach the same file: equal after making them absolute and clean,
+// or the same existing file (through links). Used so that no file is copied or
+// renamed onto itself.
+bool SameFile(const QString& a, const QString& b);
+
+// Whether a name found in "Recentfiles.ini" may be worked on: an absolute, clean
+// path (no "." or ".." parts, no control characters) of a result or backup file
+// (".rsf", ".bak"), whose file and work copy are not symbolic links. Its work copy
+// and compressed file then lie in the folder the entry names.
+bool IsSafeRegistryEntry(const QString& entry);
+
+} // namespace tav

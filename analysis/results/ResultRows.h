@@ -1,0 +1,77 @@
+#pragma once
+#include "records/ResultRecords.h"
+#include "treegrid/tree/Tree.h"
+
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+// Result rows of an analyser slot: creating them with their ids, and the texts of
+// a row from a stored result and back.
+namespace tav {
+
+// The results tree of one slot and its id counter (the fields of the run result
+// that rows are made with). Ids run 1, 2, 3 ... in the order rows are added and
+// equal the record numbers of the result work copy.
+struct TResultRows {
+    TTreeManager* rTreeManager = nullptr;
+    TTree* rTree = nullptr;
+    TTreeItem* rParentNode = nullptr; // sample row added last
+    TTreeItem* rChildNode = nullptr;  // replicate row added last
+    std::int32_t rIDsCounter = 0;     // last id handed out; 0 after clearing
+    std::int32_t rParentId = -1;      // id of the current sample row
+    // The grid side: refresh from the tree after a row was added
+    // (rootRowHidden: the root row's height is set to 0 as well).
+    std::function<void(bool rootRowHidden)> refreshGrid;
+};
+
+// Increments the counter and returns it; past the largest 32-bit integer it raises
+// std::overflow_error and the counter stays.
+std::int32_t NextItemId(std::int32_t& counter);
+
+// A sample row (ParentId -1) or a row under the row ParentId; the new item is
+// rParentNode, and with ParentId -1 its id becomes rParentId.
+TTreeItem* AddResultItem(TResultRows& rows, std::int32_t parentId);
+// A replicate row under rParentId; the new item is rChildNode.
+TTreeItem* AddResultSubItem(TResultRows& rows);
+
+// Removes every row (last to first), recalculates and resets the id counter.
+void ClearResultRows(TResultRows& rows);
+
+// "----": a value that does not apply.
+inline const QString kNoValue = QStringLiteral("----");
+
+// Number texts of result rows: fixed 7/6 (RSD 7/2) and general 7/4.
+QString ResFixed(double value, int digits = 6);
+QString ResGeneral(double value);
+
+// The blank name of a concentration code (-1996 "Blank1" .. -5996 "Blank5",
+// -6996 "BlankM"), empty for other values.
+QString BlankCodeName(float conc);
+// The code of "Blank1".."Blank5", "BlankM" (any case); false for other texts.
+bool BlankNameCode(const QString& text, float& code);
+
+// Sets MeasureMode and Attribute1..24 of a row from a stored result
+// (sample row when rNodeID is 0, replicate row otherwise).
+void FillResultRow(TTreeItem& item, const TResPointRec& rec);
+
+// A text that is not a number where one is needed:
+// "'<text>' is not a valid floating point value".
+class ConvertError : public std::runtime_error {
+public:
+    explicit ConvertError(const QString& text);
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+// The number in a row text (the user's number format); raises ConvertError.
+float RowNumber(const QString& text);
+
+// Fills the fields of a stored result from a row's texts (everything but node id,
+// calibration, reslope factor, method and raw data). Peak height and area, slope,
+// intercept or baseline that are no numbers raise ConvertError. A concentration
+// that is neither a number nor a blank name keeps the value rec holds.
+void RowToRecord(const TTreeItem& item, TResPointRec& rec);
+
+} // namespace tav
