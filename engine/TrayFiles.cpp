@@ -1,5 +1,6 @@
 #include "engine/TrayFiles.h"
 
+#include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
 #include "platform/Globals.h"
 #include "platform/MathUtil.h"
@@ -107,6 +108,10 @@ void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSamp
     ASamplerPos = TrayPositionTexts(recs, samplerType);
     AutoSampler.PosRec = std::move(recs);
     AutoSampler.DrawTray();
+}
+
+void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, TASampler& ASampler) {
+    LoadTrayFile(FileName, Setup, AutoSampler, ASampler.ASamplerPos, ASampler.SamplerType());
 }
 
 } // namespace tav

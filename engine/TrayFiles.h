@@ -13,6 +13,7 @@
 namespace tav {
 
 class TAutoSampler;
+class TASampler;
 
 inline constexpr int TrayFileHeaderSize = 11;
 
@@ -41,5 +42,7 @@ QStringList TrayPositionTexts(const std::vector<TXYZRec>& recs, TSamplerTypes ty
 // both lists empty, then raises.
 void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, QStringList& ASamplerPos,
                   TSamplerTypes samplerType);
+// The same with the driver's position list and model.
+void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, TASampler& ASampler);
 
 } // namespace tav

@@ -1,4 +1,5 @@
 #include "engine/TrayFiles.h"
+#include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
 #include "platform/Globals.h"
 #include "records/RecordError.h"
@@ -131,4 +132,17 @@ TEST_F(TrayFiles, NamesStayInsideTrayFiles) {
     // the folder's spelling on disk is found without regard to case
     QDir(dir.path()).rename("TrayFiles", "trayfiles");
     EXPECT_EQ(TrayFilePath("Tray1", 4), dir.path() + "/trayfiles/Tray1.cet");
+}
+
+TEST_F(TrayFiles, LoadIntoTheSamplerDriver) {
+    const QString file = put("t.rla", trayBytes({{130, 271, 90}, {1287, 0, 40}, {4000, 1700, 40}}));
+    TASampler sampler;
+    sampler.SetSamplerType(st46330);
+    view.setSamplerType(st46330);
+    view.TrayShape = "rectangle";
+    LoadTrayFile(file, setup, view, sampler);
+    EXPECT_EQ(sampler.ASamplerPos, (QStringList{"90", "1287/0", "4000/1700"}));
+    EXPECT_EQ(setup.MaxTrayPos, 2);
+    EXPECT_EQ(view.holes()[1], (THoleData{117, 81, 11, 0}));
+    EXPECT_EQ(view.holes()[2], (THoleData{12, 226, 11, 0}));
 }
