@@ -177,20 +177,17 @@ TEST_F(SamplerRetry, Initialise46110PausesWithEventsFlowing) {
     EXPECT_EQ(events, QList<SamplerEvent>{Act(saGoHome)});
 }
 
-class SamplerFastRetry : public SamplerFixture {
-protected:
-    SamplerFastRetry() : SamplerFixture(0.05) {}
-};
-
 // The arm stands at "12"; a move to "1" that never happens is not taken for an
 // arrival because "12" contains "1".
-TEST_F(SamplerFastRetry, SingleLetterArrivalMatchesTheWholeReply) {
+TEST_F(SamplerRetry, SingleLetterArrivalMatchesTheWholeReply) {
     Make(st46220);
     s->ASamplerPos = {"", "1", "2", "3", "12"};
     s->MoveToPosition(4);
     ASSERT_EQ(single->position(), QStringLiteral("12"));
     events.clear();
     single->setFault("1\r", sim::Fault::Silent);
+    // 21 attempts that each wait out the echo and the arrival: shorter ticks.
+    SerialTiming::setTickMs(0.2);
     s->MoveToPosition(1);
     EXPECT_EQ(single->commands().count("1\r"), 21);
     EXPECT_EQ(Errors(events), QList<SamplerEvent>{Err(saMoveToPosition, 1)});

@@ -258,6 +258,8 @@ void CetacSim::handle(const QByteArray& command) {
     const QByteArray t = chopCr(command);
     if (loading_) {
         program_ << QString::fromLatin1(command);
+        if (refused())
+            return;
         if (t == "END") {
             loading_ = false;
             answer("OK:\r");

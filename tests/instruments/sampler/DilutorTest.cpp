@@ -1,0 +1,333 @@
+// Syringe volumes, the CETAC stored program, tube ranges, priming and the dilution run.
+#include "SamplerFixture.h"
+
+#include "instruments/sampler/DilutorMath.h"
+
+namespace tav::test {
+namespace {
+
+const QString kMicro = QString::fromUtf8("\u00B5l");
+
+QStringList SyringeArgs(const QStringList& commands, const QString& name) {
+    QStringList out;
+    for (const QString& c : commands)
+        if (c.startsWith(name + u'('))
+            out << c.mid(name.size() + 1).chopped(2); // without ")\r"
+    return out;
+}
+
+const QStringList kCetacProgram1In10{
+    "LOAD-1\r", "RINSE\r", "UP\r", "PMP ON\r", "\\SETZ=1\r", "PRBB\r", "\\RINSE\r", "PAUSE=2\r", "\\UP\r", "PMP OFF\r", "RET\r",
+    "\\DOWN=140\r", "\\\\/1S20IA640R\r", "PAUSE=12\r", "\\UP\r", "TRAY=60\r", "NEXT\r", "\\DOWN=130\r", "\\\\/1A0R\r",
+    "PAUSE=10\r", "\\\\/1S10R\r", "\\\\/1OA3000R\r", "PAUSE=6\r", "\\\\/1IA0R\r", "PAUSE=6\r", "\\\\/1OA2400R\r", "PAUSE=6\r",
+    "\\\\/1IA0R\r", "PAUSE=6\r", "\\UP\r", "\\\\/1IA2700R\r", "PAUSE=6\r", "\\DOWN=140\r", "\\\\/1IA0R\r", "PAUSE=6\r",
+    "\\SETZ-1\r", "\\UP\r", "\\\\/1IA40R\r", "PRBA\r", "RESTR\r", "\\SETZ-1\r", "END\r"};
+
+// --- Arithmetic ------------------------------------------------------------------------
+
+TEST(DilutorMath, VolumesToStepsForEachSyringe) {
+    struct Case {
+        QString syringe;
+        double ml;
+        qint64 steps;
+        int syringeValue;
+    };
+    const Case cases[] = {
+        {"50 " + kMicro, 0.01, 2000, 200},  {"100 " + kMicro, 0.05, 5000, 100}, {"250 " + kMicro, 0.1, 4000, 40},
+        {"500 " + kMicro, 0.25, 5000, 20},  {"1 ml", 0.5, 5000, 10000},         {"2.5 ml", 1, 4000, 4000},
+        {"5 ml", 1, 2000, 2000},            {"10 ml", 2, 2000, 1000},           {"25 ml", 10, 4000, 400},
+        {"50 ml", 25, 5000, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.syringe.toStdString());
+        const SyringeInfo info = SyringeOf(c.syringe);
+        ASSERT_TRUE(info.known);
+        EXPECT_EQ(info.value, c.syringeValue);
+        // A full stroke is the nominal size.
+        EXPECT_EQ(tav::VolumeToSteps(c.ml, info.stepsPerMl()), c.steps);
+    }
+    EXPECT_FALSE(SyringeOf("7 ml").known);
+}
+
+TEST(DilutorMath, StrokeTicks) {
+    EXPECT_EQ(SyringeMoveTicks(5000, 50, 2000), 90);     // x = 0.05
+    EXPECT_EQ(SyringeMoveTicks(10000, 1, 10000), 1170);  // x = 1: the slow rate
+    EXPECT_EQ(SyringeMoveTicks(5000, 0, 2000), 0);       // no speed: no division
+}
+
+TEST(DilutorMath, CetacProgramForOneInTen) {
+    const CetacProgram p = CetacDilutionProgram("1", 1, 10, 60);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.sampleSteps, 640);
+    EXPECT_EQ(p.diluentSteps, 5400);
+    EXPECT_EQ(p.lines, kCetacProgram1In10);
+    // 5 ml of sample is 3040 steps with the air gap: beyond the CETAC syringe.
+    EXPECT_FALSE(CetacDilutionProgram("1", 5, 10, 60).ok);
+    EXPECT_FALSE(CetacDilutionProgram("1", 2, 1, 60).ok);
+}
+
+TEST(DilutorMath, PassesOfA46440Dilution) {
+    using P = DilutionPass;
+    struct Case {
+        bool withSample;
+        qint64 diluent, extra;
+        QList<P> passes;
+    };
+    auto same = [](const QList<P>& a, const QList<P>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i].rinse != b[i].rinse || a[i].aspirate != b[i].aspirate || a[i].toWaste != b[i].toWaste ||
+                a[i].toPot != b[i].toPot)
+                return false;
+        return true;
+    };
+    const Case cases[] = {
+        // 1 ml in 10 ml, 5 ml syringe, 1 ml flush: rinse, then 8000 + 8000 + 2000 into the pot.
+        {true, 18000, 2000, {{true, 5000, 5000, 0}, {false, 10000, 2000, 8000}, {false, 10000, 2000, 8000}, {false, 4000, 2000, 2000}}},
+        {false, 0, 2000, {{false, 2000, 2000, 0}}},
+        {true, 0, 2000, {{true, 5000, 5000, 0}}},
+        {true, 18000, 10000, {}}, // the flush fills a stroke: refused, never an endless loop
+        {true, -1, 2000, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(same(DilutionPasses(c.withSample, c.diluent, c.extra), c.passes)) << c.diluent << " " << c.extra;
+}
+
+// --- Driver ----------------------------------------------------------------------------
+
+using Dilutor = SamplerFixture;
+
+TEST_F(Dilutor, StepTextsAreTheIntendedVolumes) {
+    Make(st46440);
+    s->SetSyringeSize("5 ml");
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    EXPECT_EQ(s->DilutionSampleRatio, "2000");
+    EXPECT_EQ(s->DilutionDiluentRatio, "18000");
+    s->SetSampleVolume(0.5f);
+    EXPECT_EQ(s->DilutionDiluentRatio, "19000"); // 9.5 ml, not 10
+    s->SetExtraVolume(2);
+    EXPECT_EQ(s->DilutionDiluentExtraVol, "4000");
+    s->SetSyringeSize("50 " + kMicro);
+    s->SetSampleVolume(0.01f);
+    EXPECT_EQ(s->DilutionSampleRatio, "2000"); // 10 µl on a 200-steps-per-µl syringe
+    EXPECT_EQ(s->SyringeMoveTicks(5000, 50), 900);
+}
+
+TEST_F(Dilutor, CetacHomingPrimesLoadsAndSetsTheRangeOnce) {
+    Make(stCetac);
+    s->UseDilutor = true;
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->GoHome();
+    QStringList expected{"HOME\r", "\\VER\r", "STD=10\r", "PRBB\r", "\\DOWN=140\r", "\\PRIME\r", "\\UP\r", "PARK\r"};
+    expected += kCetacProgram1In10;
+    expected += QStringList{"TRAY=60\r", "STORE\r", "FROM-180\r", "TO-239\r"};
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(cetac->program(), kCetacProgram1In10);
+    EXPECT_EQ(events, (QList<SamplerEvent>{Act(saPrimingDilutor), Act(saGoHome)}));
+    EXPECT_EQ(s->_nextEmptyPot, 191);
+    EXPECT_TRUE(Messages().isEmpty());
+
+    cetac->clearCommands();
+    s->GoHome();
+    EXPECT_EQ(Sent(), (QStringList{"HOME\r", "\\VER\r"}));
+}
+
+TEST_F(Dilutor, CetacWithoutDilutorDropsIt) {
+    Make(stCetac);
+    cetac->setDilutorFitted(false);
+    s->UseDilutor = true;
+    s->GoHome();
+    EXPECT_FALSE(s->UseDilutor);
+    EXPECT_EQ(events, (QList<SamplerEvent>{Err(saDilutorCheck), Act(saGoHome)}));
+    EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Dilutor Not present"});
+}
+
+TEST_F(Dilutor, FailuresOfPrimingLoadAndRangeAreReported) {
+    Make(stCetac);
+    cetac->setFault("PRBB", sim::Fault::Error);
+    EXPECT_FALSE(s->PrimeDilutor("10"));
+    EXPECT_TRUE(s->Primed);
+    cetac->setFault("STORE", sim::Fault::Error);
+    EXPECT_FALSE(s->SetDilTubeRange());
+    EXPECT_FALSE(s->DilTubeRangeSet);
+    EXPECT_FALSE(s->LoadDilutionSequence("1", 5, 10)); // beyond the syringe: nothing sent
+    cetac->setFault("PAUSE=12", sim::Fault::Silent);
+    EXPECT_FALSE(s->LoadDilutionSequence("1", 1, 10));
+    EXPECT_FALSE(s->DilSequenceLoaded);
+    EXPECT_EQ(Messages(), (QStringList{"#1 Autosampler Error: Priming Dilutor", "#1 Autosampler Error: Setting Dilution Range",
+                                       "#1 Autosampler Error: Loading dilution sequence",
+                                       "#1 Autosampler Error: Loading dilution sequence"}));
+    EXPECT_EQ(cetac->commands().count("LOAD-1\r"), 1);
+}
+
+TEST_F(Dilutor, CetacRunDil) {
+    Make(stCetac);
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->DilSequenceLoaded = true;
+    s->_lastEmptyPot = 239;
+    s->Running = true;
+    int pot = 249;
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(pot, 250); // the last pot, 239 + 11
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(pot, 250);
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'P'));
+    EXPECT_EQ(Sent(), (QStringList{"RUN-1\r", "RUN-1\r", "RUN-1\r", "UP\r"}));
+    s->Running = false;
+    EXPECT_FALSE(s->RunDil(1, 10, pot, 'O'));
+    Settle();
+    EXPECT_EQ(Sent().size(), 4);
+}
+
+TEST_F(Dilutor, TubeRangeOf46440FromRacks) {
+    Make(st46440);
+    s->_rack0 = 10;
+    s->_rack1 = s->_rack2 = s->_rack3 = s->_rack4 = 21;
+    s->DilutorRack = "3";
+    s->DilutorTray = "20";
+    s->DiluentRack = "x"; // not a number: rack 4
+    EXPECT_TRUE(s->SetDilTubeRange());
+    EXPECT_EQ(s->_lastEmptyPot, 73);
+    EXPECT_EQ(s->_firstEmptyPot, 54);
+    EXPECT_EQ(s->_nextEmptyPot, 54);
+    EXPECT_EQ(s->_lastDiluentPot, 94);
+    EXPECT_EQ(s->_firstDiluentPot, 74);
+    Settle();
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
+class Dilution46440 : public SamplerFixture {
+protected:
+    void SetUp() override {
+        Make(st46440);
+        s->ASamplerPos = {"155", "10,10", "20,20", "30,30"};
+        s->DilutorType = dtAim1310B;
+        s->SetSyringeSize("5 ml");
+        s->SetExtraVolume(1);
+        s->dilDelay = 0;
+        s->PrimingPos = "3";
+        s->_lastEmptyPot = 10;
+        s->Running = true;
+    }
+};
+
+TEST_F(Dilution46440, RunDispensesSampleRinseDiluentAndMix) {
+    int pot = 2;
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(pot, 3);
+    EXPECT_EQ(SyringeArgs(Sent(), "syringe_aspirate"),
+              (QStringList{"2000,50", "5000,50", "10000,50", "10000,50", "4000,50", "4000,50"}));
+    EXPECT_EQ(SyringeArgs(Sent(), "syringe_dispense"),
+              (QStringList{"2000,50", "5000,50", "2000,50", "8000,50", "2000,50", "8000,50", "2000,50", "2000,50", "4000,50"}));
+    EXPECT_EQ(call->plunger(), 0);
+    EXPECT_EQ(call->valve(), 'B');
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+TEST_F(Dilution46440, VolumesTheSyringeCannotDeliverAreRefused) {
+    struct Case {
+        QString syringe;
+        float sample;
+        int total;
+        int extra;
+    };
+    const Case cases[] = {
+        {"50 " + kMicro, 1, 10, 0}, // 200000 steps
+        {"5 ml", 6, 10, 1},         // beyond one stroke
+        {"5 ml", 1, 10, 5},         // the flush alone fills the stroke
+        {"5 ml", 2, 1, 1},          // total below the sample
+        {"7 ml", 1, 10, 1},         // no such syringe
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.syringe.toStdString() + " " + std::to_string(c.sample));
+        s->SetSyringeSize(c.syringe);
+        s->SetExtraVolume(c.extra);
+        int pot = 2;
+        dialogs.shown.clear();
+        EXPECT_FALSE(s->RunDil(c.sample, c.total, pot, 'O'));
+        EXPECT_EQ(pot, 2);
+        EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Dilution Run"});
+    }
+    Settle();
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
+TEST_F(Dilution46440, ClearingRunningAbortsAndParks) {
+    bool cleared = false;
+    s->OnSamplerAction = [&](QObject*, TSamplerActions a, bool, int pos) {
+        if (a == saMoveToPosition && pos == 2 && !cleared) {
+            cleared = true;
+            s->Running = false;
+        }
+    };
+    int pot = 2;
+    EXPECT_FALSE(s->RunDil(1, 10, pot, 'O'));
+    Settle();
+    EXPECT_EQ(Sent().count("syringe_reset\r"), 1);
+    EXPECT_EQ(Sent().last(), "move_z(155)\r"); // parked in the wash
+    EXPECT_TRUE(s->Aborted);
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(pot, 2);
+}
+
+TEST_F(Dilution46440, SampleDilutorCheckAndPriming) {
+    EXPECT_TRUE(s->DilutorPresent());
+    EXPECT_EQ(Sent().mid(0, 2), (QStringList{"syringe_wait\r", "syringe_size(5000)\r"}));
+    call->clearCommands();
+    EXPECT_TRUE(s->PrimeDilutor("3"));
+    EXPECT_EQ(SyringeArgs(Sent(), "syringe_valve"), (QStringList{"O", "I", "B"}));
+    EXPECT_EQ(events.first(), Act(saPrimingDilutor));
+    EXPECT_EQ(s->tmpPrimingPos, "3");
+    call->setFault("syringe_reset", sim::Fault::Error);
+    EXPECT_FALSE(s->PrimeDilutor("3"));
+    EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Priming Dilutor"});
+    call->setSyringeFitted(false);
+    events.clear();
+    EXPECT_FALSE(s->DilutorPresent());
+    EXPECT_TRUE(events.isEmpty()); // no echo: not fitted, nothing reported
+}
+
+TEST_F(Dilution46440, SeparatePumpOnTheAuxiliaryPort) {
+    AddPump();
+    EXPECT_TRUE(s->DilutorPresent());
+    EXPECT_TRUE(s->Aspirate("5000", "50"));
+    Settle();
+    ASSERT_GE(pump->commands().size(), 2);
+    EXPECT_EQ(pump->commands()[0], "/1QR\r");
+    EXPECT_EQ(pump->commands()[1], "/1V300A3000R\r");
+    EXPECT_EQ(pump->plunger(), 3000);
+    EXPECT_TRUE(s->TerminateDilCmd());
+    EXPECT_EQ(pump->commandsStartingWith("/1T").size(), 1);
+    EXPECT_TRUE(Sent().isEmpty()); // nothing on the sampler's port
+}
+
+// Settings texts reach device commands only as plain numbers.
+TEST_F(Dilution46440, SettingsCannotAddCommands) {
+    s->PrimingPos = "3\rreset";
+    EXPECT_FALSE(s->ResetSyringe());
+    s->PrimingPos = "3";
+    s->SyringeSpeedA = "50)\rmove_z(0";
+    EXPECT_FALSE(s->Aspirate("100", s->SyringeSpeedA));
+    s->SyringeSpeedD = "50,1";
+    EXPECT_FALSE(s->Dispense("100"));
+    s->ASamplerPos = {"155", "1,1\rreset"};
+    s->MoveToPosition(1);
+    Settle();
+    EXPECT_EQ(Sent(), QStringList{"move_z(0)\r"});
+    EXPECT_EQ(events.last(), Err(saMoveToPosition, 1));
+}
+
+TEST_F(Dilutor, CetacSettingsCannotAddCommands) {
+    Make(stCetac);
+    EXPECT_FALSE(s->PrimeDilutor("10\rHOME"));
+    s->DilutorTray = "60\rHOME";
+    EXPECT_TRUE(s->SetDilTubeRange());
+    EXPECT_EQ(Sent(), (QStringList{"TRAY=60\r", "STORE\r", "FROM-180\r", "TO-239\r"}));
+}
+
+} // namespace
+} // namespace tav::test
