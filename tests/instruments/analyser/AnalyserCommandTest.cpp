@@ -180,6 +180,7 @@ TEST_F(AnalyserLine, ValveFlushClosesAfterOneSecond) {
 }
 
 TEST_F(AnalyserLine, WarmUpTimer) {
+    SerialTiming::setTickMs(1);
     int warm = 0;
     QObject::connect(inst.get(), &TTavorineInst::OnWarmUp, [&] { ++warm; });
     inst->SetWarmUpTime(-1);

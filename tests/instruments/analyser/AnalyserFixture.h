@@ -44,7 +44,7 @@ struct Event {
 // A driver on a fake line with a simulated analyser at the other end.
 class AnalyserLine : public ::testing::Test {
 protected:
-    explicit AnalyserLine(double tickMs = 1.0) : timing_(tickMs) {}
+    explicit AnalyserLine(double tickMs = 3.0) : timing_(tickMs) {}
 
     void SetUp() override {
         port = new FakeSerialPort;

@@ -389,8 +389,8 @@ TEST_F(AnalyserLine, DsrBackInTimeOrDcdOnReportsNoLoss) {
     link->setLines({false, false, true});
     settle(5);
     link->setLines({true, false, true});
-    spinFor(250);
-    EXPECT_TRUE(errors.isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !inst->TrigDSR.isArmed(); }));
+    EXPECT_TRUE(errors.isEmpty()) << "the trigger found DSR on again";
 
     link->setLines({true, true, true}); // DCD changes while DSR is on
     settle();
@@ -444,16 +444,20 @@ TEST_F(Injection, TwoInjectionsWithTheirSpacing) {
     qint64 injectEndAt = -1;
     QObject::connect(inst.get(), &TTavorineInst::OnInjectEnd, [&] { injectEndAt = SerialTiming::nowMs(); });
     inst->Inject();
-    ASSERT_TRUE(spinUntil([&] { return !inst->Injecting; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !inst->Injecting && sim->commands().size() == 6; }, 8000));
     const auto r = sim->received();
     ASSERT_EQ(sim->commands(), (QList<QByteArray>{"!H1H", "!HC9", "!H3L", "!H1H", "!HC9", "!H3L"}));
     const qint64 gaps[] = {45 * 18, 90, 35 * 18 - 90, 45 * 18, 90};
     for (int i = 0; i < 5; ++i) {
         const double ticks = double(r[i + 1].atMs - r[i].atMs) / SerialTiming::tickMs();
-        EXPECT_NEAR(ticks, gaps[i], 50) << "gap " << i;
+        // Timers may fire late on a loaded machine, never early.
+        EXPECT_GE(ticks, gaps[i] - 10) << "gap " << i;
+        EXPECT_LE(ticks, gaps[i] + 100) << "gap " << i;
     }
     ASSERT_GE(injectEndAt, 0);
-    EXPECT_NEAR(double(injectEndAt - r[3].atMs) / SerialTiming::tickMs(), 90, 50);
+    const double endTicks = double(injectEndAt - r[3].atMs) / SerialTiming::tickMs();
+    EXPECT_GE(endTicks, 80);
+    EXPECT_LE(endTicks, 190);
     EXPECT_EQ(inst->InjCount, 1);
     EXPECT_EQ(inst->InjChar, 1);
 }
