@@ -1,0 +1,54 @@
+#include "frame/ErrorLog.h"
+
+#include "platform/DateTime.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tav {
+
+AppExceptionHandler::AppExceptionHandler(const QString& programFile) {
+    const QFileInfo program(programFile);
+    QString base = program.fileName();
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        base.truncate(dot);
+    mapFile_ = program.absolutePath() + QLatin1Char('/') + base + QStringLiteral(".map");
+    logFile_ = program.absolutePath() + QStringLiteral("/Error_log.txt");
+    mapFilePresent_ = QFileInfo(mapFile_).isFile();
+}
+
+AppExceptionHandler::AppExceptionHandler() : AppExceptionHandler(QCoreApplication::applicationFilePath()) {}
+
+void AppExceptionHandler::install() {
+    GuardedApplication::setHandler([this](const CaughtError& e) { handle(e); });
+}
+
+QString AppExceptionHandler::entryText(const CaughtError& error, const QDateTime& when) {
+    QString text = DateTimeToStr(FromQDateTime(when)) + QStringLiteral(": ") + error.className +
+                   QStringLiteral(" (") + error.message + QStringLiteral(")\n");
+    for (const QString& line : error.frames)
+        text += line + QLatin1Char('\n');
+    text += QLatin1Char('\n');
+    return text;
+}
+
+bool AppExceptionHandler::appendToLog(const CaughtError& error) {
+    QFile log(logFile_);
+    // A log that cannot be written (read-only folder) must not hide the error itself.
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QDateTime when = clock_ ? clock_() : QDateTime::currentDateTime();
+    const QByteArray bytes = entryText(error, when).toUtf8();
+    return log.write(bytes) == bytes.size();
+}
+
+void AppExceptionHandler::handle(const CaughtError& error) {
+    if (mapFilePresent_)
+        appendToLog(error);
+    if (!error.invalidOp)
+        GuardedApplication::showError(error);
+}
+
+} // namespace tav
