@@ -3,10 +3,21 @@
 
 namespace tav {
 
+// Every new row asks for the time; the local offset from UTC is looked up
+// again only once a minute (it changes with daylight saving), as asking the
+// time-zone database for each of thousands of rows costs more than the row.
 TDateTime NowAsDateTime() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(now.date())) +
-           double(now.time().msecsSinceStartOfDay()) / 86400000.0;
+    static bool fetched = false;
+    static qint64 offsetFetchedAt = 0;
+    static qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (!fetched || utcMs < offsetFetchedAt || utcMs - offsetFetchedAt > 60000) {
+        fetched = true;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        offsetFetchedAt = utcMs;
+    }
+    constexpr double kUnixEpochDays = 25569.0;   // 1 Jan 1970 counted from 30 Dec 1899
+    return kUnixEpochDays + double(utcMs + offsetMs) / 86400000.0;
 }
 
 namespace {

@@ -14,12 +14,20 @@ std::int32_t idOf(const TZQRTreeNode* n) { return n->Item()->GetId(); }
 
 // First index of a list sorted by id whose id is not below `id`.
 int lowerById(const std::vector<TZQRTreeNode*>& v, std::int32_t id) {
+    if (v.empty() || idOf(v.back()) < id)
+        return int(v.size());   // the usual case: ids grow
     return int(std::lower_bound(v.begin(), v.end(), id,
                                 [](const TZQRTreeNode* n, std::int32_t key) { return idOf(n) < key; }) -
                v.begin());
 }
 
 int lowbit(int i) { return i & -i; }
+
+int lowerId(const std::vector<std::int32_t>& v, std::int32_t id) {
+    if (v.empty() || v.back() < id)
+        return int(v.size());
+    return int(std::lower_bound(v.begin(), v.end(), id) - v.begin());
+}
 
 const char* const kSavedStateName = "TZQRTree";
 constexpr std::int32_t kSavedStateVersion = 2;
@@ -327,7 +335,8 @@ void TZQRTreeNode::EraseUsers(TZQRTreeNode* child) {
 void TZQRTreeNode::InsertSorted(TZQRTreeNode* child) {
     const int count = int(FSortedChildren.size());
     int pos = count;
-    if (count > 0) {
+    // Rows mostly arrive in order: after the last entry needs no search.
+    if (count > 0 && child->FItem->CompareData(FSortedChildren.back()->FItem, FOwner) <= 0) {
         int lo = 0, hi = count - 1;
         auto cmp = [&](int i) { return child->FItem->CompareData(FSortedChildren[size_t(i)]->FItem, FOwner); };
         while (lo < hi) {
@@ -381,9 +390,13 @@ void TZQRTreeNode::Detach(TZQRTreeNode* child) {
     FCountAllVisibleChildren -= child->FAccVisibleNodes;
     FCountMarkedChildren -= child->FAccMarked;
     FChildRows -= child->FAccRows;
-    const int idx = lowerById(FChildIds, idOf(child));
-    if (idx < CountChildren() && FChildIds[size_t(idx)] == child)
-        FChildIds.erase(FChildIds.begin() + idx);
+    if (!FChildIds.empty() && FChildIds.back() == child) {
+        FChildIds.pop_back();
+    } else {
+        const int idx = lowerById(FChildIds, idOf(child));
+        if (idx < CountChildren() && FChildIds[size_t(idx)] == child)
+            FChildIds.erase(FChildIds.begin() + idx);
+    }
     EraseUsers(child);
     EraseSorted(child);
     if (valid && last)
@@ -902,10 +915,9 @@ TZQRTreeManager::~TZQRTreeManager() {
 }
 
 int TZQRTreeManager::FindIndex(std::int32_t id, bool& found) const {
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), id,
-                                     [](const TZQRTreeItem* a, std::int32_t key) { return a->GetId() < key; });
-    found = it != FItems.end() && (*it)->GetId() == id;
-    return int(it - FItems.begin());
+    const int idx = lowerId(FItemIds, id);
+    found = idx < int(FItemIds.size()) && FItemIds[size_t(idx)] == id;
+    return idx;
 }
 
 void TZQRTreeManager::StoreItem(TZQRTreeItem* item) {
@@ -915,8 +927,10 @@ void TZQRTreeManager::StoreItem(TZQRTreeItem* item) {
         throw ETZQRTreeError(tetCountLimit);
     bool found = false;
     const int idx = FindIndex(item->GetId(), found);
-    if (!found)
+    if (!found) {
         FItems.insert(FItems.begin() + idx, item);
+        FItemIds.insert(FItemIds.begin() + idx, item->GetId());
+    }
 }
 
 void TZQRTreeManager::CreateRootItem() { throw ENotRedefined("TZQRTreeManager.CreateRootItem"); }
@@ -951,22 +965,24 @@ int TZQRTreeManager::AddItem(TZQRTreeItem* item) {
     if (int(FItems.size()) >= kTreeItemLimit)
         throw ETZQRTreeError(tetCountLimit);
     FItems.insert(FItems.begin() + idx, item);
-    for (TZQRTree* t : std::vector<TZQRTree*>(FTrees))
-        t->AddNode(item);
+    FItemIds.insert(FItemIds.begin() + idx, item->GetId());
+    for (size_t i = 0; i < FTrees.size(); ++i)
+        FTrees[i]->AddNode(item);
     return idx;
 }
 
 void TZQRTreeManager::DelItem(std::int32_t itemId) {
     if (!GetItem(itemId))
         return;
-    for (TZQRTree* t : std::vector<TZQRTree*>(FTrees))
-        if (TZQRTreeNode* n = t->GetNode(itemId))
-            t->RemoveNode(n);
+    for (size_t i = 0; i < FTrees.size(); ++i)
+        if (TZQRTreeNode* n = FTrees[i]->GetNode(itemId))
+            FTrees[i]->RemoveNode(n);
     bool found = false;
     const int idx = FindIndex(itemId, found);
     if (found) {
         delete FItems[size_t(idx)];
         FItems.erase(FItems.begin() + idx);
+        FItemIds.erase(FItemIds.begin() + idx);
     }
 }
 
@@ -1001,9 +1017,13 @@ void TZQRTreeManager::ChangeItemId(std::int32_t oldId, std::int32_t newId) {
     for (TZQRTree* t : std::vector<TZQRTree*>(FTrees))
         t->MoveNodeId(oldId, newId);
     bool found = false;
-    FItems.erase(FItems.begin() + FindIndex(oldId, found));
+    const int from = FindIndex(oldId, found);
+    FItems.erase(FItems.begin() + from);
+    FItemIds.erase(FItemIds.begin() + from);
     open->SetId(newId);
-    FItems.insert(FItems.begin() + FindIndex(newId, found), item);
+    const int to = FindIndex(newId, found);
+    FItems.insert(FItems.begin() + to, item);
+    FItemIds.insert(FItemIds.begin() + to, newId);
 }
 
 void TZQRTreeManager::Clear() {
@@ -1012,6 +1032,7 @@ void TZQRTreeManager::Clear() {
     for (TZQRTreeItem* it : FItems)
         delete it;
     FItems.clear();
+    FItemIds.clear();
     CreateRootItem();
 }
 
@@ -1094,12 +1115,13 @@ void TZQRTree::FreeNodes() {
     for (TZQRTreeNode* n : FNodes)
         delete n;
     FNodes.clear();
+    FNodeIds.clear();
     InvalidateRows();
 }
 
 int TZQRTree::FindNodeIndex(std::int32_t id, bool& found) const {
-    const int idx = lowerById(FNodes, id);
-    found = idx < CountNodes() && idOf(FNodes[size_t(idx)]) == id;
+    const int idx = lowerId(FNodeIds, id);
+    found = idx < int(FNodeIds.size()) && FNodeIds[size_t(idx)] == id;
     return idx;
 }
 
@@ -1171,8 +1193,11 @@ void TZQRTree::BuildNodes() {
     if (count > kTreeItemLimit)
         throw ETZQRTreeError(tetCountLimit);
     FNodes.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
+    FNodeIds.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
         FNodes.push_back(new TZQRTreeNode(this, FManager->ItemByIndex(i)));
+        FNodeIds.push_back(FManager->FItemIds[size_t(i)]);
+    }
 
     // Parents first, checked before anything is linked: an item that is its
     // own parent, or a ring of items that are each other's parents, is a
@@ -1258,6 +1283,7 @@ void TZQRTree::AddNode(TZQRTreeItem* item) {
     if (AutoMark && parent->FMarked)
         node->FMarked = true;
     FNodes.insert(FNodes.begin() + idx, node);
+    FNodeIds.insert(FNodeIds.begin() + idx, item->GetId());
     parent->AddChild(node);
     if (node->FMarked)
         NotifyMarks();
@@ -1282,8 +1308,10 @@ void TZQRTree::RemoveNode(TZQRTreeNode* node) {
         node->FParent->RemoveChild(node);
     bool found = false;
     const int idx = FindNodeIndex(idOf(node), found);
-    if (found && FNodes[size_t(idx)] == node)
+    if (found && FNodes[size_t(idx)] == node) {
         FNodes.erase(FNodes.begin() + idx);
+        FNodeIds.erase(FNodeIds.begin() + idx);
+    }
     if (node->FMarked || node->FCountMarkedChildren)
         NotifyMarks();
     delete node;
@@ -1727,7 +1755,10 @@ void TZQRTree::MoveNodeId(std::int32_t oldId, std::int32_t newId) {
         return;
     TZQRTreeNode* node = FNodes[size_t(idx)];
     FNodes.erase(FNodes.begin() + idx);
-    FNodes.insert(FNodes.begin() + lowerById(FNodes, newId), node);
+    FNodeIds.erase(FNodeIds.begin() + idx);
+    const int to = lowerId(FNodeIds, newId);
+    FNodes.insert(FNodes.begin() + to, node);
+    FNodeIds.insert(FNodeIds.begin() + to, newId);
     if (TZQRTreeNode* p = node->FParent) {
         auto& ids = p->FChildIds;
         ids.erase(ids.begin() + lowerById(ids, oldId));

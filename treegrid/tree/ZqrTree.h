@@ -298,6 +298,7 @@ private:
     int FindIndex(std::int32_t id, bool& found) const;
 
     std::vector<TZQRTreeItem*> FItems;   // sorted by id, owned
+    std::vector<std::int32_t> FItemIds;   // their ids, searched without touching the items
     std::vector<TZQRTree*> FTrees;        // not owned
 };
 
@@ -395,6 +396,7 @@ private:
 
     TZQRTreeManager* FManager;
     std::vector<TZQRTreeNode*> FNodes;   // sorted by item id, owned
+    std::vector<std::int32_t> FNodeIds;   // their ids, searched without touching the nodes
     mutable bool FHasRows = false;
     bool FUsersOrder = false;
     int FOrderGen = 0;

@@ -1,4 +1,5 @@
 #include "TreeTestUtil.h"
+#include <QDateTime>
 #include <random>
 
 using namespace tav;
@@ -29,7 +30,10 @@ TEST_F(ResultTree, FreshTreeShowsOnlyTheRoot) {
     TTreeItem fresh;
     EXPECT_EQ(fresh.ItemName, "No Name");
     EXPECT_EQ(fresh.FItemId, 0);
-    EXPECT_NEAR(fresh.Attribute21, NowAsDateTime(), 1.0 / 86400 * 5);
+    const QDateTime now = QDateTime::currentDateTime();
+    const double expected = double(QDate(1899, 12, 30).daysTo(now.date())) +
+                            double(now.time().msecsSinceStartOfDay()) / 86400000.0;
+    EXPECT_NEAR(fresh.Attribute21, expected, 5.0 / 86400);   // local date and time
 }
 
 TEST(TreeRows, OrderUnderUsersAndSortedOrder) {
