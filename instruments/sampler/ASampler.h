@@ -148,6 +148,16 @@ public:
     QString DiluentRack = QStringLiteral("4");
     int StdHoles = 10;
     int _rack0 = 0, _rack1 = 0, _rack2 = 0, _rack3 = 0, _rack4 = 0, _rack5 = 0, _rack6 = 0, _rack7 = 0, _rack8 = 0;
+    // The same tube counts under the names the frame and the service program use.
+    int& rack0 = _rack0;
+    int& rack1 = _rack1;
+    int& rack2 = _rack2;
+    int& rack3 = _rack3;
+    int& rack4 = _rack4;
+    int& rack5 = _rack5;
+    int& rack6 = _rack6;
+    int& rack7 = _rack7;
+    int& rack8 = _rack8;
     int _nextEmptyPot = 0;
     TDilutorTypes DilutorType = dtAim1310;
     bool TurnASpumpOff = false;
