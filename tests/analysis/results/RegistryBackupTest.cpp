@@ -1,0 +1,164 @@
+#include "ResultFixture.h"
+
+#include <QLockFile>
+#include <thread>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+
+class RegistryTest : public ResultTest {};
+
+TEST_F(RegistryTest, TwoWritersLoseNoEntries) {
+    OpenFileRegistry reg(registryFile());
+    auto writer = [&](const QString& prefix) {
+        for (int i = 0; i < 40; ++i)
+            OpenFileRegistry(registryFile()).Update(
+                [&](IniFile& ini) { OpenFileRegistry::AddListed(ini, "Tavorine", QString("/r/%1%2.rsf").arg(prefix).arg(i)); });
+    };
+    std::thread a(writer, QStringLiteral("a")), b(writer, QStringLiteral("b"));
+    a.join();
+    b.join();
+    const QStringList listed = OpenFileRegistry::ListedFiles(reg.Read(), "Tavorine");
+    EXPECT_EQ(listed.size(), 80);
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()).size(), 80);
+}
+
+TEST_F(RegistryTest, ListingSkipsKnownNamesAndTakenKeys) {
+    IniFile ini(registryFile());
+    ini.WriteString("Tavorine", "file2", "/r/b.rsf"); // file1 was removed by hand
+    OpenFileRegistry::AddListed(ini, "Tavorine", "/r/B.RSF");
+    OpenFileRegistry::AddListed(ini, "Tavorine", "/r/c.rsf");
+    EXPECT_EQ(ini.ReadString("Tavorine", "file2", ""), "/r/b.rsf");
+    EXPECT_EQ(ini.ReadString("Tavorine", "file3", ""), "/r/c.rsf");
+    EXPECT_EQ(OpenFileRegistry::ListedFiles(ini, "Tavorine").size(), 2);
+}
+
+TEST_F(RegistryTest, SafeEntries) {
+    const struct {
+        QString entry;
+        bool safe;
+    } cases[] = {
+        {res("a.rsf"), true},
+        {tmp.file("Backup/a.BAK"), true},
+        {"relative/a.rsf", false},
+        {res("../../etc/a.rsf"), false},
+        {res("a.txt"), false},
+        {res("a\n.rsf"), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSafeRegistryEntry(c.entry), c.safe) << c.entry.toStdString();
+    ASSERT_TRUE(QFile::link("/etc/hostname", res("l.~rsf")));
+    EXPECT_FALSE(IsSafeRegistryEntry(res("l.rsf")));
+}
+
+TEST_F(RegistryTest, ShutDownCompressesOnlyMissingFilesAndCleansTheRegistry) {
+    ResultFiles rf(1, host, registryFile());
+    auto item = row("S", 1, 1);
+    for (const char* n : {"new", "saved", "edited", "twice"})
+        write(rf, res(QString(n) + ".rsf"), item, 0, 1);
+    ResultFiles::CompressFile(res("saved.rsf"));
+    const QByteArray savedBefore = readFile(res("saved.rsf"));
+    QDir(tmp.path()).mkpath("Outside");
+    tmp.write("Outside/evil.~rsf", "x");
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) {
+        ini.WriteString("ActiveFiles", "Tavorine1", res("new.rsf"));
+        ini.WriteString("ActiveFiles", "Tavorine2", res("saved.rsf"));
+        ini.WriteString("ActiveFiles", "Editor", res("EDITED.rsf"));
+        for (const QString& f : {res("new.rsf"), res("saved.rsf"), res("edited.rsf"), res("twice.rsf"), res("twice.rsf"),
+                                 res("../Outside/evil.rsf")})
+            ini.WriteString("Tavorine", QString("file%1").arg(ini.ReadSection("Tavorine").size() + 1), f);
+        ini.WriteString("Editor", "file1", res("edited.rsf"));
+    });
+    QStringList errors;
+    const ShutDownOutcome out = ShutDownTavorineResults(reg, [&](const QString& f, const QString&) { errors << f; });
+    EXPECT_EQ(out.compressed, QStringList({res("new.rsf"), res("twice.rsf")}));
+    EXPECT_TRUE(out.skipped.contains(res("edited.rsf")));
+    EXPECT_TRUE(out.skipped.contains(res("../Outside/evil.rsf")));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(toolExpand(res("new.rsf")), readFile(res("new.~rsf")));
+    EXPECT_EQ(readFile(res("saved.rsf")), savedBefore);
+    EXPECT_FALSE(QFile::exists(res("edited.rsf")));
+    EXPECT_FALSE(QFile::exists(tmp.file("Outside/evil.rsf")));
+    for (const char* n : {"new", "saved", "edited", "twice"}) // work copies stay
+        EXPECT_TRUE(QFile::exists(res(QString(n) + ".~rsf"))) << n;
+    const IniFile ini = reg.Read();
+    EXPECT_FALSE(ini.SectionExists("Tavorine"));
+    EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine1"));
+    EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine2"));
+    EXPECT_EQ(ini.ReadString("ActiveFiles", "Editor", ""), res("EDITED.rsf"));
+    EXPECT_TRUE(ini.SectionExists("Editor"));
+}
+
+class BackupTest : public ResultTest {};
+
+TEST_F(BackupTest, BackupIsTheWorkCopyAsItWasWhenAskedFor) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("big.rsf");
+    for (int k = 1; k <= 120; ++k)
+        write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
+    const QByteArray snapshot = readFile(WorkCopyName(file));
+    int finished = 0;
+    QObject::connect(&rf, &ResultFiles::backupFinished, [&] { ++finished; });
+    rf.BackupResultFile(file);
+    // The run goes on while the backup runs: a record is rewritten, one appended.
+    write(rf, file, row("rewritten", 99, 99), 0, 1, true, 3600);
+    write(rf, file, row("appended", 99, 99), 1, 121, false, 3600);
+    rf.WaitForBackup();
+    EXPECT_GE(finished, 1);
+    EXPECT_EQ(toolExpand(tmp.file("Backup/big.bak")), snapshot);
+    EXPECT_EQ(readFile(WorkCopyName(file)).size(), 32 + 121 * R);
+
+    // The next backup takes the new state.
+    rf.BackupResultFile(file);
+    rf.WaitForBackup();
+    EXPECT_EQ(toolExpand(tmp.file("Backup/big.bak")), readFile(WorkCopyName(file)));
+}
+
+TEST_F(BackupTest, RequestsDuringABackupEndWithTheLatestState) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("q.rsf");
+    for (int k = 1; k <= 60; ++k)
+        write(rf, file, row("S", k, k), 0, k, false, 3600);
+    rf.BackupResultFile(file);
+    for (int k = 61; k <= 63; ++k) {
+        write(rf, file, row("S", k, k), 0, k, false, 3600);
+        rf.BackupResultFile(file);
+    }
+    rf.WaitForBackup();
+    EXPECT_EQ(toolExpand(tmp.file("Backup/q.bak")), readFile(WorkCopyName(file)));
+}
+
+TEST_F(BackupTest, FailedBackupIsReportedAndKeepsTheOldOne) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("f.rsf");
+    write(rf, file, row("S", 1, 1), 0, 1);
+    rf.BackupResultFile(file);
+    rf.WaitForBackup();
+    const QByteArray good = readFile(tmp.file("Backup/f.bak"));
+    ASSERT_FALSE(good.isEmpty());
+    for (int k = 2; k <= 100; ++k) // more than one 2300 KB chunk
+        write(rf, file, row("S", k, k), 0, k, false, 3600);
+    dialogs.shown.clear();
+    rf.BackupResultFile(file);
+    // Cut behind the backup's back: its later chunks cannot be read.
+    QFile::resize(WorkCopyName(file), 32);
+    rf.WaitForBackup();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, "BZ_IO_ERROR");
+    EXPECT_EQ(dialogs.shown[0].type, MsgType::Error);
+    EXPECT_EQ(readFile(tmp.file("Backup/f.bak")), good);
+    EXPECT_EQ(QDir(tmp.file("Backup")).entryList(QDir::Files), QStringList{"f.bak"});
+}
+
+TEST_F(BackupTest, MissingWorkCopyIsReportedAtOnce) {
+    ResultFiles rf(1, host, registryFile());
+    EXPECT_THROW(rf.BackupResultFile(res("none.rsf")), RecordError);
+}
+
+} // namespace

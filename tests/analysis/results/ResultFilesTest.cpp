@@ -1,0 +1,470 @@
+#include "ResultFixture.h"
+
+#include "records/RecordBytes.h"
+#include "records/TVTypesLib.h"
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+
+class ResultFilesTest : public ResultTest {
+protected:
+    // A sample with `runs` replicates written as the run writes them: the sample row
+    // appended with the first run and rewritten after each further one.
+    void writeSample(ResultFiles& rf, const QString& file, int& nextId, int runs) {
+        const int sampleId = nextId++;
+        for (int r = 1; r <= runs; ++r) {
+            write(rf, file, row("S", 1.0 * r, 0.5), 0, sampleId, r > 1);
+            write(rf, file, row("rep", 1.0 * r, 0.5), 1, nextId++);
+        }
+    }
+};
+
+TEST_F(ResultFilesTest, FirstRecordCreatesTheHeaderWithTheCreatorBlock) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    const QByteArray w = readFile(res("a.~rsf"));
+    ASSERT_EQ(w.size(), 32 + R);
+    EXPECT_EQ(w.left(11), QByteArray("\x08Version9\0\0", 11));
+    EXPECT_EQ(w.mid(11, 21), QByteArray("\x05" "alice", 6) + QByteArray(15, '\0'));
+    EXPECT_TRUE(rf.ResModified);
+    TResPointRec rec;
+    rec.read(w.constData() + 32);
+    EXPECT_EQ(rec.rName.str(), "S1");
+    EXPECT_EQ(rec.rNodeID, 0);
+    EXPECT_EQ(rec.rNumRawData, 10);
+    EXPECT_FLOAT_EQ(rec.rRawData[3].YValues, 1.5f);
+    EXPECT_EQ(rec.rMass, -1);
+    EXPECT_EQ(rec.rMethod.MthName.str(), "Method A");
+}
+
+TEST_F(ResultFilesTest, OverwritingRecordKChangesOnlyItsBytes) {
+    ResultFiles rf(1, host, registryFile());
+    for (int k = 1; k <= 5; ++k)
+        write(rf, res("a.rsf"), row(QString("S%1").arg(k), k, k), 0, k);
+    const QByteArray before = readFile(res("a.~rsf"));
+    ASSERT_EQ(before.size(), 32 + 5 * R);
+    write(rf, res("a.rsf"), row("changed", 9, 9), 0, 3, true);
+    const QByteArray after = readFile(res("a.~rsf"));
+    ASSERT_EQ(after.size(), before.size());
+    const qint64 from = 32 + 2 * R, to = 32 + 3 * R; // bytes from .. to - 1
+    EXPECT_EQ(after.left(from), before.left(from));
+    EXPECT_EQ(after.mid(to), before.mid(to));
+    EXPECT_NE(after.mid(from, R), before.mid(from, R));
+    // A record number that exists overwrites even without the flag.
+    write(rf, res("a.rsf"), row("again", 9, 9), 0, 2, false);
+    EXPECT_EQ(readFile(res("a.~rsf")).size(), before.size());
+}
+
+TEST_F(ResultFilesTest, BadInputWritesNothing) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    const QByteArray before = readFile(res("a.~rsf"));
+    TTreeItem bad = row("S2", 1, 2);
+    bad.Attribute7 = "high";
+    EXPECT_THROW(write(rf, res("a.rsf"), bad, 0, 2), ConvertError);
+    EXPECT_THROW(write(rf, res("a.rsf"), row("S2", 1, 2), 0, 2, false, 3601), std::out_of_range);
+    EXPECT_THROW(write(rf, res("a.rsf"), row("S2", 1, 2), 0, 5, true), std::out_of_range); // would leave a gap
+    EXPECT_EQ(readFile(res("a.~rsf")), before);
+}
+
+TEST_F(ResultFilesTest, AppendAfterACutRecordWritesOverIt) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    QFile f(res("a.~rsf"));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray(100, 'x')); // a crash in the middle of a record
+    f.close();
+    write(rf, res("a.rsf"), row("S2", 1, 2), 0, 2);
+    EXPECT_EQ(readFile(res("a.~rsf")).size(), 32 + 2 * R);
+}
+
+TEST_F(ResultFilesTest, SavedFileStartsBZh2AndTheToolGivesTheWorkCopy) {
+    ResultFiles rf(1, host, registryFile());
+    host.dir = tmp.file("Results");
+    dialogs.inputs.enqueue("day1");
+    QString name;
+    ASSERT_TRUE(rf.NewResultsFile(name, true));
+    EXPECT_EQ(name, res("day1.rsf"));
+    rf.CurrentResFile = name;
+    int id = 1;
+    writeSample(rf, name, id, 3);
+    rf.SaveResultFile(name);
+    EXPECT_FALSE(rf.ResModified);
+    const QByteArray packed = readFile(name);
+    EXPECT_EQ(packed.left(4), QByteArray("BZh2"));
+    const QByteArray work = readFile(res("day1.~rsf"));
+    EXPECT_EQ(work.size(), 32 + 4 * R);
+    EXPECT_EQ(toolExpand(name), work);
+    EXPECT_EQ(readFile(tmp.file("Backup/day1.bak")), packed);
+    EXPECT_EQ(host.busy, 0);
+}
+
+TEST_F(ResultFilesTest, ResultRowsComeBackAsSampleRowsWithReplicates) {
+    {
+        ResultFiles rf(1, host, registryFile());
+        int id = 1;
+        writeSample(rf, res("r.rsf"), id, 2); // ids 1, 2, 3
+        TTreeItem cal = row("Blank1", 0, 0.1);
+        cal.Attribute3 = "Cal";
+        cal.Attribute6 = "Blank1";
+        write(rf, res("r.rsf"), cal, 0, 4);
+        TTreeItem rep = row("Blank2", 0, 0.1);
+        rep.Attribute6 = "BLANKM";
+        rep.Attribute14 = "0.5";
+        rep.Attribute15 = "25";
+        rep.Attribute16 = "50";
+        rep.Attribute17 = "0.001";
+        rep.Attribute18 = "1.5";
+        write(rf, res("r.rsf"), rep, 1, 5);
+        rf.CurrentResFile = res("r.rsf");
+        rf.SaveResultFile(res("r.rsf"));
+    }
+    QFile::remove(res("r.~rsf"));
+    ResultFiles rf(2, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(res("r.rsf")));
+    EXPECT_TRUE(QFile::exists(res("r.~rsf")));
+    EXPECT_EQ(ResultFileCreator(), "alice");
+    EXPECT_EQ(host.caption, "Tavorine - " + res("r.rsf"));
+    TTree& t = rf.Tree();
+    ASSERT_EQ(t.CountNodes(), 6);
+    const TZQRTreeNode* root = t.RootNode();
+    ASSERT_EQ(root->CountChildren(), 2);
+    const TZQRTreeNode* s = root->GetChild(0);
+    ASSERT_EQ(s->CountChildren(), 2);
+    for (int i = 1; i <= 5; ++i) {
+        auto* item = static_cast<TTreeItem*>(t.GetNodeByIndex(i)->Item());
+        EXPECT_EQ(item->FItemId, i);
+        EXPECT_EQ(item->ItemName, QString::number(i));
+    }
+    auto* sample = static_cast<TTreeItem*>(s->Item());
+    auto* rep1 = static_cast<TTreeItem*>(s->GetChild(0)->Item());
+    EXPECT_EQ(sample->Attribute6, "2.000000"); // rewritten after run 2
+    EXPECT_EQ(sample->Attribute20, "Method A");
+    EXPECT_EQ(sample->Attribute24, NameOf(CalUnits, 1));
+    EXPECT_EQ(sample->MeasureMode, "Height");
+    EXPECT_EQ(rep1->Attribute20, kNoValue);
+    EXPECT_EQ(rep1->Attribute24, kNoValue);
+    EXPECT_EQ(rep1->Attribute7, "0.500000");
+    EXPECT_EQ(rep1->Attribute14, kNoValue);
+    EXPECT_EQ(rep1->Attribute17, kNoValue);
+    EXPECT_DOUBLE_EQ(rep1->Attribute21, 45000.5);
+    auto* calRow = static_cast<TTreeItem*>(root->GetChild(1)->Item());
+    EXPECT_EQ(calRow->Attribute6, "Blank1"); // a Cal sample row named like a blank shows its name
+    auto* blankRep = static_cast<TTreeItem*>(root->GetChild(1)->GetChild(0)->Item());
+    EXPECT_EQ(blankRep->Attribute6, "BlankM");
+    EXPECT_EQ(blankRep->Attribute14, "0.5");
+    EXPECT_EQ(blankRep->Attribute15, "25");
+    EXPECT_EQ(blankRep->Attribute16, "50");
+    EXPECT_EQ(blankRep->Attribute17, "0.001000");
+    EXPECT_EQ(blankRep->Attribute18, "1.50");
+    EXPECT_EQ(blankRep->Attribute22, kNoValue);
+    EXPECT_EQ(rf.RunResult().rIDsCounter, 5);
+    EXPECT_EQ(rf.RunResult().rParentId, 4);
+}
+
+TEST_F(ResultFilesTest, ReplicateConcentrationCodesReadAsBlankNames) {
+    const struct {
+        float conc;
+        const char* text;
+    } cases[] = {{-1996, "Blank1"}, {-2996, "Blank2"}, {-3996, "Blank3"}, {-4996, "Blank4"},
+                 {-5996, "Blank5"}, {-6996, "BlankM"}, {-7996, "-7996.000000"}, {1.25f, "1.250000"}};
+    for (const auto& c : cases) {
+        auto rec = std::make_unique<TResPointRec>();
+        rec->rNodeID = 1;
+        rec->rConc = c.conc;
+        rec->rSD = -1;
+        TTreeItem item;
+        FillResultRow(item, *rec);
+        EXPECT_EQ(item.Attribute6, c.text) << c.conc;
+        EXPECT_EQ(item.Attribute17, kNoValue);
+        EXPECT_EQ(item.Attribute18, kNoValue);
+        float back = 0;
+        TTreeItem row = ResultTest::row("x", 0, 0);
+        row.Attribute6 = item.Attribute6;
+        RowToRecord(row, *rec);
+        EXPECT_FLOAT_EQ(rec->rConc, c.conc) << c.text;
+        (void)back;
+    }
+}
+
+TEST_F(ResultFilesTest, FileOpenInTheOtherProgramIsRefused) {
+    tmp.write("Results/x.rsf", "whatever");
+    const struct {
+        int slot;
+        const char* key;
+        QString value;
+    } cases[] = {
+        {1, "Editor", res("X.RSF")},
+        {1, "Tavorine2", res("x.rsf")},
+        {2, "Tavorine1", res("x.Rsf")},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(registryFile());
+        OpenFileRegistry reg(registryFile());
+        reg.Update([&](IniFile& ini) {
+            ini.WriteString("ActiveFiles", c.key, c.value);
+            ini.WriteString("ActiveFiles", c.slot == 1 ? "Tavorine1" : "Tavorine2", "old.rsf");
+        });
+        dialogs.shown.clear();
+        ResultFiles rf(c.slot, host, registryFile());
+        EXPECT_FALSE(rf.LoadResultFile(res("x.rsf"))) << c.key;
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_EQ(dialogs.shown[0].text, "File already in use by other application.");
+        EXPECT_EQ(dialogs.shown[0].caption, "File Access Error");
+        EXPECT_EQ(dialogs.shown[0].type, MsgType::Error);
+        EXPECT_EQ(reg.ActiveFile(c.slot == 1 ? "Tavorine1" : "Tavorine2"), "");
+        EXPECT_TRUE(rf.CurrentResFile.isEmpty());
+        EXPECT_FALSE(QFile::exists(res("x.~rsf")));
+    }
+}
+
+TEST_F(ResultFilesTest, LoadRegistersTheFileOnce) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    ResultFiles::CompressFile(res("a.rsf"));
+    ASSERT_TRUE(rf.LoadResultFile(res("a.rsf")));
+    rf.CloseResultFile(false);
+    ASSERT_TRUE(rf.LoadResultFile(res("A.rsf").replace("A.rsf", "a.rsf")));
+    const IniFile ini = OpenFileRegistry(registryFile()).Read();
+    EXPECT_EQ(OpenFileRegistry::ListedFiles(ini, "Tavorine"), QStringList{res("a.rsf")});
+    EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", ""), res("a.rsf"));
+}
+
+TEST_F(ResultFilesTest, ExistingWorkCopyIsUsedWithoutExpanding) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    tmp.write("Results/a.rsf", "not even bzip2");
+    ASSERT_TRUE(rf.LoadResultFile(res("a.rsf")));
+    EXPECT_EQ(rf.Tree().CountNodes(), 2);
+}
+
+TEST_F(ResultFilesTest, CutResultFileIsUnexpectedFormatAndLeavesNoWorkCopy) {
+    ResultFiles rf(1, host, registryFile());
+    for (int k = 1; k <= 3; ++k)
+        write(rf, res("a.rsf"), row("S", k, k), 0, k);
+    ResultFiles::CompressFile(res("a.rsf"));
+    const QByteArray packed = readFile(res("a.rsf"));
+    QFile::remove(res("a.~rsf"));
+    tmp.write("Results/a.rsf", packed.left(packed.size() * 2 / 3));
+    try {
+        rf.LoadResultFile(res("a.rsf"));
+        FAIL() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(e.text(), "Unexpected file format");
+    }
+    EXPECT_FALSE(QFile::exists(res("a.~rsf")));
+    EXPECT_EQ(QDir(host.dir).entryList(QDir::Files), QStringList{"a.rsf"});
+    // It stays registered: the registration comes first.
+    EXPECT_EQ(OpenFileRegistry(registryFile()).ActiveFile("Tavorine1"), res("a.rsf"));
+}
+
+TEST_F(ResultFilesTest, FailedSaveKeepsTheFlagAndTheLastGoodBackup) {
+    ResultFiles rf(1, host, registryFile());
+    rf.CurrentResFile = res("a.rsf");
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    rf.SaveResultFile(res("a.rsf"));
+    const QByteArray goodBackup = readFile(tmp.file("Backup/a.bak"));
+    ASSERT_FALSE(goodBackup.isEmpty());
+    write(rf, res("a.rsf"), row("S2", 1, 2), 0, 2);
+    QFile::remove(res("a.~rsf")); // the compression cannot read its input
+    EXPECT_THROW(rf.SaveResultFile(res("a.rsf")), RecordError);
+    EXPECT_TRUE(rf.ResModified);
+    EXPECT_EQ(readFile(tmp.file("Backup/a.bak")), goodBackup);
+    EXPECT_EQ(host.busy, 0);
+}
+
+TEST_F(ResultFilesTest, FileOpenedFromTheBackupFolderIsNotCopiedOntoItself) {
+    ResultFiles rf(1, host, registryFile());
+    rf.CurrentResFile = res("a.rsf");
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    rf.SaveResultFile(res("a.rsf"));
+    rf.CloseResultFile(false);
+    const QString bak = tmp.file("Backup/a.bak");
+    ASSERT_TRUE(rf.LoadResultFile(bak));
+    rf.SaveResultFile(bak);
+    EXPECT_EQ(toolExpand(bak), readFile(tmp.file("Backup/a.~rsf")));
+    EXPECT_EQ(toolExpand(bak).size(), 32 + R);
+}
+
+TEST_F(ResultFilesTest, SaveAsInTheSameFolderMovesTheWorkCopyAndRegistersTheName) {
+    ResultFiles rf(1, host, registryFile());
+    rf.CurrentResFile = res("a.rsf");
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    const QByteArray work = readFile(res("a.~rsf"));
+    tmp.write("Results/b.~rsf", "stale work copy");
+    rf.SaveResultFile(res("b.rsf"));
+    EXPECT_EQ(rf.CurrentResFile, res("b.rsf"));
+    EXPECT_FALSE(rf.ResModified);
+    EXPECT_FALSE(QFile::exists(res("a.~rsf")));
+    EXPECT_EQ(readFile(res("b.~rsf")), work);
+    EXPECT_EQ(toolExpand(res("b.rsf")), work);
+    EXPECT_EQ(toolExpand(res("a.rsf")), work);
+    EXPECT_EQ(OpenFileRegistry(registryFile()).ActiveFile("Tavorine1"), res("b.rsf"));
+    EXPECT_EQ(host.caption, "Tavorine - " + res("b.rsf"));
+}
+
+TEST_F(ResultFilesTest, SaveAsIntoAnotherFolderCopiesAndGoesOnWithTheOldFile) {
+    ResultFiles rf(1, host, registryFile());
+    rf.CurrentResFile = res("a.rsf");
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    QDir(tmp.path()).mkpath("Other");
+    rf.SaveResultFile(tmp.file("Other/c.rsf"));
+    EXPECT_EQ(rf.CurrentResFile, res("a.rsf"));
+    EXPECT_TRUE(rf.ResModified);
+    EXPECT_EQ(readFile(tmp.file("Other/c.rsf")), readFile(res("a.rsf")));
+}
+
+TEST_F(ResultFilesTest, SaveAsOntoAFileTheEditorHasOpenIsRefused) {
+    ResultFiles rf(1, host, registryFile());
+    rf.CurrentResFile = res("a.rsf");
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    tmp.write("Results/b.~rsf", "the editor's work");
+    OpenFileRegistry(registryFile()).Update([&](IniFile& ini) { ini.WriteString("ActiveFiles", "Editor", res("B.rsf")); });
+    rf.SaveResultFile(res("b.rsf"));
+    EXPECT_EQ(readFile(res("b.~rsf")), QByteArray("the editor's work"));
+    EXPECT_FALSE(QFile::exists(res("b.rsf")));
+    EXPECT_EQ(rf.CurrentResFile, res("a.rsf"));
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown.last().text, "File already in use by other application.");
+}
+
+TEST_F(ResultFilesTest, UpdateResultRecordChecksItsTextsAndKeepsTheStoredParts) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
+    write(rf, res("a.rsf"), row("R1", 1, 2), 1, 2, false, 50);
+    const QByteArray before = readFile(res("a.~rsf"));
+    TTreeItem item = row("R1", 3, 2);
+    item.FItemId = 2;
+    struct Case {
+        char code;
+        int attr;
+        const char* text;
+    };
+    const Case refused[] = {{'D', 14, "x"}, {'D', 16, ""}, {'D', 6, "Blank1"}, {'E', 12, "?"}, {'R', 13, "-"}};
+    for (const auto& c : refused) {
+        TTreeItem bad = item;
+        bad.Attribute14 = bad.Attribute15 = bad.Attribute16 = "1";
+        bad.SetAttribute(c.attr, c.text);
+        EXPECT_THROW(rf.UpdateResultRecord(res("a.rsf"), bad, c.code), ConvertError) << c.code << c.attr;
+    }
+    rf.UpdateResultRecord(res("a.rsf"), item, 'X');
+    EXPECT_EQ(readFile(res("a.~rsf")), before);
+
+    TCalibrationRec current;
+    current.NumPoints = 4;
+    rf.UpdateResultRecord(res("a.rsf"), item, 'R', &current);
+    const QByteArray after = readFile(res("a.~rsf"));
+    EXPECT_EQ(after.left(32 + R), before.left(32 + R));
+    TResPointRec rec;
+    rec.read(after.constData() + 32 + R);
+    EXPECT_EQ(rec.rNodeID, 1);
+    EXPECT_FLOAT_EQ(rec.rConc, 3);
+    EXPECT_EQ(rec.rCalPoints.NumPoints, 4);
+    EXPECT_EQ(rec.rNumRawData, 50);
+    EXPECT_FLOAT_EQ(rec.rRawData[49].XValues, 49);
+    EXPECT_EQ(rec.rMethod.MthName.str(), "Method A");
+}
+
+TEST_F(ResultFilesTest, NewResultsNameChecks) {
+    const char* refused[] = {"a/b", "a\\b", "c:x", "x*", "what?", "\"q\"", "<x", "x>", "a|b", "..", "."};
+    const QString listing = "A file name cannot contain any of the following characters:\n/ \\ : * ? \" < > |";
+    for (const char* name : refused) {
+        ResultFiles rf(1, host, registryFile());
+        dialogs.shown.clear();
+        dialogs.inputs.enqueue(QString::fromUtf8(name));
+        QString file = "unchanged";
+        EXPECT_FALSE(rf.NewResultsFile(file, true)) << name;
+        EXPECT_EQ(file, "unchanged");
+        ASSERT_EQ(dialogs.shown.size(), 2) << name;
+        EXPECT_EQ(dialogs.shown[1].text, listing);
+    }
+}
+
+TEST_F(ResultFilesTest, NewResultsOverwriteStartsFromAnEmptyWorkCopy) {
+    ResultFiles rf(1, host, registryFile());
+    for (int k = 1; k <= 3; ++k)
+        write(rf, res("day.rsf"), row("old", k, k), 0, k);
+    ResultFiles::CompressFile(res("day.rsf"));
+    host.lib = tmp.file("Calibrations1.lib");
+    tmp.write("Calibrations1.lib", "lib");
+
+    // No: asked again; then Yes to overwrite and Yes to clearing the calibration history.
+    dialogs.inputs.enqueue("day");
+    dialogs.inputs.enqueue("day");
+    dialogs.answers.enqueue(MsgResult::No);
+    dialogs.answers.enqueue(MsgResult::Yes);
+    dialogs.answers.enqueue(MsgResult::Yes);
+    QString file;
+    ASSERT_TRUE(rf.NewResultsFile(file, false));
+    EXPECT_EQ(file, res("day.rsf"));
+    EXPECT_EQ(dialogs.shown[1].text, res("day.rsf") + " already exists.\nDo you want to overwrite?");
+    EXPECT_EQ(dialogs.shown.last().text, "Do you want to clear the calibration history?");
+    EXPECT_FALSE(QFile::exists(res("day.~rsf")));
+    EXPECT_FALSE(QFile::exists(host.lib));
+    EXPECT_EQ(host.cleared, 1);
+    write(rf, file, row("new", 1, 1), 0, 1);
+    EXPECT_EQ(readFile(res("day.~rsf")).size(), 32 + R);
+    EXPECT_EQ(OpenFileRegistry(registryFile()).ActiveFile("Tavorine1"), res("day.rsf"));
+}
+
+TEST_F(ResultFilesTest, NewResultsNameTheOtherSlotUsesIsRefused) {
+    OpenFileRegistry(registryFile()).Update([&](IniFile& ini) { ini.WriteString("ActiveFiles", "Tavorine2", res("run.rsf")); });
+    ResultFiles rf(1, host, registryFile());
+    dialogs.inputs.enqueue("run");
+    QString file;
+    EXPECT_FALSE(rf.NewResultsFile(file, true));
+    EXPECT_TRUE(file.isEmpty());
+    EXPECT_EQ(dialogs.shown.last().text, "File already in use by other application.");
+}
+
+TEST_F(ResultFilesTest, CloseAsksToSaveEmptiesTheTreeAndResetsIds) {
+    ResultFiles rf(1, host, registryFile());
+    rf.CurrentResFile = res("a.rsf");
+    TResultRows& rows = rf.RunResult();
+    for (int k = 1; k <= 3; ++k) {
+        TTreeItem* it = k == 1 ? AddResultItem(rows, -1) : AddResultSubItem(rows);
+        *it = row("x", 1, 1), it->FItemId = k, it->FParentId = k == 1 ? -1 : 1, it->ItemName = QString::number(k);
+        write(rf, res("a.rsf"), *it, k == 1 ? 0 : 1, k);
+    }
+    EXPECT_EQ(rows.rIDsCounter, 3);
+    dialogs.answers.enqueue(MsgResult::Yes);
+    rf.CloseResultFile(false);
+    EXPECT_EQ(dialogs.shown[0].text, "Do you want to save the current results ?");
+    EXPECT_TRUE(QFile::exists(res("a.rsf")));
+    EXPECT_EQ(rf.Tree().CountNodes(), 1);
+    EXPECT_EQ(rows.rIDsCounter, 0);
+    EXPECT_TRUE(rf.CurrentResFile.isEmpty());
+    EXPECT_EQ(AddResultItem(rows, -1)->FItemId, 1);
+}
+
+TEST_F(ResultFilesTest, AddedRowsTakeTheNextIds) {
+    ResultFiles rf(1, host, registryFile());
+    TResultRows& rows = rf.RunResult();
+    int refreshed = 0, rootHidden = 0;
+    rows.refreshGrid = [&](bool hideRoot) { ++refreshed; rootHidden += hideRoot; };
+    TTreeItem* s = AddResultItem(rows, -1);
+    TTreeItem* r1 = AddResultSubItem(rows);
+    TTreeItem* r2 = AddResultSubItem(rows);
+    TTreeItem* s2 = AddResultItem(rows, -1);
+    EXPECT_EQ(s->FItemId, 1);
+    EXPECT_EQ(r1->FItemId, 2);
+    EXPECT_EQ(r2->FItemId, 3);
+    EXPECT_EQ(r2->FParentId, 1);
+    EXPECT_EQ(s2->FItemId, 4);
+    EXPECT_EQ(rows.rParentId, 4);
+    EXPECT_EQ(rows.rParentNode, s2);
+    EXPECT_EQ(rows.rChildNode, r2);
+    EXPECT_EQ(r1->ItemName, "2");
+    EXPECT_EQ(rf.Tree().CountRows(), 5);
+    EXPECT_EQ(refreshed, 4);
+    EXPECT_EQ(rootHidden, 2);
+    std::int32_t c = std::numeric_limits<std::int32_t>::max();
+    EXPECT_THROW(NextItemId(c), std::overflow_error);
+    EXPECT_EQ(c, std::numeric_limits<std::int32_t>::max());
+}
+
+} // namespace
