@@ -40,6 +40,26 @@ TEST_F(SamplerRetry, FailureOnSlotTwoNamesTheSlot) {
     EXPECT_EQ(events, QList<SamplerEvent>{Err(saGoToWash)});
 }
 
+// The service program hands in its own texts; the driver needs no main window.
+TEST_F(SamplerRetry, MessagesComeFromTheTextsGiven) {
+    struct German : SamplerTexts {
+        QString text(SamplerText id) const override {
+            if (id == SamplerText::AutosamplerError)
+                return QStringLiteral("Probengeber-Fehler:");
+            if (id == SamplerText::GoToWashPosition)
+                return QStringLiteral("Zur Waschposition");
+            return SamplerTextEnglish(id);
+        }
+    } german;
+    Make(stCetac);
+    s->SetTexts(&german);
+    cetac->setFault("RINSE", sim::Fault::Error);
+    s->GoToWash();
+    s->SetTexts(nullptr); // back to the text table
+    s->GoToWash();
+    EXPECT_EQ(Messages(), (QStringList{"#1 Probengeber-Fehler: Zur Waschposition", "#1 Autosampler Error: Go To Wash Position"}));
+}
+
 TEST_F(SamplerRetry, CetacHomingTriesThreeTimes) {
     Make(stCetac);
     cetac->setFault("HOME", sim::Fault::Error);
