@@ -54,21 +54,19 @@ int TextTable::indexOf(const QString& key) const { return index_.value(key, -1);
 bool TextTable::hasKey(const QString& key) const { return indexOf(key) >= 0; }
 
 QString TextTable::text(int language, const QString& key) const {
-    const int i = indexOf(key);
-    if (i < 0)
-        return {};
     if (language > English && language <= LanguageCount) {
         const QString translated = translations_[language].value(key);
         if (!translated.isEmpty())
             return translated;
     }
-    return englishTable()[i].english;
+    const int i = indexOf(key);
+    return i < 0 ? QString() : englishTable()[i].english;
 }
 
 QString TextTable::text(const QString& key) const { return text(active_, key); }
 
 bool TextTable::setText(int language, const QString& key, const QString& text) {
-    if (language <= English || language > LanguageCount || !hasKey(key))
+    if (language <= English || language > LanguageCount || key.isEmpty())
         return false;
     translations_[language].insert(key, text);
     return true;

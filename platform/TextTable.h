@@ -44,12 +44,15 @@ public:
     // Selects a language by its name (without case); false and no change when unknown.
     bool setActiveLanguageByName(const QString& name);
 
-    // The text of a key in the active language, English when empty; empty for unknown keys.
+    // The text of a key in the active language, English when empty; empty for a
+    // key without English text. Components (the drivers) keep their own English
+    // texts and ask here for the translation of their keys.
     QString text(const QString& key) const;
     QString text(int language, const QString& key) const;
     bool hasKey(const QString& key) const;
 
-    // Translations of the languages other than English (2..8). English stays as built.
+    // Translations of the languages other than English (2..8), also of keys the
+    // components own. English stays as built.
     bool setText(int language, const QString& key, const QString& text);
     void clearTranslations();
 

@@ -136,7 +136,9 @@ TEST_F(TextTableTest, ChangeRefillsVariablesBeforeSignalAndBeforeReturn) {
     ASSERT_TRUE(t.setText(2, "strctInstrument", "Gerät"));
     ASSERT_TRUE(t.setText(2, "strcMessage1", "Bitte Dateinamen angeben."));
     EXPECT_FALSE(t.setText(1, "strctInstrument", "changed English"));
-    EXPECT_FALSE(t.setText(2, "noSuchKey", "x"));
+    EXPECT_FALSE(t.setText(9, "strctInstrument", "x"));
+    // A driver's own key: translated here, English kept by the driver.
+    EXPECT_TRUE(t.setText(2, "strtavConst5", "Gerät antwortet nicht"));
 
     QString seenInSignal;
     int emitted = 0;
@@ -151,6 +153,7 @@ TEST_F(TextTableTest, ChangeRefillsVariablesBeforeSignalAndBeforeReturn) {
     EXPECT_EQ(strctInstrument, "Gerät");
     EXPECT_EQ(strcMessage1, "Bitte Dateinamen angeben.");
     EXPECT_EQ(strctSignal, "Signal"); // untranslated: English
+    EXPECT_EQ(t.text("strtavConst5"), "Gerät antwortet nicht");
 
     EXPECT_FALSE(t.setActiveLanguageByName("Latin"));
     EXPECT_EQ(t.activeLanguage(), 2);
@@ -159,6 +162,7 @@ TEST_F(TextTableTest, ChangeRefillsVariablesBeforeSignalAndBeforeReturn) {
     t.setActiveLanguage(TextTable::English);
     EXPECT_EQ(emitted, 2);
     EXPECT_EQ(strctInstrument, "Instrument");
+    EXPECT_EQ(t.text("strtavConst5"), QString());
     QObject::disconnect(c);
 }
 
