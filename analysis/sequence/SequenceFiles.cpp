@@ -1,0 +1,257 @@
+#include "analysis/sequence/SequenceFiles.h"
+
+#include "analysis/results/ResultPaths.h"
+#include "platform/Dialogs.h"
+#include "platform/NumText.h"
+#include "platform/Texts.h"
+#include "platform/Win1252.h"
+#include "records/RecordError.h"
+#include "records/SequenceRecords.h"
+#include "records/StreamRec.h"
+#include "records/VersionConvert.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cfloat>
+#include <cmath>
+
+namespace tav {
+
+namespace {
+
+bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+int cellInt(const QString& text) {
+    int v = 0;
+    if (!TryStrToInt(text, v))
+        throw RecordError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+float cellFloat(const QString& text) {
+    double d = 0;
+    if (!TryStrToFloat(text, d) || !std::isfinite(d) || std::fabs(d) > double(FLT_MAX))
+        throw RecordError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return float(d);
+}
+
+QString general(float v) { return FloatToStrGeneral(v, 7, 4); }
+
+} // namespace
+
+SequenceFiles::SequenceFiles(SequenceFilesHost& host, int rows)
+    : host_(host), slots_{SequenceSlot(rows), SequenceSlot(rows)} {}
+
+bool IsCheckRowType(const QString& type) {
+    for (const char* t : {"QC", "QC + IBSUB", "Reslope", "RPD", "PR"})
+        if (sameText(type, t))
+            return true;
+    return false;
+}
+
+// ------------------------------------------------------------------ save
+
+void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TStringTable& grid) {
+    // Every record is built first: a bad cell stops the save before the old file
+    // is touched.
+    QByteArray bytes = CurrentVersionMarker(ctSequence);
+    QByteArray buf(TSequenceRec::Size, '\0');
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        if (grid.Cells(1, r).isEmpty())
+            break;
+        const QString type = grid.Cells(3, r);
+        if (sameText(type, "Blank Wash"))
+            continue;
+        TSequenceRec rec;
+        rec.SamplerPos = grid.Cells(1, r);
+        rec.NumRuns = cellInt(grid.Cells(2, r));
+        rec.RunType = type;
+        rec.RunName = grid.Cells(4, r);
+        rec.RunID = grid.Cells(5, r);
+        if (IsCheckRowType(type)) {
+            rec.Mass = cellFloat(grid.Cells(6, r));
+            rec.Volume = cellFloat(grid.Cells(7, r));
+        } else if (sameText(type, "Sample")) {
+            rec.Mass = cellFloat(grid.Cells(6, r));
+            rec.Volume = cellFloat(grid.Cells(7, r));
+            rec.DilutionFct = cellFloat(grid.Cells(8, r));
+            if (!grid.Cells(9, r).isEmpty()) {
+                rec.Mass2 = cellFloat(grid.Cells(9, r));
+                rec.Volume2 = cellFloat(grid.Cells(10, r));
+            }
+        }
+        rec.write(buf.data());
+        bytes += buf;
+    }
+
+    QSaveFile f(fileName);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+
+    SequenceSlot& slot = Slot(inst);
+    slot.CurrentSeqFile = fileName;
+    slot.SeqModified = false;
+    host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
+}
+
+// ------------------------------------------------------------------ load
+
+void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid) {
+    const QString lower = fileName.toLower();
+    if (lower.endsWith(QStringLiteral(".txt")) || lower.endsWith(QStringLiteral(".csv"))) {
+        int index = ExportDelimiter;
+        QChar delimiter;
+        if (host_.ExecuteImportDlg(index, delimiter)) {
+            ExportDelimiter = index;
+            ImportSequenceText(fileName, delimiter, grid);
+        }
+        return;
+    }
+    SequenceSlot& slot = Slot(host_.ActiveInst());
+    slot.CurrentSeqFile = fileName;
+    slot.SeqModified = false;
+    host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
+
+    ConvertToCurrentVersion(fileName, ctSequence);
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    const QByteArray all = f.readAll();
+    if (all.size() < MarkerSize || !CheckVersionMarker(all.left(MarkerSize), ctSequence).current)
+        throw RecordError(strcMessage49);
+    const int count = int((all.size() - MarkerSize) / TSequenceRec::Size);
+    if (count >= grid.RowCount())
+        grid.setRowCount(count + 1);
+    for (int i = 0; i < count; ++i) {
+        TSequenceRec rec;
+        rec.read(all.constData() + MarkerSize + qsizetype(i) * TSequenceRec::Size);
+        const int r = i + 1;
+        const QString type = rec.RunType;
+        grid.setCells(1, r, rec.SamplerPos);
+        grid.setCells(2, r, QString::number(rec.NumRuns));
+        grid.setCells(3, r, type);
+        grid.setCells(4, r, rec.RunName);
+        grid.setCells(5, r, rec.RunID);
+        if (IsCheckRowType(type)) {
+            grid.setCells(6, r, general(rec.Mass));
+            grid.setCells(7, r, general(rec.Volume));
+        } else if (sameText(type, "Sample") || sameText(type, "Blank Wash")) {
+            grid.setCells(6, r, general(rec.Mass));
+            grid.setCells(7, r, general(rec.Volume));
+            grid.setCells(8, r, general(rec.DilutionFct));
+        }
+        if (rec.Mass2 > -1) {
+            grid.setCells(9, r, general(rec.Mass2));
+            grid.setCells(10, r, general(rec.Volume2));
+        }
+    }
+}
+
+// ------------------------------------------------------------------ import
+
+void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter, TStringTable& grid) {
+    const int inst = host_.ActiveInst();
+    NewSequence(inst);
+    SequenceSlot& slot = Slot(inst);
+    slot.CurrentSeqFile = ChangeFileExt(fileName, QStringLiteral(".sqf"));
+    slot.SeqModified = false;
+    host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + slot.CurrentSeqFile);
+
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    int r = 1;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        QStringList fields = fromWin1252(line).split(delimiter, Qt::KeepEmptyParts);
+        if (fields.size() < 8)
+            throw RecordError(strcMessage49);
+        fields = fields.mid(0, 8);
+        if (!IsValidImportRow(fields))
+            throw RecordError(strcMessage49);
+        // More lines than rows: the table grows, so no line is lost.
+        if (r >= grid.RowCount())
+            grid.setRowCount(r + 1);
+        for (int c = 0; c < 8; ++c)
+            grid.setCells(c + 1, r, fields[c]);
+        ++r;
+    }
+}
+
+// ------------------------------------------------------------------ new
+
+void SequenceFiles::NewSequence(int inst) {
+    SequenceSlot& slot = Slot(inst);
+    if (slot.SeqModified &&
+        Dialogs::current().messageDlg(strcMessage29, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
+            MsgResult::Yes)
+        host_.SaveSequenceCommand(inst);
+    slot.CurrentSeqFile.clear();
+    host_.SetCaption(host_.AppName() + QStringLiteral(" - "));
+    slot.SeqModified = false;
+    host_.ResetRunState(inst);
+    slot.defaultVol = slot.defaultMass = QStringLiteral("1") + DecimalSeparator() + QStringLiteral("00");
+    for (int r = 1; r < slot.Grid.RowCount(); ++r)
+        for (int c = 0; c < slot.Grid.ColCount(); ++c)
+            slot.Grid.setCells(c, r, QString());
+    host_.SequenceGridReset(inst);
+}
+
+// ------------------------------------------------------------------ row checks
+
+bool IsIntegerText(const QString& text) {
+    int v = 0;
+    return TryStrToInt(text, v);
+}
+
+bool IsFloatText(const QString& text) {
+    double v = 0;
+    return TryStrToFloat(text, v);
+}
+
+bool IsEmptyText(const QString& text) { return text.isEmpty(); }
+
+bool IsValidImportPosition(const QString& text) {
+    return sameText(text, "m") || text.contains(u',') || IsIntegerText(text);
+}
+
+bool IsValidCheckAction(const QString& text) {
+    if (sameText(text, "Abort") || sameText(text, "Ignore"))
+        return true;
+    if (!text.contains(QStringLiteral("repeat from:"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype colon = text.indexOf(u':');
+    return colon + 1 < text.size() && text[colon + 1].isDigit() && text[colon + 1].unicode() < 128;
+}
+
+bool IsValidImportType(const QString& text) {
+    for (const char* t : {"Cal", "Sample", "Blank Sub", "Reslope", "PR", "RPD"})
+        if (sameText(text, t))
+            return true;
+    return text.contains(QStringLiteral("QC"));
+}
+
+bool IsValidImportRow(const QStringList& f) {
+    if (f.size() < 8)
+        return false;
+    const QString& type = f[2];
+    if (!IsValidImportPosition(f[0]) || !IsIntegerText(f[1]))
+        return false;
+    if (sameText(type, "Cal"))
+        return IsFloatText(f[3]) && IsEmptyText(f[5]) && IsEmptyText(f[6]) && IsEmptyText(f[7]);
+    if (sameText(type, "Sample"))
+        return IsFloatText(f[5]) && IsFloatText(f[6]) && IsFloatText(f[7]);
+    if (sameText(type, "Blank Sub"))
+        return IsEmptyText(f[5]) && IsEmptyText(f[6]) && IsEmptyText(f[7]);
+    if (sameText(type, "Reslope") || sameText(type, "PR"))
+        return IsFloatText(f[3]) && IsValidCheckAction(f[4]) && IsFloatText(f[5]) && IsFloatText(f[6]) &&
+               IsEmptyText(f[7]);
+    if (type.contains(QStringLiteral("QC")) || sameText(type, "RPD"))
+        return IsValidCheckAction(f[4]) && IsFloatText(f[5]) && IsFloatText(f[6]) && IsEmptyText(f[7]);
+    return false;
+}
+
+} // namespace tav

@@ -1,0 +1,285 @@
+#include "analysis/sequence/SequenceFiles.h"
+#include "common/TempDir.h"
+#include "platform/NumText.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/TextTable.h"
+#include "records/RecordError.h"
+#include "records/SequenceRecords.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tav;
+
+namespace {
+
+struct Host : SequenceFilesHost {
+    QString caption;
+    int active = 1;
+    int saves = 0, resets = 0, gridResets = 0;
+    bool importOk = true;
+    QChar delimiter = u';';
+    int dialogs = 0;
+    void SetCaption(const QString& c) override { caption = c; }
+    int ActiveInst() const override { return active; }
+    bool ExecuteImportDlg(int& index, QChar& d) override {
+        ++dialogs;
+        index = 1;
+        d = delimiter;
+        return importOk;
+    }
+    void SaveSequenceCommand(int) override { ++saves; }
+    void ResetRunState(int) override { ++resets; }
+    void SequenceGridReset(int) override { ++gridResets; }
+};
+
+class SequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TextTable::instance();
+        sep_ = DecimalSeparator();
+        DecimalSeparator() = u'.';
+    }
+    void TearDown() override { DecimalSeparator() = sep_; }
+    static void setRow(TStringTable& g, int r, const QStringList& cells) {
+        for (int c = 0; c < cells.size(); ++c)
+            g.setCells(c + 1, r, cells[c]);
+    }
+    static QStringList rowOf(const TStringTable& g, int r) { return g.Rows(r).mid(1); }
+
+    TempDir tmp;
+    Host host;
+    ScriptedDialogs dialogs;
+    QChar sep_;
+};
+
+// Every row type: what the grid holds, and what it shows after a save and a load.
+TEST_F(SequenceTest, EveryRowTypeSurvivesSaveAndLoad) {
+    const struct {
+        QStringList cells;
+        QStringList loaded; // empty: not stored
+    } cases[] = {
+        {{"1", "3", "Cal", "0.5", "", "9", "9", "9", "9", "9"}, {"1", "3", "Cal", "0.5", "", "", "", "", "", ""}},
+        {{"2", "2", "Sample", "S one", "ID1", "0.25", "50", "200", "", ""},
+         {"2", "2", "Sample", "S one", "ID1", "0.25", "50", "200", "", ""}},
+        {{"3", "1", "Sample", "S two", "", "1", "10", "10", "0.5", "25"},
+         {"3", "1", "Sample", "S two", "", "1", "10", "10", "0.5", "25"}},
+        {{"4", "1", "Blank Sub", "B", "", "", "", "", "", ""}, {"4", "1", "Blank Sub", "B", "", "", "", "", "", ""}},
+        {{"5", "1", "Blank Wash", "W", "", "1", "1", "1", "", ""}, {}},
+        {{"6", "1", "QC", "Check A", "Abort", "0.9", "1.1", "", "", ""},
+         {"6", "1", "QC", "Check A", "Abort", "0.9", "1.1", "", "", ""}},
+        {{"7", "1", "QC + IBSUB", "Check B", "Ignore", "1E-5", "2", "", "", ""},
+         {"7", "1", "QC + IBSUB", "Check B", "Ignore", "0.00001", "2", "", "", ""}},
+        {{"8", "2", "Reslope", "1.5", "Repeat from: 3x2", "80", "120", "", "", ""},
+         {"8", "2", "Reslope", "1.5", "Repeat from: 3x2", "80", "120", "", "", ""}},
+        {{"9,10", "1", "RPD", "x", "Abort", "0", "20", "", "", ""}, {"9,10", "1", "RPD", "x", "Abort", "0", "20", "", "", ""}},
+        {{"M", "1", "PR", "2", "Ignore", "90", "110", "", "", ""}, {"M", "1", "PR", "2", "Ignore", "90", "110", "", "", ""}},
+        {{"12", "1", "rEsLoPe", "1", "Abort", "1", "2", "7", "", ""}, {"12", "1", "rEsLoPe", "1", "Abort", "1", "2", "", "", ""}},
+    };
+    SequenceFiles seq(host, 5);
+    TStringTable& g = seq.Slot(1).Grid;
+    g.setRowCount(int(std::size(cases)) + 1);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        setRow(g, i + 1, cases[i].cells);
+    seq.Slot(1).SeqModified = true;
+    const QString file = tmp.file("all.sqf");
+    seq.SaveSequenceFile(1, file);
+    EXPECT_FALSE(seq.Slot(1).SeqModified);
+    EXPECT_EQ(seq.Slot(1).CurrentSeqFile, file);
+    EXPECT_EQ(host.caption, "Tavorine - " + file);
+    const QByteArray bytes = tmp.read("all.sqf");
+    EXPECT_EQ(bytes.left(11), QByteArray("\x08Version3\0\0", 11));
+    ASSERT_EQ(bytes.size(), 11 + 10 * 88);
+    TSequenceRec cal;
+    cal.read(bytes.constData() + 11);
+    EXPECT_EQ(cal.Mass2, -1);
+    EXPECT_EQ(cal.Volume2, -1);
+
+    SequenceFiles other(host, 3);
+    other.LoadSequenceFile(file);
+    const TStringTable& l = other.Slot(1).Grid;
+    EXPECT_EQ(l.RowCount(), 11);
+    int r = 1;
+    for (const auto& c : cases) {
+        if (c.loaded.isEmpty())
+            continue;
+        EXPECT_EQ(rowOf(l, r), c.loaded) << "row " << r;
+        ++r;
+    }
+}
+
+TEST_F(SequenceTest, SaveStopsAtTheFirstEmptyPosition) {
+    SequenceFiles seq(host, 8);
+    TStringTable& g = seq.Slot(2).Grid;
+    for (int r = 1; r <= 6; ++r)
+        setRow(g, r, {QString::number(r), "1", "Blank Sub", "b"});
+    g.setCells(1, 4, "");
+    seq.SaveSequenceFile(2, tmp.file("s.sqf"));
+    EXPECT_EQ(tmp.read("s.sqf").size(), 11 + 3 * 88);
+    EXPECT_EQ(seq.Slot(2).CurrentSeqFile, tmp.file("s.sqf"));
+    EXPECT_TRUE(seq.Slot(1).CurrentSeqFile.isEmpty());
+}
+
+TEST_F(SequenceTest, BadCellKeepsThePreviousFileAndTheMark) {
+    const struct {
+        int col;
+        const char* type;
+        const char* text;
+    } cases[] = {{2, "Sample", "two"}, {6, "Sample", "x"}, {8, "Sample", ""}, {10, "Sample", "?"}, {7, "QC", "high"}};
+    for (const auto& c : cases) {
+        SequenceFiles seq(host, 4);
+        TStringTable& g = seq.Slot(1).Grid;
+        setRow(g, 1, {"1", "1", "Sample", "a", "", "1", "1", "1", "1", "1"});
+        setRow(g, 2, {"2", "1", c.type, "b", "Abort", "1", "1", "1", "1", "1"});
+        g.setCells(c.col, 2, c.text);
+        tmp.write("keep.sqf", "previous");
+        seq.Slot(1).SeqModified = true;
+        EXPECT_THROW(seq.SaveSequenceFile(1, tmp.file("keep.sqf")), RecordError) << c.col;
+        EXPECT_EQ(tmp.read("keep.sqf"), QByteArray("previous"));
+        EXPECT_TRUE(seq.Slot(1).SeqModified);
+        EXPECT_TRUE(seq.Slot(1).CurrentSeqFile.isEmpty());
+    }
+}
+
+TEST_F(SequenceTest, ImportFieldTests) {
+    const struct {
+        bool (*test)(const QString&);
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {IsValidImportPosition, "m", true},      {IsValidImportPosition, "M", true},
+        {IsValidImportPosition, "3,4", true},    {IsValidImportPosition, "12", true},
+        {IsValidImportPosition, "x", false},     {IsValidImportPosition, "", false},
+        {IsIntegerText, "-3", true},             {IsIntegerText, "2.5", false},
+        {IsIntegerText, "99999999999", false},   {IsFloatText, "2.5", true},
+        {IsFloatText, "1E-3", true},             {IsFloatText, "2,5", false},
+        {IsValidCheckAction, "abort", true},     {IsValidCheckAction, "IGNORE", true},
+        {IsValidCheckAction, "Abort now", false}, {IsValidCheckAction, "Repeat from:3x2", true},
+        {IsValidCheckAction, "R2 + repeat FROM:4x1", true}, {IsValidCheckAction, "Repeat from: 3x2", false},
+        {IsValidCheckAction, "Repeat from:", false}, {IsValidCheckAction, "Repeat:3", false},
+        {IsValidImportType, "cal", true},        {IsValidImportType, "Blank sub", true},
+        {IsValidImportType, "QC + IBSUB", true}, {IsValidImportType, "my QC", true},
+        {IsValidImportType, "qc", false},        {IsValidImportType, "Blank Wash", false},
+        {IsEmptyText, "", true},                 {IsEmptyText, " ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.test(QString::fromUtf8(c.text)), c.valid) << c.text;
+}
+
+TEST_F(SequenceTest, ImportRowChecks) {
+    const struct {
+        const char* line;
+        bool valid;
+    } cases[] = {
+        {"1;1;Cal;0.5;;;;", true},
+        {"1;1;Cal;0.5;;1;;", false},           // a number in field 6
+        {"1;1;Cal;Std;;;;", false},            // the name must be a number
+        {"1;1;CAL;0.5;any;;;", true},
+        {"2;3;Sample;S;id;1;10;10", true},
+        {"2;3;Sample;S;id;1;10;", false},
+        {"2;x;Sample;S;id;1;10;10", false},    // runs not an integer
+        {"q;1;Sample;S;id;1;10;10", false},    // bad position
+        {"M;1;Sample;S;id;1;10;10", true},
+        {"3;1;Blank Sub;B;;;;", true},
+        {"3;1;Blank Sub;B;;1;;", false},
+        {"4;1;Reslope;1.5;Repeat from:2x1;80;120;", true},
+        {"4;1;Reslope;1.5;Repeat from: 2x1;80;120;", false},
+        {"4;1;PR;abc;Abort;80;120;", false},   // the name must be a number
+        {"4;1;PR;1;Abort;80;120;5", false},
+        {"5,6;1;RPD;n;Ignore;0;20;", true},
+        {"7;1;QC + IBSUB;n;Abort;0.9;1.1;", true},
+        {"7;1;qc;n;Abort;0.9;1.1;", false},     // "QC" must be upper case
+        {"7;1;QC;n;Stop;0.9;1.1;", false},
+        {"8;1;Blank Wash;n;;;;", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidImportRow(QString::fromUtf8(c.line).split(u';')), c.valid) << c.line;
+}
+
+TEST_F(SequenceTest, ImportFillsColumnsAndGrowsTheTable) {
+    SequenceFiles seq(host, 3);
+    seq.Slot(1).SeqModified = true;
+    dialogs.answers.enqueue(MsgResult::No);
+    tmp.write("in.csv", "1;1;Cal;0.5;;;;\r\n2;2;Sample;S;id;1;10;10;extra;more\r\n3;1;Blank Sub;B;;;;\n4;1;QC;n;Abort;0.9;1.1;\n");
+    seq.LoadSequenceFile(tmp.file("in.csv"));
+    EXPECT_EQ(host.dialogs, 1);
+    EXPECT_EQ(seq.ExportDelimiter, 1);
+    EXPECT_EQ(dialogs.shown[0].text, "Do you want to save the Changes you made to the current sequence ?");
+    EXPECT_EQ(host.saves, 0);
+    const TStringTable& g = seq.Slot(1).Grid;
+    EXPECT_EQ(g.RowCount(), 5);
+    EXPECT_EQ(rowOf(g, 2), QStringList({"2", "2", "Sample", "S", "id", "1", "10", "10", "", ""}));
+    EXPECT_EQ(rowOf(g, 4), QStringList({"4", "1", "QC", "n", "Abort", "0.9", "1.1", "", "", ""}));
+    EXPECT_EQ(seq.Slot(1).CurrentSeqFile, tmp.file("in.sqf"));
+    EXPECT_FALSE(seq.Slot(1).SeqModified);
+}
+
+TEST_F(SequenceTest, BadImportLineStopsWithTheRowsBeforeIt) {
+    const char* bad[] = {"2;1;Sample;S;id;1;10", "2;1;Nothing;S;id;1;10;10", ""};
+    for (const char* line : bad) {
+        SequenceFiles seq(host, 10);
+        tmp.write("in.txt", QByteArray("1;1;Cal;0.5;;;;\n") + line + "\n3;1;Blank Sub;B;;;;\n");
+        try {
+            seq.ImportSequenceText(tmp.file("in.txt"), u';', seq.Slot(1).Grid);
+            FAIL() << line;
+        } catch (const RecordError& e) {
+            EXPECT_EQ(e.text(), "Unexpected File Format");
+        }
+        EXPECT_EQ(seq.Slot(1).Grid.Cells(3, 1), "Cal");
+        EXPECT_EQ(seq.Slot(1).Grid.Cells(1, 2), "");
+        EXPECT_EQ(seq.Slot(1).Grid.Cells(1, 3), "");
+    }
+}
+
+TEST_F(SequenceTest, CancelledImportDialogChangesNothing) {
+    SequenceFiles seq(host, 3);
+    seq.Slot(1).Grid.setCells(1, 1, "keep");
+    host.importOk = false;
+    tmp.write("in.TXT", "1;1;Cal;0.5;;;;\n");
+    seq.LoadSequenceFile(tmp.file("in.TXT"));
+    EXPECT_EQ(seq.Slot(1).Grid.Cells(1, 1), "keep");
+    EXPECT_EQ(host.dialogs, 1);
+}
+
+TEST_F(SequenceTest, LoadGoesToTheActiveSlotAndGrowsItsGrid) {
+    SequenceFiles seq(host, 40);
+    for (int r = 1; r <= 30; ++r)
+        setRow(seq.Slot(1).Grid, r, {QString::number(r), "1", "Blank Sub", "b"});
+    seq.SaveSequenceFile(1, tmp.file("30.sqf"));
+    SequenceFiles two(host, 10);
+    host.active = 2;
+    two.LoadSequenceFile(tmp.file("30.sqf"));
+    EXPECT_EQ(two.Slot(2).Grid.RowCount(), 31);
+    EXPECT_EQ(two.Slot(2).Grid.Cells(1, 30), "30");
+    EXPECT_EQ(two.Slot(1).Grid.RowCount(), 10);
+    EXPECT_EQ(two.Slot(2).CurrentSeqFile, tmp.file("30.sqf"));
+}
+
+TEST_F(SequenceTest, NewSequenceOffersToSaveAndEmptiesTheGrid) {
+    SequenceFiles seq(host, 4);
+    SequenceSlot& s = seq.Slot(2);
+    setRow(s.Grid, 1, {"1", "1", "Cal", "1"});
+    s.Grid.setCells(0, 1, "1");
+    s.Grid.setCells(1, 0, "Pos");
+    s.SeqModified = true;
+    s.CurrentSeqFile = "x.sqf";
+    DecimalSeparator() = u',';
+    dialogs.answers.enqueue(MsgResult::Yes);
+    seq.NewSequence(2);
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_EQ(host.resets, 1);
+    EXPECT_EQ(host.gridResets, 1);
+    EXPECT_TRUE(s.CurrentSeqFile.isEmpty());
+    EXPECT_FALSE(s.SeqModified);
+    EXPECT_EQ(host.caption, "Tavorine - ");
+    EXPECT_EQ(s.defaultMass, "1,00");
+    EXPECT_EQ(s.defaultVol, "1,00");
+    EXPECT_EQ(s.Grid.Cells(0, 1), "");
+    EXPECT_EQ(s.Grid.Cells(3, 1), "");
+    EXPECT_EQ(s.Grid.Cells(1, 0), "Pos"); // headers stay
+    dialogs.shown.clear();
+    seq.NewSequence(2); // unchanged: no question
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+} // namespace
