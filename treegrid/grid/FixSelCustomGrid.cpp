@@ -54,7 +54,7 @@ TFixSelCustomGrid::TFixSelCustomGrid(QWidget* parent) : QAbstractScrollArea(pare
     const int ext = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     core_.setBarMetrics(ext, ext);
     resize(320 + 2, 120 + 2);
-    core_.setClientSize(viewport()->width(), viewport()->height());
+    core_.setClientSize(contentsRect().width(), contentsRect().height());
     core_.initialize();
     core_.layoutScrollBars();
     core_.updateScrollRange();
@@ -529,6 +529,14 @@ void TFixSelCustomGrid::resizeEvent(QResizeEvent* e) {
     core_.setClientSize(viewport()->width(), viewport()->height());
     core_.resized();
     viewport()->update();
+}
+
+void TFixSelCustomGrid::SyncClientSize() {
+    const QRect r = contentsRect();
+    if (r.width() == core_.clientWidth() && r.height() == core_.clientHeight()) return;
+    if (!isVisible()) viewport()->setGeometry(r);
+    core_.setClientSize(r.width(), r.height());
+    core_.resized();
 }
 
 bool TFixSelCustomGrid::viewportEvent(QEvent* e) {

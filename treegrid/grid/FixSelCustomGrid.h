@@ -150,6 +150,9 @@ public:
     void PaintGrid(QPainter& p, const QRegion& region);
     // Brings the scroll bars up to the engine's state.
     void SyncBars();
+    // Takes the client size from the widget's size; a hidden widget gets no
+    // resize events, so a caller that lays it out unshown calls this.
+    void SyncClientSize();
 
     DrawCellHandler OnDrawCell;
     SelectCellHandler OnSelectCell;

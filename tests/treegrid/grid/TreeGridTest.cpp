@@ -35,6 +35,7 @@ protected:
     int s1 = 0, s2 = 0, s3 = 0;
     void SetUp() override {
         grid->resize(900, 400);
+        grid->SyncClientSize();
         s1 = addSample("Std 1", 2);
         s2 = addSample("Sample A", 3);
         s3 = addSample("Sample B", 0);
@@ -243,6 +244,7 @@ TEST(TreeGridMarking, ClickDragAndHeaderMark) {
     f.grid->SetMarking(true);
     f.grid->SetMarkingColumn(1);
     f.grid->resize(900, 400);
+    f.grid->SyncClientSize();
     for (int i = 0; i < 4; ++i) f.addSample(QStringLiteral("S%1").arg(i), 1);
     f.grid->RefreshFromData();
     // Grid rows: 2 S0, 3 rep, 4 S1, 5 rep, 6 S2, 7 rep, 8 S3, 9 rep.
