@@ -1,0 +1,374 @@
+#include "analysis/calibration/CalibrationFit.h"
+
+#include "platform/MathUtil.h"
+#include "platform/NumText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tav {
+
+QString CalFixed(double v) { return FloatToStrFixed(v, 7, 6); }
+QString CalGeneral(double v) { return FloatToStrGeneral(v, 7, 4); }
+
+bool CalIsPointRow(const TStringTable& grid, int row) { return !grid.Cells(calcol::Include, row).isEmpty(); }
+bool CalIsIncluded(const TStringTable& grid, int row) {
+    return grid.Cells(calcol::Include, row).compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+bool CalIsBlank(const TStringTable& grid, int row) {
+    return grid.Cells(calcol::Conc, row).contains(QLatin1String("blank"), Qt::CaseInsensitive);
+}
+bool CalCellNumber(const TStringTable& grid, int col, int row, double& value) {
+    return TryStrToFloat(grid.Cells(col, row), value) && std::isfinite(value);
+}
+double CalCellNumberOr0(const TStringTable& grid, int col, int row) {
+    double v = 0;
+    return CalCellNumber(grid, col, row, v) ? v : 0.0;
+}
+
+double CurveStep(double xmax) {
+    if (!std::isfinite(xmax) || xmax <= 0)
+        return 0.01;
+    return std::max(0.01, xmax / MaxCurvePoints);
+}
+
+std::vector<double> CurveXs(double xmax) {
+    std::vector<double> xs;
+    const double step = CurveStep(xmax);
+    if (!std::isfinite(xmax) || xmax <= 0) {
+        xs.push_back(0);
+        return xs;
+    }
+    // Counted, not accumulated, so rounding never adds or drops a point.
+    const long n = static_cast<long>(std::floor(xmax / step * (1 + 1e-12)));
+    xs.reserve(static_cast<size_t>(n) + 1);
+    for (long i = 0; i <= n; ++i)
+        xs.push_back(double(i) * step);
+    return xs;
+}
+
+double NiceStep(double range) {
+    if (!std::isfinite(range) || range <= 0)
+        return 1;
+    const double raw = range / 8;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / mag;
+    const double nice = f <= 1 ? 1 : f <= 2 ? 2 : f <= 2.5 ? 2.5 : f <= 5 ? 5 : 10;
+    return nice * mag;
+}
+
+namespace {
+
+using Ext = long double;
+
+// a / b, or nothing when the division fails or gives no finite value.
+std::optional<Ext> div(Ext a, Ext b) {
+    if (b == 0 || !std::isfinite(static_cast<double>(a)) || !std::isfinite(static_cast<double>(b)))
+        return std::nullopt;
+    const Ext q = a / b;
+    if (!std::isfinite(static_cast<double>(q)))
+        return std::nullopt;
+    return q;
+}
+Ext divOr0(Ext a, Ext b) { return div(a, b).value_or(0); }
+
+// A value stored as a 32-bit float, 0 when it does not fit.
+float single(Ext v) {
+    const double d = static_cast<double>(v);
+    if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+        return 0.0f;
+    return static_cast<float>(d);
+}
+
+void insertAscending(std::vector<QPointF>& series, QPointF p) {
+    auto it = std::upper_bound(series.begin(), series.end(), p.x(),
+                               [](double x, const QPointF& q) { return x < q.x(); });
+    series.insert(it, p);
+}
+
+bool isM1631(int fit) { return fit == ftM1631EWSA || fit == ftM1631LeastSquares; }
+bool usesResponseFactorColumn(int fit) { return isM1631(fit) || fit == ft2457; }
+
+} // namespace
+
+TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fitType, const QString& measureMode,
+                              TCalFitResult& fit) {
+    TCalFitOutcome out;
+    fit.HighStdPkHt = 0;
+    fit.BubbleBlank = 0;
+    fit.RsdOfCf = 0;
+
+    const int lastRow = std::min(calGridCurrentRow, grid.RowCount() - 1);
+    auto forPointRows = [&](auto&& fn) {
+        for (int r = 1; r <= lastRow && CalIsPointRow(grid, r); ++r)
+            fn(r);
+    };
+    const bool heightMode = measureMode.compare(QLatin1String("Height"), Qt::CaseInsensitive) == 0 ||
+                            measureMode.compare(QLatin1String("AvHeight"), Qt::CaseInsensitive) == 0;
+    const bool areaMode = measureMode.compare(QLatin1String("Area"), Qt::CaseInsensitive) == 0;
+    auto readY = [&](int r) -> double {
+        if (heightMode || usesResponseFactorColumn(fitType))
+            return CalCellNumberOr0(grid, calcol::PkHt, r);
+        if (areaMode)
+            return CalCellNumberOr0(grid, calcol::PkArea, r);
+        return 0.0;
+    };
+    auto isStandard = [&](int r) { return CalIsIncluded(grid, r) && !CalIsBlank(grid, r); };
+
+    // Mean blank of the Method 1631 fits.
+    if (isM1631(fitType) && calGridCurrentRow >= 3) {
+        double sum = 0;
+        int count = 0;
+        forPointRows([&](int r) {
+            double v = 0;
+            if (CalIsIncluded(grid, r) && CalIsBlank(grid, r) && CalCellNumber(grid, calcol::PkHt, r, v)) {
+                sum += v;
+                ++count;
+            }
+        });
+        fit.BubbleBlank = single(divOr0(sum, count));
+    }
+    const Ext bb = fit.BubbleBlank;
+
+    // Main pass: sums, response factors and the points.
+    int n = 0;
+    float sx = 0, sy = 0; // kept in 32 bits as the stored sums are
+    Ext sx2 = 0, sx3 = 0, sx4 = 0, sxy = 0, sx2y = 0;
+    Ext xmax = 0, srf = 0, srf2 = 0;
+    int nrf = 0;
+    Ext xlow = 1000000, ylow = 0;
+    TRealPointArray reals;
+    forPointRows([&](int r) {
+        if (!isStandard(r))
+            return;
+        const double x = CalCellNumberOr0(grid, calcol::Conc, r);
+        const double y = readY(r);
+        fit.HighStdPkHt = std::max(fit.HighStdPkHt, single(y));
+        insertAscending(out.points, QPointF(x, isM1631(fitType) ? double(Ext(y) - bb) : y));
+        ++n;
+        sx += float(x);
+        sy += float(y);
+        const Ext X = x, Y = y;
+        sx2 += X * X;
+        sx3 += X * X * X;
+        sx4 += X * X * X * X;
+        sxy += X * Y;
+        sx2y += X * X * Y;
+        if (x > 0) {
+            xmax = std::max<Ext>(xmax, X);
+            const Ext rf = divOr0(Y - bb, X);
+            srf += rf;
+            ++nrf;
+            if (usesResponseFactorColumn(fitType)) {
+                grid.setCells(calcol::PkArea, r, CalFixed(double(single(rf))));
+                if (X < xlow) {
+                    xlow = X;
+                    ylow = Y;
+                }
+                srf2 += rf * rf;
+                QString t;
+                CalcStdDev(out.SDrf, nrf, t, single(srf2), single(srf));
+                CalcRsd(fit.RsdOfCf, t, out.SDrf, single(divOr0(srf, nrf)));
+                const auto meanRf = div(srf, nrf);
+                const auto a = meanRf ? div(ylow - bb, *meanRf) : std::nullopt;
+                const auto b = div(100, xlow);
+                fit.recovery = a && b ? single(*a * *b) : 0.0f;
+            }
+        }
+        reals.push_back(TRealPoint{float(x), float(y), 0});
+        ++out.standards;
+    });
+
+    out.bottomMin = 0;
+    out.alignLeftAxis = false;
+    float rsq = 0;
+
+    // Fit by type.
+    switch (fitType) {
+    case ftLeastSquares:
+    case ftStdAddition:
+    case ftM1631LeastSquares: {
+        const Ext N = n, SX = sx, SY = sy;
+        const Ext D = N * sx2 - SX * SX;
+        const auto bq = div(SY * sx2 - SX * sxy, D);
+        const auto mq = div(N * sxy - SX * SY, D);
+        const Ext b = bq && mq ? *bq : 0, m = bq && mq ? *mq : 0;
+        if (!out.points.empty()) {
+            const double pxmin = out.points.front().x(), pxmax = out.points.back().x();
+            if (fitType == ftM1631LeastSquares) {
+                out.line = {QPointF(0, 0), QPointF(pxmax, double(single(m * pxmax + b)))};
+            } else {
+                out.line = {QPointF(pxmin, double(single(m * pxmin + b))),
+                            QPointF(pxmax, double(single(m * pxmax + b)))};
+            }
+        }
+        float slope = 0, intercept = 0;
+        if (out.line.size() >= 2) {
+            const Ext x1 = out.line[0].x(), y1 = out.line[0].y(), x2 = out.line[1].x(), y2 = out.line[1].y();
+            const auto s = div(y2 - y1, x2 - x1);
+            if (s) {
+                slope = single(*s);
+                intercept = fitType == ftM1631LeastSquares ? 0.0f : single(y1 - *s * x1);
+            }
+        }
+        fit.Slope = slope;
+        fit.Intercept = intercept;
+        out.interceptBox = CalFixed(fit.Intercept);
+        if (fitType != ftM1631LeastSquares && fit.Slope > 0)
+            rsq = CalcRSquared(reals, 0, fit.Slope, fit.Intercept);
+        if (!out.line.empty() && out.line.front().x() != 0)
+            out.line.front() = QPointF(0, fit.Intercept);
+        break;
+    }
+    case ftEWSA:
+    case ftM1631EWSA:
+    case ft2457: {
+        const auto s = div(srf, nrf);
+        fit.Slope = s ? single(*s) : 0.0f;
+        fit.Intercept = 0;
+        if (nrf > 0)
+            out.line = {QPointF(0, 0), QPointF(double(xmax), double(single(xmax * Ext(fit.Slope))))};
+        out.interceptBox = QString();
+        break;
+    }
+    case ftQuadratic: {
+        const Ext N = n, SX = sx, SY = sy;
+        const Ext A1 = divOr0(SX, N) - divOr0(sx2, SX);
+        const Ext B1 = divOr0(sx2, N) - divOr0(sx3, SX);
+        const Ext C1 = divOr0(SY, N) - divOr0(sxy, SX);
+        const Ext A2 = divOr0(sx2, SX) - divOr0(sx3, sx2);
+        const Ext B2 = divOr0(sx3, SX) - divOr0(sx4, sx2);
+        const Ext C2 = divOr0(sxy, SX) - divOr0(sx2y, sx2);
+        Ext c = 0;
+        {
+            const auto c1a1 = div(C1, A1), c2a2 = div(C2, A2), b1a1 = div(B1, A1), b2a2 = div(B2, A2);
+            if (c1a1 && c2a2 && b1a1 && b2a2)
+                c = div(*c1a1 - *c2a2, *b1a1 - *b2a2).value_or(0);
+        }
+        Ext b = 0;
+        {
+            const auto c2a2 = div(C2, A2), b2a2 = div(B2, A2);
+            if (c2a2 && b2a2)
+                b = *c2a2 - c * *b2a2;
+        }
+        Ext a = 0;
+        {
+            const auto my = div(SY, N), mx = div(SX, N), mx2 = div(sx2, N);
+            if (my && mx && mx2)
+                a = *my - b * *mx - c * *mx2;
+        }
+        fit.Curvature = single(c);
+        fit.Slope = single(b);
+        fit.Intercept = single(a);
+        out.interceptBox = CalFixed(fit.Intercept);
+        if (fit.Slope > 0)
+            rsq = CalcRSquared(reals, fit.Curvature, fit.Slope, fit.Intercept);
+        const std::vector<double> xs = CurveXs(double(xmax));
+        out.line.reserve(xs.size());
+        for (double x : xs) {
+            const Ext X = x;
+            out.line.emplace_back(x, double(single(Ext(fit.Curvature) * X * X + Ext(fit.Slope) * X + Ext(fit.Intercept))));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    out.RSquared = rsq;
+
+    // Value boxes.
+    out.slopeBox = CalFixed(fit.Slope);
+    switch (fitType) {
+    case ftM1631EWSA:
+    case ftM1631LeastSquares:
+    case ft2457:
+        out.interceptBox = CalFixed(out.SDrf);
+        out.recoveryBox = CalFixed(fit.recovery);
+        if (fitType != ft2457)
+            out.meanBlankBox = CalFixed(fit.BubbleBlank);
+        break;
+    case ftStdAddition: {
+        // The x-intercept: the sample's concentration by standard addition.
+        fit.Unknown = CalcXIntercept(fit.Intercept, fit.Slope);
+        const float v = -fit.Unknown;
+        if (v > 0) {
+            double top = 0;
+            for (const QPointF& p : out.points)
+                top = std::max(top, p.x());
+            out.bottomMin = double(fit.Unknown) - NiceStep(top - double(fit.Unknown)) / 2;
+            out.alignLeftAxis = true;
+        }
+        const QPointF mark(fit.Unknown, 0);
+        auto it = std::upper_bound(out.points.begin(), out.points.end(), mark.x(),
+                                   [](double x, const QPointF& q) { return x < q.x(); });
+        out.xInterceptIndex = int(it - out.points.begin());
+        out.points.insert(it, mark);
+        insertAscending(out.line, mark);
+        out.meanBlankBox = CalFixed(v);
+        out.recoveryBox = CalFixed(rsq);
+        break;
+    }
+    case ftLeastSquares:
+    case ftQuadratic:
+        out.recoveryBox = CalFixed(rsq);
+        break;
+    case ftEWSA:
+        out.recoveryBox = QString();
+        break;
+    default:
+        break;
+    }
+
+    // Residuals of the standards and the correlation coefficient.
+    const Ext meanX = divOr0(Ext(sx), n), meanY = divOr0(Ext(sy), n);
+    Ext sxyD = 0, sxxD = 0, syyD = 0;
+    forPointRows([&](int r) {
+        if (!isStandard(r))
+            return;
+        const Ext x = CalCellNumberOr0(grid, calcol::Conc, r);
+        const Ext y = readY(r);
+        Ext d = 0, q = 0;
+        if (fitType == ftQuadratic && fit.Curvature != 0) {
+            // The quadratic's own concentration of the signal, as results are computed.
+            d = Ext(CalcConcentration(ftQuadratic, fit.Intercept, fit.Slope, float(y), 1, 0, 0, fit.Curvature)) - x;
+        } else if (fit.Slope != 0) {
+            const Ext base = usesResponseFactorColumn(fitType) ? Ext(fit.BubbleBlank) : Ext(fit.Intercept);
+            const auto c = div(y - base, fit.Slope);
+            d = c ? *c - x : 0;
+        }
+        if (x != 0)
+            q = divOr0(d, x) * 100;
+        grid.setCells(calcol::Res, r, CalFixed(double(single(q))));
+        grid.setCells(calcol::ResConc, r, CalFixed(double(single(d))));
+        sxyD += (x - meanX) * (y - meanY);
+        sxxD += (x - meanX) * (x - meanX);
+        syyD += (y - meanY) * (y - meanY);
+    });
+    {
+        const auto cc = div(sxyD, std::sqrt(sxxD) * std::sqrt(syyD));
+        out.CorrCoef = cc ? single(*cc) : 0.0f;
+    }
+    switch (fitType) {
+    case ftLeastSquares:
+    case ftStdAddition:
+        out.ccBox = CalFixed(out.CorrCoef);
+        break;
+    case ftEWSA:
+        out.ccBox = QString();
+        break;
+    case ftM1631EWSA:
+    case ftM1631LeastSquares:
+    case ft2457:
+        out.ccBox = CalFixed(fit.RsdOfCf);
+        break;
+    case ftQuadratic:
+        out.ccBox = CalFixed(fit.Curvature);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+} // namespace tav

@@ -1,0 +1,101 @@
+#pragma once
+#include "platform/StringTable.h"
+#include "records/Calculations.h"
+
+#include <QPointF>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// The calibration fit of one analyser page, as plain logic: reads the standards
+// from the page's grid, fits the selected fit type, writes response factors and
+// residuals back into the grid and returns what the chart and value boxes show.
+namespace tav {
+
+// Columns of the calibration grid.
+namespace calcol {
+constexpr int Include = 0;
+constexpr int Pos = 1;
+constexpr int Runs = 2;
+constexpr int Conc = 3;
+constexpr int PkHt = 4;
+constexpr int PkArea = 5;
+constexpr int Res = 6;
+constexpr int ResConc = 7;
+constexpr int DateTime = 8;
+constexpr int Count = 9;
+} // namespace calcol
+
+// Fit types (indexes of the fit-type list).
+enum TCalFitType : int {
+    ftLeastSquares = 0,
+    ftEWSA = 1,
+    ftM1631EWSA = 2,
+    ftQuadratic = 3,
+    ftStdAddition = 4,
+    ftM1631LeastSquares = 5,
+    ft2457 = 6
+};
+
+// The fit's numbers that the run evaluation uses (the calibration part of the
+// analyser's run result).
+struct TCalFitResult {
+    float Intercept = 0;
+    float Slope = 0;
+    float Curvature = 0;
+    float ReslopeFactor = 0; // per cent, 0 = not resloped
+    float HighStdPkHt = 0;   // largest signal among the standards
+    float HighStdPeak = 0;   // chart top of the standards (200, 500 .. 3000)
+    float BubbleBlank = 0;   // mean blank signal, Method 1631 fits
+    float RsdOfCf = 0;       // RSD % of the response factors
+    float recovery = 0;      // recovery of the lowest standard, per cent
+    float Unknown = 0;       // x-intercept of a standard-addition line
+};
+
+// Text forms of the page: fixed 7/6 and general 7/4.
+QString CalFixed(double v);
+QString CalGeneral(double v);
+
+// Row helpers of the grid: a point row has a non-empty column 0.
+bool CalIsPointRow(const TStringTable& grid, int row);
+bool CalIsIncluded(const TStringTable& grid, int row);
+bool CalIsBlank(const TStringTable& grid, int row);
+// The number in a cell; false when the cell holds no number.
+bool CalCellNumber(const TStringTable& grid, int col, int row, double& value);
+double CalCellNumberOr0(const TStringTable& grid, int col, int row);
+
+// Spacing of the points of a drawn quadratic curve from 0 to xmax: 0.01, widened so
+// that no curve has more than MaxCurvePoints points.
+constexpr int MaxCurvePoints = 2000;
+double CurveStep(double xmax);
+// x = 0, step, 2 step .. while x <= xmax (at least the point at 0).
+std::vector<double> CurveXs(double xmax);
+
+// A round tick spacing near range / 8.
+double NiceStep(double range);
+
+// What one fit shows.
+struct TCalFitOutcome {
+    std::vector<QPointF> points; // point series, X ascending
+    std::vector<QPointF> line;   // line or curve, X ascending
+    int xInterceptIndex = -1;    // index in points of the x-intercept mark (fit 4)
+    double bottomMin = 0;        // bottom axis minimum
+    bool alignLeftAxis = false;  // left axis to be kept at x = 0
+    float RSquared = 0;
+    float SDrf = 0;
+    float CorrCoef = 0;
+    int standards = 0;
+    // Value boxes; no value: the box keeps its text.
+    std::optional<QString> slopeBox, interceptBox, ccBox, meanBlankBox, recoveryBox;
+};
+
+// Fits the points of rows 1 .. calGridCurrentRow (up to the first row without a
+// column 0) by fitType. Fills the fit's numbers into fit as the fit type calls for
+// (HighStdPkHt, BubbleBlank, RsdOfCf always; the others where the fit makes them),
+// writes the response factors (fits 2, 5, 6) into column 5 and the residuals into
+// columns 6 and 7 of every standard. Never raises on arithmetic: a failing step
+// gives 0.
+TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fitType, const QString& measureMode,
+                              TCalFitResult& fit);
+
+} // namespace tav

@@ -1,0 +1,269 @@
+#include "analysis/calibration/CalibrationFit.h"
+#include "platform/NumText.h"
+
+#include <gtest/gtest.h>
+#include <QLocale>
+#include <cmath>
+#include <optional>
+
+using namespace tav;
+
+namespace {
+
+struct Pt {
+    const char* include;
+    const char* conc;
+    double pkHt;
+};
+
+// Boxes: NAN = the box is left as it was, INFINITY = emptied.
+constexpr double Keep = NAN;
+constexpr double Empty = INFINITY;
+
+struct FitCase {
+    const char* name;
+    int fit;
+    std::vector<Pt> rows;
+    double slope, intercept, cc, meanBlank, recovery; // box values
+    std::vector<double> res;                          // column 6 of the standards, in order
+    std::vector<double> resConc;                      // column 7
+    float rSquared;
+    std::vector<QPointF> points; // the point series
+};
+
+TStringTable gridOf(const std::vector<Pt>& rows) {
+    TStringTable g(calcol::Count, 20, 0, 1);
+    int r = 1;
+    for (const Pt& p : rows) {
+        g.setCells(calcol::Include, r, QString::fromLatin1(p.include));
+        g.setCells(calcol::Conc, r, QString::fromLatin1(p.conc));
+        g.setCells(calcol::PkHt, r, CalFixed(p.pkHt));
+        ++r;
+    }
+    return g;
+}
+
+double num(const QString& s) {
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloat(s, v)) << s.toStdString();
+    return v;
+}
+
+void expectBox(const char* what, const std::optional<QString>& box, double want) {
+    SCOPED_TRACE(what);
+    if (std::isnan(want)) {
+        EXPECT_FALSE(box.has_value());
+    } else if (std::isinf(want)) {
+        ASSERT_TRUE(box.has_value());
+        EXPECT_TRUE(box->isEmpty());
+    } else {
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->size() - box->indexOf(DecimalSeparator()) - 1, 6) << box->toStdString(); // fixed 7/6
+        EXPECT_NEAR(num(*box), want, std::max(2e-6, std::fabs(want) * 3e-5)) << box->toStdString();
+    }
+}
+
+class FitTable : public ::testing::TestWithParam<FitCase> {
+protected:
+    void SetUp() override { DecimalSeparator() = '.'; }
+};
+
+// Hand-worked fits of every type.
+const FitCase kFits[] = {
+    {"LeastSquares", ftLeastSquares,
+     {{"Yes", "1", 3.0}, {"Yes", "2", 5.0}, {"Yes", "3", 6.5}, {"No", "4", 99}},
+     1.75, 4.0 / 3.0, 0.996616, Keep, 0.993243,
+     {-4.761905, 4.761905, -1.587302}, {-0.047619, 0.095238, -0.047619}, 0.993243f,
+     {{1, 3}, {2, 5}, {3, 6.5}}},
+    {"EqualWeightSlopeAverage", ftEWSA,
+     {{"Yes", "0", 0.1}, {"Yes", "1", 2.0}, {"Yes", "2", 4.2}, {"Yes", "4", 8.0}},
+     2.033333, Empty, Empty, Keep, Empty,
+     {0, -1.639344, 3.278689, -1.639344}, {0.049180, -0.016393, 0.065574, -0.065574}, 0,
+     {{0, 0.1}, {1, 2}, {2, 4.2}, {4, 8}}},
+    {"Method1631EWSA", ftM1631EWSA,
+     {{"Yes", "Blank1", 0.2}, {"Yes", "Blank2", 0.4}, {"Yes", "1", 2.3}, {"Yes", "2", 4.5}, {"Yes", "5", 10.3}},
+     2.033333, 0.057735, 2.839403, 0.3, 98.360656,
+     {-1.639344, 3.278689, -1.639344}, {-0.016393, 0.065574, -0.081967}, 0,
+     {{1, 2.0}, {2, 4.2}, {5, 10.0}}},
+    {"QuadraticThroughThreePoints", ftQuadratic,
+     {{"Yes", "1", 3.0}, {"Yes", "2", 7.0}, {"Yes", "3", 13.0}},
+     1.0, 1.0, 1.0, Keep, 1.0,
+     {0, 0, 0}, {0, 0, 0}, 1.0f,
+     {{1, 3}, {2, 7}, {3, 13}}},
+    {"StdAddition", ftStdAddition,
+     {{"Yes", "0", 0.5}, {"Yes", "1", 0.6}, {"Yes", "2", 0.7}},
+     0.1, 0.5, 1.0, 5.0, 1.0,
+     {0, 0, 0}, {0, 0, 0}, 1.0f,
+     {{-5, 0}, {0, 0.5}, {1, 0.6}, {2, 0.7}}},
+    {"Method1631LeastSquares", ftM1631LeastSquares,
+     {{"Yes", "Blank1", 0.2}, {"Yes", "Blank2", 0.4}, {"Yes", "1", 2.3}, {"Yes", "2", 4.3}, {"Yes", "4", 8.3}},
+     2.075, 0.0, 0.0, 0.3, 100.0,
+     {-3.614458, -3.614458, -3.614458}, {-0.036145, -0.072289, -0.144578}, 0,
+     {{1, 2.0}, {2, 4.0}, {4, 8.0}}},
+    {"Epa2457", ft2457,
+     {{"Yes", "Blank1", 0.5}, {"Yes", "1", 2.0}, {"Yes", "2", 4.4}, {"Yes", "4", 8.0}},
+     2.066667, 0.115470, 5.587293, Keep, 96.774194,
+     {-3.225806, 6.451613, -3.225806}, {-0.032258, 0.129032, -0.129032}, 0,
+     {{1, 2}, {2, 4.4}, {4, 8}}},
+};
+
+TEST_P(FitTable, BoxesResidualsAndPoints) {
+    const FitCase& c = GetParam();
+    TStringTable g = gridOf(c.rows);
+    TCalFitResult fit;
+    const TCalFitOutcome o = FitCalibration(g, int(c.rows.size()) + 1, c.fit, QStringLiteral("Height"), fit);
+
+    expectBox("slope", o.slopeBox, c.slope);
+    expectBox("intercept", o.interceptBox, c.intercept);
+    expectBox("cc", o.ccBox, c.cc);
+    expectBox("meanBlank", o.meanBlankBox, c.meanBlank);
+    expectBox("recovery", o.recoveryBox, c.recovery);
+    EXPECT_NEAR(o.RSquared, c.rSquared, 1e-5);
+
+    size_t k = 0;
+    for (int r = 1; r <= int(c.rows.size()); ++r) {
+        const bool standard = g.Cells(0, r) == "Yes" && !g.Cells(3, r).contains("Blank");
+        if (!standard) {
+            EXPECT_TRUE(g.Cells(calcol::Res, r).isEmpty()) << "row " << r;
+            continue;
+        }
+        ASSERT_LT(k, c.res.size());
+        EXPECT_NEAR(num(g.Cells(calcol::Res, r)), c.res[k], 5e-5) << "row " << r;
+        EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), c.resConc[k], 5e-6) << "row " << r;
+        ++k;
+    }
+    EXPECT_EQ(k, c.res.size());
+
+    ASSERT_EQ(o.points.size(), c.points.size());
+    for (size_t i = 0; i < o.points.size(); ++i) {
+        EXPECT_NEAR(o.points[i].x(), c.points[i].x(), 1e-6) << i;
+        EXPECT_NEAR(o.points[i].y(), c.points[i].y(), 1e-5) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSevenFits, FitTable, ::testing::ValuesIn(kFits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CalibrationFit, RunResultValuesByFamily) {
+    DecimalSeparator() = '.';
+    {
+        TStringTable g = gridOf(kFits[2].rows); // Method 1631 EWSA
+        TCalFitResult fit;
+        fit.Unknown = 7;
+        FitCalibration(g, 6, ftM1631EWSA, "Area", fit); // fits 2, 5, 6 read column 4 in any mode
+        EXPECT_NEAR(fit.BubbleBlank, 0.3f, 1e-6);
+        EXPECT_NEAR(fit.HighStdPkHt, 10.3f, 1e-5);
+        EXPECT_NEAR(fit.RsdOfCf, 2.839403f, 1e-4);
+        EXPECT_NEAR(fit.recovery, 98.360656f, 1e-4);
+        EXPECT_EQ(fit.Intercept, 0.0f);
+        EXPECT_EQ(fit.Unknown, 7.0f) << "only standard addition sets the x-intercept";
+        // Response factors in column 5 of the standards, not of the blanks.
+        EXPECT_TRUE(g.Cells(calcol::PkArea, 1).isEmpty());
+        EXPECT_EQ(g.Cells(calcol::PkArea, 4), "2.100000");
+    }
+    {
+        TStringTable g = gridOf(kFits[4].rows); // standard addition
+        TCalFitResult fit;
+        const TCalFitOutcome o = FitCalibration(g, 4, ftStdAddition, "Height", fit);
+        EXPECT_NEAR(fit.Unknown, -5.0f, 1e-5);
+        EXPECT_EQ(o.xInterceptIndex, 0);
+        EXPECT_TRUE(o.alignLeftAxis);
+        EXPECT_LT(o.bottomMin, -5.0);
+        EXPECT_GT(o.bottomMin, -6.0);
+        ASSERT_EQ(o.line.size(), 3u); // the line reaches the x axis through x = 0
+        EXPECT_NEAR(o.line[0].x(), -5, 1e-5);
+        EXPECT_EQ(o.line[1].x(), 0.0);
+        EXPECT_NEAR(o.line[1].y(), 0.5, 1e-6);
+    }
+}
+
+TEST(CalibrationFit, Method1631BlanksNeedThreeRowsAndCountOnlyIncludedBlanks) {
+    DecimalSeparator() = '.';
+    TStringTable g = gridOf({{"Yes", "Blank1", 0.2}, {"No", "Blank2", 5.0}, {"Yes", "2", 4.2}});
+    TCalFitResult fit;
+    FitCalibration(g, 4, ftM1631EWSA, "Height", fit);
+    EXPECT_NEAR(fit.BubbleBlank, 0.2f, 1e-6);
+    EXPECT_NEAR(fit.Slope, 2.0f, 1e-6);
+    FitCalibration(g, 2, ftM1631EWSA, "Height", fit); // one row on the page: no mean blank yet
+    EXPECT_EQ(fit.BubbleBlank, 0.0f);
+}
+
+struct EdgeCase {
+    const char* name;
+    int fit;
+    std::vector<Pt> rows;
+    float slope, intercept;
+};
+
+TEST(CalibrationFit, DegenerateSetsGiveZeroWithoutRaising) {
+    DecimalSeparator() = '.';
+    const EdgeCase cases[] = {
+        {"no points", ftLeastSquares, {}, 0, 0},
+        {"one standard", ftLeastSquares, {{"Yes", "2", 4}}, 0, 0},
+        {"one standard quadratic", ftQuadratic, {{"Yes", "2", 4}}, 0, 4}, // a = mean signal
+        {"only zero standards EWSA", ftEWSA, {{"Yes", "0", 4}}, 0, 0},
+        {"only blanks 245.7", ft2457, {{"Yes", "Blank1", 4}}, 0, 0},
+        {"equal x std addition", ftStdAddition, {{"Yes", "1", 1}, {"Yes", "1", 2}}, 0, 0},
+        {"huge values", ftQuadratic, {{"Yes", "1E30", 3e38}, {"Yes", "2E30", 3e38}, {"Yes", "3E30", 3e38}}, NAN, NAN},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStringTable g = gridOf(c.rows);
+        TCalFitResult fit;
+        fit.Slope = 9;
+        const TCalFitOutcome o = FitCalibration(g, int(c.rows.size()) + 1, c.fit, "Height", fit);
+        EXPECT_TRUE(std::isfinite(fit.Slope) && std::isfinite(fit.Intercept) && std::isfinite(fit.Curvature));
+        if (!std::isnan(c.slope)) {
+            EXPECT_EQ(fit.Slope, c.slope);
+            EXPECT_EQ(fit.Intercept, c.intercept);
+            EXPECT_EQ(o.RSquared, 0.0f);
+        }
+        for (const QPointF& p : o.line)
+            EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
+        EXPECT_LE(o.line.size(), size_t(MaxCurvePoints + 1));
+    }
+}
+
+TEST(CalibrationFit, AreaModeReadsColumnFiveForFreeFits) {
+    DecimalSeparator() = '.';
+    TStringTable g = gridOf({{"Yes", "1", 100}, {"Yes", "2", 200}});
+    g.setCells(calcol::PkArea, 1, "2.000000");
+    g.setCells(calcol::PkArea, 2, "4.000000");
+    TCalFitResult fit;
+    FitCalibration(g, 3, ftLeastSquares, "Area", fit);
+    EXPECT_NEAR(fit.Slope, 2.0f, 1e-6);
+    FitCalibration(g, 3, ftLeastSquares, "AvHeight", fit);
+    EXPECT_NEAR(fit.Slope, 100.0f, 1e-4);
+}
+
+TEST(CalibrationFit, QuadraticOnAStraightLineIsThatLine) {
+    DecimalSeparator() = '.';
+    TStringTable g = gridOf({{"Yes", "1", 2.5}, {"Yes", "2", 4.5}, {"Yes", "3", 6.5}, {"Yes", "4", 8.5}});
+    TCalFitResult fit;
+    FitCalibration(g, 5, ftQuadratic, "Height", fit);
+    EXPECT_NEAR(fit.Curvature, 0.0f, 1e-5);
+    EXPECT_NEAR(fit.Slope, 2.0f, 1e-4);
+    EXPECT_NEAR(fit.Intercept, 0.5f, 1e-4);
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), 0, 1e-4);
+}
+
+TEST(CalibrationFit, CurveUsesAFewThousandPointsWhateverTheRange) {
+    for (double xmax : {0.0, 0.005, 3.0, 20.0, 1e3, 1e6, 1e12}) {
+        const std::vector<double> xs = CurveXs(xmax);
+        ASSERT_FALSE(xs.empty());
+        EXPECT_EQ(xs.front(), 0.0);
+        EXPECT_LE(xs.size(), size_t(MaxCurvePoints + 1)) << xmax;
+        EXPECT_LE(xs.back(), xmax + 1e-9 * xmax + 1e-12);
+        if (xmax >= 1)
+            EXPECT_NEAR(xs.back(), xmax, CurveStep(xmax)) << xmax;
+    }
+    EXPECT_EQ(CurveXs(3.0).size(), 301u); // 0.01 steps on a small range, as always
+    TStringTable g = gridOf({{"Yes", "100000", 3}, {"Yes", "200000", 7}, {"Yes", "300000", 13}});
+    TCalFitResult fit;
+    const TCalFitOutcome o = FitCalibration(g, 4, ftQuadratic, "Height", fit);
+    EXPECT_LE(o.line.size(), size_t(MaxCurvePoints + 1));
+    EXPECT_GT(o.line.size(), 1000u);
+}
+
+} // namespace
