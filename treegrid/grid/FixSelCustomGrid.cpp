@@ -66,6 +66,7 @@ QScrollBar* TFixSelCustomGrid::makeBar(Qt::Orientation o) {
     auto* bar = new QScrollBar(o, this);
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setRange(0, 0);
+    bar->installEventFilter(this);
     return bar;
 }
 
@@ -513,8 +514,12 @@ void TFixSelCustomGrid::PaintGrid(QPainter& p, const QRegion& region) {
     if (sb == ScrollStyle::Vertical || sb == ScrollStyle::None) p.fillRect(rectLTRB(ex, 0, cw, ch), fixedColor_);
 
     // The line shown while a column or row is sized or moved.
-    QRect line = core_.trackingLineRect();
-    if (!line.isEmpty()) p.fillRect(line.adjusted(1, 0, -1, 0).isEmpty() ? line : line, QColor(0, 0, 0));
+    const QRect line = core_.trackingLineRect();
+    if (!line.isEmpty()) {
+        p.setPen(QColor(0, 0, 0));
+        if (line.width() <= 3) p.drawLine(line.left() + 1, line.top(), line.left() + 1, line.bottom());
+        else p.drawLine(line.left(), line.top() + 1, line.right(), line.top() + 1);
+    }
 }
 
 void TFixSelCustomGrid::paintEvent(QPaintEvent* e) {
@@ -537,6 +542,15 @@ void TFixSelCustomGrid::SyncClientSize() {
     if (!isVisible()) viewport()->setGeometry(r);
     core_.setClientSize(r.width(), r.height());
     core_.resized();
+}
+
+bool TFixSelCustomGrid::eventFilter(QObject* watched, QEvent* e) {
+    // A wheel turn over one of the grid's bars scrolls the grid like one over its cells.
+    if (e->type() == QEvent::Wheel && qobject_cast<QScrollBar*>(watched) && watched->parent() == this) {
+        wheelEvent(static_cast<QWheelEvent*>(e));
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, e);
 }
 
 bool TFixSelCustomGrid::viewportEvent(QEvent* e) {

@@ -287,7 +287,7 @@ void TTreeCustomGrid::UnHideItem(int id) {
 
 void TTreeCustomGrid::SelectItem(int id) {
     TZQRTreeNode* node = FTree ? FTree->GetNode(id) : nullptr;
-    if (!node) return;
+    if (!node || (node->IsRoot() && rootRowHidden())) return;
     const int treeRow = node->Row();
     if (treeRow < 0) return;
     const int row = treeRow + FixedRows();

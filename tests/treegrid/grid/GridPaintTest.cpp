@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <set>
 
 #include "ResultsGridFixture.h"
@@ -173,4 +175,31 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     collapsed.save(QStringLiteral("/tmp/treegrid_collapsed.png"));
     EXPECT_EQ(f.grid->RowCount(), 2 + 5);
     EXPECT_NE(expanded, collapsed);
+}
+
+TEST(GridWidget, ScrollBarsMirrorTheEngineAndDriveIt) {
+    TFixSelCustomGrid g;
+    g.resize(300, 200);
+    g.SyncClientSize();
+    g.SetRowCount(100);
+    g.SetColCount(30);
+    QScrollBar* v = g.MainVertScrollBar();
+    QScrollBar* h = g.MainHorScrollBar();
+    EXPECT_EQ(v->maximum(), 32000);
+    EXPECT_EQ(h->maximum(), 32000);
+    EXPECT_TRUE(v->isEnabled());
+    v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(g.TopRow(), 2);
+    EXPECT_EQ(v->value(), g.Core().vertBar().position);
+    v->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(g.TopRow(), g.Core().maxTopLeft().y);
+    EXPECT_EQ(v->value(), 32000);
+    // A wheel turn over the bar scrolls the grid.
+    g.SetTopRow(5);
+    QWheelEvent wheel(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &wheel);
+    EXPECT_EQ(g.TopRow(), 6);
+    // The horizontal bar starts at the end of the fixed column.
+    EXPECT_EQ(h->geometry().left() - g.viewport()->geometry().left(), 64);
 }
