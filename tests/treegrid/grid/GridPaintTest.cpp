@@ -139,10 +139,11 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     fixed.setBold(true);
     f.grid->SetFixedFont(fixed);
     const char* captions[] = {"", "Pos", "Runs", "Type", "Name", "Conc", "Height", "Area", "RSD %"};
-    int sample = 0;
+    std::vector<int> withReplicates;
     for (const char* name : {"Blank", "Std 1", "Std 2", "Sample A", "Sample B"}) {
-        const int id = f.addSample(QString::fromLatin1(name), sample == 0 ? 0 : 3);
-        ++sample;
+        const int replicates = withReplicates.empty() && QString::fromLatin1(name) == "Blank" ? 0 : 3;
+        const int id = f.addSample(QString::fromLatin1(name), replicates);
+        if (replicates) withReplicates.push_back(id);
     }
     f.grid->RefreshFromData();
     f.grid->OnDrawCell = [&](QPainter& p, int, int row, int colIndex, int, const QRect& r, FixSelGridDrawState,
@@ -170,7 +171,7 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     f.grid->show();
     const QImage expanded = f.grid->grab().toImage();
     expanded.save(QStringLiteral("/tmp/treegrid_expanded.png"));
-    for (int id : {2, 6, 10, 14}) f.grid->CollapseItem(id);
+    for (int id : withReplicates) f.grid->CollapseItem(id);
     const QImage collapsed = f.grid->grab().toImage();
     collapsed.save(QStringLiteral("/tmp/treegrid_collapsed.png"));
     EXPECT_EQ(f.grid->RowCount(), 2 + 5);
