@@ -294,3 +294,35 @@ TEST(TreeGridView, WorksWithoutAViewAndForgetsADestroyedOne) {
     QImage img(g.size(), QImage::Format_RGB32);
     g.render(&img);
 }
+
+namespace {
+struct TimerProbeGrid : TTreeDrawGrid {
+    using TTreeDrawGrid::TimerTick;
+};
+} // namespace
+
+TEST(TreeGridMarking, DragBelowTheLastRowScrollsDownOneRowPerTick) {
+    ResultsGridFixture f;
+    f.grid.reset(new TimerProbeGrid);
+    f.grid->SetMarking(true);
+    f.grid->SetMarkingColumn(1);
+    f.grid->SetTree(f.view.get());
+    f.grid->resize(300, 200);
+    f.grid->SyncClientSize();
+    for (int i = 0; i < 40; ++i) f.addItem(kRootId, QStringLiteral("S%1").arg(i));
+    f.grid->RefreshFromData();
+    auto* probe = static_cast<TimerProbeGrid*>(f.grid.get());
+    const QRect start = f.grid->CellRect(1, 3);
+    f.press(start.center());
+    const int lastFull = f.grid->Core().metrics().y.fullVisBoundary;
+    f.move(QPoint(start.center().x(), lastFull + 2));
+    const int top = f.grid->TopRow();
+    probe->TimerTick(TTreeCustomGrid::kTimerMarking);
+    EXPECT_EQ(f.grid->TopRow(), top + 1);
+    const int end = f.grid->EndMarkedRow();
+    probe->TimerTick(TTreeCustomGrid::kTimerMarking);
+    EXPECT_EQ(f.grid->TopRow(), top + 2);
+    EXPECT_GT(f.grid->EndMarkedRow(), end);
+    f.release(QPoint(start.center().x(), lastFull + 2));
+    for (int r = 3; r <= f.grid->TopRow(); ++r) EXPECT_TRUE(f.grid->GetNodeFromRow(r)->Marked()) << r;
+}
