@@ -197,10 +197,9 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         if (!out.points.empty()) {
             const double pxmin = out.points.front().x(), pxmax = out.points.back().x();
             if (fitType == ftM1631LeastSquares) {
-                out.line = {QPointF(0, 0), QPointF(pxmax, double(single(m * pxmax + b)))};
+                out.line = {QPointF(0, 0), QPointF(pxmax, double(m * pxmax + b))};
             } else {
-                out.line = {QPointF(pxmin, double(single(m * pxmin + b))),
-                            QPointF(pxmax, double(single(m * pxmax + b)))};
+                out.line = {QPointF(pxmin, double(m * pxmin + b)), QPointF(pxmax, double(m * pxmax + b))};
             }
         }
         float slope = 0, intercept = 0;

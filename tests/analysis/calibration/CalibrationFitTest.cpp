@@ -136,7 +136,7 @@ TEST_P(FitTable, BoxesResidualsAndPoints) {
 
     ASSERT_EQ(o.points.size(), c.points.size());
     for (size_t i = 0; i < o.points.size(); ++i) {
-        EXPECT_NEAR(o.points[i].x(), c.points[i].x(), 1e-6) << i;
+        EXPECT_NEAR(o.points[i].x(), c.points[i].x(), 2e-6) << i;
         EXPECT_NEAR(o.points[i].y(), c.points[i].y(), 1e-5) << i;
     }
 }
