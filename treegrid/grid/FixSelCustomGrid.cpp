@@ -26,8 +26,9 @@ const QColor kSilver(0xC0, 0xC0, 0xC0);
 QImage makeLeftMarker() {
     QImage img(5, 9, QImage::Format_RGB32);
     img.fill(qRgb(255, 0, 255));
-    for (int x = 0; x < 4; ++x)
-        for (int y = 4 - x; y <= 4 + x; ++y) img.setPixel(x + 1 > 4 ? 4 : x + 1, y, qRgb(0, 0, 0));
+    // A small triangle pointing left.
+    for (int x = 0; x < 5; ++x)
+        for (int y = 4 - x; y <= 4 + x; ++y) img.setPixel(x, y, qRgb(0, 0, 0));
     return img;
 }
 } // namespace

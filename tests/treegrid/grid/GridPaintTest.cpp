@@ -176,6 +176,19 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     collapsed.save(QStringLiteral("/tmp/treegrid_collapsed.png"));
     EXPECT_EQ(f.grid->RowCount(), 2 + 5);
     EXPECT_NE(expanded, collapsed);
+    f.grid->SetLeftCol(6);
+    f.grid->grab().toImage().save(QStringLiteral("/tmp/treegrid_scrolled.png"));
+    // Selectable fixed columns with bars of their own.
+    TFixSelCustomGrid sel;
+    sel.resize(500, 200);
+    sel.SetColCount(12);
+    sel.SetRowCount(30);
+    sel.SetSelFixedCols(2);
+    sel.SetSelFixScrollBar(0, 200, 0, 40, 5);
+    sel.SetSelFixScrollBar(1, 200, 0, 40, 5);
+    sel.SetLeftCol(5);
+    sel.show();
+    sel.grab().toImage().save(QStringLiteral("/tmp/grid_selfixed.png"));
 }
 
 TEST(GridWidget, ScrollBarsMirrorTheEngineAndDriveIt) {
