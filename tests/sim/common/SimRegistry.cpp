@@ -1,4 +1,5 @@
 #include "sim/common/SimRegistry.h"
+#include "sim/sampler/SamplerSimKind.h"
 
 #include <QList>
 
@@ -31,6 +32,7 @@ QList<SimKind> SimRegistry::kinds() { return registry(); }
 
 void registerAllSimKinds() {
     registerAnalyserSimKind();
+    registerSamplerSimKinds();
 }
 
 } // namespace tav::sim
