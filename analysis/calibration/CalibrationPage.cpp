@@ -1,0 +1,416 @@
+#include "analysis/calibration/CalibrationPage.h"
+
+#include "platform/Dialogs.h"
+#include "records/RecordError.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QGraphicsItem>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+namespace tav {
+
+// The left axis drawn through x = 0 (standard addition): line, ticks and labels at
+// the pixel of x = 0 while the chart's own left axis keeps only its title.
+class CalZeroAxisItem : public QGraphicsItem {
+public:
+    CalZeroAxisItem(QChart* chart, QValueAxis* axisY, QAbstractSeries* series)
+        : QGraphicsItem(chart), chart_(chart), axisY_(axisY), series_(series) {
+        setZValue(20);
+    }
+    void setActive(bool on) {
+        active_ = on;
+        relayout();
+    }
+    bool active() const { return active_; }
+    void relayout() {
+        prepareGeometryChange();
+        update();
+    }
+    // Pixel x of x = 0 in chart coordinates, or NaN when 0 is outside the plot.
+    double zeroX() const {
+        const QRectF plot = chart_->plotArea();
+        const double x0 = chart_->mapToPosition(QPointF(0, axisY_->min()), series_).x();
+        return x0 >= plot.left() - 0.5 && x0 <= plot.right() + 0.5 ? x0 : std::nan("");
+    }
+    QRectF boundingRect() const override { return chart_->plotArea().adjusted(-80, -12, 12, 12); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        if (!active_)
+            return;
+        const double x0 = zeroX();
+        if (std::isnan(x0))
+            return;
+        const QRectF plot = chart_->plotArea();
+        p->setPen(QPen(Qt::black, 1));
+        p->drawLine(QPointF(x0, plot.top()), QPointF(x0, plot.bottom()));
+        const double step = axisY_->tickInterval();
+        if (!(step > 0))
+            return;
+        p->setFont(axisY_->labelsFont());
+        const double lo = axisY_->min(), hi = axisY_->max();
+        for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
+            const double y = chart_->mapToPosition(QPointF(0, v), series_).y();
+            p->drawLine(QPointF(x0 - 4, y), QPointF(x0, y));
+            p->drawText(QRectF(x0 - 70, y - 8, 64, 16), Qt::AlignRight | Qt::AlignVCenter,
+                        QString::number(std::fabs(v) < step * 1e-9 ? 0.0 : v, 'g', 6));
+        }
+    }
+
+private:
+    QChart* chart_;
+    QValueAxis* axisY_;
+    QAbstractSeries* series_;
+    bool active_ = false;
+};
+
+namespace {
+
+// Rubber-band zoom; a right click undoes it. Tells the page after either.
+class CalChartView : public QChartView {
+public:
+    CalChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
+        setRubberBand(QChartView::RectangleRubberBand);
+        setRenderHint(QPainter::Antialiasing);
+    }
+    std::function<void(bool zoomed)> onZoom;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton) {
+            chart()->zoomReset();
+            e->accept();
+            if (onZoom)
+                onZoom(false);
+            return;
+        }
+        const bool band = e->button() == Qt::LeftButton && rubberBand() != QChartView::NoRubberBand;
+        QChartView::mouseReleaseEvent(e);
+        if (band && chart()->isZoomed() && onZoom)
+            onZoom(true);
+    }
+};
+
+QLineEdit* valueBox(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(true);
+    e->setMinimumWidth(90);
+    return e;
+}
+
+void setBox(QLineEdit* e, const TCalBox& b) {
+    e->setText(b.text);
+    e->setEnabled(b.enabled);
+}
+void setLabel(QLabel* l, const TCalBox& b) {
+    l->setText(b.text);
+    l->setEnabled(b.enabled);
+}
+void setList(QComboBox* c, const TCalList& l) {
+    QStringList now;
+    for (int i = 0; i < c->count(); ++i)
+        now << c->itemText(i);
+    if (now != l.items) {
+        c->clear();
+        c->addItems(l.items);
+    }
+    c->setCurrentIndex(l.itemIndex);
+}
+
+QList<QPointF> toList(const std::vector<QPointF>& v) { return QList<QPointF>(v.begin(), v.end()); }
+
+} // namespace
+
+CalibrationPage::CalibrationPage(TCalibration& calibration, QWidget* parent) : QWidget(parent), cal_(calibration) {
+    setObjectName(QStringLiteral("CalibrationPage%1").arg(cal_.InstNum()));
+    auto* top = new QVBoxLayout(this);
+    toolBar_ = new QToolBar(this);
+    actClear_ = toolBar_->addAction(tr("Clear"));
+    actClear_->setToolTip(tr("Clear Calibration"));
+    actIgnore_ = toolBar_->addAction(tr("Ignore"));
+    actIgnore_->setToolTip(tr("Ignore a Point"));
+    actRestore_ = toolBar_->addAction(tr("Restore"));
+    actRestore_->setToolTip(tr("Restore a Point"));
+    actDelete_ = toolBar_->addAction(tr("Delete"));
+    actDelete_->setToolTip(tr("Delete a Point"));
+    top->addWidget(toolBar_);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    grid_ = new QTableWidget(split);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->verticalHeader()->setVisible(false);
+    grid_->verticalHeader()->setDefaultSectionSize(20);
+    buildChart();
+    split->addWidget(grid_);
+    split->addWidget(chartView_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    top->addWidget(split, 1);
+
+    auto* boxes = new QGridLayout();
+    lblSlope_ = new QLabel(this);
+    lblIntercept_ = new QLabel(this);
+    lblCC_ = new QLabel(this);
+    lblMeanBlank_ = new QLabel(this);
+    lblRecovery_ = new QLabel(this);
+    ebxSlope_ = valueBox(this);
+    ebxIntercept_ = valueBox(this);
+    ebxCC_ = valueBox(this);
+    ebxMeasuredBy_ = valueBox(this);
+    ebxReslope_ = valueBox(this);
+    ebxMeanBlank_ = valueBox(this);
+    ebxRecovery_ = valueBox(this);
+    cbxView_ = new QComboBox(this);
+    cbxFitType_ = new QComboBox(this);
+    cbxUnit_ = new QComboBox(this);
+    const QList<std::pair<QWidget*, QWidget*>> left = {{lblSlope_, ebxSlope_},
+                                                       {lblIntercept_, ebxIntercept_},
+                                                       {lblCC_, ebxCC_},
+                                                       {lblMeanBlank_, ebxMeanBlank_},
+                                                       {lblRecovery_, ebxRecovery_}};
+    const QList<std::pair<QWidget*, QWidget*>> right = {{new QLabel(tr("Measured by:"), this), ebxMeasuredBy_},
+                                                        {new QLabel(tr("View Calibration:"), this), cbxView_},
+                                                        {new QLabel(tr("Fit Type:"), this), cbxFitType_},
+                                                        {new QLabel(tr("Unit:"), this), cbxUnit_},
+                                                        {new QLabel(tr("Reslope %:"), this), ebxReslope_}};
+    for (int i = 0; i < left.size(); ++i) {
+        boxes->addWidget(left[i].first, i, 0);
+        boxes->addWidget(left[i].second, i, 1);
+        boxes->addWidget(right[i].first, i, 2);
+        boxes->addWidget(right[i].second, i, 3);
+    }
+    boxes->setColumnStretch(1, 1);
+    boxes->setColumnStretch(3, 1);
+    top->addLayout(boxes);
+
+    connect(actClear_, &QAction::triggered, this, [this] { guarded([this] { cal_.BtnClearCalClick(); }); });
+    connect(actIgnore_, &QAction::triggered, this, [this] { guarded([this] { cal_.BtnIgnoreCalPointClick(); }); });
+    connect(actRestore_, &QAction::triggered, this, [this] { guarded([this] { cal_.BtnRestoreCalPointClick(); }); });
+    connect(actDelete_, &QAction::triggered, this, [this] { guarded([this] { cal_.BtnDeleteCalPointClick(); }); });
+    connect(cbxFitType_, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { guarded([this, i] { cal_.FitTypeListChanged(i); }); });
+    connect(cbxView_, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { guarded([this, i] { cal_.ViewListChanged(i); }); });
+    connect(grid_, &QTableWidget::itemSelectionChanged, this, &CalibrationPage::selectionChanged);
+    connect(&cal_, &TCalibration::changed, this, &CalibrationPage::refresh);
+    refresh();
+}
+
+CalibrationPage::~CalibrationPage() = default;
+
+template <class F>
+void CalibrationPage::guarded(F&& f) {
+    // Errors of the page's operations are shown here; none leaves a slot.
+    try {
+        f();
+    } catch (const RecordError& e) {
+        Dialogs::current().showMessage(e.text());
+    } catch (const std::exception& e) {
+        Dialogs::current().showMessage(QString::fromLocal8Bit(e.what()));
+    }
+    refresh();
+}
+
+void CalibrationPage::buildChart() {
+    chart_ = new QChart();
+    chart_->legend()->hide();
+    chart_->setBackgroundBrush(Qt::white);
+    QFont tf = chart_->titleFont();
+    tf.setBold(true);
+    chart_->setTitleFont(tf);
+
+    axisX_ = new QValueAxis(chart_);
+    axisY_ = new QValueAxis(chart_);
+    for (QValueAxis* a : {axisX_, axisY_}) {
+        a->setGridLineVisible(false);
+        a->setTickType(QValueAxis::TicksDynamic);
+        a->setTickAnchor(0);
+        a->setLabelFormat(QStringLiteral("%g"));
+    }
+    chart_->addAxis(axisX_, Qt::AlignBottom);
+    chart_->addAxis(axisY_, Qt::AlignLeft);
+
+    line_ = new QLineSeries(chart_);
+    line_->setColor(cal_.InstNum() == 2 ? QColor(Qt::green).darker(120) : QColor(0x20, 0x9f, 0xdf));
+    reslope_ = new QLineSeries(chart_);
+    reslope_->setColor(Qt::red);
+    points_ = new QScatterSeries(chart_);
+    points_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    points_->setMarkerSize(6);
+    points_->setColor(Qt::red);
+    points_->setBorderColor(Qt::red);
+    points_->setPointLabelsVisible(true);
+    points_->setPointLabelsFormat(QStringLiteral("@xPoint"));
+    points_->setPointLabelsClipping(false);
+    xMark_ = new QScatterSeries(chart_);
+    xMark_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    xMark_->setMarkerSize(6);
+    xMark_->setColor(Qt::red);
+    xMark_->setBorderColor(Qt::red);
+    xMark_->setPointLabelsVisible(true);
+    xMark_->setPointLabelsFormat(QStringLiteral("@xPoint"));
+    xMark_->setPointLabelsColor(QColor(0xc8, 0xa0, 0x00));
+    xMark_->setPointLabelsClipping(false);
+    for (QAbstractSeries* s : std::initializer_list<QAbstractSeries*>{line_, reslope_, points_, xMark_}) {
+        chart_->addSeries(s);
+        s->attachAxis(axisX_);
+        s->attachAxis(axisY_);
+    }
+    auto* view = new CalChartView(chart_, this);
+    view->onZoom = [this](bool) { cal_.ChartZoomed(); };
+    chartView_ = view;
+    chartView_->setMinimumSize(360, 260);
+    zeroAxis_ = new CalZeroAxisItem(chart_, axisY_, points_);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { zeroAxis_->relayout(); });
+    connect(axisX_, &QValueAxis::rangeChanged, this, [this] { zeroAxis_->relayout(); });
+    connect(axisY_, &QValueAxis::rangeChanged, this, [this] { zeroAxis_->relayout(); });
+    connect(points_, &QScatterSeries::clicked, this, [this](const QPointF& p) {
+        // The model's point list holds the x-intercept mark too; find the clicked one there.
+        int best = -1;
+        double bestD = 0;
+        for (int i = 0; i < int(cal_.chart.points.size()); ++i) {
+            const QPointF q = cal_.chart.points[size_t(i)];
+            const double d = std::hypot(q.x() - p.x(), q.y() - p.y());
+            if (best < 0 || d < bestD) {
+                best = i;
+                bestD = d;
+            }
+        }
+        cal_.PointClicked(best);
+        chartView_->setToolTip(cal_.hint);
+    });
+}
+
+void CalibrationPage::setEditRights(bool allowed) {
+    editRights_ = allowed;
+    for (QAction* a : {actClear_, actIgnore_, actRestore_, actDelete_})
+        a->setVisible(allowed);
+    refresh();
+}
+
+void CalibrationPage::refresh() {
+    if (refreshing_)
+        return;
+    refreshing_ = true;
+    refreshGrid();
+    setBox(ebxSlope_, cal_.ebxCalSlope);
+    setBox(ebxIntercept_, cal_.ebxCalYIntercept);
+    setBox(ebxCC_, cal_.ebxCalCC);
+    setBox(ebxMeasuredBy_, cal_.ebxCalMeasuredBy);
+    setBox(ebxReslope_, cal_.ebxReslopeFct);
+    setBox(ebxMeanBlank_, cal_.ebxMeanBlank);
+    setBox(ebxRecovery_, cal_.ebxRecovery);
+    setLabel(lblSlope_, cal_.lblSlope);
+    setLabel(lblIntercept_, cal_.lblIntercept);
+    setLabel(lblCC_, cal_.lblCC);
+    setLabel(lblMeanBlank_, cal_.lblMeanBlank);
+    setLabel(lblRecovery_, cal_.lblRecovery);
+    setList(cbxView_, cal_.cbxCalView);
+    setList(cbxFitType_, cal_.cbxCalFitType);
+    setList(cbxUnit_, cal_.cbxCalUnit);
+    cbxUnit_->setEnabled(false);
+    cbxFitType_->setEnabled(editRights_ && cal_.cbxCalFitType.enabled);
+    refreshChart();
+    refreshing_ = false;
+}
+
+void CalibrationPage::refreshGrid() {
+    const TStringTable& g = cal_.sgrCalibration;
+    QSignalBlocker block(grid_);
+    grid_->setColumnCount(g.ColCount());
+    grid_->setRowCount(std::max(0, g.RowCount() - 1));
+    grid_->setHorizontalHeaderLabels(g.Rows(0));
+    for (int r = 1; r < g.RowCount(); ++r) {
+        for (int c = 0; c < g.ColCount(); ++c) {
+            QTableWidgetItem* it = grid_->item(r - 1, c);
+            if (!it) {
+                it = new QTableWidgetItem();
+                grid_->setItem(r - 1, c, it);
+            }
+            if (it->text() != g.Cells(c, r))
+                it->setText(g.Cells(c, r));
+        }
+    }
+    if (g.Row() >= 1 && grid_->currentRow() != g.Row() - 1)
+        grid_->selectRow(g.Row() - 1);
+}
+
+void CalibrationPage::selectionChanged() {
+    if (refreshing_)
+        return;
+    const QList<QTableWidgetSelectionRange> ranges = grid_->selectedRanges();
+    if (ranges.isEmpty())
+        return;
+    cal_.SetSelection(ranges.first().topRow() + 1, ranges.first().bottomRow() + 1);
+    cal_.sgrCalibration.setRow(ranges.first().topRow() + 1);
+}
+
+void CalibrationPage::refreshChart() {
+    const TCalChart& c = cal_.chart;
+    std::vector<QPointF> pts, mark;
+    for (int i = 0; i < int(c.points.size()); ++i)
+        (i == c.xInterceptIndex ? mark : pts).push_back(c.points[size_t(i)]);
+    points_->replace(toList(pts));
+    xMark_->replace(toList(mark));
+    line_->replace(toList(c.line));
+    reslope_->replace(toList(c.reslope));
+    axisX_->setTitleText(c.bottomTitle);
+    axisY_->setTitleText(c.leftTitle);
+    chartView_->setToolTip(c.hint);
+
+    if (!chart_->isZoomed()) {
+        // Minimum fixed (0, or left of the x-intercept), maximum from the data.
+        double xmax = c.bottomMin, ymin = 0, ymax = 0;
+        for (const auto* v : {&c.points, &c.line, &c.reslope}) {
+            for (const QPointF& p : *v) {
+                if (std::isfinite(p.x()))
+                    xmax = std::max(xmax, p.x());
+                if (std::isfinite(p.y())) {
+                    ymax = std::max(ymax, p.y());
+                    ymin = std::min(ymin, p.y());
+                }
+            }
+        }
+        double xmin = c.bottomMin;
+        if (!(xmax > xmin))
+            xmax = xmin + 1;
+        if (!(ymax > ymin))
+            ymax = ymin + 1;
+        xmax += (xmax - xmin) * 0.05;
+        ymax += (ymax - ymin) * 0.05;
+        axisX_->setRange(xmin, xmax);
+        axisY_->setRange(ymin, ymax);
+        axisX_->setTickInterval(NiceStep(xmax - xmin));
+        axisY_->setTickInterval(NiceStep(ymax - ymin));
+    }
+    const bool zero = c.leftAxisAtZero && axisX_->min() < 0;
+    axisY_->setLineVisible(!zero);
+    // Labels stay laid out (and the title in place) but are drawn by the zero axis.
+    axisY_->setLabelsColor(zero ? QColor(Qt::transparent) : QColor(Qt::black));
+    zeroAxis_->setActive(zero);
+}
+
+double CalibrationPage::leftAxisPixelX() const {
+    double x = chart_->plotArea().left();
+    if (zeroAxis_->active() && !std::isnan(zeroAxis_->zeroX()))
+        x = zeroAxis_->zeroX();
+    return chartView_->mapFromScene(chart_->mapToScene(QPointF(x, 0))).x();
+}
+
+} // namespace tav

@@ -1,0 +1,81 @@
+#pragma once
+#include "analysis/calibration/Calibration.h"
+
+#include <QWidget>
+
+class QAction;
+class QChart;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QLineSeries;
+class QScatterSeries;
+class QTableWidget;
+class QToolBar;
+class QValueAxis;
+
+// The calibration page of one analyser slot: the grid of standards, the chart
+// with its point marks, the value boxes and the view, fit-type and unit lists. It
+// shows a TCalibration and forwards what the user does to it; the main window
+// places one per slot on its calibration page.
+namespace tav {
+
+class CalZeroAxisItem;
+
+class CalibrationPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalibrationPage(TCalibration& calibration, QWidget* parent = nullptr);
+    ~CalibrationPage() override;
+
+    TCalibration& calibration() { return cal_; }
+    // The "Edit Calibration" right: without it the four buttons are hidden and the
+    // fit-type list is disabled.
+    void setEditRights(bool allowed);
+    // Re-reads the whole page from the calibration.
+    void refresh();
+
+    QTableWidget* grid() const { return grid_; }
+    QChart* chart() const { return chart_; }
+    QChartView* chartView() const { return chartView_; }
+    QComboBox* fitTypeList() const { return cbxFitType_; }
+    QComboBox* viewList() const { return cbxView_; }
+    QAction* clearAction() const { return actClear_; }
+    QAction* ignoreAction() const { return actIgnore_; }
+    QAction* restoreAction() const { return actRestore_; }
+    QAction* deleteAction() const { return actDelete_; }
+    // Pixel x of the left axis line in the chart view (moves to x = 0 for standard addition).
+    double leftAxisPixelX() const;
+
+private:
+    template <class F>
+    void guarded(F&& f);
+    void buildChart();
+    void refreshGrid();
+    void refreshChart();
+    void selectionChanged();
+
+    TCalibration& cal_;
+    bool refreshing_ = false;
+    bool editRights_ = true;
+    QToolBar* toolBar_ = nullptr;
+    QAction *actClear_ = nullptr, *actIgnore_ = nullptr, *actRestore_ = nullptr, *actDelete_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QChart* chart_ = nullptr;
+    QChartView* chartView_ = nullptr;
+    QScatterSeries* points_ = nullptr;
+    QScatterSeries* xMark_ = nullptr;
+    QLineSeries* line_ = nullptr;
+    QLineSeries* reslope_ = nullptr;
+    QValueAxis* axisX_ = nullptr;
+    QValueAxis* axisY_ = nullptr;
+    CalZeroAxisItem* zeroAxis_ = nullptr;
+    QLineEdit *ebxSlope_ = nullptr, *ebxIntercept_ = nullptr, *ebxCC_ = nullptr, *ebxMeasuredBy_ = nullptr,
+              *ebxReslope_ = nullptr, *ebxMeanBlank_ = nullptr, *ebxRecovery_ = nullptr;
+    QLabel *lblSlope_ = nullptr, *lblIntercept_ = nullptr, *lblCC_ = nullptr, *lblMeanBlank_ = nullptr,
+           *lblRecovery_ = nullptr;
+    QComboBox *cbxView_ = nullptr, *cbxFitType_ = nullptr, *cbxUnit_ = nullptr;
+};
+
+} // namespace tav

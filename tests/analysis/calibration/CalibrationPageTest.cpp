@@ -1,0 +1,142 @@
+#include "CalibrationFixture.h"
+#include "analysis/calibration/CalibrationPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QImage>
+#include <QTableWidget>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+class CalibrationPageView : public CalibrationFixture {
+protected:
+    void showPage(CalibrationPage& page) {
+        page.resize(1100, 620);
+        page.show();
+        QApplication::processEvents();
+        page.refresh();
+        QApplication::processEvents();
+    }
+    // Pixels of the chart view close to a colour.
+    static int countNear(const QImage& img, QColor want, int tol = 60) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                        std::abs(c.blue() - want.blue()) < tol)
+                    ++n;
+            }
+        return n;
+    }
+};
+
+struct Shot {
+    const char* name;
+    int fit;
+    std::vector<std::pair<const char*, float>> standards;
+};
+
+TEST_F(CalibrationPageView, ScreenshotOfEveryFitFamily) {
+    const Shot shots[] = {
+        {"least_squares", ftLeastSquares, {{"1", 2.1f}, {"2", 3.9f}, {"5", 10.2f}, {"10", 19.7f}}},
+        {"ewsa", ftEWSA, {{"0", 0.05f}, {"2", 4.1f}, {"5", 9.8f}, {"10", 20.3f}}},
+        {"method1631_ewsa", ftM1631EWSA, {{"Blank1", 0.3f}, {"Blank2", 0.5f}, {"Blank3", 0.4f}, {"1", 2.4f}, {"5", 10.6f}, {"10", 20.1f}}},
+        {"quadratic", ftQuadratic, {{"1", 1.9f}, {"2", 3.6f}, {"5", 8.1f}, {"10", 13.9f}}},
+        {"std_addition", ftStdAddition, {{"0", 0.5f}, {"1", 0.61f}, {"2", 0.69f}, {"4", 0.9f}}},
+        {"method1631_ls", ftM1631LeastSquares, {{"Blank1", 0.3f}, {"Blank2", 0.5f}, {"1", 2.4f}, {"5", 10.6f}, {"10", 20.1f}}},
+        {"epa245_7", ft2457, {{"Blank1", 0.2f}, {"0.5", 1.1f}, {"1", 2.0f}, {"2", 4.3f}}},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        TempDir d;
+        AppDir() = d.path();
+        TCalibration page(1);
+        TCalFitResult f;
+        QString flag;
+        page.bind(&f, &flag);
+        page.cbxCalFitType.itemIndex = s.fit;
+        page.CurrentCalResults.FitType = s.fit;
+        page.SetFitTypeChanges();
+        page.ebxCalMeasuredBy.text = "analyst";
+        for (auto [conc, ht] : s.standards) {
+            TCalStandard st;
+            st.SamplerPos = QString::number(page.CalGridCurrentRow);
+            st.SName = conc;
+            st.PeakHtValue = ht;
+            st.PeakAreaValue = ht * 3;
+            st.MthMeasureMode = "Height";
+            page.AddCalibrationPoint(st);
+        }
+        CalibrationPage view(page);
+        showPage(view);
+        const QImage img = view.grab().toImage();
+        const QString file = QStringLiteral("/tmp/calib_page_%1.png").arg(s.name);
+        ASSERT_TRUE(img.save(file));
+
+        const QImage chart = view.chartView()->grab().toImage();
+        EXPECT_GT(countNear(chart, Qt::red), 20) << "points drawn";
+        EXPECT_GT(countNear(chart, view.chart()->series()[0]->property("color").value<QColor>()), 20) << "line drawn";
+        EXPECT_EQ(view.grid()->item(0, 3)->text(), QString::fromLatin1(s.standards[0].first));
+        EXPECT_EQ(view.fitTypeList()->currentIndex(), s.fit);
+        EXPECT_EQ(view.viewList()->currentText(), "Default");
+
+        if (s.fit == ftStdAddition) {
+            // The left axis sits at x = 0, right of the plot's left edge where the x-intercept lies.
+            const double plotLeft = view.chartView()->mapFromScene(view.chart()->mapToScene(view.chart()->plotArea().topLeft())).x();
+            const double axisX = view.leftAxisPixelX();
+            EXPECT_GT(axisX, plotLeft + 30);
+            int dark = 0;
+            const int col = int(std::lround(axisX));
+            for (int y = 0; y < chart.height(); ++y)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (chart.pixelColor(col + dx, y).lightness() < 80)
+                        ++dark;
+            EXPECT_GT(dark, 100) << "axis line drawn through x = 0";
+            // Zooming keeps it there.
+            view.chart()->zoomIn(QRectF(view.chart()->plotArea().adjusted(0, 0, -40, -20)));
+            page.ChartZoomed();
+            QApplication::processEvents();
+            EXPECT_TRUE(page.chart.leftAxisAtZero);
+        } else {
+            EXPECT_FALSE(page.chart.leftAxisAtZero);
+        }
+    }
+}
+
+TEST_F(CalibrationPageView, ListsForwardToThePageAndRightsHideTheButtons) {
+    add("1", 2);
+    add("2", 4);
+    CalibrationPage view(cal);
+    showPage(view);
+    view.fitTypeList()->setCurrentIndex(ftM1631EWSA);
+    emit view.fitTypeList()->activated(ftM1631EWSA);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, "Can not change fit type from \"Least Squares\"\r\nto \"Method 1631\"");
+    EXPECT_EQ(view.fitTypeList()->currentIndex(), ftLeastSquares);
+
+    // A row picked in the grid is the row Ignore acts on.
+    view.grid()->selectRow(1);
+    EXPECT_EQ(cal.selectedTopRow, 2);
+    view.ignoreAction()->trigger();
+    EXPECT_EQ(view.grid()->item(1, 0)->text(), "No");
+
+    // An error of the library reaches the user as a message, not out of the slot.
+    QFile::remove(cal.LibraryPath());
+    dialogs.shown.clear();
+    emit view.viewList()->activated(0);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("does not exist"));
+
+    view.setEditRights(false);
+    EXPECT_FALSE(view.deleteAction()->isVisible());
+    EXPECT_FALSE(view.fitTypeList()->isEnabled());
+}
+
+} // namespace
