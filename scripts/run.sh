@@ -4,6 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
-exec build/release/Tavorine "$@"
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ -f frame/main.cpp ]; then
+  cmake --build "$build" --target Tavorine -j "$(nproc)"
+  exec "$build/Tavorine" "$@"
+fi
+# The acquisition window does not exist yet: serve the simulated analyser so the
+# drivers can be tried by hand on the pseudo-terminal it prints.
+cmake --build "$build" --target devsim -j "$(nproc)"
+echo "The acquisition program's window is not built yet; serving a simulated analyser instead." >&2
+exec "$build/tests/devsim" "${@:-analyser}"
