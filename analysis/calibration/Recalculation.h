@@ -1,0 +1,64 @@
+#pragma once
+#include "analysis/calibration/Calibration.h"
+
+#include <QString>
+
+// Recalculation of stored results after a change of the calibration or of a row's
+// dilution: the concentrations of the selected result rows are computed again from
+// their stored signals, written into the results tree and into the result work copy.
+namespace tav {
+
+class ResultFiles;
+class TTreeItem;
+
+// The wait window of the main window ("Recalculating. Please wait ...").
+class TRecalcWait {
+public:
+    virtual ~TRecalcWait() = default;
+    virtual bool IsOpen() const = 0;
+    virtual void Open(int maximum) = 0;
+    virtual void Step() = 0;
+    virtual void Close() = 0;
+    // Lets pending window messages run before a long pass.
+    virtual void ProcessMessages() {}
+};
+
+// One analyser slot's recalculation: its result file and tree, and its calibration
+// page (whose library entries the Method 1631 blanks come from). Serves as the
+// page's host for marking point rows and offering the recalculation.
+class TResultRecalculation : public TCalibrationHost {
+public:
+    TResultRecalculation(ResultFiles& files, TCalibration& page, TRecalcWait* wait = nullptr);
+
+    // After a calibration change of the page: asks (or, forced, tells) and
+    // recalculates the rows measured with the entry the view list shows.
+    void RecalculateAll(bool Forced) override;
+    // Kind 'C' (calibration changed), 'D' (dilution of row ResPos changed) or 'E'
+    // (method blanks of entry CurrentCal). Mass .. Volume2 and ResPos are for 'D'.
+    void RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal, float Mass,
+                            float Volume, float Mass2, float Volume2, int ResPos, float Curvature, int FitType);
+    // Flags the result row of a calibration point (code 'I', 'N' or 'D').
+    void MarkCalPointResult(QChar Code, const QString& SignalText, const QString& DateText) override;
+
+    // Method-file hooks of the page's host (Clear with unsaved changes).
+    std::function<QString()> currentMethodFile;
+    std::function<void()> saveMethodCalibration;
+    QString CurrentMethodFile() const override { return currentMethodFile ? currentMethodFile() : QString(); }
+    void SaveMethodCalibration() override {
+        if (saveMethodCalibration)
+            saveMethodCalibration();
+    }
+
+private:
+    float ResultSignal(int Row, const QString& MeasureMode, int FitType, const QString& CurrentCal);
+    void update(TTreeItem& item, char code);
+
+    ResultFiles& files_;
+    TCalibration& page_;
+    TRecalcWait* wait_;
+};
+
+// Adds a flag code to a comma list once (compared without regard to case).
+QString AddResultFlag(const QString& flags, const QString& code);
+
+} // namespace tav

@@ -1,0 +1,291 @@
+#include "CalibrationFixture.h"
+#include "analysis/calibration/Recalculation.h"
+#include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "records/StreamRec.h"
+
+#include <QFile>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+struct Host : ResultFilesHost {
+    QString dir;
+    QString WorkingDir(int) const override { return dir; }
+};
+
+struct Wait : TRecalcWait {
+    bool open = false;
+    int max = -1, steps = 0, opened = 0, closed = 0;
+    bool IsOpen() const override { return open; }
+    void Open(int m) override { open = true; max = m; ++opened; }
+    void Step() override { ++steps; }
+    void Close() override { open = false; ++closed; }
+};
+
+class Recalculation : public CalibrationFixture {
+protected:
+    void SetUp() override {
+        CalibrationFixture::SetUp();
+        host.dir = dir.path();
+        files.CurrentResFile = dir.file("res.rsf");
+    }
+
+    struct Row {
+        QString type, name;
+        float ht;
+        QString flags, calFlag;
+        QString conc = "1.000000";
+        QString factor = "----";
+        QString mode = "Height";
+    };
+
+    // A top-level row (parent -1) or a replicate of parent; written to the work copy.
+    TTreeItem* addRow(const Row& r, int parent = -1) {
+        TResultRows& rows = files.RunResult();
+        TTreeItem* it;
+        if (parent < 0) {
+            it = AddResultItem(rows, -1);
+        } else {
+            rows.rParentId = parent;
+            it = AddResultSubItem(rows);
+        }
+        it->MeasureMode = r.mode;
+        it->Attribute1 = parent < 0 ? "1" : kNoValue;
+        it->Attribute2 = "1";
+        it->Attribute3 = parent < 0 ? r.type : kNoValue;
+        it->Attribute4 = parent < 0 ? r.name : kNoValue;
+        it->Attribute5 = kNoValue;
+        it->Attribute6 = r.conc;
+        it->Attribute7 = ResFixed(r.ht);
+        it->Attribute8 = ResFixed(r.ht * 3);
+        it->Attribute9 = "0.100000";
+        it->Attribute10 = kNoValue;
+        it->Attribute11 = r.flags;
+        it->Attribute12 = "2.000000";
+        it->Attribute13 = "0.500000";
+        it->Attribute14 = kNoValue;
+        it->Attribute15 = kNoValue;
+        it->Attribute16 = r.factor;
+        it->Attribute17 = kNoValue;
+        it->Attribute18 = kNoValue;
+        it->Attribute19 = r.calFlag;
+        it->Attribute20 = "Se";
+        it->Attribute21 = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 0, 0) + it->FItemId / 1440.0;
+        it->Attribute22 = kNoValue;
+        it->Attribute23 = kNoValue;
+        it->Attribute24 = "ppb";
+        files.WriteResultRecord(files.CurrentResFile, false, *it, parent < 0 ? 0 : 1, it->FItemId, TMethodRec{}, 0,
+                                TCalibrationRec{}, nullptr, 0);
+        return it;
+    }
+    TTreeItem* item(int id) { return static_cast<TTreeItem*>(files.TreeManager().GetItem(id)); }
+    QByteArray work() const {
+        QFile f(WorkCopyName(files.CurrentResFile));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    // Record ids whose bytes differ; the header must not.
+    QList<int> changedRecords(const QByteArray& before, const QByteArray& after) const {
+        EXPECT_EQ(before.size(), after.size());
+        EXPECT_EQ(before.left(ResultHeaderSize), after.left(ResultHeaderSize));
+        QList<int> ids;
+        for (int k = 0; ResultHeaderSize + (k + 1) * TResPointRec::Size <= before.size(); ++k)
+            if (before.mid(ResultHeaderSize + k * TResPointRec::Size, TResPointRec::Size) !=
+                after.mid(ResultHeaderSize + k * TResPointRec::Size, TResPointRec::Size))
+                ids << k + 1;
+        return ids;
+    }
+
+    Host host;
+    ResultFiles files{1, host};
+    Wait wait;
+    TResultRecalculation recalc{files, cal, &wait};
+};
+
+TEST_F(Recalculation, CalibrationChangeRewritesExactlyTheRowsOfItsEntry) {
+    struct Expect {
+        const char* conc;
+        const char* flags;
+    };
+    addRow({"Blank Sub", "BS", 1.5f, "", "D"});            // 1
+    addRow({"Sample", "S1", 4.5f, "B", "D"});              // 2 blank-subtracted by row 1
+    addRow({"Sample", "S2", 4.5f, "", "C2"});              // 3 another entry
+    addRow({"Cal", "1", 2.5f, "", "D"});                   // 4 a standard
+    addRow({"Cal", "Blank1", 2.5f, "B", "D"});             // 5 a blank standard: intercept path
+    addRow({"Sample", "S3", 2.5f, "B,RC", "D"});           // 6
+    addRow({"Sample", "S4", 0.5f, "rc", "D"});             // 7
+    const TTreeItem* parent = addRow({"Sample", "S5", 0, "", "D"}); // 8 with replicates 9, 10
+    addRow({"", "", 2.5f, "", "D"}, parent->FItemId);
+    addRow({"", "", 4.5f, "", "D"}, parent->FItemId);
+    addRow({"Sample", "S6", 2.5f, "", "D", "1.000000", "10"});      // 11 diluted
+    addRow({"Sample", "S7", 2.7f, "", "D", "1.000000"});             // 12 measured while resloped by 10 %
+    files.Tree().Recalc();
+    const QByteArray before = work();
+
+    recalc.RecalculateResults('C', 0.5f, 2.0f, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
+
+    const std::map<int, Expect> want = {
+        {1, {"0.500000", "RC"}},   {2, {"1.500000", "B,RC"}}, {3, {"1.000000", ""}},
+        {4, {"1.000000", ""}},     {5, {"1.000000", "B,RC"}}, {6, {"0.500000", "B,RC"}},
+        {7, {"0.000000", "rc"}},   {8, {"1.500000", "RC"}},   {9, {"1.000000", "RC"}},
+        {10, {"2.000000", "RC"}},  {11, {"10.000000", "RC"}}, {12, {"1.100000", "RC"}},
+    };
+    for (const auto& [id, e] : want) {
+        EXPECT_EQ(item(id)->Attribute6, e.conc) << id;
+        EXPECT_EQ(item(id)->Attribute11, e.flags) << id;
+    }
+    EXPECT_EQ(item(8)->Attribute17, "0.707107");
+    EXPECT_EQ(item(8)->Attribute18, "47.14");
+    EXPECT_EQ(item(2)->Attribute12, "2.000000");
+    EXPECT_EQ(item(2)->Attribute13, "0.500000");
+    EXPECT_EQ(changedRecords(before, work()), (QList<int>{1, 2, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    // Once more: the flags are not doubled.
+    recalc.RecalculateResults('C', 0.5f, 2.0f, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
+    EXPECT_EQ(item(1)->Attribute11, "RC");
+    EXPECT_EQ(item(9)->Attribute11, "RC");
+}
+
+TEST_F(Recalculation, DilutionChangeRewritesOneRowWithItsReplicates) {
+    struct Case {
+        float mass, volume, mass2, volume2;
+        const char* factor;
+        const char* conc;
+        const char* mass2Text;
+    };
+    const Case cases[] = {
+        {2, 50, -1, 0, "25", "50.000000", "----"},
+        {2, 50, 1, 10, "250", "500.000000", "1"},
+        {0, 50, -1, 0, "0", "0.000000", "1"}, // a mass of 0 gives 0, not a fault; stage 2 as it was
+        {2, 50, 0, 10, "0", "0.000000", "0"},
+    };
+    addRow({"Sample", "S1", 4.5f, "", "D"}); // 1
+    const TTreeItem* parent = addRow({"Sample", "S2", 0, "", "D"}); // 2 with 3, 4
+    addRow({"", "", 2.5f, "", "D"}, parent->FItemId);
+    addRow({"", "", 4.5f, "", "D"}, parent->FItemId);
+    files.Tree().Recalc();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        const QByteArray before = work();
+        recalc.RecalculateResults('D', 0, 0, QString(), c.mass, c.volume, c.mass2, c.volume2, 1, 0, ftLeastSquares);
+        EXPECT_EQ(item(1)->Attribute16, c.factor);
+        EXPECT_EQ(item(1)->Attribute6, c.conc);
+        EXPECT_EQ(item(1)->Attribute22, c.mass2Text);
+        EXPECT_EQ(item(1)->Attribute14, ResGeneral(c.mass));
+        EXPECT_EQ(item(1)->Attribute11, "RD");
+        EXPECT_EQ(changedRecords(before, work()), QList<int>{1});
+    }
+    const QByteArray before = work();
+    recalc.RecalculateResults('D', 0, 0, QString(), 1, 10, -1, 0, 2, 0, ftLeastSquares);
+    EXPECT_EQ(item(3)->Attribute6, "10.000000");
+    EXPECT_EQ(item(4)->Attribute6, "20.000000");
+    EXPECT_EQ(item(2)->Attribute6, "15.000000");
+    EXPECT_EQ(item(2)->Attribute16, "10");
+    EXPECT_EQ(item(2)->Attribute12, "2.000000") << "the sample row keeps its slope text";
+    EXPECT_EQ(item(2)->Attribute11, "RD");
+    EXPECT_EQ(changedRecords(before, work()), (QList<int>{2, 3, 4}));
+}
+
+TEST_F(Recalculation, MethodBlanksOfAnEntry) {
+    const TTreeItem* m = addRow({"Cal", "BlankM", 0, "", "D", "BlankM"}); // 1 with 2, 3
+    addRow({"", "", 0.4f, "", "D", "Blank1"}, m->FItemId);
+    addRow({"", "", 0.6f, "", "D", "Blank2"}, m->FItemId);
+    addRow({"Cal", "BlankM", 0.4f, "B", "C1", "BlankM"}); // 4 other entry
+    addRow({"Cal", "1", 2.0f, "", "D", "1"});             // 5 standard
+    files.Tree().Recalc();
+    const QByteArray before = work();
+    recalc.RecalculateResults('E', 0, 2, "D", 0, 0, 0, 0, 0, 0, ftM1631EWSA);
+    EXPECT_EQ(item(2)->Attribute6, "0.200000");
+    EXPECT_EQ(item(3)->Attribute6, "0.300000");
+    EXPECT_EQ(item(1)->Attribute6, "0.250000");
+    EXPECT_EQ(item(1)->Attribute7, "0.500000");
+    EXPECT_EQ(item(1)->Attribute8, "1.500000");
+    EXPECT_EQ(item(1)->Attribute9, "0.100000");
+    EXPECT_EQ(item(1)->Attribute11, "") << "flags are not changed";
+    EXPECT_EQ(changedRecords(before, work()), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(Recalculation, Method1631BlankComesFromTheRowsLibraryEntry) {
+    useFit(ftM1631EWSA);
+    add("Blank1", 0.3f);
+    add("Blank2", 0.3f);
+    add("1", 2.3f);
+    add("2", 4.3f);
+    cal.ClearCalibration();
+    add("Blank1", 0.5f);
+    add("Blank2", 0.5f);
+    add("1", 2.5f);
+    ASSERT_EQ(cal.cbxCalView.itemIndex, 1);
+    addRow({"Sample", "S1", 2.3f, "B", "D"});
+    addRow({"Sample", "S2", 2.5f, "B", "C1"});
+    files.Tree().Recalc();
+    recalc.RecalculateResults('C', 0, 2, "D", 0, 0, 0, 0, 0, 0, ftM1631EWSA);
+    EXPECT_EQ(item(1)->Attribute6, "1.000000");
+    EXPECT_EQ(cal.cbxCalView.itemIndex, 0) << "the entry was loaded onto the page";
+    EXPECT_EQ(cal.ebxMeanBlank.text, "0.300000");
+    recalc.RecalculateResults('C', 0, 2, "C1", 0, 0, 0, 0, 0, 0, ftM1631EWSA);
+    EXPECT_EQ(item(2)->Attribute6, "1.000000");
+    EXPECT_EQ(cal.cbxCalView.itemIndex, 1);
+}
+
+TEST_F(Recalculation, PointRowsAreMarkedOnceEach) {
+    addRow({"Cal", "1", 4.4f, "", "D"});
+    addRow({"Cal", "2", 8.8f, "", "D"});
+    files.Tree().Recalc();
+    const QString date1 = FormatDateTime(kDateTimePattern, item(1)->Attribute21);
+    const QByteArray before = work();
+    recalc.MarkCalPointResult('N', "4.400000", date1); // restore on empty flags: stays empty
+    EXPECT_EQ(item(1)->Attribute11, "");
+    for (QChar c : {QChar('I'), QChar('N'), QChar('I')})
+        recalc.MarkCalPointResult(c, "4.400000", date1);
+    EXPECT_EQ(item(1)->Attribute11, "I,N");
+    recalc.MarkCalPointResult('D', "4.400000", "01 Jan 2000 00:00"); // no such row
+    EXPECT_EQ(item(2)->Attribute11, "");
+    EXPECT_EQ(changedRecords(before, work()), QList<int>{1});
+}
+
+TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
+    cal.setHost(&recalc);
+    add("1", 2.5f);
+    add("2", 4.5f);
+    ASSERT_EQ(calFlag, "D");
+    addRow({"Sample", "S1", 4.5f, "", "D"});
+    addRow({"Cal", "2", 4.5f, "", "D"});
+    files.Tree().Recalc();
+    // The page's own point time is the row's time.
+    item(2)->Attribute21 = cal.clock();
+    dialogs.answers.enqueue(MsgResult::No);
+    cal.SetSelection(2, 2);
+    cal.BtnIgnoreCalPointClick();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, "Instrument 1\r\nDo you want to Recalculate the results?");
+    EXPECT_EQ(item(2)->Attribute11, "I") << "the point's row is marked";
+    EXPECT_EQ(item(1)->Attribute6, "1.000000") << "No: nothing recalculated";
+    EXPECT_EQ(wait.opened, 0);
+
+    cal.BtnRestoreCalPointClick(); // the first answer offered is Yes
+    EXPECT_EQ(item(2)->Attribute11, "I,N");
+    EXPECT_EQ(item(1)->Attribute6, ResFixed(CalcConcentration(0, fit.Intercept, fit.Slope, 4.5f, 1, 0, 0, 0)));
+    EXPECT_EQ(wait.opened, 1);
+    EXPECT_EQ(wait.max, files.Tree().CountRows() - 1);
+    EXPECT_EQ(wait.steps, files.Tree().CountRows());
+    EXPECT_EQ(wait.closed, 1);
+
+    dialogs.shown.clear();
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.BtnDeleteCalPointClick();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].text, "Instrument 1\r\nThe current results will be recalculated.");
+    EXPECT_EQ(dialogs.shown[1].kind, "message");
+    EXPECT_EQ(item(2)->Attribute11, "I,N,D");
+
+    // A conversion error stops the pass and closes the wait window.
+    item(1)->Attribute7 = "x";
+    EXPECT_THROW(recalc.RecalculateAll(true), ConvertError);
+    EXPECT_FALSE(wait.open);
+}
+
+} // namespace
