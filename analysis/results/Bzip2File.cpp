@@ -65,7 +65,8 @@ struct Decompressor {
     ~Decompressor() { end(); }
 };
 
-constexpr size_t kOutSize = size_t(kBzChunkSize);
+// Output in pieces that stay in the cache while the library fills them.
+constexpr size_t kOutSize = 64 * 1024;
 
 } // namespace
 

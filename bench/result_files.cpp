@@ -1,0 +1,216 @@
+// Result files at the size of a long day: 2000 records, about 62 MB expanded.
+//
+// OpenVsTool: opening the result file until its rows are in the tree (expansion
+// into the work copy, reading every record, building the rows) against the bzip2
+// tool expanding the same file to /dev/null, timed alternately in the same run;
+// the counter "ratio" is load / tool (goal: at most 1.2).
+//
+// BackupUiHold: after each new result the run writes its record and asks for the
+// backup; the counter "ui_max_ms" is the longest the calling thread was held by
+// those two calls (goal: at most 50 ms), "compress_ms" how long the compression of
+// the snapshot took meanwhile on its own thread, and "ratio" ui_max / 50 ms.
+#include "analysis/results/Bzip2File.h"
+#include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "platform/Globals.h"
+#include "platform/TextTable.h"
+#include "records/VersionConvert.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <random>
+
+using namespace tav;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRecords = 2000;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Host : ResultFilesHost {
+    QString dir;
+    QString WorkingDir(int) const override { return dir; }
+};
+
+// One data folder with a 2000-record result file, made once.
+struct Data {
+    QTemporaryDir tmp;
+    Host host;
+    QString rsf;
+    QByteArray work;
+
+    Data() {
+        TextTable::instance();
+        AppDir() = tmp.path();
+        QDir(tmp.path()).mkpath("Results");
+        QDir(tmp.path()).mkpath("Backup");
+        host.dir = tmp.filePath("Results");
+        rsf = tmp.filePath("Results/day.rsf");
+        const QString w = WorkCopyName(rsf);
+        QFile f(w);
+        if (!f.open(QIODevice::WriteOnly))
+            std::abort();
+        QByteArray header = CurrentVersionMarker(ctResult);
+        header += QByteArray(CreatorBlockSize, '\0');
+        f.write(header);
+        std::mt19937 gen(1);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        auto r = std::make_unique<TResPointRec>();
+        QByteArray bytes(TResPointRec::Size, '\0');
+        for (int k = 0; k < kRecords; ++k) {
+            r->rNodeID = k % 4 == 0 ? 0 : 1;
+            r->rAsPos = QString::number(k % 60 + 1);
+            r->rRuns = "1/3";
+            r->rType = "Sample";
+            r->rName = QStringLiteral("Sample %1").arg(k / 4);
+            r->rConc = 1.0f + float(k % 7);
+            r->rPeakHt = 0.5f;
+            r->rSD = -1;
+            r->rMass = r->rVolume = r->rDilution = r->rMass2 = r->rVolume2 = -1;
+            r->rDate = 45000.0 + k / 1440.0;
+            r->rMethod.MthName = "As low";
+            r->rMethod.MthMeasureMode = "Height";
+            r->rNumRawData = MaxRawData;
+            // A peak on a noisy baseline, stored as singles: compresses as real signals do.
+            for (int i = 0; i < MaxRawData; ++i) {
+                const float t = float(i) / 60.0f;
+                const float peak = std::exp(-(t - 30.0f) * (t - 30.0f) / 8.0f);
+                r->rRawData[size_t(i)] = {t, 0.02f + peak + noise(gen)};
+            }
+            r->write(bytes.data());
+            f.write(bytes);
+        }
+        f.close();
+        work = bytes; // keep one record for later writes
+        BzCompressFile(w, rsf);
+        QFile::remove(w);
+    }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+double toolSeconds(const QString& file) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    const auto t = Clock::now();
+    p.start("bzip2", {"-dc", file});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        std::abort();
+    return secondsSince(t);
+}
+
+void BM_OpenVsTool(benchmark::State& state) {
+    Data& d = data();
+    double tool = 0, load = 0, expand = 0;
+    for (auto _ : state) {
+        tool += toolSeconds(d.rsf);
+        {
+            const auto te = Clock::now();
+            BzExpandFile(d.rsf, d.tmp.filePath("scratch"));
+            expand += secondsSince(te);
+        }
+
+        QFile::remove(WorkCopyName(d.rsf));
+        QFile::remove(d.tmp.filePath("Recentfiles.ini"));
+        const auto t = Clock::now();
+        auto rf = std::make_unique<ResultFiles>(1, d.host);
+        if (!rf->LoadResultFile(d.rsf) || rf->Tree().CountNodes() != kRecords + 1)
+            std::abort();
+        const double s = secondsSince(t);
+        load += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["tool_s"] = tool / double(state.iterations());
+    state.counters["load_s"] = load / double(state.iterations());
+    state.counters["ratio"] = load / tool;
+    state.counters["expand_s"] = expand / double(state.iterations());
+}
+BENCHMARK(BM_OpenVsTool)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BackupUiHold(benchmark::State& state) {
+    Data& d = data();
+    QFile::remove(WorkCopyName(d.rsf));
+    QFile::remove(d.tmp.filePath("Recentfiles.ini"));
+    auto rf = std::make_unique<ResultFiles>(1, d.host);
+    if (!rf->LoadResultFile(d.rsf))
+        std::abort();
+    TTreeItem item;
+    item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
+    item.Attribute12 = item.Attribute13 = "1";
+    TMethodRec method;
+    TCalibrationRec cal;
+    std::vector<TPlotData> raw(MaxRawData, TPlotData{1.0f, 0.5f});
+    int recNo = kRecords;
+    double uiMax = 0, compress = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        rf->WriteResultRecord(d.rsf, false, item, 1, ++recNo, method, 1.0f, cal, raw.data(), MaxRawData);
+        rf->BackupResultFile(d.rsf);
+        const double ui = secondsSince(t);
+        uiMax = std::max(uiMax, ui);
+        state.SetIterationTime(ui);
+        // The next result comes once the backup ran (a run takes minutes).
+        rf->WaitForBackup();
+        compress += secondsSince(t);
+    }
+    state.counters["ui_max_ms"] = uiMax * 1000;
+    state.counters["compress_ms"] = compress * 1000 / double(state.iterations());
+    state.counters["ratio"] = uiMax * 1000 / 50.0;
+}
+BENCHMARK(BM_BackupUiHold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Results arriving faster than backups end: every request returns at once and the
+// last state is backed up.
+void BM_BackupBurstUiHold(benchmark::State& state) {
+    Data& d = data();
+    QFile::remove(WorkCopyName(d.rsf));
+    QFile::remove(d.tmp.filePath("Recentfiles.ini"));
+    auto rf = std::make_unique<ResultFiles>(1, d.host);
+    if (!rf->LoadResultFile(d.rsf))
+        std::abort();
+    TTreeItem item;
+    item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
+    item.Attribute12 = item.Attribute13 = "1";
+    TMethodRec method;
+    TCalibrationRec cal;
+    std::vector<TPlotData> raw(MaxRawData, TPlotData{1.0f, 0.5f});
+    int recNo = kRecords;
+    double uiMax = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        // The sample row rewritten (its old bytes kept for the running backup),
+        // the replicate row appended.
+        rf->WriteResultRecord(d.rsf, true, item, 0, 1, method, 1.0f, cal, raw.data(), MaxRawData);
+        rf->WriteResultRecord(d.rsf, false, item, 1, ++recNo, method, 1.0f, cal, raw.data(), MaxRawData);
+        rf->BackupResultFile(d.rsf);
+        const double ui = secondsSince(t);
+        uiMax = std::max(uiMax, ui);
+        state.SetIterationTime(ui);
+    }
+    rf->WaitForBackup();
+    state.counters["ui_max_ms"] = uiMax * 1000;
+    state.counters["ratio"] = uiMax * 1000 / 50.0;
+}
+BENCHMARK(BM_BackupBurstUiHold)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
