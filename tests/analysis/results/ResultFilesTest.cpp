@@ -467,4 +467,34 @@ TEST_F(ResultFilesTest, AddedRowsTakeTheNextIds) {
     EXPECT_EQ(c, std::numeric_limits<std::int32_t>::max());
 }
 
+
+TEST_F(ResultFilesTest, FileOnAFloppyIsWorkedOnInTheWorkingFolder) {
+    QDir(tmp.path()).mkpath("drive a:");
+    {
+        ResultFiles rf(1, host, registryFile());
+        write(rf, tmp.file("drive a:/f.rsf"), row("S1", 1, 2), 0, 1);
+        ResultFiles::CompressFile(tmp.file("drive a:/f.rsf"));
+        QFile::remove(tmp.file("drive a:/f.~rsf"));
+    }
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(tmp.file("drive a:/f.rsf")));
+    EXPECT_EQ(rf.CurrentResFile, res("f.rsf"));
+    EXPECT_TRUE(QFile::exists(res("f.~rsf")));
+    EXPECT_FALSE(QFile::exists(tmp.file("drive a:/f.~rsf")));
+    EXPECT_EQ(rf.Tree().CountNodes(), 2);
+    EXPECT_EQ(OpenFileRegistry(registryFile()).ActiveFile("Tavorine1"), res("f.rsf"));
+}
+
+TEST_F(ResultFilesTest, CopyFileBlocksReplacesWholeOrNotAtAll) {
+    tmp.write("src", QByteArray(200000, 'x'));
+    tmp.write("dst", "old");
+    ResultFiles::CopyFileBlocks(tmp.file("src"), tmp.file("dst"));
+    EXPECT_EQ(readFile(tmp.file("dst")), QByteArray(200000, 'x'));
+    ResultFiles::CopyFileBlocks(tmp.file("src"), tmp.file("./src")); // onto itself: nothing happens
+    EXPECT_EQ(readFile(tmp.file("src")).size(), 200000);
+    tmp.write("dst", "old");
+    EXPECT_THROW(ResultFiles::CopyFileBlocks(tmp.file("missing"), tmp.file("dst")), RecordError);
+    EXPECT_EQ(readFile(tmp.file("dst")), QByteArray("old"));
+}
+
 } // namespace
