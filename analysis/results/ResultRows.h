@@ -3,6 +3,7 @@
 #include "treegrid/tree/Tree.h"
 
 #include <QString>
+#include <concepts>
 #include <functional>
 #include <stdexcept>
 
@@ -34,6 +35,41 @@ std::int32_t NextItemId(std::int32_t& counter);
 TTreeItem* AddResultItem(TResultRows& rows, std::int32_t parentId);
 // A replicate row under rParentId; the new item is rChildNode.
 TTreeItem* AddResultSubItem(TResultRows& rows);
+
+// The same on any run-result record with the fields of TResultRows (the
+// engine's TRunResult): the fields are read, used and written back.
+template <class Run>
+concept ResultRowFields = !std::same_as<Run, TResultRows> && requires(Run r) {
+    { r.rTreeManager } -> std::convertible_to<TTreeManager*>;
+    { r.rTree } -> std::convertible_to<TTree*>;
+    r.rParentNode = static_cast<TTreeItem*>(nullptr);
+    r.rChildNode = static_cast<TTreeItem*>(nullptr);
+    r.rIDsCounter = std::int32_t(0);
+    r.rParentId = std::int32_t(0);
+};
+
+namespace detail {
+template <class Run, class Fn>
+TTreeItem* withRows(Run& run, const std::function<void(bool)>& refreshGrid, Fn fn) {
+    TResultRows rows{run.rTreeManager, run.rTree, run.rParentNode, run.rChildNode,
+                     run.rIDsCounter, run.rParentId, refreshGrid};
+    TTreeItem* item = fn(rows);
+    run.rParentNode = rows.rParentNode;
+    run.rChildNode = rows.rChildNode;
+    run.rIDsCounter = rows.rIDsCounter;
+    run.rParentId = rows.rParentId;
+    return item;
+}
+} // namespace detail
+
+template <ResultRowFields Run>
+TTreeItem* AddResultItem(Run& run, std::int32_t parentId, const std::function<void(bool)>& refreshGrid = {}) {
+    return detail::withRows(run, refreshGrid, [&](TResultRows& rows) { return AddResultItem(rows, parentId); });
+}
+template <ResultRowFields Run>
+TTreeItem* AddResultSubItem(Run& run, const std::function<void(bool)>& refreshGrid = {}) {
+    return detail::withRows(run, refreshGrid, [&](TResultRows& rows) { return AddResultSubItem(rows); });
+}
 
 // Removes every row (last to first), recalculates and resets the id counter.
 void ClearResultRows(TResultRows& rows);

@@ -498,3 +498,32 @@ TEST_F(ResultFilesTest, CopyFileBlocksReplacesWholeOrNotAtAll) {
 }
 
 } // namespace
+
+namespace {
+
+// A run record of another layer with the same fields.
+struct OtherRun {
+    TTreeManager* rTreeManager = nullptr;
+    TTree* rTree = nullptr;
+    TTreeItem* rParentNode = nullptr;
+    TTreeItem* rChildNode = nullptr;
+    qint32 rIDsCounter = 0;
+    qint32 rParentId = -1;
+};
+
+TEST(ResultRowsOnRunRecords, FieldsAreUsedAndWrittenBack) {
+    TTreeManager manager;
+    TTree tree(&manager);
+    OtherRun run{&manager, &tree};
+    int refreshed = 0;
+    TTreeItem* s = AddResultItem(run, -1, [&](bool) { ++refreshed; });
+    TTreeItem* r = AddResultSubItem(run);
+    EXPECT_EQ(run.rIDsCounter, 2);
+    EXPECT_EQ(run.rParentId, s->FItemId);
+    EXPECT_EQ(run.rChildNode, r);
+    EXPECT_EQ(r->FParentId, 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(tree.CountNodes(), 3);
+}
+
+} // namespace
