@@ -330,6 +330,11 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
     }
     if (size < src->headerSize)
         refuse(fileName, QStringLiteral("The file is shorter than its header."));
+    // A marked file must hold whole records of its version: a file of another kind
+    // (a sequence "Version2" read as a method file) or a cut one is not rewritten.
+    if (!unmarked && (size - src->headerSize) % src->recSize != 0)
+        refuse(fileName, QStringLiteral("The file does not hold whole records of the layout \"%1\" announces.")
+                             .arg(src->marker));
 
     // Only whole records after the header are converted.
     const qint64 count = (size - src->headerSize) / src->recSize;

@@ -499,6 +499,12 @@ TEST(Conversion, FilesMatchingNoVersionAreRefusedAndLeftByteIdentical) {
         {"unmarked row with a broken text", ctSequence, recordToBytes(okRow) + brokenRow, "Record 2"},
         {"marked row with a broken text", ctResult, marker("Version5") + resultRecord<5>(1) + brokenV5, "record 2"},
         {"random bytes", ctResult, QByteArray::fromHex("4142434445464748494a4b4c4d"), "Unexpected File Format"},
+        // A "Version2" sequence of three rows read as a method file holds no whole
+        // 1777-byte record: it must not become an empty method file.
+        {"sequence Version2 as a method file", ctMethod, marker("Version2") + QByteArray(3 * 82, '\x01'),
+         "whole records"},
+        {"marked result cut inside its last record", ctResult,
+         marker("Version5") + resultRecord<5>(1) + resultRecord<5>(2).left(1000), "whole records"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
