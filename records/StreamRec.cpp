@@ -70,8 +70,10 @@ qint32 TRecordStream::SeekRec(qint32 recNo, quint16 origin) {
     const qint64 target = base + offset;
     if (target < 0)
         return -1;
+    // A target past the 32-bit range raises before anything moves.
+    const qint32 pos = checked32(target);
     file_.seek(target);
-    return checked32(target);
+    return pos;
 }
 
 qint32 TRecordStream::ReadRec(char* buffer) {

@@ -109,6 +109,10 @@ TEST(RecordStream, PositionsBeyond32BitsAreARangeError) {
     EXPECT_EQ(errorOf([&] { s.SetCurRec(100000); }), QStringLiteral("Range check error"));
     EXPECT_EQ(errorOf([&] { s.SeekRec(-100000, soFromEnd); }), QStringLiteral("Range check error"));
     EXPECT_EQ(s.Position(), 0);
+    // Each step fits, the target does not: nothing moves.
+    EXPECT_EQ(s.SeekRec(60000, soFromBeginning), 60000 * 30847);
+    EXPECT_EQ(errorOf([&] { s.SeekRec(60000, soFromCurrent); }), QStringLiteral("Range check error"));
+    EXPECT_EQ(s.Position(), qint64(60000) * 30847);
 }
 
 TEST(RecordStream, SeekRecMovesByRecordsFromEachOrigin) {
