@@ -460,7 +460,10 @@ bool TASampler::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilT
 }
 
 bool TASampler::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
-    if (!DilSequenceLoaded || SampleVol != FSampleVolume || DiluentVol != FDiluentVolume) {
+    // The stored program holds the volumes of its last load: reload whenever
+    // those differ (a preparation may have loaded others than the properties).
+    if (!DilSequenceLoaded || SampleVol != tmpSampleVolume || DiluentVol != tmpDiluentVolume ||
+        DilutorTray != tmpLoadTray) {
         if (!LoadDilutionSequence(QStringLiteral("1"), SampleVol, DiluentVol)) {
             DilutionFailed();
             return false;

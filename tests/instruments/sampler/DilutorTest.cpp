@@ -167,7 +167,8 @@ TEST_F(Dilutor, CetacRunDil) {
     Make(stCetac);
     s->SetSampleVolume(1);
     s->SetDiluentVolume(10);
-    s->DilSequenceLoaded = true;
+    ASSERT_TRUE(s->LoadDilutionSequence("1", 1, 10)); // as the homing does
+    cetac->clearCommands();
     s->_lastEmptyPot = 239;
     s->Running = true;
     int pot = 249;
@@ -181,6 +182,26 @@ TEST_F(Dilutor, CetacRunDil) {
     EXPECT_FALSE(s->RunDil(1, 10, pot, 'O'));
     Settle();
     EXPECT_EQ(Sent().size(), 4);
+}
+
+// The stored program is the one of the last load: after a preparation loaded
+// other volumes, a dilution with the sampler's own volumes loads them again.
+TEST_F(Dilutor, CetacRunDilReloadsWhenTheStoredProgramHasOtherVolumes) {
+    Make(stCetac);
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->Running = true;
+    int pot = 200;
+    EXPECT_TRUE(s->RunDil(2, 20, pot, 'P')); // a preparation's volumes
+    EXPECT_EQ(cetac->program().mid(12, 1), QStringList{"\\\\/1S20IA1240R\r"});
+    cetac->clearCommands();
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O')); // the run's own volumes
+    EXPECT_EQ(cetac->program(), kCetacProgram1In10);
+    EXPECT_EQ(Sent().count("LOAD-1\r"), 1);
+    cetac->clearCommands();
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(Sent(), QStringList{"RUN-1\r"}); // already stored
+    EXPECT_TRUE(Messages().isEmpty());
 }
 
 TEST_F(Dilutor, TubeRangeOf46440FromRacks) {
