@@ -396,6 +396,11 @@ bool TASampler::SetDilTubeRange() {
     if (Kind() == DialectKind::Cetac) {
         const int r = number(DilutorRack, 4);
         const int n = TrayCount();
+        // Both come from the settings: a range beyond any position is refused.
+        if (int64_t(r) * n > kMaxPosition) {
+            ShowStepError(SamplerText::SettingDilutionRange);
+            return false;
+        }
         _lastEmptyPot = r * n - 1;
         _firstEmptyPot = r * n - n;
         _nextEmptyPot = _firstEmptyPot + 11;
@@ -415,11 +420,12 @@ bool TASampler::SetDilTubeRange() {
     }
     if (Kind() == DialectKind::Call) {
         const int racks[9] = {_rack0, _rack1, _rack2, _rack3, _rack4, _rack5, _rack6, _rack7, _rack8};
+        // Tube counts are set by the owner from the settings; keep the sums in range.
         auto lastOf = [&racks](int rack) {
-            int sum = 0;
+            int64_t sum = 0;
             for (int i = 0; i <= rack; ++i)
-                sum += racks[i];
-            return sum;
+                sum += std::clamp(racks[i], 0, int(kMaxPosition));
+            return int(sum);
         };
         const int r = number(DilutorRack, 3);
         const int n = TrayCount();
@@ -428,7 +434,7 @@ bool TASampler::SetDilTubeRange() {
             _lastEmptyPot = lastOf(r);
         if (q >= 1 && q <= 4) {
             _lastDiluentPot = lastOf(q);
-            _firstDiluentPot = _lastDiluentPot - racks[q] + 1;
+            _firstDiluentPot = _lastDiluentPot - std::clamp(racks[q], 0, int(kMaxPosition)) + 1;
             _nextDiluentPot = _firstDiluentPot;
         }
         _firstEmptyPot = _lastEmptyPot - n + 1;

@@ -204,6 +204,18 @@ TEST_F(Dilutor, CetacRunDilReloadsWhenTheStoredProgramHasOtherVolumes) {
     EXPECT_TRUE(Messages().isEmpty());
 }
 
+// Rack and tray counts from the settings that multiply beyond any position.
+TEST_F(Dilutor, CetacTubeRangeBeyondAnyPositionIsRefused) {
+    Make(stCetac);
+    s->DilutorRack = "99999";
+    s->DilutorTray = "99999";
+    EXPECT_FALSE(s->SetDilTubeRange());
+    EXPECT_FALSE(s->DilTubeRangeSet);
+    Settle();
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Setting Dilution Range"});
+}
+
 TEST_F(Dilutor, TubeRangeOf46440FromRacks) {
     Make(st46440);
     s->_rack0 = 10;
