@@ -215,6 +215,28 @@ TEST_F(SamplerRetry, SingleLetterArrivalMatchesTheWholeReply) {
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Moving To Position"});
 }
 
+// The sampler echoes the position it was sent; an arm that never gets there
+// must not be taken as arrived because the echo names the awaited position.
+TEST_F(SamplerRetry, SingleLetterEchoOfTheMoveIsNoArrival) {
+    for (TSamplerTypes type : {st46110, st46220}) {
+        SCOPED_TRACE(int(type));
+        Make(type);
+        s->ASamplerPos = {"", "1", "2"};
+        s->probeRaised = true;
+        single->setStuck(true);
+        SerialTiming::setTickMs(0.2);
+        s->MoveToPosition(1);
+        EXPECT_EQ(single->position(), QStringLiteral("0"));
+        EXPECT_EQ(single->commands().count("1\r"), 21);
+        EXPECT_FALSE(events.contains(Act(saMoveToPosition, 1)));
+        EXPECT_EQ(Errors(events), QList<SamplerEvent>{Err(saMoveToPosition, 1)});
+        EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Moving To Position"});
+        events.clear();
+        dialogs.shown.clear();
+        TearDown();
+    }
+}
+
 class SamplerBusyBound : public SamplerFixture {
 protected:
     SamplerBusyBound() : SamplerFixture(0.01) {}

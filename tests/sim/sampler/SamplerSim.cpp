@@ -178,6 +178,8 @@ void SingleLetterSim::handle(const QByteArray& command) {
     } else if (!t.isEmpty()) {
         // A position: echo it, then move there.
         answer(t + "\r");
+        if (stuck_)
+            return;
         target_ = QString::fromLatin1(t);
         moving_ = true;
         later(moveTicks_, [this] {

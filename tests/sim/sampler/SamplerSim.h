@@ -119,6 +119,8 @@ public:
     bool homed() const { return homed_; }
     // The next n "P" queries after a probe command still show the old state.
     void setProbeBusyPolls(int n) { probeBusy_ = n; }
+    // A jammed arm: positions are still echoed, but the arm stays where it is.
+    void setStuck(bool on) { stuck_ = on; }
 
 protected:
     bool takeCommand(QByteArray& buf, QByteArray& command) override;
@@ -135,6 +137,7 @@ private:
     bool homing_ = false;
     int probeBusy_ = 0;
     int busyLeft_ = 0;
+    bool stuck_ = false;
     QList<QByteArray> pendingWhere_;
     QList<QByteArray> pendingHome_;
 };
