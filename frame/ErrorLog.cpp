@@ -8,6 +8,12 @@
 
 namespace tav {
 
+namespace {
+// The installed handler; the guard's hook reaches it through here so that a
+// destroyed handler is never called.
+AppExceptionHandler* g_installed = nullptr;
+} // namespace
+
 AppExceptionHandler::AppExceptionHandler(const QString& programFile) {
     const QFileInfo program(programFile);
     QString base = program.fileName();
@@ -21,8 +27,19 @@ AppExceptionHandler::AppExceptionHandler(const QString& programFile) {
 
 AppExceptionHandler::AppExceptionHandler() : AppExceptionHandler(QCoreApplication::applicationFilePath()) {}
 
+AppExceptionHandler::~AppExceptionHandler() {
+    if (g_installed == this)
+        g_installed = nullptr;
+}
+
 void AppExceptionHandler::install() {
-    GuardedApplication::setHandler([this](const CaughtError& e) { handle(e); });
+    g_installed = this;
+    GuardedApplication::setHandler([](const CaughtError& e) {
+        if (g_installed)
+            g_installed->handle(e);
+        else
+            GuardedApplication::showError(e);
+    });
 }
 
 QString AppExceptionHandler::entryText(const CaughtError& error, const QDateTime& when) {

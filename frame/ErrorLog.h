@@ -17,6 +17,10 @@ public:
     explicit AppExceptionHandler(const QString& programFile);
     // For the running program.
     AppExceptionHandler();
+    // A handler that goes away while installed leaves the plain error box in its place.
+    ~AppExceptionHandler();
+    AppExceptionHandler(const AppExceptionHandler&) = delete;
+    AppExceptionHandler& operator=(const AppExceptionHandler&) = delete;
 
     // MapFilePresent: the ".map" file existed when the handler was made.
     bool mapFilePresent() const { return mapFilePresent_; }

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 
 using namespace tav;
@@ -161,4 +162,15 @@ TEST_F(ErrorLogTest, ClassNamesOfOtherExceptions) {
     EXPECT_EQ(dialogs_.shown[0].text, "Unknown error");
     EXPECT_TRUE(log().contains(": int (Unknown error)\n"));
     EXPECT_TRUE(log().contains(": std::logic_error (bad)\n"));
+}
+
+TEST_F(ErrorLogTest, HandlerThatWentAwayLeavesThePlainErrorBox) {
+    auto handler = std::make_unique<AppExceptionHandler>(program(true));
+    handler->install();
+    handler.reset();
+    // Under the sanitizers a call into the freed handler would stop the test here.
+    GuardedApplication::guarded([] { throw std::runtime_error("after the window"); });
+    ASSERT_EQ(dialogs_.shown.size(), 1);
+    EXPECT_EQ(dialogs_.shown[0].text, "after the window");
+    EXPECT_FALSE(QFile::exists(dir_.file("Error_log.txt")));
 }
