@@ -63,7 +63,8 @@ TavorineSettings::TavorineSettings(const QString& appDir) {
         Setup[size_t(i)].Number = i + 1;
         WorkingDir[size_t(i)] = JoinPath(appDir.isEmpty() ? QDir::currentPath() : appDir, QStringLiteral("\\Results"));
     }
-    ExportPath = QDir::homePath();
+    // A folder ending in its separator: the export appends the proposed file name.
+    ExportPath = QDir::homePath() + QLatin1Char('/');
     ResGridStatus.resize(2);
     for (auto& row : ResGridStatus) {
         row.resize(AttributeCount);

@@ -65,7 +65,7 @@ struct TavorineSettings {
     TColor CalGraphColour = clWhite;
 
     // "Export"
-    QString ExportPath;                       // default: the user's home folder
+    QString ExportPath;                       // default: the user's home folder + "/"
     int ExportDelimiter = 2;
 
     // Reads every key the main window reads; absent or unparseable values keep

@@ -138,7 +138,7 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultWhenMissingAndItsValueWhenPresent) {
     const TavorineSettings empty = load("");
     const TavorineSettings full = load(fullFile);
     for (const FieldCase& c : fieldCases) {
-        EXPECT_EQ(c.get(empty), c.missing ? QString::fromUtf8(c.missing) : QDir::homePath()) << c.name;
+        EXPECT_EQ(c.get(empty), c.missing ? QString::fromUtf8(c.missing) : QDir::homePath() + "/") << c.name;
         EXPECT_EQ(c.get(full), QString::fromUtf8(c.filled)) << c.name;
     }
 }
