@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -116,7 +117,7 @@ TTavorineInst::TTavorineInst(QObject* parent, SerialPort* port) : QObject(parent
     connect(&TrigDSR, &TickTimer::expired, this, &TTavorineInst::TrigDSRExpired);
     connect(&TrigLampCheck, &TickTimer::expired, this, [this] {
         if (trigLampCheck_)
-            DoCheckLampCurrent();
+            FromEventLoop([this] { DoCheckLampCurrent(); });
     });
     connect(&TrigInject, &TickTimer::expired, this, [this] {
         if (Running)
@@ -437,7 +438,7 @@ bool TTavorineInst::HandleReply(const QString& line) {
         if (line != BCommand) {
             // Sent from the event loop, never from inside this handler: its wait
             // would take the bytes this loop is still reading.
-            QTimer::singleShot(0, this, [this] { SetModeGain(FMode, FGain); });
+            QTimer::singleShot(0, this, [this] { FromEventLoop([this] { SetModeGain(FMode, FGain); }, tvSetModeGain); });
         }
     } else {
         return true;
@@ -489,15 +490,32 @@ void TTavorineInst::RegisterTriggers() {
     trigInject_ = false;
 }
 
+bool TTavorineInst::FromEventLoop(const std::function<void()>& op, int failCode) {
+    // A port that cannot be opened raises to the caller of a command; a timer
+    // or a trigger has no caller, and an exception must not cross the event loop.
+    try {
+        op();
+        return true;
+    } catch (const SerialPortError&) {
+        if (failCode >= 0)
+            DoTVError(TTVActions(failCode), false);
+        return false;
+    }
+}
+
 void TTavorineInst::TimerBoostTick() {
     TimerBoostCurent.disarm();
-    SetBoostCurrent(FBCurrent);
+    FromEventLoop([this] { SetBoostCurrent(FBCurrent); }, tvSetBoostCurrent);
 }
 
 void TTavorineInst::TimerValveFlushTick() {
     TimerValveFlush.disarm();
-    if (SetHydrideValve(false))
-        DoTVAction(tvSetHydrideValve, true);
+    FromEventLoop(
+        [this] {
+            if (SetHydrideValve(false))
+                DoTVAction(tvSetHydrideValve, true);
+        },
+        tvSetHydrideValve);
 }
 
 // ---- Commands -------------------------------------------------------------
@@ -556,6 +574,10 @@ void TTavorineInst::TurnOffInstrument() {
         Delay(1, 0);
     }
     TimerWarmUp.disarm();
+    // A boost current or a valve closing still pending would open the port
+    // again and drive an analyser that has just been turned off.
+    TimerBoostCurent.disarm();
+    TimerValveFlush.disarm();
     ApdComPort1->close();
     Panel.signalText.clear();
     Panel.activeLamp = Panel.analysisGasLamp = Panel.dryerGasLamp = Panel.overRangeLamp = false;

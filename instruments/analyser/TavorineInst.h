@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // The analyser driver: one analyser on its own serial line.
 //
 // Every operation sends one command ("!" set or "?" query, a letter and an
@@ -263,6 +265,9 @@ private:
     void ScheduleParse();
 
     // Timer triggers and timers.
+    // Runs a command started by a timer or trigger; a port that cannot be
+    // opened reports failCode (when not negative) as an error. False on that failure.
+    bool FromEventLoop(const std::function<void()>& op, int failCode = -1);
     void TrigDSRExpired();
     void TimerBoostTick();
     void TimerValveFlushTick();

@@ -197,3 +197,37 @@ TEST_F(AnalyserLine, OverRangeWindowOverflowRaises) {
 }
 
 } // namespace
+
+namespace {
+
+// Commands started by a timer or trigger have no caller to take the port's
+// error: a line that cannot be opened any more is reported, not raised.
+TEST_F(AnalyserLine, TimerCommandsOnALostLineReportErrors) {
+    inst->SetTavorineType(mtBrandolin);
+    inst->SetLampCurrent(128, 200);
+    inst->ValveFlush();
+    ASSERT_TRUE(inst->TimerBoostCurent.isArmed());
+    ASSERT_TRUE(inst->TimerValveFlush.isArmed());
+    errors.clear();
+    port->setOpenError("/dev/ttyUSB0: No such device");
+    port->close(); // the adapter went away
+
+    ASSERT_TRUE(spinUntil([&] { return errors.size() == 2; }));
+    EXPECT_TRUE(errors.contains(Event{tvSetBoostCurrent, false}));
+    EXPECT_TRUE(errors.contains(Event{tvSetHydrideValve, false}));
+}
+
+TEST_F(AnalyserLine, TurnOffCancelsPendingBoostAndValveClosing) {
+    inst->SetTavorineType(mtBrandolin);
+    inst->PowerOn = true;
+    inst->ResetInstrument();
+    inst->SetLampCurrent(128, 200);
+    inst->ValveFlush();
+    inst->TurnOffInstrument();
+    sim->clearReceived();
+    spinFor(int(SerialTiming::scaledMs(5000)) + 100);
+    EXPECT_TRUE(sim->commands().isEmpty()) << "a timer drove the analyser after it was turned off";
+    EXPECT_FALSE(port->isOpen());
+}
+
+} // namespace
