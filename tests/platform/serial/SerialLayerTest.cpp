@@ -265,3 +265,16 @@ TEST(QtSerialPortPty, MissingDeviceFailsWithItsName) {
     EXPECT_TRUE(port.errorString().contains("/dev/tav-no-such-port"));
     EXPECT_THROW(port.openOrThrow(), SerialPortError);
 }
+
+TEST(PtyLinkSend, LineNobodyReadsDropsInsteadOfBlocking) {
+    // A simulator streams on after the program closed its port: once the
+    // pseudo-terminal's buffer is full the rest is lost, and the simulator goes on.
+    sim::PtyLink pty;
+    ASSERT_TRUE(pty.open()) << pty.errorString().toStdString();
+    const QByteArray frames = QByteArray("0FA0,").repeated(40000); // far more than a terminal buffers
+    QElapsedTimer t;
+    t.start();
+    pty.send(frames);
+    pty.send("0FA0,");
+    EXPECT_LT(t.elapsed(), 5000);
+}

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,15 +76,25 @@ void PtyLink::readMaster() {
 }
 
 void PtyLink::send(const QByteArray& bytes) {
+    if (master_ < 0)
+        return;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            return;
+        if (n >= 0) {
+            done += n;
+            continue;
         }
-        done += n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return;
+        // Nobody reads the line (the program closed its port while the device
+        // streams on): wait a little for room, then drop the rest as a real
+        // line would, instead of spinning forever.
+        pollfd p{master_, POLLOUT, 0};
+        if (::poll(&p, 1, kSendWaitMs) <= 0)
+            return;
     }
 }
 

@@ -61,7 +61,9 @@ public:
     QString path() const { return path_; }
     QString errorString() const { return error_; }
 
+    // Bytes that find no room within kSendWaitMs (nobody reads the line) are dropped.
     void send(const QByteArray& bytes) override;
+    static constexpr int kSendWaitMs = 200;
     void setLines(const ModemLines& lines) override;
     ModemLines lines() const override { return lines_; }
     bool dtr() const override;
