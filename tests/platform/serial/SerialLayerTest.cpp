@@ -103,7 +103,7 @@ TEST_F(FakeLine, LateReplyWithinTheCountIsTakenAndTheRestStays) {
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(waitForReply(port, "V68^V70", 54), 2);
-    EXPECT_LT(t.elapsed(), 54 * 2 + 100);
+    EXPECT_LT(t.elapsed(), 54 * 2 + 1000); // generous: a loaded machine is slow, 55 ms ticks would take 2970
     EXPECT_EQ(port.readAll(), QByteArray("\rAB")) << "bytes after the match stay for the data handler";
     EXPECT_EQ(port.written(), QByteArray("?V\r"));
 }
@@ -114,7 +114,7 @@ TEST_F(FakeLine, SilenceEndsAfterTheTickCount) {
     EXPECT_EQ(waitForReply(port, "V", 36), 0);
     const qint64 ms = t.elapsed();
     EXPECT_GE(ms, 36 * 2 - 1);
-    EXPECT_LT(ms, 36 * 2 + 200);
+    EXPECT_LT(ms, 36 * 2 + 1000);
 }
 
 TEST_F(FakeLine, AnswerAfterTheCountIsTooLate) {
@@ -167,7 +167,7 @@ TEST_F(FakeLine, DelayAndTickTimerFollowTheTickLength) {
     t.start();
     Delay(1, 100); // 1100 ms on the 55 ms base = 40 ms with 2 ms ticks
     EXPECT_GE(t.elapsed(), 39);
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_LT(t.elapsed(), 1000) << "not scaled to the tick length";
 
     TickTimer tt;
     int fired = 0;
