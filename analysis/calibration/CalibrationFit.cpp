@@ -98,6 +98,10 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
     fit.HighStdPkHt = 0;
     fit.BubbleBlank = 0;
     fit.RsdOfCf = 0;
+    // The recovery belongs to this fit: a page without a standard above 0 must not
+    // show (nor let the run's quality question judge) the last calibration's value.
+    if (usesResponseFactorColumn(fitType))
+        fit.recovery = 0;
 
     const int lastRow = std::min(calGridCurrentRow, grid.RowCount() - 1);
     auto forPointRows = [&](auto&& fn) {

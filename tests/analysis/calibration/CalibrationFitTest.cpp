@@ -188,6 +188,21 @@ TEST(CalibrationFit, Method1631BlanksNeedThreeRowsAndCountOnlyIncludedBlanks) {
     EXPECT_EQ(fit.BubbleBlank, 0.0f);
 }
 
+TEST(CalibrationFit, RecoveryIsTheFitsOwnNeverTheLastCalibrations) {
+    DecimalSeparator() = '.';
+    for (int f : {ftM1631EWSA, ftM1631LeastSquares, ft2457}) {
+        SCOPED_TRACE(f);
+        TCalFitResult fit;
+        fit.recovery = 98.5f; // from the calibration before
+        // A new calibration that so far holds blanks only.
+        TStringTable g = gridOf({{"Yes", "Blank1", 0.2}, {"Yes", "Blank2", 0.4}});
+        const TCalFitOutcome o = FitCalibration(g, 3, f, "Height", fit);
+        EXPECT_EQ(fit.recovery, 0.0f);
+        ASSERT_TRUE(o.recoveryBox.has_value());
+        EXPECT_EQ(*o.recoveryBox, "0.000000");
+    }
+}
+
 struct EdgeCase {
     const char* name;
     int fit;
