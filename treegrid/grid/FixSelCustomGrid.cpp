@@ -40,6 +40,8 @@ TFixSelCustomGrid::TFixSelCustomGrid(QWidget* parent) : QAbstractScrollArea(pare
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
+    // Hover moves set the split cursor over sizing lines.
+    viewport()->setMouseTracking(true);
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     color_ = palette().color(QPalette::Base);

@@ -2,6 +2,10 @@
 
 #include "GridTestHost.h"
 #include "treegrid/grid/GridCore.h"
+#include "treegrid/grid/FixSelCustomGrid.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 using namespace tav;
 using namespace tav::test;
@@ -209,3 +213,23 @@ TEST_F(GridInput, EdgeTimerMovesTheAnchorWhileSelecting) {
     g.cancelMode();
     EXPECT_EQ(g.gridState(), GridState::Normal);
 }
+
+// The split cursor shows while the pointer merely hovers over a sizing line.
+TEST(GridWidgetInput, HoverOverASizingLineShowsTheSplitCursor) {
+    TFixSelCustomGrid grid;
+    grid.resize(400, 200);
+    grid.SyncClientSize();
+    grid.SetOptions(grid.Options() | GridOption::ColSizing);
+    QWidget* vp = grid.viewport();
+    auto hover = [&](QPoint pt) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(pt), QPointF(vp->mapToGlobal(pt)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+        return vp->cursor().shape();
+    };
+    const QRect c1 = grid.CellRect(1, 0);
+    EXPECT_EQ(hover(QPoint(c1.x() + c1.width(), 5)), Qt::SplitHCursor);
+    EXPECT_EQ(hover(QPoint(c1.center().x(), 5)), Qt::ArrowCursor);
+    EXPECT_EQ(hover(QPoint(c1.x() + c1.width(), 50)), Qt::ArrowCursor); // below the header
+}
+
