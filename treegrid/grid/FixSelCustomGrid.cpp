@@ -594,10 +594,16 @@ void TFixSelCustomGrid::keyPressEvent(QKeyEvent* e) {
     }
     KeyShift shift = shiftOf(e->modifiers());
     if (e->key() == Qt::Key_Backtab) shift.shift = true;
-    KeyDown(key, shift);
     const QString t = e->text();
+    // Keys the grid has no use for, and Enter and Escape outside editing, go on
+    // to the window, so that a dialog's default and cancel buttons still work.
+    const bool control = t.isEmpty() || (t.at(0).unicode() < 32 && t.at(0) != QLatin1Char('\b'));
+    const bool enterOrEscape = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
+    const bool passOn = !EditorMode() && ((key == GridKey::Other && control) || enterOrEscape);
+    KeyDown(key, shift);
     if (!t.isEmpty()) KeyPress(t.at(0));
-    e->accept();
+    if (passOn) e->ignore();
+    else e->accept();
 }
 
 bool TFixSelCustomGrid::focusNextPrevChild(bool next) {

@@ -5,6 +5,9 @@
 #include "treegrid/grid/FixSelCustomGrid.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QMouseEvent>
 
 using namespace tav;
@@ -233,3 +236,33 @@ TEST(GridWidgetInput, HoverOverASizingLineShowsTheSplitCursor) {
     EXPECT_EQ(hover(QPoint(c1.x() + c1.width(), 50)), Qt::ArrowCursor); // below the header
 }
 
+// Enter and Escape reach a dialog's default and cancel handling; arrows stay with the grid.
+TEST(GridWidgetInput, EnterAndEscapeGoOnToTheDialog) {
+    struct Case {
+        int key;
+        const char* text;
+        int result; // -1: the dialog stays open
+    };
+    const Case cases[] = {{Qt::Key_Escape, "\x1b", QDialog::Rejected},
+                          {Qt::Key_Return, "\r", QDialog::Accepted},
+                          {Qt::Key_Down, "", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QDialog dlg;
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dlg);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+        auto* grid = new TFixSelCustomGrid(&dlg);
+        grid->SetRowCount(10);
+        dlg.setResult(-1);
+        dlg.show();
+        grid->setFocus();
+        QKeyEvent e(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+        QApplication::sendEvent(grid, &e);
+        EXPECT_EQ(dlg.result(), c.result);
+        if (c.result == -1) {
+            EXPECT_TRUE(e.isAccepted());
+            EXPECT_EQ(grid->Row(), 2);
+        }
+    }
+}
