@@ -347,6 +347,8 @@ void CalibrationPage::refreshGrid() {
                 it->setText(g.Cells(c, r));
         }
     }
+    // Every column in view: the residuals and the time stamps matter as much as the signals.
+    grid_->resizeColumnsToContents();
     if (g.Row() >= 1 && grid_->currentRow() != g.Row() - 1)
         grid_->selectRow(g.Row() - 1);
 }
