@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <bzlib.h>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -125,20 +126,28 @@ void BzExpand(QIODevice& in, QIODevice& out) {
     bool inStream = false;   // a stream was started and has not ended yet
     bool anyStream = false;
     bool trailing = false;   // bytes after a stream that start no stream: ignored
+    qint64 carried = 0;      // start of a further stream cut by the read, moved to the front
     for (;;) {
-        const qint64 got = in.read(chunk.data(), qint64(chunk.size()));
+        const qint64 got = in.read(chunk.data() + carried, qint64(chunk.size()) - carried);
         if (got < 0)
             throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
-        if (got == 0)
+        const bool atEnd = got == 0;
+        if (atEnd && carried == 0)
             break;
         if (trailing)
             continue;
         const char* next = chunk.data();
-        unsigned avail = unsigned(got);
+        unsigned avail = unsigned(carried + got);
+        carried = 0;
         while (avail > 0) {
             if (!inStream) {
                 // A further stream must start with its magic; anything else is
                 // trailing data (the tool ignores it as well).
+                if (anyStream && avail < 3 && !atEnd) {
+                    std::memmove(chunk.data(), next, avail);
+                    carried = avail;
+                    break;
+                }
                 if (anyStream && (avail < 3 || next[0] != 'B' || next[1] != 'Z' || next[2] != 'h')) {
                     trailing = true;
                     break;
@@ -163,6 +172,8 @@ void BzExpand(QIODevice& in, QIODevice& out) {
                 inStream = false;
             }
         }
+        if (atEnd)
+            break;
     }
     // The end of the (last) stream is required: a cut file is not a result file.
     if (inStream || !anyStream)

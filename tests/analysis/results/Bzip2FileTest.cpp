@@ -1,6 +1,8 @@
 #include "analysis/results/Bzip2File.h"
 #include "ResultFixture.h"
 
+#include <QBuffer>
+#include <cstring>
 #include <random>
 
 using namespace tav;
@@ -70,6 +72,56 @@ TEST_F(Bzip2FileTest, ConcatenatedStreamsExpandInTurn) {
     tmp.write("ab.bz2", readFile(tmp.file("a.bz2")) + readFile(tmp.file("b.bz2")));
     BzExpandFile(tmp.file("ab.bz2"), tmp.file("ab"));
     EXPECT_EQ(readFile(tmp.file("ab")), QByteArray("first part second part"));
+}
+
+// Hands out its bytes in the given slices, as a pipe does.
+class SlicedDevice : public QIODevice {
+public:
+    SlicedDevice(QByteArray data, QList<qint64> slices) : data_(std::move(data)), slices_(std::move(slices)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        qint64 n = std::min(max, qint64(data_.size()) - at_);
+        if (!slices_.isEmpty())
+            n = std::min(n, slices_.takeFirst());
+        std::memcpy(out, data_.constData() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    QList<qint64> slices_;
+    qint64 at_ = 0;
+};
+
+TEST_F(Bzip2FileTest, AStreamWhoseMagicIsCutByAReadStillFollows) {
+    tmp.write("a", sampleBytes(20000));
+    tmp.write("b", "second part");
+    BzCompressFile(tmp.file("a"), tmp.file("a.bz2"));
+    BzCompressFile(tmp.file("b"), tmp.file("b.bz2"));
+    const QByteArray first = readFile(tmp.file("a.bz2"));
+    const QByteArray both = first + readFile(tmp.file("b.bz2"));
+    const QByteArray expanded = sampleBytes(20000) + "second part";
+    for (qint64 cut : {qint64(0), qint64(1), qint64(2), qint64(3)}) {
+        SlicedDevice in(both, {first.size() + cut});
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        BzExpand(in, out);
+        EXPECT_EQ(out.data(), expanded) << "magic cut after " << cut;
+    }
+    // Bytes after the last stream that start none are ignored, also when cut short.
+    for (const QByteArray& tail : {QByteArray("B"), QByteArray("BZ"), QByteArray("xyz")}) {
+        SlicedDevice in(both + tail, {both.size() + 1});
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        BzExpand(in, out);
+        EXPECT_EQ(out.data(), expanded) << tail.constData();
+    }
 }
 
 TEST_F(Bzip2FileTest, ErrorNamesAreTheLibrarysNames) {
