@@ -423,10 +423,17 @@ bool TASampler::ValveByParity(int Position) { return (Position % 2) ? SetValveOu
 // sampler names the position as a whole reply.
 bool TASampler::PollArrival46110(const QString& pos) {
     Exchange(SamplerOp::Where, Pos(pos));
-    Exchange(SamplerOp::MoveTo, Pos(pos));
-    for (int i = 0; i < Model().dialect->polls; ++i)
-        if (Exchange(SamplerOp::Where, Pos(pos)))
-            return true;
+    // The echo names the position as the arrival does. Until it has been
+    // read, a matching line may be a late echo: the arrival then needs one
+    // more matching answer.
+    bool echoSeen = Exchange(SamplerOp::MoveTo, Pos(pos)) != 0;
+    for (int i = 0; i < Model().dialect->polls; ++i) {
+        if (Exchange(SamplerOp::Where, Pos(pos))) {
+            if (echoSeen)
+                return true;
+            echoSeen = true;
+        }
+    }
     return false;
 }
 
@@ -434,8 +441,11 @@ bool TASampler::PollArrival46110(const QString& pos) {
 // as the arrival), then one long wait for the sampler to name the position.
 bool TASampler::SendPositionSingle(int Index) {
     const QString pos = ASamplerPos[Index];
-    Exchange(SamplerOp::MoveTo, Pos(pos));
-    return Exchange(SamplerOp::Where, Pos(pos)) != 0;
+    const bool echoSeen = Exchange(SamplerOp::MoveTo, Pos(pos)) != 0;
+    if (!Exchange(SamplerOp::Where, Pos(pos)))
+        return false;
+    // Without the echo, the line just read may have been a late echo: ask again.
+    return echoSeen || Exchange(SamplerOp::Where, Pos(pos)) != 0;
 }
 
 void TASampler::MoveSingle(int Position) {

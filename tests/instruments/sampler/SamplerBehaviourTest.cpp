@@ -215,22 +215,28 @@ TEST_F(SamplerRetry, SingleLetterArrivalMatchesTheWholeReply) {
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Moving To Position"});
 }
 
-// The sampler echoes the position it was sent; an arm that never gets there
-// must not be taken as arrived because the echo names the awaited position.
-TEST_F(SamplerRetry, SingleLetterEchoOfTheMoveIsNoArrival) {
-    for (TSamplerTypes type : {st46110, st46220}) {
-        SCOPED_TRACE(int(type));
-        Make(type);
+// The sampler echoes the position it was sent, in the same words as the
+// arrival. An echo that comes after its own wait must not be taken for the
+// arrival of an arm that never got there, and must not hide a real arrival.
+// One attempt each (MoveOnly does not retry).
+TEST_F(SamplerRetry, LateEchoOfASingleLetterMoveIsNoArrival) {
+    struct Case {
+        TSamplerTypes type;
+        bool stuck;
+    };
+    const Case cases[] = {{st46110, true}, {st46220, true}, {st46110, false}, {st46220, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.type) << (c.stuck ? " stuck" : " moving"));
+        Make(c.type);
         s->ASamplerPos = {"", "1", "2"};
         s->probeRaised = true;
-        single->setStuck(true);
-        SerialTiming::setTickMs(0.2);
-        s->MoveToPosition(1);
-        EXPECT_EQ(single->position(), QStringLiteral("0"));
-        EXPECT_EQ(single->commands().count("1\r"), 21);
-        EXPECT_FALSE(events.contains(Act(saMoveToPosition, 1)));
-        EXPECT_EQ(Errors(events), QList<SamplerEvent>{Err(saMoveToPosition, 1)});
-        EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Moving To Position"});
+        single->setStuck(c.stuck);
+        single->setLateTicks(30); // beyond the 18-tick wait for the echo
+        single->setFault("1\r", sim::Fault::Late);
+        EXPECT_EQ(s->MoveOnly(1), !c.stuck);
+        EXPECT_EQ(single->commands().count("1\r"), 1);
+        EXPECT_EQ(events.contains(Act(saMoveToPosition, 1)), !c.stuck);
+        EXPECT_EQ(Messages(), c.stuck ? QStringList{"#1 Autosampler Error: Moving To Position"} : QStringList{});
         events.clear();
         dialogs.shown.clear();
         TearDown();
