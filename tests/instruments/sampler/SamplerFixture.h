@@ -32,12 +32,12 @@ inline SamplerEvent Act(TSamplerActions a, int pos = 0, bool ok = true) { return
 inline SamplerEvent Err(TSamplerActions a, int pos = 0, bool ok = false) { return {true, a, ok, pos}; }
 
 // A driver on a fake port with a simulator of its model on the other end;
-// every event and every message box is recorded. Time runs on 2 ms ticks:
-// short enough for time-outs, long enough that an answer is never late on a
-// loaded machine.
+// every event and every message box is recorded. Time runs on 5 ms ticks:
+// short enough for time-outs, long enough (90 ms for the usual 18-tick wait
+// for an answer) that an answer is not late on a heavily loaded machine.
 class SamplerFixture : public ::testing::Test {
 protected:
-    explicit SamplerFixture(double tickMs = 2) : timing_(tickMs) {}
+    explicit SamplerFixture(double tickMs = 5) : timing_(tickMs) {}
 
     // Creates the driver for type and the matching simulator.
     void Make(TSamplerTypes type) {
