@@ -468,7 +468,8 @@ void ResultFiles::CloseResultFile(bool askName) {
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,
                                     const std::function<void(const QString&, const QString&)>& onError,
-                                    const std::function<void(const QString&)>& onStep) {
+                                    const std::function<void(const QString&)>& onStep,
+                                    const std::function<void(const QString&)>& onDelete) {
     ShutDownOutcome out;
     const IniFile ini = registry.Read();
     QStringList inUse;
@@ -489,16 +490,26 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
             out.skipped << file;
             continue;
         }
-        if (QFileInfo::exists(file) || !QFileInfo::exists(WorkCopyName(file)))
+        const QString work = WorkCopyName(file);
+        if (!QFileInfo::exists(work))
             continue;
-        try {
-            ResultFiles::CompressFile(file);
-            out.compressed << file;
-        } catch (const std::exception& e) {
-            out.failed << file;
-            if (onError)
-                onError(file, QString::fromStdString(e.what()));
+        // Only a file counts as compressed (a folder of that name would cost the results).
+        if (!QFileInfo(file).isFile()) {
+            try {
+                ResultFiles::CompressFile(file);
+                out.compressed << file;
+            } catch (const std::exception& e) {
+                // Its results live only in the work copy now: it stays.
+                out.failed << file;
+                if (onError)
+                    onError(file, QString::fromStdString(e.what()));
+                continue;
+            }
         }
+        if (onDelete)
+            onDelete(work);
+        if (QFile::remove(work))
+            out.deleted << work;
     }
     registry.Update([&](IniFile& w) {
         w.EraseSection(listSection);
@@ -510,9 +521,10 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
 
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,
                                         const std::function<void(const QString&, const QString&)>& onError,
-                                        const std::function<void(const QString&)>& onStep) {
+                                        const std::function<void(const QString&)>& onStep,
+                                        const std::function<void(const QString&)>& onDelete) {
     return ShutDownResultFiles(registry, QStringLiteral("Tavorine"), {QStringLiteral("Editor")},
-                               {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, onError, onStep);
+                               {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, onError, onStep, onDelete);
 }
 
 } // namespace tav

@@ -131,25 +131,30 @@ private:
     ResultBackup backup_;
 };
 
-// The acquisition program's part of the shut-down: of the files listed in
+// The shut-down's part of the result files: of the files listed in
 // role.listSection other than those named by `skipKeys` of [ActiveFiles], the work
-// copy of each whose compressed file is missing is compressed into it; work copies
-// stay. Then the section is erased and the keys `ownKeys` deleted. Entries that
-// are no clean absolute result or backup names are left alone. Errors of single
-// files are handed to onError and the next file is taken.
+// copy of each whose compressed file is missing is compressed into it; then the
+// work copy of every such file that has its compressed file is deleted (a work
+// copy whose compression failed stays). Then the section is erased and the keys
+// `ownKeys` deleted. Entries that are no clean absolute result or backup names are
+// left alone. Errors of single files are handed to onError and the next file is
+// taken; onDelete is told each work copy before it is deleted ("Deleting ...").
 struct ShutDownOutcome {
     QStringList compressed;
+    QStringList deleted;  // work copies
     QStringList skipped;  // in use by the other program, or refused names
     QStringList failed;
 };
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,
                                     const std::function<void(const QString& file, const QString& error)>& onError = {},
-                                    const std::function<void(const QString& file)>& onStep = {});
+                                    const std::function<void(const QString& file)>& onStep = {},
+                                    const std::function<void(const QString& workCopy)>& onDelete = {});
 // The acquisition program's call: section "Tavorine", skipping "Editor",
 // deleting "Tavorine1" and "Tavorine2".
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,
                                         const std::function<void(const QString& file, const QString& error)>& onError = {},
-                                        const std::function<void(const QString& file)>& onStep = {});
+                                        const std::function<void(const QString& file)>& onStep = {},
+                                        const std::function<void(const QString& workCopy)>& onDelete = {});
 
 } // namespace tav

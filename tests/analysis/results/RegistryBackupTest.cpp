@@ -63,6 +63,7 @@ TEST_F(RegistryTest, ShutDownCompressesOnlyMissingFilesAndCleansTheRegistry) {
         write(rf, res(QString(n) + ".rsf"), item, 0, 1);
     ResultFiles::CompressFile(res("saved.rsf"));
     const QByteArray savedBefore = readFile(res("saved.rsf"));
+    const QByteArray newWork = readFile(res("new.~rsf"));
     QDir(tmp.path()).mkpath("Outside");
     tmp.write("Outside/evil.~rsf", "x");
     OpenFileRegistry reg(registryFile());
@@ -75,24 +76,51 @@ TEST_F(RegistryTest, ShutDownCompressesOnlyMissingFilesAndCleansTheRegistry) {
             ini.WriteString("Tavorine", QString("file%1").arg(ini.ReadSection("Tavorine").size() + 1), f);
         ini.WriteString("Editor", "file1", res("edited.rsf"));
     });
-    QStringList errors;
-    const ShutDownOutcome out = ShutDownTavorineResults(reg, [&](const QString& f, const QString&) { errors << f; });
+    QStringList errors, deleting;
+    const ShutDownOutcome out = ShutDownTavorineResults(
+        reg, [&](const QString& f, const QString&) { errors << f; }, {}, [&](const QString& w) { deleting << w; });
     EXPECT_EQ(out.compressed, QStringList({res("new.rsf"), res("twice.rsf")}));
     EXPECT_TRUE(out.skipped.contains(res("edited.rsf")));
     EXPECT_TRUE(out.skipped.contains(res("../Outside/evil.rsf")));
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(toolExpand(res("new.rsf")), readFile(res("new.~rsf")));
+    EXPECT_EQ(toolExpand(res("new.rsf")), newWork);
     EXPECT_EQ(readFile(res("saved.rsf")), savedBefore);
     EXPECT_FALSE(QFile::exists(res("edited.rsf")));
     EXPECT_FALSE(QFile::exists(tmp.file("Outside/evil.rsf")));
-    for (const char* n : {"new", "saved", "edited", "twice"}) // work copies stay
-        EXPECT_TRUE(QFile::exists(res(QString(n) + ".~rsf"))) << n;
+    // Work copies go once their file is compressed or found compressed; the one the
+    // editor has open and the refused entry's stay.
+    for (const char* n : {"new", "saved", "twice"})
+        EXPECT_FALSE(QFile::exists(res(QString(n) + ".~rsf"))) << n;
+    EXPECT_TRUE(QFile::exists(res("edited.~rsf")));
+    EXPECT_TRUE(QFile::exists(tmp.file("Outside/evil.~rsf")));
+    EXPECT_EQ(out.deleted, QStringList({res("new.~rsf"), res("saved.~rsf"), res("twice.~rsf")}));
+    EXPECT_EQ(deleting, out.deleted);
     const IniFile ini = reg.Read();
     EXPECT_FALSE(ini.SectionExists("Tavorine"));
     EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine1"));
     EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine2"));
     EXPECT_EQ(ini.ReadString("ActiveFiles", "Editor", ""), res("EDITED.rsf"));
     EXPECT_TRUE(ini.SectionExists("Editor"));
+}
+
+TEST_F(RegistryTest, ShutDownKeepsAWorkCopyWhoseCompressionFailed) {
+    // A folder in the compressed file's place: it is no result file and cannot be
+    // replaced, so the compression fails (also for root).
+    const QString file = res("a.rsf");
+    ASSERT_TRUE(QDir().mkpath(file));
+    ResultFiles rf(1, host, registryFile());
+    write(rf, file, row("S", 1, 1), 0, 1);
+    const QByteArray work = readFile(WorkCopyName(file));
+    ASSERT_FALSE(work.isEmpty());
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+    QStringList errors;
+    const ShutDownOutcome out = ShutDownTavorineResults(reg, [&](const QString& f, const QString&) { errors << f; });
+    EXPECT_EQ(out.failed, QStringList{file});
+    EXPECT_EQ(errors, out.failed);
+    EXPECT_TRUE(out.deleted.isEmpty());
+    EXPECT_EQ(readFile(WorkCopyName(file)), work);
+    EXPECT_FALSE(reg.Read().SectionExists("Tavorine"));
 }
 
 class BackupTest : public ResultTest {};
