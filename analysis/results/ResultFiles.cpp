@@ -172,6 +172,12 @@ void ResultFiles::WriteResultRecord(const QString& fileName, bool overwrite, con
     QFile f(work);
     const bool existed = f.exists();
     openOrThrow(f, QIODevice::ReadWrite);
+    // A work copy made here gets its header at once, so that a row refused below
+    // does not leave an empty file that no load could read.
+    if (!existed || f.size() < ResultHeaderSize) {
+        if (!f.seek(0) || f.write(resultHeader()) != ResultHeaderSize || !f.flush())
+            throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+    }
     const qint64 n = recordCount(f.size());
     const bool isOverwrite = overwrite || (n != 0 && n >= recNo);
     if (isOverwrite && (recNo < 1 || recNo > n + 1))
@@ -192,10 +198,6 @@ void ResultFiles::WriteResultRecord(const QString& fileName, bool overwrite, con
     QByteArray bytes(kRecSize, '\0');
     rec->write(bytes.data());
     bool ok = true;
-    if (!existed || f.size() < ResultHeaderSize) {
-        f.seek(0);
-        ok = f.write(resultHeader()) == ResultHeaderSize;
-    }
     backup_.Write(work, offset, kRecSize, [&] {
         ok = ok && f.seek(offset) && f.write(bytes) == kRecSize && f.flush();
     });

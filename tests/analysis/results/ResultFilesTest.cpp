@@ -69,6 +69,13 @@ TEST_F(ResultFilesTest, BadInputWritesNothing) {
     EXPECT_THROW(write(rf, res("a.rsf"), row("S2", 1, 2), 0, 2, false, 3601), std::out_of_range);
     EXPECT_THROW(write(rf, res("a.rsf"), row("S2", 1, 2), 0, 5, true), std::out_of_range); // would leave a gap
     EXPECT_EQ(readFile(res("a.~rsf")), before);
+
+    // Refused as the first row of a new file: the work copy holds its header and loads.
+    EXPECT_THROW(write(rf, res("n.rsf"), bad, 0, 1), ConvertError);
+    EXPECT_EQ(readFile(res("n.~rsf")), before.left(32));
+    ResultFiles other(2, host, registryFile());
+    ASSERT_TRUE(other.LoadResultFile(res("n.rsf")));
+    EXPECT_EQ(other.Tree().CountNodes(), 1);
 }
 
 TEST_F(ResultFilesTest, AppendAfterACutRecordWritesOverIt) {
