@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,15 +48,30 @@ void ResultBackup::Start(const QString& workCopy, const QString& target) {
 
 void ResultBackup::Write(const QString& workCopy, qint64 offset, qint64 length, const std::function<void()>& write) {
     std::lock_guard lock(mutex_);
-    if (job_ && offset < job_->size && SameFile(workCopy, job_->workCopy)) {
-        const qint64 n = std::min(length, job_->size - offset);
-        auto it = job_->kept.find(offset);
-        if (it == job_->kept.end() || it->second.size() < n) {
-            QByteArray old(n, '\0');
-            const ssize_t got = ::pread(job_->fd, old.data(), size_t(n), off_t(offset));
-            old.resize(got > 0 ? qsizetype(got) : 0);
+    if (job_ && offset < job_->size && length > 0 && SameFile(workCopy, job_->workCopy)) {
+        // Keep the bytes of the snapshot that no earlier write has kept yet: kept
+        // pieces never overlap, and each holds what the file held when asked for.
+        const qint64 end = std::min(offset + length, job_->size);
+        qint64 from = offset;
+        auto it = job_->kept.upper_bound(offset);
+        if (it != job_->kept.begin()) {
+            const auto prev = std::prev(it);
+            from = std::max(from, prev->first + qint64(prev->second.size()));
+        }
+        while (from < end) {
+            const qint64 to = it == job_->kept.end() ? end : std::min(end, it->first);
+            if (from < to) {
+                QByteArray old(to - from, '\0');
+                const ssize_t got = ::pread(job_->fd, old.data(), size_t(to - from), off_t(from));
+                if (got > 0) {
+                    old.resize(qsizetype(got));
+                    job_->kept.emplace(from, old);
+                }
+            }
             if (it == job_->kept.end())
-                job_->kept.emplace(offset, old);
+                break;
+            from = std::max(from, it->first + qint64(it->second.size()));
+            ++it;
         }
     }
     write();

@@ -184,6 +184,35 @@ TEST_F(BackupTest, FailedBackupIsReportedAndKeepsTheOldOne) {
     EXPECT_EQ(QDir(tmp.file("Backup")).entryList(QDir::Files), QStringList{"f.bak"});
 }
 
+TEST_F(BackupTest, OverlappingWritesDuringABackupKeepTheSnapshot) {
+    // Big enough that the writes below come while the backup still reads.
+    QByteArray snapshot(6 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = char((i * 7919) % 251);
+    tmp.write("w.~rsf", snapshot);
+    const QString work = tmp.file("w.~rsf");
+    QFile f(work);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ResultBackup backup;
+    backup.Start(work, tmp.file("w.bak"));
+    const struct {
+        qint64 offset, length;
+    } writes[] = {{100, 50}, {120, 50}, {90, 100}, {60, 200}, {3000000, 30847}, {3010000, 30847}, {snapshot.size() - 10, 40}};
+    char fill = 'A';
+    for (const auto& w : writes) {
+        backup.Write(work, w.offset, w.length, [&] {
+            ASSERT_TRUE(f.seek(w.offset));
+            ASSERT_EQ(f.write(QByteArray(w.length, fill)), w.length);
+            ASSERT_TRUE(f.flush());
+        });
+        ++fill;
+    }
+    backup.Wait();
+    EXPECT_TRUE(backup.TakeError().isEmpty());
+    EXPECT_TRUE(toolExpand(tmp.file("w.bak")) == snapshot);
+    EXPECT_NE(readFile(work), snapshot);
+}
+
 TEST_F(BackupTest, MissingWorkCopyIsReportedAtOnce) {
     ResultFiles rf(1, host, registryFile());
     EXPECT_THROW(rf.BackupResultFile(res("none.rsf")), RecordError);
