@@ -110,6 +110,22 @@ TEST_F(ResultFilesTest, SavedFileStartsBZh2AndTheToolGivesTheWorkCopy) {
     EXPECT_EQ(host.busy, 0);
 }
 
+TEST_F(ResultFilesTest, ResultFileMadeByTheToolOpens) {
+    {
+        ResultFiles rf(1, host, registryFile());
+        int id = 1;
+        writeSample(rf, res("t.rsf"), id, 2);
+    }
+    const QByteArray work = readFile(res("t.~rsf"));
+    ASSERT_TRUE(QFile::rename(res("t.~rsf"), res("t")));
+    ASSERT_EQ(QProcess::execute("bzip2", {"-2", res("t")}), 0);
+    ASSERT_TRUE(QFile::rename(res("t.bz2"), res("t.rsf")));
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(res("t.rsf")));
+    EXPECT_EQ(readFile(res("t.~rsf")), work);
+    EXPECT_EQ(rf.Tree().CountNodes(), 4);
+}
+
 TEST_F(ResultFilesTest, ResultRowsComeBackAsSampleRowsWithReplicates) {
     {
         ResultFiles rf(1, host, registryFile());
