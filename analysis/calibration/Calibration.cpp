@@ -639,8 +639,19 @@ void TCalibration::ResetLibraryView() {
 }
 
 void TCalibration::ViewListChanged(int index) {
+    const int before = cbxCalView.itemIndex;
     cbxCalView.itemIndex = index;
-    LoadLibCalibration();
+    TCalLibRec rec;
+    try {
+        rec = ReadLibraryEntry(index + 1);
+    } catch (...) {
+        // The page still shows the entry it showed: so must the list, or the next
+        // fit would overwrite the entry picked with that page.
+        cbxCalView.itemIndex = before;
+        emitChanged();
+        throw;
+    }
+    ShowLibCalibration(rec);
 }
 
 void TCalibration::LoadLibCalibration() {

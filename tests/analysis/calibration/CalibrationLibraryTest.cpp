@@ -185,6 +185,13 @@ TEST_F(CalibrationLibrary, BadEntriesAndMissingFiles) {
     EXPECT_EQ(cal.sgrCalibration, shown) << "the page is unchanged";
     EXPECT_THROW(cal.ViewListChanged(5), RecordError);
     EXPECT_EQ(cal.sgrCalibration, shown);
+    // The list goes back to the entry on the page, so the next fit overwrites that one.
+    cal.cbxCalView.itemIndex = 0;
+    EXPECT_THROW(cal.ViewListChanged(5), RecordError);
+    EXPECT_EQ(cal.cbxCalView.itemIndex, 0);
+    add("3", 6);
+    EXPECT_EQ(libSize(), 610);
+    EXPECT_EQ(cal.ReadLibraryEntry(1).NumPoints, 3);
 
     TCalLibRec bad;
     bad.NumPoints = 1;
