@@ -364,8 +364,16 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
 }
 
 void ResultFiles::WaitForBackup() {
-    backup_.Wait();
-    reportBackup();
+    // A failure is shown in a modal box, and a run may ask for the next backup while
+    // it is open: return only when no backup runs and none is left to report.
+    for (;;) {
+        backup_.Wait();
+        const QString error = backup_.TakeError();
+        if (error.isEmpty())
+            break;
+        Dialogs::current().messageDlg(error, MsgType::Error, {MsgResult::Ok});
+    }
+    emit backupFinished();
 }
 
 void ResultFiles::reportBackup() {

@@ -1,6 +1,8 @@
 #include "ResultFixture.h"
 
 #include <QLockFile>
+#include <functional>
+#include <utility>
 #include <thread>
 
 using namespace tav;
@@ -182,6 +184,37 @@ TEST_F(BackupTest, FailedBackupIsReportedAndKeepsTheOldOne) {
     EXPECT_EQ(dialogs.shown[0].type, MsgType::Error);
     EXPECT_EQ(readFile(tmp.file("Backup/f.bak")), good);
     EXPECT_EQ(QDir(tmp.file("Backup")).entryList(QDir::Files), QStringList{"f.bak"});
+}
+
+// Runs `onShow` while a message box is open, as a run's timer does in a modal loop.
+struct HookedDialogs : ScriptedDialogs {
+    std::function<void()> onShow;
+    MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+        const MsgResult r = ScriptedDialogs::messageDlg(text, type, buttons);
+        if (auto fn = std::exchange(onShow, nullptr))
+            fn();
+        return r;
+    }
+};
+
+TEST_F(BackupTest, BackupAskedForWhileAFailureIsShownEndsBeforeWaitingReturns) {
+    HookedDialogs hooked;
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("h.rsf");
+    for (int k = 1; k <= 100; ++k)
+        write(rf, file, row("S", k, k), 0, k, false, 3600);
+    rf.BackupResultFile(file);
+    QFile::resize(WorkCopyName(file), 32); // the first backup fails
+    hooked.onShow = [&] {
+        for (int k = 1; k <= 100; ++k)
+            write(rf, file, row("T", k, k), 0, k, false, 3600);
+        rf.BackupResultFile(file);
+    };
+    rf.WaitForBackup(); // as a save or close does first
+    ASSERT_EQ(hooked.shown.size(), 1);
+    EXPECT_EQ(hooked.shown[0].text, "BZ_IO_ERROR");
+    // Nothing runs any more: the backup holds the work copy as it is.
+    EXPECT_EQ(toolExpand(tmp.file("Backup/h.bak")), readFile(WorkCopyName(file)));
 }
 
 TEST_F(BackupTest, OverlappingWritesDuringABackupKeepTheSnapshot) {
