@@ -269,3 +269,53 @@ TEST_F(CalibrationEdit, LongCalibrationGrowsTheGrid) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CalibrationEdit, CaptionsFollowTheFitType) {
+    struct Caption {
+        int fit;
+        const char *col4, *col5, *slope, *intercept, *cc;
+        bool meanBlankOn;
+        const char* meanBlankLabel; // nullptr: unchanged
+        bool meanBlankCleared;
+        bool recoveryOn;
+        const char* recovery;
+    };
+    const Caption cases[] = {
+        {0, "Pk Ht", "Pk Area", "Slope", "Intercept", "Correlation Coefficient", false, nullptr, true, true, "R Squared:"},
+        {1, "Pk Ht", "Pk Area", "Slope", "Intercept", "Correlation Coefficient", false, nullptr, true, false, "R Squared:"},
+        {2, "Pk Ht / Pk Area", "CFx", "CFm:", "SD:", "RSD %:", true, "Mean Blank", false, true, "% Recovery of Lowest Std:"},
+        {3, "Pk Ht", "Pk Area", "Slope", "Intercept", "Curvature", false, nullptr, true, true, "R Squared:"},
+        {4, "Pk Ht", "Pk Area", "Slope", "Intercept", "Correlation Coefficient", true, "Unknown Conc", false, true, "R Squared:"},
+        {5, "Pk Ht / Pk Area", "CFx", "CFm:", "SD:", "RSD %:", true, "Mean Blank", false, true, "% Recovery of Lowest Std:"},
+        {6, "Pk Ht / Pk Area", "CFx", "CFm:", "SD:", "RSD %:", false, nullptr, true, true, "% Recovery of Lowest Std:"},
+    };
+    for (const Caption& c : cases) {
+        SCOPED_TRACE(c.fit);
+        TCalibration page(1);
+        page.lblMeanBlank.text = "before";
+        page.ebxMeanBlank.text = "1.000000";
+        page.cbxCalFitType.itemIndex = c.fit;
+        page.SetFitTypeChanges();
+        EXPECT_EQ(page.sgrCalibration.Cells(4, 0), c.col4);
+        EXPECT_EQ(page.sgrCalibration.Cells(5, 0), c.col5);
+        EXPECT_EQ(page.lblSlope.text, c.slope);
+        EXPECT_EQ(page.lblIntercept.text, c.intercept);
+        EXPECT_EQ(page.lblCC.text, c.cc);
+        EXPECT_EQ(page.ebxMeanBlank.enabled, c.meanBlankOn);
+        EXPECT_EQ(page.lblMeanBlank.enabled, c.meanBlankOn);
+        EXPECT_EQ(page.lblMeanBlank.text, c.meanBlankLabel ? c.meanBlankLabel : "before");
+        EXPECT_EQ(page.ebxMeanBlank.text.isEmpty(), c.meanBlankCleared);
+        EXPECT_EQ(page.ebxRecovery.enabled, c.recoveryOn);
+        EXPECT_EQ(page.lblRecovery.text, c.recovery);
+    }
+    // A fit type outside the list changes nothing.
+    TCalibration page(1);
+    const TCalBox slope = page.lblSlope;
+    page.cbxCalFitType.itemIndex = 7;
+    page.SetFitTypeChanges();
+    EXPECT_EQ(page.lblSlope.text, slope.text);
+}
+
+} // namespace
