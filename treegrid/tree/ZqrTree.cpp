@@ -1735,7 +1735,15 @@ void TZQRTree::DoChangeItemParent(std::int32_t itemId, std::int32_t newParentId)
         return;
     // A new parent inside the moving subtree leaves its own parent first
     // (and becomes the top of a tree of its own), so no ring can form.
-    if (newParent->HasParent(itemId) && newParent->FParent) {
+    // Asked of this view's links, not of the items' parent ids: an earlier
+    // view has already rewritten those ids for the same move.
+    bool insideMoving = false;
+    for (const TZQRTreeNode* x = newParent->FParent; x; x = x->FParent)
+        if (x == node) {
+            insideMoving = true;
+            break;
+        }
+    if (insideMoving) {
         newParent->FParent->RemoveChild(newParent);
         newParent->SetParentField(nullptr);
     }

@@ -265,6 +265,27 @@ TEST(TreeReparent, ItemWithoutNodeJoinsFirst) {
     }
 }
 
+// Every view makes the same move; none may form a ring, although the first
+// view has already rewritten the items' parent ids.
+TEST(TreeReparent, UnderItsOwnDescendantInEveryView) {
+    for (int newParent : {2, 3}) {   // its child, its grandchild
+        SCOPED_TRACE(newParent);
+        TTreeManager m;
+        TTree a(&m), b(&m);
+        for (auto [id, p] : std::vector<std::pair<int, int>>{{1, -1}, {2, 1}, {3, 2}, {4, -1}})
+            AddRow(a, id, p);
+        a.ChangeItemParent(1, newParent);
+        for (TTree* t : {&a, &b}) {
+            EXPECT_EQ(t->GetNode(1)->Parent(), t->GetNode(newParent));
+            EXPECT_EQ(t->GetNode(newParent)->Parent(), nullptr);
+            EXPECT_EQ(RowIds(*t), ids({-1, 4}));
+            ExpectConsistent(*t);
+        }
+        EXPECT_EQ(m.GetItem(1)->GetParentId(), newParent);
+        EXPECT_EQ(m.GetItem(newParent)->GetParentId(), 0);
+    }
+}
+
 TEST(TreeReparent, ChangeItemIdAndChangeItem) {
     TestManager m;
     TZQRTree t(&m);
