@@ -248,8 +248,17 @@ bool TZQRTreeNode::HasParent(std::int32_t parentId) const {
 // ---- exact counts along the ancestor chain
 
 void TZQRTreeNode::IncVisibleChildren() {
-    if (FCountVisibleChildren < 0)
-        FCountVisibleChildren = 0;
+    if (FCountVisibleChildren < 0) {
+        // -1 means filtered out, or shut out as a hidden node by a full
+        // recalculation; the latter may still have visible children, so
+        // count them rather than start from 0.
+        int count = 0;
+        for (const TZQRTreeNode* c : FChildIds)
+            if (c->Visible())
+                ++count;
+        FCountVisibleChildren = count;
+        return;
+    }
     ++FCountVisibleChildren;
 }
 

@@ -1,5 +1,8 @@
 #include "TreeTestUtil.h"
+#include "treegrid/tree/WiseSave.h"
+#include <QBuffer>
 #include <QDateTime>
+#include <algorithm>
 #include <random>
 
 using namespace tav;
@@ -250,6 +253,25 @@ TEST_F(ResultTree, UnhidingAfterAFullRecalculationShowsTheNodeAgain) {
     EXPECT_EQ(tree.GetNode(1)->CountVisibleChildren(), -1);
     tree.GetNode(1)->Unhide();
     EXPECT_EQ(RowIds(tree), ids({-1, 1, 2}));
+    ExpectConsistent(tree);
+}
+
+// A hidden node shut out by a full recalculation still has visible
+// children: a child added or taken away later must leave its count exact.
+TEST_F(ResultTree, ChildrenOfAShutOutHiddenNodeStayCounted) {
+    for (auto [id, p] : std::vector<std::pair<int, int>>{{1, -1}, {2, 1}, {3, 1}})
+        AddRow(tree, id, p);
+    tree.SetShowHidden(false);
+    tree.GetNode(1)->SetHidden(true);
+    tree.GetNode(1)->FullRecalcVisibility();   // shuts it out with -1
+    EXPECT_EQ(tree.GetNode(1)->CountVisibleChildren(), -1);
+    AddRow(tree, 4, 1);
+    EXPECT_EQ(tree.GetNode(1)->CountVisibleChildren(), 3);
+    tree.GetNode(1)->Unhide();
+    tree.DelItem(2);
+    tree.DelItem(3);
+    EXPECT_EQ(tree.GetNode(1)->CountVisibleChildren(), 1);
+    EXPECT_EQ(RowIds(tree), ids({-1, 1, 4}));
     ExpectConsistent(tree);
 }
 
@@ -522,18 +544,21 @@ TEST(TreeObserver, OneNoticePerChangeOnceRowsWereRead) {
     EXPECT_EQ(rec.gone, 1);
 }
 
-// Random changes against plain recounting.
+// Random changes against plain recounting, in the view changed and in a
+// second view on the same manager.
 TEST(TreeCounts, RandomChangesKeepEveryCountExact) {
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         TestManager m;
         TTree t(&m);   // generic items in a view that can stop showing hidden nodes
+        TTree other(&m);
         t.SetUsersOrder(seed % 2);
         std::vector<int> live;
         int next = 1;
-        for (int step = 0; step < 400; ++step) {
-            const int op = int(rng() % 10);
+        for (int step = 0; step < 300; ++step) {
+            const int op = int(rng() % 20);
+            SCOPED_TRACE(testing::Message() << "step " << step << " op " << op);
             auto pick = [&]() -> TZQRTreeNode* {
                 if (live.empty())
                     return nullptr;
@@ -542,8 +567,10 @@ TEST(TreeCounts, RandomChangesKeepEveryCountExact) {
             if (op <= 2 || live.empty()) {
                 TZQRTreeNode* p = pick();
                 const int parent = (p && rng() % 2) ? p->Item()->GetId() : -1;
-                if (AddTest(t, next, parent, int(rng() % 50)))
+                if (TestItem* it = AddTest(t, next, parent, int(rng() % 50), 1)) {
+                    it->ShowEmpty = rng() % 3 != 0;
                     live.push_back(next);
+                }
                 ++next;
             } else if (op == 3) {
                 const size_t i = rng() % live.size();
@@ -556,16 +583,53 @@ TEST(TreeCounts, RandomChangesKeepEveryCountExact) {
                 case 6: n->SetExpanded(!n->Expanded()); break;
                 case 7: n->MarkSubNodes(); break;
                 case 8: t.ChangeItemParent(n->Item()->GetId(), rng() % 3 ? -1 : live[rng() % live.size()]); break;
-                default:
+                case 9:
                     if (rng() % 2)
                         t.SetShowHidden(!t.ShowHidden());
                     else
                         n->UnmarkSubNodes();
+                    break;
+                case 10: t.SetUsersOrder(!t.UsersOrder()); break;
+                case 11: n->PlaceAfterNode(rng() % 2 ? pick() : n->Parent()); break;
+                case 12: n->SortNodeAndContents(); break;
+                case 13:
+                    static_cast<TestItem*>(n->Item())->Key = int(rng() % 50);
+                    n->ResortUp();
+                    break;
+                case 14: {
+                    QBuffer buf;
+                    buf.open(QIODevice::ReadWrite);
+                    TWiseSaver saver(&buf);
+                    t.SaveState(saver);
+                    if (rng() % 2)
+                        t.ClearState();
+                    buf.seek(0);
+                    TWiseRestorer restorer(&buf);
+                    t.RestoreState(restorer);
+                    break;
+                }
+                case 15: {
+                    const int oldId = n->Item()->GetId();
+                    t.ChangeItemId(oldId, next);
+                    std::replace(live.begin(), live.end(), oldId, next);
+                    ++next;
+                    break;
+                }
+                case 16: {
+                    TestItem changed(n->Item()->GetId(), 0, int(rng() % 50), int(rng() % 5));
+                    changed.ShowEmpty = rng() % 2;
+                    t.ChangeItem(&changed);
+                    break;
+                }
+                case 17: n->InvertSubNodesMarking(); break;
+                case 18: t.ReadData(); break;
+                default: n->FullRecalcVisibility(); break;
                 }
             }
-            if (step % 40 == 0)
-                ExpectConsistent(t);
+            ExpectConsistent(t);
+            ExpectConsistent(other);
+            if (testing::Test::HasFailure())
+                return;
         }
-        ExpectConsistent(t);
     }
 }
