@@ -183,8 +183,9 @@ TEST_F(StateTree, DamagedSavedStateGivesAClearErrorAndSoundCounts) {
             restore(tree, c.bytes);
             ADD_FAILURE() << "no error";
         } catch (const EReadError& e) {
-            if (c.text)
+            if (c.text) {
                 EXPECT_STREQ(e.what(), c.text);
+            }
         }
         ExpectConsistent(tree);
     }

@@ -93,8 +93,12 @@ inline void ExpectConsistent(const TZQRTree& t) {
             marked += (c->Marked() ? 1 : 0) + c->CountMarkedChildren();
         }
         const int id = n->Item()->GetId();
-        if (n->CountVisibleChildren() >= 0)
+        if (n->CountVisibleChildren() >= 0) {
             EXPECT_EQ(n->CountVisibleChildren(), vis) << "visible children of " << id;
+        } else {
+            // Shut out: filtered out without visible children, or hidden.
+            EXPECT_TRUE(vis == 0 || n->Hidden()) << "shut out with visible children: " << id;
+        }
         EXPECT_EQ(n->CountAllVisibleChildren(), all) << "visible nodes below " << id;
         EXPECT_EQ(n->CountMarkedChildren(), marked) << "marked nodes below " << id;
     };
@@ -107,8 +111,9 @@ inline void ExpectConsistent(const TZQRTree& t) {
     EXPECT_EQ(t.GetNodeByRow(int(rows.size())), nullptr);
     for (int i = 0; i < t.CountNodes(); ++i) {
         const TZQRTreeNode* n = t.GetNodeByIndex(i);
-        if (std::find(rows.begin(), rows.end(), n) == rows.end())
+        if (std::find(rows.begin(), rows.end(), n) == rows.end()) {
             EXPECT_EQ(n->Row(), -1) << "node " << n->Item()->GetId() << " has no row";
+        }
     }
 }
 
