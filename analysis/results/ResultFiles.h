@@ -96,7 +96,8 @@ public:
     // Starts compressing the work copy into the backup (returns at once; see
     // ResultBackup). A failure is shown when the backup ends.
     void BackupResultFile(const QString& fileName);
-    // Waits for a running backup and shows its failure, if any.
+    // Waits until no backup runs and shows each failure (a run may ask for another
+    // backup while the box is open; that one is waited for as well).
     void WaitForBackup();
 
     // Copies a file through a temporary file renamed over dest; a copy onto the
