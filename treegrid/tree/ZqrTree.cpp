@@ -16,6 +16,8 @@ std::int32_t idOf(const TZQRTreeNode* n) { return n->Item()->GetId(); }
 int lowerById(const std::vector<TZQRTreeNode*>& v, std::int32_t id) {
     if (v.empty() || idOf(v.back()) < id)
         return int(v.size());   // the usual case: ids grow
+    if (idOf(v.back()) == id)
+        return int(v.size()) - 1;   // clearing goes from the last id down
     return int(std::lower_bound(v.begin(), v.end(), id,
                                 [](const TZQRTreeNode* n, std::int32_t key) { return idOf(n) < key; }) -
                v.begin());
@@ -26,6 +28,8 @@ int lowbit(int i) { return i & -i; }
 int lowerId(const std::vector<std::int32_t>& v, std::int32_t id) {
     if (v.empty() || v.back() < id)
         return int(v.size());
+    if (v.back() == id)
+        return int(v.size()) - 1;
     return int(std::lower_bound(v.begin(), v.end(), id) - v.begin());
 }
 
