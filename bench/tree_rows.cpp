@@ -56,12 +56,16 @@ void BM_AddAndClearRows(benchmark::State& state) {
 }
 BENCHMARK(BM_AddAndClearRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Both sizes in the same run; the goal is a ratio of at most 12.
+// Both sizes in the same run; the goal is a ratio of at most 12. The small
+// size runs ten times per round (the same number of rows as the large one),
+// so that one stall of a few milliseconds does not swing the ratio.
 void BM_AddAndClearRatio(benchmark::State& state) {
+    constexpr int kSmallRuns = 10;
     double small = 0, large = 0;
     addAndClearSeconds(100000);   // warm: the memory of the largest run is mapped once
     for (auto _ : state) {
-        small += addAndClearSeconds(10000);
+        for (int i = 0; i < kSmallRuns; ++i)
+            small += addAndClearSeconds(10000) / kSmallRuns;
         large += addAndClearSeconds(100000);
     }
     state.counters["ms_10k"] = small * 1000 / double(state.iterations());
