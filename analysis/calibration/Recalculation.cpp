@@ -115,6 +115,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                                               float Curvature, int FitType) {
     TTree& tree = files_.Tree();
     const QString fixedSlope = ResFixed(Slope), fixedIntercept = ResFixed(Intercept);
+    // One opening of the work copy for the whole pass.
+    ResultFiles::RecordBatch batch(files_);
 
     if (CalcType == 'C') {
         const int rows = tree.CountRows();

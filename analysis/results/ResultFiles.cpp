@@ -89,6 +89,8 @@ void ResultFiles::registerOpen(const QString& name) {
 
 bool ResultFiles::LoadResultFile(const QString& fileName) {
     WaitForBackup();
+    // Here and wherever the work copy may be renamed, replaced or deleted.
+    dropBatchFile();
     // A file on a floppy is worked on in the working folder.
     QString resultName = fileName;
     if (FileFolder(fileName).toLower().contains(QStringLiteral("a:")))
@@ -152,29 +154,70 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
 
 // ------------------------------------------------------------------ records
 
+ResultFiles::RecordBatch::RecordBatch(ResultFiles& files) : files_(files) { ++files_.batchDepth_; }
+
+ResultFiles::RecordBatch::~RecordBatch() {
+    if (--files_.batchDepth_ == 0)
+        files_.dropBatchFile();
+}
+
+void ResultFiles::dropBatchFile() {
+    if (batchFile_)
+        batchFile_->close();
+    batchFile_.reset();
+}
+
+QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<QFile>& own) {
+    if (batchDepth_ > 0 && batchFile_ && batchFile_->isOpen() && batchFile_->fileName() == work)
+        return *batchFile_;
+    if (!create && !QFileInfo::exists(work)) {
+        QFile probe(work);
+        openOrThrow(probe, QIODevice::ReadOnly); // raises the error of the missing file
+    }
+    auto f = std::make_unique<QFile>(work);
+    // Unbuffered: a record is in the file once its write returns, so the backup,
+    // which reads the file itself, never meets half of one.
+    openOrThrow(*f, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (batchDepth_ > 0) {
+        batchFile_ = std::move(f);
+        return *batchFile_;
+    }
+    own = std::move(f);
+    return *own;
+}
+
 void ResultFiles::WriteResultRecord(const QString& fileName, bool overwrite, const TTreeItem& item, int nodeId,
                                     int recNo, const TMethodRec& method, float reslopeFct,
                                     const TCalibrationRec& calRec, const TPlotData* rawData, int numRawData) {
     ResModified = true;
     if (numRawData < 0 || numRawData > MaxRawData)
         throw std::out_of_range("Range check error");
-
-    auto rec = std::make_unique<TResPointRec>();
-    rec->rNodeID = nodeId;
-    rec->rCalPoints = calRec;
-    rec->rReslopeFct = reslopeFct;
-    rec->rMethod = method;
-    rec->rNumRawData = numRawData;
-    for (int i = 0; i < numRawData; ++i)
-        rec->rRawData[size_t(i)] = rawData[i];
-
     const QString work = WorkCopyName(fileName);
-    QFile f(work);
-    const bool existed = f.exists();
-    openOrThrow(f, QIODevice::ReadWrite);
+    std::unique_ptr<QFile> own;
+    QFile& f = workFile(work, true, own);
+    writeRecord(f, work, overwrite, item, nodeId, recNo, method, reslopeFct, calRec, rawData, numRawData);
+}
+
+void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, const TTreeItem& item, int nodeId,
+                              int recNo, const TMethodRec& method, float reslopeFct, const TCalibrationRec& calRec,
+                              const TPlotData* rawData, int numRawData) {
+    ResModified = true;
+    static const TResPointRec kEmpty;
+    if (!recScratch_)
+        recScratch_ = std::make_unique<TResPointRec>();
+    TResPointRec& rec = *recScratch_;
+    rec = kEmpty;
+    rec.rNodeID = nodeId;
+    rec.rCalPoints = calRec;
+    rec.rReslopeFct = reslopeFct;
+    rec.rMethod = method;
+    rec.rNumRawData = numRawData;
+    for (int i = 0; i < numRawData; ++i)
+        rec.rRawData[size_t(i)] = rawData[i];
+
     // A work copy made here gets its header at once, so that a row refused below
     // does not leave an empty file that no load could read.
-    if (!existed || f.size() < ResultHeaderSize) {
+    if (f.size() < ResultHeaderSize) {
         if (!f.seek(0) || f.write(resultHeader()) != ResultHeaderSize || !f.flush())
             throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
     }
@@ -191,15 +234,16 @@ void ResultFiles::WriteResultRecord(const QString& fileName, bool overwrite, con
         f.seek(offset + ResLayout<9>::rConc);
         char b[4];
         if (f.read(b, 4) == 4)
-            rec->rConc = rec::getF32(b, 0);
+            rec.rConc = rec::getF32(b, 0);
     }
-    RowToRecord(item, *rec);
+    RowToRecord(item, rec);
 
-    QByteArray bytes(kRecSize, '\0');
-    rec->write(bytes.data());
+    recBytes_.resize(kRecSize);
+    recBytes_.fill('\0');
+    rec.write(recBytes_.data());
     bool ok = true;
     backup_.Write(work, offset, kRecSize, [&] {
-        ok = ok && f.seek(offset) && f.write(bytes) == kRecSize && f.flush();
+        ok = ok && f.seek(offset) && f.write(recBytes_) == kRecSize && f.flush();
     });
     if (!ok)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
@@ -210,18 +254,19 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
     if (code != 'C' && code != 'D' && code != 'E' && code != 'R')
         return;
     const QString work = WorkCopyName(fileName);
-    QFile f(work);
-    openOrThrow(f, QIODevice::ReadOnly);
+    std::unique_ptr<QFile> own;
+    QFile& f = workFile(work, false, own);
     const qint64 n = recordCount(f.size());
     const int id = item.FItemId;
     if (id < 1 || id > n)
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
-    QByteArray buf(kRecSize, '\0');
-    if (!f.seek(ResultHeaderSize + qint64(id - 1) * kRecSize) || f.read(buf.data(), kRecSize) != kRecSize)
+    recBytes_.resize(kRecSize);
+    if (!f.seek(ResultHeaderSize + qint64(id - 1) * kRecSize) || f.read(recBytes_.data(), kRecSize) != kRecSize)
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
-    f.close();
-    auto stored = std::make_unique<TResPointRec>();
-    stored->read(buf.constData());
+    if (!storedScratch_)
+        storedScratch_ = std::make_unique<TResPointRec>();
+    TResPointRec& stored = *storedScratch_;
+    stored.read(recBytes_.constData());
 
     if (code == 'D') {
         RowNumber(item.Attribute6);
@@ -237,11 +282,11 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
         RowNumber(item.Attribute12);
         RowNumber(item.Attribute13);
     }
-    TCalibrationRec cal = stored->rCalPoints;
+    TCalibrationRec cal = stored.rCalPoints;
     if (code == 'R')
         cal = currentCal ? *currentCal : host_.CurrentCalibration(inst_);
-    WriteResultRecord(fileName, true, item, stored->rNodeID, id, stored->rMethod, stored->rReslopeFct, cal,
-                      stored->rRawData.data(), stored->rawCount());
+    writeRecord(f, work, true, item, stored.rNodeID, id, stored.rMethod, stored.rReslopeFct, cal,
+                stored.rRawData.data(), stored.rawCount());
 }
 
 // ------------------------------------------------------------------ saving
@@ -284,6 +329,7 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
 
 void ResultFiles::SaveResultFile(const QString& newName) {
     WaitForBackup();
+    dropBatchFile();
     const QString old = CurrentResFile;
     if (old.isEmpty())
         return;
@@ -387,6 +433,7 @@ void ResultFiles::reportBackup() {
 
 bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
     WaitForBackup();
+    dropBatchFile();
     const QString folder = host_.WorkingDir(inst_);
     for (;;) {
         QString name;
@@ -453,6 +500,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
 
 void ResultFiles::CloseResultFile(bool askName) {
     WaitForBackup();
+    dropBatchFile();
     if (tree_->CountNodes() > 1) {
         if (ResModified &&
             Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==

@@ -9,6 +9,8 @@
 #include <QString>
 #include <memory>
 
+class QFile;
+
 // The result file of one analyser slot: the compressed file the user names
 // (".rsf"), its expanded work copy beside it (".~rsf") where every read and write
 // happens, its backup in the "Backup" folder (".bak"), and the slot's entry in the
@@ -82,6 +84,21 @@ public:
     void UpdateResultRecord(const QString& fileName, const TTreeItem& item, char code,
                             const TCalibrationRec* currentCal = nullptr);
 
+    // While one lives, the record writes above keep the work copy open instead of
+    // opening it per record (a recalculation pass rewrites thousands). Every record
+    // still reaches the file whole, under the backup's lock, before its call
+    // returns. Batches nest; the file is closed when the outermost one ends.
+    class RecordBatch {
+    public:
+        explicit RecordBatch(ResultFiles& files);
+        ~RecordBatch();
+        RecordBatch(const RecordBatch&) = delete;
+        RecordBatch& operator=(const RecordBatch&) = delete;
+
+    private:
+        ResultFiles& files_;
+    };
+
     // Save (newName = the current name, without regard to case) or Save As.
     // A failed compression is raised, keeps the modified flag and leaves the
     // backup as it was. Save As to a file the other program has open shows the
@@ -121,6 +138,13 @@ private:
     void reportBackup();
     void setCaptionFor(const QString& name);
     void registerOpen(const QString& name);
+    // The work copy open for reading and writing: the batch's one when a batch
+    // runs, else one held by own. create: a missing work copy is made.
+    QFile& workFile(const QString& work, bool create, std::unique_ptr<QFile>& own);
+    void dropBatchFile();
+    void writeRecord(QFile& f, const QString& work, bool overwrite, const TTreeItem& item, int nodeId, int recNo,
+                     const TMethodRec& method, float reslopeFct, const TCalibrationRec& calRec,
+                     const TPlotData* rawData, int numRawData);
 
     int inst_;
     ResultFilesHost& host_;
@@ -130,6 +154,13 @@ private:
     std::unique_ptr<TTree> tree_;
     TResultRows rows_;
     ResultBackup backup_;
+
+    int batchDepth_ = 0;
+    std::unique_ptr<QFile> batchFile_;
+    // Scratch of the record writes, kept between calls: allocating and freeing
+    // 30 KB per record costs more than the disk work.
+    std::unique_ptr<TResPointRec> storedScratch_, recScratch_;
+    QByteArray recBytes_;
 };
 
 // The shut-down's part of the result files: of the files listed in

@@ -1,0 +1,113 @@
+#include "ResultFixture.h"
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+constexpr int kRows = 12;
+
+class RecordBatchTest : public ResultTest {
+protected:
+    // kRows records in the work copy of file, every third a sample with 3600 points.
+    void fill(ResultFiles& rf, const QString& file) {
+        for (int k = 1; k <= kRows; ++k)
+            write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, k % 3 ? 7 : 3600);
+    }
+
+    // Row k as a recalculation leaves it for code.
+    static TTreeItem changed(int k, char code) {
+        TTreeItem it = row(QString("S%1").arg(k), k * 10.0, k);
+        it.FItemId = k;
+        it.Attribute11 = "RC";
+        it.Attribute12 = ResFixed(2.5);
+        if (code == 'D') {
+            it.Attribute14 = "0.5";
+            it.Attribute15 = "25";
+            it.Attribute16 = "50";
+        }
+        if (code == 'C' && k % 4 == 0)
+            it.Attribute6 = "not a number"; // keeps the stored concentration
+        return it;
+    }
+
+    // Every row rewritten for code, then one appended: inside a batch or one by one.
+    void rewrite(ResultFiles& rf, const QString& file, char code) {
+        TCalibrationRec current;
+        current.NumPoints = 5;
+        for (int k = 1; k <= kRows; ++k)
+            rf.UpdateResultRecord(file, changed(k, code), code, &current);
+        write(rf, file, row("new", 1, 1), 0, kRows + 1);
+        rf.UpdateResultRecord(file, changed(2, code), code, &current);
+    }
+};
+
+TEST_F(RecordBatchTest, BatchWritesTheSameBytesAsSingleWrites) {
+    for (const char code : {'C', 'D', 'E', 'R'}) {
+        SCOPED_TRACE(code);
+        ResultFiles rf(1, host, registryFile());
+        const QString single = res(QString("single%1.rsf").arg(code));
+        const QString batched = res(QString("batched%1.rsf").arg(code));
+        fill(rf, single);
+        fill(rf, batched);
+        const QByteArray before = readFile(WorkCopyName(single));
+        rewrite(rf, single, code);
+        {
+            ResultFiles::RecordBatch batch(rf);
+            ResultFiles::RecordBatch nested(rf);
+            rewrite(rf, batched, code);
+        }
+        const QByteArray after = readFile(WorkCopyName(single));
+        EXPECT_EQ(after.size(), 32 + (kRows + 1) * R);
+        EXPECT_NE(after.left(32 + kRows * R), before);
+        EXPECT_TRUE(readFile(WorkCopyName(batched)) == after);
+    }
+}
+
+TEST_F(RecordBatchTest, RecordsRewrittenInABatchDuringABackupKeepTheSnapshot) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("big.rsf");
+    for (int k = 1; k <= 120; ++k)
+        write(rf, file, row(QString("S%1").arg(k), k, k), 0, k, false, 3600);
+    QByteArray snapshot;
+    {
+        ResultFiles::RecordBatch batch(rf);
+        rf.UpdateResultRecord(file, changed(1, 'R'), 'R'); // opened before the backup starts
+        snapshot = readFile(WorkCopyName(file));
+        rf.BackupResultFile(file);
+        for (int k = 120; k >= 1; --k)
+            rf.UpdateResultRecord(file, changed(k, 'R'), 'R');
+        write(rf, file, row("appended", 1, 1), 0, 121);
+    }
+    rf.WaitForBackup();
+    EXPECT_TRUE(toolExpand(tmp.file("Backup/big.bak")) == snapshot);
+    const QByteArray now = readFile(WorkCopyName(file));
+    ASSERT_EQ(now.size(), 32 + 121 * R);
+    TResPointRec rec;
+    rec.read(now.constData() + 32 + 119 * R);
+    EXPECT_FLOAT_EQ(rec.rConc, 1200);
+    EXPECT_EQ(rec.rFlag.str(), "RC");
+}
+
+TEST_F(RecordBatchTest, MissingOrMovedWorkCopyIsNotWrittenThroughTheBatch) {
+    ResultFiles rf(1, host, registryFile());
+    ResultFiles::RecordBatch batch(rf);
+    // Reading a missing work copy makes none.
+    EXPECT_THROW(rf.UpdateResultRecord(res("none.rsf"), changed(1, 'C'), 'C'), RecordError);
+    EXPECT_FALSE(QFile::exists(res("none.~rsf")));
+
+    // Save As moves the work copy: the old name no longer reaches it.
+    rf.CurrentResFile = res("a.rsf");
+    fill(rf, res("a.rsf"));
+    rf.UpdateResultRecord(res("a.rsf"), changed(1, 'C'), 'C');
+    rf.SaveResultFile(res("b.rsf"));
+    const QByteArray moved = readFile(res("b.~rsf"));
+    ASSERT_EQ(moved.size(), 32 + kRows * R);
+    EXPECT_THROW(rf.UpdateResultRecord(res("a.rsf"), changed(2, 'C'), 'C'), RecordError);
+    EXPECT_TRUE(readFile(res("b.~rsf")) == moved);
+    rf.UpdateResultRecord(res("b.rsf"), changed(2, 'R'), 'R');
+    EXPECT_FALSE(readFile(res("b.~rsf")) == moved);
+}
+
+} // namespace
