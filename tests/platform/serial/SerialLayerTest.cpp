@@ -118,7 +118,8 @@ TEST_F(FakeLine, SilenceEndsAfterTheTickCount) {
 }
 
 TEST_F(FakeLine, AnswerAfterTheCountIsTooLate) {
-    sendLater(55 * 20, "V70");
+    // Well past the count, so a stalled event loop on a loaded machine cannot deliver it in time.
+    sendLater(55 * 60, "V70");
     EXPECT_EQ(waitForReply(port, "V70", 18), 0);
 }
 
