@@ -1,6 +1,7 @@
 // Recalculating every result of a 2000-record result work copy after a calibration
 // change (read each row's record, rewrite it with the new concentration), against
-// one plain read and write of the same file. Reported as the ratio of the two.
+// one plain read and write of the same file. Reported as the ratio of the two
+// (medians of the wall times of single passes, printed at the end).
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
@@ -13,7 +14,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace tav;
 
@@ -74,6 +79,26 @@ struct Fixture {
     }
 };
 
+std::vector<double> plainTimes, blockTimes, recalcTimes; // seconds per pass
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Wall time of one pass, kept for the ratio.
+class PassTimer {
+public:
+    explicit PassTimer(std::vector<double>& times) : times_(times), start_(std::chrono::steady_clock::now()) {}
+    ~PassTimer() { times_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count()); }
+
+private:
+    std::vector<double>& times_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -82,6 +107,7 @@ Fixture& fixture() {
 void BM_PlainReadWrite(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
+        PassTimer timer(plainTimes);
         QFile in(f.work), out(f.copy);
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
             state.SkipWithError("open");
@@ -93,11 +119,30 @@ void BM_PlainReadWrite(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * QFile(f.work).size());
 }
 
+// The same in 64 KB blocks through one buffer: the copy without the cost of
+// holding 60 MB at once, so the stricter yardstick.
+void BM_PlainBlockReadWrite(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<char> block(64 * 1024);
+    for (auto _ : state) {
+        PassTimer timer(blockTimes);
+        QFile in(f.work), out(f.copy);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            state.SkipWithError("open");
+        qint64 got = 0;
+        while ((got = in.read(block.data(), qint64(block.size()))) > 0)
+            out.write(block.data(), got);
+        out.close();
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(f.work).size());
+}
+
 void BM_RecalculateAll(benchmark::State& state) {
     Fixture& f = fixture();
     float slope = 2.0f;
     for (auto _ : state) {
         slope += 0.001f; // a new fit every time, so every record is rewritten
+        PassTimer timer(recalcTimes);
         f.recalc->RecalculateResults('C', 0.5f, slope, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
     }
     state.SetBytesProcessed(state.iterations() * QFile(f.work).size());
@@ -107,12 +152,20 @@ void BM_RecalculateAll(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_PlainReadWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainBlockReadWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RecalculateAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    const double plain = median(plainTimes), block = median(blockTimes), recalc = median(recalcTimes);
+    if (plain > 0 && recalc > 0)
+        std::printf("recalculation %.1f ms / plain read and write %.1f ms = %.2fx\n", recalc * 1e3, plain * 1e3,
+                    recalc / plain);
+    if (block > 0 && recalc > 0)
+        std::printf("recalculation %.1f ms / read and write in blocks %.1f ms = %.2fx\n", recalc * 1e3, block * 1e3,
+                    recalc / block);
     benchmark::Shutdown();
     return 0;
 }
