@@ -226,6 +226,8 @@ private:
     int WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks);
 
     void ReportAction(TSamplerActions a, bool success, int position) { DoSamplerAction(a, success, position); }
+    // Switches one valve of the single-letter models; flag tracks its state.
+    bool SetValve(SamplerOp op, bool& flag, TSamplerActions action);
     void Fail(TSamplerActions a, bool success, int position, SamplerText step);
     void ShowStepError(SamplerText step);
     void ShowError(const QString& text);

@@ -756,27 +756,20 @@ bool TASampler::WashTo() {
     return false;
 }
 
-bool TASampler::SetValveInner() {
-    valveInner = false;
+bool TASampler::SetValve(SamplerOp op, bool& flag, TSamplerActions action) {
+    flag = false;
     if (Kind() != DialectKind::SingleLetter)
         return false;
-    Exchange(SamplerOp::ValveInner);
-    valveInner = true;
+    Exchange(op);
+    flag = true;
     ReleaseLine();
-    ReportAction(saSetValveInner, true, _pos);
+    ReportAction(action, true, _pos);
     return true;
 }
 
-bool TASampler::SetValveOuter() {
-    valveOuter = false;
-    if (Kind() != DialectKind::SingleLetter)
-        return false;
-    Exchange(SamplerOp::ValveOuter);
-    valveOuter = true;
-    ReleaseLine();
-    ReportAction(saSetValveOuter, true, _pos);
-    return true;
-}
+bool TASampler::SetValveInner() { return SetValve(SamplerOp::ValveInner, valveInner, saSetValveInner); }
+
+bool TASampler::SetValveOuter() { return SetValve(SamplerOp::ValveOuter, valveOuter, saSetValveOuter); }
 
 void TASampler::ValveFlush() {
     if (SetValveInner())
