@@ -262,9 +262,8 @@ void TFixSelCustomGrid::SyncBars() {
     syncing_ = false;
 }
 
-void TFixSelCustomGrid::mainBarAction(bool vertical, int action) {
-    QScrollBar* bar = vertical ? mainV_ : mainH_;
-    ScrollCode code;
+// The scroll code of a scroll bar's slider action; false for actions the grid ignores.
+static bool scrollCodeOf(int action, ScrollCode& code) {
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub: code = ScrollCode::LineUp; break;
     case QAbstractSlider::SliderSingleStepAdd: code = ScrollCode::LineDown; break;
@@ -273,9 +272,18 @@ void TFixSelCustomGrid::mainBarAction(bool vertical, int action) {
     case QAbstractSlider::SliderToMinimum: code = ScrollCode::Top; break;
     case QAbstractSlider::SliderToMaximum: code = ScrollCode::Bottom; break;
     case QAbstractSlider::SliderMove: code = ScrollCode::Track; break;
-    case -1: code = ScrollCode::Position; break;
-    default: return;
+    default: return false;
     }
+    return true;
+}
+
+void TFixSelCustomGrid::mainBarAction(bool vertical, int action) {
+    QScrollBar* bar = vertical ? mainV_ : mainH_;
+    ScrollCode code;
+    if (action == -1)
+        code = ScrollCode::Position;
+    else if (!scrollCodeOf(action, code))
+        return;
     int kept = core_.mainBarScroll(vertical, code, bar->sliderPosition());
     if (code != ScrollCode::Track || (Options() & GridOption::ThumbTracking)) {
         if (action == -1) {
@@ -293,16 +301,8 @@ void TFixSelCustomGrid::fixSelBarAction(QScrollBar* bar, int action) {
         if (fixSelBars_[i] == bar) index = int(i);
     if (index < 0) return;
     ScrollCode code;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = ScrollCode::LineUp; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = ScrollCode::LineDown; break;
-    case QAbstractSlider::SliderPageStepSub: code = ScrollCode::PageUp; break;
-    case QAbstractSlider::SliderPageStepAdd: code = ScrollCode::PageDown; break;
-    case QAbstractSlider::SliderToMinimum: code = ScrollCode::Top; break;
-    case QAbstractSlider::SliderToMaximum: code = ScrollCode::Bottom; break;
-    case QAbstractSlider::SliderMove: code = ScrollCode::Track; break;
-    default: return;
-    }
+    if (!scrollCodeOf(action, code))
+        return;
     int pos = bar->sliderPosition();
     core_.fixSelBarScroll(index, code, pos);
     bar->setSliderPosition(core_.fixSelBar(index).position);
