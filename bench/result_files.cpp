@@ -139,25 +139,39 @@ void BM_OpenVsTool(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenVsTool)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_BackupUiHold(benchmark::State& state) {
+// A freshly loaded 2000-record file and one result row to write into it.
+struct BackupRun {
     Data& d = data();
-    QFile::remove(WorkCopyName(d.rsf));
-    QFile::remove(d.tmp.filePath("Recentfiles.ini"));
-    auto rf = std::make_unique<ResultFiles>(1, d.host);
-    if (!rf->LoadResultFile(d.rsf))
-        std::abort();
+    std::unique_ptr<ResultFiles> rf;
     TTreeItem item;
-    item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
-    item.Attribute12 = item.Attribute13 = "1";
     TMethodRec method;
     TCalibrationRec cal;
-    std::vector<TPlotData> raw(MaxRawData, TPlotData{1.0f, 0.5f});
+    std::vector<TPlotData> raw = std::vector<TPlotData>(MaxRawData, TPlotData{1.0f, 0.5f});
     int recNo = kRecords;
+
+    BackupRun() {
+        QFile::remove(WorkCopyName(d.rsf));
+        QFile::remove(d.tmp.filePath("Recentfiles.ini"));
+        rf = std::make_unique<ResultFiles>(1, d.host);
+        if (!rf->LoadResultFile(d.rsf))
+            std::abort();
+        item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
+        item.Attribute12 = item.Attribute13 = "1";
+    }
+    void write(bool overwrite, int nodeId, int rec) {
+        rf->WriteResultRecord(d.rsf, overwrite, item, nodeId, rec, method, 1.0f, cal, raw.data(), MaxRawData);
+    }
+};
+
+void BM_BackupUiHold(benchmark::State& state) {
+    BackupRun run;
+    auto& rf = run.rf;
+    const QString& rsf = run.d.rsf;
     double uiMax = 0, compress = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        rf->WriteResultRecord(d.rsf, false, item, 1, ++recNo, method, 1.0f, cal, raw.data(), MaxRawData);
-        rf->BackupResultFile(d.rsf);
+        run.write(false, 1, ++run.recNo);
+        rf->BackupResultFile(rsf);
         const double ui = secondsSince(t);
         uiMax = std::max(uiMax, ui);
         state.SetIterationTime(ui);
@@ -174,27 +188,17 @@ BENCHMARK(BM_BackupUiHold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 // Results arriving faster than backups end: every request returns at once and the
 // last state is backed up.
 void BM_BackupBurstUiHold(benchmark::State& state) {
-    Data& d = data();
-    QFile::remove(WorkCopyName(d.rsf));
-    QFile::remove(d.tmp.filePath("Recentfiles.ini"));
-    auto rf = std::make_unique<ResultFiles>(1, d.host);
-    if (!rf->LoadResultFile(d.rsf))
-        std::abort();
-    TTreeItem item;
-    item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
-    item.Attribute12 = item.Attribute13 = "1";
-    TMethodRec method;
-    TCalibrationRec cal;
-    std::vector<TPlotData> raw(MaxRawData, TPlotData{1.0f, 0.5f});
-    int recNo = kRecords;
+    BackupRun run;
+    auto& rf = run.rf;
+    const QString& rsf = run.d.rsf;
     double uiMax = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
         // The sample row rewritten (its old bytes kept for the running backup),
         // the replicate row appended.
-        rf->WriteResultRecord(d.rsf, true, item, 0, 1, method, 1.0f, cal, raw.data(), MaxRawData);
-        rf->WriteResultRecord(d.rsf, false, item, 1, ++recNo, method, 1.0f, cal, raw.data(), MaxRawData);
-        rf->BackupResultFile(d.rsf);
+        run.write(true, 0, 1);
+        run.write(false, 1, ++run.recNo);
+        rf->BackupResultFile(rsf);
         const double ui = secondsSince(t);
         uiMax = std::max(uiMax, ui);
         state.SetIterationTime(ui);
