@@ -48,10 +48,26 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
         return single(scale * q);
     case 3: {
         // Root with +sqrt(d) of Curvature x^2 + Slope x + Intercept = Signal - Blank.
-        const double d = double(Slope) * Slope - 4.0 * double(Curvature) * (double(Intercept) - net);
-        const double t = d > 0 ? std::sqrt(d) : 0.0;
-        if (!divide(t - double(Slope), 2.0 * double(Curvature), q))
+        const double a = double(Intercept) - net, b = Slope, c = Curvature;
+        if (c == 0.0) { // no curvature: the straight line
+            if (!divide(-a, b, q))
+                return 0.0f;
+            return single(scale * q);
+        }
+        const double d = b * b - 4.0 * c * a;
+        if (!std::isfinite(d))
             return 0.0f;
+        if (d > 0) {
+            // (sqrt(d) - b) / 2c loses every digit when c is tiny against b; the
+            // same root as -2a / (b + sqrt(d)) does not. Each form is used where
+            // its sum cannot cancel.
+            const double t = std::sqrt(d);
+            const bool ok = b >= 0 ? divide(-2.0 * a, b + t, q) : divide(t - b, 2.0 * c, q);
+            if (!ok)
+                return 0.0f;
+        } else if (!divide(-b, 2.0 * c, q)) { // below the curve's turning point
+            return 0.0f;
+        }
         return single(scale * q);
     }
     default:
@@ -69,6 +85,25 @@ void CalcStdDev(float& SD, int N, QString& Text, float SumSq, float Sum) {
     if (divide(double(Sum) * double(Sum), double(N), meanSq) &&
         divide(double(SumSq) - meanSq, double(N) - 1.0, variance) && variance >= 0.0)
         SD = single(std::sqrt(variance));
+    Text = FloatToStrFixed(SD, 7, 6);
+}
+
+void CalcStdDev(float& SD, const std::vector<float>& Values, QString& Text) {
+    SD = 0.0f;
+    const size_t n = Values.size();
+    if (n >= 2) {
+        // Two passes: the mean first, then the squares of the deviations from it.
+        // Sums of x and x^2 cancel; this way equal values give exactly 0.
+        double sum = 0;
+        for (float v : Values)
+            sum += double(v);
+        const double mean = sum / double(n);
+        double sq = 0;
+        for (float v : Values)
+            sq += (double(v) - mean) * (double(v) - mean);
+        if (std::isfinite(mean) && std::isfinite(sq))
+            SD = single(std::sqrt(sq / double(n - 1)));
+    }
     Text = FloatToStrFixed(SD, 7, 6);
 }
 

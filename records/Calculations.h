@@ -26,8 +26,11 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
 float CalcPeakArea(int Count, float Sum, float Baseline, float Step);
 
 // Sample standard deviation from the sum of squares and the sum of N values;
-// Text is SD as fixed 7/6 text.
+// Text is SD as fixed 7/6 text. Sums of x and x^2 cancel when the values lie close
+// together; where the values are at hand, use the form below.
 void CalcStdDev(float& SD, int N, QString& Text, float SumSq, float Sum);
+// The same from the values themselves, computed stably: equal values give exactly 0.
+void CalcStdDev(float& SD, const std::vector<float>& Values, QString& Text);
 
 // Rsd = SD / Mean x 100; Text is Rsd as fixed 7/2 text.
 void CalcRsd(float& Rsd, QString& Text, float SD, float Mean);

@@ -30,8 +30,14 @@ struct TPeriod {
     qint32 pDelay = 0;
     qint32 pAnalysis = 0;
     qint32 pMemory = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.pDelay);
+        f(4, r.pAnalysis);
+        f(8, r.pMemory);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // Trap phases of the mtCorvath model, seconds.
@@ -40,8 +46,14 @@ struct TGPeriod {
     qint32 pFlush = 0;
     qint32 pHeat = 0;
     qint32 pCool = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.pFlush);
+        f(4, r.pHeat);
+        f(8, r.pCool);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // Trap scheme of the mtKD model, older form without injection and reload.
@@ -53,16 +65,31 @@ struct TOrlakPeriod_Ver0 {
     qint32 pDesorb = 0;
     qint32 pCool = 0;
     qint32 InjectionCount = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.pDelay);
+        f(4, r.pVaporisation);
+        f(8, r.pFlush);
+        f(12, r.pDesorb);
+        f(16, r.pCool);
+        f(20, r.InjectionCount);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 struct TOrlakPeriod : TOrlakPeriod_Ver0 {
     static constexpr int Size = 32;
     qint32 pInject = 0;
     qint32 pReload = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        TOrlakPeriod_Ver0::layout(r, f);
+        f(24, r.pInject);
+        f(28, r.pReload);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // Element index and lamp currents as track-bar positions 0..255.
@@ -71,8 +98,14 @@ struct TLampCurrent {
     qint32 Element = 0;
     qint32 PrimaryC = 0;
     qint32 BoostC = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.Element);
+        f(4, r.PrimaryC);
+        f(8, r.BoostC);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // Method record of the first version; every later version extends it.
@@ -100,16 +133,40 @@ struct TMethodRec_Ver0 {
     qint32 MthValveFlush = 0;
     TLampCurrent MthLampCurrent;
     Bool8 MthAutozero;
-    // Byte 0 is 0; bytes 1..1023 the text, one byte per character, zero after it.
+    // Byte 0 is 0; bytes 1..1023 the text in Windows-1252, zero after it.
     std::array<char, NotesSize> MthNotes{};
 
-    // The notes text (bytes up to the first zero, as Latin-1).
+    // The notes text (bytes up to the first zero).
     QString notes() const;
-    // Stores the low 8 bits of each character, at most 1023 characters, zero-filled.
+    // Stores at most 1023 characters in Windows-1252, zero-filled.
     void setNotes(const QString& text);
 
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.MthLastModified);
+        f(8, r.MthUnit);
+        f(12, r.MthTitle);
+        f(53, r.MthType);
+        f(57, r.MthName);
+        f(78, r.MthAuthorisedBy);
+        f(99, r.MthAutorange);
+        f(103, r.MthGain);
+        f(107, r.MthMode);
+        f(111, r.MthMeasureMode);
+        f(124, r.MthBaseCheckType);
+        f(134, r.MthBaseCheckValue);
+        f(138, r.MthFilterFactor);
+        f(142, r.MthTime);
+        f(154, r.MthGTime);
+        f(166, r.MthPump1Speed);
+        f(170, r.MthPump2Speed);
+        f(174, r.MthValveFlush);
+        f(178, r.MthLampCurrent);
+        f(190, r.MthAutozero);
+        f(191, r.MthNotes);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 struct TMethodRec_Ver1 : TMethodRec_Ver0 {
@@ -129,8 +186,27 @@ struct TMethodRec_Ver1 : TMethodRec_Ver0 {
     qint32 MthOvrPos = 0;
     qint32 MthOvrRep = 0;
     float MthOvrPkHt = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        TMethodRec_Ver0::layout(r, f);
+        f(1215, r.MthAllowNegRes);
+        f(1216, r.MthBlankSub);
+        f(1217, r.MthWarmupPeriod);
+        f(1221, r.MthIdleActive);
+        f(1222, r.MthIdlePeriod);
+        f(1226, r.MthIdlePump1);
+        f(1227, r.MthIdlePump2);
+        f(1228, r.MthIdleGas1);
+        f(1229, r.MthIdleGas2);
+        f(1230, r.MthIdleGas3);
+        f(1231, r.MthIdleLamp);
+        f(1232, r.MthOvrAction);
+        f(1236, r.MthOvrPos);
+        f(1240, r.MthOvrRep);
+        f(1244, r.MthOvrPkHt);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 struct TMethodRec_Ver2 : TMethodRec_Ver1 {
@@ -138,30 +214,52 @@ struct TMethodRec_Ver2 : TMethodRec_Ver1 {
     Bool8 MthAutodilute;
     qint32 MthExtrapolationPer100 = 0;
     Bool8 MthKvrUseasTv;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        TMethodRec_Ver1::layout(r, f);
+        f(1248, r.MthAutodilute);
+        f(1249, r.MthExtrapolationPer100);
+        f(1253, r.MthKvrUseasTv);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 struct TMethodRec_Ver3 : TMethodRec_Ver2 {
     static constexpr int Size = 1278;
     TOrlakPeriod_Ver0 MthOrlakTime;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        TMethodRec_Ver2::layout(r, f);
+        f(1254, r.MthOrlakTime);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 struct TMethodRec_Ver4 : TMethodRec_Ver2 {
     static constexpr int Size = 1286;
     TOrlakPeriod MthOrlakTime;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        TMethodRec_Ver2::layout(r, f);
+        f(1254, r.MthOrlakTime);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // Current method record.
 struct TMethodRec : TMethodRec_Ver4 {
     static constexpr int Size = 1290;
     qint32 MthTimeRPE = 0;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        TMethodRec_Ver4::layout(r, f);
+        f(1286, r.MthTimeRPE);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // One row of a calibration.
@@ -175,8 +273,19 @@ struct TCalPointRec {
     float PkHt = 0;
     float PkArea = 0;
     ShortString<17> CDateTime;
-    void read(const char* b);
-    void write(char* b) const;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.cNodeID);
+        f(4, r.Include);
+        f(8, r.Position);
+        f(12, r.Runs);
+        f(19, r.Conc);
+        f(23, r.PkHt);
+        f(27, r.PkArea);
+        f(31, r.CDateTime);
+    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 // A calibration of up to P points. CalPoints[0] is point 1.
@@ -195,22 +304,17 @@ struct TCalibrationRecT {
     // Points in use as read from a file, bounded to 0..P.
     int pointCount() const { return std::clamp(NumPoints, 0, P); }
 
-    void read(const char* b) {
-        NumPoints = rec::getI32(b, 0);
-        FitType = rec::getI32(b, 4);
-        CalUnit = rec::getI32(b, 8);
-        MeasuredBy.read(b, 12);
-        for (int i = 0; i < P; ++i)
-            CalPoints[static_cast<size_t>(i)].read(b + PointsOffset + i * TCalPointRec::Size);
+    // Points past NumPoints carry no meaning: kept, never checked.
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.NumPoints);
+        f(4, r.FitType);
+        f(8, r.CalUnit);
+        f(12, r.MeasuredBy);
+        f(PointsOffset, r.CalPoints, r.pointCount());
     }
-    void write(char* b) const {
-        rec::putI32(b, 0, NumPoints);
-        rec::putI32(b, 4, FitType);
-        rec::putI32(b, 8, CalUnit);
-        MeasuredBy.write(b, 12);
-        for (int i = 0; i < P; ++i)
-            CalPoints[static_cast<size_t>(i)].write(b + PointsOffset + i * TCalPointRec::Size);
-    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 using TCalibrationRec_Ver0 = TCalibrationRecT<10>; // 523 bytes
@@ -227,14 +331,13 @@ struct TMethodCalRecT {
     Cal mCalPoints;
     Mth mMethod;
 
-    void read(const char* b) {
-        mCalPoints.read(b);
-        mMethod.read(b + MethodOffset);
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.mCalPoints);
+        f(MethodOffset, r.mMethod);
     }
-    void write(char* b) const {
-        mCalPoints.write(b);
-        mMethod.write(b + MethodOffset);
-    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 using TMethodCalRec_Ver0 = TMethodCalRecT<TCalibrationRec_Ver0, TMethodRec_Ver0>; // 1738

@@ -12,6 +12,11 @@ struct TPlotData {
     static constexpr int Size = 8;
     float XValues = 0;
     float YValues = 0;
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.XValues);
+        f(4, r.YValues);
+    }
 };
 
 constexpr int MaxRawData = 3600;
@@ -101,87 +106,46 @@ struct TResPointRecT {
     qint32 rNumRawData = 0;
     TRawDataBuffer rRawData{};
 
-    void read(const char* b) {
+    // The stored fields at the version's offsets; fields the version lacks are
+    // left out. Calibration points past their count carry no meaning (earlier
+    // programs left arbitrary bytes there); the raw points are kept whole.
+    template <class R, class F>
+    static void layout(R& r, F& f) {
         using L = Layout;
-        using namespace rec;
-        rNodeID = getI32(b, L::rNodeID);
-        rAsPos.read(b, L::rAsPos);
-        rRuns.read(b, L::rRuns);
-        rType.read(b, L::rType);
-        rName.read(b, L::rName);
-        rID.read(b, L::rID);
-        rConc = getF32(b, L::rConc);
-        rPeakHt = getF32(b, L::rPeakHt);
-        rPeakAr = getF32(b, L::rPeakAr);
-        rSD = getF32(b, L::rSD);
-        rRSD = getF32(b, L::rRSD);
-        rError.read(b, L::rError);
-        rDate = getF64(b, L::rDate);
-        rSlope = getF32(b, L::rSlope);
-        rIntercept = getF32(b, L::rIntercept);
-        rFlag.read(b, L::rFlag);
-        rCalFlag.read(b, L::rCalFlag);
-        rMass = getF32(b, L::rMass);
-        rVolume = getF32(b, L::rVolume);
+        f(L::rNodeID, r.rNodeID);
+        f(L::rAsPos, r.rAsPos);
+        f(L::rRuns, r.rRuns);
+        f(L::rType, r.rType);
+        f(L::rName, r.rName);
+        f(L::rID, r.rID);
+        f(L::rConc, r.rConc);
+        f(L::rPeakHt, r.rPeakHt);
+        f(L::rPeakAr, r.rPeakAr);
+        f(L::rSD, r.rSD);
+        f(L::rRSD, r.rRSD);
+        f(L::rError, r.rError);
+        f(L::rDate, r.rDate);
+        f(L::rSlope, r.rSlope);
+        f(L::rIntercept, r.rIntercept);
+        f(L::rFlag, r.rFlag);
+        f(L::rCalFlag, r.rCalFlag);
+        f(L::rMass, r.rMass);
+        f(L::rVolume, r.rVolume);
         if constexpr (L::HasMass2) {
-            rMass2 = getF32(b, L::rMass2);
-            rVolume2 = getF32(b, L::rVolume2);
+            f(L::rMass2, r.rMass2);
+            f(L::rVolume2, r.rVolume2);
         }
-        rDilution = getF32(b, L::rDilution);
-        rReslopeFct = getF32(b, L::rReslopeFct);
+        f(L::rDilution, r.rDilution);
+        f(L::rReslopeFct, r.rReslopeFct);
         if constexpr (L::HasBaseLine)
-            rBaseLine = getF32(b, L::rBaseLine);
-        rCalPoints.read(b + L::rCalPoints);
-        rMethod.read(b + L::rMethod);
-        rNumRawData = getI32(b, L::rNumRawData);
-        const char* p = b + L::rRawData;
-        for (auto& pt : rRawData) {
-            pt.XValues = getF32(p, 0);
-            pt.YValues = getF32(p, 4);
-            p += TPlotData::Size;
-        }
+            f(L::rBaseLine, r.rBaseLine);
+        f(L::rCalPoints, r.rCalPoints);
+        f(L::rMethod, r.rMethod);
+        f(L::rNumRawData, r.rNumRawData);
+        f(L::rRawData, r.rRawData);
     }
-
-    void write(char* b) const {
-        using L = Layout;
-        using namespace rec;
-        putI32(b, L::rNodeID, rNodeID);
-        rAsPos.write(b, L::rAsPos);
-        rRuns.write(b, L::rRuns);
-        rType.write(b, L::rType);
-        rName.write(b, L::rName);
-        rID.write(b, L::rID);
-        putF32(b, L::rConc, rConc);
-        putF32(b, L::rPeakHt, rPeakHt);
-        putF32(b, L::rPeakAr, rPeakAr);
-        putF32(b, L::rSD, rSD);
-        putF32(b, L::rRSD, rRSD);
-        rError.write(b, L::rError);
-        putF64(b, L::rDate, rDate);
-        putF32(b, L::rSlope, rSlope);
-        putF32(b, L::rIntercept, rIntercept);
-        rFlag.write(b, L::rFlag);
-        rCalFlag.write(b, L::rCalFlag);
-        putF32(b, L::rMass, rMass);
-        putF32(b, L::rVolume, rVolume);
-        if constexpr (L::HasMass2) {
-            putF32(b, L::rMass2, rMass2);
-            putF32(b, L::rVolume2, rVolume2);
-        }
-        putF32(b, L::rDilution, rDilution);
-        putF32(b, L::rReslopeFct, rReslopeFct);
-        if constexpr (L::HasBaseLine)
-            putF32(b, L::rBaseLine, rBaseLine);
-        rCalPoints.write(b + L::rCalPoints);
-        rMethod.write(b + L::rMethod);
-        putI32(b, L::rNumRawData, rNumRawData);
-        char* p = b + L::rRawData;
-        for (const auto& pt : rRawData) {
-            putF32(p, 0, pt.XValues);
-            putF32(p, 4, pt.YValues);
-            p += TPlotData::Size;
-        }
-    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 
     // Raw points that are significant: rNumRawData bounded to 0..3600.
     int rawCount() const { return std::clamp(rNumRawData, 0, MaxRawData); }

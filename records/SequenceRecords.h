@@ -30,34 +30,23 @@ struct TSequenceRecT {
     float Mass2 = -1;
     float Volume2 = -1;
 
-    void read(const char* b) {
-        SamplerPos.read(b, 0);
-        NumRuns = rec::getI32(b, oNumRuns);
-        RunType.read(b, oRunType);
-        RunName.read(b, oRunName);
-        RunID.read(b, oRunID);
-        Mass = rec::getF32(b, oMass);
-        Volume = rec::getF32(b, oVolume);
-        DilutionFct = rec::getF32(b, oDilutionFct);
+    template <class R, class F>
+    static void layout(R& r, F& f) {
+        f(0, r.SamplerPos);
+        f(oNumRuns, r.NumRuns);
+        f(oRunType, r.RunType);
+        f(oRunName, r.RunName);
+        f(oRunID, r.RunID);
+        f(oMass, r.Mass);
+        f(oVolume, r.Volume);
+        f(oDilutionFct, r.DilutionFct);
         if constexpr (HasMass2) {
-            Mass2 = rec::getF32(b, oMass2);
-            Volume2 = rec::getF32(b, oVolume2);
+            f(oMass2, r.Mass2);
+            f(oVolume2, r.Volume2);
         }
     }
-    void write(char* b) const {
-        SamplerPos.write(b, 0);
-        rec::putI32(b, oNumRuns, NumRuns);
-        RunType.write(b, oRunType);
-        RunName.write(b, oRunName);
-        RunID.write(b, oRunID);
-        rec::putF32(b, oMass, Mass);
-        rec::putF32(b, oVolume, Volume);
-        rec::putF32(b, oDilutionFct, DilutionFct);
-        if constexpr (HasMass2) {
-            rec::putF32(b, oMass2, Mass2);
-            rec::putF32(b, oVolume2, Volume2);
-        }
-    }
+    void read(const char* b) { rec::readFields(*this, b); }
+    void write(char* b) const { rec::writeFields(*this, b); }
 };
 
 using TSequenceRec_Ver1 = TSequenceRecT<4, false>; // 74 bytes, files without marker

@@ -111,23 +111,25 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
     const bool heightMode = measureMode.compare(QLatin1String("Height"), Qt::CaseInsensitive) == 0 ||
                             measureMode.compare(QLatin1String("AvHeight"), Qt::CaseInsensitive) == 0;
     const bool areaMode = measureMode.compare(QLatin1String("Area"), Qt::CaseInsensitive) == 0;
-    auto readY = [&](int r) -> double {
+    // Measurements are 32-bit values: the grid's texts are read as such.
+    auto readX = [&](int r) -> float { return single(CalCellNumberOr0(grid, calcol::Conc, r)); };
+    auto readY = [&](int r) -> float {
         if (heightMode || usesResponseFactorColumn(fitType))
-            return CalCellNumberOr0(grid, calcol::PkHt, r);
+            return single(CalCellNumberOr0(grid, calcol::PkHt, r));
         if (areaMode)
-            return CalCellNumberOr0(grid, calcol::PkArea, r);
-        return 0.0;
+            return single(CalCellNumberOr0(grid, calcol::PkArea, r));
+        return 0.0f;
     };
     auto isStandard = [&](int r) { return CalIsIncluded(grid, r) && !CalIsBlank(grid, r); };
 
-    // Mean blank of the Method 1631 fits.
+    // Mean blank of the Method 1631 fits. Every sum but the fit sums is 32-bit.
     if (isM1631(fitType) && calGridCurrentRow >= 3) {
-        double sum = 0;
+        float sum = 0;
         int count = 0;
         forPointRows([&](int r) {
             double v = 0;
             if (CalIsIncluded(grid, r) && CalIsBlank(grid, r) && CalCellNumber(grid, calcol::PkHt, r, v)) {
-                sum += v;
+                sum = single(Ext(sum) + Ext(single(v)));
                 ++count;
             }
         });
@@ -136,23 +138,26 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
     const Ext bb = fit.BubbleBlank;
 
     // Main pass: sums, response factors and the points.
+    // Widths: the sums of x and y are 32-bit, the fit sums (x^2, x^3, x^4, xy,
+    // x^2 y) extended; the response-factor sums 32-bit like the other sums.
     int n = 0;
-    float sx = 0, sy = 0; // kept in 32 bits as the stored sums are
+    float sx = 0, sy = 0;
     Ext sx2 = 0, sx3 = 0, sx4 = 0, sxy = 0, sx2y = 0;
-    Ext xmax = 0, srf = 0, srf2 = 0;
+    float xmax = 0, srf = 0;
+    std::vector<float> rfs; // the response factors, for a stable SD
     int nrf = 0;
-    Ext xlow = 1000000, ylow = 0;
+    float xlow = 1000000, ylow = 0;
     TRealPointArray reals;
     forPointRows([&](int r) {
         if (!isStandard(r))
             return;
-        const double x = CalCellNumberOr0(grid, calcol::Conc, r);
-        const double y = readY(r);
-        fit.HighStdPkHt = std::max(fit.HighStdPkHt, single(y));
-        insertAscending(out.points, QPointF(x, isM1631(fitType) ? double(Ext(y) - bb) : y));
+        const float x = readX(r);
+        const float y = readY(r);
+        fit.HighStdPkHt = std::max(fit.HighStdPkHt, y);
+        insertAscending(out.points, QPointF(x, isM1631(fitType) ? double(single(Ext(y) - bb)) : double(y)));
         ++n;
-        sx += float(x);
-        sy += float(y);
+        sx = single(Ext(sx) + Ext(x));
+        sy = single(Ext(sy) + Ext(y));
         const Ext X = x, Y = y;
         sx2 += X * X;
         sx3 += X * X * X;
@@ -160,27 +165,27 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         sxy += X * Y;
         sx2y += X * X * Y;
         if (x > 0) {
-            xmax = std::max<Ext>(xmax, X);
-            const Ext rf = divOr0(Y - bb, X);
-            srf += rf;
+            xmax = std::max(xmax, x);
+            const float rf = single(divOr0(Y - bb, X));
+            srf = single(Ext(srf) + Ext(rf));
             ++nrf;
             if (usesResponseFactorColumn(fitType)) {
-                grid.setCells(calcol::PkArea, r, CalFixed(double(single(rf))));
-                if (X < xlow) {
-                    xlow = X;
-                    ylow = Y;
+                grid.setCells(calcol::PkArea, r, CalFixed(double(rf)));
+                if (x < xlow) {
+                    xlow = x;
+                    ylow = y;
                 }
-                srf2 += rf * rf;
+                rfs.push_back(rf);
                 QString t;
-                CalcStdDev(out.SDrf, nrf, t, single(srf2), single(srf));
+                CalcStdDev(out.SDrf, rfs, t);
                 CalcRsd(fit.RsdOfCf, t, out.SDrf, single(divOr0(srf, nrf)));
                 const auto meanRf = div(srf, nrf);
-                const auto a = meanRf ? div(ylow - bb, *meanRf) : std::nullopt;
+                const auto a = meanRf ? div(Ext(ylow) - bb, *meanRf) : std::nullopt;
                 const auto b = div(100, xlow);
                 fit.recovery = a && b ? single(*a * *b) : 0.0f;
             }
         }
-        reals.push_back(TRealPoint{float(x), float(y), 0});
+        reals.push_back(TRealPoint{x, y, 0});
         ++out.standards;
     });
 
@@ -231,7 +236,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         fit.Slope = s ? single(*s) : 0.0f;
         fit.Intercept = 0;
         if (nrf > 0)
-            out.line = {QPointF(0, 0), QPointF(double(xmax), double(single(xmax * Ext(fit.Slope))))};
+            out.line = {QPointF(0, 0), QPointF(double(xmax), double(single(Ext(xmax) * Ext(fit.Slope))))};
         out.interceptBox = QString();
         break;
     }
@@ -243,14 +248,25 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const Ext A2 = divOr0(sx2, SX) - divOr0(sx3, sx2);
         const Ext B2 = divOr0(sx3, SX) - divOr0(sx4, sx2);
         const Ext C2 = divOr0(sxy, SX) - divOr0(sx2y, sx2);
+        // Fewer than three distinct concentrations leave the normal equations
+        // singular: their elimination then divides rounding noise by rounding
+        // noise. That is the failing step: no curvature, and the straight line
+        // through the points.
+        std::vector<float> concs;
+        for (const TRealPoint& p : reals)
+            concs.push_back(p.X);
+        std::sort(concs.begin(), concs.end());
+        const bool singular = std::unique(concs.begin(), concs.end()) - concs.begin() < 3;
         Ext c = 0;
-        {
+        if (!singular) {
             const auto c1a1 = div(C1, A1), c2a2 = div(C2, A2), b1a1 = div(B1, A1), b2a2 = div(B2, A2);
             if (c1a1 && c2a2 && b1a1 && b2a2)
                 c = div(*c1a1 - *c2a2, *b1a1 - *b2a2).value_or(0);
         }
         Ext b = 0;
-        {
+        if (singular) {
+            b = div(N * sxy - SX * SY, N * sx2 - SX * SX).value_or(0);
+        } else {
             const auto c2a2 = div(C2, A2), b2a2 = div(B2, A2);
             if (c2a2 && b2a2)
                 b = *c2a2 - c * *b2a2;
@@ -325,11 +341,11 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
 
     // Residuals of the standards and the correlation coefficient.
     const Ext meanX = divOr0(Ext(sx), n), meanY = divOr0(Ext(sy), n);
-    Ext sxyD = 0, sxxD = 0, syyD = 0;
+    float sxyD = 0, sxxD = 0, syyD = 0;
     forPointRows([&](int r) {
         if (!isStandard(r))
             return;
-        const Ext x = CalCellNumberOr0(grid, calcol::Conc, r);
+        const Ext x = readX(r);
         const Ext y = readY(r);
         Ext d = 0, q = 0;
         if (fitType == ftQuadratic && fit.Curvature != 0) {
@@ -344,12 +360,12 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
             q = divOr0(d, x) * 100;
         grid.setCells(calcol::Res, r, CalFixed(double(single(q))));
         grid.setCells(calcol::ResConc, r, CalFixed(double(single(d))));
-        sxyD += (x - meanX) * (y - meanY);
-        sxxD += (x - meanX) * (x - meanX);
-        syyD += (y - meanY) * (y - meanY);
+        sxyD = single(Ext(sxyD) + (x - meanX) * (y - meanY));
+        sxxD = single(Ext(sxxD) + (x - meanX) * (x - meanX));
+        syyD = single(Ext(syyD) + (y - meanY) * (y - meanY));
     });
     {
-        const auto cc = div(sxyD, std::sqrt(sxxD) * std::sqrt(syyD));
+        const auto cc = div(Ext(sxyD), std::sqrt(Ext(sxxD)) * std::sqrt(Ext(syyD)));
         out.CorrCoef = cc ? single(*cc) : 0.0f;
     }
     switch (fitType) {

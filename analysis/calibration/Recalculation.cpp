@@ -9,6 +9,7 @@
 #include "records/Calculations.h"
 
 #include <cmath>
+#include <vector>
 
 namespace tav {
 
@@ -45,19 +46,21 @@ float quotient(float a, float b) {
 }
 
 struct Stats {
-    float sum = 0, sumSq = 0;
+    std::vector<float> values;
+    float sum = 0;
     int n = 0;
     void add(float v) {
+        values.push_back(v);
         sum += v;
-        sumSq += v * v;
         ++n;
     }
     float mean() const { return n > 0 ? FiniteOrZero(sum / float(n)) : 0.0f; }
-    // SD and RSD texts of the values.
+    // SD and RSD texts of the values; the SD from the values themselves, since sums
+    // of x and x^2 cancel for replicates that lie close together.
     void write(TTreeItem& it) const {
         float sd = 0, rsd = 0;
         QString t;
-        CalcStdDev(sd, n, t, sumSq, sum);
+        CalcStdDev(sd, values, t);
         it.Attribute17 = t;
         CalcRsd(rsd, t, sd, mean());
         it.Attribute18 = t;

@@ -282,3 +282,109 @@ TEST(CalibrationFit, CurveUsesAFewThousandPointsWhateverTheRange) {
 }
 
 } // namespace
+
+namespace {
+
+// The concentration a recalculation gives a signal under the page's fit.
+float concOf(const TCalFitResult& fit, float signal) {
+    return CalcConcentration(ftQuadratic, fit.Intercept, fit.Slope, signal, 1, 0, 0, fit.Curvature);
+}
+
+} // namespace
+
+TEST(CalibrationFit, QuadraticOnALineThroughAZeroStandardKeepsItsDigits) {
+    DecimalSeparator() = '.';
+    // A standard at 0 leaves the fit a curvature of rounding noise instead of 0.
+    const std::vector<std::vector<Pt>> sets = {
+        {{"Yes", "0", 0.5}, {"Yes", "1", 2.0}, {"Yes", "2", 3.5}},
+        {{"Yes", "0", 0.5}, {"Yes", "0.5", 1.25}, {"Yes", "1", 2.0}, {"Yes", "2", 3.5}, {"Yes", "4", 6.5}},
+    };
+    for (const auto& rows : sets) {
+        SCOPED_TRACE(rows.size());
+        TStringTable g = gridOf(rows);
+        TCalFitResult fit;
+        FitCalibration(g, int(rows.size()) + 1, ftQuadratic, "Height", fit);
+        EXPECT_NEAR(fit.Curvature, 0.0f, 1e-6);
+        EXPECT_NEAR(fit.Slope, 1.5f, 1e-5);
+        EXPECT_NEAR(fit.Intercept, 0.5f, 1e-5);
+        for (int r = 1; r <= int(rows.size()); ++r) {
+            EXPECT_NEAR(num(g.Cells(calcol::Res, r)), 0, 1e-3) << r;
+            EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), 0, 1e-5) << r;
+        }
+        EXPECT_NEAR(concOf(fit, 2.0f), 1.0f, 1e-5);
+        EXPECT_NEAR(concOf(fit, 6.5f), 4.0f, 1e-5);
+    }
+}
+
+TEST(CalibrationFit, QuadraticOfTwoConcentrationsIsTheStraightLine) {
+    DecimalSeparator() = '.';
+    struct Case {
+        const char* name;
+        std::vector<Pt> rows;
+        float slope, intercept;
+    } cases[] = {
+        {"two points", {{"Yes", "1", 3.0}, {"Yes", "3", 7.0}}, 2, 1},
+        {"replicates at two", {{"Yes", "1", 2.9}, {"Yes", "1", 3.1}, {"Yes", "3", 6.8}, {"Yes", "3", 7.2}}, 2, 1},
+        {"zero and one", {{"Yes", "0", 0.5}, {"Yes", "1", 2.0}, {"Yes", "1", 2.0}}, 1.5, 0.5},
+        {"two and a blank", {{"Yes", "Blank1", 9}, {"Yes", "2", 0.8}, {"Yes", "4", 1.6}}, 0.4f, 0},
+        {"an excluded third", {{"Yes", "0.5", 1.0}, {"No", "1", 5.0}, {"Yes", "2", 2.5}}, 1, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStringTable g = gridOf(c.rows);
+        TCalFitResult fit;
+        fit.Curvature = 7;
+        const TCalFitOutcome o = FitCalibration(g, int(c.rows.size()) + 1, ftQuadratic, "Height", fit);
+        EXPECT_EQ(fit.Curvature, 0.0f);
+        EXPECT_NEAR(fit.Slope, c.slope, 1e-5);
+        EXPECT_NEAR(fit.Intercept, c.intercept, 1e-5);
+        ASSERT_TRUE(o.ccBox.has_value());
+        EXPECT_EQ(*o.ccBox, "0.000000");
+        ASSERT_FALSE(o.line.empty());
+        EXPECT_NEAR(o.line.back().y(), c.slope * o.line.back().x() + c.intercept, 1e-4);
+    }
+}
+
+TEST(CalibrationFit, SumsOfXAndYAre32BitAndTheFitSumsExtended) {
+    DecimalSeparator() = '.';
+    // Slopes that differ in the last shown digit when the widths differ: the first
+    // set against sums of x and y held wide (0.402290), the second against the fit
+    // sums taken over the grid's numbers as doubles instead of 32-bit values
+    // (0.400075).
+    const struct {
+        std::vector<Pt> rows;
+        const char* slope;
+    } cases[] = {
+        {{{"Yes", "0.7", 0.28714}, {"Yes", "0.8", 0.32622}, {"Yes", "0.3", 0.12511}, {"Yes", "0.4", 0.16549},
+          {"Yes", "0.5", 0.20927}},
+         "0.402289"},
+        {{{"Yes", "1.2", 0.48102}, {"Yes", "3.9", 1.56674}, {"Yes", "3.6", 1.44203}, {"Yes", "1.9", 0.76992},
+          {"Yes", "3.4", 1.36323}},
+         "0.400074"},
+    };
+    for (const auto& c : cases) {
+        TStringTable g = gridOf(c.rows);
+        TCalFitResult fit;
+        const TCalFitOutcome o = FitCalibration(g, 6, ftLeastSquares, "Height", fit);
+        ASSERT_TRUE(o.slopeBox.has_value());
+        EXPECT_EQ(*o.slopeBox, c.slope);
+    }
+}
+
+TEST(CalibrationFit, ResponseFactorSpreadOfEqualFactorsIsZero) {
+    DecimalSeparator() = '.';
+    // Replicate standards share one response factor: SD and RSD exactly 0 (sums of
+    // x and x^2 in 32 bits would leave a few hundredths).
+    for (int fitType : {ftM1631EWSA, ftM1631LeastSquares, ft2457}) {
+        for (int n : {2, 3, 5}) {
+            std::vector<Pt> rows(size_t(n), Pt{"Yes", "1", 84.93333});
+            TStringTable g = gridOf(rows);
+            TCalFitResult fit;
+            const TCalFitOutcome o = FitCalibration(g, n + 1, fitType, "Height", fit);
+            EXPECT_EQ(o.SDrf, 0.0f) << fitType << " " << n;
+            EXPECT_EQ(fit.RsdOfCf, 0.0f) << fitType << " " << n;
+            ASSERT_TRUE(o.interceptBox.has_value());
+            EXPECT_EQ(*o.interceptBox, "0.000000");
+        }
+    }
+}

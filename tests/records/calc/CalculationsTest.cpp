@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 using namespace tav;
 
@@ -54,6 +55,13 @@ TEST_F(Calc, ConcentrationByFitType) {
         {"quadratic below the minimum", 3, 5, 2, 0, 1, 0, 0, 1, -1.0f}, // d < 0: t = 0
         {"quadratic at d = 0", 3, 1, 2, 0, 1, 0, 0, 1, -1.0f},
         {"quadratic bending down", 3, 0, 4, 3, 1, 0, 0, -1, 1.0f},
+        // A quadratic fitted to a straight line keeps a curvature of rounding noise;
+        // the root must not lose its digits to it.
+        {"quadratic, tiny curvature", 3, 0.5f, 1.5f, 2.0f, 1, 0, 0, 3e-19f, 1.0f},
+        {"quadratic, tiny negative curvature", 3, 0.5f, 1.5f, 3.5f, 1, 0, 0, -3e-19f, 2.0f},
+        {"quadratic, tiny curvature and blank", 3, 0.5f, 1.5f, 2.5f, 2, 0, 0.5f, 1e-12f, 2.0f},
+        {"quadratic, curvature 0 is the line", 3, 1, 2, 7, 1, 0, 0, 0, 3.0f},
+        {"quadratic, small curvature", 3, 0, 1, 1.0001f, 1, 0, 0, 1e-4f, 1.0f},
     };
     for (const ConcCase& c : cases) {
         const float got =
@@ -71,10 +79,10 @@ TEST_F(Calc, ConcentrationFailuresGiveZero) {
         {"slope 0, fit 5", 5, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
         {"slope 0, fit 6", 6, 0.5f, 0, 10.5f, 1, 0, 0, 0, 0},
         {"slope 0 over 0", 0, 1, 0, 1, 1, 0, 0, 0, 0},
-        {"curvature 0, fit 3", 3, 1, 2, 7, 1, 0, 0, 0, 0},
         {"curvature 0 and slope 0, fit 3", 3, 1, 0, 7, 1, 0, 0, 0, 0},
         {"reslope -100", 0, 0.5f, 2, 10.5f, 1, -100, 0, 0, 0},
         {"reslope -100, fit 3", 3, 1, 2, 7, 1, -100, 0, 0.5f, 0},
+        {"curvature not a number, fit 3", 3, 1, 2, 7, 1, 0, 0, kNaN, 0},
         {"fit type 7", 7, 0.5f, 2, 10.5f, 1, 0, 0, 0, 0},
         {"fit type -1", -1, 0.5f, 2, 10.5f, 1, 0, 0, 0, 0},
         {"overflow of the result", 0, 0, 1e-30f, 1e30f, 1, 0, 0, 0, 0},
@@ -146,6 +154,38 @@ TEST_F(Calc, StdDevAndItsText) {
     EXPECT_TRUE(std::isfinite(sd));
     EXPECT_GE(sd, 0.0f);
     EXPECT_LT(sd, 1e-3f);
+}
+
+TEST_F(Calc, StdDevOfValuesIsStable) {
+    struct Case {
+        const char* what;
+        std::vector<float> values;
+        double sd; // of the float values, computed apart in long double
+        const char* text;
+    } cases[] = {
+        {"two equal replicates", {84.93333f, 84.93333f}, 0, "0.000000"},
+        {"five equal values", {0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, 0, "0.000000"},
+        {"one value", {5}, 0, "0.000000"},
+        {"no value", {}, 0, "0.000000"},
+        {"1, 2, 3", {1, 2, 3}, 1, "1.000000"},
+        {"five near 10", {10.01f, 9.95f, 10.04f, 9.98f, 10.06f}, -1, "0.044385"},
+    };
+    for (Case& c : cases) {
+        if (c.sd < 0) { // reference: two passes in long double over the float values
+            long double m = 0, q = 0;
+            for (float v : c.values)
+                m += v;
+            m /= c.values.size();
+            for (float v : c.values)
+                q += (v - m) * (v - m);
+            c.sd = double(std::sqrt(q / (c.values.size() - 1)));
+        }
+        float sd = -1;
+        QString text;
+        CalcStdDev(sd, c.values, text);
+        EXPECT_EQ(sd, float(c.sd)) << c.what;
+        EXPECT_EQ(text.toStdString(), c.text) << c.what;
+    }
 }
 
 TEST_F(Calc, RsdAndItsText) {

@@ -271,15 +271,25 @@ TEST(RecordLayout, MethodFieldsLieAtTheirOffsets) {
     EXPECT_EQ(bytesOf(v0), b.left(TMethodRec_Ver0::Size));
 }
 
-TEST(RecordLayout, MethodNotesKeepTheLowByteOfEachCharacterAndStopAt1023) {
+TEST(RecordLayout, MethodNotesAreWindows1252AndStopAt1023) {
     TMethodRec m;
     m.setNotes(QString(1100, QChar(u'x')));
     EXPECT_EQ(m.MthNotes[0], 0);
     EXPECT_EQ(m.notes().size(), 1023);
-    m.setNotes(QStringLiteral("µ\u20AC"));
+    m.setNotes(QStringLiteral("µ\u20AC\u2019"));
     EXPECT_EQ(static_cast<unsigned char>(m.MthNotes[1]), 0xB5);
-    EXPECT_EQ(static_cast<unsigned char>(m.MthNotes[2]), 0xAC); // low 8 bits of U+20AC
-    EXPECT_EQ(m.MthNotes[3], 0);
+    EXPECT_EQ(static_cast<unsigned char>(m.MthNotes[2]), 0x80); // the euro sign
+    EXPECT_EQ(static_cast<unsigned char>(m.MthNotes[3]), 0x92);
+    EXPECT_EQ(m.MthNotes[4], 0);
+    // Every nonzero byte reads as its code page character and is written back unchanged.
+    TMethodRec stored;
+    for (int i = 1; i < 256; ++i)
+        stored.MthNotes[size_t(i)] = char(i);
+    EXPECT_EQ(stored.notes().left(1), QStringLiteral("\u0001"));
+    EXPECT_EQ(stored.notes().at(0x80 - 1), QChar(0x20AC));
+    TMethodRec again;
+    again.setNotes(stored.notes());
+    EXPECT_TRUE(std::equal(again.MthNotes.begin(), again.MthNotes.begin() + 256, stored.MthNotes.begin()));
 }
 
 TEST(RecordLayout, CalibrationAndPointFieldsLieAtTheirOffsets) {
