@@ -6,6 +6,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QTableWidget>
 
@@ -77,8 +79,10 @@ TEST_F(CalibrationPageView, ScreenshotOfEveryFitFamily) {
         CalibrationPage view(page);
         showPage(view);
         const QImage img = view.grab().toImage();
-        const QString file = QStringLiteral("/tmp/calib_page_%1.png").arg(s.name);
-        ASSERT_TRUE(img.save(file));
+        // Under the build folder, so that runs of other builds never overwrite it.
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(img.save(dir + QStringLiteral("/calib_page_%1.png").arg(s.name)));
 
         const QImage chart = view.chartView()->grab().toImage();
         EXPECT_GT(countNear(chart, Qt::red), 20) << "points drawn";

@@ -151,16 +151,19 @@ TEST_F(FakeLine, EventsFlowDuringAWaitAndInnerWaitsNest) {
 TEST_F(FakeLine, InjectedClockDrivesDeadlines) {
     qint64 fake = 0;
     SerialTiming::setClock([&] { return fake; });
-    // Each real tick the test clock jumps 55 "ms": a 36-tick wait ends after about 36 real ticks.
+    // Each real millisecond the test clock jumps a second: a 200-tick wait (11 s on
+    // the test clock) ends after a dozen jumps. Timed by the real clock instead it
+    // would last the full 11 s.
     QTimer jump;
-    QObject::connect(&jump, &QTimer::timeout, [&] { fake += 55; });
+    QObject::connect(&jump, &QTimer::timeout, [&] { fake += 1000; });
     jump.start(1);
     SerialTiming::setTickMs(55); // deadlines in test-clock time; polling at least every 55 real ms
     QElapsedTimer t;
     t.start();
     fake = 0;
-    EXPECT_EQ(waitForReply(port, "V", 2), 0);
-    EXPECT_GE(fake, 110);
+    EXPECT_EQ(waitForReply(port, "V", 200), 0);
+    EXPECT_GE(fake, 200 * 55);
+    EXPECT_LT(t.elapsed(), 5000) << "the deadline followed the real clock, not the injected one";
 }
 
 TEST_F(FakeLine, DelayAndTickTimerFollowTheTickLength) {

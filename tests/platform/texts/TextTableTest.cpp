@@ -1,7 +1,6 @@
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -81,15 +80,25 @@ TEST_F(TextTableTest, EnglishTextsAreKeptByteForByte) {
         EXPECT_EQ(TextTable::instance().text(c.key), QString::fromUtf8(c.text)) << c.key;
         EXPECT_EQ(variableOf(c.key), QString::fromUtf8(c.text)) << c.key;
     }
-    // Guards all 229 stored texts (and the order of the table) against accidental edits.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    int stored = 0;
-    for (const auto& e : TextTable::englishTable()) {
-        if (++stored > 229)
-            break;
-        hash.addData(QByteArray(e.key) + '=' + e.english.toUtf8() + '\n');
+}
+
+TEST_F(TextTableTest, StoredTextsStayAsTheyAreKeyByKey) {
+    // Guards all 229 stored texts (and the order of the table) against accidental
+    // edits; a failure names the key.
+    struct Stored {
+        const char* key;
+        const char* text;
+    };
+    static const Stored stored[] = {
+#include "EnglishTexts.inc"
+    };
+    const auto& table = TextTable::englishTable();
+    ASSERT_GE(table.size(), qsizetype(std::size(stored)));
+    for (size_t i = 0; i < std::size(stored); ++i) {
+        const auto& e = table[qsizetype(i)];
+        EXPECT_STREQ(e.key, stored[i].key) << "entry " << i << " moved or renamed";
+        EXPECT_EQ(e.english.toStdString(), stored[i].text) << stored[i].key;
     }
-    EXPECT_EQ(hash.result().toHex().left(16), QByteArray("31e177a048cca567")) << hash.result().toHex().toStdString();
 }
 
 TEST_F(TextTableTest, KeysThatHadNoTextNowReadAsWords) {

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -23,6 +25,15 @@ QImage paint(TFixSelCustomGrid& g) {
     return img;
 }
 
+} // namespace
+
+namespace {
+// Screenshots go under the build folder, where runs of other builds never overwrite them.
+QString shotFile(const char* name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+}
 } // namespace
 
 TEST(GridPaint, LineColoursFollowTheGridColour) {
@@ -170,14 +181,14 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     f.grid->SetRow(6);
     f.grid->show();
     const QImage expanded = f.grid->grab().toImage();
-    expanded.save(QStringLiteral("/tmp/treegrid_expanded.png"));
+    expanded.save(shotFile("treegrid_expanded"));
     for (int id : withReplicates) f.grid->CollapseItem(id);
     const QImage collapsed = f.grid->grab().toImage();
-    collapsed.save(QStringLiteral("/tmp/treegrid_collapsed.png"));
+    collapsed.save(shotFile("treegrid_collapsed"));
     EXPECT_EQ(f.grid->RowCount(), 2 + 5);
     EXPECT_NE(expanded, collapsed);
     f.grid->SetLeftCol(6);
-    f.grid->grab().toImage().save(QStringLiteral("/tmp/treegrid_scrolled.png"));
+    f.grid->grab().toImage().save(shotFile("treegrid_scrolled"));
     // Selectable fixed columns with bars of their own.
     TFixSelCustomGrid sel;
     sel.resize(500, 200);
@@ -188,7 +199,7 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     sel.SetSelFixScrollBar(1, 200, 0, 40, 5);
     sel.SetLeftCol(5);
     sel.show();
-    sel.grab().toImage().save(QStringLiteral("/tmp/grid_selfixed.png"));
+    sel.grab().toImage().save(shotFile("grid_selfixed"));
 }
 
 TEST(GridWidget, ScrollBarsMirrorTheEngineAndDriveIt) {
