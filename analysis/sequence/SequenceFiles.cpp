@@ -21,21 +21,35 @@ namespace {
 
 bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
-int cellInt(const QString& text) {
+// Where a cell lies, for a message: "Row 3, column 7 (Volume): ".
+QString cellPlace(const TStringTable& grid, int col, int row) {
+    const QString head = grid.Cells(col, 0).trimmed();
+    QString place = QStringLiteral("Row %1, column %2").arg(row).arg(col);
+    if (!head.isEmpty())
+        place += QStringLiteral(" (%1)").arg(head);
+    return place + QStringLiteral(": ");
+}
+
+int cellInt(const TStringTable& grid, int col, int row) {
+    const QString text = grid.Cells(col, row);
     int v = 0;
     if (!TryStrToInt(text, v))
-        throw RecordError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw RecordError(cellPlace(grid, col, row) + QStringLiteral("'%1' is not a valid integer value").arg(text));
     return v;
 }
 
-float cellFloat(const QString& text) {
+float cellFloat(const TStringTable& grid, int col, int row) {
+    const QString text = grid.Cells(col, row);
     double d = 0;
     if (!TryStrToFloat(text, d) || !std::isfinite(d) || std::fabs(d) > double(FLT_MAX))
-        throw RecordError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw RecordError(cellPlace(grid, col, row) +
+                          QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return float(d);
 }
 
-QString general(float v) { return FloatToStrGeneral(v, 7, 4); }
+// A stored number as the grid shows it; a value that is no finite number (as a
+// damaged or foreign file can hold) shows as an empty cell, never as "NAN".
+QString general(float v) { return std::isfinite(v) ? FloatToStrGeneral(v, 7, 4) : QString(); }
 
 } // namespace
 
@@ -64,20 +78,20 @@ void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TS
             continue;
         TSequenceRec rec;
         rec.SamplerPos = grid.Cells(1, r);
-        rec.NumRuns = cellInt(grid.Cells(2, r));
+        rec.NumRuns = cellInt(grid, 2, r);
         rec.RunType = type;
         rec.RunName = grid.Cells(4, r);
         rec.RunID = grid.Cells(5, r);
         if (IsCheckRowType(type)) {
-            rec.Mass = cellFloat(grid.Cells(6, r));
-            rec.Volume = cellFloat(grid.Cells(7, r));
+            rec.Mass = cellFloat(grid, 6, r);
+            rec.Volume = cellFloat(grid, 7, r);
         } else if (sameText(type, "Sample")) {
-            rec.Mass = cellFloat(grid.Cells(6, r));
-            rec.Volume = cellFloat(grid.Cells(7, r));
-            rec.DilutionFct = cellFloat(grid.Cells(8, r));
+            rec.Mass = cellFloat(grid, 6, r);
+            rec.Volume = cellFloat(grid, 7, r);
+            rec.DilutionFct = cellFloat(grid, 8, r);
             if (!grid.Cells(9, r).isEmpty()) {
-                rec.Mass2 = cellFloat(grid.Cells(9, r));
-                rec.Volume2 = cellFloat(grid.Cells(10, r));
+                rec.Mass2 = cellFloat(grid, 9, r);
+                rec.Volume2 = cellFloat(grid, 10, r);
             }
         }
         rec.write(buf.data());

@@ -5,8 +5,10 @@
 #include "platform/TextTable.h"
 #include "records/RecordError.h"
 #include "records/SequenceRecords.h"
+#include "records/VersionConvert.h"
 
 #include <QFile>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace tav;
@@ -283,3 +285,49 @@ TEST_F(SequenceTest, NewSequenceOffersToSaveAndEmptiesTheGrid) {
 }
 
 } // namespace
+
+TEST_F(SequenceTest, StoredValuesThatAreNoNumberOpenEmptyAndTheSaveNamesTheirCell) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    QByteArray bytes = CurrentVersionMarker(ctSequence);
+    QByteArray buf(TSequenceRec::Size, '\0');
+    TSequenceRec a;
+    a.SamplerPos = "1";
+    a.NumRuns = 1;
+    a.RunType = "Sample";
+    a.RunName = "a";
+    a.Mass = 1;
+    a.Volume = nan;
+    a.DilutionFct = -inf;
+    a.write(buf.data());
+    bytes += buf;
+    TSequenceRec b = a;
+    b.SamplerPos = "2";
+    b.Volume = 2;
+    b.DilutionFct = 1;
+    b.Mass2 = inf; // shown, but empty: the row has no second mass
+    b.Volume2 = 3;
+    b.write(buf.data());
+    bytes += buf;
+    tmp.write("nan.sqf", bytes);
+
+    SequenceFiles seq(host, 4);
+    TStringTable& g = seq.Slot(1).Grid;
+    seq.LoadSequenceFile(tmp.file("nan.sqf"), g);
+    EXPECT_EQ(rowOf(g, 1).mid(0, 8), (QStringList{"1", "1", "Sample", "a", "", "1", "", ""}));
+    EXPECT_EQ(g.Cells(9, 2), QString());
+    EXPECT_EQ(g.Cells(10, 2), "3");
+    for (const QString& cell : g.Rows(1) + g.Rows(2))
+        EXPECT_FALSE(cell.contains("NAN", Qt::CaseInsensitive) || cell.contains("INF", Qt::CaseInsensitive));
+
+    g.setCells(7, 0, "Volume");
+    try {
+        seq.SaveSequenceFile(1, tmp.file("again.sqf"));
+        ADD_FAILURE() << "an empty volume was saved";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(e.text().startsWith("Row 1, column 7 (Volume): ")) << e.text().toStdString();
+    }
+    g.setCells(7, 1, "2");
+    g.setCells(8, 1, "1");
+    g.setCells(10, 2, "");
+    EXPECT_NO_THROW(seq.SaveSequenceFile(1, tmp.file("again.sqf")));
+}
