@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
-#include <QVBoxLayout>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 namespace tav {
 
@@ -81,11 +83,9 @@ THeaderListbox::THeaderListbox(QWidget* parent) : QWidget(parent) {
     trackLine_ = new HeadListTrackLine(FListbox->viewport());
     trackLine_->hide();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(FHeader);
-    layout->addWidget(FListbox, 1);
+    // The header takes one caption line; the list the rest of the client area.
+    FHeader->setFixedHeight(FHeader->fontMetrics().height() + 4);
+    placeChildren();
 
     connect(FHeader, &QHeaderView::sectionResized, this, &THeaderListbox::sectionTracked);
     connect(FListbox, &QListWidget::itemClicked, this, [this] { emit clicked(); });
@@ -133,7 +133,11 @@ QStringList THeaderListbox::Items() const {
     return lines;
 }
 
-void THeaderListbox::SetItems(const QStringList& lines) {
+void THeaderListbox::SetItems(const QStringList& given) {
+    QStringList lines = given;
+    if (sorted_)
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     FListbox->clear();
     for (const QString& l : lines) {
         auto* item = new QListWidgetItem(l);
@@ -148,6 +152,7 @@ QList<THeaderSection> THeaderListbox::Sections() const {
         THeaderSection sec;
         sec.text = headerModel_->headerData(s, Qt::Horizontal).toString();
         sec.width = FHeader->sectionSize(s);
+        sec.fixedWidth = FHeader->sectionResizeMode(s) == QHeaderView::Fixed;
         sec.alignment = Qt::Alignment(headerModel_->headerData(s, Qt::Horizontal, Qt::TextAlignmentRole).toInt()) &
                         Qt::AlignHorizontal_Mask;
         out << sec;
@@ -162,6 +167,7 @@ void THeaderListbox::SetSections(const QList<THeaderSection>& sections) {
         headerModel_->setHeaderData(s, Qt::Horizontal, sections[s].text);
         headerModel_->setHeaderData(s, Qt::Horizontal, int(sections[s].alignment | Qt::AlignVCenter),
                                     Qt::TextAlignmentRole);
+        FHeader->setSectionResizeMode(s, sections[s].fixedWidth ? QHeaderView::Fixed : QHeaderView::Interactive);
         FHeader->resizeSection(s, sections[s].width);
     }
     FHeader->blockSignals(blocked);
@@ -184,9 +190,50 @@ void THeaderListbox::SetLBStyle(THLBStyle style) {
 
 int THeaderListbox::ItemIndex() const { return FListbox->currentRow(); }
 void THeaderListbox::SetItemIndex(int index) { FListbox->setCurrentRow(index); }
-bool THeaderListbox::MultiSelect() const { return FListbox->selectionMode() == QAbstractItemView::MultiSelection; }
 void THeaderListbox::SetMultiSelect(bool on) {
-    FListbox->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    multiSelect_ = on;
+    applySelectionMode();
+}
+void THeaderListbox::SetExtendedSelect(bool on) {
+    extendedSelect_ = on;
+    applySelectionMode();
+}
+void THeaderListbox::applySelectionMode() {
+    FListbox->setSelectionMode(!multiSelect_     ? QAbstractItemView::SingleSelection
+                               : extendedSelect_ ? QAbstractItemView::ExtendedSelection
+                                                 : QAbstractItemView::MultiSelection);
+}
+
+void THeaderListbox::SetSorted(bool on) {
+    if (on == sorted_)
+        return;
+    sorted_ = on;
+    if (on)
+        SetItems(Items());
+}
+
+void THeaderListbox::SetIntegralHeight(bool on) {
+    if (on == integralHeight_)
+        return;
+    integralHeight_ = on;
+    placeChildren();
+}
+
+void THeaderListbox::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void THeaderListbox::placeChildren() {
+    const int headerHeight = FHeader->maximumHeight(); // fixed to one caption line
+    FHeader->setGeometry(0, 0, width(), headerHeight);
+    int listHeight = std::max(0, height() - headerHeight);
+    if (integralHeight_) {
+        const int frame = 2 * FListbox->frameWidth();
+        const int lines = std::max(0, (listHeight - frame) / itemHeight_);
+        listHeight = std::min(listHeight, lines * itemHeight_ + frame);
+    }
+    FListbox->setGeometry(0, headerHeight, width(), listHeight);
 }
 bool THeaderListbox::Selected(int index) const {
     const QListWidgetItem* item = FListbox->item(index);
@@ -205,6 +252,7 @@ void THeaderListbox::SetItemHeight(int h) {
     itemHeight_ = qMax(1, h);
     for (int i = 0; i < FListbox->count(); ++i)
         FListbox->item(i)->setSizeHint(QSize(0, itemHeight_));
+    placeChildren();
 }
 
 void THeaderListbox::SetPopupMenu(QMenu* menu) {

@@ -19,6 +19,7 @@ struct THeaderSection {
     QString text;
     int width = 100;
     Qt::Alignment alignment = Qt::AlignLeft;
+    bool fixedWidth = false; // the user cannot drag this section's border
 };
 
 class THeaderListbox : public QWidget {
@@ -48,8 +49,18 @@ public:
 
     int ItemIndex() const;
     void SetItemIndex(int index);
-    bool MultiSelect() const;
+    // MultiSelect with ExtendedSelect (the default) selects ranges with Shift and
+    // single lines with Ctrl; without ExtendedSelect every click toggles a line.
+    bool MultiSelect() const { return multiSelect_; }
     void SetMultiSelect(bool on);
+    bool ExtendedSelect() const { return extendedSelect_; }
+    void SetExtendedSelect(bool on);
+    // The lines kept in alphabetical order, without regard to case.
+    bool Sorted() const { return sorted_; }
+    void SetSorted(bool on);
+    // The list shows whole lines only: its height is cut to a multiple of the item height.
+    bool IntegralHeight() const { return integralHeight_; }
+    void SetIntegralHeight(bool on);
     bool Selected(int index) const;
     void SetSelected(int index, bool on);
     int SelCount() const;
@@ -78,12 +89,16 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class HeadListDelegate;
     friend class HeadListTrackLine;
     void sectionTracked(int logicalIndex, int oldSize, int newSize);
     void endTracking();
+    void placeChildren();
+    void applySelectionMode();
+    void sortLines();
 
     QHeaderView* FHeader = nullptr;
     QStandardItemModel* headerModel_ = nullptr;
@@ -95,6 +110,10 @@ private:
     int lastPoint_ = 0;
     int itemHeight_ = 16;
     bool tracking_ = false;
+    bool multiSelect_ = false;
+    bool extendedSelect_ = true;
+    bool sorted_ = false;
+    bool integralHeight_ = false;
 };
 
 } // namespace tav

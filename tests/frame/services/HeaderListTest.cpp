@@ -1,6 +1,7 @@
 #include "frame/HeadList.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,4 +117,102 @@ TEST(HeaderListTest, SelectionPassesThrough) {
     EXPECT_TRUE(box.Selected(2));
     EXPECT_GE(box.SelCount(), 2);
     EXPECT_FALSE(box.Selected(9));
+}
+
+namespace {
+// Screenshots go under the build folder.
+QString shotFile(const char* name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+}
+} // namespace
+
+TEST(HeaderListTest, AtItsCreatedSizeTheHeaderTakesOneCaptionLine) {
+    THeaderListbox box;
+    EXPECT_EQ(box.size(), QSize(150, 100));
+    box.SetDelimChar(QLatin1Char(','));
+    box.SetSections({{"File Name", 70, Qt::AlignLeft}, {"Title", 80, Qt::AlignLeft}});
+    box.SetItems({"a.mef,Zinc", "b.mef,Lead", "c.mef,Tin"});
+    box.show();
+    const int line = box.fontMetrics().height();
+    EXPECT_GE(box.header()->height(), line);
+    EXPECT_LE(box.header()->height(), line + 8);
+    EXPECT_EQ(box.listBox()->y(), box.header()->height());
+    EXPECT_EQ(box.listBox()->height(), 100 - box.header()->height());
+    EXPECT_GE(box.listBox()->viewport()->height(), 3 * box.ItemHeight()) << "three lines fit below the header";
+    ASSERT_TRUE(box.grab().save(shotFile("headerlist_created_size")));
+}
+
+TEST(HeaderListTest, SortedKeepsTheLinesInOrderWithoutRegardToCase) {
+    THeaderListbox box;
+    box.SetItems({"b", "C", "a"});
+    EXPECT_EQ(box.Items(), (QStringList{"b", "C", "a"}));
+    box.SetSorted(true);
+    EXPECT_TRUE(box.Sorted());
+    EXPECT_EQ(box.Items(), (QStringList{"a", "b", "C"}));
+    box.SetItems({"zinc,1", "Arsenic,2", "lead,3"});
+    EXPECT_EQ(box.Items(), (QStringList{"Arsenic,2", "lead,3", "zinc,1"}));
+}
+
+TEST(HeaderListTest, SelectionModesFollowMultiAndExtendedSelect) {
+    THeaderListbox box;
+    EXPECT_FALSE(box.MultiSelect());
+    EXPECT_TRUE(box.ExtendedSelect());
+    EXPECT_EQ(box.listBox()->selectionMode(), QAbstractItemView::SingleSelection);
+    box.SetMultiSelect(true);
+    EXPECT_EQ(box.listBox()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    box.SetExtendedSelect(false);
+    EXPECT_EQ(box.listBox()->selectionMode(), QAbstractItemView::MultiSelection);
+    box.SetMultiSelect(false);
+    EXPECT_EQ(box.listBox()->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+TEST(HeaderListTest, IntegralHeightShowsWholeLinesOnly) {
+    THeaderListbox box;
+    box.SetItems({"a", "b", "c", "d", "e", "f", "g", "h"});
+    box.SetItemHeight(20);
+    box.resize(150, 100);
+    box.show();
+    const int rest = 100 - box.header()->height();
+    EXPECT_EQ(box.listBox()->height(), rest);
+    box.SetIntegralHeight(true);
+    EXPECT_EQ(box.listBox()->height(), rest / 20 * 20);
+    box.resize(150, 160);
+    EXPECT_EQ(box.listBox()->height() % 20, 0);
+    EXPECT_GT(box.listBox()->height(), 160 - box.header()->height() - 20);
+}
+
+TEST(HeaderListTest, SectionsOfFixedWidthCannotBeDragged) {
+    THeaderListbox box;
+    box.resize(700, 120);
+    box.SetDelimChar(QLatin1Char(','));
+    box.SetSections({{"File Name", 140, Qt::AlignLeft, true},
+                     {"Method Title", 300, Qt::AlignLeft, true},
+                     {"Date/Time", 110, Qt::AlignLeft, true},
+                     {"Full Path Name", 50, Qt::AlignLeft}});
+    box.SetItems({"zinc.mef,Zinc in water,01 Mar 2024 10:30,/data/Methods/zinc.mef"});
+    const QList<THeaderSection> s = box.Sections();
+    ASSERT_EQ(s.size(), 4);
+    EXPECT_TRUE(s[0].fixedWidth && s[1].fixedWidth && s[2].fixedWidth);
+    EXPECT_FALSE(s[3].fixedWidth);
+    EXPECT_EQ(s[1].width, 300);
+    EXPECT_EQ(box.header()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(box.header()->sectionResizeMode(3), QHeaderView::Interactive);
+    box.show();
+    // A drag on the first border leaves the width as it was.
+    QHeaderView* h = box.header();
+    const QPoint border(h->sectionViewportPosition(1) - 1, h->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, border, h->viewport()->mapToGlobal(border), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h->viewport(), &press);
+    const QPoint to = border + QPoint(60, 0);
+    QMouseEvent move(QEvent::MouseMove, to, h->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(h->viewport(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, h->viewport()->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h->viewport(), &release);
+    EXPECT_EQ(h->sectionSize(0), 140);
+    ASSERT_TRUE(box.grab().save(shotFile("headerlist_method_sections")));
 }
