@@ -1,9 +1,9 @@
 #include "instruments/analyser/TavorineInst.h"
 
 #include "instruments/analyser/AnalyserManualPage.h"
+#include "instruments/analyser/TavorinePanelTexts.h"
 #include "instruments/analyser/TavorineTexts.h"
 #include "platform/Dialogs.h"
-#include "platform/NumText.h"
 #include "platform/Win1252.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/SerialWait.h"
@@ -16,6 +16,9 @@
 #include <stdexcept>
 
 namespace tav {
+
+Q_LOGGING_CATEGORY(lcAnalyser, "tav.analyser", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAnalyserFrames, "tav.analyser.frames", QtWarningMsg)
 
 namespace {
 
@@ -39,7 +42,14 @@ bool parseHex(const QString& s, int& value) {
 // A segment longer than this is garbage whatever follows; keeps a stream without separators bounded.
 constexpr qsizetype kMaxSegment = 64;
 
-QString oneDecimal(double v) { return FloatToStrFixed(v, 15, 1); }
+QString onOff(bool on) { return on ? QStringLiteral("H") : QStringLiteral("L"); }
+QHash<QString, QString> value(int n) { return {{QStringLiteral("value"), hex2(n)}}; }
+QHash<QString, QString> hl(bool on) { return {{QStringLiteral("hl"), onOff(on)}}; }
+// The gas line of each TGasType.
+QHash<QString, QString> gasLine(TGasType gas) {
+    static const char* const lines[] = {"1", "2", "0"};
+    return {{QStringLiteral("gas"), QString::fromLatin1(lines[gas])}};
+}
 
 } // namespace
 
@@ -140,18 +150,19 @@ TTavorineInst::~TTavorineInst() {
 void TTavorineInst::SetTavorineType(TTavorineType v) {
     FTavorineType = v;
     // Panel items that depend on the model and firmware.
-    if (v == mtBrandolin) {
+    const AnalyserModelInfo& m = Model();
+    if (m.flag == SignalFlag::OverRange) {
         Panel.overRangeVisible = version == 70;
         Panel.overRangeLegend = QStringLiteral("Over Range");
-    } else if (v == mtCorvath || v == mtOstrel) {
+    } else if (m.flag == SignalFlag::BubbleAlarm) {
         Panel.overRangeVisible = version == 70 && BubbleBoard_ChA;
         Panel.overRangeLegend = QStringLiteral("Bubble Alarm");
     } else {
         Panel.overRangeVisible = false;
     }
-    if (v == mtCorvath)
+    if (m.corvPipework)
         Panel.pipework = scNotSampling;
-    else if (v == mtBrandolin || v == mtOstrel)
+    else if (m.flag != SignalFlag::None)
         Panel.pipework = scNothing;
     ChangePanel();
 }
@@ -259,7 +270,24 @@ void TTavorineInst::SendCommand(const QString& Text) {
     ApdComPort1->flushInput();
     FPortString.clear();
     lastSep_ = '\r';
-    ApdComPort1->write(toWin1252(Text) + '\r');
+    const QByteArray bytes = toWin1252(Text) + '\r';
+    trace_.sent(bytes);
+    ApdComPort1->write(bytes);
+}
+
+QString TTavorineInst::CommandText(AnalyserOp op, const QHash<QString, QString>& fields) const {
+    const AnalyserStep* step = AnalyserStepOf(FTavorineType, op);
+    return step ? Expand(step->send, fields) : QString();
+}
+
+int TTavorineInst::Perform(AnalyserOp op, const QHash<QString, QString>& fields, QString* matched) {
+    const AnalyserStep* step = AnalyserStepOf(FTavorineType, op);
+    if (!step)
+        return 0;
+    SendCommand(Expand(step->send, fields));
+    if (step->reply.isEmpty())
+        return 1;
+    return WaitReply(Expand(step->reply, fields), step->ticks, matched);
 }
 
 int TTavorineInst::WaitReply(const QString& Replies, int Ticks, QString* matched) {
@@ -271,15 +299,10 @@ int TTavorineInst::WaitReply(const QString& Replies, int Ticks, QString* matched
     --readDepth_;
     if (matched)
         *matched = w.matched;
+    if (trace_.enabled())
+        trace_.note(QStringLiteral("wait %1 %2 ticks -> %3").arg(WireTrace::escape(toWin1252(Replies))).arg(Ticks).arg(r));
     ScheduleParse();
     return r;
-}
-
-bool TTavorineInst::Exchange(const QString& cmd, const QString& reply, int ticks) {
-    if (cmd.isEmpty())
-        return false;
-    SendCommand(cmd);
-    return WaitReply(reply, ticks) > 0;
 }
 
 void TTavorineInst::ScheduleParse() {
@@ -314,6 +337,7 @@ void TTavorineInst::ComPortTriggerAvail() {
 
 bool TTavorineInst::FeedByte(char c, ReplyWait* wait, int* matchedIndex) {
     if (c == ',') {
+        frameTrace_.receivedUnit(toWin1252(FPortString) + ',');
         const bool ok = HandleFrame();
         FPortString.clear();
         lastSep_ = ',';
@@ -322,6 +346,7 @@ bool TTavorineInst::FeedByte(char c, ReplyWait* wait, int* matchedIndex) {
     if (c == '\r') {
         Panel.activeLamp = true;
         const QString line = FPortString;
+        trace_.receivedUnit(toWin1252(line) + '\r');
         const char sep = lastSep_;
         FPortString.clear();
         lastSep_ = '\r';
@@ -340,12 +365,13 @@ bool TTavorineInst::FeedByte(char c, ReplyWait* wait, int* matchedIndex) {
 }
 
 bool TTavorineInst::HandleFrame() {
-    if (FTavorineType == mtAA_V3 || FPortString.size() != 4)
+    const AnalyserModelInfo& m = Model();
+    if (!m.frames || FPortString.size() != 4)
         return true;
     int v = 0;
     if (!parseHex(FPortString, v))
         return false;
-    if (FTavorineType == mtBrandolin && version == 70) {
+    if (m.flag == SignalFlag::OverRange && version == 70) {
         OverRange = false;
         Panel.overRangeLamp = false;
         if (v & 0x8000) {
@@ -360,8 +386,7 @@ bool TTavorineInst::HandleFrame() {
             }
             v -= 32768;
         }
-    } else if ((FTavorineType == mtCorvath || FTavorineType == mtOstrel) && version == 70 &&
-               (BubbleBoard_ChA || BubbleBoard_ChB)) {
+    } else if (m.flag == SignalFlag::BubbleAlarm && version == 70 && (BubbleBoard_ChA || BubbleBoard_ChB)) {
         BubbleAlarmA = false;
         Panel.overRangeLamp = false;
         if (v & 0x8000) {
@@ -371,9 +396,9 @@ bool TTavorineInst::HandleFrame() {
         }
     }
     const float Signal = float(double(v) * 0.1);
-    Panel.signalText = oneDecimal(Signal);
+    Panel.signalText = PanelSignalText(Signal);
     if (ManualControlDlg)
-        ManualControlDlg->showSignal(Panel.signalText);
+        ManualControlDlg->showSignal(Signal);
     FPortString.clear();
     ChangePanel();
     DoSignalReady(Signal);
@@ -393,38 +418,31 @@ bool TTavorineInst::HandleReply(const QString& line) {
         Lamp = b & 0x02;
         const bool bit2 = b & 0x04, bit3 = b & 0x08;
         // The Keldermont reports its two gases the other way round.
-        Gas1 = FTavorineType == mtKD ? bit3 : bit2;
-        Gas2 = FTavorineType == mtKD ? bit2 : bit3;
+        const bool swapped = Model().gasBitsSwapped;
+        Gas1 = swapped ? bit3 : bit2;
+        Gas2 = swapped ? bit2 : bit3;
         Panel.analysisGasLamp = Gas1;
         Panel.dryerGasLamp = Gas2;
         Flame = b & 0x10;
         Reference = b & 0x40;
-        if (ManualControlDlg) {
-            auto gasText = [](bool on) {
-                return on ? QStringLiteral("    ") + strtavConst8 : QStringLiteral("     ") + strtavConst9;
-            };
-            ManualControlDlg->showStatus(Flame ? strtavConst8 : strtavConst9, gasText(Gas1), gasText(Gas2), Gas1, Gas2);
-        }
+        if (ManualControlDlg)
+            ManualControlDlg->showStatus(Flame, Gas1, Gas2);
     } else if (letter == u'K' && OkReadPrimary) {
         OkReadPrimary = false;
         pCurrent = b == 255 ? 40.0f : float(b * 40.0 / 256.0);
-        Panel.primaryText = QStringLiteral("P:") + oneDecimal(pCurrent);
+        Panel.primaryText = PanelPrimaryText(pCurrent);
         if (ManualControlDlg)
-            ManualControlDlg->showPrimary(Panel.primaryText);
+            ManualControlDlg->showPrimary(pCurrent);
     } else if (letter == u'J' && OkReadBoost) {
         OkReadBoost = false;
         bCurrent = b == 255 ? 60.0f : float(b * 60.0 / 256.0);
-        Panel.boostText = QStringLiteral("B:") + oneDecimal(bCurrent);
+        Panel.boostText = PanelBoostText(bCurrent);
         if (ManualControlDlg)
-            ManualControlDlg->showBoost(Panel.boostText);
+            ManualControlDlg->showBoost(bCurrent);
     } else if (letter == u'F' && OkReadFrequency) {
         OkReadFrequency = false;
-        if (ManualControlDlg) {
-            QString t = oneDecimal(b);
-            if (b != PulsedFrequency)
-                t += QStringLiteral(" >Error");
-            ManualControlDlg->showFrequency(t);
-        }
+        if (ManualControlDlg)
+            ManualControlDlg->showFrequency(b, b != PulsedFrequency);
     } else if (letter == u'C' && OkReadDutyCycle) {
         OkReadDutyCycle = false;
         if (ManualControlDlg)
@@ -521,7 +539,7 @@ void TTavorineInst::TimerValveFlushTick() {
 // ---- Commands -------------------------------------------------------------
 
 bool TTavorineInst::ResetInstrument() {
-    if (Exchange(QStringLiteral("!Z00"), QStringLiteral("V"), 36)) {
+    if (Exchange(AnalyserOp::Reset)) {
         Active = true;
         SetPumpPictures(0, 0);
         HydrideOpen = false;
@@ -533,20 +551,21 @@ bool TTavorineInst::ResetInstrument() {
         if (!PowerOn)
             return true;
         ResetOnOffButton(true);
-        if (FTavorineType == mtBrandolin) {
+        const AnalyserModelInfo& m = Model();
+        if (m.lampCheck)
             trigLampCheck_ = true;
-            if (version == 70 && AllowModulation) {
-                SetPulsedFrequency(PulsedFrequency);
-                SetDutyCycle(DutyCycle);
-            }
-        } else if (FTavorineType == mtKD) {
+        if (m.modulation && version == 70 && AllowModulation) {
+            SetPulsedFrequency(PulsedFrequency);
+            SetDutyCycle(DutyCycle);
+        }
+        if (m.injector) {
             trigInject_ = true;
             ArgonOn = true;
             ResetInjectionState();
-            SendCommand(QStringLiteral("!G48"));
+            Perform(AnalyserOp::StartUp);
             DrawKDPipework(QStringLiteral("!G3H"));
             Delay(1, 0);
-            SendCommand(QStringLiteral("!HC1"));
+            Perform(AnalyserOp::StartInjector);
         }
         return true;
     }
@@ -569,10 +588,8 @@ void TTavorineInst::TurnOffInstrument() {
         Report(tvTurnOffInstrument, false);
         return;
     }
-    if (FTavorineType == mtKD) {
-        SendCommand(QStringLiteral("!H00"));
+    if (Perform(AnalyserOp::PowerOff))
         Delay(1, 0);
-    }
     TimerWarmUp.disarm();
     // A boost current or a valve closing still pending would open the port
     // again and drive an analyser that has just been turned off.
@@ -609,16 +626,14 @@ void TTavorineInst::SetIdle(bool Pump1Off, bool Pump2Off, bool Gas1Off, bool Gas
         SetPrimaryCurrent(0);
         SetBoostCurrent(0);
     }
-    if (FTavorineType == mtKD)
-        SendCommand(QStringLiteral("!H01"));
+    Perform(AnalyserOp::Idle);
 }
 
 void TTavorineInst::OpenGas(TGasType gas) {
-    static const char* const cmds[] = {"!G1H", "!G2H", "!G0H"};
     bool* flag = gas == gtAnalysis ? &AnalysisGasPresent : gas == gtDryer ? &DryerGasPresent : &CoolingGasPresent;
     bool* lamp = gas == gtAnalysis ? &Panel.analysisGasLamp : gas == gtDryer ? &Panel.dryerGasLamp : nullptr;
     *flag = false;
-    const bool ok = Exchange(QString::fromLatin1(cmds[gas]), QStringLiteral(",G"), 54);
+    const bool ok = Exchange(AnalyserOp::OpenGas, gasLine(gas));
     if (ok) {
         *flag = true;
         if (lamp) {
@@ -636,11 +651,10 @@ void TTavorineInst::OpenGas(TGasType gas) {
 }
 
 void TTavorineInst::CloseGas(TGasType gas) {
-    static const char* const cmds[] = {"!G1L", "!G2L", "!G0L"};
     bool* flag = gas == gtAnalysis ? &AnalysisGasPresent : gas == gtDryer ? &DryerGasPresent : &CoolingGasPresent;
     bool* lamp = gas == gtAnalysis ? &Panel.analysisGasLamp : gas == gtDryer ? &Panel.dryerGasLamp : nullptr;
     *flag = true;
-    const bool ok = Exchange(QString::fromLatin1(cmds[gas]), QStringLiteral(",G"), 54);
+    const bool ok = Exchange(AnalyserOp::CloseGas, gasLine(gas));
     if (ok)
         *flag = false;
     if (lamp)
@@ -651,8 +665,7 @@ void TTavorineInst::CloseGas(TGasType gas) {
 
 void TTavorineInst::SetSpeedPump(int Pump, int Speed) {
     const int byte = Speed * 255 / 100;
-    const QString cmd = Pump == 1 ? QStringLiteral("!J") + hex2(byte) : Pump == 2 ? QStringLiteral("!K") + hex2(byte) : QString();
-    const bool ok = Exchange(cmd, cmd.mid(1), 54);
+    const bool ok = (Pump == 1 || Pump == 2) && Exchange(Pump == 1 ? AnalyserOp::Pump1Speed : AnalyserOp::Pump2Speed, value(byte));
     if (ok) {
         int index = -1;
         switch (Speed) {
@@ -683,11 +696,11 @@ void TTavorineInst::SetLampCurrent(int PCurrent, int BCurrent) {
 }
 
 void TTavorineInst::SetPrimaryCurrent(int Current) {
-    Report(tvSetPrimaryCurrent, Exchange(QStringLiteral("!L") + hex2(Current), QStringLiteral("L"), 18));
+    Report(tvSetPrimaryCurrent, Exchange(AnalyserOp::PrimaryCurrent, value(Current)));
 }
 
 void TTavorineInst::SetBoostCurrent(int Current) {
-    const bool ok = Exchange(QStringLiteral("!M") + hex2(Current), QStringLiteral("M"), 54);
+    const bool ok = Exchange(AnalyserOp::BoostCurrent, value(Current));
     if (ManualControlDlg)
         ManualControlDlg->commandDone(tvSetBoostCurrent);
     Report(tvSetBoostCurrent, ok);
@@ -697,7 +710,7 @@ void TTavorineInst::SetBoostCurrent(int Current) {
 
 void TTavorineInst::SetPulsedFrequency(int Value) {
     PulsedFrequency = Value;
-    const bool ok = Exchange(QStringLiteral("!F") + hex2(Value), QStringLiteral("F"), 54);
+    const bool ok = Exchange(AnalyserOp::PulsedFrequency, value(Value));
     if (ManualControlDlg)
         ManualControlDlg->commandDone(tvSetPulsedFrequency);
     Report(tvSetPulsedFrequency, ok);
@@ -705,7 +718,7 @@ void TTavorineInst::SetPulsedFrequency(int Value) {
 
 void TTavorineInst::SetDutyCycle(int Value) {
     DutyCycle = Value;
-    const bool ok = Exchange(QStringLiteral("!C") + hex2(Value), QStringLiteral("C"), 54);
+    const bool ok = Exchange(AnalyserOp::DutyCycle, value(Value));
     if (ManualControlDlg)
         ManualControlDlg->commandDone(tvSetDutyCycle);
     Report(tvSetDutyCycle, ok);
@@ -713,7 +726,7 @@ void TTavorineInst::SetDutyCycle(int Value) {
 
 void TTavorineInst::SetQ(int Value) {
     Q = Value;
-    const bool ok = Exchange(QStringLiteral("!Q") + hex2(Value), QStringLiteral("Q"), 54);
+    const bool ok = Exchange(AnalyserOp::Q, value(Value));
     if (ManualControlDlg)
         ManualControlDlg->commandDone(tvSetQ);
     Report(tvSetQ, ok);
@@ -726,56 +739,55 @@ void TTavorineInst::SetModeGain(int m, int g) {
     FGain = g;
     if (m >= 0 && m <= 2)
         mode = modeCodes[m];
-    if (FTavorineType == mtBrandolin)
-        mode = 0x20;
+    if (Model().fixedMode >= 0)
+        mode = Model().fixedMode;
     if (g >= 0 && g <= 3)
         gain = gainCodes[g];
     BCommand = QStringLiteral("B") + hex2(mode + gain);
-    Report(tvSetModeGain, Exchange(QStringLiteral("!") + BCommand, QStringLiteral(",B"), 54));
+    Report(tvSetModeGain, Exchange(AnalyserOp::ModeGain, value(mode + gain)));
 }
 
 void TTavorineInst::ReadModeGain() {
-    SendCommand(QStringLiteral("?B"));
+    Perform(AnalyserOp::ReadModeGain);
     OkReadModeGain = true;
 }
 
 void TTavorineInst::Check() {
-    SendCommand(QStringLiteral("?A"));
-    WaitReply(QStringLiteral("A"), 54);
+    Perform(AnalyserOp::Status);
     OkCheck = true;
     Delay(1, 0);
-    if (FTavorineType == mtBrandolin && !ManualControlDlg)
+    if (Model().lampCheck && !ManualControlDlg)
         DoCheckLampCurrent();
 }
 
 void TTavorineInst::ReadPrimaryCurrent() {
-    SendCommand(QStringLiteral("?K"));
+    Perform(AnalyserOp::ReadPrimary);
     OkReadPrimary = true;
 }
 
 void TTavorineInst::ReadBoostCurrent() {
-    SendCommand(QStringLiteral("?J"));
+    Perform(AnalyserOp::ReadBoost);
     OkReadBoost = true;
 }
 
 void TTavorineInst::ReadPulsedFrequency() {
-    SendCommand(QStringLiteral("?F"));
+    Perform(AnalyserOp::ReadFrequency);
     OkReadFrequency = true;
 }
 
 void TTavorineInst::ReadDutyCycle() {
-    SendCommand(QStringLiteral("?C"));
+    Perform(AnalyserOp::ReadDutyCycle);
     OkReadDutyCycle = true;
 }
 
 void TTavorineInst::ReadQ() {
-    SendCommand(QStringLiteral("?Q"));
+    Perform(AnalyserOp::ReadQ);
     OkReadQ = true;
 }
 
 bool TTavorineInst::SetHydrideValve(bool Open) {
     HydrideOpen = Open;
-    const bool ok = Exchange(Open ? QStringLiteral("!G3H") : QStringLiteral("!G3L"), QStringLiteral("G"), 54);
+    const bool ok = Exchange(AnalyserOp::SampleValve, hl(Open));
     if (ok) {
         Panel.selector = Open ? soSample : soBlank;
         FSampleValve = Open ? 1 : 0;
@@ -793,25 +805,22 @@ void TTavorineInst::ValveFlush() {
 }
 
 void TTavorineInst::SetCorvValve(int Valve, bool Open) {
-    QString cmd, reply;
-    bool* flag = nullptr;
-    const QString hl = Open ? QStringLiteral("H") : QStringLiteral("L");
-    switch (Valve) {
-    case 1: cmd = QStringLiteral("!G4") + hl; reply = QStringLiteral(",G"); flag = &CorvValve1On; break;
-    case 2: cmd = QStringLiteral("!G5") + hl; reply = QStringLiteral(",G"); flag = &CorvValve2On; break;
-    case 3: cmd = QStringLiteral("!G6") + hl; reply = QStringLiteral(",G"); flag = &CorvValve3On; break;
-    case 4: cmd = QStringLiteral("!#2") + hl; reply = QStringLiteral(",#"); flag = &CorvValve4On; break;
-    case 5:
-        BubbleCmd = Open ? (BubbleCmd | 0x01) : (BubbleCmd & ~0x01);
-        cmd = QStringLiteral("!-") + hex2(BubbleCmd);
-        reply = QStringLiteral(",-");
-        flag = &CorvValve5On;
-        break;
-    default: break;
+    static const AnalyserOp ops[] = {AnalyserOp::CorvValve1, AnalyserOp::CorvValve2, AnalyserOp::CorvValve3,
+                                      AnalyserOp::CorvValve4, AnalyserOp::BubbleBoard};
+    bool* const flags[] = {&CorvValve1On, &CorvValve2On, &CorvValve3On, &CorvValve4On, &CorvValve5On};
+    if (Valve < 1 || Valve > 5) {
+        Report(tvSetCorvValve, false);
+        return;
     }
-    if (flag)
-        *flag = !Open;
-    const bool ok = Exchange(cmd, reply, 54);
+    bool* flag = flags[Valve - 1];
+    QHash<QString, QString> fields = hl(Open);
+    if (Valve == 5) {
+        // Valve 5 is bit 0 of the bubble board's command byte.
+        BubbleCmd = Open ? (BubbleCmd | 0x01) : (BubbleCmd & ~0x01);
+        fields = value(BubbleCmd);
+    }
+    *flag = !Open;
+    const bool ok = Exchange(ops[Valve - 1], fields);
     if (ok) {
         *flag = Open;
         CorvPipeworkFollowValves();
@@ -820,7 +829,7 @@ void TTavorineInst::SetCorvValve(int Valve, bool Open) {
 }
 
 void TTavorineInst::CorvPipeworkFollowValves() {
-    if (FTavorineType != mtCorvath)
+    if (!Model().corvPipework)
         return;
     const bool v1 = CorvValve1On, v2 = CorvValve2On, v3 = CorvValve3On;
     if (!v1 && !v2 && !v3)
@@ -834,7 +843,7 @@ void TTavorineInst::CorvPipeworkFollowValves() {
 
 void TTavorineInst::SetHeater(bool HeatOn) {
     HeaterOn = !HeatOn;
-    const bool ok = Exchange(HeatOn ? QStringLiteral("!G7H") : QStringLiteral("!G7L"), QStringLiteral(",G"), 54);
+    const bool ok = Exchange(AnalyserOp::Heater, hl(HeatOn));
     if (ok) {
         HeaterOn = HeatOn;
         Panel.pipework = HeatOn ? scHeat : scSampling;
@@ -844,23 +853,20 @@ void TTavorineInst::SetHeater(bool HeatOn) {
 }
 
 void TTavorineInst::ResetGport() {
-    const QString cmd = FTavorineType == mtCorvath ? QStringLiteral("!G06")
-                        : FTavorineType == mtKD    ? QStringLiteral("!G48")
-                                                   : QStringLiteral("!G3L");
-    const bool ok = Exchange(cmd, QStringLiteral("G"), 18);
+    const bool ok = Exchange(AnalyserOp::ResetGport);
     Report(tvResetGport, ok);
     if (!ok)
         return;
     Panel.selector = soBlank;
     FSampleValve = 0;
-    if (FTavorineType == mtCorvath) {
+    if (Model().corvPipework) {
         if (HeaterOn) {
             HeaterOn = false;
             Panel.pipework = scNotSampling;
         }
         CorvValve1On = CorvValve2On = CorvValve3On = false;
         CorvPipeworkFollowValves();
-    } else if (FTavorineType == mtKD) {
+    } else if (Model().injector) {
         if (!Injecting)
             ResetInjectionState();
         Panel.gasUnitCommand = QStringLiteral("!G40");
@@ -871,7 +877,7 @@ void TTavorineInst::ResetGport() {
 
 void TTavorineInst::ResetBubbleAlarm() {
     BubbleCmd = 0x80;
-    const bool ok = Exchange(QStringLiteral("!-") + hex2(BubbleCmd), QStringLiteral(",-"), 54);
+    const bool ok = Exchange(AnalyserOp::BubbleBoard, value(BubbleCmd));
     if (ok) {
         Panel.overRangeLamp = false;
         ChangePanel();
@@ -884,9 +890,8 @@ bool TTavorineInst::BubbleBoardPresent() {
     // analyser has no board: a board assumed on silence would turn bit 15 of
     // every frame into a bubble alarm.
     for (int i = 0; i < 2; ++i) {
-        SendCommand(QStringLiteral("?("));
         QString line;
-        if (WaitReply(QStringLiteral("("), 54, &line) > 0) {
+        if (Perform(AnalyserOp::BubbleQuery, {}, &line) > 0) {
             const QString digits = line.mid(line.indexOf(u'(') + 1);
             int b = 0;
             if (digits.size() == 2 && parseHex(digits, b) && b != 0xFF)
@@ -902,8 +907,7 @@ bool TTavorineInst::BubbleBoardPresent() {
 }
 
 int TTavorineInst::CheckVersion() {
-    SendCommand(QStringLiteral("?V"));
-    const int r = WaitReply(QStringLiteral("V68^V70"), 54);
+    const int r = Perform(AnalyserOp::Version);
     const int result = r == 1 ? 68 : r == 2 ? 70 : 0;
     if (result == 68)
         TopSignal = 2000;
@@ -915,40 +919,49 @@ int TTavorineInst::CheckVersion() {
 int TTavorineInst::WhoAreYou() {
     TopSignal = 2000;
     version = CheckVersion();
-    SendCommand(QStringLiteral("?I"));
-    const int r = WaitReply(QStringLiteral("I50^I00^IF0^IE0^I60"), 54);
-    int code = 0;
-    switch (r) {
-    case 1: code = 1; break;
-    case 2:
-        code = 2;
-        if (version == 70)
-            TopSignal = 3000;
-        break;
-    case 3: {
-        QStringList o;
-        for (int i = 0x60; i <= 0x69; ++i)
-            o << QStringLiteral("O") + hex2(i);
-        for (int i = 0xE0; i <= 0xFF; ++i)
-            o << QStringLiteral("O") + hex2(i);
-        SendCommand(QStringLiteral("?O"));
-        const int p = WaitReply(o.join(u'^'), 54);
-        code = p == 0 ? 4 : p <= 10 ? 5 : 3;
-        break;
+    // The answers to "?I" in table order, each once.
+    const QList<AnalyserIdentity>& table = AnalyserIdentities();
+    QStringList ids;
+    for (const AnalyserIdentity& row : table)
+        if (!ids.contains(row.id))
+            ids << row.id;
+    const int r = Perform(AnalyserOp::Identify, {{QStringLiteral("ids"), ids.join(u'^')}});
+    if (r == 0)
+        return 0;
+    // The rows that answer so; where several do, "?O" tells them apart.
+    QList<const AnalyserIdentity*> rows;
+    for (const AnalyserIdentity& row : table)
+        if (row.id == ids[r - 1])
+            rows << &row;
+    const AnalyserIdentity* found = rows.first();
+    if (rows.size() > 1) {
+        QStringList options;
+        QList<const AnalyserIdentity*> owner;
+        const AnalyserIdentity* silent = nullptr;
+        for (const AnalyserIdentity* row : rows) {
+            if (row->options.isEmpty())
+                silent = row;
+            for (const QString& o : row->options) {
+                options << o;
+                owner << row;
+            }
+        }
+        const int p = Perform(AnalyserOp::Options, {{QStringLiteral("options"), options.join(u'^')}});
+        found = p == 0 ? silent : owner[p - 1];
+        if (!found)
+            return 0;
     }
-    case 4: code = 5; break;
-    case 5: code = 6; break;
-    default: break;
-    }
-    if (code)
-        DoTVAction(tvID, true);
-    return code;
+    if (version == 70)
+        TopSignal = found->topSignal70;
+    DoTVAction(tvID, true);
+    // The caller reads the model's ordinal plus one.
+    return int(found->type) + 1;
 }
 
 void TTavorineInst::ActivateOrlak() {
-    SendCommand(QStringLiteral("!H4H"));
+    Perform(AnalyserOp::OrlakOn);
     Delay(1, 0);
-    SendCommand(QStringLiteral("!H4L"));
+    Perform(AnalyserOp::OrlakOff);
 }
 
 void TTavorineInst::Inject() {
@@ -958,15 +971,15 @@ void TTavorineInst::Inject() {
     qint64 next = 0;
     switch (InjChar) {
     case 1:
-        SendCommand(QStringLiteral("!H1H"));
+        Perform(AnalyserOp::InjectOpen);
         next = qint64(FInjectTime) * 18;
         break;
     case 2:
-        SendCommand(QStringLiteral("!HC9"));
+        Perform(AnalyserOp::InjectPause);
         next = 90;
         break;
     default:
-        SendCommand(QStringLiteral("!H3L"));
+        Perform(AnalyserOp::InjectReload);
         next = qint64(FReloadTime) * 18 - 90;
         break;
     }
@@ -989,10 +1002,10 @@ void TTavorineInst::Inject() {
 
 void TTavorineInst::CancelInjection() {
     if (InjChar == 2) {
-        SendCommand(QStringLiteral("!HC9"));
+        Perform(AnalyserOp::InjectPause);
         Delay(1, 0);
     }
-    SendCommand(QStringLiteral("!H3L"));
+    Perform(AnalyserOp::InjectReload);
     ResetInjectionState();
 }
 
@@ -1004,45 +1017,42 @@ void TTavorineInst::ResetInjectionState() {
 }
 
 void TTavorineInst::SetGoldTrapHeater(bool HeatOn) {
-    const QString cmd = HeatOn ? QStringLiteral("!G0H") : QStringLiteral("!G0L");
-    const bool ok = Exchange(cmd, QStringLiteral(",G"), 54);
+    const bool ok = Exchange(AnalyserOp::GoldTrapHeater, hl(HeatOn));
     if (ok) {
-        Panel.gasUnitCommand = cmd;
+        Panel.gasUnitCommand = CommandText(AnalyserOp::GoldTrapHeater, hl(HeatOn));
         ChangePanel();
     }
     Report(tvSetKD_Heat, ok);
 }
 
 void TTavorineInst::SetGoldTrapCooler(bool CoolOn) {
-    const QString cmd = CoolOn ? QStringLiteral("!G5H") : QStringLiteral("!G5L");
-    const bool ok = Exchange(cmd, QStringLiteral(",G"), 54);
+    const bool ok = Exchange(AnalyserOp::GoldTrapCooler, hl(CoolOn));
     if (ok) {
-        Panel.gasUnitCommand = cmd;
+        Panel.gasUnitCommand = CommandText(AnalyserOp::GoldTrapCooler, hl(CoolOn));
         ChangePanel();
     }
     Report(tvSetKD_Cool, ok);
 }
 
 void TTavorineInst::SetKDArgon(bool Open) {
-    const QString cmd = Open ? QStringLiteral("!G2L") : QStringLiteral("!G2H");
-    const bool ok = Exchange(cmd, QStringLiteral("G"), 54);
+    const AnalyserOp op = Open ? AnalyserOp::ArgonOn : AnalyserOp::ArgonOff;
+    const bool ok = Exchange(op);
     if (ok) {
         ArgonOn = Open;
-        DrawKDPipework(cmd);
+        DrawKDPipework(CommandText(op));
     }
     Report(tvSetKD_Gas, ok);
 }
 
 void TTavorineInst::SetKDValve(bool Open) {
-    const QString cmd = Open ? QStringLiteral("!G3H") : QStringLiteral("!G3L");
-    const bool ok = Exchange(cmd, QStringLiteral("G"), 54);
+    const bool ok = Exchange(AnalyserOp::SampleValve, hl(Open));
     if (ok)
-        DrawKDPipework(cmd);
+        DrawKDPipework(CommandText(AnalyserOp::SampleValve, hl(Open)));
     Report(tvSetHydrideValve, ok);
 }
 
 void TTavorineInst::SetSamplingCondition(TSamplingCondition) {
-    if (FTavorineType != mtCorvath) {
+    if (!Model().corvPipework) {
         Panel.pipework = scNothing;
         ChangePanel();
     }

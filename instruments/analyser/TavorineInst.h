@@ -1,11 +1,14 @@
 #pragma once
-#include "instruments/pictures/CorvPipework.h"
-#include "instruments/pictures/LabSelector.h"
+#include "instruments/InstrumentTypes.h"
+#include "instruments/analyser/AnalyserDialect.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
+#include "platform/serial/WireTrace.h"
 #include "records/TVTypesLib.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +19,8 @@
 // Every operation sends one command ("!" set or "?" query, a letter and an
 // argument, ended by a carriage return) and, where it has one, waits for the
 // analyser's reply for a number of 55 ms ticks while events keep flowing
-// (platform/serial/SerialWait.h). The outcome is reported through OnTVAction
+// (platform/serial/SerialWait.h). Command texts, replies and tick counts come
+// from the model's dialect (AnalyserDialect.h) through one routine, Perform. The outcome is reported through OnTVAction
 // (success) or OnTVError (failure) with a TTVActions code. Between commands the
 // analyser streams its signal as frames of four hexadecimal digits and a comma;
 // the data handler turns them into OnSignalReady readings and takes the
@@ -29,7 +33,13 @@
 // Ownership: the driver owns its port (ComPorts::create unless one is passed
 // in); the owner sets the port's COM number (ApdComPort1->setComNumber) and may
 // hand the port to an autosampler that shares the line.
+//
+// Every line sent and received is logged under the category tav.analyser
+// (signal frames under tav.analyser.frames), off by default.
 namespace tav {
+
+Q_DECLARE_LOGGING_CATEGORY(lcAnalyser)
+Q_DECLARE_LOGGING_CATEGORY(lcAnalyserFrames)
 
 class TAnalyserManualPage;
 
@@ -248,12 +258,20 @@ private:
     friend class ReplyWait;
 
     // Link primitives.
+    // The one send-and-wait routine: sends the model's command for op with the
+    // fields filled in and waits for its reply as the dialect says. Returns
+    // the 1-based number of the reply, 1 for a command that awaits nothing, 0
+    // on time-out, or 0 without touching the line when the model has no such
+    // command. matched receives the reply line that matched.
+    int Perform(AnalyserOp op, const QHash<QString, QString>& fields = {}, QString* matched = nullptr);
+    bool Exchange(AnalyserOp op, const QHash<QString, QString>& fields = {}) { return Perform(op, fields) > 0; }
+    // The command text of op for this model (what the pictures are told), empty when it has none.
+    QString CommandText(AnalyserOp op, const QHash<QString, QString>& fields = {}) const;
+    const AnalyserModelInfo& Model() const { return AnalyserModelOf(FTavorineType); }
     void SendCommand(const QString& Text);
     // 1-based position of the reply in the "^" list, 0 on time-out. matched
     // receives the reply line that matched.
     int WaitReply(const QString& Replies, int Ticks, QString* matched = nullptr);
-    // Sends and waits; an empty command reports failure without touching the line.
-    bool Exchange(const QString& cmd, const QString& reply, int ticks);
     void Report(TTVActions a, bool ok);
 
     // Byte handling shared by the data handler and the waits.
@@ -295,6 +313,8 @@ private:
     int readDepth_ = 0;
     bool parseQueued_ = false;
     bool trigMS_ = false, trigDSR_ = false, trigLampCheck_ = false, trigInject_ = false;
+    WireTrace trace_{lcAnalyser};
+    WireTrace frameTrace_{lcAnalyserFrames};
 };
 
 } // namespace tav

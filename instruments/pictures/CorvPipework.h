@@ -1,11 +1,11 @@
 #pragma once
+#include "instruments/InstrumentTypes.h"
+
 #include <QImage>
 #include <QWidget>
 #include <array>
 
 namespace tav {
-
-enum TSamplingCondition : int { scNothing, scNotSampling, scPreSampling, scSampling, scHeat };
 
 // Hydride pipework of the Corvath model; one picture per sampling state.
 class TCorvPipework : public QWidget {

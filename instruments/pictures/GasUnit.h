@@ -1,6 +1,6 @@
 #pragma once
 #include "instruments/pictures/GoldTrap.h"
-#include "instruments/pictures/MiscInstTypes.h"
+#include "instruments/InstrumentTypes.h"
 
 #include <QImage>
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
+#include "instruments/InstrumentTypes.h"
+
 #include <QImage>
 #include <QWidget>
 
 namespace tav {
-
-enum TSourceCondition { soBlank, soSample };
 
 // Blank/sample selector valve picture.
 class TLabSelector : public QWidget {

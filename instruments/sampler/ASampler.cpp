@@ -10,7 +10,23 @@
 
 namespace tav {
 
+Q_LOGGING_CATEGORY(lcSampler, "tav.sampler", QtWarningMsg)
+
 namespace {
+
+// Passes every byte a wait reads to the trace before the matcher sees it.
+class TracedMatcher : public ReplyMatcher {
+public:
+    TracedMatcher(ReplyMatcher& inner, WireTrace& trace) : inner_(inner), trace_(trace) {}
+    int feed(char byte) override {
+        trace_.received(byte);
+        return inner_.feed(byte);
+    }
+
+private:
+    ReplyMatcher& inner_;
+    WireTrace& trace_;
+};
 
 // A whole reply line equal to the awaited text; shorter or longer lines (a
 // position "12" while "1" is awaited) do not match.
@@ -223,28 +239,36 @@ void TASampler::SendCommand(const QString& Text) {
     if (!FComPort->isOpen())
         FComPort->openOrThrow();
     FComPort->flushInput();
-    FComPort->write(toWin1252(Text));
+    const QByteArray bytes = toWin1252(Text);
+    FTrace.sent(bytes);
+    FComPort->write(bytes);
 }
 
-int TASampler::WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks) {
+int TASampler::WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks, const QString& awaited) {
     if (!port || !port->isOpen())
         return 0;
-    return waitForReply(*port, m, ticks);
+    WireTrace& trace = port == FAuxComPort ? FAuxTrace : FTrace;
+    if (!trace.enabled())
+        return waitForReply(*port, m, ticks);
+    TracedMatcher traced(m, trace);
+    const int r = waitForReply(*port, traced, ticks);
+    trace.note(QStringLiteral("wait %1 %2 ticks -> %3").arg(WireTrace::escape(toWin1252(awaited))).arg(ticks).arg(r));
+    return r;
 }
 
 int TASampler::WaitReply(const QString& List, int Ticks) {
     AnyOfMatcher m(List, u'^', Qt::CaseSensitive);
-    return WaitMatcher(FComPort, m, Ticks);
+    return WaitMatcher(FComPort, m, Ticks, List);
 }
 
 bool TASampler::WaitText(int Ticks, const QString& Text) {
     AnyOfMatcher m(Text, kNoSeparator, Qt::CaseInsensitive);
-    return WaitMatcher(FComPort, m, Ticks) != 0;
+    return WaitMatcher(FComPort, m, Ticks, Text) != 0;
 }
 
 bool TASampler::WaitLine(const QString& Text, int Ticks) {
     LineMatcher m(Text);
-    return WaitMatcher(FComPort, m, Ticks) != 0;
+    return WaitMatcher(FComPort, m, Ticks, Text + QStringLiteral(" (line)")) != 0;
 }
 
 void TASampler::ReleaseLine() {
@@ -273,17 +297,19 @@ void TASampler::SendAuxCommand(const QString& Text) {
     if (!FAuxComPort->isOpen())
         FAuxComPort->openOrThrow();
     FAuxComPort->flushInput();
-    FAuxComPort->write(toWin1252(Text));
+    const QByteArray bytes = toWin1252(Text);
+    FAuxTrace.sent(bytes);
+    FAuxComPort->write(bytes);
 }
 
 int TASampler::WaitAuxReply(const QString& List, int Ticks) {
     AnyOfMatcher m(List, u'^', Qt::CaseSensitive);
-    return WaitMatcher(FAuxComPort, m, Ticks);
+    return WaitMatcher(FAuxComPort, m, Ticks, List);
 }
 
 bool TASampler::WaitAuxText(int Ticks, const QString& Text) {
     AnyOfMatcher m(Text, kNoSeparator, Qt::CaseInsensitive);
-    return WaitMatcher(FAuxComPort, m, Ticks) != 0;
+    return WaitMatcher(FAuxComPort, m, Ticks, Text) != 0;
 }
 
 bool TASampler::SafeValue(const QString& v) const {
@@ -330,7 +356,7 @@ QString TASampler::Relay_Read() {
     if (SendStep(SamplerOp::RelayRead)) {
         const SamplerStep* step = Step(SamplerOp::RelayRead);
         CapturingMatcher m(step->replies);
-        if (WaitMatcher(FComPort, m, step->ticks) == 2) {
+        if (WaitMatcher(FComPort, m, step->ticks, step->replies) == 2) {
             // The relay states come before the "OK"; line ends are left out.
             QByteArray seen = m.seen();
             seen.chop(2);

@@ -3,7 +3,10 @@
 #include "instruments/sampler/SamplerTexts.h"
 #include "instruments/sampler/SamplerTypes.h"
 
+#include "platform/serial/WireTrace.h"
+
 #include <QHash>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -12,6 +15,9 @@
 #include <functional>
 
 namespace tav {
+
+// Every line the sampler and its syringe pump send and receive; off by default.
+Q_DECLARE_LOGGING_CATEGORY(lcSampler)
 
 class SerialPort;
 class ReplyMatcher;
@@ -180,8 +186,6 @@ public:
     bool samplerHome = false, samplerAtPos = false;
     int _pos = 0;
     int currentPos = 0;
-    int counter = 0;
-    int AS_Trial = 0;
     QString PortReply;
     QString lastTray;
     bool DilSequenceLoaded = false;
@@ -209,6 +213,20 @@ protected:
     virtual void DoSamplerError(TSamplerActions Action, bool Success, int Position);
 
 private:
+    // One operation's repeats of a failed step, up to its dialect's limit. Each
+    // operation holds its own, so one that runs nested inside another (from an
+    // event handler during a wait) leaves the outer count alone.
+    class Retries {
+    public:
+        explicit Retries(int limit) : limit_(limit) {}
+        // True while another attempt is allowed; counts it.
+        bool again() { return used_ < limit_ ? (++used_, true) : false; }
+
+    private:
+        int limit_;
+        int used_ = 0;
+    };
+
     enum class Arrival { Home, Wash, Gain, Move, MoveStd, MoveRaw };
 
     // The one send-and-wait routine: sends the step's commands with the fields
@@ -223,7 +241,8 @@ private:
     const SamplerStep* Step(SamplerOp op) const { return StepOf(FSamplerType, op); }
     const SamplerModel& Model() const { return ModelOf(FSamplerType); }
     DialectKind Kind() const { return Model().dialect->kind; }
-    int WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks);
+    // awaited names the wait in the trace.
+    int WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks, const QString& awaited = {});
 
     void ReportAction(TSamplerActions a, bool success, int position) { DoSamplerAction(a, success, position); }
     // Switches one valve of the single-letter models; flag tracks its state.
@@ -317,6 +336,8 @@ private:
     QTimer TimerValveFlush;
     // The rinse-pump and dilution steps report their failure themselves.
     bool FDilutionStepFailed = false;
+    WireTrace FTrace{lcSampler};
+    WireTrace FAuxTrace{lcSampler, QStringLiteral("aux")};
 };
 
 } // namespace tav

@@ -145,7 +145,6 @@ bool TASampler::WakeUp() {
 
 // Homing of the CETAC and the 46.440 series has arrived.
 void TASampler::HomingComplete() {
-    counter = 0;
     if (racksInUse) {
         if (FSamplerType == st46460)
             ApplyRacks({_rack0, _rack1, _rack2, _rack3, _rack4, _rack5, _rack6, _rack7, _rack8});
@@ -202,6 +201,7 @@ int TASampler::WaitArrivalOnce(Arrival kind, int Ticks) {
 
 int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& send) {
     const SamplerDialect& d = *Model().dialect;
+    Retries tries(kind == Arrival::Home ? d.homeRetries : d.arrivalRetries);
     for (;;) {
         PortReply = d.replies;
         const int s = send();
@@ -217,13 +217,8 @@ int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& s
         }
         Active = false;
         // The failed step itself is repeated: homing, wash, gain or the move.
-        int& count = Kind() == DialectKind::Stepper ? AS_Trial : counter;
-        const int limit = kind == Arrival::Home ? d.homeRetries : d.arrivalRetries;
-        if (count < limit) {
-            ++count;
+        if (tries.again())
             continue;
-        }
-        count = 0;
         ReportArrivalFailure(kind);
         return 0;
     }
@@ -234,7 +229,6 @@ void TASampler::ReportArrival(Arrival kind) {
     Active = true;
     switch (Kind()) {
     case DialectKind::Stepper:
-        AS_Trial = 0;
         switch (kind) {
         case Arrival::Home: ReportAction(saGoHome, true, 0); return;
         case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
@@ -249,7 +243,6 @@ void TASampler::ReportArrival(Arrival kind) {
         default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
         }
     default:
-        counter = 0;
         switch (kind) {
         case Arrival::Home: HomingComplete(); return;
         case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
@@ -449,11 +442,11 @@ bool TASampler::SendPositionSingle(int Index) {
 }
 
 void TASampler::MoveSingle(int Position) {
+    Retries tries(Model().dialect->arrivalRetries);
     if (FSamplerType == st46220) {
         for (;;) {
             const int r = QueryStatus();
             if (r == 1) {
-                AS_Trial = 0;
                 if (RaiseProbe()) {
                     _pos = Position;
                     if (ValveByParity(Position))
@@ -463,17 +456,13 @@ void TASampler::MoveSingle(int Position) {
             }
             if (r == 2) {
                 _pos = Position;
-                AS_Trial = 0;
                 if (ValveByParity(Position))
                     MoveStep(Position);
                 return;
             }
             RetakeLine();
-            if (AS_Trial < 20) {
-                ++AS_Trial;
+            if (tries.again())
                 continue;
-            }
-            AS_Trial = 0;
             Fail(saMoveToPosition, samplerAtPos, Position, SamplerText::MovingToPosition);
             return;
         }
@@ -487,7 +476,6 @@ void TASampler::MoveSingle(int Position) {
         ValveByParity(Position);
         samplerAtPos = false;
         if (PollArrival46110(ASamplerPos[Position])) {
-            AS_Trial = 0;
             samplerAtPos = true;
             _pos = Position;
             currentPos = Position;
@@ -497,21 +485,18 @@ void TASampler::MoveSingle(int Position) {
             return;
         }
         ReleaseLine();
-        if (AS_Trial < 20) {
-            ++AS_Trial;
+        if (tries.again())
             continue;
-        }
-        AS_Trial = 0;
         Fail(saMoveToPosition, samplerAtPos, Position, SamplerText::MovingToPosition);
         return;
     }
 }
 
 void TASampler::MoveStep(int Index) {
+    Retries tries(Model().dialect->arrivalRetries);
     for (;;) {
         samplerAtPos = false;
         if (SendPositionSingle(Index)) {
-            AS_Trial = 0;
             samplerAtPos = true;
             _pos = Index;
             ReportAction(saMoveToPosition, true, Index);
@@ -519,11 +504,8 @@ void TASampler::MoveStep(int Index) {
             return;
         }
         RetakeLine();
-        if (AS_Trial < 20) {
-            ++AS_Trial;
+        if (tries.again())
             continue;
-        }
-        AS_Trial = 0;
         Fail(saMoveToPosition, samplerAtPos, Index, SamplerText::MovingToPosition);
         return;
     }
@@ -602,13 +584,13 @@ void TASampler::LowerSingle() {
         return;
     }
     const qint64 start = SerialTiming::nowMs();
+    Retries tries(Model().dialect->arrivalRetries);
     for (;;) {
         probeLow = false;
         Exchange(SamplerOp::Lower);
         const int r = QueryStatus();
         if (r == 1) {
             probeLow = true;
-            AS_Trial = 0;
             ReleaseLine();
             ReportAction(saLowerProbe, probeLow, _pos);
             return;
@@ -616,11 +598,8 @@ void TASampler::LowerSingle() {
         if (r == 2 && BusyTimeLeft(start))
             continue; // still up: lower again
         RetakeLine();
-        if (AS_Trial < 20) {
-            ++AS_Trial;
+        if (tries.again())
             continue;
-        }
-        AS_Trial = 0;
         Fail(saLowerProbe, probeLow, _pos, SamplerText::LoweringProbe);
         return;
     }
@@ -647,13 +626,13 @@ bool TASampler::RaiseSingle() {
         return false;
     }
     const qint64 start = SerialTiming::nowMs();
+    Retries tries(Model().dialect->arrivalRetries);
     for (;;) {
         probeRaised = false;
         Exchange(SamplerOp::Raise);
         const int r = FRaiseProbeCheck ? QueryStatus() : 2;
         if (r == 2) {
             probeRaised = true;
-            AS_Trial = 0;
             ReleaseLine();
             ReportAction(saRaiseProbe, probeRaised, _pos);
             return true;
@@ -661,11 +640,8 @@ bool TASampler::RaiseSingle() {
         if (r == 1 && BusyTimeLeft(start))
             continue; // still down: raise again
         RetakeLine();
-        if (AS_Trial < 20) {
-            ++AS_Trial;
+        if (tries.again())
             continue;
-        }
-        AS_Trial = 0;
         Fail(saRaiseProbe, probeRaised, _pos, SamplerText::RaisingProbe);
         return false;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "instruments/DialectFields.h"
 #include "instruments/sampler/SamplerTypes.h"
 #include "platform/serial/SerialPort.h"
 
@@ -103,9 +104,6 @@ struct SamplerModel {
 const SamplerModel& ModelOf(TSamplerTypes type);
 // The model's entry for op, else the dialect's; nullptr when neither has one.
 const SamplerStep* StepOf(TSamplerTypes type, SamplerOp op);
-
-// Fills "{name}" fields from values; unknown fields stay as they stand.
-QString Expand(const QString& text, const QHash<QString, QString>& values);
 
 // The 46.440-series stepper settings of a speed preset, in sending order.
 QStringList ProbeSpeedCommands(TProbeSpeed speed);

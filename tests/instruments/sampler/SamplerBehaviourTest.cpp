@@ -27,7 +27,6 @@ TEST_F(SamplerRetry, Arrival46440FailingAlwaysSends21MovesThenOneReport) {
     EXPECT_EQ(call->commandsStartingWith("move_xy(").size(), 21);
     EXPECT_EQ(Errors(events), QList<SamplerEvent>{Err(saMoveToPosition, 1)});
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Moving To Position"});
-    EXPECT_EQ(s->counter, 0);
     EXPECT_FALSE(s->samplerAtPos);
 }
 
@@ -97,7 +96,6 @@ TEST_F(SamplerRetry, StepperTimeOutRepeatsTheFailedStep) {
         EXPECT_EQ(stepper->commands().count(c.stepCommand), 2);
         EXPECT_EQ(stepper->commands().count("\nEa120/340\r"), 0);
         EXPECT_EQ(events, QList<SamplerEvent>{c.done});
-        EXPECT_EQ(s->AS_Trial, 0);
         events.clear();
         TearDown();
     }
