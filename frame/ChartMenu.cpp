@@ -134,10 +134,13 @@ void TChartMenu::ApplyLeftAxis(QChartView* chart, int option, int value, float h
     auto* axis = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
     if (!axis)
         return;
+    // A maximum of 0 (no standard measured yet) would leave no axis: keep the range.
     if (option == 1) {
-        axis->setRange(0, highStdPeak);
+        if (highStdPeak > 0)
+            axis->setRange(0, highStdPeak);
     } else if (option == 2) {
-        axis->setRange(0, value);
+        if (value > 0)
+            axis->setRange(0, value);
     } else {
         // The axis follows the signal: the highest reading of the chart's series.
         double top = 0;

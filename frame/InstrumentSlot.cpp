@@ -3,8 +3,10 @@
 #include "analysis/calibration/CalibrationPage.h"
 #include "frame/LanguageSwitch.h"
 #include "frame/SystemPanel.h"
+#include "engine/TrayFiles.h"
 #include "instruments/tray/AutoSampler.h"
 #include "platform/Paths.h"
+#include "records/GlobalProcedures.h"
 #include "review/ResultsGrid.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 
@@ -106,7 +108,35 @@ void TInstrumentSlot::setMethodPage(QWidget* page) {
         methodLayout_->addWidget(page);
 }
 
-void TInstrumentSlot::ApplySetup() { pnlSystem->setModel(Setup.InstType, Setup.SampType); }
+void TInstrumentSlot::ApplySetup() {
+    pnlSystem->setModel(Setup.InstType, Setup.SampType);
+    if (Setup.SampType < 1 || Setup.SampType > 7)
+        return;
+    // The tray view as the sampler's connection sets it up: shape and model, then
+    // the racks or the tray file. Only the drawing; the sampler is not spoken to.
+    TAutoSampler& tray = *pnlSystem->tray;
+    const int t = Setup.SampType;
+    tray.TrayShape = t <= 2 ? QStringLiteral("circle") : QStringLiteral("rectangle");
+    tray.setSamplerType(t <= 2 ? st46220 : TSamplerTypes(t - 1));
+    try {
+        if (Setup.RacksInUse && t >= 4) {
+            QString racks = Setup.Racks, token;
+            std::array<int, 9> r{};
+            int count = 0;
+            while (count < 9 && SplitToken(racks, token, QLatin1Char(',')))
+                r[count++] = token.toInt();
+            if (count >= 9)
+                tray.SetRacks(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
+            else
+                tray.SetRacks(r[0], r[1], r[2], r[3], r[4]);
+            tray.DrawTray();
+        } else if (!Setup.TrayFile.isEmpty() && Setup.TrayFile.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0) {
+            LoadTrayFile(TrayFilePath(Setup.TrayFile, t), Setup, tray, ASamplerPos, tray.SamplerType());
+        }
+    } catch (const std::exception&) {
+        // A bad tray file or rack list is reported when the sampler is connected.
+    }
+}
 
 void TInstrumentSlot::refreshGrid(bool rootRowHidden) {
     tdgResults->RefreshFromData();

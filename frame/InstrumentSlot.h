@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -84,6 +85,7 @@ public:
     // Drivers and engine: not owned; null until connected.
     TTavorineInst* TavorineInst = nullptr;
     TASampler* ASampler = nullptr;
+    QStringList ASamplerPos; // position texts of the loaded tray file, for the sampler driver
     QObject* Engine = nullptr;
     // Close of the window: the save questions (false refuses the close) and
     // switching a powered analyser off. Empty: nothing to ask or switch.

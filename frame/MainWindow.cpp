@@ -187,11 +187,12 @@ void TfrmTavorine::buildPages() {
         stackResults->addWidget(s->tdgResults);
         ChartMenu->attach(s->ChartSignal, s->Number);
     }
-    auto* top = new QSplitter(Qt::Horizontal);
-    top->addWidget(stackSystem);
-    top->addWidget(stackChart);
-    top->setStretchFactor(0, 0);
-    top->setStretchFactor(1, 1);
+    // The system panel keeps the size its model's pictures need; the chart takes the rest.
+    auto* top = new QWidget;
+    auto* th = new QHBoxLayout(top);
+    th->setContentsMargins(0, 0, 0, 0);
+    th->addWidget(stackSystem, 0);
+    th->addWidget(stackChart, 1);
 
     pgcSeqRes = new QTabWidget;
     pgcSeqRes->setObjectName(QStringLiteral("pgcSeqRes"));

@@ -311,11 +311,22 @@ TEST_F(WindowTest, ScreenshotsOfEveryPagePerModel) {
     e->Attribute4 = "Lake";
     e->Attribute10 = "Extrapolated";
     w.AddResultItem(1, -1)->Attribute4 = "Blank";
+    // A carousel tray file of 20 positions, and a rack list for the rectangular trays.
+    QByteArray tray(11, '\0');
+    auto put = [&tray](qint32 v) { tray.append(reinterpret_cast<const char*>(&v), 4); };
+    put(150), put(150), put(140);
+    for (int i = 0; i < 20; ++i)
+        put(i * 1800), put(60), put(7);
+    QDir(tmp.path()).mkpath("TrayFiles");
+    tmp.write("TrayFiles/Carousel.raa", tray);
     const QStringList models{"none", "AtomicAbsorption", "Brandolin", "Corvath", "Ostrel", "Keldermont"};
     for (int m = -1; m <= 4; ++m) {
         TInstrumentSlot& s = w.Slot(1);
         w.Settings.Setup[0].InstType = m;
         w.Settings.Setup[0].SampType = m < 0 ? 0 : (m % 2 ? 4 : 1);
+        w.Settings.Setup[0].TrayFile = "Carousel";
+        w.Settings.Setup[0].RacksInUse = true;
+        w.Settings.Setup[0].Racks = "5,21,24,0,0";
         s.ApplySetup();
         w.SwitchToInstrument(1);
         struct Page {
