@@ -1,5 +1,5 @@
 #pragma once
-#include "frame/GridStatus.h"
+#include "review/GridStatus.h"
 #include "frame/VclColor.h"
 #include "records/Setup.h"
 

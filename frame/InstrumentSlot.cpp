@@ -1,0 +1,172 @@
+#include "frame/InstrumentSlot.h"
+
+#include "analysis/calibration/CalibrationPage.h"
+#include "frame/LanguageSwitch.h"
+#include "frame/SystemPanel.h"
+#include "engine/TrayFiles.h"
+#include "instruments/tray/AutoSampler.h"
+#include "platform/Paths.h"
+#include "records/GlobalProcedures.h"
+#include "review/ResultsGrid.h"
+#include "treegrid/grid/TreeCustomGrid.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace tav {
+
+TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& host, TResGridStatus& status,
+                                 TRecalcWait* wait, QObject* parent)
+    : QObject(parent), Number(number), Setup(setup), Calibration(number) {
+    const QString n = QString::number(number);
+    PrintFormat = QList<bool>(kResultAttributes, true);
+
+    // Run state at its start values.
+    CurrentRun.ErrorMsg = QStringLiteral("----");
+    CurrentRun.DilutionFactor = 1.0f;
+    CurrentRun.Filter.ViewPointer = 1;
+    CurrentRun.ConfirmRun = true;
+    CurrentRun.SRunType = rtManual;
+
+    // Results: the slot's file and tree, shown by its grid.
+    results_ = std::make_unique<ResultFiles>(number, host, AppPath(QStringLiteral("\\Recentfiles.ini")));
+    tdgResults = new TTreeDrawGrid;
+    tdgResults->setObjectName(QStringLiteral("tdgResults") + n);
+    TResultsGrid::SetUpGrid(*tdgResults);
+    tdgResults->SetTree(&results_->Tree());
+    tdgResults->SetRowHeights(1, 0);
+    resultsGrid = new TResultsGrid(*tdgResults, status, number - 1, this);
+    results_->RunResult().refreshGrid = [this](bool rootRowHidden) { refreshGrid(rootRowHidden); };
+    RunResult.rTreeManager = &results_->TreeManager();
+    RunResult.rTree = &results_->Tree();
+    RunResult.rGrid = tdgResults;
+
+    // Calibration: its numbers go to the run result; recalculation through the wait window.
+    Calibration.bind(&RunResult, &CurrentRun.CalFlag);
+    recalc_ = std::make_unique<TResultRecalculation>(*results_, Calibration, wait);
+    recalc_->currentMethodFile = [this] { return CurrentMthFile; };
+    Calibration.setHost(recalc_.get());
+    calPage = new CalibrationPage(Calibration);
+    calPage->setObjectName(QStringLiteral("CalibrationPage") + n);
+
+    // Live signal chart.
+    auto* chart = new QChart;
+    chart->setTitle(LanguageTexts::signalChartTitle(number));
+    chart->legend()->hide();
+    SignalSeries = new QLineSeries;
+    chart->addSeries(SignalSeries);
+    auto* ax = new QValueAxis;
+    ax->setTitleText(LanguageTexts::timeAxisTitle());
+    ax->setRange(0, 5);
+    auto* ay = new QValueAxis;
+    ay->setTitleText(LanguageTexts::signalAxisTitle());
+    ay->setRange(0, 2100);
+    chart->addAxis(ax, Qt::AlignBottom);
+    chart->addAxis(ay, Qt::AlignLeft);
+    SignalSeries->attachAxis(ax);
+    SignalSeries->attachAxis(ay);
+    ChartSignal = new QChartView(chart);
+    ChartSignal->setObjectName(QStringLiteral("ChartSignal") + n);
+    ChartSignal->setRenderHint(QPainter::Antialiasing);
+
+    pnlSystem = new TSystemPanel(number);
+
+    MainToolBar = new QToolBar;
+    MainToolBar->setObjectName(QStringLiteral("MainToolBar") + n);
+
+    sgrEditor = new QWidget;
+    sgrEditor->setObjectName(QStringLiteral("sgrEditor") + n);
+    editorLayout_ = new QVBoxLayout(sgrEditor);
+    editorLayout_->setContentsMargins(0, 0, 0, 0);
+    gbxMethodSettings = new QWidget;
+    gbxMethodSettings->setObjectName(QStringLiteral("gbxMethodSettings") + n);
+    methodLayout_ = new QVBoxLayout(gbxMethodSettings);
+    methodLayout_->setContentsMargins(0, 0, 0, 0);
+
+    ApplySetup();
+}
+
+TInstrumentSlot::~TInstrumentSlot() = default;
+
+void TInstrumentSlot::setSequenceEditor(QWidget* grid) {
+    if (sequenceEditor_)
+        sequenceEditor_->deleteLater();
+    sequenceEditor_ = grid;
+    if (grid)
+        editorLayout_->addWidget(grid);
+}
+
+void TInstrumentSlot::setMethodPage(QWidget* page) {
+    if (methodPage_)
+        methodPage_->deleteLater();
+    methodPage_ = page;
+    if (page)
+        methodLayout_->addWidget(page);
+}
+
+void TInstrumentSlot::ApplySetup() {
+    pnlSystem->setModel(Setup.InstType, Setup.SampType);
+    if (Setup.SampType < 1 || Setup.SampType > 7)
+        return;
+    // The tray view as the sampler's connection sets it up: shape and model, then
+    // the racks or the tray file. Only the drawing; the sampler is not spoken to.
+    TAutoSampler& tray = *pnlSystem->tray;
+    const int t = Setup.SampType;
+    tray.TrayShape = t <= 2 ? QStringLiteral("circle") : QStringLiteral("rectangle");
+    tray.setSamplerType(t <= 2 ? st46220 : TSamplerTypes(t - 1));
+    try {
+        if (Setup.RacksInUse && t >= 4) {
+            QString racks = Setup.Racks, token;
+            std::array<int, 9> r{};
+            int count = 0;
+            while (count < 9 && SplitToken(racks, token, QLatin1Char(',')))
+                r[count++] = token.toInt();
+            if (count >= 9)
+                tray.SetRacks(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
+            else
+                tray.SetRacks(r[0], r[1], r[2], r[3], r[4]);
+            tray.DrawTray();
+        } else if (!Setup.TrayFile.isEmpty() && Setup.TrayFile.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0) {
+            LoadTrayFile(TrayFilePath(Setup.TrayFile, t), Setup, tray, ASamplerPos, tray.SamplerType());
+        }
+    } catch (const std::exception&) {
+        // A bad tray file or rack list is reported when the sampler is connected.
+    }
+}
+
+void TInstrumentSlot::refreshGrid(bool rootRowHidden) {
+    tdgResults->RefreshFromData();
+    if (rootRowHidden && tdgResults->RowCount() > 1)
+        tdgResults->SetRowHeights(1, 0);
+    const int last = tdgResults->RowCount() - 1;
+    if (last >= tdgResults->FixedRows())
+        tdgResults->FocusCell(1, last, true);
+}
+
+TTreeItem* TInstrumentSlot::AddResultItem(std::int32_t parentId) {
+    return tav::AddResultItem(results_->RunResult(), parentId);
+}
+
+TTreeItem* TInstrumentSlot::AddResultSubItem() { return tav::AddResultSubItem(results_->RunResult()); }
+
+void TInstrumentSlot::RefreshTexts() {
+    ChartSignal->chart()->setTitle(LanguageTexts::signalChartTitle(Number));
+    const auto hAxes = ChartSignal->chart()->axes(Qt::Horizontal);
+    const auto vAxes = ChartSignal->chart()->axes(Qt::Vertical);
+    if (!hAxes.isEmpty())
+        hAxes.first()->setTitleText(LanguageTexts::timeAxisTitle());
+    if (!vAxes.isEmpty())
+        vAxes.first()->setTitleText(LanguageTexts::signalAxisTitle());
+    Calibration.SetGridHeaders();
+    calPage->refresh();
+    const TrayViewTexts t = LanguageTexts::trayViewTexts();
+    pnlSystem->tray->SetLanguage(t.buttonHint, t.washLabel, t.posLabel1, t.posLabel2);
+    ApplySetup();
+    tdgResults->viewport()->update();
+}
+
+} // namespace tav

@@ -1,0 +1,120 @@
+#pragma once
+#include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/Recalculation.h"
+#include "analysis/results/ResultFiles.h"
+#include "engine/RunRecords.h"
+#include "records/Setup.h"
+#include "review/GridStatus.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QChartView;
+class QLineSeries;
+class QToolBar;
+class QVBoxLayout;
+class QWidget;
+
+// One analyser slot of the acquisition window. The window makes two; every
+// component the window shows twice is a member here under its base name
+// (ChartSignal, sgrEditor, tdgResults, pnlSystem, the calibration page,
+// gbxMethodSettings, MainToolBar), and the run state the engine works on.
+//
+// Pages still to come plug in here:
+// - the sequence editor grid: setSequenceEditor(grid) puts it on the slot's
+//   "Sequence" page (sgrEditor is the page, empty until then);
+// - the method page: setMethodPage(page) puts it into gbxMethodSettings;
+// - the drivers and the run engine: TavorineInst, ASampler and Engine, owned by
+//   whoever connects them (the start-up search), with switchOffAtClose and
+//   querySaveModified for the window's close.
+namespace tav {
+
+class CalibrationPage;
+class TASampler;
+class TResultsGrid;
+class TSystemPanel;
+class TTavorineInst;
+class TTreeDrawGrid;
+
+class TInstrumentSlot : public QObject {
+    Q_OBJECT
+public:
+    // setup: the slot's record in the window's settings; status: the window's
+    // ResGridStatus (this slot uses row number - 1).
+    TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& host, TResGridStatus& status, TRecalcWait* wait,
+                    QObject* parent = nullptr);
+    ~TInstrumentSlot() override;
+
+    const int Number;        // 1 or 2
+    TSetup& Setup;
+
+    // Run state of the engine.
+    TASequenceRun CurrentRun;
+    TRunResult RunResult;
+    TMthSetup MthSetup;
+    QList<bool> PrintFormat; // one per results attribute: the columns the results report prints
+
+    // Calibration page (sgrCalibration, gbxCalParameters and the chart series of this slot).
+    TCalibration Calibration;
+    CalibrationPage* calPage = nullptr;
+
+    // Results: the file, its tree and the grid that shows it.
+    ResultFiles& Results() { return *results_; }
+    TTreeDrawGrid* tdgResults = nullptr;
+    TResultsGrid* resultsGrid = nullptr;
+    TResultRecalculation& Recalculation() { return *recalc_; }
+
+    // Live signal chart (tag = Number) and the system panel with pictures and tray.
+    QChartView* ChartSignal = nullptr;
+    QLineSeries* SignalSeries = nullptr;
+    TSystemPanel* pnlSystem = nullptr;
+    QToolBar* MainToolBar = nullptr;
+
+    // Pages that other parts fill (empty until then).
+    QWidget* sgrEditor = nullptr;         // the "Sequence" page of this slot
+    QWidget* gbxMethodSettings = nullptr; // the method page of this slot
+    void setSequenceEditor(QWidget* grid);
+    QWidget* sequenceEditor() const { return sequenceEditor_; }
+    void setMethodPage(QWidget* page);
+    QWidget* methodPage() const { return methodPage_; }
+
+    // Drivers and engine: not owned; null until connected.
+    TTavorineInst* TavorineInst = nullptr;
+    TASampler* ASampler = nullptr;
+    QStringList ASamplerPos; // position texts of the loaded tray file, for the sampler driver
+    QObject* Engine = nullptr;
+    // Close of the window: the save questions (false refuses the close) and
+    // switching a powered analyser off. Empty: nothing to ask or switch.
+    std::function<bool()> querySaveModified;
+    std::function<void()> switchOffAtClose;
+    // The baseline-check window's OK for this slot ends the engine's wait.
+    std::function<void()> stopBaseLineCheck;
+
+    // Current files of the slot (captions and the settings).
+    QString CurrentMthFile, CurrentSeqFile;
+    QString CurrentResFile() const { return results_->CurrentResFile; }
+
+    // The pictures and tray follow Setup (model and sampler).
+    void ApplySetup();
+    // AddResultItem / AddResultSubItem of the run and the loader: ids 1, 2, 3 ...
+    TTreeItem* AddResultItem(std::int32_t parentId);
+    TTreeItem* AddResultSubItem();
+    // The texts that follow the language.
+    void RefreshTexts();
+
+private:
+    void refreshGrid(bool rootRowHidden);
+
+    std::unique_ptr<ResultFiles> results_;
+    std::unique_ptr<TResultRecalculation> recalc_;
+    QVBoxLayout* editorLayout_ = nullptr;
+    QVBoxLayout* methodLayout_ = nullptr;
+    QWidget* sequenceEditor_ = nullptr;
+    QWidget* methodPage_ = nullptr;
+};
+
+} // namespace tav

@@ -1,0 +1,161 @@
+#pragma once
+#include "analysis/results/ResultFiles.h"
+#include "frame/LanguageSwitch.h"
+#include "frame/PasswordDialog.h"
+#include "frame/Settings.h"
+#include "frame/UserStore.h"
+#include "frame/WaitWindow.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTimeEdit;
+class QToolBar;
+class QToolButton;
+
+// The acquisition program's main window: two analyser slots (only the shown one
+// in front), the pages About, Analysis (Sequence and Results), Calibration,
+// Method and Options, the status line with the analyser switch, the user rights
+// applied to the controls, the settings read at start and written at close.
+namespace tav {
+
+class TChartMenu;
+class TInstrumentSlot;
+
+class TfrmTavorine : public QMainWindow, public ResultFilesHost {
+    Q_OBJECT
+public:
+    // appDir: the data folder (the current folder at start). store: the user store
+    // the login read (null without one); login: what the login left.
+    TfrmTavorine(const QString& appDir, UserStore* store = nullptr, const LoginState& login = LoginState(),
+                 QWidget* parent = nullptr);
+    ~TfrmTavorine() override;
+
+    // ---- fields of the window ----
+    QString Version;
+    int ActiveInst = 1;
+    bool FirstTime = true;
+    int ExportDelimiter = 2;
+    QString defaultVol1, defaultMass1, defaultVol2, defaultMass2;
+    TUserRightList UserRights = AllRightsGranted();
+    TavorineSettings Settings;      // Setup1/2, working folders, ResGridStatus, ...
+    SampleNamesList SampleNames;    // "Names.lst"
+    LoginState Login;
+
+    TInstrumentSlot& Slot(int n) { return *slots_[n - 1]; }
+    TInstrumentSlot& ActiveSlot() { return Slot(ActiveInst); }
+    // The sequence grid of the shown analyser (its page until the editor lands).
+    QWidget* ActiveEditor() const;
+
+    // ---- controls ----
+    QTabWidget* pgcMain = nullptr;
+    QWidget *tshAbout = nullptr, *tshAnalysis = nullptr, *tshCalibration = nullptr, *tshMethod = nullptr,
+            *tshOptions = nullptr;
+    QTabWidget* pgcSeqRes = nullptr;
+    QWidget *tshEditor = nullptr, *tshResults = nullptr;
+    QStackedWidget *stackSystem = nullptr, *stackChart = nullptr, *stackToolBar = nullptr, *stackEditor = nullptr,
+                   *stackResults = nullptr, *stackCalibration = nullptr, *stackMethod = nullptr;
+    QCheckBox* cbxShutDown = nullptr;
+    QComboBox* cbxResReportFormat = nullptr;
+    QToolBar* tlbMethod = nullptr;
+    QAction* tbnSaveMethod = nullptr;
+    QAction* tbnSaveAsMethod = nullptr;
+    QLabel* lblProductName = nullptr;
+    // Options page
+    QLabel* lblLanguage = nullptr;
+    QComboBox* cmbLanguages = nullptr;
+    QLabel* lblWorkingDir = nullptr;
+    QLineEdit* ebxWorkingDir = nullptr;
+    QPushButton* btnBrowse4WD = nullptr;
+    QCheckBox* cbxAutoOn = nullptr;
+    QTimeEdit* dtpAutoOnTime = nullptr;
+    std::array<QCheckBox*, 7> cbxDays{}; // cbxMonday .. cbxSunday
+    QPushButton* btnChangePW = nullptr;
+    // Status line
+    std::array<QLabel*, 3> StatusPanels{};
+    QLabel *pnlCountDown1 = nullptr, *pnlCountDown2 = nullptr;
+    QToolButton *sbtnEditor = nullptr, *sbtnInstrument1 = nullptr, *sbtnInstrument2 = nullptr, *sbtnHelp = nullptr,
+                *sbtnExit = nullptr;
+    TChartMenu* ChartMenu = nullptr;
+
+    // ---- operations ----
+    // Applies UserRights to the controls (also after the engine enabled buttons).
+    void SetUserRights();
+    // sbtnInstrument1Click: shows analyser n.
+    void SwitchToInstrument(int n);
+    void pgcSeqResChange();
+    void pgcMainChange();
+    // Reads "Tavorine.ini" into the settings and the controls; SaveSettings the reverse.
+    void LoadSettings();
+    void SaveSettings();
+    // Working folder of the shown analyser: picked, or typed (created when missing).
+    void btnBrowse4WDClick();
+    void ebxWorkingDirExit();
+    void cbxAutoOnClick();
+    QTime AutoOnTime() const;
+    void cbxResReportFormatChange();
+    // The editor program beside this one; raises when it cannot be started.
+    void sbtnEditorClick();
+    // A second start asked this copy to show itself.
+    void User();
+    // Status panel 1 or 2 (the analyser's state) or 0 (free text).
+    void SetStatusText(int panel, const QString& text);
+
+    // ---- what the engine uses ----
+    TTreeItem* AddResultItem(int inst, std::int32_t parentId);
+    TTreeItem* AddResultSubItem(int inst);
+    // Enables the file buttons of the shown analyser; ends with SetUserRights.
+    void EnableFileButtons(bool enable);
+    // The baseline-check window: shown or refreshed while the signal is away from
+    // the baseline, closed when it is back.
+    void CheckBaseline(int inst, bool waiting, double targetBaseline, double signal);
+    void StopBaseLineCheck(int instNum);
+
+    // ResultFilesHost
+    // AppName: the product name from the version fields.
+    QString AppName() const override { return appName_; }
+    QString WorkingDir(int inst) const override;
+    void SetCaption(const QString& caption) override { setWindowTitle(caption); }
+    void SetBusyCursor(bool busy) override;
+    QString CalibrationLibraryFile(int inst) const override;
+    TCalibrationRec CurrentCalibration(int inst) const override;
+
+    // Hooks of later parts: the shut-down window at the end of a close.
+    std::function<void()> showShutDownDlg;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    bool FormCloseQuery();
+    void buildPages();
+    void buildOptionsPage();
+    void buildStatusLine();
+    QString currentFileOfPage() const;
+    QWidget* buildAboutPage();
+
+    QString appDir_;
+    QString appName_ = QStringLiteral("Tavorine");
+    UserStore* store_;
+    std::array<std::unique_ptr<TInstrumentSlot>, 2> slots_;
+    TWaitWindowService waitService_;
+    LanguageSwitch languageSwitch_;
+    QButtonGroup* instrumentGroup_ = nullptr;
+};
+
+// The editor program beside this one; 0 when it started, else an error code.
+int StartProgram(const QString& path);
+
+} // namespace tav

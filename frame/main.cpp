@@ -1,0 +1,52 @@
+// Tavorine, the acquisition program.
+#include "frame/ErrorLog.h"
+#include "frame/LanguageSwitch.h"
+#include "frame/MainWindow.h"
+#include "frame/PasswordDialog.h"
+#include "frame/SingleInstance.h"
+#include "frame/UserStore.h"
+#include "platform/GuardedApplication.h"
+
+#include <QDir>
+#include <QLineEdit>
+
+using namespace tav;
+
+int main(int argc, char** argv) {
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavorine"));
+
+    // One copy per user: a second start brings the first one forward and ends.
+    SingleInstance instance(QStringLiteral("TavLabMutex"));
+    if (!instance.acquire()) {
+        instance.askRunningToRestore();
+        return 0;
+    }
+
+    AppExceptionHandler handler;
+    handler.install();
+    DataModuleCreate(QCoreApplication::applicationDirPath());
+
+    UserStore store = UserStore::fromEnvironment();
+    TddgPasswordDialog ddgPassword;
+    LoginState login;
+    const LoginOutcome outcome = RunLogin(
+        store,
+        [&](QString& user, QString& password) {
+            if (!ddgPassword.ShowDlg())
+                return false;
+            user = ddgPassword.User;
+            password = ddgPassword.PassWord;
+            return true;
+        },
+        login);
+    if (outcome == LoginOutcome::StoreUnreadable)
+        return 1;
+    if (outcome == LoginOutcome::Exit)
+        return 0;
+
+    TfrmTavorine window(QDir::currentPath(), &store, login);
+    QObject::connect(&instance, &SingleInstance::restoreRequested, &window, &TfrmTavorine::User);
+    window.show();
+    return app.exec();
+}

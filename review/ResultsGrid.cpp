@@ -1,0 +1,262 @@
+#include "review/ResultsGrid.h"
+
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "treegrid/grid/TreeCustomGrid.h"
+#include "treegrid/tree/Tree.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <stdexcept>
+
+namespace tav {
+
+QString ResultsHeaderCaption(int a) {
+    switch (a) {
+    case 0: return strctPos;
+    case 1: return strctRuns;
+    case 2: return strctType;
+    case 3: return strctName;
+    case 4: return strctIDAction;
+    case 5: return strctConc;
+    case 6: return strctPkHt;
+    case 7: return strctPkArea;
+    case 8: return strctBaseLine;
+    case 9: return strctMessage;
+    case 10: return strctFlag;
+    case 11: return strctSlope + QStringLiteral(" / CFm");
+    case 12: return strctYIntercept;
+    case 13: return strctMassMin;
+    case 14: return strctVolumeMax;
+    case 15: return strctDilutionFactor;
+    case 16: return strctSD;
+    case 17: return strctRSD;
+    case 18: return strctCal;
+    case 19: return strctMethod;
+    case 20: return strctDateTime;
+    case 21: return strctMass2;
+    case 22: return strctVolume2;
+    case 23: return strctUnit;
+    default: return QString();
+    }
+}
+
+namespace {
+QString attributeText(const TTreeItem& item, int a) {
+    if (a == 20)
+        return DateTimeToStr(item.Attribute21);
+    return item.Attribute(a + 1);
+}
+const TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<const TTreeItem*>(node->Item()) : nullptr; }
+} // namespace
+
+QString ResultsCellText(const TTreeCustomGrid& grid, TZQRTreeNode* node, int row, int col) {
+    QString text;
+    const int a = grid.GetAttributeNumFromColumn(col);
+    const bool treeCol = grid.ColIndexes(col) == grid.TreeColumn();
+    if (const TTreeItem* item = itemOf(node)) {
+        if (treeCol)
+            text = item->ItemName;
+        else if (a >= 0)
+            text = attributeText(*item, a);
+    }
+    if (grid.RowIndexes(row) != 0)
+        return text;
+    if (treeCol)
+        return QString();
+    if (a >= 0 && a < kResultAttributes)
+        return ResultsHeaderCaption(a);
+    return text;
+}
+
+QColor ResultsRowColour(const TTreeItem* item) {
+    if (!item)
+        return QColor();
+    if (item->Attribute10 == QLatin1String("Over Range"))
+        return kOverRangeColour;
+    if (item->Attribute10 == QLatin1String("Extrapolated"))
+        return kExtrapolatedColour;
+    return QColor();
+}
+
+// ---------------------------------------------------------------- column status
+
+QList<TGridStatus> TResultsColumnStatus::BuildFrom(const TTreeCustomGrid& grid) {
+    QList<TGridStatus> status(kResultAttributes);
+    for (int col = 0; col < grid.ColCount(); ++col) {
+        const int a = grid.GetAttributeNumFromColumn(col);
+        if (a < 0 || a >= kResultAttributes)
+            continue;
+        status[a].ColName = ResultsHeaderCaption(a);
+        status[a].ColWidth = grid.ColWidths(col);
+        status[a].Visible = true;
+        status[a].ColIndex = col;
+    }
+    return status;
+}
+
+void TResultsColumnStatus::ColWidthsChanged(const TTreeCustomGrid& grid, QList<TGridStatus>& status) {
+    for (int col = 1; col < grid.ColCount(); ++col) {
+        const int a = grid.GetAttributeNumFromColumn(col);
+        if (a < 0 || a >= status.size())
+            continue;
+        const int w = grid.ColWidths(col);
+        if (w != -1)
+            status[a].ColWidth = w;
+    }
+}
+
+void TResultsColumnStatus::ColumnMoved(const TTreeCustomGrid& grid, QList<TGridStatus>& status, int fromIndex,
+                                       int toIndex) {
+    auto at = [&](int col) -> TGridStatus* {
+        const int a = grid.GetAttributeNumFromColumn(col);
+        return (a >= 0 && a < status.size()) ? &status[a] : nullptr;
+    };
+    if (TGridStatus* s = at(toIndex))
+        s->ColIndex = toIndex;
+    if (fromIndex < toIndex) {
+        for (int c = toIndex - 1; c >= fromIndex; --c)
+            if (TGridStatus* s = at(c))
+                s->ColIndex -= 1;
+    } else if (fromIndex > toIndex) {
+        for (int c = toIndex + 1; c <= fromIndex; ++c)
+            if (TGridStatus* s = at(c))
+                s->ColIndex += 1;
+    }
+}
+
+void TResultsColumnStatus::Apply(TTreeCustomGrid& grid, const QList<TGridStatus>& status) {
+    for (int col = 0; col < grid.ColCount(); ++col) {
+        const int a = grid.GetAttributeNumFromColumn(col);
+        if (a < 0 || a >= status.size())
+            continue;
+        const int w = status[a].Visible ? std::max(status[a].ColWidth, 2) : -1;
+        if (grid.ColWidths(col) != w)
+            grid.SetColWidths(col, w);
+    }
+}
+
+// ---------------------------------------------------------------- report formats
+
+namespace ReportFormats {
+
+namespace {
+QString schemesFolder(const QString& appDir) { return JoinPath(appDir, QStringLiteral("\\Schemes")); }
+} // namespace
+
+QStringList Names(const QString& appDir) {
+    QStringList names{Default, AsViewed};
+    const QDir dir(schemesFolder(appDir));
+    const QStringList files = dir.entryList({QStringLiteral("*.vew")}, QDir::Files | QDir::Hidden | QDir::System,
+                                            QDir::Name | QDir::IgnoreCase);
+    for (const QString& f : files) {
+        const qsizetype dot = f.lastIndexOf(QLatin1Char('.'));
+        names << f.left(dot);
+    }
+    return names;
+}
+
+void LoadPrintSchemes(const QString& appDir, const QList<TGridStatus>& status, const QString& schemeName,
+                      QList<bool>& printFormat) {
+    QList<bool> flags(kResultAttributes, true);
+    if (schemeName.isEmpty() || schemeName == Default) {
+        // every column
+    } else if (schemeName == AsViewed) {
+        for (int a = 0; a < kResultAttributes && a < status.size(); ++a)
+            flags[a] = status[a].Visible;
+    } else {
+        // A scheme name never leads out of the schemes folder.
+        const QString path = ChildPath(schemesFolder(appDir), schemeName + QStringLiteral(".vew"));
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            throw std::runtime_error(
+                (QStringLiteral("Cannot open print file: ") +
+                 (path.isEmpty() ? schemesFolder(appDir) + QLatin1Char('/') + schemeName + QStringLiteral(".vew") : path))
+                    .toStdString());
+        const IniFile ini(path);
+        for (int a = 0; a < kResultAttributes; ++a)
+            flags[a] = ini.ReadBool(QStringLiteral("VisibleCols"), QStringLiteral("Column%1").arg(a), true);
+    }
+    printFormat = flags;
+}
+
+void Fill(QComboBox& combo, const QString& appDir, const QString& selectName) {
+    combo.clear();
+    combo.addItems(Names(appDir));
+    combo.setCurrentIndex(combo.findText(selectName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+} // namespace ReportFormats
+
+// ---------------------------------------------------------------- the grid binding
+
+TResultsGrid::TResultsGrid(TTreeDrawGrid& grid, TResGridStatus& all, int slot, QObject* parent)
+    : QObject(parent), grid_(grid), all_(all), slot_(slot) {
+    grid_.OnDrawCell = [this](QPainter& p, int col, int row, int, int, const QRect& rect, FixSelGridDrawState,
+                              const QColor&, TZQRTreeNode* node) { drawCell(p, col, row, rect, node); };
+    connect(&grid_, &TFixSelCustomGrid::ColWidthsChanged, this, [this] {
+        if (applying_)
+            return;
+        if (auto* s = status())
+            TResultsColumnStatus::ColWidthsChanged(grid_, *s);
+    });
+    connect(&grid_, &TFixSelCustomGrid::ColumnMoved, this, [this](int from, int to) {
+        if (auto* s = status())
+            TResultsColumnStatus::ColumnMoved(grid_, *s, from, to);
+    });
+}
+
+QList<TGridStatus>* TResultsGrid::status() {
+    if (slot_ < 0 || slot_ >= all_.size() || all_[slot_].size() < kResultAttributes)
+        return nullptr;
+    return &all_[slot_];
+}
+
+void TResultsGrid::StatusChanged() {
+    auto* s = status();
+    if (!s)
+        return;
+    applying_ = true;
+    TResultsColumnStatus::Apply(grid_, *s);
+    applying_ = false;
+    grid_.viewport()->update();
+}
+
+void TResultsGrid::SetColumnVisible(int attribute, bool visible) {
+    auto* s = status();
+    if (!s || attribute < 0 || attribute >= s->size())
+        return;
+    (*s)[attribute].Visible = visible;
+    StatusChanged();
+}
+
+void TResultsGrid::SetUpGrid(TTreeDrawGrid& g) {
+    g.SetMarking(false);
+    g.SetAttrsCount(kResultAttributes);
+    g.SetTreeColumn(0);
+    g.SetMarkingColumn(0);
+    g.SetShowTreeLines(false);
+    g.SetShowTreeSigns(true);
+    g.SetTreeLevelMargin(3);
+    g.SetDefaultColWidth(74);
+    g.SetOptions(GridOption::FixedVertLine | GridOption::FixedHorzLine | GridOption::VertLine |
+                 GridOption::HorzLine | GridOption::ColSizing | GridOption::ColMoving | GridOption::RowSelect |
+                 GridOption::DrawFocusSelected | GridOption::ThumbTracking);
+    g.SetFixedCols(1);
+    g.SetNewStyle(false);
+}
+
+void TResultsGrid::drawCell(QPainter& p, int col, int row, const QRect& rect, TZQRTreeNode* node) {
+    const QString text = ResultsCellText(grid_, node, row, col);
+    if (grid_.RowIndexes(row) != 0) {
+        const QColor shade = ResultsRowColour(itemOf(node));
+        if (shade.isValid())
+            p.fillRect(rect, shade);
+    }
+    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs, text);
+}
+
+} // namespace tav

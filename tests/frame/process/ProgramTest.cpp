@@ -1,0 +1,102 @@
+// The built Tavorine program, started as separate processes.
+#include "common/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Generous: sanitized builds start slowly on a loaded machine.
+constexpr int kStartMs = 120000;
+
+QString programPath() {
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../Tavorine"));
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFileInfo(programPath()).isExecutable())
+            FAIL() << "build the Tavorine target first: " << programPath().toStdString();
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_LOGGING_RULES", "tav.frame.info=true");
+        // A name of its own, so parallel tests and a running copy do not meet.
+        env.insert("TAV_INSTANCE_NAME", "TavTest-" + QUuid::createUuid().toString(QUuid::Id128));
+        env.insert("TAV_USERS_FILE", tmp.file("no-users.ini"));
+        env.insert("TAV_USER_CHANGES_FILE", tmp.file("changes/users.ini"));
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    }
+    void TearDown() override {
+        for (QProcess* p : {&first, &second})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+    }
+    void start(QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(tmp.path());
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(programPath(), {});
+        ASSERT_TRUE(p.waitForStarted(kStartMs)) << p.errorString().toStdString();
+    }
+    // Reads the process's diagnostics until text appears; false when it ends or time runs out.
+    bool waitFor(QProcess& p, QByteArray& log, const QByteArray& text, int ms = kStartMs) {
+        QDeadlineTimer deadline(ms);
+        while (!log.contains(text)) {
+            if (deadline.hasExpired() || p.state() == QProcess::NotRunning)
+                return log.contains(text);
+            p.waitForReadyRead(200);
+            log += p.readAllStandardError();
+        }
+        return true;
+    }
+
+    TempDir tmp;
+    QProcessEnvironment env;
+    QProcess first, second;
+};
+
+TEST_F(ProgramTest, StartsOffscreenAndShowsTheMainWindow) {
+    start(first);
+    QByteArray log;
+    ASSERT_TRUE(waitFor(first, log, "main window shown: Tavorine")) << log.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, SecondStartRaisesTheFirstAndEndsWithoutAWindow) {
+    start(first);
+    QByteArray log1;
+    ASSERT_TRUE(waitFor(first, log1, "main window shown")) << log1.toStdString();
+
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(kStartMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray log2 = second.readAllStandardError();
+    EXPECT_FALSE(log2.contains("main window shown")) << log2.toStdString();
+
+    EXPECT_TRUE(waitFor(first, log1, "window restored by a second start", 30000)) << log1.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, UnreadableUserStoreRefusesToStart) {
+    QDir().mkpath(tmp.file("users-dir.ini"));
+    env.insert("TAV_USERS_FILE", tmp.file("users-dir.ini"));
+    start(first);
+    // The reason goes to the diagnostics and into a box that ends the program when closed.
+    QByteArray log;
+    EXPECT_TRUE(waitFor(first, log, "cannot be read")) << log.toStdString();
+    QThread::msleep(500);
+    log += first.readAllStandardError();
+    EXPECT_FALSE(log.contains("main window shown"));
+}
+
+} // namespace
