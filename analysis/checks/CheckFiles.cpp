@@ -59,7 +59,7 @@ QString ChecksFolder() { return AppPath(QStringLiteral("\\Checks")); }
 QString CheckLibraryPath() { return AppPath(QStringLiteral("\\Checks\\Check.lib")); }
 
 QString CheckFilePath(const QString& name) {
-    if (name.size() > MaxCheckNameLength || !IsPlainFileName(name + QStringLiteral(".ckf")))
+    if (name.trimmed().isEmpty() || name.size() > MaxCheckNameLength || !IsPlainFileName(name + QStringLiteral(".ckf")))
         return QString();
     return ChildPath(ChecksFolder(), name + QStringLiteral(".ckf"));
 }
