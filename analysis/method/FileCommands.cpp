@@ -1,0 +1,321 @@
+#include "analysis/method/FileCommands.h"
+
+#include "analysis/calibration/Calibration.h"
+#include "analysis/method/MethodFiles.h"
+#include "analysis/method/MethodPageState.h"
+#include "analysis/results/ResultFiles.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "platform/Globals.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tav {
+
+namespace {
+
+const QString kSpace = QStringLiteral(" ");
+
+// The current directory goes back to the data folder after every file dialog.
+struct RestoreCurrentDir {
+    ~RestoreCurrentDir() { QDir::setCurrent(AppDir()); }
+};
+
+} // namespace
+
+QString TFileCommands::DialogFilter(const QStringList& pairs) {
+    QStringList parts;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        const QString& desc = pairs[i];
+        const QString& pattern = pairs[i + 1];
+        const QString shown = QStringLiteral("(") + pattern + QStringLiteral(")");
+        parts << (desc.endsWith(shown) ? desc : desc + kSpace + shown);
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+FileDialogRequest TFileCommands::SetOpenDialogParam(const QString& ext, const QStringList& filter,
+                                                    const QString& path, const QString& title) {
+    FileDialogRequest req;
+    req.defaultExt = ext;
+    req.fileName = QString();
+    req.filter = DialogFilter(filter);
+    req.folder = path;
+    req.title = title + kSpace + strcopdText14;
+    return req;
+}
+
+FileDialogRequest TFileCommands::SetSaveDialogParam(const QString& ext, const QStringList& filter,
+                                                    const QString& path, const QString& title) {
+    FileDialogRequest req = SetOpenDialogParam(ext, filter, path, title);
+    req.title = title + kSpace + strcopdText8;
+    return req;
+}
+
+bool TFileCommands::IsValidFileName(const QString& text) {
+    for (QChar c : text)
+        if (QStringLiteral("\\/:*?\"<>|").contains(c))
+            return false;
+    return true;
+}
+
+QString TFileCommands::openFile(const FileDialogRequest& req) {
+    RestoreCurrentDir restore;
+    return Dialogs::current().openFileName(req);
+}
+
+QString TFileCommands::saveFile(const FileDialogRequest& req) {
+    RestoreCurrentDir restore;
+    return Dialogs::current().saveFileName(req);
+}
+
+TFileCommands::Answer TFileCommands::ask(const QString& text) {
+    switch (Dialogs::current().messageDlg(text, MsgType::Information,
+                                          {MsgResult::Yes, MsgResult::No, MsgResult::Cancel})) {
+    case MsgResult::Yes:
+        return Answer::Yes;
+    case MsgResult::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+// ---------------------------------------------------------------- New
+
+void TFileCommands::ActionNewExecute() {
+    if (host_.ActivePage() != pgAnalysis)
+        return;
+    const int inst = host_.ActiveInst();
+    if (host_.AnalysisSubPage() == pgSequence) {
+        host_.Sequences().NewSequence(inst);
+        host_.AfterNewSequence(inst);
+    } else {
+        host_.Results(inst).CloseResultFile(true);
+    }
+}
+
+// ---------------------------------------------------------------- Load
+
+void TFileCommands::loadSequence() {
+    const FileDialogRequest req = SetOpenDialogParam(
+        QStringLiteral("sqf"),
+        {strcopdText3, QStringLiteral("*.sqf"), strcopdText10 + QStringLiteral(" (*.txt)"), QStringLiteral("*.txt"),
+         strcopdText15 + QStringLiteral(" (*.csv)"), QStringLiteral("*.csv")},
+        AppPath(QStringLiteral("\\Sequences")), strcopdText9);
+    host_.SelectEditorCell(1, 1);
+    const QString file = openFile(req);
+    if (file.isEmpty())
+        return;
+    const int inst = host_.ActiveInst();
+    SequenceFiles& seq = host_.Sequences();
+    if (!seq.Slot(inst).Grid.Cells(1, 1).isEmpty()) {
+        seq.NewSequence(inst);
+        host_.AfterNewSequence(inst);
+    }
+    seq.LoadSequenceFile(file, seq.Slot(inst).Grid);
+}
+
+void TFileCommands::ActionLoadExecute() {
+    const int inst = host_.ActiveInst();
+    switch (host_.ActivePage()) {
+    case pgAnalysis:
+        if (host_.AnalysisSubPage() == pgSequence) {
+            loadSequence();
+        } else {
+            const FileDialogRequest req = SetOpenDialogParam(
+                QStringLiteral("rsf"),
+                {strcopdText11 + QStringLiteral(" (*.rsf)"), QStringLiteral("*.rsf"),
+                 strcopdText12 + QStringLiteral(" (*.bak)"), QStringLiteral("*.bak")},
+                host_.WorkingDir(inst), strcopdText13);
+            const QString file = openFile(req);
+            if (file.isEmpty())
+                return;
+            ResultFiles& res = host_.Results(inst);
+            res.CloseResultFile(false);
+            res.LoadResultFile(file);
+        }
+        break;
+    case pgMethod: {
+        host_.FocusMethodToolBar();
+        QString file;
+        if (host_.ExecuteMethodSelection(file, host_.AnalyserModel(inst)) && !file.isEmpty())
+            host_.MethodFiles().LoadMethodFile(host_.MethodSlot(inst), file, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- Save
+
+bool TFileCommands::SaveSequence(int inst, bool saveButton) {
+    SequenceFiles& seq = host_.Sequences();
+    const QString current = seq.Slot(inst).CurrentSeqFile;
+    if (saveButton && !current.isEmpty()) {
+        seq.SaveSequenceFile(inst, current);
+        return true;
+    }
+    const QString file = saveFile(SetSaveDialogParam(QStringLiteral("sqf"), {strcopdText3, QStringLiteral("*.sqf")},
+                                                     AppPath(QStringLiteral("\\Sequences")), strcopdText4));
+    if (file.isEmpty())
+        return false;
+    seq.SaveSequenceFile(inst, file);
+    return true;
+}
+
+bool TFileCommands::SaveResults(int inst, bool saveButton) {
+    ResultFiles& res = host_.Results(inst);
+    if (saveButton && !res.CurrentResFile.isEmpty()) {
+        res.SaveResultFile(res.CurrentResFile);
+        return true;
+    }
+    const QString file = saveFile(SetSaveDialogParam(QStringLiteral("rsf"), {strcopdText5, QStringLiteral("*.rsf")},
+                                                     host_.WorkingDir(inst), strcopdText6));
+    if (file.isEmpty())
+        return false;
+    res.SaveResultFile(file);
+    return true;
+}
+
+bool TFileCommands::saveMethodAs(int inst) {
+    const QString file = saveFile(SetSaveDialogParam(QStringLiteral("mef"), {strcopdText1, QStringLiteral("*.mef")},
+                                                     AppPath(QStringLiteral("\\Methods")), strcopdText7));
+    if (file.isEmpty())
+        return false;
+    QDir().mkpath(AppPath(QStringLiteral("\\Methods")));
+    host_.MethodFiles().SaveMethodFile(host_.MethodSlot(inst), file, host_.Calibration(inst), false, false);
+    return true;
+}
+
+bool TFileCommands::SaveMethod(int inst, bool saveButton) {
+    TMethodPageState& slot = host_.MethodSlot(inst);
+    if (saveButton) {
+        const QString path = TMethodFiles::SaveButtonPath(slot);
+        if (!path.isEmpty()) {
+            // A new entry at the end; a file that is gone is made anew.
+            const bool exists = QFile::exists(path);
+            host_.MethodFiles().SaveMethodFile(slot, path, host_.Calibration(inst), false, exists);
+            return true;
+        }
+    }
+    return saveMethodAs(inst);
+}
+
+void TFileCommands::SaveMethodCalibration(int inst) {
+    TMethodPageState& slot = host_.MethodSlot(inst);
+    if (slot.CurrentMthFile.isEmpty())
+        return;
+    host_.MethodFiles().SaveMethodFile(slot, slot.CurrentMthFile, host_.Calibration(inst), true, false);
+}
+
+void TFileCommands::ActionSaveExecute(bool saveButton) {
+    const int inst = host_.ActiveInst();
+    switch (host_.ActivePage()) {
+    case pgAnalysis:
+        if (host_.AnalysisSubPage() == pgSequence) {
+            host_.SelectEditorCell(-1, -1);
+            SaveSequence(inst, saveButton);
+        } else {
+            SaveResults(inst, saveButton);
+        }
+        break;
+    case pgMethod:
+        SaveMethod(inst, saveButton);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TFileCommands::querySlot(int inst) {
+    const QString n = kSpace + QString::number(inst) + kSpace;
+    const QString end = inst == 1 ? QStringLiteral("?") : QStringLiteral(" ?");
+
+    if (host_.Sequences().Slot(inst).SeqModified) {
+        host_.ShowPage(pgAnalysis, pgSequence);
+        switch (ask(strcMessage69 + n + strctsequence + end)) {
+        case Answer::Cancel:
+            return false;
+        case Answer::Yes:
+            if (!SaveSequence(inst, true))
+                return false;
+            break;
+        case Answer::No:
+            break;
+        }
+    }
+    if (host_.Results(inst).ResModified) {
+        host_.ShowPage(pgAnalysis, pgResults);
+        switch (ask(strcMessage70 + kSpace + strctInstrument + n + strcMessage71 + end)) {
+        case Answer::Cancel:
+            return false;
+        case Answer::Yes:
+            if (!SaveResults(inst, true))
+                return false;
+            break;
+        case Answer::No:
+            break;
+        }
+    }
+    TMethodPageState& slot = host_.MethodSlot(inst);
+    if (slot.MthModified) {
+        host_.ShowPage(pgMethod);
+        switch (ask(strcMessage69 + n + strctMethod + end)) {
+        case Answer::Cancel:
+            return false;
+        case Answer::Yes:
+            if (!slot.CurrentMthFile.isEmpty() && QFile::exists(slot.CurrentMthFile))
+                host_.MethodFiles().SaveMethodFile(slot, slot.CurrentMthFile, host_.Calibration(inst), false, true);
+            else if (!saveMethodAs(inst))
+                return false;
+            break;
+        case Answer::No:
+            break;
+        }
+    }
+    TCalibration* cal = host_.Calibration(inst);
+    if (cal && cal->CalModified && !slot.CurrentMthFile.isEmpty()) {
+        host_.ShowPage(pgCalibration);
+        switch (ask(strcMessage72 + n + strcMessage73 + QStringLiteral(" ?"))) {
+        case Answer::Cancel:
+            return false;
+        case Answer::Yes:
+            SaveMethodCalibration(inst);
+            break;
+        case Answer::No:
+            break;
+        }
+    }
+    return true;
+}
+
+bool TFileCommands::QuerySaveModified() {
+    const int inst = host_.ActiveInst();
+    const int page = host_.ActivePage();
+    const int sub = host_.AnalysisSubPage();
+    auto restore = [&] {
+        host_.ShowInst(inst);
+        host_.ShowPage(page, sub);
+    };
+    host_.ShowInst(1);
+    if (!querySlot(1)) {
+        restore();
+        return false;
+    }
+    if (host_.Inst2Enabled()) {
+        host_.ShowInst(2);
+        if (!querySlot(2)) {
+            restore();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tav

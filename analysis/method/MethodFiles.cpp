@@ -1,0 +1,433 @@
+#include "analysis/method/MethodFiles.h"
+
+#include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/CalibrationFit.h"
+#include "analysis/results/ResultRows.h"
+#include "platform/Dialogs.h"
+#include "platform/Globals.h"
+#include "platform/NumText.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "records/VersionConvert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tav {
+
+// ---------------------------------------------------------------- file helpers
+
+void WriteFileReplacing(const QString& fileName, const QByteArray& bytes) {
+    QSaveFile f(fileName);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+}
+
+QByteArray ReadWholeFile(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.exists())
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
+    if (!f.open(QIODevice::ReadOnly))
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    return f.readAll();
+}
+
+namespace {
+
+QString instrumentLine(int inst) {
+    return strctInstrument + QLatin1Char(' ') + QString::number(inst) + QLatin1Char('\n');
+}
+
+int entriesIn(qint64 size) {
+    return size < TMethodFiles::HeaderSize ? 0
+                                           : static_cast<int>((size - TMethodFiles::HeaderSize) / TMethodFiles::EntrySize);
+}
+
+qint64 entryOffset(int k) { return TMethodFiles::HeaderSize + qint64(TMethodFiles::EntrySize) * (k - 1); }
+
+// A method file as it is on disk, converted to the current layout when it is not.
+QByteArray readCurrentFile(const QString& fileName) {
+    ConvertToCurrentVersion(fileName, ctMethod);
+    return ReadWholeFile(fileName);
+}
+
+TMethodCalRec entryOf(const QByteArray& bytes, int k) {
+    TMethodCalRec rec;
+    rec.read(bytes.constData() + entryOffset(k));
+    return rec;
+}
+
+QString baseName(const QString& fileName) {
+    const QString name = PathFileName(fileName);
+    const int dot = static_cast<int>(name.lastIndexOf(QLatin1Char('.')));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+bool samePath(const QString& a, const QString& b) {
+    return QDir::cleanPath(SlashPath(a)).compare(QDir::cleanPath(SlashPath(b)), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString TMethodFiles::MethodsFolder() { return AppPath(QStringLiteral("\\Methods")); }
+QString TMethodFiles::LibraryPath() { return AppPath(QStringLiteral("\\Methods\\Method.lib")); }
+
+int TMethodFiles::EntryCount(const QString& fileName) { return entriesIn(QFileInfo(fileName).size()); }
+
+TMethodCalRec TMethodFiles::ReadEntry(const QString& fileName, int k) {
+    const QByteArray bytes = ReadWholeFile(fileName);
+    const int n = entriesIn(bytes.size());
+    if (k < 1 || k > n)
+        throw RecordError(QStringLiteral("\"%1\" holds no method entry %2.").arg(fileName).arg(k));
+    return entryOf(bytes, k);
+}
+
+TMethodCalRec TMethodFiles::ReadNewestEntry(const QString& fileName) {
+    const QByteArray bytes = readCurrentFile(fileName);
+    const int n = entriesIn(bytes.size());
+    if (n < 1)
+        throw RecordError(QStringLiteral("\"%1\" holds no method.").arg(fileName));
+    return entryOf(bytes, n);
+}
+
+bool TMethodFiles::InsideDataFolder(const QString& path) {
+    const QString rel = QDir(AppDir()).relativeFilePath(QDir::cleanPath(SlashPath(path)));
+    return StaysInside(AppDir(), rel);
+}
+
+bool TMethodFiles::ConfirmOutsidePath(const QString& path, const QString& question) {
+    if (InsideDataFolder(path))
+        return true;
+    return Dialogs::current().messageDlg(question + QLatin1Char('\n') + path, MsgType::Confirmation,
+                                         {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+}
+
+// ---------------------------------------------------------------- load
+
+void TMethodFiles::fillHistory(TMethodPageState& slot, int entries) {
+    MthList& h = slot.cbxMthLibrary;
+    h.items.clear();
+    if (entries <= 1) {
+        h.items << QStringLiteral("<None>");
+        h.itemIndex = 0;
+        h.enabled = false;
+    } else {
+        for (int i = 1; i <= entries; ++i)
+            h.items << QString::number(i);
+        h.itemIndex = entries - 1;
+        h.enabled = true;
+    }
+}
+
+void TMethodFiles::LoadMethodFile(TMethodPageState& slot, const QString& fileName, int entry) {
+    const int inst = slot.Inst();
+
+    // An older file is rewritten in place; one outside the data folder only with
+    // the user's consent.
+    {
+        QFile f(fileName);
+        if (!f.open(QIODevice::ReadOnly))
+            ReadWholeFile(fileName); // raises the file error
+        const VersionCheck v = CheckVersionMarker(f.read(HeaderSize), ctMethod);
+        f.close();
+        if (!v.current) {
+            if (!ConfirmOutsidePath(fileName, QStringLiteral("Convert the following method file to the current version?")))
+                return;
+            DoConvert(fileName, ctMethod, v.fromVer);
+        }
+    }
+    const QByteArray bytes = ReadWholeFile(fileName);
+    const int n = entriesIn(bytes.size());
+    if (n < 1)
+        throw RecordError(QStringLiteral("\"%1\" holds no method.").arg(fileName));
+    const int shown = entry <= 0 ? n : std::min(entry, n);
+    const TMethodCalRec rec = entryOf(bytes, shown);
+
+    const int model = host_.AnalyserModel(inst) >= 0 ? host_.AnalyserModel(inst) : slot.Model;
+    if (rec.mMethod.MthType != model)
+        return; // the page, the slot's file and its history stay as they were
+
+    slot.CurrentMthFile = fileName;
+    slot.MthModified = false;
+    slot.MethodRec = rec;
+    host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
+    if (entry <= 0)
+        fillHistory(slot, n);
+    else
+        slot.cbxMthLibrary.selectIndex(slot.cbxMthLibrary.items.indexOf(QString::number(shown)));
+
+    TMethodRec page = rec.mMethod;
+    page.MthLampCurrent.BoostC = BoostFromFile(rec.mMethod.MthLampCurrent.BoostC);
+    slot.ShowMethodRec(page);
+    if (rec.mMethod.MthType == mtCorvath && rec.mMethod.MthKvrUseasTv)
+        slot.UseAsOstrelClicked(true);
+    slot.emitChanged();
+
+    if (rec.mCalPoints.NumPoints <= 0)
+        return;
+    const MsgResult answer = Dialogs::current().messageDlg(instrumentLine(inst) + strcMessage59,
+                                                           MsgType::Information, {MsgResult::Yes, MsgResult::No});
+    if (answer != MsgResult::Yes)
+        return;
+    if (rec.mCalPoints.NumPoints > TCalibrationRec::MaxPoints) {
+        slot.MethodRec.mCalPoints.NumPoints = 0;
+        throw RecordError(strcMessage44);
+    }
+    if (TCalibration* cal = host_.Calibration(inst)) {
+        cal->MthFileName = rec.mMethod.MthName;
+        cal->MthMeasureMode = rec.mMethod.MthMeasureMode;
+        cal->ShowResultCalibration(rec.mCalPoints);
+    }
+}
+
+void TMethodFiles::HistoryChanged(TMethodPageState& slot, int index) {
+    slot.cbxMthLibrary.selectIndex(index);
+    bool ok = false;
+    const int k = slot.cbxMthLibrary.text().toInt(&ok);
+    if (!ok || slot.CurrentMthFile.isEmpty())
+        return;
+    LoadMethodFile(slot, slot.CurrentMthFile, k);
+}
+
+// ---------------------------------------------------------------- save
+
+void TMethodFiles::fillCalibration(TCalibrationRec& rec, const TCalibration& cal) {
+    const int n = std::clamp(cal.CalGridCurrentRow - 1, 0, TCalibrationRec::MaxPoints);
+    TCalibrationRec out = rec;
+    out.NumPoints = n;
+    out.FitType = cal.cbxCalFitType.itemIndex;
+    out.CalUnit = cal.cbxCalUnit.itemIndex;
+    out.MeasuredBy = cal.ebxCalMeasuredBy.text;
+    const TStringTable& g = cal.sgrCalibration;
+    for (int r = 1; r <= n; ++r) {
+        TCalPointRec& p = out.CalPoints[static_cast<size_t>(r - 1)];
+        p.cNodeID = 0;
+        p.Include = g.Cells(calcol::Include, r);
+        p.Position = g.Cells(calcol::Pos, r);
+        p.Runs = g.Cells(calcol::Runs, r);
+        double v = 0;
+        p.Conc = TryStrToFloat(g.Cells(calcol::Conc, r), v) ? static_cast<float>(v) : BlankConcCode(r);
+        p.PkHt = RowNumber(g.Cells(calcol::PkHt, r));
+        p.PkArea = TryStrToFloat(g.Cells(calcol::PkArea, r), v) ? static_cast<float>(v) : 0.0f;
+        p.CDateTime = g.Cells(calcol::DateTime, r);
+    }
+    rec = out;
+}
+
+void TMethodFiles::SaveMethodFile(TMethodPageState& slot, const QString& fileName, TCalibration* cal,
+                                  bool overwrite, bool append) {
+    const int inst = slot.Inst();
+    const TDateTime now = Now();
+    const QString name = baseName(fileName);
+
+    // The page first: a value that is no number stops the save before any file is touched.
+    TMethodCalRec rec = slot.MethodRec;
+    slot.CollectMethodRec(rec.mMethod);
+    rec.mMethod.MthLastModified = now;
+    rec.mMethod.MthName = name;
+    rec.mMethod.MthAuthorisedBy = CurrentUserName();
+    rec.mMethod.MthLampCurrent.BoostC = BoostToFile(slot.tbrBoost.position);
+    rec.mMethod.MthAutodilute = slot.cbxAutodilute.checked;
+    rec.mMethod.MthExtrapolationPer100 = slot.speAboveTopStd.value();
+
+    bool calibrationSaved = false;
+    if (cal && cal->Calibrated) {
+        bool take = overwrite;
+        if (!overwrite)
+            take = Dialogs::current().messageDlg(instrumentLine(inst) + strcMessage18, MsgType::Information,
+                                                 {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+        if (take) {
+            fillCalibration(rec.mCalPoints, *cal);
+            calibrationSaved = true;
+        } else {
+            rec.mCalPoints.NumPoints = 0;
+        }
+    }
+    const QByteArray entryBytes = recordToBytes(rec);
+
+    QByteArray bytes;
+    int entries = 1;
+    if (overwrite || append) {
+        bytes = readCurrentFile(fileName);
+        const int n = entriesIn(bytes.size());
+        bytes.truncate(entryOffset(n + 1)); // a torn entry at the end is dropped
+        if (append || n == 0) {
+            bytes += entryBytes;
+            entries = n + 1;
+        } else {
+            bool ok = false;
+            int k = slot.cbxMthLibrary.text().toInt(&ok);
+            if (!ok || k < 1)
+                k = 1;
+            k = std::min(k, n);
+            bytes.replace(entryOffset(k), EntrySize, entryBytes);
+            entries = n;
+        }
+    } else {
+        bytes = CurrentVersionMarker(ctMethod) + entryBytes;
+    }
+    WriteFileReplacing(fileName, bytes);
+
+    // Written: the page and the slot follow.
+    slot.edtMthName.text = name;
+    slot.edtMthLastMod.text = FormatDateTime(QString::fromLatin1(kDatePattern), now);
+    slot.edtMthAuthor.text = CurrentUserName();
+    slot.MthDate = now;
+    slot.CurrentMthFile = fileName;
+    slot.MthModified = false;
+    slot.MethodRec = rec;
+    if (calibrationSaved)
+        cal->CalModified = false;
+    if (append)
+        fillHistory(slot, entries);
+    else if (!overwrite)
+        fillHistory(slot, 1);
+    host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
+    slot.emitChanged();
+
+    AddMethodToLib(fileName, slot.ebxMthTitle.text, slot.cbxMthType.itemIndex, now);
+}
+
+QString TMethodFiles::SaveButtonPath(const TMethodPageState& slot) {
+    const QString name = slot.edtMthName.text;
+    if (name.isEmpty())
+        return QString();
+    // A name longer than the record holds is stored cut: the slot's own file is
+    // the one meant when its name starts the same.
+    const QString cur = slot.CurrentMthFile;
+    if (!cur.isEmpty() && InsideDataFolder(cur) &&
+        baseName(cur).left(20).compare(name, Qt::CaseInsensitive) == 0)
+        return cur;
+    if (!IsPlainFileName(name + QStringLiteral(".mef")))
+        return QString();
+    return ChildPath(MethodsFolder(), name + QStringLiteral(".mef"));
+}
+
+// ---------------------------------------------------------------- library
+
+QList<TMthLibRec> TMethodFiles::ReadLibrary() {
+    QList<TMthLibRec> out;
+    QFile f(LibraryPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray bytes = f.readAll();
+    for (qsizetype off = 0; off + TMthLibRec::Size <= bytes.size(); off += TMthLibRec::Size) {
+        TMthLibRec r;
+        r.read(bytes.constData() + off);
+        out.append(r);
+    }
+    return out;
+}
+
+bool TMethodFiles::IsOldLibrary(const QByteArray& bytes) {
+    if (bytes.size() < TMthLibRec::Size)
+        return bytes.size() >= TMthLibRec_Ver0::Size && bytes.size() % TMthLibRec_Ver0::Size == 0;
+    // A deleted entry (-1) is a record of the current layout.
+    const qint32 instrument = rec::getI32(bytes.constData(), 179);
+    if (instrument < -1 || instrument > 4)
+        return true;
+    return bytes.size() % TMthLibRec::Size != 0 && bytes.size() % TMthLibRec_Ver0::Size == 0;
+}
+
+void TMethodFiles::AddMethodToLib(const QString& fileName, const QString& description, int instrument,
+                                  TDateTime dateTime) {
+    const QString lib = LibraryPath();
+    QByteArray bytes;
+    if (QFile::exists(lib))
+        bytes = ReadWholeFile(lib);
+    bytes.truncate(bytes.size() - bytes.size() % TMthLibRec::Size);
+    TMthLibRec r;
+    r.FileName = fileName;
+    r.Description = description;
+    r.Instrument = instrument;
+    r.DateTime = dateTime;
+    const QByteArray recBytes = recordToBytes(r);
+    const QString stored = r.FileName; // as cut to its field
+    for (qsizetype off = 0; off + TMthLibRec::Size <= bytes.size(); off += TMthLibRec::Size) {
+        TMthLibRec old;
+        old.read(bytes.constData() + off);
+        if (old.FileName.str().compare(stored, Qt::CaseInsensitive) == 0) {
+            bytes.replace(off, TMthLibRec::Size, recBytes);
+            WriteFileReplacing(lib, bytes);
+            return;
+        }
+    }
+    bytes += recBytes;
+    WriteFileReplacing(lib, bytes);
+}
+
+void TMethodFiles::ScanMethodFile(const QString& fileName) {
+    const TMethodCalRec rec = ReadNewestEntry(fileName);
+    const QString lib = LibraryPath();
+    QByteArray bytes;
+    if (QFile::exists(lib))
+        bytes = ReadWholeFile(lib);
+    bytes.truncate(bytes.size() - bytes.size() % TMthLibRec::Size);
+    TMthLibRec r;
+    r.FileName = fileName;
+    r.Description = rec.mMethod.MthTitle.str();
+    r.Instrument = rec.mMethod.MthType;
+    r.DateTime = rec.mMethod.MthLastModified;
+    bytes += recordToBytes(r);
+    WriteFileReplacing(lib, bytes);
+}
+
+void TMethodFiles::UpdateMthLibrary() {
+    const QString lib = LibraryPath();
+    const QString folder = MethodsFolder();
+    QDir().mkpath(folder);
+    if (QFile::exists(lib)) {
+        const QByteArray bytes = ReadWholeFile(lib);
+        if (IsOldLibrary(bytes)) {
+            QByteArray converted;
+            for (qsizetype off = 0; off + TMthLibRec_Ver0::Size <= bytes.size(); off += TMthLibRec_Ver0::Size) {
+                TMthLibRec_Ver0 old;
+                try {
+                    old.read(bytes.constData() + off);
+                } catch (const RecordError&) {
+                    continue; // a broken record holds no usable entry
+                }
+                // A stored name is a plain file name of "Methods"; anything else is dropped.
+                const QString path = ChildPath(folder, old.FileName.str());
+                if (!IsPlainFileName(old.FileName.str()) || path.isEmpty())
+                    continue;
+                TMthLibRec r;
+                r.FileName = path;
+                r.Description.assignFrom(old.Description);
+                r.Instrument = old.Instrument;
+                r.DateTime = old.DateTime;
+                converted += recordToBytes(r);
+            }
+            WriteFileReplacing(lib, converted);
+        }
+    } else {
+        WriteFileReplacing(lib, QByteArray());
+    }
+
+    QList<TMthLibRec> known = ReadLibrary();
+    QString firstError;
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.mef")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const QString path = folder + QLatin1Char('/') + file;
+        bool listed = false;
+        for (const TMthLibRec& r : known)
+            listed = listed || samePath(r.FileName.str(), path);
+        if (listed)
+            continue;
+        try {
+            ScanMethodFile(path);
+            known = ReadLibrary();
+        } catch (const std::exception& e) {
+            // One bad file does not keep the others out of the library.
+            if (firstError.isEmpty())
+                firstError = QString::fromStdString(e.what());
+        }
+    }
+    if (!firstError.isEmpty())
+        throw RecordError(firstError);
+}
+
+} // namespace tav

@@ -1,0 +1,104 @@
+#pragma once
+#include "analysis/method/MethodPageState.h"
+#include "records/LibraryRecords.h"
+#include "records/MethodRecords.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Method files (".mef" in "Methods": the "Version6" marker, then one 1862-byte
+// entry per save, the newest last) and the method library "Methods\Method.lib"
+// (191-byte records: path, title, model, date). Every file these operations change
+// is written whole to a temporary file and renamed over the old one.
+namespace tav {
+
+class TCalibration;
+
+// What belongs to the main window.
+class TMethodFilesHost {
+public:
+    virtual ~TMethodFilesHost() = default;
+    virtual QString AppName() const { return QStringLiteral("Tavorine"); }
+    virtual void SetCaption(const QString& caption) {}
+    // The analyser's model (TTavorineType ordinal); -1: the model the page is laid
+    // out for.
+    virtual int AnalyserModel(int inst) const { return -1; }
+    // The slot's calibration page; null when there is none.
+    virtual TCalibration* Calibration(int inst) { return nullptr; }
+};
+
+class TMethodFiles {
+public:
+    static constexpr int EntrySize = TMethodCalRec::Size; // 1862
+    static constexpr int HeaderSize = 11;
+
+    explicit TMethodFiles(TMethodFilesHost& host) : host_(host) {}
+
+    // Shows entry `entry` of a method file on the slot's page (0: the newest, and
+    // the history list is rebuilt) and offers its calibration. A method of another
+    // model leaves the slot as it was before the call: page, current file, history
+    // list and edited mark. An older file is converted first; one outside the data
+    // folder only after the user has seen its full path and agreed.
+    void LoadMethodFile(TMethodPageState& slot, const QString& fileName, int entry);
+    // The history list shows item `index`: loads that entry of the current file.
+    void HistoryChanged(TMethodPageState& slot, int index);
+
+    // Writes the slot's page into fileName: a new file (both flags false), a new
+    // entry at the end (append), or over the entry the history list shows
+    // (overwrite). Nothing changes in the slot, on disk or in the library when the
+    // page holds a value that is no number or the write fails.
+    void SaveMethodFile(TMethodPageState& slot, const QString& fileName, TCalibration* calibration, bool overwrite,
+                        bool append);
+
+    // The path the Save button writes to: the slot's method file when the name box
+    // names it, else "Methods\" + name + ".mef"; empty when the name box is empty
+    // or the name would lead outside "Methods".
+    static QString SaveButtonPath(const TMethodPageState& slot);
+
+    // ---- files ----
+    static QString MethodsFolder();
+    static QString LibraryPath();
+    // Whole entries of a current method file (0 when missing or shorter).
+    static int EntryCount(const QString& fileName);
+    // Entry k (1-based) of a current method file.
+    static TMethodCalRec ReadEntry(const QString& fileName, int k);
+    // The newest entry, converting an older file first.
+    static TMethodCalRec ReadNewestEntry(const QString& fileName);
+
+    // ---- library ----
+    // Adds or replaces (path compared without case) the record of fileName.
+    static void AddMethodToLib(const QString& fileName, const QString& description, int instrument,
+                               TDateTime dateTime);
+    // Rebuilds the library from "Methods\*.mef": converts an older (94-byte)
+    // library, then adds a record for each method file it does not list. A
+    // library entry marked deleted (-1) stays as it is.
+    static void UpdateMthLibrary();
+    // Appends the newest entry of one method file to the library, under the
+    // file's own path.
+    static void ScanMethodFile(const QString& fileName);
+    static QList<TMthLibRec> ReadLibrary();
+    // Whether a library of this content has the older 94-byte layout.
+    static bool IsOldLibrary(const QByteArray& bytes);
+
+    // Whether path lies inside the data folder.
+    static bool InsideDataFolder(const QString& path);
+    // True for a path inside the data folder; for another, asks question + the
+    // full path (Yes/No) and returns the answer. For a caller about to convert or
+    // delete the file of a library entry.
+    static bool ConfirmOutsidePath(const QString& path, const QString& question);
+
+private:
+    void fillHistory(TMethodPageState& slot, int entries);
+    static void fillCalibration(TCalibrationRec& rec, const TCalibration& cal);
+
+    TMethodFilesHost& host_;
+};
+
+// Writes bytes to fileName through a temporary file in the same folder; raises a
+// RecordError naming the file when that fails (the old file then stays).
+void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
+// The whole file; raises a RecordError naming a missing or unreadable file.
+QByteArray ReadWholeFile(const QString& fileName);
+
+} // namespace tav
