@@ -568,9 +568,11 @@ bool SequenceEditor::CutRows(int top, int bottom) {
 }
 
 QStringList SequenceEditor::ClipboardFields(const QString& line) {
+    // Our own lines end every field with a TAB (11 pieces, the last empty); a
+    // spreadsheet separates its 10 cells by 9 TABs, also when the last is empty.
     QStringList f = line.split(u'\t');
-    if (f.size() > 1 && f.last().isEmpty())
-        f.removeLast(); // our own lines end every field with a TAB
+    if (f.size() == 11 && f.last().isEmpty())
+        f.removeLast();
     return f;
 }
 

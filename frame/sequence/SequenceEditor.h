@@ -118,7 +118,8 @@ public:
     int PasteRows(const QString& text, int top);
     // Whether clipboard text holds sequence rows (also true for no text).
     static bool ClipboardHasEditorRows(const QString& text);
-    // Fields of one clipboard line; a trailing TAB ends the last field.
+    // Fields of one clipboard line: our lines end each of their 10 fields with a
+    // TAB, a spreadsheet puts 9 TABs between 10 cells.
     static QStringList ClipboardFields(const QString& line);
     // Renumbers the positions from `row` on; false when cancelled or refused.
     bool RenumberPositions(int row);
