@@ -1,0 +1,703 @@
+#include "frame/sequence/SequenceEditor.h"
+
+#include "analysis/sequence/SequenceFiles.h"
+#include "frame/Settings.h"
+#include "frame/sequence/InputNumberQuery.h"
+#include "frame/sequence/SequenceChecks.h"
+#include "frame/sequence/SequenceTexts.h"
+#include "platform/Dialogs.h"
+#include "platform/Globals.h"
+#include "platform/NumText.h"
+#include "platform/Paths.h"
+#include "platform/QtDialogs.h"
+#include "platform/StringTable.h"
+#include "platform/Texts.h"
+#include "records/Setup.h"
+
+#include <QFile>
+#include <cmath>
+
+namespace tav {
+
+namespace {
+
+bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+bool isOneOf(const QString& t, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (sameText(t, n))
+            return true;
+    return false;
+}
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// A whole position number (digits only).
+bool positionNumber(const QString& text, int& value) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 9)
+        return false;
+    for (QChar c : t)
+        if (!isDigit(c))
+            return false;
+    value = t.toInt();
+    return true;
+}
+
+const TSetup& noSetup() {
+    static const TSetup s;
+    return s;
+}
+
+} // namespace
+
+QString SeqGeneral(double v) { return FloatToStrGeneral(v, 7, 4); }
+
+bool PositiveNumber(const QString& text, double& value) {
+    return TryStrToFloat(text, value) && std::isfinite(value) && value > 0;
+}
+
+SequenceEditor::SequenceEditor(SequenceContext& ctx) : ctx_(ctx) {
+    if (Grid().RowCount() < 2)
+        Grid().setRowCount(kSequenceStartRows);
+}
+
+TStringTable& SequenceEditor::Grid() { return ctx_.Sequence->Grid; }
+const TSetup& SequenceEditor::Setup() const { return ctx_.Setup ? *ctx_.Setup : noSetup(); }
+Dialogs& SequenceEditor::dialogs() const { return ctx_.dialogs ? *ctx_.dialogs : Dialogs::current(); }
+
+const QStringList& SequenceEditor::SampleTypes() {
+    static const QStringList t{QStringLiteral("Cal"), QStringLiteral("Sample"), QStringLiteral("Blank Sub"),
+                               QStringLiteral("Reslope"), QStringLiteral("QC"), QStringLiteral("RPD"),
+                               QStringLiteral("PR")};
+    return t;
+}
+
+QString SequenceEditor::FirstSamplePosition(int sampType) {
+    switch (sampType) {
+    case 1: case 2: return QStringLiteral("9");
+    case 3: case 4: return QStringLiteral("11");
+    case 5: case 7: return QStringLiteral("7");
+    case 6: return QStringLiteral("6");
+    default: return QStringLiteral("1");
+    }
+}
+
+QStringList SequenceEditor::Headings() {
+    return {strctDone, strctPos, strctRuns, strctType, strctNameConc, strctIDAction,
+            strctMassMin, strctVolumeMax, strctDilutionFactor, strctMass2, strctVolume2};
+}
+
+void SequenceEditor::WriteHeadings() { Grid().setRows(0, Headings()); }
+
+int SequenceEditor::RunningRow() const { return ctx_.RowNumber ? ctx_.RowNumber() : 0; }
+int SequenceEditor::DoneRows() const { return ctx_.ExecutedRows ? ctx_.ExecutedRows() : 0; }
+
+bool SequenceEditor::RowProtected(int row) const { return row <= RunningRow() || row <= DoneRows(); }
+
+SeqMarkers SequenceEditor::Markers(int row) const {
+    SeqMarkers m;
+    m.done = row >= 1 && row <= DoneRows();
+    m.running = row >= 1 && row == RunningRow() && ctx_.Running && ctx_.Running();
+    m.selected = row == SelectedRow && !(Editing && row == EditedRow);
+    return m;
+}
+
+QString SequenceEditor::type(int row) const { return ctx_.Sequence->Grid.Cells(3, row); }
+
+void SequenceEditor::modified() { ctx_.Sequence->SeqModified = true; }
+
+void SequenceEditor::lock(int row, int col) {
+    EditedRow = row;
+    EditedCol = col;
+    Editing = true;
+}
+
+// ------------------------------------------------------------------ selecting
+
+SeqSelect SequenceEditor::SelectCell(int col, int row) {
+    SeqSelect s;
+    TStringTable& g = Grid();
+    if (row >= g.RowCount() - 1)
+        g.setRowCount(row + 3);
+    const bool prot = RowProtected(row);
+    if (prot)
+        s.allowed = false;
+    if (Editing && (col != EditedCol || row != EditedRow)) {
+        s.allowed = false;
+        s.closeEditor = true;
+        return s;
+    }
+    // Rows are filled in order: the row above must have a type.
+    if (row > 1 && g.Cells(3, row - 1).isEmpty()) {
+        s.allowed = false;
+        s.closeEditor = true;
+        return s;
+    }
+    if (!prot) {
+        const QString t = type(row);
+        if (col == 3) {
+            s.overlay = SeqOverlay::SampleTypes;
+            s.items = SampleTypes();
+            s.current = t.contains(QLatin1String("QC")) ? QStringLiteral("QC") : (SampleTypes().contains(t) ? t : QString());
+        } else if (col == 4 && sameText(t, "Sample")) {
+            s.overlay = SeqOverlay::SampleNames;
+            s.items = ctx_.SampleNames ? ctx_.SampleNames->Items() : QStringList();
+            s.current = g.Cells(4, row);
+            if (!s.items.contains(s.current, Qt::CaseInsensitive) && row > 1)
+                s.current = g.Cells(4, row - 1);
+        } else if (col == 4 && (t.contains(QLatin1String("QC")) || sameText(t, "RPD"))) {
+            s.overlay = SeqOverlay::QCName;
+            s.items = QStringList{QStringLiteral("New")} +
+                      CheckLibraryNames(sameText(t, "RPD") ? QStringLiteral("RPD") : QStringLiteral("QC"));
+            s.current = g.Cells(4, row);
+        }
+    }
+    SelectedRow = row;
+    if (s.allowed) {
+        CurrentRow = row;
+        CurrentCol = col;
+    }
+    return s;
+}
+
+// ------------------------------------------------------------------ keys
+
+SeqKey SequenceEditor::KeyPress(int col, int row, QChar key, const QString& text) {
+    SeqKey k;
+    const bool backspace = key == u'\b';
+    const bool digit = isDigit(key);
+    const bool m = key == u'M' || key == u'm';
+    // Every key counts as typing (not only digits, backspace and "M"), so a mass
+    // started with the decimal separator raises no message either.
+    KeyPressed = SeqInput::Typing;
+    const QString t = type(row);
+    auto drop = [&](bool close) {
+        k.accept = false;
+        k.beep = !backspace;
+        k.closeEditor = close;
+    };
+    auto decimal = [&] {
+        if (backspace || digit || (key == DecimalSeparator() && !text.contains(DecimalSeparator())))
+            k.accept = true;
+        else
+            drop(false);
+    };
+    switch (col) {
+    case 1:
+        if (m) {
+            k.setText = QStringLiteral("M");
+        } else if (digit || backspace) {
+            QString now = text;
+            if (now == QLatin1String("M")) {
+                k.setText = QString();
+                now.clear();
+            }
+            // Position 0 is the tray size entry, never a position.
+            if (key == u'0' && now.isEmpty())
+                drop(false);
+            else
+                k.accept = true;
+        } else {
+            drop(false);
+        }
+        break;
+    case 2:
+        if (isOneOf(t, {"PR", "RPD"}))
+            drop(true);
+        else if ((digit && !(key == u'0' && text.isEmpty())) || backspace)
+            k.accept = true;
+        else
+            drop(false);
+        break;
+    case 3:
+        drop(false);
+        break;
+    case 4:
+        if (isOneOf(t, {"Cal", "Reslope", "PR"}))
+            decimal();
+        else if (t.contains(QLatin1String("QC"), Qt::CaseInsensitive) || sameText(t, "RPD"))
+            drop(false);
+        else
+            k.accept = true;
+        break;
+    case 5:
+        if (isOneOf(t, {"QC", "QC + IBSUB", "Reslope", "RPD", "PR"}))
+            drop(true);
+        else
+            k.accept = true;
+        break;
+    case 6: case 7: case 9: case 10:
+        if (t.isEmpty() || isOneOf(t, {"Cal", "QC", "QC + IBSUB", "RPD", "PR", "Blank Sub"}))
+            drop(true);
+        else
+            decimal();
+        break;
+    default:
+        drop(true);
+        break;
+    }
+    return k;
+}
+
+// ------------------------------------------------------------------ row check
+
+void SequenceEditor::SetEditText(int col, int row, const QString& value) {
+    modified();
+    ValidateEditorRow(col, row);
+}
+
+QString SequenceEditor::tail(int row, int col) const {
+    return QStringLiteral("\r\n%1 %2 %3 %4").arg(strcMessage36).arg(row).arg(strcMessage37).arg(col);
+}
+
+void SequenceEditor::required(int row, int col, const QString& text) {
+    lock(row, col);
+    if (KeyPressed != SeqInput::Typing)
+        dialogs().showMessage(text + tail(row, col));
+}
+
+bool SequenceEditor::checkPositionCell(int row) {
+    TStringTable& g = Grid();
+    const QString pos = g.Cells(1, row);
+    if (pos.isEmpty() || pos == QLatin1String("M"))
+        return true;
+    const TSetup& s = Setup();
+    if (s.SampType == 0 || s.MaxTrayPos <= 0) {
+        dialogs().showMessage(strcMessage76);
+        g.setCells(1, row, QStringLiteral("M"));
+        return true;
+    }
+    const QString trayText = QStringLiteral("%1 %2\r\n%3: %4")
+                                 .arg(strctAutoSampler).arg(s.Number).arg(strcMessage75).arg(s.MaxTrayPos);
+    // One part of a position: above the tray it becomes the tray's last position;
+    // 0 and text that is no number are refused (the cell empties and holds the user).
+    auto part = [&](const QString& text, QString& out) {
+        int v = 0;
+        if (!positionNumber(text, v)) {
+            dialogs().showMessage(SeqTr(SeqText::NotAPosition).arg(text));
+            return false;
+        }
+        if (v > s.MaxTrayPos) {
+            dialogs().showMessage(trayText);
+            v = s.MaxTrayPos;
+        } else if (v < 1) {
+            return false; // the row check then asks for the position
+        }
+        out = QString::number(v);
+        return true;
+    };
+    const int comma = pos.indexOf(u',');
+    QString a, b;
+    bool ok;
+    if (comma < 0) {
+        ok = part(pos, a);
+        if (ok && a != pos)
+            g.setCells(1, row, a);
+    } else {
+        ok = part(pos.left(comma), a) && part(pos.mid(comma + 1, 10), b);
+        if (ok && a + u',' + b != pos)
+            g.setCells(1, row, a + u',' + b);
+    }
+    if (!ok)
+        g.setCells(1, row, QString());
+    return ok;
+}
+
+void SequenceEditor::ValidateEditorRow(int col, int row) {
+    TStringTable& g = Grid();
+    checkPositionCell(row);
+    const QString t = type(row);
+    if (t.isEmpty())
+        return;
+    if (g.Cells(1, row).isEmpty()) {
+        required(row, 1, QStringLiteral("%1 \"M %2").arg(strcMessage34, strcMessage35));
+        return;
+    }
+    int runs = 0;
+    if (!TryStrToInt(g.Cells(2, row), runs) || runs < 1) {
+        required(row, 2, strcMessage38);
+        return;
+    }
+    Editing = false;
+
+    double mass = 0, vol = 0;
+    if (sameText(t, "Sample")) {
+        if (!PositiveNumber(g.Cells(6, row), mass)) {
+            g.setCells(8, row, QString());
+            required(row, 6, strcMessage39);
+            return;
+        }
+        if (!PositiveNumber(g.Cells(7, row), vol)) {
+            g.setCells(8, row, QString());
+            required(row, 7, strcMessage40);
+            return;
+        }
+        const QString m2 = g.Cells(9, row), v2 = g.Cells(10, row);
+        // A second step given in one cell only: ask for the other one.
+        auto askOther = [&](int missing, const QString& text, int dropCol) {
+            lock(row, missing);
+            if (KeyPressed == SeqInput::Typing)
+                return;
+            if (dialogs().messageDlg(text + tail(row, missing), MsgType::Information,
+                                     {MsgResult::Ok, MsgResult::Cancel}) == MsgResult::Cancel) {
+                g.setCells(dropCol, row, QString());
+                Editing = false;
+                g.setCells(8, row, SeqGeneral(vol / mass));
+            }
+        };
+        if (m2.isEmpty() && !v2.isEmpty()) {
+            askOther(9, strcMessage39, 10);
+            return;
+        }
+        if (v2.isEmpty() && !m2.isEmpty()) {
+            askOther(10, strcMessage40, 9);
+            return;
+        }
+        double mass2 = 0, vol2 = 0;
+        if (!m2.isEmpty()) {
+            // Mass 2 of 0 means no second step; text that is no number is missing,
+            // and so is a volume 2 that would make the factor 0.
+            if (!TryStrToFloat(m2, mass2) || !std::isfinite(mass2) || mass2 < 0) {
+                g.setCells(8, row, QString());
+                required(row, 9, strcMessage39);
+                return;
+            }
+            if (mass2 > 0 && !PositiveNumber(v2, vol2)) {
+                g.setCells(8, row, QString());
+                required(row, 10, strcMessage40);
+                return;
+            }
+        }
+        Editing = false;
+        if (col == 6 || col == 7 || col == 9 || col == 10) {
+            ctx_.Sequence->defaultMass = g.Cells(6, row);
+            ctx_.Sequence->defaultVol = g.Cells(7, row);
+        }
+        double df = vol / mass;
+        if (mass2 > 0)
+            df *= vol2 / mass2;
+        g.setCells(8, row, std::isfinite(df) ? SeqGeneral(df) : QString());
+    } else if (isOneOf(t, {"Cal", "PR", "Reslope"})) {
+        double conc = 0;
+        if (!TryStrToFloat(g.Cells(4, row), conc)) {
+            required(row, 4, strcMessage41);
+            return;
+        }
+        if (sameText(t, "Reslope")) {
+            double v = 0;
+            if (!TryStrToFloat(g.Cells(6, row), v)) {
+                g.setCells(8, row, QString());
+                required(row, 6, strcMessage42);
+                return;
+            }
+            if (!TryStrToFloat(g.Cells(7, row), v)) {
+                g.setCells(8, row, QString());
+                required(row, 7, strcMessage43);
+                return;
+            }
+        }
+        Editing = false;
+    }
+}
+
+// ------------------------------------------------------------------ type choice
+
+int SequenceEditor::wrap(int n) const {
+    const int max = Setup().MaxTrayPos;
+    return max > 0 && n > max ? 1 : n;
+}
+
+QString SequenceEditor::nextAfter(const QString& pos) const {
+    const int comma = pos.indexOf(u',');
+    int v = 0;
+    if (!positionNumber(comma < 0 ? pos : pos.mid(comma + 1, 10), v))
+        v = 0;
+    return QString::number(wrap(v + 1));
+}
+
+QString SequenceEditor::ProposePosition(int row, const QString& t) const {
+    const TSetup& s = Setup();
+    const TStringTable& g = ctx_.Sequence->Grid;
+    const bool sample = sameText(t, "Sample");
+    if (s.SampType == 0)
+        return QStringLiteral("M");
+    const QString first = FirstSamplePosition(s.SampType);
+    if (row <= 1)
+        return sample ? first : QStringLiteral("1");
+    if (g.Cells(1, row - 1) == QLatin1String("M"))
+        return QStringLiteral("M");
+    if (!sample)
+        return nextAfter(g.Cells(1, row - 1));
+    for (int r = row - 1; r >= 1; --r) {
+        if (sameText(g.Cells(3, r), "Sample")) {
+            int v = 0;
+            if (positionNumber(g.Cells(1, r), v) && v < s.MaxTrayPos)
+                return QString::number(v + 1);
+            return first; // the tray is used up, or no plain number
+        }
+    }
+    return first;
+}
+
+void SequenceEditor::ChooseType(int row, const QString& t) {
+    TStringTable& g = Grid();
+    modified();
+    g.setCells(3, row, t);
+    if (g.Cells(1, row).isEmpty())
+        g.setCells(1, row, ProposePosition(row, t));
+    if (g.Cells(2, row).isEmpty())
+        g.setCells(2, row, QStringLiteral("1"));
+    for (int c = 4; c <= 10; ++c)
+        g.setCells(c, row, QString());
+    Editing = false;
+    if (sameText(t, "Cal")) {
+        double prev = 0;
+        if (row > 1 && sameText(type(row - 1), "Cal") && TryStrToFloat(g.Cells(4, row - 1), prev))
+            g.setCells(4, row, SeqGeneral(prev + 1));
+        else
+            g.setCells(4, row, QStringLiteral("0") + DecimalSeparator() + QStringLiteral("00"));
+    } else if (isOneOf(t, {"QC", "QC + IBSUB", "Reslope", "RPD", "PR"})) {
+        g.setCells(1, row, QString());
+        g.setCells(2, row, QString());
+        if (ctx_.ExecuteChecksDlg)
+            ctx_.ExecuteChecksDlg(t, row);
+    } else if (sameText(t, "Sample")) {
+        const QString m = ctx_.Sequence->defaultMass, v = ctx_.Sequence->defaultVol;
+        g.setCells(6, row, m);
+        g.setCells(7, row, v);
+        double mass = 0, vol = 0;
+        g.setCells(8, row, PositiveNumber(m, mass) && PositiveNumber(v, vol) ? SeqGeneral(vol / mass) : QString());
+    }
+}
+
+void SequenceEditor::ChooseCheckName(int row, const QString& name) {
+    if (name == QLatin1String("New")) {
+        if (ctx_.ExecuteChecksDlg)
+            ctx_.ExecuteChecksDlg(sameText(type(row), "RPD") ? QStringLiteral("RPD") : QStringLiteral("QC"), row);
+        return;
+    }
+    SequenceCheck check;
+    QString error;
+    if (!ReadSequenceCheck(name, check, error)) {
+        dialogs().showMessage(error);
+        return;
+    }
+    modified();
+    FillCheckRow(Grid(), row, check);
+    ValidateEditorRow(4, row);
+}
+
+void SequenceEditor::SampleNameChanged(int row, const QString& name) {
+    Grid().setCells(4, row, name);
+    modified();
+}
+
+void SequenceEditor::SampleNameDone(const QString& name) {
+    if (ctx_.SampleNames && !name.isEmpty())
+        ctx_.SampleNames->Add(name);
+}
+
+// ------------------------------------------------------------------ row operations
+
+int SequenceEditor::LastUsedRow() const {
+    const TStringTable& g = ctx_.Sequence->Grid;
+    for (int r = g.RowCount() - 1; r >= 1; --r)
+        for (int c = 1; c < g.ColCount(); ++c)
+            if (!g.Cells(c, r).isEmpty())
+                return r;
+    return 0;
+}
+
+int SequenceEditor::FreeRowFor(int needed) {
+    TStringTable& g = Grid();
+    const int row = std::max({LastUsedRow() + 1, RunningRow() + 1, DoneRows() + 1});
+    if (g.RowCount() < row + needed + 1)
+        g.setRowCount(row + needed + 1);
+    return row;
+}
+
+void SequenceEditor::RenumberEditorLines(int row) {
+    TStringTable& g = Grid();
+    for (int r = std::max(row, 1); r < g.RowCount(); ++r)
+        g.setCells(0, r, QString::number(r));
+}
+
+bool SequenceEditor::InsertRow(int row) {
+    TStringTable& g = Grid();
+    if (row < 1 || row <= RunningRow() || row >= g.RowCount())
+        return false;
+    // The last row is never dropped while it holds anything.
+    if (LastUsedRow() >= g.RowCount() - 1)
+        g.setRowCount(g.RowCount() + 1);
+    g.InsertRow(row);
+    g.setRowCount(g.RowCount() - 1);
+    modified();
+    RenumberEditorLines(row);
+    CurrentRow = row;
+    CurrentCol = 1;
+    return true;
+}
+
+QString SequenceEditor::CopyRows(int top, int bottom) const {
+    const TStringTable& g = ctx_.Sequence->Grid;
+    QString text;
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = 1; c <= 10; ++c)
+            text += g.Cells(c, r) + u'\t';
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+bool SequenceEditor::CutRows(int top, int bottom) {
+    TStringTable& g = Grid();
+    if (top < 1 || bottom < top || top <= RunningRow() || top <= DoneRows())
+        return false;
+    bottom = std::min(bottom, g.RowCount() - 1);
+    const int rows = g.RowCount();
+    for (int i = top; i <= bottom; ++i)
+        g.DeleteRow(top);
+    g.setRowCount(rows);
+    modified();
+    SelectedRow = top;
+    CurrentRow = top;
+    CurrentCol = 1;
+    RenumberEditorLines(top);
+    return true;
+}
+
+QStringList SequenceEditor::ClipboardFields(const QString& line) {
+    // Our own lines end every field with a TAB (11 pieces, the last empty); a
+    // spreadsheet separates its 10 cells by 9 TABs, also when the last is empty.
+    QStringList f = line.split(u'\t');
+    if (f.size() == 11 && f.last().isEmpty())
+        f.removeLast();
+    return f;
+}
+
+namespace {
+
+QStringList clipboardLines(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(u'\r', u'\n');
+    QStringList lines = t.split(u'\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+bool SequenceEditor::ClipboardHasEditorRows(const QString& text) {
+    for (const QString& line : clipboardLines(text))
+        if (ClipboardFields(line).size() != 10)
+            return false;
+    return true;
+}
+
+int SequenceEditor::PasteRows(const QString& text, int top) {
+    if (top < 1)
+        return 0;
+    if (RowProtected(top)) {
+        dialogs().showMessage(SeqTr(SeqText::PasteOnRunRows));
+        return -1;
+    }
+    TStringTable& g = Grid();
+    int k = top, pasted = 0;
+    const QStringList lines = clipboardLines(text);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList f = ClipboardFields(lines[i]);
+        if (f.size() != 10)
+            break;
+        // Rows the run would trip over are not pasted.
+        if (!IsValidImportRow(f.mid(0, 8))) {
+            dialogs().showMessage(SeqTr(SeqText::BadClipboardRow).arg(i + 1));
+            break;
+        }
+        if (k >= g.RowCount())
+            g.setRowCount(k + 1);
+        InsertRow(k);
+        for (int c = 1; c <= 10; ++c)
+            g.setCells(c, k, f[c - 1]);
+        ++k;
+        ++pasted;
+    }
+    if (pasted > 0) {
+        modified();
+        RenumberEditorLines(top);
+    }
+    CurrentRow = top;
+    CurrentCol = 1;
+    return pasted;
+}
+
+bool SequenceEditor::RenumberPositions(int row) {
+    TStringTable& g = Grid();
+    const TSetup& s = Setup();
+    if (row < 1 || RowProtected(row) || s.SampType == 0 || g.Cells(1, row).isEmpty())
+        return false;
+    QString value;
+    bool ok;
+    if (ctx_.InputNumber)
+        ok = ctx_.InputNumber(strcMessage85, strcMessage86, strcMessage87, value, s.MaxTrayPos);
+    else if (dynamic_cast<QtDialogs*>(&dialogs()))
+        ok = InputNumberQuery(strcMessage85, strcMessage86, value, s.MaxTrayPos, strcMessage87);
+    else
+        ok = dialogs().inputQuery(strcMessage85, strcMessage86, value);
+    if (!ok || value.trimmed().isEmpty())
+        return false;
+    int n = 0;
+    if (!positionNumber(value, n) || n < 1 || (s.MaxTrayPos > 0 && n > s.MaxTrayPos)) {
+        dialogs().showMessage(SeqTr(SeqText::NoPositionZero) + QStringLiteral("\r\n") +
+                              QStringLiteral("%1: %2").arg(strcMessage75).arg(s.MaxTrayPos));
+        return false;
+    }
+    // A pair takes two numbers, one after the other.
+    auto write = [&](int r) {
+        const QString pos = g.Cells(1, r);
+        if (pos.contains(u',') || isOneOf(type(r), {"RPD", "PR"})) {
+            if (pos == QLatin1String("M"))
+                return;
+            const int second = wrap(n + 1);
+            g.setCells(1, r, QStringLiteral("%1,%2").arg(n).arg(second));
+            n = second;
+        } else {
+            g.setCells(1, r, QString::number(n));
+        }
+    };
+    modified();
+    write(row);
+    bool yesToAll = false;
+    for (int i = row + 1; i < g.RowCount(); ++i) {
+        if (g.Cells(1, i).isEmpty())
+            break;
+        n = wrap(n + 1);
+        CurrentRow = i;
+        if (onRowVisited)
+            onRowVisited(i);
+        if (isOneOf(type(i), {"QC", "Reslope", "QC + IBSUB"}) && !yesToAll) {
+            const MsgResult a = dialogs().messageDlg(strcMessage88, MsgType::Information,
+                                                     {MsgResult::Yes, MsgResult::No, MsgResult::YesToAll});
+            if (a == MsgResult::No) {
+                n = n - 1 < 1 ? s.MaxTrayPos : n - 1;
+                continue;
+            }
+            yesToAll = a == MsgResult::YesToAll;
+        }
+        write(i);
+    }
+    return true;
+}
+
+bool SequenceEditor::DeleteSampleNamesList() {
+    if (dialogs().messageDlg(strcMessage102, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
+        return false;
+    if (ctx_.SampleNames)
+        ctx_.SampleNames->Clear();
+    QFile::remove(ctx_.NamesFile.isEmpty() ? AppPath(QStringLiteral("\\Names.lst")) : ctx_.NamesFile);
+    return true;
+}
+
+} // namespace tav

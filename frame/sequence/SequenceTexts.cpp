@@ -1,0 +1,42 @@
+#include "frame/sequence/SequenceTexts.h"
+
+#include "platform/TextTable.h"
+
+namespace tav {
+
+namespace {
+
+struct Row {
+    SeqText id;
+    const char* key;
+    const char* english;
+};
+
+constexpr Row kRows[] = {
+    {SeqText::PasteOnRunRows, "strcSeqPasteOnRunRows", "Rows cannot be pasted at or above the row being run."},
+    {SeqText::BadClipboardRow, "strcSeqBadClipboardRow", "The clipboard line %1 is not a sequence row; pasting stopped there."},
+    {SeqText::NoPositionZero, "strcSeqNoPositionZero", "Positions start at 1."},
+    {SeqText::ChooseCheck, "strcSeqChooseCheck", "Please choose the check to add."},
+    {SeqText::IdDoesNotCount, "strcSeqIdDoesNotCount", "The ID holds no number to count up, so every sample gets the ID %1."},
+    {SeqText::MassVolumeAbove0, "strcSeqMassVolumeAbove0", "Mass and volume must be numbers above 0."},
+    {SeqText::NotAPosition, "strcSeqNotAPosition", "'%1' is not a sampler position."},
+};
+
+const Row& row(SeqText id) {
+    for (const Row& r : kRows)
+        if (r.id == id)
+            return r;
+    return kRows[0];
+}
+
+} // namespace
+
+QString SeqTextKey(SeqText id) { return QString::fromLatin1(row(id).key); }
+QString SeqTextEnglish(SeqText id) { return QString::fromUtf8(row(id).english); }
+
+QString SeqTr(SeqText id) {
+    const QString t = TextTable::instance().text(SeqTextKey(id));
+    return t.isEmpty() ? SeqTextEnglish(id) : t;
+}
+
+} // namespace tav
