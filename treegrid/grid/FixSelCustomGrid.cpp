@@ -674,6 +674,18 @@ void TFixSelCustomGrid::wheelEvent(QWheelEvent* e) {
 void TFixSelCustomGrid::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) FontChanged();
+    // A modal box or another program taking over ends a drag-select or sizing:
+    // no release will come.
+    if ((e->type() == QEvent::ActivationChange && !isActiveWindow()) ||
+        (e->type() == QEvent::EnabledChange && !isEnabled()))
+        CancelMode();
+}
+
+void TFixSelCustomGrid::CancelMode() { core_.cancelMode(); }
+
+void TFixSelCustomGrid::hideEvent(QHideEvent* e) {
+    QAbstractScrollArea::hideEvent(e);
+    CancelMode();
 }
 
 void TFixSelCustomGrid::focusInEvent(QFocusEvent* e) {
@@ -683,6 +695,7 @@ void TFixSelCustomGrid::focusInEvent(QFocusEvent* e) {
 
 void TFixSelCustomGrid::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
+    CancelMode();
     if (!(Options() & GridOption::AlwaysShowEditor)) HideEditor(true);
     viewport()->update();
 }

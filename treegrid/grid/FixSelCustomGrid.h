@@ -153,6 +153,8 @@ public:
     // Takes the client size from the widget's size; a hidden widget gets no
     // resize events, so a caller that lays it out unshown calls this.
     void SyncClientSize();
+    // Ends a mouse operation (selecting, sizing, moving) that lost the mouse or the focus.
+    virtual void CancelMode();
 
     DrawCellHandler OnDrawCell;
     SelectCellHandler OnSelectCell;
@@ -220,6 +222,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     bool focusNextPrevChild(bool next) override;

@@ -325,6 +325,12 @@ void GridCore::setSelection(GridRect r) {
     GridRect old = selection();
     anchor_ = {r.left, r.top};
     current_ = {r.right, r.bottom};
+    // Whole rows: the current column stays the first scrolling one, the anchor
+    // the last, whatever columns the rectangle names.
+    if (g_.options & GridOption::RowSelect) {
+        current_.x = g_.cols.fixed;
+        anchor_.x = g_.cols.count - 1;
+    }
     invalidateSelectionChange(old);
 }
 
@@ -522,13 +528,16 @@ void GridCore::topLeftChangedInternal() {
 void GridCore::clampInView(GridCoord cell) {
     if (!host_->hasWindow()) return;
     GridMetrics m = metrics();
-    bool colShown = cell.x < g_.cols.fixed || cell.x >= g_.cols.topLeft;
-    if (cell.x <= m.x.lastFullVisible && cell.y <= m.y.lastFullVisible && colShown && cell.y >= g_.rows.topLeft)
+    // Whole rows are selected: bringing a row into view keeps the horizontal scroll.
+    const bool rowSelect = bool(g_.options & GridOption::RowSelect);
+    bool colShown = rowSelect || (cell.x < g_.cols.fixed || cell.x >= g_.cols.topLeft);
+    if ((rowSelect || cell.x <= m.x.lastFullVisible) && cell.y <= m.y.lastFullVisible && colShown && cell.y >= g_.rows.topLeft)
         return;
     GridCoord maxTL = GridLayout::maxTopLeft(g_, m, cell);
     host_->updateNow();
     GridCoord old{g_.cols.topLeft, g_.rows.topLeft};
-    if (cell.x < g_.cols.topLeft) {
+    if (rowSelect) {
+    } else if (cell.x < g_.cols.topLeft) {
         if (cell.x >= g_.cols.fixed) g_.cols.topLeft = cell.x;
     } else if (cell.x > m.x.lastFullVisible) {
         g_.cols.topLeft = maxTL.x;
