@@ -33,6 +33,7 @@ QList<SimKind> SimRegistry::kinds() { return registry(); }
 void registerAllSimKinds() {
     registerAnalyserSimKind();
     registerSamplerSimKinds();
+    registerServiceAnalyserSimKind();
 }
 
 } // namespace tav::sim

@@ -30,5 +30,7 @@ public:
 void registerAllSimKinds();
 // The analyser's kind ("analyser").
 void registerAnalyserSimKind();
+// The analyser with the service program's extra replies ("service-analyser").
+void registerServiceAnalyserSimKind();
 
 } // namespace tav::sim

@@ -1,0 +1,315 @@
+#include "service/MDIFrame.h"
+
+#include "frame/About.h"
+#include "platform/Dialogs.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "service/AutosamplerFrm.h"
+#include "service/ControlFrm.h"
+#include "service/FirmwareProbe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace tav::svc {
+
+// ---- Caution ------------------------------------------------------------------
+
+namespace {
+QPixmap warningPicture() {
+    QPixmap pm(48, 42);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(255, 210, 0));
+    p.setPen(QPen(Qt::black, 2));
+    p.drawPolygon(QPolygon({QPoint(24, 2), QPoint(46, 40), QPoint(2, 40)}));
+    QFont f;
+    f.setBold(true);
+    f.setPixelSize(24);
+    p.setFont(f);
+    p.drawText(QRect(0, 10, 48, 30), Qt::AlignCenter, QStringLiteral("!"));
+    return pm;
+}
+} // namespace
+
+TCautionFrm::TCautionFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 255));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+    auto* lay = new QVBoxLayout(this);
+    auto* pics = new QHBoxLayout;
+    for (int i = 0; i < 2; ++i) {
+        auto* pic = new QLabel(this);
+        pic->setPixmap(warningPicture());
+        pics->addWidget(pic);
+        if (i == 0)
+            pics->addStretch();
+    }
+    lay->addLayout(pics);
+    QFont big = font();
+    big.setBold(true);
+    big.setPixelSize(22);
+    const QStringList lines{"CAUTION", "This software gives the user total", "control of the instruments.",
+                            "Consequently the user must take care", "not to damage the instruments from",
+                            "this application."};
+    for (int i = 0; i < lines.size(); ++i) {
+        auto* l = new QLabel(lines[i], this);
+        l->setAlignment(Qt::AlignCenter);
+        if (i == 0)
+            l->setFont(big);
+        lay->addWidget(l);
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* exit = new QPushButton(QStringLiteral("Exit"), this);
+    auto* go = new QPushButton(QStringLiteral("Continue"), this);
+    go->setDefault(true);
+    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(go, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addStretch();
+    buttons->addWidget(exit);
+    buttons->addWidget(go);
+    buttons->addStretch();
+    lay->addLayout(buttons);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+// ---- Select Instrument ----------------------------------------------------------
+
+TComInstSelectFrm::TComInstSelectFrm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Select Instrument"));
+    QApplication::processEvents();
+    cbxInstrument = new QComboBox(this);
+    cbxInstrument->addItems(InstrumentList());
+    cbxInstrument->setMaxVisibleItems(10);
+    cbxPorts = new QComboBox(this);
+    cbxPorts->addItems(AvailablePorts());
+    cbxInstrument->setCurrentIndex(0);
+    cbxPorts->setCurrentIndex(cbxPorts->count() ? 0 : -1);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Instrument Type:"), cbxInstrument);
+    form->addRow(QStringLiteral("Port:"), cbxPorts);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(box, &QDialogButtonBox::accepted, this, &TComInstSelectFrm::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(form);
+    lay->addWidget(box);
+}
+
+QString TComInstSelectFrm::SelectedCom() const { return cbxPorts->currentText(); }
+int TComInstSelectFrm::SelectedComNum() const { return ComNumberOf(SelectedCom()); }
+int TComInstSelectFrm::SelectedInst() const { return cbxInstrument->currentIndex(); }
+QString TComInstSelectFrm::SelectedInstName() const { return cbxInstrument->currentText(); }
+
+void TComInstSelectFrm::accept() {
+    if (SelectedComNum() == 0) {
+        Dialogs::current().messageDlg(NoPortText(), MsgType::Warning, {MsgResult::Ok});
+        return;
+    }
+    QDialog::accept();
+}
+
+// ---- Frame ----------------------------------------------------------------------
+
+TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("QMK Service Program"));
+    mdiArea = new QMdiArea(this);
+    setCentralWidget(mdiArea);
+    programFolder = QCoreApplication::applicationDirPath();
+
+    actNew = new QAction(QStringLiteral("&New"), this);
+    actNew->setToolTip(QStringLiteral("New Instrument"));
+    actExit = new QAction(QStringLiteral("E&xit"), this);
+    actExit->setToolTip(QStringLiteral("Exit"));
+    actToolBar = new QAction(QStringLiteral("&ToolBar"), this);
+    actToolBar->setCheckable(true);
+    actToolBar->setChecked(true);
+    actTile = new QAction(QStringLiteral("&Tile"), this);
+    actTile->setToolTip(QStringLiteral("Tile"));
+    actCascade = new QAction(QStringLiteral("&Cascade"), this);
+    actCascade->setToolTip(QStringLiteral("Cascade"));
+    actArrange = new QAction(QStringLiteral("&Arrange icons"), this);
+    actMinimiseAll = new QAction(QStringLiteral("&Minimise All"), this);
+    actRestoreAll = new QAction(QStringLiteral("&Restore All"), this);
+    actAbout = new QAction(QStringLiteral("&About"), this);
+    actAbout->setToolTip(QStringLiteral("About"));
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(actNew);
+    file->addAction(actExit);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(actToolBar);
+    QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
+    for (QAction* a : {actTile, actCascade, actArrange, actMinimiseAll, actRestoreAll})
+        window->addAction(a);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(actAbout);
+
+    toolBar = addToolBar(QStringLiteral("ToolBar"));
+    for (QAction* a : {actNew, actExit, actTile, actCascade, actAbout})
+        toolBar->addAction(a);
+    actNew->setIconText(QStringLiteral("New Instrument"));
+
+    connect(actNew, &QAction::triggered, this, &TFrameForm::NewInstrument);
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(actToolBar, &QAction::triggered, this, [this](bool on) { toolBar->setVisible(on); });
+    connect(view, &QMenu::aboutToShow, this, [this] { actToolBar->setChecked(toolBar->isVisible()); });
+    connect(actTile, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
+    connect(actCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
+    connect(actMinimiseAll, &QAction::triggered, this, &TFrameForm::MinimiseAll);
+    connect(actRestoreAll, &QAction::triggered, this, &TFrameForm::RestoreAll);
+    connect(actAbout, &QAction::triggered, this, [this] { ShowAboutBox(QStringLiteral("QMK Service Program"), this); });
+    // The Window menu lists the children.
+    connect(window, &QMenu::aboutToShow, this, [this, window] {
+        for (QAction* a : window->actions())
+            if (a->property("childWindow").isValid())
+                window->removeAction(a), a->deleteLater();
+        const auto subs = mdiArea->subWindowList();
+        if (!subs.isEmpty())
+            window->addSeparator()->setProperty("childWindow", true);
+        for (QMdiSubWindow* s : subs) {
+            QAction* a = window->addAction(s->windowTitle());
+            a->setProperty("childWindow", true);
+            connect(a, &QAction::triggered, mdiArea, [this, s] { mdiArea->setActiveSubWindow(s); });
+        }
+    });
+}
+
+QString TFrameForm::PortOpenText(const QString& com, const QString& error) {
+    return QStringLiteral("%1 cannot be opened: %2").arg(com, error);
+}
+
+void TFrameForm::MinimiseAll() {
+    const auto subs = mdiArea->subWindowList();
+    for (qsizetype i = subs.size() - 1; i >= 0; --i)
+        subs[i]->showMinimized();
+}
+
+void TFrameForm::RestoreAll() {
+    for (QMdiSubWindow* s : mdiArea->subWindowList())
+        s->showNormal();
+}
+
+QMdiSubWindow* TFrameForm::AddChild(QWidget* w) {
+    QMdiSubWindow* sub = mdiArea->addSubWindow(w, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                                      Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    return sub;
+}
+
+void TFrameForm::NewInstrument() {
+    QApplication::processEvents();
+    TComInstSelectFrm dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    OpenInstrument(dlg.SelectedInst(), dlg.SelectedCom());
+}
+
+QWidget* TFrameForm::OpenInstrument(int inst, const QString& com) {
+    const QString entry = InstrumentName(inst);
+    const int n = ComNumberOf(com);
+    if (entry.isEmpty() || n == 0) {
+        Dialogs::current().messageDlg(TComInstSelectFrm::NoPortText(), MsgType::Warning, {MsgResult::Ok});
+        return nullptr;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        TFrameForm* f;
+        ~Restore() {
+            f->FirmwareVer.clear();
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{this};
+    FirmwareVer.clear();
+    if (ProbesFirmware(entry) && !(FirmwareVer = FirmwareProbe::Probe(n)).isEmpty())
+        Delay(0, 250);
+
+    const ChildKind kind = ChildKindOf(entry);
+    if (kind == ChildKind::Analyser)
+        return OpenAnalyser(inst, entry, com);
+    if (kind == ChildKind::Autosampler)
+        return OpenSampler(entry, com);
+    const ModuleFactory f = factories_.value(int(kind));
+    if (!f) {
+        Dialogs::current().messageDlg(QStringLiteral("The window for \"%1\" is not part of this program.").arg(entry),
+                                      MsgType::Information, {MsgResult::Ok});
+        return nullptr;
+    }
+    QWidget* w = nullptr;
+    try {
+        w = f(entry, n, FirmwareVer);
+    } catch (const SerialPortError& e) {
+        Dialogs::current().messageDlg(PortOpenText(com, e.text()), MsgType::Error, {MsgResult::Ok});
+        return nullptr;
+    }
+    if (w)
+        AddChild(w);
+    return w;
+}
+
+QWidget* TFrameForm::OpenAnalyser(int inst, const QString& entry, const QString& com) {
+    auto* frm = new TControlFrm(nullptr);
+    TTavorineInstCtrlPan* pan = frm->TavorineInstCtrlPan1;
+    try {
+        const AnalyserChoice start = ChooseAnalyser(inst, entry, 0);
+        pan->SetInstrumentType(start.type);
+        pan->SetPortNumber(ComNumberOf(com));
+        // The port must be ours before anything is said on it.
+        pan->TavorineInstNonVis->ApdComPort1->openOrThrow();
+        const int W = pan->WhoAreYou();
+        const AnalyserChoice c = ChooseAnalyser(inst, entry, W);
+        frm->setWindowTitle(AnalyserCaption(c, entry, com, FirmwareVer));
+        pan->SetInstrumentType(c.type);
+        AddChild(frm);
+        if (pan->ResetInstrument())
+            pan->Activate();
+    } catch (const SerialPortError& e) {
+        delete frm;
+        Dialogs::current().messageDlg(PortOpenText(com, e.text()), MsgType::Error, {MsgResult::Ok});
+        return nullptr;
+    }
+    return frm;
+}
+
+QWidget* TFrameForm::OpenSampler(const QString& entry, const QString& com) {
+    SamplerChoice c;
+    if (!SamplerChoiceOf(entry, c))
+        return nullptr;
+    auto* frm = new TAutosamplerFrm(nullptr, programFolder);
+    frm->setWindowTitle(c.caption + QStringLiteral(" On ---> ") + com);
+    try {
+        frm->ASampler1->SetComNumber(quint16(ComNumberOf(com)));
+        frm->ASampler1->SetSamplerType(c.type);
+        frm->SetSamplerTray(c.trayCode);
+        frm->ConfigureForModel(c.type);
+        // A port held by another program is found now, not at the first move.
+        if (SerialPort* p = frm->ASampler1->ComPort())
+            p->openOrThrow();
+    } catch (const SerialPortError& e) {
+        delete frm;
+        Dialogs::current().messageDlg(PortOpenText(com, e.text()), MsgType::Error, {MsgResult::Ok});
+        return nullptr;
+    }
+    AddChild(frm);
+    return frm;
+}
+
+} // namespace tav::svc
