@@ -438,7 +438,12 @@ void TButtonEdit::ShowContextMenu(const QPoint& globalPos) {
 
 bool TButtonEdit::eventFilter(QObject* watched, QEvent* e) {
     if (watched == edit_) {
-        if (e->type() == QEvent::KeyPress) return FilterEditKey(static_cast<QKeyEvent*>(e));
+        if (e->type() == QEvent::KeyPress) {
+            // A key may close a cell editor, whose check can fail: shown here, the key consumed.
+            bool taken = true;
+            GuardedApplication::guarded([&] { taken = FilterEditKey(static_cast<QKeyEvent*>(e)); });
+            return taken;
+        }
         if (e->type() == QEvent::ShortcutOverride) {
             // Our own editing keys come to the box before any window shortcut.
             auto* k = static_cast<QKeyEvent*>(e);
@@ -526,12 +531,18 @@ bool TCellComboBox::handleKey(QKeyEvent* e) {
 }
 
 bool TCellComboBox::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == lineEdit() && e->type() == QEvent::KeyPress) return handleKey(static_cast<QKeyEvent*>(e));
+    if (watched == lineEdit() && e->type() == QEvent::KeyPress) {
+        bool taken = true;
+        GuardedApplication::guarded([&] { taken = handleKey(static_cast<QKeyEvent*>(e)); });
+        return taken;
+    }
     return QComboBox::eventFilter(watched, e);
 }
 
 void TCellComboBox::keyPressEvent(QKeyEvent* e) {
-    if (!handleKey(e)) QComboBox::keyPressEvent(e);
+    bool taken = true;
+    GuardedApplication::guarded([&] { taken = handleKey(e); });
+    if (!taken) QComboBox::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------- TCellEdit

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "platform/GuardedApplication.h"
 #include "treegrid/grid/FixSelCustomGrid.h"
 
 namespace tav {
@@ -29,7 +30,7 @@ bool TCellInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
         auto* w = qobject_cast<QWidget*>(watched);
         const QPoint pt = w->mapTo(grid_->viewport(), static_cast<QMouseEvent*>(e)->position().toPoint());
         grid_->lastMouse_ = pt;
-        grid_->DblClick();
+        GuardedApplication::guarded([this] { grid_->DblClick(); });
     }
     return TCellEdit::eventFilter(watched, e);
 }

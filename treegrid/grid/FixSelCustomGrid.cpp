@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "platform/GuardedApplication.h"
 #include "treegrid/grid/CellInplaceEdit.h"
 #include "treegrid/grid/MaskedBitmap.h"
 
@@ -164,7 +165,7 @@ void TFixSelCustomGrid::startGridTimer(int id, int ms) {
     QTimer*& t = timers_[id];
     if (!t) {
         t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this, id] { TimerTick(id); });
+        connect(t, &QTimer::timeout, this, [this, id] { GuardedApplication::guarded([&] { TimerTick(id); }); });
     }
     if (id == GridCore::kTimerEdit) {
         ms = QApplication::doubleClickInterval() + 10;
@@ -572,7 +573,17 @@ bool TFixSelCustomGrid::viewportEvent(QEvent* e) {
         wheelEvent(static_cast<QWheelEvent*>(e));
         return true;
     }
-    return QAbstractScrollArea::viewportEvent(e);
+    // A refused or failing check of the editor's text (or a failed drop) is
+    // shown here, at our own boundary, and never unwinds through Qt.
+    bool r = true;
+    GuardedApplication::guarded([&] { r = QAbstractScrollArea::viewportEvent(e); });
+    return r;
+}
+
+bool TFixSelCustomGrid::event(QEvent* e) {
+    bool r = true;
+    GuardedApplication::guarded([&] { r = QAbstractScrollArea::event(e); });
+    return r;
 }
 
 void TFixSelCustomGrid::KeyDown(GridKey& key, KeyShift shift) {
