@@ -75,7 +75,8 @@ void TFixSelCustomGrid::ExtBeginDrag(bool immediate, int x, int y) {
     gDrag.dropping = false;
     gDrag.cursorShown = false;
     gDrag.shift = QGuiApplication::keyboardModifiers();
-    gDrag.grabbed = viewport()->isVisible();
+    // The offscreen platform used by the tests cannot grab the mouse and says so on every try.
+    gDrag.grabbed = viewport()->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen");
     if (gDrag.grabbed) viewport()->grabMouse();
     if (immediate) extDragTo(p);
 }
