@@ -158,10 +158,14 @@ void TButtonEdit::LayoutEdit() {
     QWidget* side = sideControl();
     const int sideW = side ? kSideButtonWidth : 0;
     if (side) side->setGeometry(width() - sideW, 0, sideW, height());
-    int bottom = height();
-    if (height() - topIndent_ < TextHeight() + 5 && !(type_ == EditButtonType::Memo || type_ == EditButtonType::RTF))
-        bottom = std::min(height(), TextHeight() + topIndent_ + 4);
-    edit_->setGeometry(leftIndent_, topIndent_, std::max(0, width() - sideW - leftIndent_), std::max(0, bottom - topIndent_));
+    const bool multi = type_ == EditButtonType::Memo || type_ == EditButtonType::RTF;
+    int top = topIndent_, bottom = height();
+    if (!multi) {
+        // One line sits in the middle of a cell taller than the text, like the cell's own text.
+        top += std::max(0, (height() - topIndent_ - TextHeight()) / 2);
+        if (height() - top < TextHeight() + 5) bottom = std::min(height(), TextHeight() + top + 4);
+    }
+    edit_->setGeometry(leftIndent_, top, std::max(0, width() - sideW - leftIndent_), std::max(0, bottom - top));
 }
 
 void TButtonEdit::SetEditButtonType(EditButtonType t) {
@@ -207,6 +211,8 @@ void TButtonEdit::SetEditButtonType(EditButtonType t) {
     wantReturns_ = multi;
     SetScrollBars(multi);
     edit_->document()->setDocumentMargin(multi ? 2 : 1);
+    // A box larger than its cell covers other cells: a line shows where it ends.
+    edit_->setFrameStyle(multi ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
     edit_->SetPlainText(t != EditButtonType::RTF);
     type_ = t;
     LayoutEdit();
