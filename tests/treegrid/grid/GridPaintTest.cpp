@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -12,6 +14,12 @@
 
 using namespace tav;
 using namespace tav::test;
+
+// Pictures go under the folder the test runs in (the build folder), never to a fixed place.
+static QString shotPath(const QString& name) {
+    QDir().mkpath(QStringLiteral("screenshots"));
+    return QDir::current().absoluteFilePath(QStringLiteral("screenshots/") + name);
+}
 
 namespace {
 
@@ -170,14 +178,14 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     f.grid->SetRow(6);
     f.grid->show();
     const QImage expanded = f.grid->grab().toImage();
-    expanded.save(QStringLiteral("/tmp/treegrid_expanded.png"));
+    expanded.save(shotPath(QStringLiteral("treegrid_expanded.png")));
     for (int id : withReplicates) f.grid->CollapseItem(id);
     const QImage collapsed = f.grid->grab().toImage();
-    collapsed.save(QStringLiteral("/tmp/treegrid_collapsed.png"));
+    collapsed.save(shotPath(QStringLiteral("treegrid_collapsed.png")));
     EXPECT_EQ(f.grid->RowCount(), 2 + 5);
     EXPECT_NE(expanded, collapsed);
     f.grid->SetLeftCol(6);
-    f.grid->grab().toImage().save(QStringLiteral("/tmp/treegrid_scrolled.png"));
+    f.grid->grab().toImage().save(shotPath(QStringLiteral("treegrid_scrolled.png")));
     // Selectable fixed columns with bars of their own.
     TFixSelCustomGrid sel;
     sel.resize(500, 200);
@@ -188,7 +196,7 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     sel.SetSelFixScrollBar(1, 200, 0, 40, 5);
     sel.SetLeftCol(5);
     sel.show();
-    sel.grab().toImage().save(QStringLiteral("/tmp/grid_selfixed.png"));
+    sel.grab().toImage().save(shotPath(QStringLiteral("grid_selfixed.png")));
 }
 
 TEST(GridWidget, ScrollBarsMirrorTheEngineAndDriveIt) {
