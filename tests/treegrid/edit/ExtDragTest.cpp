@@ -218,4 +218,13 @@ TEST(ExtDrag, TheFivePixelThresholdEscAndASecondBegin) {
     t.release(t.a, t.global(t.b, 1));
     EXPECT_EQ(t.names[t.b].size(), 3);
     EXPECT_EQ(t.ended.size(), 1);
+
+    // Every close of the editor ends a drag of its grid without a drop.
+    t.begin(t.a, 4);
+    t.moveTo(t.a, t.global(t.b, 2));
+    EXPECT_TRUE(t.a->HideEditor(true));
+    EXPECT_FALSE(t.a->ExtDragging());
+    t.release(t.a, t.global(t.b, 2));
+    EXPECT_EQ(t.names[t.b].size(), 3);
+    EXPECT_EQ(t.ended.size(), 2);
 }
