@@ -353,3 +353,26 @@ TEST(InplaceEdit, SideButtonsReportTheBoundCell) {
     EXPECT_EQ(clicks, (QStringList{"button 1,4", "button 1,4", "drop 2,4", "up 3,4", "down 3,4"}));
     EXPECT_TRUE(g.editorOpen()) << "the spin keys keep the editor open";
 }
+
+namespace {
+struct DigitsGrid : TFixSelCustomGrid {
+    bool CanEditAcceptKey(QChar key) const override { return key.isDigit(); }
+};
+} // namespace
+
+TEST(InplaceEdit, RefusedCharactersAndADoubleClickInTheEditor) {
+    EditGrid<DigitsGrid> g;
+    if (!g.focused()) GTEST_SKIP() << "the platform gives no focus";
+    int dbl = 0;
+    QObject::connect(g.grid, &TFixSelCustomGrid::DblClicked, [&] { ++dbl; });
+    g.grid->FocusCell(2, 3, true);
+    g.key(Qt::Key_F2);
+    g.type("1a2-3");
+    EXPECT_EQ(g.editorText(), QStringLiteral("r3c2123")) << "only what the grid accepts is typed";
+    // A double click in the editor is the grid's double click.
+    QWidget* vp = g.ed()->EditButton()->Edit()->viewport();
+    QMouseEvent dc(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(vp->mapToGlobal(QPoint(5, 5))), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &dc);
+    EXPECT_EQ(dbl, 1);
+}
