@@ -74,8 +74,8 @@ QVariant SequenceTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant SequenceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return ed_.Grid().Cells(section, 0);
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+        return ed_.Grid().Cells(section, 0); // the tip shows a heading wider than its column
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return section + 1;
     return {};
@@ -223,6 +223,8 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(kRowHeight + 1);
     verticalHeader()->setMinimumSectionSize(kRowHeight);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setMinimumSectionSize(20);
     for (int c = 0; c < kSequenceCols; ++c)
         setColumnWidth(c, kColWidths[c]);

@@ -1,6 +1,8 @@
 #include "SequenceFixture.h"
 
+#include "frame/sequence/InputNumberQuery.h"
 #include "frame/sequence/MultiAddDialog.h"
+#include "frame/zxEdit.h"
 #include "frame/sequence/SequenceGrid.h"
 
 #include <QAbstractItemView>
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
@@ -258,4 +261,29 @@ TEST_F(SequenceGridTest, MultiAddDialog) {
     EXPECT_EQ(column(3, 1, 7), (QStringList{"Sample", "Sample", "QC", "Sample", "Sample", "QC", ""}));
     EXPECT_EQ(column(5, 1, 5), (QStringList{"AB10", "AB11", "Ignore", "AB12", "AB13"}));
     EXPECT_EQ(column(1, 1, 2), (QStringList{"20", "21"}));
+}
+
+TEST_F(SequenceGridTest, NumberInputDialogAndMenu) {
+    TInputNumberDlg d("Renumber Positions", "Starting from current row renumber all Autosampler positions", "", 60,
+                      "Starting from position");
+    typeKeys(d.Edit(), "61");
+    EXPECT_EQ(d.Edit()->text(), "6"); // 61 is above the tray
+    d.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(d.grab().save(shotPath("sequence_renumber_input.png")));
+
+    put(1, {"1", "1", "Cal", "0.00"});
+    grid->Refresh();
+    click(*grid, 2, 1);
+    QMenu* menu = grid->EditorMenu();
+    emit menu->aboutToShow();
+    QStringList enabled;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            enabled << QStringLiteral("%1:%2").arg(a->text()).arg(a->isEnabled());
+    EXPECT_EQ(enabled, (QStringList{"Insert Row:1", "Cut Row:1", "Copy Row:1", "Paste Row:0", "Renumber Positions:1",
+                                    "New:1", "Load:1", "Save:1", "Print:1"}));
+    rowNumber = 1;
+    emit menu->aboutToShow();
+    EXPECT_FALSE(menu->actions()[4]->isEnabled());
 }
