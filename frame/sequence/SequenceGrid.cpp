@@ -292,6 +292,14 @@ void SequenceGrid::Refresh() {
     viewport()->update();
 }
 
+void SequenceGrid::ResetView() {
+    editor_->Editing = false;
+    editor_->SelectedRow = 1;
+    selTop_ = selBottom_ = 0;
+    scrollToTop();
+    SelectEditorCell(1, 1);
+}
+
 void SequenceGrid::buildMenu() {
     ppmEditor_ = new QMenu(this);
     ppmEditor_->setObjectName(QStringLiteral("ppmEditor"));

@@ -81,8 +81,11 @@ public:
     // Selects one cell without the selection rules, closes the cell editor and
     // sends the lists behind the grid (after loading, saving, row operations ...).
     void SelectEditorCell(int col, int row);
-    // The table was changed from outside (file loaded, new sequence, run engine).
+    // The table was changed from outside (file loaded, run engine).
     void Refresh();
+    // After a new sequence: scrolled to the top, selected row 1, cell (1, 1)
+    // selected without edit mode.
+    void ResetView();
     // Headings from the text table (also on every language change).
     void WriteHeadings();
 
