@@ -287,3 +287,20 @@ TEST_F(SequenceGridTest, NumberInputDialogAndMenu) {
     emit menu->aboutToShow();
     EXPECT_FALSE(menu->actions()[4]->isEnabled());
 }
+
+// A library of one check preselects it; without a library nothing is chosen.
+TEST_F(SequenceGridTest, MultiAddCheckListPreselection) {
+    {
+        TfrmMultiAdd none(e());
+        EXPECT_EQ(none.cbxCheck->count(), 0);
+        EXPECT_EQ(none.Options().Check, "");
+    }
+    writeCheck("ONLY", "Reslope", "2.5", "8", 2, 3, "Abort");
+    TfrmMultiAdd one(e());
+    EXPECT_EQ(one.cbxCheck->currentText(), "ONLY");
+    one.ckbAutoCheckLSamp->setChecked(true);
+    one.spTotalSamp->setValue(1);
+    one.btnOkClick();
+    EXPECT_EQ(column(3, 1, 2), (QStringList{"Sample", "Reslope"}));
+    EXPECT_EQ(column(1, 1, 2), (QStringList{"5", "8"}));
+}
