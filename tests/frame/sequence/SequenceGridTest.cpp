@@ -2,6 +2,7 @@
 
 #include "frame/sequence/InputNumberQuery.h"
 #include "frame/sequence/MultiAddDialog.h"
+#include "frame/sequence/SequenceTexts.h"
 #include "frame/zxEdit.h"
 #include "frame/sequence/SequenceGrid.h"
 
@@ -303,4 +304,19 @@ TEST_F(SequenceGridTest, MultiAddCheckListPreselection) {
     one.btnOkClick();
     EXPECT_EQ(column(3, 1, 2), (QStringList{"Sample", "Reslope"}));
     EXPECT_EQ(column(1, 1, 2), (QStringList{"5", "8"}));
+}
+
+TEST_F(SequenceGridTest, HeadingsFollowTheLanguage) {
+    TextTable& t = TextTable::instance();
+    t.setText(2, "strctPos", "Pos-DE");
+    t.setText(2, "strcSeqPasteOnRunRows", "Nicht hier.");
+    t.setActiveLanguage(2);
+    const QString heading = grid->model()->headerData(1, Qt::Horizontal).toString();
+    const QString own = SeqTr(SeqText::PasteOnRunRows);
+    t.setActiveLanguage(TextTable::English);
+    t.clearTranslations();
+    EXPECT_EQ(heading, "Pos-DE");
+    EXPECT_EQ(own, "Nicht hier.");
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Pos");
+    EXPECT_EQ(SeqTr(SeqText::PasteOnRunRows), "Rows cannot be pasted at or above the row being run.");
 }
