@@ -5,6 +5,7 @@
 #include "frame/Captions.h"
 #include "frame/ChartMenu.h"
 #include "frame/WaitWindow.h"
+#include "records/Setup.h"
 
 #include <QAction>
 #include <QChart>
@@ -86,8 +87,28 @@ TEST_F(WindowTest, AxisMaximumDialogTakesOnlyIntegers) {
     EXPECT_EQ(s2.LeftAxiMaxOption, 1);
     EXPECT_EQ(s2.LeftAxiMaxValue, 2100);
 
+    // Cancel keeps the preset: the typed option with the value it had.
+    m.SetLeftAxisTo(2);
+    EXPECT_EQ(s1.LeftAxiMaxOption, 2);
+    EXPECT_EQ(s1.LeftAxiMaxValue, 1500);
+    EXPECT_EQ(leftAxis(w.Slot(1).ChartSignal)->max(), 1500);
+
     m.SetLeftAxisTo(0);
     EXPECT_EQ(s1.LeftAxiMaxOption, 0);
+}
+
+TEST(ChartMenu, SetColourPaintsTheChartItWasOpenedOn) {
+    TSetup setup;
+    TChartMenu m(TChartMenu::Host{.setup = [&](int) { return &setup; },
+                                  .highStdPeak = [](int) { return 0.0f; },
+                                  .appDir = [] { return QString(); },
+                                  .pickColour = [](const QColor&) { return QColor(Qt::red); }});
+    QChartView a(new QChart), b(new QChart);
+    const QColor before = b.chart()->backgroundBrush().color();
+    m.preparePopup(&a, 1);
+    m.mitSetColorClick();
+    EXPECT_EQ(a.chart()->backgroundBrush().color(), QColor(Qt::red));
+    EXPECT_EQ(b.chart()->backgroundBrush().color(), before);
 }
 
 TEST_F(WindowTest, ChartSavesAsBitmapOrJpegByExtension) {
