@@ -273,6 +273,26 @@ TEST_F(WindowTest, CaptionFollowsThePages) {
     EXPECT_EQ(w.windowTitle(), "Tavorine");
 }
 
+TEST_F(WindowTest, SecondStartShowsAHiddenOrMinimisedWindow) {
+    TfrmTavorine& w = show();
+    w.hide();
+    w.User();
+    EXPECT_TRUE(w.isVisible());
+    w.showMinimized();
+    w.User();
+    EXPECT_FALSE(w.isMinimized());
+}
+
+TEST_F(WindowTest, RightTitlesAreListedInTheUsersFile) {
+    UserStore store(tmp.file("machine.ini"), tmp.file("changes/users.ini"));
+    window = std::make_unique<TfrmTavorine>(tmp.path(), &store, LoginState());
+    const IniFile ini(tmp.file("changes/users.ini"));
+    EXPECT_EQ(ini.ReadSection("Rights"),
+              (QStringList{"Edit Calibration", "Edit Method", "Set Language", "Set Working Directory"}));
+    // Without a login the password cannot be changed.
+    EXPECT_FALSE(window->btnChangePW->isEnabled());
+}
+
 TEST_F(WindowTest, AutoOnControlsFollowTheBox) {
     TfrmTavorine& w = show();
     w.cbxAutoOn->setChecked(false);
