@@ -134,6 +134,8 @@ public:
     std::function<void()> showShutDownDlg;
 
 protected:
+    // ShowHint: the hint of the control under the pointer goes to status panel 0.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

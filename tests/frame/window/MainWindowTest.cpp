@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QStatusTipEvent>
 #include <QToolButton>
 
 using namespace tav;
@@ -291,6 +292,15 @@ TEST_F(WindowTest, RightTitlesAreListedInTheUsersFile) {
               (QStringList{"Edit Calibration", "Edit Method", "Set Language", "Set Working Directory"}));
     // Without a login the password cannot be changed.
     EXPECT_FALSE(window->btnChangePW->isEnabled());
+}
+
+TEST_F(WindowTest, HintsGoToTheFirstStatusPanel) {
+    TfrmTavorine& w = show();
+    QStatusTipEvent tip(w.sbtnInstrument2->statusTip());
+    QApplication::sendEvent(w.sbtnInstrument2, &tip);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Instrument 2");
+    w.SetStatusText(1, "Ready");
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
 }
 
 TEST_F(WindowTest, AutoOnControlsFollowTheBox) {
