@@ -676,6 +676,14 @@ QString TfrmTavorine::CalibrationLibraryFile(int inst) const {
     return slots_[std::clamp(inst, 1, 2) - 1]->Calibration.LibraryPath();
 }
 
+void TfrmTavorine::ClearCalibrationHistory(int inst) {
+    TInstrumentSlot& s = Slot(std::clamp(inst, 1, 2));
+    s.Calibration.ResetLibraryView();
+    s.Calibration.Calibrated = false;
+    s.Calibration.ClearCalibration();
+    s.calPage->refresh();
+}
+
 TCalibrationRec TfrmTavorine::CurrentCalibration(int inst) const {
     return slots_[std::clamp(inst, 1, 2) - 1]->Calibration.CurrentCalResults;
 }

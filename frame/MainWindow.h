@@ -128,6 +128,7 @@ public:
     void SetCaption(const QString& caption) override { setWindowTitle(caption); }
     void SetBusyCursor(bool busy) override;
     QString CalibrationLibraryFile(int inst) const override;
+    void ClearCalibrationHistory(int inst) override;
     TCalibrationRec CurrentCalibration(int inst) const override;
 
     // Hooks of later parts: the shut-down window at the end of a close.

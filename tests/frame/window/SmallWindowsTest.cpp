@@ -224,4 +224,19 @@ TEST_F(WindowTest, RecalculationOfASlotUsesTheWaitWindow) {
     EXPECT_EQ(frmWait(), nullptr); // opened and freed again
 }
 
+TEST_F(WindowTest, DeletedCalibrationLibraryResetsThatSlotsPage) {
+    TfrmTavorine& w = show();
+    TCalibration& c = w.Slot(2).Calibration;
+    c.cbxCalView.items = {TCalibration::NoneItem, "C1", "C2"};
+    c.cbxCalView.itemIndex = 2;
+    c.CalCounter = 2;
+    c.Calibrated = true;
+    w.Slot(1).Calibration.CalCounter = 5;
+    w.ClearCalibrationHistory(2);
+    EXPECT_EQ(c.cbxCalView.items, QStringList{TCalibration::NoneItem});
+    EXPECT_EQ(c.CalCounter, 0);
+    EXPECT_FALSE(c.Calibrated);
+    EXPECT_EQ(w.Slot(1).Calibration.CalCounter, 5);
+}
+
 } // namespace
