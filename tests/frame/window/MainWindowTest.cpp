@@ -294,6 +294,22 @@ TEST_F(WindowTest, RightTitlesAreListedInTheUsersFile) {
     EXPECT_FALSE(window->btnChangePW->isEnabled());
 }
 
+TEST_F(WindowTest, LanguageChangeRefreshesTheSlotsTexts) {
+    TfrmTavorine& w = show();
+    TextTable& t = TextTable::instance();
+    t.setText(2, "strctSignal", "Signalwert");
+    t.setText(2, "strctPos", "Position");
+    emit w.cmbLanguages->activated(1);
+    EXPECT_EQ(t.activeLanguage(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(w.Slot(n).ChartSignal->chart()->title(), QString("Instrument %1 Signalwert").arg(n));
+        EXPECT_EQ(ResultsCellText(*w.Slot(n).tdgResults, nullptr, 0, 1), "Position");
+        EXPECT_EQ(w.Slot(n).Calibration.sgrCalibration.Cells(1, 0), "Position");
+    }
+    t.clearTranslations();
+    t.setActiveLanguage(TextTable::English);
+}
+
 TEST_F(WindowTest, HintsGoToTheFirstStatusPanel) {
     TfrmTavorine& w = show();
     QStatusTipEvent tip(w.sbtnInstrument2->statusTip());
