@@ -306,6 +306,16 @@ void TAutosamplerFrm::BuildControls() {
         sa::SetUseDilutor(*ASampler1, on);
         ASampler1->SetSampleVolume(float(speDsampleVol->value()));
         ASampler1->SetDiluentVolume(speDdiluentVol->value());
+        // The driver starts from what the group shows, chosen or not.
+        if (on) {
+            ASampler1->SetSyringeSize(cbxSyringeSize->currentText());
+            sa::SetPrimingPos(*ASampler1, cbxPrimingPos->currentText());
+            const int n = cbxDilutorRack->currentText().toInt();
+            sa::SetDilutorRack(*ASampler1, cbxDilutorRack->currentText(),
+                               n >= 0 && n < 9 ? cmbRack[n]->currentText() : QString());
+            sa::SetDiluentRack(*ASampler1, cbxDiluentRack->currentText());
+            DilutorModelChange();
+        }
     });
     connect(cbxDilutorModel, &QComboBox::currentIndexChanged, this, &TAutosamplerFrm::DilutorModelChange);
     connect(cbxAuxPort, &QComboBox::textActivated, this, [this] { DilutorModelChange(); });
