@@ -127,6 +127,7 @@ void TAutosamplerFrm::BuildControls() {
     left->addStretch();
 
     AutoSampler1 = new TAutoSampler(this);
+    AutoSampler1->setFixedSize(AutoSampler1->size()); // the view lays out its own parts
     root->addWidget(AutoSampler1, 0, Qt::AlignTop);
 
     auto* right = new QVBoxLayout;

@@ -176,7 +176,8 @@ TEST(Gottle, LevelsInTheChosenColour) {
     EXPECT_EQ(QColor(img.pixel(5, 50)), QColor(Qt::blue));
     EXPECT_NE(QColor(img.pixel(5, 40)), QColor(Qt::blue));
     g.SetFill(bf100);
-    EXPECT_EQ(QColor(g.rendered().pixel(5, 4)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(g.rendered().pixel(10, 4)), QColor(Qt::blue)); // up into the neck
+    EXPECT_NE(QColor(g.rendered().pixel(5, 4)), QColor(Qt::blue));  // not beside it
 }
 
 // One sheet of every widget state, for looking at.
@@ -212,7 +213,9 @@ TEST(ServiceWidgets, Sheet) {
     }
     lay->addLayout(row2);
     sheet.adjustSize();
-    EXPECT_TRUE(sheet.grab().save(shotPath("widgets")));
+    const QImage img = sheet.grab().toImage();
+    EXPECT_TRUE(img.save(shotPath("widgets")));
+    img.scaled(img.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(shotPath("widgets-x3"));
     QImage strip = TOdometer::DigitStrip(true);
     EXPECT_EQ(strip.size(), QSize(15, 340));
 }
