@@ -3,6 +3,7 @@
 #include "platform/serial/FakeSerialPort.h"
 #include "platform/serial/SerialTiming.h"
 #include "records/LibraryRecords.h"
+#include "records/StreamRec.h"
 #include "service/AutosamplerFrm.h"
 #include "service/InstrumentCatalog.h"
 #include "service/SamplerAccess.h"
@@ -410,6 +411,42 @@ TEST_F(SamplerWindow, ShortTrayFileIsRefusedInTheWindow) {
     EXPECT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts().value(0).contains("short.rla"));
     EXPECT_EQ(w->Lastpos, 4);
+}
+
+} // namespace
+
+namespace {
+
+// The 12-byte record stream the tray loader reads through.
+TEST(TrayPositions, RecordStreamSteps) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.aim");
+    writeTray(path, {TXYZRec{}, TXYZRec{}, TXYZRec{}}); // 47 bytes
+    TRecordPosStream s(path, FileMode::OpenRead);
+    EXPECT_EQ(s.RecSize(), 12);
+    EXPECT_EQ(s.NumRecs(), 3);
+    s.SetPosition(23);
+    s.NextRec();
+    EXPECT_EQ(s.Position(), 35);
+    try {
+        s.NextRec();
+        ADD_FAILURE() << "no end error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot read beyond end of file");
+    }
+    EXPECT_EQ(s.Position(), 35);
+    s.First();
+    try {
+        s.PreviousRec();
+        ADD_FAILURE() << "no beginning error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot read beyond beginning of the  file.");
+    }
+    EXPECT_THROW(s.SetCurRec(0), std::exception);
+    s.SetCurRec(1);
+    EXPECT_EQ(s.Position(), 0);
+    s.Last();
+    EXPECT_EQ(s.Position(), 35);
 }
 
 } // namespace
