@@ -108,6 +108,7 @@ void TRichEditEx::insertFromMimeData(const QMimeData* source) {
 
 // ---------------------------------------------------------------- TSpinButton
 
+namespace cell {
 TSpinButton::TSpinButton(QWidget* parent) : QWidget(parent) {
     up_ = new QToolButton(this);
     down_ = new QToolButton(this);
@@ -127,6 +128,7 @@ void TSpinButton::resizeEvent(QResizeEvent*) {
     up_->setGeometry(0, 0, width(), h);
     down_->setGeometry(0, h, width(), height() - h);
 }
+} // namespace cell
 
 // ---------------------------------------------------------------- TButtonEdit
 

@@ -60,7 +60,9 @@ private:
     int maxLength_ = 0;
 };
 
-// Two small stacked arrow buttons.
+// Two small stacked arrow buttons. Kept in its own namespace: the float spin
+// edit of the instrument widgets has a button pair of the same name.
+namespace cell {
 class TSpinButton : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ private:
     QToolButton* up_;
     QToolButton* down_;
 };
+} // namespace cell
+using cell::TSpinButton;
 
 enum class TextStyle { Bold, Italic, Underline, StrikeOut };
 
