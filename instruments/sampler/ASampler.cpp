@@ -348,7 +348,7 @@ int TASampler::WaitStep(const SamplerStep& step, const QHash<QString, QString>& 
 }
 
 QString TASampler::Relay_Read() {
-    if (Kind() != DialectKind::Call)
+    if (!Step(SamplerOp::RelayRead))
         return {};
     relayQuery = true;
     relayReply.clear();

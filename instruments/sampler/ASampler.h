@@ -259,6 +259,44 @@ private:
     bool HasPos(int p) const { return p >= 1 && p < ASamplerPos.size(); }
     bool RackMoves() const { return racksInUse; }
 
+    // The operations that differ between dialects: one flow per dialect, each
+    // a row of the sampler's own routines (the table is in ASamplerCommands.cpp).
+    struct DialectFlow {
+        void (TASampler::*initialise)();
+        void (TASampler::*goHome)();
+        void (TASampler::*moveTo)(int);
+        void (TASampler::*moveRaw)(const QString&);
+        bool (TASampler::*moveOnly)(int);
+        bool (TASampler::*washTo)();
+        void (TASampler::*lower)();           // the forms without a depth
+        bool (TASampler::*raise)();
+        int (TASampler::*waitArrival)(int);   // 2 on arrival, else 0
+        void (TASampler::*arrived)(Arrival);  // reports an arrival
+    };
+    const DialectFlow& Flow() const;
+    void NoOperation();
+    bool NoBoolOperation();
+    int WaitReplied(int Ticks);
+    int WaitPolled(int Ticks);
+    void ArrivedStepper(Arrival kind);
+    void ArrivedCetac(Arrival kind);
+    void ArrivedCall(Arrival kind);
+    void InitialiseCall();
+    void GoHomeByArrival();
+    void GoHomeCall();
+    void MoveStepper(int Position);
+    void MoveCetac(int Position);
+    void MoveCall(int Position);
+    void MoveRawSingle(const QString& Position);
+    void MoveRawPlain(const QString& Position);
+    void MoveRawCall(const QString& Position);
+    bool MoveOnlyWith(int Position, SamplerOp op, const QHash<QString, QString>& values);
+    bool MoveOnlyStepper(int Position);
+    bool MoveOnlyCetac(int Position);
+    bool MoveOnlyCall(int Position);
+    bool WashByArrival();
+    bool WashCall();
+
     // Single-letter dialect.
     void InitialiseSingle();
     void GoHomeSingle();
