@@ -3,8 +3,6 @@
 #include "instruments/sampler/SamplerTexts.h"
 #include "instruments/sampler/SamplerTypes.h"
 
-#include "platform/serial/WireTrace.h"
-
 #include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
@@ -16,10 +14,8 @@
 
 namespace tav {
 
-// Every line the sampler and its syringe pump send and receive; off by default.
-Q_DECLARE_LOGGING_CATEGORY(lcSampler)
-
 class SerialPort;
+class SamplerLine;
 class ReplyMatcher;
 
 // The driver of one autosampler and its autodilutor.
@@ -46,9 +42,9 @@ public:
     // --- Properties -------------------------------------------------------
     // The analyser's port to share (46.110, 46.220); not owned. Setting a port
     // puts a single-letter sampler into slave mode; other models keep their own port.
-    SerialPort* SlaveComPort() const { return FSlaveComPort; }
+    SerialPort* SlaveComPort() const;
     void SetSlaveComPort(SerialPort* port);
-    bool Slave() const { return FSlave; }
+    bool Slave() const;
     void SetSlave(bool Value);
     TSamplerTypes SamplerType() const { return FSamplerType; }
     void SetSamplerType(TSamplerTypes Value);
@@ -77,8 +73,8 @@ public:
     QString MessageText(SamplerText id) const { return FTexts.value(int(id) - 1); }
 
     // The port in use (own or shared) and the auxiliary port (may be null).
-    SerialPort* ComPort() const { return FComPort; }
-    SerialPort* AuxComPort() const { return FAuxComPort; }
+    SerialPort* ComPort() const;
+    SerialPort* AuxComPort() const;
 
     // --- Primitives on the sampler's port -----------------------------------
     // Takes the shared line when the analyser holds it, opens the port (a
@@ -241,8 +237,6 @@ private:
     const SamplerStep* Step(SamplerOp op) const { return StepOf(FSamplerType, op); }
     const SamplerModel& Model() const { return ModelOf(FSamplerType); }
     DialectKind Kind() const { return Model().dialect->kind; }
-    // awaited names the wait in the trace.
-    int WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks, const QString& awaited = {});
 
     void ReportAction(TSamplerActions a, bool success, int position) { DoSamplerAction(a, success, position); }
     // Switches one valve of the single-letter models; flag tracks its state.
@@ -350,17 +344,9 @@ private:
     void UpdateStepTexts();
     bool SafeValue(const QString& v) const;
 
-    void CreateOwnPort();
-    void ApplyPortSettings();
-    void SlavePortGone();
     void ValveFlushTimer();
 
-    SerialPort* FComPort = nullptr;         // the port in use
-    QPointer<SerialPort> FSlaveComPort;     // the analyser's port in slave mode
-    SerialPort* FOwnPort = nullptr;         // owned, null in slave mode
-    SerialPort* FAuxComPort = nullptr;      // owned
-    QMetaObject::Connection FSlaveGone;
-    bool FSlave = false;
+    SamplerLine* FLine = nullptr; // owned (child)
     TSamplerTypes FSamplerType = st46110;
     quint16 FComNumber = 0;
     bool FRaiseProbeCheck = false;
@@ -374,8 +360,6 @@ private:
     QTimer TimerValveFlush;
     // The rinse-pump and dilution steps report their failure themselves.
     bool FDilutionStepFailed = false;
-    WireTrace FTrace{lcSampler};
-    WireTrace FAuxTrace{lcSampler, QStringLiteral("aux")};
 };
 
 } // namespace tav

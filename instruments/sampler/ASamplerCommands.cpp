@@ -3,6 +3,7 @@
 #include "instruments/sampler/ASampler.h"
 
 #include "instruments/sampler/RackPositions.h"
+#include "instruments/sampler/SamplerLine.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 
@@ -64,13 +65,7 @@ const TASampler::DialectFlow& TASampler::Flow() const {
     return call;
 }
 
-void TASampler::ClosePortQuietly() {
-    try {
-        if (FComPort)
-            FComPort->close();
-    } catch (...) {
-    }
-}
+void TASampler::ClosePortQuietly() { FLine->closeQuietly(); }
 
 // --- Homing and start-up ------------------------------------------------------
 
@@ -174,7 +169,7 @@ void TASampler::GoHomeSingle() {
     Active = false;
     ReleaseLine();
     Fail(saGoHome, samplerHome, 0, SamplerText::SettingDatum);
-    if (!FSlave)
+    if (!FLine->slave())
         ClosePortQuietly();
 }
 
