@@ -40,6 +40,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -376,6 +377,7 @@ void TfrmTavorine::buildStatusLine() {
         b->setObjectName(QLatin1String(name));
         b->setText(text);
         b->setToolTip(hint);
+        b->setStatusTip(hint);
         b->setAutoRaise(true);
         return b;
     };
@@ -408,6 +410,14 @@ void TfrmTavorine::buildStatusLine() {
 }
 
 // ======================================================================= showing
+
+bool TfrmTavorine::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        StatusPanels[0]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
 
 void TfrmTavorine::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -664,6 +674,14 @@ void TfrmTavorine::SetBusyCursor(bool busy) {
 
 QString TfrmTavorine::CalibrationLibraryFile(int inst) const {
     return slots_[std::clamp(inst, 1, 2) - 1]->Calibration.LibraryPath();
+}
+
+void TfrmTavorine::ClearCalibrationHistory(int inst) {
+    TInstrumentSlot& s = Slot(std::clamp(inst, 1, 2));
+    s.Calibration.ResetLibraryView();
+    s.Calibration.Calibrated = false;
+    s.Calibration.ClearCalibration();
+    s.calPage->refresh();
 }
 
 TCalibrationRec TfrmTavorine::CurrentCalibration(int inst) const {

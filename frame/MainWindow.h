@@ -128,12 +128,15 @@ public:
     void SetCaption(const QString& caption) override { setWindowTitle(caption); }
     void SetBusyCursor(bool busy) override;
     QString CalibrationLibraryFile(int inst) const override;
+    void ClearCalibrationHistory(int inst) override;
     TCalibrationRec CurrentCalibration(int inst) const override;
 
     // Hooks of later parts: the shut-down window at the end of a close.
     std::function<void()> showShutDownDlg;
 
 protected:
+    // ShowHint: the hint of the control under the pointer goes to status panel 0.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

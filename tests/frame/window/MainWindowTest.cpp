@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QStatusTipEvent>
 #include <QToolButton>
 
 using namespace tav;
@@ -271,6 +272,51 @@ TEST_F(WindowTest, CaptionFollowsThePages) {
     EXPECT_EQ(w.windowTitle(), "Tavorine - /m/as.mef");
     w.pgcMain->setCurrentWidget(w.tshOptions);
     EXPECT_EQ(w.windowTitle(), "Tavorine");
+}
+
+TEST_F(WindowTest, SecondStartShowsAHiddenOrMinimisedWindow) {
+    TfrmTavorine& w = show();
+    w.hide();
+    w.User();
+    EXPECT_TRUE(w.isVisible());
+    w.showMinimized();
+    w.User();
+    EXPECT_FALSE(w.isMinimized());
+}
+
+TEST_F(WindowTest, RightTitlesAreListedInTheUsersFile) {
+    UserStore store(tmp.file("machine.ini"), tmp.file("changes/users.ini"));
+    window = std::make_unique<TfrmTavorine>(tmp.path(), &store, LoginState());
+    const IniFile ini(tmp.file("changes/users.ini"));
+    EXPECT_EQ(ini.ReadSection("Rights"),
+              (QStringList{"Edit Calibration", "Edit Method", "Set Language", "Set Working Directory"}));
+    // Without a login the password cannot be changed.
+    EXPECT_FALSE(window->btnChangePW->isEnabled());
+}
+
+TEST_F(WindowTest, LanguageChangeRefreshesTheSlotsTexts) {
+    TfrmTavorine& w = show();
+    TextTable& t = TextTable::instance();
+    t.setText(2, "strctSignal", "Signalwert");
+    t.setText(2, "strctPos", "Position");
+    emit w.cmbLanguages->activated(1);
+    EXPECT_EQ(t.activeLanguage(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(w.Slot(n).ChartSignal->chart()->title(), QString("Instrument %1 Signalwert").arg(n));
+        EXPECT_EQ(ResultsCellText(*w.Slot(n).tdgResults, nullptr, 0, 1), "Position");
+        EXPECT_EQ(w.Slot(n).Calibration.sgrCalibration.Cells(1, 0), "Position");
+    }
+    t.clearTranslations();
+    t.setActiveLanguage(TextTable::English);
+}
+
+TEST_F(WindowTest, HintsGoToTheFirstStatusPanel) {
+    TfrmTavorine& w = show();
+    QStatusTipEvent tip(w.sbtnInstrument2->statusTip());
+    QApplication::sendEvent(w.sbtnInstrument2, &tip);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Instrument 2");
+    w.SetStatusText(1, "Ready");
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
 }
 
 TEST_F(WindowTest, AutoOnControlsFollowTheBox) {
