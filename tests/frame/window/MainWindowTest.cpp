@@ -1,6 +1,10 @@
 #include "WindowFixture.h"
 
 #include "analysis/calibration/CalibrationPage.h"
+#include "analysis/checks/CheckGrid.h"
+#include "analysis/checks/CheckGridPage.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "frame/sequence/SequenceGrid.h"
 #include "frame/SystemPanel.h"
 #include "instruments/tray/AutoSampler.h"
 #include "platform/IniFile.h"
@@ -69,7 +73,7 @@ TEST_F(WindowTest, InstrumentSwitchBringsTheSlotsTwinsToTheFront) {
     w.Slot(2).CurrentRun.shutDown = true;
     w.SwitchToInstrument(2);
     EXPECT_EQ(w.ActiveInst, 2);
-    EXPECT_EQ(w.ActiveEditor(), w.Slot(2).sgrEditor);
+    EXPECT_EQ(w.ActiveEditor(), w.Slot(2).Editor);
     EXPECT_EQ(w.stackChart->currentWidget(), w.Slot(2).ChartSignal);
     EXPECT_EQ(w.stackResults->currentWidget(), w.Slot(2).tdgResults);
     EXPECT_EQ(w.stackCalibration->currentWidget(), w.Slot(2).calPage);
@@ -138,14 +142,15 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
               "[ResGrid 1 Properties]\r\nColumn3=90,0,4\r\nColumn6=120,1,7\r\n"
               "[Colours]\r\nSignalGraph1Colour=clYellow\r\nCalGraphColour=clSilver\r\n"
               "[Export]\r\nDelimiter=1\r\n"
-              "[Grids Setup]\r\nEditor=10,20,30\r\n");
+              "[Grids Setup]\r\nEditor=25,40,30\r\n");
     TfrmTavorine& w = show();
 
     // Read at start into the controls.
     EXPECT_EQ(w.Slot(1).pnlSystem->instType(), 2);
     EXPECT_TRUE(w.Slot(1).pnlSystem->tray->isVisibleTo(w.Slot(1).pnlSystem));
     EXPECT_EQ(w.Slot(2).pnlSystem->instType(), 4);
-    EXPECT_EQ(w.Slot(1).CurrentMthFile, "/m/one.mef");
+    // A last method that is not there is not current, but the settings keep naming it.
+    EXPECT_EQ(w.Slot(1).CurrentMthFile(), "");
     EXPECT_EQ(w.ebxWorkingDir->text(), "/data/one");
     EXPECT_TRUE(w.cbxAutoOn->isChecked());
     EXPECT_TRUE(w.dtpAutoOnTime->isEnabled());
@@ -203,7 +208,7 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
     EXPECT_EQ(ini.ReadString("Setup2", "LeftAxiMaxOption", ""), "2");
     EXPECT_EQ(ini.ReadString("Setup2", "LeftAxiMaxValue", ""), "900");
     EXPECT_EQ(ini.ReadString("Export", "Delimiter", ""), "1");
-    EXPECT_EQ(ini.ReadString("Grids Setup", "Editor", ""), "10,20,30"); // kept for the sequence grids
+    EXPECT_TRUE(ini.ReadString("Grids Setup", "Editor", "").startsWith("25,40,30,")); // the sequence grid's widths
     EXPECT_EQ(ini.ReadString("Languages", "Default", ""), "ENGLISH"); // the box item
     EXPECT_EQ(tmp.read("Names.lst").trimmed(), "River water");
 
@@ -262,8 +267,8 @@ TEST_F(WindowTest, ResultRowsOfTheEngineGetIdsAndShowInTheGrid) {
 
 TEST_F(WindowTest, CaptionFollowsThePages) {
     TfrmTavorine& w = show();
-    w.Slot(1).CurrentSeqFile = "/s/day.seq";
-    w.Slot(1).CurrentMthFile = "/m/as.mef";
+    w.Sequences().Slot(1).CurrentSeqFile = "/s/day.seq";
+    w.Slot(1).Method->CurrentMthFile = "/m/as.mef";
     w.pgcMain->setCurrentWidget(w.tshAnalysis);
     w.pgcSeqRes->setCurrentIndex(1);
     w.pgcSeqRes->setCurrentIndex(0);
@@ -365,6 +370,25 @@ TEST_F(WindowTest, ScreenshotsOfEveryPagePerModel) {
         put(i * 1800), put(60), put(7);
     QDir(tmp.path()).mkpath("TrayFiles");
     tmp.write("TrayFiles/Carousel.raa", tray);
+    // Sequence rows of each kind in the grid, and one check definition on the Options page.
+    {
+        TStringTable& g = w.Sequences().Slot(1).Grid;
+        const QList<QStringList> rows{{"1", "1", "Cal", "0", "", "", "", ""},
+                                      {"2", "1", "Cal", "5", "", "", "", ""},
+                                      {"3", "2", "Sample", "River", "A1", "1.00", "50.00", "50"},
+                                      {"4", "2", "Sample", "Lake", "A2", "1.00", "50.00", "50"},
+                                      {"5", "1", "QC", "2.5", "Abort", "2.2", "2.8", ""},
+                                      {"3,4", "1", "RPD", "Dup", "Ignore", "0", "10", ""}};
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                g.setCells(c + 1, r + 1, rows[r][c]);
+        w.Slot(1).Editor->Refresh();
+        TQualityCheckGrid& q = w.QualityChecks();
+        const QStringList check{"QC", "Std25", "2.5", "2.2", "2.8", "Abort", "", "", "5", "1"};
+        for (int c = 0; c < check.size(); ++c)
+            q.sgrQualityCheck.setCells(c, 1, check[c]);
+        w.QualityCheckPage->refresh();
+    }
     const QStringList models{"none", "AtomicAbsorption", "Brandolin", "Corvath", "Ostrel", "Keldermont"};
     for (int m = -1; m <= 4; ++m) {
         TInstrumentSlot& s = w.Slot(1);
