@@ -2,6 +2,7 @@
 
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/SliceCache.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/Paths.h"
@@ -9,12 +10,18 @@
 #include "records/StreamRec.h"
 #include "records/VersionConvert.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace tav {
 
@@ -54,6 +61,42 @@ void openOrThrow(QFile& f, QIODevice::OpenMode mode) {
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
 }
 
+// Long file work on the user-interface thread runs on a thread of its own while the
+// window goes on painting (user input waits); errors come back to the caller.
+template <class Fn>
+void whilePainting(Fn&& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        fn();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock lock(m);
+            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+                break;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace
 
 ResultFiles::ResultFiles(int inst, ResultFilesHost& host, const QString& registryFile, RegistryRole role)
@@ -88,7 +131,7 @@ void ResultFiles::registerOpen(const QString& name) {
 // ------------------------------------------------------------------ loading
 
 bool ResultFiles::LoadResultFile(const QString& fileName) {
-    WaitForBackup();
+    // A running backup reads through its own handle and goes on: nothing waits for it.
     // Here and wherever the work copy may be renamed, replaced or deleted.
     dropBatchFile();
     // A file on a floppy is worked on in the working folder.
@@ -118,10 +161,12 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     CurrentResFile = resultName;
 
     const QString work = WorkCopyName(resultName);
+    // What is known of the work copy's slices may be out of date (the editor).
+    SliceCache::Forget(work);
     if (!QFileInfo::exists(work)) {
         // Expanded beside the work copy and renamed only once the stream ended.
         try {
-            BzExpandFile(fileName, work);
+            whilePainting([&] { BzExpandFile(fileName, work); });
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
@@ -297,7 +342,25 @@ void ResultFiles::CompressFile(const QString& fileName) {
         throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(fileName));
     if (!QFileInfo::exists(work))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". The work copy is missing.").arg(work));
-    BzCompressFile(work, fileName);
+    // Only the slices written since the last backup or save are compressed.
+    whilePainting([&] {
+        QFile in(work);
+        openOrThrow(in, QIODevice::ReadOnly);
+        QSaveFile out(fileName);
+        out.setDirectWriteFallback(false);
+        if (!out.open(QIODevice::WriteOnly))
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+        try {
+            const auto cache = SliceCache::For(work);
+            cache->Begin(in.handle(), in.size());
+            cache->Run(out);
+        } catch (...) {
+            out.cancelWriting();
+            throw;
+        }
+        if (!out.commit())
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+    });
 }
 
 void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
@@ -328,11 +391,13 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
 }
 
 void ResultFiles::SaveResultFile(const QString& newName) {
-    WaitForBackup();
     dropBatchFile();
     const QString old = CurrentResFile;
     if (old.isEmpty())
         return;
+    // The save holds what a running backup would: it stops, and its finished slices
+    // serve the save.
+    backup_.Supersede(WorkCopyName(old));
     const bool sameName = newName.compare(old, Qt::CaseInsensitive) == 0;
     if (!sameName && !OpenFileRegistry::UsedBy(registry_.Read(), role_, newName).isEmpty()) {
         // The other program works on that file: its work copy is not ours to delete.
@@ -352,11 +417,15 @@ void ResultFiles::SaveResultFile(const QString& newName) {
         } else {
             const QString oldWork = WorkCopyName(old);
             const QString newWork = WorkCopyName(newName);
-            if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork))
+            if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
                 QFile::remove(newWork);
+                SliceCache::Forget(newWork);
+            }
             if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
                 if (!SameFile(oldWork, newWork) && !QFile::rename(oldWork, newWork))
                     throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
+                if (!SameFile(oldWork, newWork))
+                    SliceCache::Rename(oldWork, newWork);
                 CurrentResFile = newName;
                 // The work copy now belongs to the new name: register it, so that the
                 // other program leaves it alone and the shut-down compresses it.
@@ -365,7 +434,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
                 ResModified = false;
                 setCaptionFor(newName);
             } else {
-                CopyFileBlocks(old, newName);
+                whilePainting([&] { CopyFileBlocks(old, newName); });
             }
         }
     } catch (...) {
@@ -374,7 +443,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     const QString bak = BackupName(old);
     if (!SameFile(old, bak)) {
         try {
-            CopyFileBlocks(old, bak);
+            whilePainting([&] { CopyFileBlocks(old, bak); });
         } catch (...) {
             if (!failure)
                 throw;
@@ -432,7 +501,7 @@ void ResultFiles::reportBackup() {
 // ------------------------------------------------------------------ new and close
 
 bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
-    WaitForBackup();
+    // A running backup of the old file goes on by itself.
     dropBatchFile();
     const QString folder = host_.WorkingDir(inst_);
     for (;;) {
@@ -489,6 +558,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 // A new result file starts from an empty work copy.
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !QFile::remove(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
+                SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
                 return true;
             }
@@ -499,13 +569,16 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
 }
 
 void ResultFiles::CloseResultFile(bool askName) {
-    WaitForBackup();
+    // A running backup goes on by itself; a save supersedes it.
     dropBatchFile();
     if (tree_->CountNodes() > 1) {
         if (ResModified &&
             Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
                 MsgResult::Yes)
             SaveWithButton();
+        // Once closed, the other program may write the work copy.
+        if (!CurrentResFile.isEmpty())
+            SliceCache::Forget(WorkCopyName(CurrentResFile));
         ClearResultRows(rows_);
         CurrentResFile.clear();
         // Closed: the other program may have the file now.
@@ -566,6 +639,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         }
         if (onDelete)
             onDelete(work);
+        SliceCache::Forget(work);
         if (QFile::remove(work))
             out.deleted << work;
     }
