@@ -16,12 +16,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace tav {
 
@@ -210,6 +214,15 @@ void ResultFiles::dropBatchFile() {
     if (batchFile_)
         batchFile_->close();
     batchFile_.reset();
+    batchSize_ = -1;
+}
+
+// The batch's file is written only here: its size is known without asking.
+qint64 ResultFiles::sizeOf(QFile& f) const { return &f == batchFile_.get() && batchSize_ >= 0 ? batchSize_ : f.size(); }
+
+void ResultFiles::wrote(QFile& f, qint64 end) {
+    if (&f == batchFile_.get() && batchSize_ >= 0)
+        batchSize_ = std::max(batchSize_, end);
 }
 
 QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<QFile>& own) {
@@ -225,6 +238,7 @@ QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<Q
     openOrThrow(*f, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (batchDepth_ > 0) {
         batchFile_ = std::move(f);
+        batchSize_ = batchFile_->size();
         return *batchFile_;
     }
     own = std::move(f);
@@ -262,11 +276,12 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
 
     // A work copy made here gets its header at once, so that a row refused below
     // does not leave an empty file that no load could read.
-    if (f.size() < ResultHeaderSize) {
+    if (sizeOf(f) < ResultHeaderSize) {
         if (!f.seek(0) || f.write(resultHeader()) != ResultHeaderSize || !f.flush())
             throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+        wrote(f, ResultHeaderSize);
     }
-    const qint64 n = recordCount(f.size());
+    const qint64 n = recordCount(sizeOf(f));
     const bool isOverwrite = overwrite || (n != 0 && n >= recNo);
     if (isOverwrite && (recNo < 1 || recNo > n + 1))
         throw std::out_of_range("Range check error");
@@ -292,7 +307,67 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
     });
     if (!ok)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+    wrote(f, offset + kRecSize);
 }
+
+namespace {
+
+bool preadAll(int fd, char* data, qint64 count, qint64 at) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, data + done, size_t(count - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const char* data, qint64 count, qint64 at) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(count - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The fields a row's texts give (RowToRecord), written over a stored record; the
+// node id, reslope factor, calibration, method and raw points stay as stored.
+void putRowFields(const TResPointRec& r, char* b) {
+    using L = ResLayout<9>;
+    using namespace rec;
+    r.rAsPos.write(b, L::rAsPos);
+    r.rRuns.write(b, L::rRuns);
+    r.rType.write(b, L::rType);
+    r.rName.write(b, L::rName);
+    r.rID.write(b, L::rID);
+    putF32(b, L::rConc, r.rConc);
+    putF32(b, L::rPeakHt, r.rPeakHt);
+    putF32(b, L::rPeakAr, r.rPeakAr);
+    putF32(b, L::rSD, r.rSD);
+    putF32(b, L::rRSD, r.rRSD);
+    r.rError.write(b, L::rError);
+    putF64(b, L::rDate, r.rDate);
+    putF32(b, L::rSlope, r.rSlope);
+    putF32(b, L::rIntercept, r.rIntercept);
+    r.rFlag.write(b, L::rFlag);
+    r.rCalFlag.write(b, L::rCalFlag);
+    putF32(b, L::rMass, r.rMass);
+    putF32(b, L::rVolume, r.rVolume);
+    putF32(b, L::rMass2, r.rMass2);
+    putF32(b, L::rVolume2, r.rVolume2);
+    putF32(b, L::rDilution, r.rDilution);
+    putF32(b, L::rBaseLine, r.rBaseLine);
+}
+
+} // namespace
 
 void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& item, char code,
                                      const TCalibrationRec* currentCal) {
@@ -301,17 +376,15 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
     const QString work = WorkCopyName(fileName);
     std::unique_ptr<QFile> own;
     QFile& f = workFile(work, false, own);
-    const qint64 n = recordCount(f.size());
+    const qint64 n = recordCount(sizeOf(f));
     const int id = item.FItemId;
     if (id < 1 || id > n)
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
+    const qint64 offset = ResultHeaderSize + qint64(id - 1) * kRecSize;
     recBytes_.resize(kRecSize);
-    if (!f.seek(ResultHeaderSize + qint64(id - 1) * kRecSize) || f.read(recBytes_.data(), kRecSize) != kRecSize)
+    // Positioned reads and writes on the unbuffered handle: one call each.
+    if (!preadAll(f.handle(), recBytes_.data(), kRecSize, offset))
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
-    if (!storedScratch_)
-        storedScratch_ = std::make_unique<TResPointRec>();
-    TResPointRec& stored = *storedScratch_;
-    stored.read(recBytes_.constData());
 
     if (code == 'D') {
         RowNumber(item.Attribute6);
@@ -327,11 +400,37 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
         RowNumber(item.Attribute12);
         RowNumber(item.Attribute13);
     }
-    TCalibrationRec cal = stored.rCalPoints;
-    if (code == 'R')
-        cal = currentCal ? *currentCal : host_.CurrentCalibration(inst_);
-    writeRecord(f, work, true, item, stored.rNodeID, id, stored.rMethod, stored.rReslopeFct, cal,
-                stored.rRawData.data(), stored.rawCount());
+
+    // The stored record is rewritten where it lies in memory: only the row's fields
+    // (and for 'R' the calibration) change, the method and raw points stay.
+    using L = ResLayout<9>;
+    if (!storedScratch_)
+        storedScratch_ = std::make_unique<TResPointRec>();
+    TResPointRec& row = *storedScratch_;
+    // A concentration text that is neither number nor blank name keeps the stored one.
+    row.rConc = rec::getF32(recBytes_.constData(), L::rConc);
+    RowToRecord(item, row); // raises before anything is written
+    char* b = recBytes_.data();
+    putRowFields(row, b);
+    if (code == 'R') {
+        if (currentCal)
+            currentCal->write(b + L::rCalPoints);
+        else
+            host_.CurrentCalibration(inst_).write(b + L::rCalPoints);
+    }
+    // Raw points as a written record has them: the count bounded, none past it.
+    const qint32 stored = rec::getI32(b, L::rNumRawData);
+    const int count = std::clamp(stored, 0, MaxRawData);
+    if (count != stored)
+        rec::putI32(b, L::rNumRawData, count);
+    if (count < MaxRawData)
+        std::memset(b + L::rRawData + qint64(count) * TPlotData::Size, 0, size_t(MaxRawData - count) * TPlotData::Size);
+
+    ResModified = true;
+    bool ok = true;
+    backup_.Write(work, offset, kRecSize, [&] { ok = pwriteAll(f.handle(), recBytes_.constData(), kRecSize, offset); });
+    if (!ok)
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
 }
 
 // ------------------------------------------------------------------ saving
