@@ -225,6 +225,48 @@ void BM_BackupFlat(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupFlat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Swallows what is written: the backup's own work without the file system's.
+class NullDevice : public QIODevice {
+public:
+    NullDevice() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 n) override { return n; }
+};
+
+// The backup's own part (compressing what changed, joining all blocks), written
+// nowhere: 8000 against 2000 results, one new result each.
+void BM_BackupFlatWithoutWriting(benchmark::State& state) {
+    Day& small = day(2000);
+    Day& big = day(8000);
+    auto compress = [](Day& d) {
+        d.newResult();
+        const auto t = Clock::now();
+        QFile in(d.work());
+        if (!in.open(QIODevice::ReadOnly))
+            std::abort();
+        NullDevice out;
+        auto cache = SliceCache::For(d.work());
+        cache->Begin(in.handle(), in.size());
+        cache->Run(out);
+        return since(t);
+    };
+    compress(small);
+    compress(big);
+    std::vector<double> ratios, bigMs;
+    for (auto _ : state)
+        for (int r = 0; r < rounds(); ++r) {
+            const double a = compress(big);
+            const double b = compress(small);
+            ratios.push_back(a / b);
+            bigMs.push_back(a * 1000);
+        }
+    report(state, "flat unwritten", ratios);
+    report(state, "8000 unwritten", bigMs, "ms");
+}
+BENCHMARK(BM_BackupFlatWithoutWriting)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_Save(benchmark::State& state) {
     Day& d = day(2000);
     std::vector<double> cold, warm;

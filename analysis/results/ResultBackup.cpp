@@ -92,6 +92,11 @@ void ResultBackup::Supersede(const QString& workCopy) {
         cancel_ = true;
 }
 
+void ResultBackup::WaitStopped(const QString& workCopy) {
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [&] { return !running_ || !SameFile(*running_, workCopy); });
+}
+
 void ResultBackup::execute(const Job& job) {
     auto cache = job.begun ? job.begun : SliceCache::For(job.workCopy);
     QSaveFile out(job.target);
@@ -152,6 +157,7 @@ void ResultBackup::run() {
         ::close(job->fd);
         std::lock_guard lock(mutex_);
         running_.reset();
+        stopped_.notify_all();
         if (!error.isEmpty())
             error_ = error;
     }

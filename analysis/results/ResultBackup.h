@@ -48,6 +48,8 @@ public:
     // A save of workCopy makes its backups redundant: queued ones are dropped and a
     // running one is cancelled (its finished slices stay in the cache). Returns at once.
     void Supersede(const QString& workCopy);
+    // Waits until no backup of workCopy runs (after Supersede: a slice or so).
+    void WaitStopped(const QString& workCopy);
 
     // Waits until no backup runs or waits to run.
     void Wait();
@@ -71,6 +73,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;
+    std::condition_variable stopped_;
     std::deque<Job> queue_;
     std::optional<QString> running_; // work copy of the running backup
     std::atomic<bool> cancel_{false};

@@ -505,6 +505,8 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     }
 
     BusyCursor busy(host_);
+    // The superseded backup must not rename its file over the copy made below.
+    whilePainting([&] { backup_.WaitStopped(WorkCopyName(old)); });
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
     CompressFile(old);
 

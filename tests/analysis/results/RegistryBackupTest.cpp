@@ -294,6 +294,25 @@ TEST_F(BackupTest, AWriteFromAKeptSliceIntoAChangedOneKeepsItsOldBytes) {
     SliceCache::Forget(work);
 }
 
+TEST_F(BackupTest, SaveSupersedesARunningBackupAndLeavesItsCopyAsTheBackup) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("s.rsf");
+    for (int k = 1; k <= 60; ++k)
+        write(rf, file, row("S", k, k), 0, k, false, 3600);
+    rf.CurrentResFile = file;
+    for (int round = 0; round < 3; ++round) {
+        write(rf, file, row("T", round, round), 0, 1 + round, true, 3600);
+        rf.BackupResultFile(file); // still running when the save comes
+        rf.SaveResultFile(file);
+        rf.WaitForBackup();
+        const QByteArray work = readFile(WorkCopyName(file));
+        EXPECT_TRUE(toolExpand(file) == work) << round;
+        EXPECT_TRUE(readFile(tmp.file("Backup/s.bak")) == readFile(file)) << round;
+        EXPECT_FALSE(rf.ResModified);
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(BackupTest, MissingWorkCopyIsReportedAtOnce) {
     ResultFiles rf(1, host, registryFile());
     EXPECT_THROW(rf.BackupResultFile(res("none.rsf")), RecordError);
