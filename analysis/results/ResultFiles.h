@@ -157,6 +157,9 @@ private:
 
     int batchDepth_ = 0;
     std::unique_ptr<QFile> batchFile_;
+    qint64 batchSize_ = -1; // size of the batch's work copy, followed by its writes
+    qint64 sizeOf(QFile& f) const;
+    void wrote(QFile& f, qint64 end);
     // Scratch of the record writes, kept between calls: allocating and freeing
     // 30 KB per record costs more than the disk work.
     std::unique_ptr<TResPointRec> storedScratch_, recScratch_;
