@@ -1,6 +1,7 @@
 #include "analysis/results/ResultFiles.h"
 
 #include "analysis/results/Bzip2File.h"
+#include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
@@ -551,8 +552,11 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         const QString work = WorkCopyName(file);
         if (!QFileInfo::exists(work))
             continue;
-        // Only a file counts as compressed (a folder of that name would cost the results).
-        if (!QFileInfo(file).isFile()) {
+        // Only a file counts as compressed (a folder of that name would cost the
+        // results), and only one that holds all of the work copy: a program killed
+        // after writing a result but before its save leaves a work copy ahead of
+        // its result file.
+        if (!QFileInfo(file).isFile() || !ResultFileHoldsWorkCopy(file, work)) {
             try {
                 ResultFiles::CompressFile(file);
                 out.compressed << file;

@@ -165,7 +165,8 @@ private:
 
 // The shut-down's part of the result files: of the files listed in
 // role.listSection other than those named by `skipKeys` of [ActiveFiles], the work
-// copy of each whose compressed file is missing is compressed into it; then the
+// copy of each whose compressed file is missing, or does not hold all of the work
+// copy, is compressed into it (through a temporary file); then the
 // work copy of every such file that has its compressed file is deleted (a work
 // copy whose compression failed stays). Then the section is erased and the keys
 // `ownKeys` deleted. Entries that are no clean absolute result or backup names are
