@@ -70,8 +70,10 @@ struct TRowRead {
 // Reads the row at run.RowNumber: runs, type, name, ID, masses and volumes with
 // the dilution factor, the check definition of a check row (limits, action,
 // furthest check, retries), the position with the duplicate positions and the
-// run type. instNum names the analyser in the messages. The caller has handled
-// the end of the sequence, the calibration question and the jumps before.
+// run type. instNum names the analyser in the messages. The caller has before
+// handled the end of the sequence, cleared the retries of CurrentChk, asked for
+// a calibration and applied the jumps; after it come the row's rectangle, the
+// sample row of a multi-run row, the response-factor question and the sample.
 TRowRead ReadSequenceRow(TASequenceRun& run, const SequenceCellFn& cell, int instNum);
 
 } // namespace tav
