@@ -286,7 +286,7 @@ void TOnlineFrm::BuildUi() {
     connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { PortBits(); });
     connect(cbPort, &QComboBox::currentIndexChanged, this, [this](int p) {
         const QSignalBlocker b(CheckListBox1);
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < qMin(8, CheckListBox1->count()); ++i)
             CheckListBox1->item(i)->setCheckState((PortID[p] >> i) & 1 ? Qt::Checked : Qt::Unchecked);
     });
     auto* lamp = new QGroupBox("Lamp Current Setting", pnlGeneric);
@@ -390,8 +390,19 @@ void TOnlineFrm::SetOnlineType(const QString& entry) {
     grpGas->setVisible(!generic);
     rgGasSensor->setVisible(!generic);
     pnlGeneric->setVisible(generic);
-    if (t == itLqd37445)
+    if (t == itLqd37445) {
         pnlGeneric->setTitle("Select to Set port bit High");
+        const QStringList names = {"Pump", "Gas1", "Gas2", "Igniter", "Actuator", "MFC1 V", "MFC2 V"};
+        const QSignalBlocker b(CheckListBox1);
+        CheckListBox1->clear();
+        for (const QString& n : names)
+            (new QListWidgetItem(n, CheckListBox1))->setCheckState(Qt::Unchecked);
+        CheckListBox1->setMaximumWidth(110);
+        cbPort->hide();
+        rgVici1->setTitle("Injection Port 1");
+        rgVici2->setTitle("Injection Port 2");
+        static_cast<QGroupBox*>(btnPID->parentWidget())->setTitle("Sample Heater");
+    }
 }
 
 bool TOnlineFrm::SendAndWait(const QString& cmd, const QString& letters, int ticks) {
@@ -468,14 +479,18 @@ void TOnlineFrm::SetLamp() {
 
 void TOnlineFrm::PortBits() {
     int b = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < qMin(8, CheckListBox1->count()); ++i)
         if (CheckListBox1->item(i)->checkState() == Qt::Checked)
             b |= 1 << i;
     const int p = qMax(0, cbPort->currentIndex());
     const QString letter = cbPort->currentText();
     PortID[p] = b;
     if (InstType_ == itLqd37445) {
-        SendAndWait("!G" + Hex2(b), "G", 36);
+        QList<bool> checked;
+        for (int i = 0; i < CheckListBox1->count(); ++i)
+            checked << (CheckListBox1->item(i)->checkState() == Qt::Checked);
+        if (SendAndWait("!G" + Hex2(Outputs37445(checked)), "G", 36) && checked.value(6))
+            SendAndWait("!#00", {}, 0);
         return;
     }
     SendAndWait("!" + letter + Hex2(b), letter, 36);

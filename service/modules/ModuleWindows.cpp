@@ -40,8 +40,10 @@ void RegisterModuleWindows(TFrameForm& frame) {
         frm->Port()->openOrThrow();
         TKvrRavelockFrm* w = frm.release();
         // Not a Ravelock: the window has closed itself (and is being deleted).
-        if (!w->ResetInstrument() && w->Rejected)
+        if (!w->ResetInstrument() && w->Rejected) {
+            delete w; // at once, not later with its port's owner gone
             return nullptr;
+        }
         return w;
     });
     frame.SetModuleFactory(ChildKind::Pump37650, [](const QString&, int com, const QString&) -> QWidget* {

@@ -73,6 +73,24 @@ QString SixPortCommand(const QString& hCommand, bool lowered, QChar port) {
     return QStringLiteral("!") + port + Hex2(v);
 }
 
+int Outputs37445(const QList<bool>& c) {
+    auto at = [&](int i) { return i < c.size() && c[i]; };
+    int b = 0;
+    if (at(0))
+        b |= 0x01;
+    if (!at(1))
+        b |= 0x02;
+    if (at(2))
+        b |= 0x04;
+    if (at(3))
+        b |= 0x10;
+    if (at(4))
+        b |= 0x20;
+    if (at(5))
+        b |= 0x80;
+    return b;
+}
+
 PollStep OnlinePollStep(TInstType t, int checkNum) {
     const bool withN = t == itLqd37415 || t == itGeneric || t == itLqd37445;
     const bool generic = t == itGeneric || t == itLqd37445;

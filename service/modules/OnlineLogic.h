@@ -28,6 +28,11 @@ int ModePartOf(int item);
 // "Lowered" (2) or "Return" (1), masked to 8 bits.
 QString SixPortCommand(const QString& hCommand, bool lowered, QChar port = u'H');
 
+// The 37.445 outputs, in the order "Pump", "Gas1", "Gas2", "Igniter",
+// "Actuator", "MFC1 V", "MFC2 V": the byte of "!G" (Gas1 is on when its bit
+// is clear; bits $08 and $40 stay clear).
+int Outputs37445(const QList<bool>& checked);
+
 // One tick of the status poll.
 struct PollStep {
     QStringList commands; // "?K" and "?J" go together, 500 ms apart

@@ -70,6 +70,9 @@ TEST_F(Online, EachControlSendsItsCommandPerModuleType) {
         {"OnLine Generic", [](TOnlineFrm& f) { f.rgVici2->SetItemIndex(1); }, "!V08"},
         {"OnLine Generic", [](TOnlineFrm& f) { f.sePIDvalue->setValue(200); f.btnPID->click(); }, "!YC8"},
         {"OnLine Generic", [](TOnlineFrm& f) { f.CheckListBox1->item(3)->setCheckState(Qt::Checked); }, "!G08"},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.cbPort->setCurrentIndex(1); f.CheckListBox1->item(7)->setCheckState(Qt::Checked); }, "!H80"},
+        // 37.445: "Pump" checked, "Gas1" unchecked (its bit set): $03.
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.CheckListBox1->item(0)->setCheckState(Qt::Checked); }, "!G03"},
         // Functions the module lacks: nothing goes out (never the last command again).
         {"OnLine Generic", [](TOnlineFrm& f) { f.rgPump->SetItemIndex(1); }, ""},
         {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgDryerGas->SetItemIndex(1); }, ""},
@@ -210,6 +213,20 @@ TEST(OnlineLogic, SixPortValveSetsItsBits) {
                  {"!H01", true, "!H02"}, {"!HFF", true, "!HFE"}, {"!HZZ", false, "!H01"}};
     for (const Case& c : cases)
         EXPECT_EQ(SixPortCommand(c.h, c.lowered), QString(c.out)) << c.h;
+}
+
+TEST(OnlineLogic, Outputs37445) {
+    EXPECT_EQ(Outputs37445({false, false, false, false, false, false, false}), 0x02);
+    EXPECT_EQ(Outputs37445({true, true, true, true, true, true, true}), 0xB5);
+    EXPECT_EQ(Outputs37445({false, true, false, false, false, true, false}), 0x80);
+}
+
+TEST_F(Online, Mfc2ValveAlsoSendsHash) {
+    OnlineRig rig("OnLine 37.445", folder.path());
+    rig.frm->CheckListBox1->item(6)->setCheckState(Qt::Checked);
+    spinFor(10);
+    EXPECT_EQ(rig.sim->commands().mid(0, 2), (QList<QByteArray>{"!G02", "!#00"}));
+    EXPECT_TRUE(rig.frm->Timer1.isActive());
 }
 
 TEST(OnlineLogic, HexArgumentsAreClampedToOneByte) {

@@ -1,4 +1,12 @@
 #include "ModuleFixture.h"
+#include "platform/serial/ComPorts.h"
+#include "service/MDIFrame.h"
+#include "service/modules/MDI37650.h"
+#include "service/modules/MDIOnline.h"
+#include "service/modules/MDImleDilutor.h"
+#include "sim/common/SimRegistry.h"
+#include "sim/modules/DilutorSim.h"
+#include "sim/modules/PumpSim.h"
 #include "service/RadioGroup.h"
 #include "service/TavorineInstCtrlPan.h"
 #include "service/modules/MDIKeldermont.h"
@@ -223,6 +231,65 @@ TEST_F(TrapModules, Screenshots) {
         spinFor(30);
     }
     EXPECT_TRUE(QFile::exists(saveShot(k.frm->frmChart, "keldermont-chart")));
+}
+
+} // namespace
+
+
+namespace {
+
+using namespace tav;
+using namespace tav::svc;
+using namespace modtest;
+
+// The frame opens each module window through its registration, on a port
+// from the port factory with the module's simulator at the far end.
+TEST_F(TrapModules, FrameOpensEachModuleWindow) {
+    QList<std::shared_ptr<QObject>> keep;
+    QString kind;
+    ScopedPortFactory factory([&](QObject* parent) {
+        auto* p = new FakeSerialPort(parent);
+        auto link = std::make_shared<sim::FakeLink>(*p);
+        keep << link;
+        if (kind == "pump")
+            new sim::PumpSim(*link, link.get());
+        else if (kind == "dilutor")
+            new sim::DilutorSim(*link, link.get());
+        else
+            new sim::ModuleSim(*link, link.get());
+        return static_cast<SerialPort*>(p);
+    });
+    TFrameForm frame;
+    struct Case {
+        int inst;
+        const char* kind;
+        const char* caption;
+    } cases[] = {{9, "module", "OnLine Liquid (37.413) On ---> COM2"},
+                 {7, "module", "Keldermont II On COM2"},
+                 {6, "module", "KVR Ravelock On ---> COM2"},
+                 {21, "pump", "37.650 On ---> COM2"},
+                 {22, "dilutor", "A400D170 Dilutor On ---> COM2"}};
+    for (const Case& c : cases) {
+        kind = c.kind;
+        QWidget* w = frame.OpenInstrument(c.inst, "COM2");
+        ASSERT_NE(w, nullptr) << c.caption;
+        EXPECT_EQ(w->windowTitle(), QString(c.caption));
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+TEST(ModuleSimKinds, DevsimServesEachModule) {
+    sim::registerAllSimKinds();
+    for (const char* name : {"module", "pump", "dilutor"}) {
+        const sim::SimKind* k = sim::SimRegistry::find(name);
+        ASSERT_NE(k, nullptr) << name;
+        FakeSerialPort port;
+        sim::FakeLink link(port);
+        QString error;
+        EXPECT_NE(k->create(link, {}, &error), nullptr) << name;
+        EXPECT_EQ(k->create(link, {"--nonsense"}, &error), nullptr) << name;
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 } // namespace
