@@ -212,10 +212,11 @@ TEST_F(ServiceFrame, ChildKindsAndSamplerSetUp) {
         if (c.entry == 20)
             EXPECT_EQ(w->cmbRack[0]->currentText(), "10");
     }
-    // Module windows come from their own factories; without one the frame says so.
+    // Module windows come from their own factories: the Ravelock window finds
+    // an analyser, not a Ravelock, on this line and closes itself.
     TFrameForm frame;
     EXPECT_EQ(frame.OpenInstrument(6, "COM1"), nullptr);
-    EXPECT_EQ(dialogs.texts().last(), "The window for \"KVR Ravelock\" is not part of this program.");
+    EXPECT_EQ(dialogs.texts().last(), "Could not detect the Ravelock");
 }
 
 TEST_F(ServiceFrame, FrameAndCautionLookRight) {
