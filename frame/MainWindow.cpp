@@ -355,6 +355,7 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     s.MethodPage = new TMethodPage(method);
     s.MethodPage->setObjectName(QStringLiteral("MethodPage") + QString::number(n));
     s.MethodPage->setMethodFiles(methodFiles_.get());
+    s.MethodPage->setOwnSaveButtons(false); // tbnSaveMethod and tbnSaveAsMethod of the window save it
     s.setMethodPage(s.MethodPage);
     connect(s.MethodPage, &TMethodPage::loadRequested, this, [this] { ActionLoad->trigger(); });
     connect(s.MethodPage, &TMethodPage::saveRequested, this,
@@ -437,6 +438,8 @@ void TfrmTavorine::buildPages() {
     th->setContentsMargins(0, 0, 0, 0);
     th->addWidget(stackSystem, 0);
     th->addWidget(stackChart, 1);
+    // The sequence grid below must not squeeze the live chart flat.
+    stackChart->setMinimumHeight(220);
 
     pgcSeqRes = new QTabWidget;
     pgcSeqRes->setObjectName(QStringLiteral("pgcSeqRes"));

@@ -529,8 +529,8 @@ void TMethodPage::refresh() {
     history_->addItems(s.cbxMthLibrary.items);
     history_->setCurrentIndex(s.cbxMthLibrary.itemIndex);
     history_->setEnabled(s.cbxMthLibrary.enabled);
-    actSave_->setVisible(s.SaveButtonsVisible());
-    actSaveAs_->setVisible(s.SaveButtonsVisible());
+    actSave_->setVisible(ownSaveButtons_ && s.SaveButtonsVisible());
+    actSaveAs_->setVisible(ownSaveButtons_ && s.SaveButtonsVisible());
     refreshing_ = false;
 }
 

@@ -36,6 +36,12 @@ public:
     void setMethodFiles(TMethodFiles* files) { files_ = files; }
     // Re-reads the whole page from the state.
     void refresh();
+    // False when the window around shows its own Save and Save As buttons for the
+    // page: the page's own are then hidden.
+    void setOwnSaveButtons(bool own) {
+        ownSaveButtons_ = own;
+        refresh();
+    }
 
     QAction* loadAction() const { return actLoad_; }
     QAction* saveAction() const { return actSave_; }
@@ -90,6 +96,7 @@ private:
     TMethodPageState& state_;
     TMethodFiles* files_ = nullptr;
     bool refreshing_ = false;
+    bool ownSaveButtons_ = true;
     std::vector<SpinBind> spins_;
     std::vector<CheckBind> checks_;
     std::vector<ListBind> lists_;
