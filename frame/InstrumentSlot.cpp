@@ -44,7 +44,6 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     results_->RunResult().refreshGrid = [this](bool rootRowHidden) { refreshGrid(rootRowHidden); };
     RunResult.rTreeManager = &results_->TreeManager();
     RunResult.rTree = &results_->Tree();
-    RunResult.rGrid = tdgResults;
 
     // Calibration: its numbers go to the run result; recalculation through the wait window.
     Calibration.bind(&RunResult, &CurrentRun.CalFlag);
