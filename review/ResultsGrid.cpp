@@ -129,7 +129,33 @@ void TResultsColumnStatus::ColumnMoved(const TTreeCustomGrid& grid, QList<TGridS
     }
 }
 
+void TResultsColumnStatus::RestoreOrder(TTreeCustomGrid& grid, const QList<TGridStatus>& status) {
+    // Only a stored order that names each position once is followed: a damaged
+    // settings file keeps the grid's own order.
+    QList<int> byPosition(grid.ColCount(), -1);
+    for (int a = 0; a < status.size(); ++a) {
+        const int pos = status[a].ColIndex;
+        if (pos < grid.FixedCols() || pos >= grid.ColCount() || byPosition[pos] != -1)
+            return;
+        byPosition[pos] = a;
+    }
+    // Placing the positions from the left leaves those already placed alone.
+    for (int pos = 0; pos < byPosition.size(); ++pos) {
+        const int a = byPosition[pos];
+        if (a < 0)
+            continue;
+        for (int col = 0; col < grid.ColCount(); ++col) {
+            if (grid.GetAttributeNumFromColumn(col) == a) {
+                if (col != pos)
+                    grid.MoveColumn(col, pos);
+                break;
+            }
+        }
+    }
+}
+
 void TResultsColumnStatus::Apply(TTreeCustomGrid& grid, const QList<TGridStatus>& status) {
+    RestoreOrder(grid, status);
     for (int col = 0; col < grid.ColCount(); ++col) {
         const int a = grid.GetAttributeNumFromColumn(col);
         if (a < 0 || a >= status.size())
@@ -204,6 +230,8 @@ TResultsGrid::TResultsGrid(TTreeDrawGrid& grid, TResGridStatus& all, int slot, Q
             TResultsColumnStatus::ColWidthsChanged(grid_, *s);
     });
     connect(&grid_, &TFixSelCustomGrid::ColumnMoved, this, [this](int from, int to) {
+        if (applying_) // putting back the stored order: the status already says it
+            return;
         if (auto* s = status())
             TResultsColumnStatus::ColumnMoved(grid_, *s, from, to);
     });

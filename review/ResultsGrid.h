@@ -51,6 +51,9 @@ public:
     // Hides (width -1) the columns whose status is not visible and gives the
     // visible ones back their stored width. Call when the status changed.
     static void Apply(TTreeCustomGrid& grid, const QList<TGridStatus>& status);
+    // Moves the columns to the positions the status stores (the grid starts in
+    // its first order after a restart).
+    static void RestoreOrder(TTreeCustomGrid& grid, const QList<TGridStatus>& status);
 };
 
 // Report formats: "Default" (every column), "As Viewed" (the visible ones) and

@@ -65,6 +65,7 @@ public:
     void SetDefaultRowHeight(int v) { core_.setDefaultRowHeight(v); }
     int ColWidths(int i) const { return core_.colWidths(i); }
     void SetColWidths(int i, int v) { core_.setColWidths(i, v); }
+    void MoveColumn(int from, int to) { core_.moveColumn(from, to); }
     int RowHeights(int i) const { return core_.rowHeights(i); }
     void SetRowHeights(int i, int v) { core_.setRowHeights(i, v); }
     bool TabStops(int i) const { return core_.tabStops(i); }

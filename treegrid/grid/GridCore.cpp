@@ -1126,13 +1126,7 @@ void GridCore::mouseUp(MouseButton, int x, int y, KeyShift shift) {
         const int from = moveIndex_, to = movePos_;
         if (from != to && from >= 0 && to >= 0) {
             if (state_ == GridState::ColMoving) {
-                g_.cols.sizes.move(from, to);
-                tabStops_.move(from, to);
-                g_.cols.indexes.move(from, to);
-                current_.x = renumberAfterMove(current_.x, from, to);
-                anchor_.x = renumberAfterMove(anchor_.x, from, to);
-                host_->columnMoved(from, to);
-                colWidthsChangedInternal();
+                shiftColumn(from, to);
             } else {
                 g_.rows.sizes.move(from, to);
                 if (g_.rows.sizes.exists()) rowHeightsChangedInternal();
@@ -1212,6 +1206,28 @@ void GridCore::cancelMode() {
     }
     state_ = GridState::Normal;
     moveIndex_ = movePos_ = -1;
+}
+
+} // namespace tav
+
+namespace tav {
+
+void GridCore::shiftColumn(int from, int to) {
+    g_.cols.sizes.move(from, to);
+    tabStops_.move(from, to);
+    g_.cols.indexes.move(from, to);
+    current_.x = renumberAfterMove(current_.x, from, to);
+    anchor_.x = renumberAfterMove(anchor_.x, from, to);
+    host_->columnMoved(from, to);
+    colWidthsChangedInternal();
+}
+
+void GridCore::moveColumn(int from, int to) {
+    const int n = g_.cols.count;
+    if (from == to || from < 0 || to < 0 || from >= n || to >= n)
+        return;
+    shiftColumn(from, to);
+    invalidateGrid();
 }
 
 } // namespace tav

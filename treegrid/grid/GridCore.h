@@ -173,6 +173,10 @@ public:
     void refreshCol(int col);
     void refreshCell(int col, int row);
 
+    // Moves a column as a header drag does (the host hears of it); used to put
+    // columns back in a stored order.
+    void moveColumn(int from, int to);
+
     // Current cell
     void moveCurrent(int col, int row, bool moveAnchor, bool show);
     void focusCell(int col, int row, bool moveAnchor);
@@ -236,6 +240,7 @@ private:
     void applySize(int cols, int rows);
     void fitPseudoCol();
     void colWidthsChangedInternal();
+    void shiftColumn(int from, int to);
     void rowHeightsChangedInternal();
     void scrollFrom(GridCoord oldTopLeft);
     void topLeftChangedInternal();

@@ -164,6 +164,33 @@ TEST_F(ResultsGridTest, ColumnMovesRenumberTheStatus) {
     EXPECT_EQ(status[1][2].ColIndex, 3);
 }
 
+TEST_F(ResultsGridTest, MovedColumnsComeBackInTheirStoredOrderAfterARestart) {
+    drag(3, 7);
+    drag(10, 2);
+    const QList<TGridStatus> stored = status[0];
+    // A new grid starts in its first order; the stored status puts the moves back.
+    TTreeDrawGrid fresh;
+    TResultsGrid::SetUpGrid(fresh);
+    fresh.SetTree(&tree);
+    TResGridStatus restored = {stored, stored};
+    TResultsGrid freshBinding(fresh, restored, 0);
+    freshBinding.StatusChanged();
+    for (int col = 0; col < grid.ColCount(); ++col)
+        EXPECT_EQ(fresh.GetAttributeNumFromColumn(col), grid.GetAttributeNumFromColumn(col)) << col;
+    for (int a = 0; a < stored.size(); ++a)
+        EXPECT_EQ(restored[0][a].ColIndex, stored[a].ColIndex) << a;
+
+    // A damaged order (one position named twice) keeps the grid's own order.
+    TTreeDrawGrid other;
+    TResultsGrid::SetUpGrid(other);
+    TResGridStatus damaged = {stored, stored};
+    damaged[0][5].ColIndex = damaged[0][6].ColIndex;
+    TResultsGrid otherBinding(other, damaged, 0);
+    otherBinding.StatusChanged();
+    for (int a = 0; a < 24; ++a)
+        EXPECT_EQ(other.GetAttributeNumFromColumn(a + 1), a) << a;
+}
+
 TEST_F(ResultsGridTest, HidingAColumnKeepsItsWidthAndShowingRestoresIt) {
     grid.SetColWidths(5, 111);
     EXPECT_EQ(status[0][4].ColWidth, 111);
