@@ -5,6 +5,8 @@
 #include "frame/PasswordDialog.h"
 #include "frame/SingleInstance.h"
 #include "frame/UserStore.h"
+#include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/OpenFileRegistry.h"
 #include "platform/GuardedApplication.h"
 
 #include <QDir>
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
+    // Temporary files of a save or backup killed half-way are ours alone to remove.
+    RemoveLeftoverTemporaries(OpenFileRegistry(QDir::currentPath() + QStringLiteral("/Recentfiles.ini")));
     DataModuleCreate(QCoreApplication::applicationDirPath());
 
     UserStore store = UserStore::fromEnvironment();
