@@ -2,6 +2,7 @@
 #include "frame/setup/SetupDialog.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
+#include "platform/TextTable.h"
 #include "platform/Texts.h"
 
 #include "common/TempDir.h"
@@ -33,6 +34,7 @@ struct SetupDialogTest : testing::Test {
     ScriptedDialogs dialogs;
     const QStringList ports{"1", "2", "3", "4"};
     void SetUp() override {
+        TextTable::instance().setActiveLanguage(TextTable::English);
         QDir(dir.path()).mkdir("TrayFiles");
         for (const char* f : {"A.raa", "B.raa", "R.rla", "C1.cet", "C2.cet", "M1.aim", "M2.aim"})
             dir.write(QStringLiteral("TrayFiles/") + f, "x");
