@@ -14,6 +14,7 @@
 #include "sim/sampler/SamplerSim.h"
 
 #include "common/TempDir.h"
+#include "FakeSearchWindow.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -27,37 +28,6 @@ using tav::sim::AnalyserModel;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 namespace {
-
-// The search window without a window: records what it showed and runs the
-// nested loop a modal window would.
-struct FakeSearchWindow : SearchWindow {
-    QStringList log;
-    bool open = false;
-    QEventLoop* loop = nullptr;
-    int userCloseMs = 20000; // a search nobody ends is closed "by the user"
-    void show(const QString& text) override {
-        log << "show " + text;
-        open = true;
-        QEventLoop l;
-        loop = &l;
-        QTimer::singleShot(userCloseMs, &l, [this, &l] {
-            log << "closed by user";
-            open = false;
-            l.quit();
-        });
-        l.exec();
-        loop = nullptr;
-        open = false;
-    }
-    void close() override {
-        log << "close";
-        open = false;
-        if (loop)
-            loop->quit();
-    }
-    bool isShown() const override { return open; }
-    void setText(const QString& text) override { log << "text " + text; }
-};
 
 QByteArray trayBytes(int positions) {
     QByteArray b("\x08Version1\0\0", 11);
