@@ -83,3 +83,17 @@ void SearchWindowService::setText(const QString& text) {
 }
 
 } // namespace tav
+
+#include "frame/setup/SetupDialog.h"
+
+namespace tav {
+
+bool SetupAndSearch(TSetup& setup, TStartupSearch& search, const QString& appDir, Dialogs& dialogs, QWidget* parent) {
+    setup.SamplerSearch = setup.InstrumentSearch = false;
+    if (!ShowSetupDlg(setup, appDir, dialogs, parent))
+        return false;
+    search.SearchSlot(setup.Number);
+    return true;
+}
+
+} // namespace tav

@@ -46,3 +46,13 @@ private:
 };
 
 } // namespace tav
+
+namespace tav {
+
+// The setup button: the setup dialog for the slot's record, and when it was
+// accepted, the slot's devices searched again (sampler first, then analyser).
+// Returns false when the user cancelled.
+bool SetupAndSearch(TSetup& setup, TStartupSearch& search, const QString& appDir, Dialogs& dialogs,
+                    QWidget* parent = nullptr);
+
+} // namespace tav
