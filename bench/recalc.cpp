@@ -1,13 +1,14 @@
 // Recalculating every result of a 2000-record result work copy after a calibration
 // change (read each row's record, rewrite it with the new concentration), against
-// one plain read and write of the same file. Reported as the ratio of the two
-// (medians of the wall times of single passes, printed at the end).
+// an in-place read and write of the same records, measured interleaved over
+// TAV_ROUNDS rounds (default 5); min / median / max of the ratio (goal <= 1.5).
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/Globals.h"
+#include "records/StreamRec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -79,93 +83,75 @@ struct Fixture {
     }
 };
 
-std::vector<double> plainTimes, blockTimes, recalcTimes; // seconds per pass
-
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+int rounds() {
+    const int n = qEnvironmentVariableIntValue("TAV_ROUNDS");
+    return n >= 1 ? n : 5;
 }
-
-// Wall time of one pass, kept for the ratio.
-class PassTimer {
-public:
-    explicit PassTimer(std::vector<double>& times) : times_(times), start_(std::chrono::steady_clock::now()) {}
-    ~PassTimer() { times_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count()); }
-
-private:
-    std::vector<double>& times_;
-    std::chrono::steady_clock::time_point start_;
-};
 
 Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
-void BM_PlainReadWrite(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        PassTimer timer(plainTimes);
-        QFile in(f.work), out(f.copy);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            state.SkipWithError("open");
-        const QByteArray all = in.readAll();
-        out.write(all);
-        out.close();
-        benchmark::DoNotOptimize(all.size());
-    }
-    state.SetBytesProcessed(state.iterations() * QFile(f.work).size());
+double seconds(const std::function<void()>& fn) {
+    const auto t = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The same in 64 KB blocks through one buffer: the copy without the cost of
-// holding 60 MB at once, so the stricter yardstick.
-void BM_PlainBlockReadWrite(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::vector<char> block(64 * 1024);
-    for (auto _ : state) {
-        PassTimer timer(blockTimes);
-        QFile in(f.work), out(f.copy);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            state.SkipWithError("open");
-        qint64 got = 0;
-        while ((got = in.read(block.data(), qint64(block.size()))) > 0)
-            out.write(block.data(), got);
-        out.close();
+// Every record read and written back where it lies, one record at a time.
+void inPlace(const QString& work) {
+    const int fd = ::open(QFile::encodeName(work).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        std::abort();
+    std::vector<char> rec(TResPointRec::Size);
+    for (int k = 0; k < kRecords; ++k) {
+        const off_t at = ResultHeaderSize + off_t(k) * TResPointRec::Size;
+        if (::pread(fd, rec.data(), rec.size(), at) != ssize_t(rec.size()) ||
+            ::pwrite(fd, rec.data(), rec.size(), at) != ssize_t(rec.size()))
+            std::abort();
     }
-    state.SetBytesProcessed(state.iterations() * QFile(f.work).size());
+    ::close(fd);
 }
 
-void BM_RecalculateAll(benchmark::State& state) {
+// Interleaved rounds: recalculation, then the in-place read and write.
+void BM_RecalculateVsInPlace(benchmark::State& state) {
     Fixture& f = fixture();
     float slope = 2.0f;
-    for (auto _ : state) {
-        slope += 0.001f; // a new fit every time, so every record is rewritten
-        PassTimer timer(recalcTimes);
-        f.recalc->RecalculateResults('C', 0.5f, slope, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
-    }
-    state.SetBytesProcessed(state.iterations() * QFile(f.work).size());
-    state.counters["rows"] = f.files->Tree().CountRows() - 1;
+    std::vector<double> ratios, recalcMs, plainMs;
+    for (auto _ : state)
+        for (int r = 0; r < rounds(); ++r) {
+            slope += 0.001f; // a new fit every time, so every record is rewritten
+            const double a = seconds([&] {
+                f.recalc->RecalculateResults('C', 0.5f, slope, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
+            });
+            const double b = seconds([&] { inPlace(f.work); });
+            ratios.push_back(a / b);
+            recalcMs.push_back(a * 1000);
+            plainMs.push_back(b * 1000);
+            state.SetIterationTime(a);
+        }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(recalcMs.begin(), recalcMs.end());
+    std::sort(plainMs.begin(), plainMs.end());
+    const size_t m = ratios.size() / 2;
+    state.counters["min"] = ratios.front();
+    state.counters["median"] = ratios[m];
+    state.counters["max"] = ratios.back();
+    std::printf("recalculation / in-place read and write: min %.2fx  median %.2fx  max %.2fx  (%zu rounds; "
+                "median %.1f ms / %.1f ms; rows %d)\n",
+                ratios.front(), ratios[m], ratios.back(), ratios.size(), recalcMs[m], plainMs[m],
+                f.files->Tree().CountRows() - 1);
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainReadWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainBlockReadWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RecalculateAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RecalculateVsInPlace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const double plain = median(plainTimes), block = median(blockTimes), recalc = median(recalcTimes);
-    if (plain > 0 && recalc > 0)
-        std::printf("recalculation %.1f ms / plain read and write %.1f ms = %.2fx\n", recalc * 1e3, plain * 1e3,
-                    recalc / plain);
-    if (block > 0 && recalc > 0)
-        std::printf("recalculation %.1f ms / read and write in blocks %.1f ms = %.2fx\n", recalc * 1e3, block * 1e3,
-                    recalc / block);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,15 +3,12 @@
 #include "records/MethodRecords.h"
 #include "treegrid/tree/Tree.h"
 
-#include <QRect>
 #include <QString>
 #include <array>
 
 // The run state of one analyser slot that the main window holds twice: never
-// stored, fields only. The engine's routines work on them.
+// stored, fields only, and no widget. The engine's routines work on them.
 namespace tav {
-
-class TTreeDrawGrid;
 
 enum TRunType { rtManual, rtWithSampler };
 
@@ -60,9 +57,8 @@ struct TASequenceRun {
     qint32 IdleCounter = 0;
     bool shutDown = false;
     bool OverRange = false;
-    QRect CurrentRect;
-    QRect OldRect;
-    QRect SelectedRect;
+    // The rectangles of the current, previous and selected row belong to the
+    // sequence grid that draws them, not to the run.
     bool firstSignalValue = false;
     QString ErrorMsg;
     QString CalFlag; // "D" or "C" and the library entry number
@@ -126,14 +122,14 @@ struct TRunResult : TCalFitResult {
     float AutoZeroValue = 0;
     bool BlankRun = false;
     float CFx = 0;
-    // Not owned: the window owns the tree, its manager and the grid.
+    // Not owned: the window owns the tree and its manager. The grid that
+    // shows the tree is the window's business; the run state holds no view.
     TTreeManager* rTreeManager = nullptr;
     TTree* rTree = nullptr;
     TTreeItem* rParentNode = nullptr;
     TTreeItem* rChildNode = nullptr;
     qint32 rIDsCounter = 0;
     qint32 rParentId = -1;
-    TTreeDrawGrid* rGrid = nullptr;
 };
 
 // The standard that a finished "Cal" row hands to the calibration page.

@@ -2,6 +2,7 @@
 
 #include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
+#include "instruments/tray/TrayModel.h"
 #include "platform/Globals.h"
 #include "platform/MathUtil.h"
 #include "platform/Paths.h"
@@ -51,13 +52,29 @@ qint64 countRecords(const TRecordPosStream& stream) {
     return n;
 }
 
+bool within(qint32 v, qint32 low, qint32 high) { return v >= low && v <= high; }
+
+bool fitsTray(const TXYZRec& r, bool origin) {
+    if (origin)
+        return within(r.XCoord, 0, MaxTrayDrawingSize) && within(r.YCoord, 0, MaxTrayDrawingSize) &&
+               within(r.Radius, -MaxTrayCoordinate, MaxTrayCoordinate);
+    return within(r.XCoord, -MaxTrayCoordinate, MaxTrayCoordinate) &&
+           within(r.YCoord, -MaxTrayCoordinate, MaxTrayCoordinate) &&
+           within(r.Radius, -MaxTrayPotRadius, MaxTrayPotRadius);
+}
+
 // Reads the header and n records (n >= 1) from the start of the stream.
 std::vector<TXYZRec> readRecords(TRecordPosStream& stream, qint64 n) {
     stream.Read(TrayFileHeaderSize);
     std::vector<TXYZRec> recs(static_cast<size_t>(n));
-    for (TXYZRec& r : recs)
-        if (stream.ReadRec(r) != TXYZRec::Size)
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (stream.ReadRec(recs[i]) != TXYZRec::Size)
             throw RecordError(QStringLiteral("Stream read error"));
+        if (!fitsTray(recs[i], i == 0))
+            throw RecordError(QStringLiteral("The tray file %1 holds a position no tray can have (record %2).")
+                                  .arg(stream.FileName())
+                                  .arg(i));
+    }
     return recs;
 }
 
@@ -93,20 +110,25 @@ QStringList TrayPositionTexts(const std::vector<TXYZRec>& recs, TSamplerTypes ty
     return texts;
 }
 
-void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, QStringList& ASamplerPos,
+void LoadTrayFile(const QString& FileName, TSetup& Setup, TTrayModel& Tray, QStringList& ASamplerPos,
                   TSamplerTypes samplerType) {
     TRecordPosStream stream(FileName, FileMode::OpenRead); // a file that cannot be opened changes nothing
     const qint64 n = countRecords(stream);
     if (n < 1) {
         Setup.MaxTrayPos = -1;
-        AutoSampler.PosRec.clear();
+        Tray.PosRec.clear();
         ASamplerPos.clear();
         throw RecordError(QStringLiteral("Stream read error"));
     }
     std::vector<TXYZRec> recs = readRecords(stream, n);
     Setup.MaxTrayPos = int(n) - 1;
     ASamplerPos = TrayPositionTexts(recs, samplerType);
-    AutoSampler.PosRec = std::move(recs);
+    Tray.PosRec = std::move(recs);
+}
+
+void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, QStringList& ASamplerPos,
+                  TSamplerTypes samplerType) {
+    LoadTrayFile(FileName, Setup, AutoSampler.Tray(), ASamplerPos, samplerType);
     AutoSampler.DrawTray();
 }
 

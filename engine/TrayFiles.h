@@ -14,6 +14,7 @@ namespace tav {
 
 class TAutoSampler;
 class TASampler;
+struct TTrayModel;
 
 inline constexpr int TrayFileHeaderSize = 11;
 
@@ -29,17 +30,27 @@ QString TrayFilePath(const QString& trayFile, int sampType);
 // does not count.
 qint64 TrayRecordCount(qint64 fileSize);
 
+// What a tray can hold. A record outside these bounds is not a tray position
+// (the tray view's arithmetic would overflow on it): the file is refused.
+inline constexpr qint32 MaxTrayDrawingSize = 10000;  // record 0: XCoord, YCoord, 0 ..
+inline constexpr qint32 MaxTrayCoordinate = 100000;  // positions: |XCoord|, |YCoord|; |probe depth|
+inline constexpr qint32 MaxTrayPotRadius = 10000;    // positions: |Radius|
+
 // Every whole record of the file. A missing or unreadable file raises the
-// stream's RecordError; a file without record 0 raises "Stream read error".
+// stream's RecordError; a file without record 0, or with a record outside
+// the bounds above, raises a RecordError as well.
 std::vector<TXYZRec> ReadTrayFile(const QString& fileName);
 
 // The driver's position texts: entry 0 the probe depth, entries 1.. by model.
 QStringList TrayPositionTexts(const std::vector<TXYZRec>& recs, TSamplerTypes type);
 
-// Reads the file into the tray view's PosRec and the driver's position texts,
-// sets Setup.MaxTrayPos and draws the tray. Nothing changes when the file
-// cannot be opened; a file too short for record 0 leaves MaxTrayPos -1 and
-// both lists empty, then raises.
+// Reads the file into the tray model and the driver's position texts and sets
+// Setup.MaxTrayPos. Nothing changes when the file cannot be opened or holds a
+// record outside the bounds; a file too short for record 0 leaves MaxTrayPos
+// -1 and both lists empty, then raises.
+void LoadTrayFile(const QString& FileName, TSetup& Setup, TTrayModel& Tray, QStringList& ASamplerPos,
+                  TSamplerTypes samplerType);
+// The same into the tray view's model, then draws the tray.
 void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, QStringList& ASamplerPos,
                   TSamplerTypes samplerType);
 // The same with the driver's position list and model.

@@ -11,6 +11,7 @@
 #include "treegrid/grid/TreeCustomGrid.h"
 
 #include <QChart>
+#include <QAction>
 #include <QChartView>
 #include <QLineSeries>
 #include <QToolBar>
@@ -43,12 +44,11 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     results_->RunResult().refreshGrid = [this](bool rootRowHidden) { refreshGrid(rootRowHidden); };
     RunResult.rTreeManager = &results_->TreeManager();
     RunResult.rTree = &results_->Tree();
-    RunResult.rGrid = tdgResults;
 
     // Calibration: its numbers go to the run result; recalculation through the wait window.
     Calibration.bind(&RunResult, &CurrentRun.CalFlag);
     recalc_ = std::make_unique<TResultRecalculation>(*results_, Calibration, wait);
-    recalc_->currentMethodFile = [this] { return CurrentMthFile; };
+    recalc_->currentMethodFile = [this] { return CurrentMthFile(); };
     Calibration.setHost(recalc_.get());
     calPage = new CalibrationPage(Calibration);
     calPage->setObjectName(QStringLiteral("CalibrationPage") + n);
@@ -77,6 +77,30 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
 
     MainToolBar = new QToolBar;
     MainToolBar->setObjectName(QStringLiteral("MainToolBar") + n);
+    MainToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto button = [this](QAction*& a, const char* name, const QString& text, const QString& hint) {
+        a = MainToolBar->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    };
+    button(tbnNewSequence, "tbnNewSequence", QStringLiteral("New"), QStringLiteral("New"));
+    button(tbnLoadSequence, "tbnLoadSequence", QStringLiteral("Load"), QStringLiteral("Load"));
+    button(tbnSaveSequence, "tbnSaveSequence", QStringLiteral("Save"), QStringLiteral("Save"));
+    button(tbnSaveAs, "tbnSaveAs", QStringLiteral("Save As"), QStringLiteral("Save As"));
+    MainToolBar->addSeparator();
+    button(tbnInsertRow, "tbnInsertRow", QStringLiteral("Insert"), QStringLiteral("Insert New Row"));
+    button(tbnDeleteRow, "tbnDeleteRow", QStringLiteral("Cut"), QStringLiteral("Cut Row"));
+    button(tbnCopyRow, "tbnCopyRow", QStringLiteral("Copy"), QStringLiteral("Copy Row"));
+    button(tbnPasteRow, "tbnPasteRow", QStringLiteral("Paste"), QStringLiteral("Paste Row"));
+    button(tbnDeleteSampNamesList, "tbnDeleteSampNamesList", QStringLiteral("Delete Sample Names List"),
+           QStringLiteral("Delete Sample Names List"));
+    MainToolBar->addSeparator();
+    button(tbnMultiAdd, "tbnMultiAdd", QStringLiteral("Multi Add"), QStringLiteral("Multi Add"));
+    tbnPasteRow->setEnabled(false);
+    tbnDeleteSampNamesList->setEnabled(false);
+
+    Method = std::make_unique<TMethodPageState>(number);
 
     sgrEditor = new QWidget;
     sgrEditor->setObjectName(QStringLiteral("sgrEditor") + n);
@@ -110,6 +134,9 @@ void TInstrumentSlot::setMethodPage(QWidget* page) {
 
 void TInstrumentSlot::ApplySetup() {
     pnlSystem->setModel(Setup.InstType, Setup.SampType);
+    // The method page is laid out for the model; an empty slot keeps the widest layout.
+    Method->ApplyModelLayout(TTavorineType(std::max(0, Setup.InstType)), Setup.MaxHeat, Setup.InstType < 0);
+    Method->SetHeatMax(Setup.MaxHeat);
     if (Setup.SampType < 1 || Setup.SampType > 7)
         return;
     // The tray view as the sampler's connection sets it up: shape and model, then

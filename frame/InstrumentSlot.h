@@ -2,7 +2,10 @@
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
+#include "analysis/method/MethodPageState.h"
+#include "analysis/sequence/SequenceFiles.h"
 #include "engine/RunRecords.h"
+#include "frame/sequence/SequenceContext.h"
 #include "records/Setup.h"
 #include "review/GridStatus.h"
 
@@ -13,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QChartView;
 class QLineSeries;
 class QToolBar;
@@ -24,16 +28,17 @@ class QWidget;
 // (ChartSignal, sgrEditor, tdgResults, pnlSystem, the calibration page,
 // gbxMethodSettings, MainToolBar), and the run state the engine works on.
 //
-// Pages still to come plug in here:
-// - the sequence editor grid: setSequenceEditor(grid) puts it on the slot's
-//   "Sequence" page (sgrEditor is the page, empty until then);
-// - the method page: setMethodPage(page) puts it into gbxMethodSettings;
+// The window puts the sequence grid on the slot's "Sequence" page
+// (setSequenceEditor; sgrEditor is that page) and the method page into
+// gbxMethodSettings (setMethodPage). Still to come:
 // - the drivers and the run engine: TavorineInst, ASampler and Engine, owned by
 //   whoever connects them (the start-up search), with switchOffAtClose and
 //   querySaveModified for the window's close.
 namespace tav {
 
 class CalibrationPage;
+class SequenceGrid;
+class TMethodPage;
 class TASampler;
 class TResultsGrid;
 class TSystemPanel;
@@ -73,6 +78,17 @@ public:
     QLineSeries* SignalSeries = nullptr;
     TSystemPanel* pnlSystem = nullptr;
     QToolBar* MainToolBar = nullptr;
+    // File and row buttons of MainToolBar; the window connects them.
+    QAction *tbnNewSequence = nullptr, *tbnLoadSequence = nullptr, *tbnSaveSequence = nullptr, *tbnSaveAs = nullptr,
+            *tbnInsertRow = nullptr, *tbnDeleteRow = nullptr, *tbnCopyRow = nullptr, *tbnPasteRow = nullptr,
+            *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
+
+    // The sequence grid on the "Sequence" page and what it reads of the slot.
+    SequenceContext SeqContext;
+    SequenceGrid* Editor = nullptr;
+    // The method shown on the method page.
+    std::unique_ptr<TMethodPageState> Method;
+    TMethodPage* MethodPage = nullptr;
 
     // Pages that other parts fill (empty until then).
     QWidget* sgrEditor = nullptr;         // the "Sequence" page of this slot
@@ -94,8 +110,10 @@ public:
     // The baseline-check window's OK for this slot ends the engine's wait.
     std::function<void()> stopBaseLineCheck;
 
-    // Current files of the slot (captions and the settings).
-    QString CurrentMthFile, CurrentSeqFile;
+    // Current files of the slot (captions and the settings): the method page's and
+    // the sequence grid's.
+    QString CurrentMthFile() const { return Method->CurrentMthFile; }
+    QString CurrentSeqFile() const { return SeqContext.Sequence ? SeqContext.Sequence->CurrentSeqFile : QString(); }
     QString CurrentResFile() const { return results_->CurrentResFile; }
 
     // The pictures and tray follow Setup (model and sampler).

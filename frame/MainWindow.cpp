@@ -1,12 +1,21 @@
 #include "frame/MainWindow.h"
 
 #include "analysis/calibration/CalibrationPage.h"
+#include "analysis/checks/CheckFiles.h"
+#include "analysis/checks/CheckGrid.h"
+#include "analysis/checks/CheckGridPage.h"
+#include "analysis/method/FileCommands.h"
+#include "analysis/method/MethodFiles.h"
+#include "analysis/method/MethodPage.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "frame/sequence/SequenceGrid.h"
 #include "frame/About.h"
 #include "frame/BaseLineCheck.h"
 #include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
+#include "instruments/analyser/TavorineInst.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/GuardedApplication.h"
@@ -32,6 +41,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -40,6 +50,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -70,6 +81,73 @@ void setTableWidths(QTableWidget* t, const QString& list) {
 }
 } // namespace
 
+// What the file commands, the method files, the method pages and the sequence
+// files need of the window. Apart from the window because those interfaces name
+// operations the window has as fields (ActiveInst).
+class WindowHosts : public TFileCommandsHost,
+                    public TMethodFilesHost,
+                    public TMethodPageHost,
+                    public SequenceFilesHost {
+public:
+    explicit WindowHosts(TfrmTavorine& w) : w_(w) {}
+
+    // shared
+    QString AppName() const override { return w_.AppName(); }
+    void SetCaption(const QString& caption) override { w_.setWindowTitle(caption); }
+    int ActiveInst() const override { return w_.ActiveInst; }
+    QString WorkingDir(int inst) const override { return w_.WorkingDir(inst); }
+    int AnalyserModel(int inst) const override { return w_.Settings.Setup[slotIndex(inst)].InstType; }
+    TCalibration* Calibration(int inst) override { return &w_.Slot(slotIndex(inst) + 1).Calibration; }
+
+    // TFileCommandsHost
+    void ShowInst(int inst) override { w_.SwitchToInstrument(inst); }
+    bool Inst2Enabled() const override { return w_.sbtnInstrument2->isEnabled(); }
+    int ActivePage() const override { return w_.pgcMain->currentIndex(); }
+    int AnalysisSubPage() const override { return w_.pgcSeqRes->currentIndex(); }
+    void ShowPage(int page, int subPage) override {
+        w_.pgcMain->setCurrentIndex(page);
+        if (subPage >= 0)
+            w_.pgcSeqRes->setCurrentIndex(subPage);
+    }
+    SequenceFiles& Sequences() override { return *w_.sequences_; }
+    void SelectEditorCell(int col, int row) override {
+        SequenceGrid* g = w_.ActiveEditor();
+        if (!g)
+            return;
+        if (col < 0) {
+            col = std::max(1, g->currentIndex().column());
+            row = std::max(1, g->currentIndex().row());
+        }
+        g->SelectEditorCell(col, row);
+    }
+    void AfterNewSequence(int inst) override { w_.Slot(slotIndex(inst) + 1).pnlSystem->update(); }
+    ResultFiles& Results(int inst) override { return w_.Slot(slotIndex(inst) + 1).Results(); }
+    TMethodPageState& MethodSlot(int inst) override { return *w_.Slot(slotIndex(inst) + 1).Method; }
+    TMethodFiles& MethodFiles() override { return *w_.methodFiles_; }
+    bool ExecuteMethodSelection(QString& fileName, int model) override {
+        return w_.ExecuteMethodSelection(fileName, model);
+    }
+
+    // TMethodPageHost
+    int SampType(int inst) const override { return w_.Settings.Setup[slotIndex(inst)].SampType; }
+
+    // SequenceFilesHost
+    void SaveSequenceCommand(int inst) override { w_.fileCommands_->SaveSequence(slotIndex(inst) + 1, true); }
+    void ResetRunState(int inst) override {
+        TInstrumentSlot& s = w_.Slot(slotIndex(inst) + 1);
+        s.CurrentRun.RowNumber = 0;
+        s.CurrentRun.ExecutedRows = 0;
+    }
+    void SequenceGridReset(int inst) override {
+        if (SequenceGrid* g = w_.Slot(slotIndex(inst) + 1).Editor)
+            g->ResetView();
+    }
+
+private:
+    static int slotIndex(int inst) { return inst == 2 ? 1 : 0; }
+    TfrmTavorine& w_;
+};
+
 int StartProgram(const QString& path) {
     if (!QFileInfo(path).isExecutable())
         return 2; // file not found
@@ -96,6 +174,12 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     if (store_)
         store_->writeRightTitles();
 
+    hosts_ = std::make_unique<WindowHosts>(*this);
+    sequences_ = std::make_unique<SequenceFiles>(*hosts_);
+    methodFiles_ = std::make_unique<TMethodFiles>(*hosts_);
+    fileCommands_ = std::make_unique<TFileCommands>(*hosts_);
+    checks_ = new TQualityCheckGrid(this);
+
     for (int n = 1; n <= 2; ++n) {
         Settings.Setup[n - 1].Number = n;
         slots_[n - 1] = std::make_unique<TInstrumentSlot>(n, Settings.Setup[n - 1], *this, Settings.ResGridStatus,
@@ -115,9 +199,45 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     buildPages();
     buildOptionsPage();
     buildStatusLine();
+    for (auto& s : slots_)
+        wireSlot(*s);
+
+    // New, Load and Save act on the page shown; the Save buttons save without a
+    // name question when the item has one, the shortcut and Save As ask.
+    auto action = [this](QAction*& a, const char* name, const QString& text, const QKeySequence& key) {
+        a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(key);
+        addAction(a);
+    };
+    action(ActionNew, "ActionNew", QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    action(ActionLoad, "ActionLoad", QStringLiteral("&Load"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    action(ActionSave, "ActionSave", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(ActionNew, &QAction::triggered, this, [this] { fileCommand(&TFileCommands::ActionNewExecute); });
+    connect(ActionLoad, &QAction::triggered, this, [this] { fileCommand(&TFileCommands::ActionLoadExecute); });
+    connect(ActionSave, &QAction::triggered, this,
+            [this] { fileCommand([](TFileCommands& c) { c.ActionSaveExecute(false); }); });
+    connect(tbnSaveMethod, &QAction::triggered, this,
+            [this] { fileCommand([](TFileCommands& c) { c.ActionSaveExecute(true); }); });
+    connect(tbnSaveAsMethod, &QAction::triggered, this,
+            [this] { fileCommand([](TFileCommands& c) { c.ActionSaveExecute(false); }); });
+    tbnSaveMethod->setEnabled(true);
+    tbnSaveAsMethod->setEnabled(true);
 
     const int languageIndex = LanguageSwitch::applyStartLanguage(appDir_);
     cmbLanguages->setCurrentIndex(languageIndex);
+    checks_->SetHeaders();
+    QualityCheckPage->refresh();
+    for (auto& s : slots_)
+        s->Editor->WriteHeadings();
+    languageSwitch_.setStep(LanguageSwitch::QcGrid, [this] {
+        checks_->SetHeaders();
+        QualityCheckPage->refresh();
+    });
+    languageSwitch_.setStep(LanguageSwitch::SequenceGrids, [this] {
+        for (auto& s : slots_)
+            s->Editor->WriteHeadings();
+    });
     languageSwitch_.setStep(LanguageSwitch::CalibrationGrids, [this] {
         for (auto& s : slots_)
             s->RefreshTexts();
@@ -163,6 +283,131 @@ QWidget* TfrmTavorine::buildAboutPage() {
     return page;
 }
 
+void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
+    const int n = s.Number;
+    SequenceSlot& seq = sequences_->Slot(n);
+    seq.defaultMass = n == 1 ? defaultMass1 : defaultMass2;
+    seq.defaultVol = n == 1 ? defaultVol1 : defaultVol2;
+
+    // Sequence grid: the slot's rows, sampler and run state (no run engine yet: the
+    // run fields stay at their start values until one drives them).
+    SequenceContext& ctx = s.SeqContext;
+    ctx.Number = n;
+    ctx.Sequence = &seq;
+    ctx.Setup = &s.Setup;
+    TInstrumentSlot* sp = &s;
+    ctx.RowNumber = [sp] { return int(sp->CurrentRun.RowNumber); };
+    ctx.ExecutedRows = [sp] { return int(sp->CurrentRun.ExecutedRows); };
+    ctx.Running = [sp] { return sp->TavorineInst != nullptr && sp->TavorineInst->Running; };
+    ctx.SampleNames = &SampleNames;
+    ctx.NamesFile = JoinPath(appDir_, QStringLiteral("\\Names.lst"));
+    // Standards for multi-add: the newest library calibration, else the points the
+    // page holds (from the method); none gives the three default standards.
+    ctx.CalibrationStandards = [sp] {
+        QList<SequenceStandard> list;
+        auto add = [&list](const auto& points, int count) {
+            for (int i = 0; i < count; ++i)
+                list.append({points[i].Position.str(), points[i].Runs.str(), points[i].Conc});
+        };
+        try {
+            const int entries = sp->Calibration.LibraryEntries();
+            if (entries > 0) {
+                const TCalLibRec rec = sp->Calibration.ReadLibraryEntry(entries);
+                add(rec.CalPoints, std::clamp(int(rec.NumPoints), 0, int(rec.CalPoints.size())));
+                return list;
+            }
+        } catch (const std::exception&) {
+            list.clear(); // an unreadable library: the method's points
+        }
+        const TCalibrationRec& cal = sp->Calibration.CurrentCalResults;
+        add(cal.CalPoints, cal.pointCount());
+        return list;
+    };
+    s.Editor = new SequenceGrid(ctx);
+    s.Editor->setObjectName(QStringLiteral("sgrEditorGrid") + QString::number(n));
+    s.setSequenceEditor(s.Editor);
+    SequenceGrid* g = s.Editor;
+    connect(s.tbnInsertRow, &QAction::triggered, g, &SequenceGrid::InsertRow);
+    connect(s.tbnDeleteRow, &QAction::triggered, g, &SequenceGrid::CutRow);
+    connect(s.tbnCopyRow, &QAction::triggered, g, &SequenceGrid::CopyRow);
+    connect(s.tbnPasteRow, &QAction::triggered, g, &SequenceGrid::PasteRow);
+    connect(s.tbnDeleteSampNamesList, &QAction::triggered, g, &SequenceGrid::DeleteSampleNamesList);
+    connect(s.tbnMultiAdd, &QAction::triggered, g, [g] { GuardedApplication::guarded([g] { g->MultiAdd(); }); });
+    connect(g, &SequenceGrid::pasteAvailableChanged, this, [this] { updateSequenceButtons(); });
+    connect(g, &SequenceGrid::sampleNamesChanged, this, [this] { updateSequenceButtons(); });
+    g->ClipboardHasEditorRows();
+
+    // File buttons of the slot's tool bar and the grid menu: the window's file
+    // commands (the Save button saves under the current name).
+    connect(s.tbnNewSequence, &QAction::triggered, this, [this] { ActionNew->trigger(); });
+    connect(s.tbnLoadSequence, &QAction::triggered, this, [this] { ActionLoad->trigger(); });
+    connect(s.tbnSaveSequence, &QAction::triggered, this,
+            [this] { fileCommand([](TFileCommands& c) { c.ActionSaveExecute(true); }); });
+    connect(s.tbnSaveAs, &QAction::triggered, this,
+            [this] { fileCommand([](TFileCommands& c) { c.ActionSaveExecute(false); }); });
+    connect(g, &SequenceGrid::newRequested, this, [this] { ActionNew->trigger(); });
+    connect(g, &SequenceGrid::loadRequested, this, [this] { ActionLoad->trigger(); });
+    connect(g, &SequenceGrid::saveRequested, this, [this] { ActionSave->trigger(); });
+
+    // Method page of the slot.
+    TMethodPageState& method = *s.Method;
+    method.setHost(hosts_.get());
+    s.MethodPage = new TMethodPage(method);
+    s.MethodPage->setObjectName(QStringLiteral("MethodPage") + QString::number(n));
+    s.MethodPage->setMethodFiles(methodFiles_.get());
+    s.MethodPage->setOwnSaveButtons(false); // tbnSaveMethod and tbnSaveAsMethod of the window save it
+    s.setMethodPage(s.MethodPage);
+    connect(s.MethodPage, &TMethodPage::loadRequested, this, [this] { ActionLoad->trigger(); });
+    connect(s.MethodPage, &TMethodPage::saveRequested, this,
+            [this](bool saveButton) { fileCommand([saveButton](TFileCommands& c) { c.ActionSaveExecute(saveButton); }); });
+    s.Recalculation().saveMethodCalibration = [this, n] {
+        GuardedApplication::guarded([this, n] { fileCommands_->SaveMethodCalibration(n); });
+    };
+}
+
+void TfrmTavorine::fileCommand(const std::function<void(TFileCommands&)>& command) {
+    GuardedApplication::guarded([&] { command(*fileCommands_); });
+    if (pgcMain->currentWidget() == tshAnalysis && pgcSeqRes->currentIndex() == 0)
+        ActiveEditor()->Refresh();
+    else if (pgcMain->currentWidget() == tshMethod)
+        ActiveSlot().MethodPage->refresh();
+}
+
+void TfrmTavorine::updateSequenceButtons() {
+    const bool sequencePage = pgcSeqRes == nullptr || pgcSeqRes->currentIndex() == 0;
+    for (auto& s : slots_) {
+        s->tbnInsertRow->setEnabled(sequencePage);
+        s->tbnDeleteRow->setEnabled(sequencePage);
+        s->tbnCopyRow->setEnabled(sequencePage);
+        s->tbnPasteRow->setEnabled(sequencePage && s->Editor && s->Editor->PasteAvailable());
+        s->tbnMultiAdd->setEnabled(sequencePage);
+        s->tbnDeleteSampNamesList->setEnabled(sequencePage && !SampleNames.IsEmpty());
+    }
+}
+
+bool TfrmTavorine::ExecuteMethodSelection(QString& fileName, int model) {
+    if (executeMethodSelection)
+        return executeMethodSelection(fileName, model);
+    // The library's methods of this model, by title.
+    QStringList titles, files;
+    for (const TMthLibRec& r : TMethodFiles::ReadLibrary())
+        if (r.Instrument == model) {
+            titles << r.Description.str() + QStringLiteral("  (") + r.FileName.str() + QLatin1Char(')');
+            files << r.FileName.str();
+        }
+    if (titles.isEmpty()) {
+        Dialogs::current().showMessage(QStringLiteral("No method of this analyser model is in the method library."));
+        return false;
+    }
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(this, QStringLiteral("Load Method"), QStringLiteral("Method:"), titles, 0, false, &ok);
+    if (!ok)
+        return false;
+    fileName = files.value(titles.indexOf(chosen));
+    return !fileName.isEmpty();
+}
+
 void TfrmTavorine::buildPages() {
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
@@ -193,6 +438,8 @@ void TfrmTavorine::buildPages() {
     th->setContentsMargins(0, 0, 0, 0);
     th->addWidget(stackSystem, 0);
     th->addWidget(stackChart, 1);
+    // The sequence grid below must not squeeze the live chart flat.
+    stackChart->setMinimumHeight(220);
 
     pgcSeqRes = new QTabWidget;
     pgcSeqRes->setObjectName(QStringLiteral("pgcSeqRes"));
@@ -345,8 +592,12 @@ void TfrmTavorine::buildOptionsPage() {
     g->setColumnStretch(3, 1);
     g->setRowStretch(4, 1);
 
-    auto* ov = new QVBoxLayout(tshOptions);
-    ov->addWidget(gbxSystemOptions);
+    // The quality check and reslope definitions beside the system options.
+    QualityCheckPage = new TQualityCheckPage(*checks_, tshOptions);
+    QualityCheckPage->setObjectName(QStringLiteral("QualityCheckPage"));
+    auto* ov = new QHBoxLayout(tshOptions);
+    ov->addWidget(QualityCheckPage, 1);
+    ov->addWidget(gbxSystemOptions, 0);
     cbxAutoOnClick();
 }
 
@@ -376,6 +627,7 @@ void TfrmTavorine::buildStatusLine() {
         b->setObjectName(QLatin1String(name));
         b->setText(text);
         b->setToolTip(hint);
+        b->setStatusTip(hint);
         b->setAutoRaise(true);
         return b;
     };
@@ -409,6 +661,14 @@ void TfrmTavorine::buildStatusLine() {
 
 // ======================================================================= showing
 
+bool TfrmTavorine::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        StatusPanels[0]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 void TfrmTavorine::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (FirstTime) {
@@ -431,7 +691,7 @@ void TfrmTavorine::FormShow() {
     SwitchToInstrument(1);
 }
 
-QWidget* TfrmTavorine::ActiveEditor() const { return slots_[ActiveInst - 1]->sgrEditor; }
+SequenceGrid* TfrmTavorine::ActiveEditor() const { return slots_[ActiveInst - 1]->Editor; }
 
 void TfrmTavorine::SwitchToInstrument(int n) {
     if (n != 1 && n != 2)
@@ -453,10 +713,11 @@ void TfrmTavorine::SwitchToInstrument(int n) {
 
 QString TfrmTavorine::currentFileOfPage() const {
     const TInstrumentSlot& s = *slots_[ActiveInst - 1];
-    return pgcSeqRes->currentIndex() == 0 ? s.CurrentSeqFile : s.CurrentResFile();
+    return pgcSeqRes->currentIndex() == 0 ? s.CurrentSeqFile() : s.CurrentResFile();
 }
 
 void TfrmTavorine::pgcSeqResChange() {
+    updateSequenceButtons();
     const QString file = currentFileOfPage();
     setWindowTitle(file.isEmpty() ? appName_ : appName_ + QStringLiteral(" - ") + file);
 }
@@ -466,9 +727,11 @@ void TfrmTavorine::pgcMainChange() {
     if (page == tshAnalysis) {
         pgcSeqResChange();
     } else if (page == tshMethod) {
-        const QString file = ActiveSlot().CurrentMthFile;
+        const QString file = ActiveSlot().CurrentMthFile();
         setWindowTitle(file.isEmpty() ? appName_ : appName_ + QStringLiteral(" - ") + file);
     } else {
+        if (page == tshOptions && QualityCheckPage)
+            QualityCheckPage->table()->setFocus();
         setWindowTitle(appName_);
     }
 }
@@ -484,8 +747,10 @@ void TfrmTavorine::SetUserRights() {
         case rightEditMethod:
             tbnSaveMethod->setVisible(right);
             tbnSaveAsMethod->setVisible(right);
-            for (auto& s : slots_)
+            for (auto& s : slots_) {
+                s->Method->SetRights({.editMethod = right});
                 s->gbxMethodSettings->setEnabled(right && s->gbxMethodSettings->isEnabled());
+            }
             break;
         case rightSetLanguage:
             lblLanguage->setVisible(right);
@@ -514,12 +779,19 @@ void TfrmTavorine::LoadSettings() {
     Settings.LoadSettingsFile(appDir_);
     for (int n = 1; n <= 2; ++n) {
         TInstrumentSlot& s = Slot(n);
-        s.CurrentMthFile = Settings.CurrentMthFile[n - 1];
         s.ApplySetup();
         s.resultsGrid->StatusChanged();
         s.ChartSignal->chart()->setBackgroundBrush(ColorToQColor(Settings.SignalGraphColour[n - 1]));
         s.calPage->chart()->setBackgroundBrush(ColorToQColor(Settings.CalGraphColour));
         setTableWidths(s.calPage->grid(), Settings.GridCalibration);
+        {
+            QList<int> w;
+            for (int c = 0; c < s.Editor->model()->columnCount(); ++c)
+                w << s.Editor->columnWidth(c);
+            SetGridColWidths(w, Settings.GridEditor);
+            for (int c = 0; c < w.size(); ++c)
+                s.Editor->setColumnWidth(c, w[c]);
+        }
         TChartMenu::ApplyLeftAxis(s.ChartSignal, Settings.Setup[n - 1].LeftAxiMaxOption,
                                   Settings.Setup[n - 1].LeftAxiMaxValue, s.RunResult.HighStdPeak);
     }
@@ -534,6 +806,26 @@ void TfrmTavorine::LoadSettings() {
     cbxAutoOnClick();
     ebxWorkingDir->setText(QDir::toNativeSeparators(Settings.WorkingDir[ActiveInst - 1]));
     ExportDelimiter = Settings.ExportDelimiter;
+    {
+        QList<int> w(checks_->ColWidths.begin(), checks_->ColWidths.end());
+        SetGridColWidths(w, Settings.GridQualityCheck);
+        for (int c = 0; c < int(checks_->ColWidths.size()) && c < w.size(); ++c)
+            checks_->ColWidths[size_t(c)] = w[c];
+        QualityCheckPage->refresh();
+    }
+
+    // The libraries are rebuilt at every start; each slot shows its last method.
+    GuardedApplication::guarded([] { TMethodFiles::UpdateMthLibrary(); });
+    GuardedApplication::guarded([] { UpdateChkLibrary(); });
+    for (int n = 1; n <= 2; ++n) {
+        TInstrumentSlot& s = Slot(n);
+        const QString last = Settings.CurrentMthFile[n - 1];
+        s.Method->CurrentMthFile.clear();
+        if (!last.isEmpty() && QFileInfo::exists(last))
+            GuardedApplication::guarded([&] { methodFiles_->LoadMethodFile(*s.Method, last, 0); });
+        unloadedMth_[n - 1] = s.Method->CurrentMthFile.isEmpty() ? last : QString();
+        s.MethodPage->refresh();
+    }
 
     // Report formats: the combo and both slots' print flags.
     ReportFormats::Fill(*cbxResReportFormat, appDir_, Settings.DefaultPrintFile[0]);
@@ -547,13 +839,21 @@ void TfrmTavorine::LoadSettings() {
 void TfrmTavorine::SaveSettings() {
     for (int n = 1; n <= 2; ++n) {
         TInstrumentSlot& s = Slot(n);
-        Settings.CurrentMthFile[n - 1] = s.CurrentMthFile;
+        Settings.CurrentMthFile[n - 1] = s.CurrentMthFile().isEmpty() ? unloadedMth_[n - 1] : s.CurrentMthFile();
         Settings.ResultsFile[n - 1] = s.CurrentResFile();
-        Settings.SequenceFile[n - 1] = s.CurrentSeqFile;
+        Settings.SequenceFile[n - 1] = s.CurrentSeqFile();
         Settings.SignalGraphColour[n - 1] = QColorToColor(s.ChartSignal->chart()->backgroundBrush().color());
     }
     Settings.CalGraphColour = QColorToColor(Slot(1).calPage->chart()->backgroundBrush().color());
     Settings.GridCalibration = GetGridColWidths(tableWidths(Slot(1).calPage->grid()));
+    {
+        QList<int> w;
+        for (int c = 0; c < Slot(1).Editor->model()->columnCount(); ++c)
+            w << Slot(1).Editor->columnWidth(c);
+        Settings.GridEditor = GetGridColWidths(w);
+        Settings.GridQualityCheck =
+            GetGridColWidths(QList<int>(checks_->ColWidths.begin(), checks_->ColWidths.end()));
+    }
     Settings.AutoOnActive = cbxAutoOn->isChecked();
     Settings.AutoOnTime = AutoOnTime();
     for (int d = 0; d < 7; ++d)
@@ -666,6 +966,14 @@ QString TfrmTavorine::CalibrationLibraryFile(int inst) const {
     return slots_[std::clamp(inst, 1, 2) - 1]->Calibration.LibraryPath();
 }
 
+void TfrmTavorine::ClearCalibrationHistory(int inst) {
+    TInstrumentSlot& s = Slot(std::clamp(inst, 1, 2));
+    s.Calibration.ResetLibraryView();
+    s.Calibration.Calibrated = false;
+    s.Calibration.ClearCalibration();
+    s.calPage->refresh();
+}
+
 TCalibrationRec TfrmTavorine::CurrentCalibration(int inst) const {
     return slots_[std::clamp(inst, 1, 2) - 1]->Calibration.CurrentCalResults;
 }
@@ -674,6 +982,9 @@ TCalibrationRec TfrmTavorine::CurrentCalibration(int inst) const {
 
 bool TfrmTavorine::FormCloseQuery() {
     QApplication::processEvents();
+    // The save questions of both analysers' sequences, results and methods first.
+    if (!fileCommands_->QuerySaveModified())
+        return false;
     for (auto& s : slots_)
         if (s->querySaveModified && !s->querySaveModified())
             return false;

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -29,8 +30,15 @@ class QToolButton;
 // applied to the controls, the settings read at start and written at close.
 namespace tav {
 
+class SequenceFiles;
+class SequenceGrid;
 class TChartMenu;
+class TFileCommands;
 class TInstrumentSlot;
+class TMethodFiles;
+class TQualityCheckGrid;
+class TQualityCheckPage;
+class WindowHosts;
 
 class TfrmTavorine : public QMainWindow, public ResultFilesHost {
     Q_OBJECT
@@ -54,8 +62,21 @@ public:
 
     TInstrumentSlot& Slot(int n) { return *slots_[n - 1]; }
     TInstrumentSlot& ActiveSlot() { return Slot(ActiveInst); }
-    // The sequence grid of the shown analyser (its page until the editor lands).
-    QWidget* ActiveEditor() const;
+    // The sequence grid of the shown analyser.
+    SequenceGrid* ActiveEditor() const;
+
+    // Sequences of both slots, method files, the file commands and the check
+    // definitions of the Options page.
+    SequenceFiles& Sequences() { return *sequences_; }
+    TMethodFiles& MethodFiles() { return *methodFiles_; }
+    TFileCommands& FileCommands() { return *fileCommands_; }
+    TQualityCheckGrid& QualityChecks() { return *checks_; }
+    TQualityCheckPage* QualityCheckPage = nullptr;
+    // New, Load and Save of the page shown (Ctrl+N, Ctrl+L, Ctrl+S).
+    QAction *ActionNew = nullptr, *ActionLoad = nullptr, *ActionSave = nullptr;
+    // The method selection dialog: the library's methods of one model. Tests and
+    // the dialog of its own set this; without it a plain list is offered.
+    std::function<bool(QString& fileName, int model)> executeMethodSelection;
 
     // ---- controls ----
     QTabWidget* pgcMain = nullptr;
@@ -128,12 +149,15 @@ public:
     void SetCaption(const QString& caption) override { setWindowTitle(caption); }
     void SetBusyCursor(bool busy) override;
     QString CalibrationLibraryFile(int inst) const override;
+    void ClearCalibrationHistory(int inst) override;
     TCalibrationRec CurrentCalibration(int inst) const override;
 
     // Hooks of later parts: the shut-down window at the end of a close.
     std::function<void()> showShutDownDlg;
 
 protected:
+    // ShowHint: the hint of the control under the pointer goes to status panel 0.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -141,6 +165,12 @@ private:
     void FormShow();
     bool FormCloseQuery();
     void buildPages();
+    void wireSlot(TInstrumentSlot& s);
+    void updateSequenceButtons();
+    // Runs a file command (errors shown), then shows what it changed: the grid and the caption.
+    void fileCommand(const std::function<void(TFileCommands&)>& command);
+    bool ExecuteMethodSelection(QString& fileName, int model);
+    friend class WindowHosts;
     void buildOptionsPage();
     void buildStatusLine();
     QString currentFileOfPage() const;
@@ -149,6 +179,14 @@ private:
     QString appDir_;
     QString appName_ = QStringLiteral("Tavorine");
     UserStore* store_;
+    // The last methods named in the settings that could not be loaded at start: kept
+    // in the settings (a drive may be back next time), never current.
+    std::array<QString, 2> unloadedMth_;
+    std::unique_ptr<WindowHosts> hosts_;
+    std::unique_ptr<SequenceFiles> sequences_;
+    std::unique_ptr<TMethodFiles> methodFiles_;
+    std::unique_ptr<TFileCommands> fileCommands_;
+    TQualityCheckGrid* checks_ = nullptr;
     std::array<std::unique_ptr<TInstrumentSlot>, 2> slots_;
     TWaitWindowService waitService_;
     LanguageSwitch languageSwitch_;

@@ -8,11 +8,21 @@
 #include "platform/GuardedApplication.h"
 
 #include <QDir>
-#include <QLineEdit>
+#include <QTextStream>
+#include <cstdio>
 
 using namespace tav;
 
 int main(int argc, char** argv) {
+    // For an administrator filling the user file: the stored form of a password read from stdin.
+    if (argc == 2 && qstrcmp(argv[1], "--hash-password") == 0) {
+        QTextStream in(stdin);
+        const QString password = in.readLine();
+        if (password.isEmpty())
+            return 2;
+        std::printf("%s\n", HashPassword(password).toLatin1().constData());
+        return 0;
+    }
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavorine"));
 

@@ -38,10 +38,15 @@ public:
     virtual QString openFileName(const FileDialogRequest& req) = 0;
     virtual QString saveFileName(const FileDialogRequest& req) = 0;
 
-    // The service in use; the Qt implementation unless a test set another.
+    // The service in use: the one a test set, else the program's (the real
+    // boxes, installed by the widget part: QtDialogs::install, done by
+    // GuardedApplication), else a headless one that logs each text as a
+    // warning and answers Cancel, else No, else the first button offered.
     static Dialogs& current();
-    // Sets the service in use (nullptr restores the Qt implementation); not owned.
+    // Sets the service in use (nullptr restores the program's); not owned.
     static void setCurrent(Dialogs* dialogs);
+    // The program's own service; not owned.
+    static void setProgramDefault(Dialogs* dialogs);
 };
 
 } // namespace tav

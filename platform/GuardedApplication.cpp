@@ -1,6 +1,7 @@
 #include "platform/GuardedApplication.h"
 
 #include "platform/Dialogs.h"
+#include "platform/QtDialogs.h"
 
 #include <QCoreApplication>
 #include <cxxabi.h>
@@ -79,7 +80,7 @@ CaughtError describeCurrentException() {
     return error;
 }
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) { QtDialogs::install(); }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) { return guardedNotify(this, receiver, event); }
 

@@ -10,8 +10,6 @@
 namespace tav {
 namespace {
 
-Dialogs* g_current = nullptr;
-
 QMessageBox::StandardButton toButton(MsgResult r) {
     switch (r) {
     case MsgResult::Ok: return QMessageBox::Ok;
@@ -69,12 +67,10 @@ MsgResult run(const QString& text, const QString& caption, MsgType type, const M
 
 } // namespace
 
-Dialogs& Dialogs::current() {
+void QtDialogs::install() {
     static QtDialogs qt;
-    return g_current ? *g_current : qt;
+    Dialogs::setProgramDefault(&qt);
 }
-
-void Dialogs::setCurrent(Dialogs* dialogs) { g_current = dialogs; }
 
 void QtDialogs::showMessage(const QString& text) {
     run(text, QApplication::applicationName(), MsgType::Custom, {MsgResult::Ok});

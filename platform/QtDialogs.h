@@ -6,6 +6,9 @@ namespace tav {
 // Real modal boxes on screen.
 class QtDialogs : public Dialogs {
 public:
+    // Makes the real boxes the program's dialogs (GuardedApplication does it on start).
+    static void install();
+
     void showMessage(const QString& text) override;
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override;
     MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) override;

@@ -4,8 +4,9 @@
 #include <QByteArray>
 
 // Stored method and calibration records, current and older versions.
-// Every record: `Size` bytes, read(bytes) decodes them, write(bytes) encodes them at
-// the stored offsets. Fields a version lacks are absent from its type.
+// Every record: `Size` bytes; its layout() names each stored field with its offset
+// once, and read(bytes) and write(bytes) both walk it (RecordBytes.h). Fields a
+// version lacks are absent from its type.
 namespace tav {
 
 // Convenience for all records: bytes <-> value.

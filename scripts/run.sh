@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds optimised and starts the acquisition program.
-# Without configured instruments it talks to simulated ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,8 +9,8 @@ if [ -f frame/main.cpp ]; then
   cmake --build "$build" --target Tavorine -j "$(nproc)"
   exec "$build/Tavorine" "$@"
 fi
-# The acquisition window does not exist yet: serve the simulated analyser so the
+# Without the acquisition program's sources: serve the simulated analyser so the
 # drivers can be tried by hand on the pseudo-terminal it prints.
 cmake --build "$build" --target devsim -j "$(nproc)"
-echo "The acquisition program's window is not built yet; serving a simulated analyser instead." >&2
+echo "The acquisition program is not part of this tree; serving a simulated analyser instead." >&2
 exec "$build/tests/devsim" "${@:-analyser}"

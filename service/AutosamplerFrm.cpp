@@ -127,6 +127,7 @@ void TAutosamplerFrm::BuildControls() {
     left->addStretch();
 
     AutoSampler1 = new TAutoSampler(this);
+    AutoSampler1->setFixedSize(AutoSampler1->size()); // the view lays out its own parts
     root->addWidget(AutoSampler1, 0, Qt::AlignTop);
 
     auto* right = new QVBoxLayout;
@@ -306,6 +307,16 @@ void TAutosamplerFrm::BuildControls() {
         sa::SetUseDilutor(*ASampler1, on);
         ASampler1->SetSampleVolume(float(speDsampleVol->value()));
         ASampler1->SetDiluentVolume(speDdiluentVol->value());
+        // The driver starts from what the group shows, chosen or not.
+        if (on) {
+            ASampler1->SetSyringeSize(cbxSyringeSize->currentText());
+            sa::SetPrimingPos(*ASampler1, cbxPrimingPos->currentText());
+            const int n = cbxDilutorRack->currentText().toInt();
+            sa::SetDilutorRack(*ASampler1, cbxDilutorRack->currentText(),
+                               n >= 0 && n < 9 ? cmbRack[n]->currentText() : QString());
+            sa::SetDiluentRack(*ASampler1, cbxDiluentRack->currentText());
+            DilutorModelChange();
+        }
     });
     connect(cbxDilutorModel, &QComboBox::currentIndexChanged, this, &TAutosamplerFrm::DilutorModelChange);
     connect(cbxAuxPort, &QComboBox::textActivated, this, [this] { DilutorModelChange(); });

@@ -40,7 +40,7 @@ private:
 } // namespace
 
 QString FirmwareProbe::FirmwareText(const QString& line) {
-    if (line.size() != 8 || !line.endsWith(QLatin1String("E01")))
+    if (line.size() != 8 || !line.endsWith(QLatin1String("E01")) || line.contains(u','))
         return {};
     bool ok = false;
     const int n = line.left(4).toInt(&ok, 16);

@@ -23,9 +23,12 @@ QImage makePicture(int liquidTop) {
             img.setPixelColor(x, y, edge ? kBlack : kSilver);
         }
     // Liquid from liquidTop down to row 52, inside the glass.
-    for (int y = liquidTop; y <= 52; ++y)
-        for (int x = 2; x <= 23; ++x)
-            img.setPixelColor(x, y, kGrey);
+    for (int y = liquidTop; y <= 52; ++y) {
+        const bool neck = y < 8;
+        for (int x = neck ? 9 : 2; x <= (neck ? 16 : 23); ++x)
+            if (y != 8 || (x > 8 && x < 17))
+                img.setPixelColor(x, y, kGrey);
+    }
     // The dip tube from the neck to just above the bottom.
     for (int y = 1; y <= 50; ++y)
         for (int x = 12; x <= 13; ++x)

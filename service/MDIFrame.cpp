@@ -7,6 +7,7 @@
 #include "service/AutosamplerFrm.h"
 #include "service/ControlFrm.h"
 #include "service/FirmwareProbe.h"
+#include "service/modules/ModuleWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,6 +133,7 @@ TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent) {
     mdiArea = new QMdiArea(this);
     setCentralWidget(mdiArea);
     programFolder = QCoreApplication::applicationDirPath();
+    RegisterModuleWindows(*this);
 
     actNew = new QAction(QStringLiteral("&New"), this);
     actNew->setToolTip(QStringLiteral("New Instrument"));

@@ -30,6 +30,6 @@ void SetRunning(TASampler& s, bool on) { s.Running = on; }
 int& NextEmptyPot(TASampler& s) { return s._nextEmptyPot; }
 
 void SetTrayShape(TAutoSampler& v, const QString& shape) { v.TrayShape = shape; }
-void SetTrayPositions(TAutoSampler& v, const std::vector<TXYZRec>& pos) { v.PosRec = pos; }
+void SetTrayPositions(TAutoSampler& v, const std::vector<TXYZRec>& pos) { v.Tray().PosRec = pos; }
 
 } // namespace tav::svc::samplerAccess

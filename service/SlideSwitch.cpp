@@ -125,11 +125,14 @@ void TSlideSwitch::paintEvent(QPaintEvent*) {
         text = FCaptionLow;
         x = width() / 4 + h2.left() - (text.size() >= 2 ? 7 : 3);
     }
-    const int y = height() / 2 + c.top() - 12;
     p.setFont(font());
-    p.setPen(palette().color(QPalette::WindowText));
-    // The classic text origin is the top of the character cell.
-    p.drawText(QRect(x, y, c.width(), QFontMetrics(font()).height() + 4), Qt::AlignLeft | Qt::AlignTop, text);
+    p.setPen(Qt::black);
+    // Across, the caption goes where it always went; down, it is centred on
+    // the slot, as the classic small font placed it (its top sat at
+    // Height div 2 - 12 with the cell's leading above the letters).
+    const QFontMetrics fm(font());
+    const int y = c.top() + (c.height() - fm.height()) / 2;
+    p.drawText(QRect(x, y, c.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
 
     captionSide.adjust(1, 1, -1, -1);
     knob.adjust(1, 1, -1, -1);

@@ -116,16 +116,16 @@ void TTavorineInstCtrlPan::BuildControls() {
 
     rgGain = new TRadioGroup(QStringLiteral("Gain Setting"), this, 4);
     rgGain->Tag = 0;
-    rgGain->setGeometry(134, 4, 196, 52);
+    rgGain->setGeometry(134, 4, 200, 52);
     rgMode = new TRadioGroup(QStringLiteral("Mode Setting"), this, 3);
     rgMode->Tag = 1;
-    rgMode->setGeometry(334, 4, 136, 52);
+    rgMode->setGeometry(340, 4, 170, 52);
     QFont small = font();
     small.setPixelSize(9);
     rgMode->setFont(small);
 
     gbxAll = new QGroupBox(this);
-    gbxAll->setGeometry(8, 58, 462, 100);
+    gbxAll->setGeometry(8, 58, 502, 100);
     rgAnalysisGas = new TRadioGroup(QStringLiteral("Analysis Gas"), gbxAll, 2);
     rgAnalysisGas->Tag = 2;
     rgAnalysisGas->setGeometry(6, 4, 96, 44);
@@ -134,33 +134,33 @@ void TTavorineInstCtrlPan::BuildControls() {
     ebxGas1->setGeometry(6, 52, 96, 22);
     rgDryerGas = new TRadioGroup(QStringLiteral("Dryer Gas"), gbxAll, 2);
     rgDryerGas->Tag = 3;
-    rgDryerGas->setGeometry(106, 4, 96, 44);
+    rgDryerGas->setGeometry(104, 4, 94, 44);
     ebxGas2 = new QLineEdit(QStringLiteral("    #####"), gbxAll);
     ebxGas2->setReadOnly(true);
-    ebxGas2->setGeometry(106, 52, 96, 22);
+    ebxGas2->setGeometry(104, 52, 94, 22);
     rgSampleValve = new TRadioGroup(QStringLiteral("Sample Valve"), gbxAll, 2);
     rgSampleValve->Tag = 4;
-    rgSampleValve->setGeometry(206, 4, 96, 44);
+    rgSampleValve->setGeometry(200, 4, 94, 44);
     Button1 = new QPushButton(QStringLiteral("Serial Test"), gbxAll);
     Button1->setToolTip(QStringLiteral("Serial Test"));
-    Button1->setGeometry(206, 52, 96, 24);
+    Button1->setGeometry(200, 52, 94, 24);
     rgPump1 = new TRadioGroup(QStringLiteral("Pump 1 Speed"), gbxAll, 2);
     rgPump1->Tag = 5;
-    rgPump1->setGeometry(306, 4, 74, 90);
+    rgPump1->setGeometry(298, 4, 100, 90);
     rgPump2 = new TRadioGroup(QStringLiteral("Pump 2 Speed"), gbxAll, 2);
     rgPump2->Tag = 6;
-    rgPump2->setGeometry(382, 4, 74, 90);
+    rgPump2->setGeometry(400, 4, 98, 90);
 
     lblGCgas = new QLabel(QStringLiteral("Gas Alarm On  "), this);
-    lblGCgas->move(476, 2);
+    lblGCgas->move(516, 2);
     lblGCgas->adjustSize();
     GasAlarmSwitch_GC = new TSlideSwitch(this);
-    GasAlarmSwitch_GC->move(487, 17);
+    GasAlarmSwitch_GC->move(527, 17);
     connect(GasAlarmSwitch_GC, &TSlideSwitch::OnClick, this,
             [this] { SetGCGasAlarmSetting(GasAlarmSwitch_GC->BitSet() ? 2 : 0); });
 
     gbxCorvath = new QGroupBox(this);
-    gbxCorvath->setGeometry(8, 160, 462, 84);
+    gbxCorvath->setGeometry(8, 160, 502, 84);
     rgValve1 = new TRadioGroup(QStringLiteral("Valve 1"), gbxCorvath, 2);
     rgValve2 = new TRadioGroup(QStringLiteral("Valve 2"), gbxCorvath, 2);
     rgValve3 = new TRadioGroup(QStringLiteral("Valve 3"), gbxCorvath, 2);
@@ -169,8 +169,8 @@ void TTavorineInstCtrlPan::BuildControls() {
     int x = 6, tag = 7;
     for (TRadioGroup* g : {rgValve1, rgValve2, rgValve3, rgCooling, rgHeater}) {
         g->Tag = tag++;
-        g->setGeometry(x, 4, 88, 44);
-        x += 90;
+        g->setGeometry(x, 4, 96, 44);
+        x += 98;
     }
     btnCorvCycle = new QPushButton(QStringLiteral("Start Trap Cycle"), gbxCorvath);
     btnCorvCycle->setToolTip(QStringLiteral("Start Trap Cycle"));
@@ -181,7 +181,7 @@ void TTavorineInstCtrlPan::BuildControls() {
     connect(btnCorvCycle, &QPushButton::clicked, this, &TTavorineInstCtrlPan::CorvCycleClick);
 
     gbxBrandolin = new QGroupBox(QStringLiteral("Lamp Current Setting"), this);
-    gbxBrandolin->setGeometry(8, 160, 462, 170);
+    gbxBrandolin->setGeometry(8, 160, 502, 170);
     label(QStringLiteral("Primary (mA):"), gbxBrandolin, 8, 22);
     Label5 = label(QStringLiteral("##"), gbxBrandolin, 120, 22, 40);
     lblPrimary = label(QStringLiteral("##"), gbxBrandolin, 160, 22, 40);
@@ -191,8 +191,8 @@ void TTavorineInstCtrlPan::BuildControls() {
     lblBoost = label(QStringLiteral("##"), gbxBrandolin, 160, 68, 40);
     tbBoost = trackBar(gbxBrandolin, 8, 84, 21);
     label(QStringLiteral("Pulsed Frequency (Hz):"), gbxBrandolin, 8, 114);
-    Label14 = label(QStringLiteral("##"), gbxBrandolin, 130, 114, 40);
-    lblFrequency = label(QStringLiteral("##"), gbxBrandolin, 170, 114, 40);
+    Label14 = label(QStringLiteral("##"), gbxBrandolin, 150, 114, 40);
+    lblFrequency = label(QStringLiteral("##"), gbxBrandolin, 192, 114, 40);
     tbFrequency = trackBar(gbxBrandolin, 8, 130, 21);
     tbFrequency->setEnabled(false);
     btnApplyFrequency = new QPushButton(QStringLiteral("Apply"), gbxBrandolin);
@@ -223,7 +223,7 @@ void TTavorineInstCtrlPan::BuildControls() {
     lblFlameTemp = label(QStringLiteral("#####"), gbxBrandolin, 394, 126, 50);
     btnSetCurrent = new QPushButton(QStringLiteral("Lamp"), gbxBrandolin);
     btnSetCurrent->setToolTip(QStringLiteral("Set Lamp Current"));
-    btnSetCurrent->setGeometry(404, 34, 50, 50);
+    btnSetCurrent->setGeometry(430, 34, 56, 50);
 
     for (QSlider* t : {tbPrimary, tbBoost, tbFrequency})
         connect(t, &QSlider::valueChanged, this, [this, t] { TrackChanged(t); });

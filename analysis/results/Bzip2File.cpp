@@ -1,5 +1,8 @@
 #include "analysis/results/Bzip2File.h"
 
+#include "analysis/results/Bzip2Blocks.h"
+#include "analysis/results/SliceCache.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <bzlib.h>
@@ -183,7 +186,7 @@ void BzExpand(QIODevice& in, QIODevice& out) {
 namespace {
 
 template <class Fn>
-void throughSaveFile(const QString& source, const QString& target, Fn fn) {
+void throughSaveFile(const QString& source, const QString& target, Fn&& fn) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw Bzip2Error(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
@@ -204,10 +207,34 @@ void throughSaveFile(const QString& source, const QString& target, Fn fn) {
 } // namespace
 
 void BzCompressFile(const QString& source, const QString& target) {
-    throughSaveFile(source, target, [](QIODevice& in, QIODevice& out) { BzCompress(in, out); });
+    throughSaveFile(source, target, [](QFile& in, QIODevice& out) {
+        // Slices compressed on all cores and joined into one stream; no cache kept.
+        SliceCache slices;
+        slices.Begin(in.handle(), in.size());
+        slices.Run(out);
+    });
 }
 
 void BzExpandFile(const QString& source, const QString& target) {
+    bool done = false;
+    try {
+        throughSaveFile(source, target, [&](QFile& in, QIODevice& out) {
+            const qint64 size = in.size();
+            uchar* data = size > 0 ? in.map(0, size) : nullptr;
+            if (data && BzExpandBlocks(reinterpret_cast<const char*>(data), size, out))
+                done = true;
+            else
+                throw Bzip2Error(BzErrorName(BZ_DATA_ERROR), BZ_DATA_ERROR); // not committed
+        });
+    } catch (const std::exception&) {
+        done = false;
+    }
+    // Any doubt: the serial way, which names the library's error.
+    if (!done)
+        BzExpandFileSerial(source, target);
+}
+
+void BzExpandFileSerial(const QString& source, const QString& target) {
     throughSaveFile(source, target, [](QIODevice& in, QIODevice& out) { BzExpand(in, out); });
 }
 

@@ -47,7 +47,11 @@ void BzExpand(QIODevice& in, QIODevice& out);
 // File to file. The target is written to a temporary file in its folder and
 // renamed over the old one only when complete; on any failure the target stays as
 // it was and the error is raised.
+// Compression: slices on all cores, joined into one stream (Bzip2Blocks.h).
 void BzCompressFile(const QString& source, const QString& target);
+// Expansion: a single stream by its blocks on all cores; any other input (further
+// streams, trailing bytes) or any doubt goes the serial way, whose errors are raised.
 void BzExpandFile(const QString& source, const QString& target);
+void BzExpandFileSerial(const QString& source, const QString& target);
 
 } // namespace tav

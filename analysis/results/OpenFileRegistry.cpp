@@ -3,6 +3,10 @@
 #include "platform/Paths.h"
 #include "records/RecordError.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 
 namespace tav {
@@ -22,15 +26,38 @@ OpenFileRegistry::OpenFileRegistry(const QString& fileName)
 
 namespace {
 
+// A lock file with no owner named in it: its writer was killed between creating
+// and filling it. QLockFile takes over a lock whose owner process is gone at once,
+// but an ownerless one only when it is older than the stale time; such a lock
+// belongs to nobody, so it is taken over as soon as it is not brand new (a live
+// program fills its lock file right after creating it).
+bool ownerless(QLockFile& lock, const QString& path) {
+    qint64 pid = 0;
+    QString host, app;
+    if (lock.getLockInfo(&pid, &host, &app))
+        return false;
+    const QFileInfo fi(path);
+    return fi.exists() && fi.lastModified().msecsTo(QDateTime::currentDateTime()) >= OpenFileRegistry::kOwnerlessGraceMs;
+}
+
 class Locked {
 public:
-    explicit Locked(const QString& fileName) : lock_(fileName + QStringLiteral(".lock")) {
+    explicit Locked(const QString& fileName) : path_(fileName + QStringLiteral(".lock")), lock_(path_) {
         lock_.setStaleLockTime(OpenFileRegistry::kStaleLockMs);
-        if (!lock_.tryLock(OpenFileRegistry::kLockWaitMs))
-            throw RecordError(QStringLiteral("Cannot lock \"%1\": it is held by another program.").arg(fileName));
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (ownerless(lock_, path_))
+                QFile::remove(path_);
+            if (lock_.tryLock(50))
+                return;
+            if (waited.elapsed() >= OpenFileRegistry::kLockWaitMs)
+                throw RecordError(QStringLiteral("Cannot lock \"%1\": it is held by another program.").arg(fileName));
+        }
     }
 
 private:
+    QString path_;
     QLockFile lock_;
 };
 

@@ -56,6 +56,9 @@ public:
     static constexpr int kLockWaitMs = 5000;
     // A lock older than this whose owner is gone is taken over.
     static constexpr int kStaleLockMs = 10000;
+    // A lock file that names no owner (its writer was killed before filling it) is
+    // taken over once it is this old.
+    static constexpr int kOwnerlessGraceMs = 200;
 
 private:
     QString fileName_;

@@ -2,21 +2,32 @@
 
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/SliceCache.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tav {
 
-ResultBackup::~ResultBackup() { Wait(); }
+ResultBackup::~ResultBackup() {
+    Wait();
+    for (Job& j : queue_)
+        drop(j);
+}
 
-ResultBackup::Job ResultBackup::snapshot(const QString& workCopy, const QString& target) {
+void ResultBackup::drop(Job& job) {
+    if (job.begun)
+        job.begun->Abandon();
+    job.begun.reset();
+    ::close(job.fd);
+}
+
+ResultBackup::Job ResultBackup::open(const QString& workCopy, const QString& target) {
     Job job;
     job.workCopy = workCopy;
     job.target = target;
@@ -33,12 +44,26 @@ ResultBackup::Job ResultBackup::snapshot(const QString& workCopy, const QString&
 }
 
 void ResultBackup::Start(const QString& workCopy, const QString& target) {
+    Job job = open(workCopy, target);
     std::unique_lock lock(mutex_);
-    if (busy_) {
-        pending_ = std::make_pair(workCopy, target);
-        return;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (SameFile(it->target, target)) {
+            drop(*it);
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
     }
-    job_ = snapshot(workCopy, target);
+    if (!busy_) {
+        // Begun at once when nothing else compresses the file, so that what is
+        // written from now on is seen as written after the request.
+        auto cache = SliceCache::For(workCopy);
+        if (cache->TryBegin(job.fd, job.size))
+            job.begun = cache;
+    }
+    queue_.push_back(job);
+    if (busy_)
+        return;
     busy_ = true;
     lock.unlock();
     if (thread_.joinable())
@@ -47,111 +72,94 @@ void ResultBackup::Start(const QString& workCopy, const QString& target) {
 }
 
 void ResultBackup::Write(const QString& workCopy, qint64 offset, qint64 length, const std::function<void()>& write) {
+    if (auto cache = SliceCache::Find(workCopy))
+        cache->Write(offset, length, write);
+    else
+        write();
+}
+
+void ResultBackup::Supersede(const QString& workCopy) {
     std::lock_guard lock(mutex_);
-    if (job_ && offset < job_->size && length > 0 && SameFile(workCopy, job_->workCopy)) {
-        // Keep the bytes of the snapshot that no earlier write has kept yet: kept
-        // pieces never overlap, and each holds what the file held when asked for.
-        const qint64 end = std::min(offset + length, job_->size);
-        qint64 from = offset;
-        auto it = job_->kept.upper_bound(offset);
-        if (it != job_->kept.begin()) {
-            const auto prev = std::prev(it);
-            from = std::max(from, prev->first + qint64(prev->second.size()));
-        }
-        while (from < end) {
-            const qint64 to = it == job_->kept.end() ? end : std::min(end, it->first);
-            if (from < to) {
-                QByteArray old(to - from, '\0');
-                const ssize_t got = ::pread(job_->fd, old.data(), size_t(to - from), off_t(from));
-                if (got > 0) {
-                    old.resize(qsizetype(got));
-                    job_->kept.emplace(from, old);
-                }
-            }
-            if (it == job_->kept.end())
-                break;
-            from = std::max(from, it->first + qint64(it->second.size()));
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (SameFile(it->workCopy, workCopy)) {
+            drop(*it);
+            it = queue_.erase(it);
+        } else {
             ++it;
         }
     }
-    write();
+    if (running_ && SameFile(*running_, workCopy))
+        cancel_ = true;
 }
 
-qint64 ResultBackup::readAt(qint64 offset, char* data, qint64 count) {
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(job_->fd, data + done, size_t(count - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
+void ResultBackup::WaitStopped(const QString& workCopy) {
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [&] { return !running_ || !SameFile(*running_, workCopy); });
+}
+
+void ResultBackup::execute(const Job& job) {
+    auto cache = job.begun ? job.begun : SliceCache::For(job.workCopy);
+    QSaveFile out(job.target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (job.begun)
+            cache->Abandon();
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(job.target, out.errorString()));
     }
-    // Bytes overwritten since the snapshot: the kept ones count.
-    std::lock_guard lock(mutex_);
-    for (const auto& [at, bytes] : job_->kept) {
-        const qint64 from = std::max(at, offset);
-        const qint64 to = std::min(at + qint64(bytes.size()), offset + done);
-        if (from < to)
-            std::memcpy(data + (from - offset), bytes.constData() + (from - at), size_t(to - from));
+    try {
+        if (!job.begun)
+            cache->Begin(job.fd, job.size);
+        cache->Run(out, &cancel_);
+    } catch (...) {
+        out.cancelWriting();
+        throw;
     }
-    return done;
+    if (!out.commit())
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(job.target, out.errorString()));
 }
 
 void ResultBackup::run() {
     bool told = false; // onFinished called for the work done so far
     for (;;) {
-        QString error;
-        try {
-            QSaveFile out(job_->target);
-            out.setDirectWriteFallback(false);
-            if (!out.open(QIODevice::WriteOnly))
-                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(job_->target, out.errorString()));
-            try {
-                BzCompress([this](qint64 offset, char* data, qint64 count) { return readAt(offset, data, count); },
-                           job_->size, out);
-            } catch (...) {
-                out.cancelWriting();
-                throw;
-            }
-            if (!out.commit())
-                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(job_->target, out.errorString()));
-        } catch (const std::exception& e) {
-            error = QString::fromStdString(e.what());
-        }
-        told = false;
-        for (;;) {
-            std::function<void()> finished;
-            {
-                std::lock_guard lock(mutex_);
-                if (job_) {
-                    ::close(job_->fd);
-                    job_.reset();
-                }
-                if (!error.isEmpty())
-                    error_ = error;
-                error.clear();
-                if (pending_) {
-                    try {
-                        job_ = snapshot(pending_->first, pending_->second);
-                    } catch (const std::exception& e) {
-                        error_ = QString::fromStdString(e.what());
-                    }
-                    pending_.reset();
-                }
-                if (job_)
-                    break; // compress the next snapshot
-                if (told || !onFinished) {
-                    busy_ = false;
-                    idle_.notify_all();
-                    return;
-                }
+        std::optional<Job> job;
+        std::function<void()> finished;
+        {
+            std::lock_guard lock(mutex_);
+            if (!queue_.empty()) {
+                job = queue_.front();
+                queue_.pop_front();
+                running_ = job->workCopy;
+                cancel_ = false;
+                told = false;
+            } else if (told || !onFinished) {
+                busy_ = false;
+                idle_.notify_all();
+                return;
+            } else {
                 finished = onFinished;
             }
+        }
+        if (!job) {
             // Still busy while the owner is told, so Wait() cannot return under it.
             finished();
             told = true;
+            continue;
         }
+        QString error;
+        try {
+            execute(*job);
+        } catch (const BzCancelled&) {
+            // Superseded by a save: not a failure.
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+        job->begun.reset(); // Run ended it
+        ::close(job->fd);
+        std::lock_guard lock(mutex_);
+        running_.reset();
+        stopped_.notify_all();
+        if (!error.isEmpty())
+            error_ = error;
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 #include <QString>
 
+#include <memory>
+
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,14 +14,16 @@
 // Backups of a result work copy, compressed on a thread of their own so that a
 // run does not stall while 60 MB are compressed.
 //
-// The backup is of the work copy as it was when the backup was asked for: the
-// file's size is taken then, and a record that is overwritten while the backup
-// runs has its old bytes kept (BeforeWrite) and handed to the compressor in place
-// of what the file holds by then. Rows appended meanwhile lie past the snapshot.
-// A backup asked for while one runs starts when that one ends (the latest request
-// wins). The target is written through a temporary file and renamed, so a failed
-// backup leaves the last good one untouched.
+// A backup compresses only the slices written since the last backup or save of the
+// work copy (SliceCache), on all cores. It holds the records of the work copy as
+// far as it was when the backup was asked for (the size is taken then; rows
+// appended meanwhile lie past it), each record whole, as it was then or later.
+// A backup asked for while one runs starts when that one ends; of several asked for
+// the same target meanwhile the latest wins. The target is written through a
+// temporary file and renamed, so a failed backup leaves the last good one untouched.
 namespace tav {
+
+class SliceCache;
 
 class ResultBackup {
 public:
@@ -35,10 +40,16 @@ public:
     // when the work copy cannot be opened.
     void Start(const QString& workCopy, const QString& target);
 
-    // Every write into a work copy goes through here: keeps the bytes the running
-    // backup still needs, then calls write, all under the lock the snapshot is
-    // taken with, so a backup never sees half a record.
-    void Write(const QString& workCopy, qint64 offset, qint64 length, const std::function<void()>& write);
+    // Every write into a work copy goes through here: marks the slices it changes
+    // and keeps what a running compression of the file needs, then calls write, all
+    // under the lock the compression reads with, so it never sees half a record.
+    static void Write(const QString& workCopy, qint64 offset, qint64 length, const std::function<void()>& write);
+
+    // A save of workCopy makes its backups redundant: queued ones are dropped and a
+    // running one is cancelled (its finished slices stay in the cache). Returns at once.
+    void Supersede(const QString& workCopy);
+    // Waits until no backup of workCopy runs (after Supersede: a slice or so).
+    void WaitStopped(const QString& workCopy);
 
     // Waits until no backup runs or waits to run.
     void Wait();
@@ -52,17 +63,20 @@ private:
         QString target;
         int fd = -1;
         qint64 size = 0;
-        std::map<qint64, QByteArray> kept; // offset -> bytes before the first overwrite
+        std::shared_ptr<SliceCache> begun; // the cache its compression has begun in
     };
+    static void drop(Job& job); // closes a job that will not run
 
-    Job snapshot(const QString& workCopy, const QString& target); // under lock
+    static Job open(const QString& workCopy, const QString& target);
     void run();
-    qint64 readAt(qint64 offset, char* data, qint64 count);
+    void execute(const Job& job); // raises on failure
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;
-    std::optional<Job> job_;
-    std::optional<std::pair<QString, QString>> pending_;
+    std::condition_variable stopped_;
+    std::deque<Job> queue_;
+    std::optional<QString> running_; // work copy of the running backup
+    std::atomic<bool> cancel_{false};
     bool busy_ = false;
     std::thread thread_;
     QString error_;

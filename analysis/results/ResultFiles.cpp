@@ -1,7 +1,9 @@
 #include "analysis/results/ResultFiles.h"
 
 #include "analysis/results/Bzip2File.h"
+#include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/SliceCache.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/Paths.h"
@@ -9,12 +11,22 @@
 #include "records/StreamRec.h"
 #include "records/VersionConvert.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 namespace tav {
 
@@ -54,6 +66,42 @@ void openOrThrow(QFile& f, QIODevice::OpenMode mode) {
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
 }
 
+// Long file work on the user-interface thread runs on a thread of its own while the
+// window goes on painting (user input waits); errors come back to the caller.
+template <class Fn>
+void whilePainting(Fn&& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        fn();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock lock(m);
+            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+                break;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace
 
 ResultFiles::ResultFiles(int inst, ResultFilesHost& host, const QString& registryFile, RegistryRole role)
@@ -88,7 +136,7 @@ void ResultFiles::registerOpen(const QString& name) {
 // ------------------------------------------------------------------ loading
 
 bool ResultFiles::LoadResultFile(const QString& fileName) {
-    WaitForBackup();
+    // A running backup reads through its own handle and goes on: nothing waits for it.
     // Here and wherever the work copy may be renamed, replaced or deleted.
     dropBatchFile();
     // A file on a floppy is worked on in the working folder.
@@ -118,10 +166,12 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     CurrentResFile = resultName;
 
     const QString work = WorkCopyName(resultName);
+    // What is known of the work copy's slices may be out of date (the editor).
+    SliceCache::Forget(work);
     if (!QFileInfo::exists(work)) {
         // Expanded beside the work copy and renamed only once the stream ended.
         try {
-            BzExpandFile(fileName, work);
+            whilePainting([&] { BzExpandFile(fileName, work); });
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
@@ -165,6 +215,15 @@ void ResultFiles::dropBatchFile() {
     if (batchFile_)
         batchFile_->close();
     batchFile_.reset();
+    batchSize_ = -1;
+}
+
+// The batch's file is written only here: its size is known without asking.
+qint64 ResultFiles::sizeOf(QFile& f) const { return &f == batchFile_.get() && batchSize_ >= 0 ? batchSize_ : f.size(); }
+
+void ResultFiles::wrote(QFile& f, qint64 end) {
+    if (&f == batchFile_.get() && batchSize_ >= 0)
+        batchSize_ = std::max(batchSize_, end);
 }
 
 QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<QFile>& own) {
@@ -180,6 +239,7 @@ QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<Q
     openOrThrow(*f, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (batchDepth_ > 0) {
         batchFile_ = std::move(f);
+        batchSize_ = batchFile_->size();
         return *batchFile_;
     }
     own = std::move(f);
@@ -217,11 +277,12 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
 
     // A work copy made here gets its header at once, so that a row refused below
     // does not leave an empty file that no load could read.
-    if (f.size() < ResultHeaderSize) {
+    if (sizeOf(f) < ResultHeaderSize) {
         if (!f.seek(0) || f.write(resultHeader()) != ResultHeaderSize || !f.flush())
             throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+        wrote(f, ResultHeaderSize);
     }
-    const qint64 n = recordCount(f.size());
+    const qint64 n = recordCount(sizeOf(f));
     const bool isOverwrite = overwrite || (n != 0 && n >= recNo);
     if (isOverwrite && (recNo < 1 || recNo > n + 1))
         throw std::out_of_range("Range check error");
@@ -247,7 +308,67 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
     });
     if (!ok)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+    wrote(f, offset + kRecSize);
 }
+
+namespace {
+
+bool preadAll(int fd, char* data, qint64 count, qint64 at) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, data + done, size_t(count - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const char* data, qint64 count, qint64 at) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(count - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The fields a row's texts give (RowToRecord), written over a stored record; the
+// node id, reslope factor, calibration, method and raw points stay as stored.
+void putRowFields(const TResPointRec& r, char* b) {
+    using L = ResLayout<9>;
+    using namespace rec;
+    r.rAsPos.write(b, L::rAsPos);
+    r.rRuns.write(b, L::rRuns);
+    r.rType.write(b, L::rType);
+    r.rName.write(b, L::rName);
+    r.rID.write(b, L::rID);
+    putF32(b, L::rConc, r.rConc);
+    putF32(b, L::rPeakHt, r.rPeakHt);
+    putF32(b, L::rPeakAr, r.rPeakAr);
+    putF32(b, L::rSD, r.rSD);
+    putF32(b, L::rRSD, r.rRSD);
+    r.rError.write(b, L::rError);
+    putF64(b, L::rDate, r.rDate);
+    putF32(b, L::rSlope, r.rSlope);
+    putF32(b, L::rIntercept, r.rIntercept);
+    r.rFlag.write(b, L::rFlag);
+    r.rCalFlag.write(b, L::rCalFlag);
+    putF32(b, L::rMass, r.rMass);
+    putF32(b, L::rVolume, r.rVolume);
+    putF32(b, L::rMass2, r.rMass2);
+    putF32(b, L::rVolume2, r.rVolume2);
+    putF32(b, L::rDilution, r.rDilution);
+    putF32(b, L::rBaseLine, r.rBaseLine);
+}
+
+} // namespace
 
 void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& item, char code,
                                      const TCalibrationRec* currentCal) {
@@ -256,17 +377,15 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
     const QString work = WorkCopyName(fileName);
     std::unique_ptr<QFile> own;
     QFile& f = workFile(work, false, own);
-    const qint64 n = recordCount(f.size());
+    const qint64 n = recordCount(sizeOf(f));
     const int id = item.FItemId;
     if (id < 1 || id > n)
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
+    const qint64 offset = ResultHeaderSize + qint64(id - 1) * kRecSize;
     recBytes_.resize(kRecSize);
-    if (!f.seek(ResultHeaderSize + qint64(id - 1) * kRecSize) || f.read(recBytes_.data(), kRecSize) != kRecSize)
+    // Positioned reads and writes on the unbuffered handle: one call each.
+    if (!preadAll(f.handle(), recBytes_.data(), kRecSize, offset))
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
-    if (!storedScratch_)
-        storedScratch_ = std::make_unique<TResPointRec>();
-    TResPointRec& stored = *storedScratch_;
-    stored.read(recBytes_.constData());
 
     if (code == 'D') {
         RowNumber(item.Attribute6);
@@ -282,11 +401,37 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
         RowNumber(item.Attribute12);
         RowNumber(item.Attribute13);
     }
-    TCalibrationRec cal = stored.rCalPoints;
-    if (code == 'R')
-        cal = currentCal ? *currentCal : host_.CurrentCalibration(inst_);
-    writeRecord(f, work, true, item, stored.rNodeID, id, stored.rMethod, stored.rReslopeFct, cal,
-                stored.rRawData.data(), stored.rawCount());
+
+    // The stored record is rewritten where it lies in memory: only the row's fields
+    // (and for 'R' the calibration) change, the method and raw points stay.
+    using L = ResLayout<9>;
+    if (!storedScratch_)
+        storedScratch_ = std::make_unique<TResPointRec>();
+    TResPointRec& row = *storedScratch_;
+    // A concentration text that is neither number nor blank name keeps the stored one.
+    row.rConc = rec::getF32(recBytes_.constData(), L::rConc);
+    RowToRecord(item, row); // raises before anything is written
+    char* b = recBytes_.data();
+    putRowFields(row, b);
+    if (code == 'R') {
+        if (currentCal)
+            currentCal->write(b + L::rCalPoints);
+        else
+            host_.CurrentCalibration(inst_).write(b + L::rCalPoints);
+    }
+    // Raw points as a written record has them: the count bounded, none past it.
+    const qint32 stored = rec::getI32(b, L::rNumRawData);
+    const int count = std::clamp(stored, 0, MaxRawData);
+    if (count != stored)
+        rec::putI32(b, L::rNumRawData, count);
+    if (count < MaxRawData)
+        std::memset(b + L::rRawData + qint64(count) * TPlotData::Size, 0, size_t(MaxRawData - count) * TPlotData::Size);
+
+    ResModified = true;
+    bool ok = true;
+    backup_.Write(work, offset, kRecSize, [&] { ok = pwriteAll(f.handle(), recBytes_.constData(), kRecSize, offset); });
+    if (!ok)
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
 }
 
 // ------------------------------------------------------------------ saving
@@ -297,7 +442,25 @@ void ResultFiles::CompressFile(const QString& fileName) {
         throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(fileName));
     if (!QFileInfo::exists(work))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". The work copy is missing.").arg(work));
-    BzCompressFile(work, fileName);
+    // Only the slices written since the last backup or save are compressed.
+    whilePainting([&] {
+        QFile in(work);
+        openOrThrow(in, QIODevice::ReadOnly);
+        QSaveFile out(fileName);
+        out.setDirectWriteFallback(false);
+        if (!out.open(QIODevice::WriteOnly))
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+        try {
+            const auto cache = SliceCache::For(work);
+            cache->Begin(in.handle(), in.size());
+            cache->Run(out);
+        } catch (...) {
+            out.cancelWriting();
+            throw;
+        }
+        if (!out.commit())
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+    });
 }
 
 void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
@@ -328,11 +491,13 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
 }
 
 void ResultFiles::SaveResultFile(const QString& newName) {
-    WaitForBackup();
     dropBatchFile();
     const QString old = CurrentResFile;
     if (old.isEmpty())
         return;
+    // The save holds what a running backup would: it stops, and its finished slices
+    // serve the save.
+    backup_.Supersede(WorkCopyName(old));
     const bool sameName = newName.compare(old, Qt::CaseInsensitive) == 0;
     if (!sameName && !OpenFileRegistry::UsedBy(registry_.Read(), role_, newName).isEmpty()) {
         // The other program works on that file: its work copy is not ours to delete.
@@ -341,6 +506,8 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     }
 
     BusyCursor busy(host_);
+    // The superseded backup must not rename its file over the copy made below.
+    whilePainting([&] { backup_.WaitStopped(WorkCopyName(old)); });
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
     CompressFile(old);
 
@@ -352,11 +519,15 @@ void ResultFiles::SaveResultFile(const QString& newName) {
         } else {
             const QString oldWork = WorkCopyName(old);
             const QString newWork = WorkCopyName(newName);
-            if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork))
+            if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
                 QFile::remove(newWork);
+                SliceCache::Forget(newWork);
+            }
             if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
                 if (!SameFile(oldWork, newWork) && !QFile::rename(oldWork, newWork))
                     throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
+                if (!SameFile(oldWork, newWork))
+                    SliceCache::Rename(oldWork, newWork);
                 CurrentResFile = newName;
                 // The work copy now belongs to the new name: register it, so that the
                 // other program leaves it alone and the shut-down compresses it.
@@ -365,7 +536,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
                 ResModified = false;
                 setCaptionFor(newName);
             } else {
-                CopyFileBlocks(old, newName);
+                whilePainting([&] { CopyFileBlocks(old, newName); });
             }
         }
     } catch (...) {
@@ -374,7 +545,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     const QString bak = BackupName(old);
     if (!SameFile(old, bak)) {
         try {
-            CopyFileBlocks(old, bak);
+            whilePainting([&] { CopyFileBlocks(old, bak); });
         } catch (...) {
             if (!failure)
                 throw;
@@ -432,7 +603,7 @@ void ResultFiles::reportBackup() {
 // ------------------------------------------------------------------ new and close
 
 bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
-    WaitForBackup();
+    // A running backup of the old file goes on by itself.
     dropBatchFile();
     const QString folder = host_.WorkingDir(inst_);
     for (;;) {
@@ -489,6 +660,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 // A new result file starts from an empty work copy.
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !QFile::remove(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
+                SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
                 return true;
             }
@@ -499,13 +671,16 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
 }
 
 void ResultFiles::CloseResultFile(bool askName) {
-    WaitForBackup();
+    // A running backup goes on by itself; a save supersedes it.
     dropBatchFile();
     if (tree_->CountNodes() > 1) {
         if (ResModified &&
             Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
                 MsgResult::Yes)
             SaveWithButton();
+        // Once closed, the other program may write the work copy.
+        if (!CurrentResFile.isEmpty())
+            SliceCache::Forget(WorkCopyName(CurrentResFile));
         ClearResultRows(rows_);
         CurrentResFile.clear();
         // Closed: the other program may have the file now.
@@ -551,8 +726,11 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         const QString work = WorkCopyName(file);
         if (!QFileInfo::exists(work))
             continue;
-        // Only a file counts as compressed (a folder of that name would cost the results).
-        if (!QFileInfo(file).isFile()) {
+        // Only a file counts as compressed (a folder of that name would cost the
+        // results), and only one that holds all of the work copy: a program killed
+        // after writing a result but before its save leaves a work copy ahead of
+        // its result file.
+        if (!QFileInfo(file).isFile() || !ResultFileHoldsWorkCopy(file, work)) {
             try {
                 ResultFiles::CompressFile(file);
                 out.compressed << file;
@@ -566,6 +744,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         }
         if (onDelete)
             onDelete(work);
+        SliceCache::Forget(work);
         if (QFile::remove(work))
             out.deleted << work;
     }

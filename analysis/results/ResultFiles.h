@@ -157,6 +157,9 @@ private:
 
     int batchDepth_ = 0;
     std::unique_ptr<QFile> batchFile_;
+    qint64 batchSize_ = -1; // size of the batch's work copy, followed by its writes
+    qint64 sizeOf(QFile& f) const;
+    void wrote(QFile& f, qint64 end);
     // Scratch of the record writes, kept between calls: allocating and freeing
     // 30 KB per record costs more than the disk work.
     std::unique_ptr<TResPointRec> storedScratch_, recScratch_;
@@ -165,7 +168,8 @@ private:
 
 // The shut-down's part of the result files: of the files listed in
 // role.listSection other than those named by `skipKeys` of [ActiveFiles], the work
-// copy of each whose compressed file is missing is compressed into it; then the
+// copy of each whose compressed file is missing, or does not hold all of the work
+// copy, is compressed into it (through a temporary file); then the
 // work copy of every such file that has its compressed file is deleted (a work
 // copy whose compression failed stays). Then the section is erased and the keys
 // `ownKeys` deleted. Entries that are no clean absolute result or backup names are

@@ -3,7 +3,23 @@
 #include <QSize>
 #include <QString>
 
+#include <QDialog>
+
 namespace tav {
+
+class TzxNumberEdit;
+
+// The number input dialog, laid out in dialog units of its font.
+class TInputNumberDlg : public QDialog {
+    Q_OBJECT
+public:
+    TInputNumberDlg(const QString& caption, const QString& prompt, const QString& value, int maxValue,
+                    const QString& valueLabel, QWidget* parent = nullptr);
+    TzxNumberEdit* Edit() const { return edit_; }
+
+private:
+    TzxNumberEdit* edit_;
+};
 
 // A modal number input: a word-wrapped prompt, a value label with a number edit
 // that refuses values above maxValue (0: no limit), OK and Cancel. True on OK with

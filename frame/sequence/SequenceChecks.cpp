@@ -1,5 +1,6 @@
 #include "frame/sequence/SequenceChecks.h"
 
+#include "analysis/checks/CheckFiles.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
@@ -35,8 +36,6 @@ QString SequenceCheck::ActionText() const {
     return text;
 }
 
-QString ChecksFolder() { return AppPath(QStringLiteral("\\Checks")); }
-
 QStringList CheckLibraryNames(const QString& key) {
     QStringList names;
     QFile f(JoinPath(ChecksFolder(), QStringLiteral("Check.lib")));
@@ -57,46 +56,31 @@ QStringList CheckLibraryNames(const QString& key) {
 }
 
 bool ReadSequenceCheck(const QString& name, SequenceCheck& check, QString& error) {
-    const QString path = IsPlainFileName(name) ? ChildPath(ChecksFolder(), name + QStringLiteral(".ckf")) : QString();
+    const QString path = CheckFilePath(name);
     if (path.isEmpty()) {
         error = QStringLiteral("'%1' is not a check name").arg(name);
         return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), f.errorString());
-        return false;
-    }
-    const QByteArray b = f.read(74);
-    if (b.size() < TCheckDefRec::Size) {
-        error = QStringLiteral("The check file \"%1\" is too short").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    TCheckDefRec def;
+    TCheckFileRec r;
     try {
-        def.read(b.constData());
-    } catch (const std::exception&) {
-        error = QStringLiteral("The check file \"%1\" is damaged").arg(QDir::toNativeSeparators(path));
+        r = ReadCheckFile(path);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
         return false;
     }
     check = SequenceCheck{};
-    check.QcType = def.QcType.str();
-    check.QcName = def.QcName.str();
-    check.SamplerPos = def.SamplerPos.str();
-    check.MinLimit = def.MinLimit;
-    check.MaxLimit = def.MaxLimit;
-    check.ErrorAction = def.ErrorAction.str();
-    check.NumRepeats = def.NumRepeats;
-    check.RepeatFrom = def.RepeatFrom;
-    // Trailing fields as far as the file holds them.
-    if (b.size() >= 65)
-        check.IgnoreBlankSubChk = b[64] != 0;
-    if (b.size() >= 69)
-        check.nRuns = rec::getI32(b.constData(), 65);
-    if (b.size() >= 70)
-        check.retry = b[69] != 0;
-    if (b.size() >= 74)
-        check.nRetries = rec::getI32(b.constData(), 70);
+    check.QcType = r.def.QcType.str();
+    check.QcName = r.def.QcName.str();
+    check.SamplerPos = r.def.SamplerPos.str();
+    check.MinLimit = r.def.MinLimit;
+    check.MaxLimit = r.def.MaxLimit;
+    check.ErrorAction = r.def.ErrorAction.str();
+    check.NumRepeats = r.def.NumRepeats;
+    check.RepeatFrom = r.def.RepeatFrom;
+    check.IgnoreBlankSubChk = bool(r.IgnoreBlankSubChk);
+    check.nRuns = r.nRuns;
+    check.retry = bool(r.retry);
+    check.nRetries = r.nRetries;
     return true;
 }
 

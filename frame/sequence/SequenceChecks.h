@@ -29,14 +29,13 @@ struct SequenceCheck {
     QString ActionText() const;
 };
 
-// The check folder of the data folder.
-QString ChecksFolder();
+// The check folder is ChecksFolder() of the check files (analysis/checks).
 
 // File names of the library entries whose type contains `key` (all when empty), in
 // library order. A missing or unreadable library gives none.
 QStringList CheckLibraryNames(const QString& key = QString());
 
-// Reads "Checks\<name>.ckf". False with `error` set when the name leads outside the
+// Reads "Checks\<name>.ckf" through the check file reader. False with `error` set when the name leads outside the
 // folder, the file is missing or shorter than its 64-byte block.
 bool ReadSequenceCheck(const QString& name, SequenceCheck& check, QString& error);
 

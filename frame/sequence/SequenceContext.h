@@ -5,7 +5,18 @@
 
 // What a sequence grid needs of its analyser slot. The main window fills one per
 // slot and hands it to SequenceEditor / SequenceGrid; the pointers stay owned by
-// the window and must outlive the grid.
+// the window and must outlive the grid. In a slot:
+//
+//   ctx.Number = n;
+//   ctx.Sequence = &files.Slot(n);            // SequenceFiles of the window
+//   ctx.Setup = &setup;                       // the slot's TSetup
+//   ctx.RowNumber = [this] { return CurrentRun.RowNumber; };
+//   ctx.ExecutedRows = [this] { return CurrentRun.ExecutedRows; };
+//   ctx.Running = [this] { return running; };
+//   ctx.SampleNames = &window.SampleNames;
+//   sgrEditor = new SequenceGrid(ctx, page);
+//
+// and grid->Refresh() after the run engine or a file command changed the rows.
 namespace tav {
 
 class Dialogs;

@@ -1,5 +1,6 @@
 #include "frame/sequence/SequenceEditor.h"
 
+#include "analysis/checks/CheckFiles.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "frame/Settings.h"
 #include "frame/sequence/InputNumberQuery.h"
@@ -477,14 +478,13 @@ void SequenceEditor::ChooseCheckName(int row, const QString& name) {
             ctx_.ExecuteChecksDlg(sameText(type(row), "RPD") ? QStringLiteral("RPD") : QStringLiteral("QC"), row);
         return;
     }
-    SequenceCheck check;
-    QString error;
-    if (!ReadSequenceCheck(name, check, error)) {
-        dialogs().showMessage(error);
+    try {
+        LoadCheckFile(name, Grid(), row);
+    } catch (const std::exception& e) {
+        dialogs().showMessage(QString::fromUtf8(e.what()));
         return;
     }
     modified();
-    FillCheckRow(Grid(), row, check);
     ValidateEditorRow(4, row);
 }
 

@@ -1,5 +1,6 @@
 #include "instruments/pictures/GasUnit.h"
 
+#include "instruments/pictures/GasUnitTransitions.h"
 #include "instruments/pictures/PictureLibrary.h"
 
 #include <QPainter>
@@ -112,78 +113,21 @@ void TGasUnit::choosePicture() {
 }
 
 int TGasUnit::ChooseStackBitmap(const QString& cmd, const QString& prev, int cur) {
-    if (cmd == G3L) {
-        if (prev == G3H) return cur == 3 ? 2 : 0;
-        if (prev == G4L) return 0;
-        if (prev == G4H) return 2;
-    } else if (cmd == G3H) {
-        if (prev == G3L) return cur == 2 ? 3 : 1;
-        if (prev == G4L) return 1;
-        if (prev == G4H) return 3;
-    } else if (cmd == G4L) {
-        if (prev == G3L) return 0;
-        if (prev == G3H) return 1;
-        if (prev == G4H) return cur == 2 ? 0 : cur == 3 ? 1 : cur;
-    } else if (cmd == G4H) {
-        if (prev == G3L) return 2;
-        if (prev == G3H) return 3;
-        if (prev == G4L) return cur == 0 ? 2 : cur == 1 ? 3 : cur;
-    }
-    return cur;
+    return NextGasUnitPicture(gutStack, cmd, prev, cur);
 }
 
 int TGasUnit::ChooseNaturalBitmap(const QString& cmd, const QString& prev, int cur) {
-    if (cmd == G3L) {
-        if (prev == G3H) return cur == 3 ? 2 : cur == 5 ? 4 : 0;
-        if (prev == G4L || prev == G6L) return 0;
-        if (prev == G4H) return 2;
-        if (prev == G6H) return 4;
-    } else if (cmd == G3H) {
-        if (prev == G3L) return cur == 2 ? 3 : cur == 4 ? 5 : 1;
-        if (prev == G4L || prev == G6L) return 1;
-        if (prev == G4H) return 3;
-        if (prev == G6H) return 5;
-    } else if (cmd == G4L) {
-        if (prev == G3L) return 0;
-        if (prev == G3H) return 1;
-        if (prev == G4H) return cur == 2 ? 0 : cur == 3 ? 1 : cur;
-    } else if (cmd == G4H) {
-        if (prev == G3L) return 2;
-        if (prev == G3H) return 3;
-        if (prev == G4L || prev == G6L) return cur == 0 ? 2 : cur == 1 ? 3 : cur;
-    } else if (cmd == G6L) {
-        if (prev == G3L) return cur == 4 ? 0 : cur;
-        if (prev == G3H) return cur == 5 ? 1 : cur;
-        if (prev == G6H) return cur == 4 ? 0 : cur == 5 ? 1 : cur;
-    } else if (cmd == G6H) {
-        if (prev == G3L) return cur == 0 ? 4 : cur;
-        if (prev == G3H) return cur == 1 ? 5 : cur;
-        if (prev == G4L || prev == G6L) return cur == 0 ? 4 : cur == 1 ? 5 : cur;
-    }
-    return cur;
+    return NextGasUnitPicture(gutNatural, cmd, prev, cur);
 }
 
 int TGasUnit::ChooseFlipFlopBitmap(const QString& cmd, const QString& prev, int cur) {
-    if (cmd == G18) {
+    int idle = 0;
+    const int next = NextGasUnitPicture(gutFlipFlop, cmd, prev, cur, &idle);
+    if (idle == 1)
         GoldTrap1->setStatus(gtsIdle);
-        return 3;
-    }
-    if (cmd == G58) return 1;
-    if (cmd == G40) return 2;
-    if (cmd == G00) {
+    else if (idle == 2)
         GoldTrap2->setStatus(gtsIdle);
-        return 0;
-    }
-    if (cmd == G6L) {
-        if (prev == G58) return 3;
-        if (prev == G40) return 0;
-        if (prev == G6H) return cur == 1 ? 3 : cur == 2 ? 0 : cur;
-    } else if (cmd == G6H) {
-        if (prev == G18) return 1;
-        if (prev == G00) return 2;
-        if (prev == G6L) return cur == 0 ? 2 : cur == 3 ? 1 : cur;
-    }
-    return cur;
+    return next;
 }
 
 void TGasUnit::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "instruments/sampler/ASampler.h"
 
 #include "instruments/sampler/DilutorMath.h"
+#include "instruments/sampler/SamplerLine.h"
 #include "platform/Dialogs.h"
 #include "platform/Win1252.h"
 #include "platform/serial/ComPorts.h"
@@ -10,23 +11,7 @@
 
 namespace tav {
 
-Q_LOGGING_CATEGORY(lcSampler, "tav.sampler", QtWarningMsg)
-
 namespace {
-
-// Passes every byte a wait reads to the trace before the matcher sees it.
-class TracedMatcher : public ReplyMatcher {
-public:
-    TracedMatcher(ReplyMatcher& inner, WireTrace& trace) : inner_(inner), trace_(trace) {}
-    int feed(char byte) override {
-        trace_.received(byte);
-        return inner_.feed(byte);
-    }
-
-private:
-    ReplyMatcher& inner_;
-    WireTrace& trace_;
-};
 
 // A whole reply line equal to the awaited text; shorter or longer lines (a
 // position "12" while "1" is awaited) do not match.
@@ -82,92 +67,33 @@ TASampler::TASampler(QObject* owner) : QObject(owner) {
     TimerValveFlush.setSingleShot(true);
     TimerValveFlush.setInterval(1000);
     connect(&TimerValveFlush, &QTimer::timeout, this, &TASampler::ValveFlushTimer);
-    CreateOwnPort();
+    FLine = new SamplerLine(this);
+    FLine->setOwnSettings(ModelOf(FSamplerType).dialect->port);
     SetLanguage();
     SetSyringeSize(QString());
 }
 
-TASampler::~TASampler() {
-    // The shared port belongs to the analyser: only drop it.
-    if (FSlaveGone)
-        disconnect(FSlaveGone);
-}
+TASampler::~TASampler() = default;
 
 // --- Ports ----------------------------------------------------------------
 
-void TASampler::CreateOwnPort() {
-    FOwnPort = ComPorts::create(this);
-    FComPort = FOwnPort;
-    ApplyPortSettings();
-    if (FComNumber)
-        FOwnPort->setComNumber(FComNumber);
-}
+SerialPort* TASampler::SlaveComPort() const { return FLine->sharedPort(); }
+bool TASampler::Slave() const { return FLine->slave(); }
+SerialPort* TASampler::ComPort() const { return FLine->port(); }
+SerialPort* TASampler::AuxComPort() const { return FLine->auxPort(); }
 
-void TASampler::ApplyPortSettings() {
-    if (FComPort && FComPort == FOwnPort)
-        FComPort->setSettings(ModelOf(FSamplerType).dialect->port);
-}
+void TASampler::SetSlaveComPort(SerialPort* port) { FLine->share(port); }
 
-void TASampler::SetSlaveComPort(SerialPort* port) {
-    if (port == FSlaveComPort && (port == nullptr || FComPort == port))
-        return;
-    if (!port) {
-        // Only the reference is dropped.
-        if (FSlaveGone)
-            disconnect(FSlaveGone);
-        FSlaveComPort = nullptr;
-        return;
-    }
-    // Only the single-letter samplers can share the analyser's line.
-    if (!IsSingleLetter(FSamplerType))
-        return;
-    if (FSlaveGone)
-        disconnect(FSlaveGone);
-    FSlaveComPort = port;
-    FSlaveGone = connect(port, &QObject::destroyed, this, &TASampler::SlavePortGone);
-    if (FOwnPort) {
-        FOwnPort->close();
-        delete FOwnPort;
-        FOwnPort = nullptr;
-    }
-    FComPort = port;
-    FSlave = true;
-}
-
-void TASampler::SlavePortGone() {
-    FSlaveComPort = nullptr;
-    if (FComPort && FComPort != FOwnPort)
-        FComPort = nullptr;
-    FSlave = true; // so that SetSlave(false) below runs
-    SetSlave(false);
-}
-
-void TASampler::SetSlave(bool Value) {
-    if (Value == FSlave)
-        return;
-    if (!IsSingleLetter(FSamplerType)) {
-        FSlave = false;
-        return;
-    }
-    FSlave = Value;
-    if (Value)
-        return; // the owner hands in the analyser's port
-    if (FComPort && FComPort == FOwnPort)
-        return;
-    // Give the shared port back untouched and take an own one again.
-    if (FSlaveGone)
-        disconnect(FSlaveGone);
-    FSlaveComPort = nullptr;
-    CreateOwnPort();
-}
+void TASampler::SetSlave(bool Value) { FLine->setSlave(Value); }
 
 void TASampler::SetSamplerType(TSamplerTypes Value) {
     if (Value == FSamplerType)
         return;
-    if (!IsSingleLetter(Value) && FSlave)
-        SetSlave(false);
+    if (!IsSingleLetter(Value) && FLine->slave())
+        FLine->setSlave(false);
     FSamplerType = Value;
-    ApplyPortSettings();
+    FLine->setCanShare(IsSingleLetter(Value));
+    FLine->setOwnSettings(ModelOf(Value).dialect->port);
     const QString depth = ModelOf(Value).dialect->depth;
     if (!depth.isEmpty())
         zPosition = depth;
@@ -175,19 +101,14 @@ void TASampler::SetSamplerType(TSamplerTypes Value) {
 
 void TASampler::SetComNumber(quint16 Value) {
     FComNumber = Value;
-    if (FComPort)
-        FComPort->setComNumber(Value);
+    FLine->setComNumber(quint16(Value));
 }
 
 void TASampler::SetAuxComNumber(int Value) {
     if (!UseDilutor || DilutorType != dtA400D170 || Value == FAuxComNumber)
         return;
     FAuxComNumber = Value;
-    if (!FAuxComPort) {
-        FAuxComPort = ComPorts::create(this);
-        FAuxComPort->setSettings(SerialSettings{9600, 8, Parity::None, 1});
-    }
-    FAuxComPort->setComNumber(Value);
+    FLine->openAux(Value);
 }
 
 // --- Texts, events, messages ------------------------------------------------
@@ -229,87 +150,41 @@ void TASampler::Fail(TSamplerActions a, bool success, int position, SamplerText 
 
 // --- Primitives ---------------------------------------------------------------
 
-void TASampler::SendCommand(const QString& Text) {
-    if (!FComPort)
-        throw SerialPortError(QStringLiteral("The Specified comport does not exist"));
-    if (FSlave && FComPort->dtr()) {
-        FComPort->setDtr(false);
-        FComPort->setRts(true);
-    }
-    if (!FComPort->isOpen())
-        FComPort->openOrThrow();
-    FComPort->flushInput();
-    const QByteArray bytes = toWin1252(Text);
-    FTrace.sent(bytes);
-    FComPort->write(bytes);
-}
-
-int TASampler::WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks, const QString& awaited) {
-    if (!port || !port->isOpen())
-        return 0;
-    WireTrace& trace = port == FAuxComPort ? FAuxTrace : FTrace;
-    if (!trace.enabled())
-        return waitForReply(*port, m, ticks);
-    TracedMatcher traced(m, trace);
-    const int r = waitForReply(*port, traced, ticks);
-    trace.note(QStringLiteral("wait %1 %2 ticks -> %3").arg(WireTrace::escape(toWin1252(awaited))).arg(ticks).arg(r));
-    return r;
-}
+void TASampler::SendCommand(const QString& Text) { FLine->send(Text); }
 
 int TASampler::WaitReply(const QString& List, int Ticks) {
     AnyOfMatcher m(List, u'^', Qt::CaseSensitive);
-    return WaitMatcher(FComPort, m, Ticks, List);
+    return FLine->wait(m, Ticks, List);
 }
 
 bool TASampler::WaitText(int Ticks, const QString& Text) {
     AnyOfMatcher m(Text, kNoSeparator, Qt::CaseInsensitive);
-    return WaitMatcher(FComPort, m, Ticks, Text) != 0;
+    return FLine->wait(m, Ticks, Text) != 0;
 }
 
 bool TASampler::WaitLine(const QString& Text, int Ticks) {
     LineMatcher m(Text);
-    return WaitMatcher(FComPort, m, Ticks, Text + QStringLiteral(" (line)")) != 0;
+    return FLine->wait(m, Ticks, Text + QStringLiteral(" (line)")) != 0;
 }
 
-void TASampler::ReleaseLine() {
-    if (!FComPort)
-        return;
-    FComPort->setDtr(true);
-    FComPort->setRts(false);
-}
+void TASampler::ReleaseLine() { FLine->release(); }
 
-void TASampler::RetakeLine() {
-    if (!FSlave || !FComPort)
-        return;
-    FComPort->setDtr(true);
-    FComPort->setRts(false);
-    FComPort->setDtr(false);
-    FComPort->setRts(true);
-}
+void TASampler::RetakeLine() { FLine->retake(); }
 
 int TASampler::QueryStatus() { return Exchange(SamplerOp::Status); }
 
 int TASampler::QueryHome() { return Exchange(SamplerOp::QueryHome); }
 
-void TASampler::SendAuxCommand(const QString& Text) {
-    if (!FAuxComPort)
-        return;
-    if (!FAuxComPort->isOpen())
-        FAuxComPort->openOrThrow();
-    FAuxComPort->flushInput();
-    const QByteArray bytes = toWin1252(Text);
-    FAuxTrace.sent(bytes);
-    FAuxComPort->write(bytes);
-}
+void TASampler::SendAuxCommand(const QString& Text) { FLine->sendAux(Text); }
 
 int TASampler::WaitAuxReply(const QString& List, int Ticks) {
     AnyOfMatcher m(List, u'^', Qt::CaseSensitive);
-    return WaitMatcher(FAuxComPort, m, Ticks, List);
+    return FLine->waitAux(m, Ticks, List);
 }
 
 bool TASampler::WaitAuxText(int Ticks, const QString& Text) {
     AnyOfMatcher m(Text, kNoSeparator, Qt::CaseInsensitive);
-    return WaitMatcher(FAuxComPort, m, Ticks, Text) != 0;
+    return FLine->waitAux(m, Ticks, Text) != 0;
 }
 
 bool TASampler::SafeValue(const QString& v) const {
@@ -348,7 +223,7 @@ int TASampler::WaitStep(const SamplerStep& step, const QHash<QString, QString>& 
 }
 
 QString TASampler::Relay_Read() {
-    if (Kind() != DialectKind::Call)
+    if (!Step(SamplerOp::RelayRead))
         return {};
     relayQuery = true;
     relayReply.clear();
@@ -356,7 +231,7 @@ QString TASampler::Relay_Read() {
     if (SendStep(SamplerOp::RelayRead)) {
         const SamplerStep* step = Step(SamplerOp::RelayRead);
         CapturingMatcher m(step->replies);
-        if (WaitMatcher(FComPort, m, step->ticks, step->replies) == 2) {
+        if (FLine->wait(m, step->ticks, step->replies) == 2) {
             // The relay states come before the "OK"; line ends are left out.
             QByteArray seen = m.seen();
             seen.chop(2);

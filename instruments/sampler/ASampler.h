@@ -3,8 +3,6 @@
 #include "instruments/sampler/SamplerTexts.h"
 #include "instruments/sampler/SamplerTypes.h"
 
-#include "platform/serial/WireTrace.h"
-
 #include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
@@ -16,10 +14,8 @@
 
 namespace tav {
 
-// Every line the sampler and its syringe pump send and receive; off by default.
-Q_DECLARE_LOGGING_CATEGORY(lcSampler)
-
 class SerialPort;
+class SamplerLine;
 class ReplyMatcher;
 
 // The driver of one autosampler and its autodilutor.
@@ -46,9 +42,9 @@ public:
     // --- Properties -------------------------------------------------------
     // The analyser's port to share (46.110, 46.220); not owned. Setting a port
     // puts a single-letter sampler into slave mode; other models keep their own port.
-    SerialPort* SlaveComPort() const { return FSlaveComPort; }
+    SerialPort* SlaveComPort() const;
     void SetSlaveComPort(SerialPort* port);
-    bool Slave() const { return FSlave; }
+    bool Slave() const;
     void SetSlave(bool Value);
     TSamplerTypes SamplerType() const { return FSamplerType; }
     void SetSamplerType(TSamplerTypes Value);
@@ -77,8 +73,8 @@ public:
     QString MessageText(SamplerText id) const { return FTexts.value(int(id) - 1); }
 
     // The port in use (own or shared) and the auxiliary port (may be null).
-    SerialPort* ComPort() const { return FComPort; }
-    SerialPort* AuxComPort() const { return FAuxComPort; }
+    SerialPort* ComPort() const;
+    SerialPort* AuxComPort() const;
 
     // --- Primitives on the sampler's port -----------------------------------
     // Takes the shared line when the analyser holds it, opens the port (a
@@ -241,8 +237,6 @@ private:
     const SamplerStep* Step(SamplerOp op) const { return StepOf(FSamplerType, op); }
     const SamplerModel& Model() const { return ModelOf(FSamplerType); }
     DialectKind Kind() const { return Model().dialect->kind; }
-    // awaited names the wait in the trace.
-    int WaitMatcher(SerialPort* port, ReplyMatcher& m, int ticks, const QString& awaited = {});
 
     void ReportAction(TSamplerActions a, bool success, int position) { DoSamplerAction(a, success, position); }
     // Switches one valve of the single-letter models; flag tracks its state.
@@ -258,6 +252,44 @@ private:
     QString Depth() const { return ASamplerPos.value(0); }
     bool HasPos(int p) const { return p >= 1 && p < ASamplerPos.size(); }
     bool RackMoves() const { return racksInUse; }
+
+    // The operations that differ between dialects: one flow per dialect, each
+    // a row of the sampler's own routines (the table is in ASamplerCommands.cpp).
+    struct DialectFlow {
+        void (TASampler::*initialise)();
+        void (TASampler::*goHome)();
+        void (TASampler::*moveTo)(int);
+        void (TASampler::*moveRaw)(const QString&);
+        bool (TASampler::*moveOnly)(int);
+        bool (TASampler::*washTo)();
+        void (TASampler::*lower)();           // the forms without a depth
+        bool (TASampler::*raise)();
+        int (TASampler::*waitArrival)(int);   // 2 on arrival, else 0
+        void (TASampler::*arrived)(Arrival);  // reports an arrival
+    };
+    const DialectFlow& Flow() const;
+    void NoOperation();
+    bool NoBoolOperation();
+    int WaitReplied(int Ticks);
+    int WaitPolled(int Ticks);
+    void ArrivedStepper(Arrival kind);
+    void ArrivedCetac(Arrival kind);
+    void ArrivedCall(Arrival kind);
+    void InitialiseCall();
+    void GoHomeByArrival();
+    void GoHomeCall();
+    void MoveStepper(int Position);
+    void MoveCetac(int Position);
+    void MoveCall(int Position);
+    void MoveRawSingle(const QString& Position);
+    void MoveRawPlain(const QString& Position);
+    void MoveRawCall(const QString& Position);
+    bool MoveOnlyWith(int Position, SamplerOp op, const QHash<QString, QString>& values);
+    bool MoveOnlyStepper(int Position);
+    bool MoveOnlyCetac(int Position);
+    bool MoveOnlyCall(int Position);
+    bool WashByArrival();
+    bool WashCall();
 
     // Single-letter dialect.
     void InitialiseSingle();
@@ -312,17 +344,9 @@ private:
     void UpdateStepTexts();
     bool SafeValue(const QString& v) const;
 
-    void CreateOwnPort();
-    void ApplyPortSettings();
-    void SlavePortGone();
     void ValveFlushTimer();
 
-    SerialPort* FComPort = nullptr;         // the port in use
-    QPointer<SerialPort> FSlaveComPort;     // the analyser's port in slave mode
-    SerialPort* FOwnPort = nullptr;         // owned, null in slave mode
-    SerialPort* FAuxComPort = nullptr;      // owned
-    QMetaObject::Connection FSlaveGone;
-    bool FSlave = false;
+    SamplerLine* FLine = nullptr; // owned (child)
     TSamplerTypes FSamplerType = st46110;
     quint16 FComNumber = 0;
     bool FRaiseProbeCheck = false;
@@ -336,8 +360,6 @@ private:
     QTimer TimerValveFlush;
     // The rinse-pump and dilution steps report their failure themselves.
     bool FDilutionStepFailed = false;
-    WireTrace FTrace{lcSampler};
-    WireTrace FAuxTrace{lcSampler, QStringLiteral("aux")};
 };
 
 } // namespace tav

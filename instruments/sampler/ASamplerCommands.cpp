@@ -3,6 +3,7 @@
 #include "instruments/sampler/ASampler.h"
 
 #include "instruments/sampler/RackPositions.h"
+#include "instruments/sampler/SamplerLine.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 
@@ -12,37 +13,79 @@ namespace {
 QHash<QString, QString> Pos(const QString& p) { return {{QStringLiteral("pos"), p}}; }
 } // namespace
 
-void TASampler::ClosePortQuietly() {
-    try {
-        if (FComPort)
-            FComPort->close();
-    } catch (...) {
+// What each dialect does for the operations that differ between them.
+const TASampler::DialectFlow& TASampler::Flow() const {
+    using S = TASampler;
+    static const DialectFlow singleLetter{.initialise = &S::InitialiseSingle,
+                                          .goHome = &S::GoHomeSingle,
+                                          .moveTo = &S::MoveSingle,
+                                          .moveRaw = &S::MoveRawSingle,
+                                          .moveOnly = &S::MoveOnlySingle,
+                                          .washTo = &S::NoBoolOperation,
+                                          .lower = &S::LowerSingle,
+                                          .raise = &S::RaiseSingle,
+                                          .waitArrival = &S::WaitReplied,
+                                          .arrived = &S::ArrivedCall};
+    static const DialectFlow stepper{.initialise = &S::NoOperation,
+                                     .goHome = &S::GoHomeByArrival,
+                                     .moveTo = &S::MoveStepper,
+                                     .moveRaw = &S::MoveRawPlain,
+                                     .moveOnly = &S::MoveOnlyStepper,
+                                     .washTo = &S::WashByArrival,
+                                     .lower = &S::NoOperation,
+                                     .raise = &S::NoBoolOperation,
+                                     .waitArrival = &S::WaitPolled,
+                                     .arrived = &S::ArrivedStepper};
+    static const DialectFlow cetac{.initialise = &S::NoOperation,
+                                   .goHome = &S::GoHomeByArrival,
+                                   .moveTo = &S::MoveCetac,
+                                   .moveRaw = &S::MoveRawPlain,
+                                   .moveOnly = &S::MoveOnlyCetac,
+                                   .washTo = &S::WashByArrival,
+                                   .lower = &S::NoOperation,
+                                   .raise = &S::NoBoolOperation,
+                                   .waitArrival = &S::WaitReplied,
+                                   .arrived = &S::ArrivedCetac};
+    static const DialectFlow call{.initialise = &S::InitialiseCall,
+                                  .goHome = &S::GoHomeCall,
+                                  .moveTo = &S::MoveCall,
+                                  .moveRaw = &S::MoveRawCall,
+                                  .moveOnly = &S::MoveOnlyCall,
+                                  .washTo = &S::WashCall,
+                                  .lower = &S::NoOperation,
+                                  .raise = &S::NoBoolOperation,
+                                  .waitArrival = &S::WaitReplied,
+                                  .arrived = &S::ArrivedCall};
+    switch (Kind()) {
+    case DialectKind::SingleLetter: return singleLetter;
+    case DialectKind::Stepper: return stepper;
+    case DialectKind::Cetac: return cetac;
+    case DialectKind::Call: break;
     }
+    return call;
 }
+
+void TASampler::ClosePortQuietly() { FLine->closeQuietly(); }
 
 // --- Homing and start-up ------------------------------------------------------
 
 void TASampler::Initialise() {
     samplerHome = false;
-    switch (Kind()) {
-    case DialectKind::SingleLetter:
-        InitialiseSingle();
-        return;
-    case DialectKind::Call: {
-        Exchange(SamplerOp::Initialise);
-        // The sampler resets for a while; whatever it says meanwhile is dropped.
-        WaitReply(Step(SamplerOp::Initialise)->replies, Model().settleTicks);
-        if (Exchange(SamplerOp::PositionRead) == 2) {
-            GoHome();
-            return;
-        }
-        Fail(saGoHome, samplerHome, 0, SamplerText::Initialising);
-        ClosePortQuietly();
+    (this->*Flow().initialise)();
+}
+
+void TASampler::NoOperation() {}
+
+void TASampler::InitialiseCall() {
+    Exchange(SamplerOp::Initialise);
+    // The sampler resets for a while; whatever it says meanwhile is dropped.
+    WaitReply(Step(SamplerOp::Initialise)->replies, Model().settleTicks);
+    if (Exchange(SamplerOp::PositionRead) == 2) {
+        GoHome();
         return;
     }
-    default:
-        return;
-    }
+    Fail(saGoHome, samplerHome, 0, SamplerText::Initialising);
+    ClosePortQuietly();
 }
 
 void TASampler::InitialiseSingle() {
@@ -74,26 +117,23 @@ void TASampler::InitialiseSingle() {
 
 void TASampler::GoHome() {
     samplerHome = false;
-    switch (Kind()) {
-    case DialectKind::SingleLetter:
-        GoHomeSingle();
-        return;
-    case DialectKind::Stepper:
-    case DialectKind::Cetac:
-        RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] { return SendStep(SamplerOp::Home) ? 1 : -1; });
-        return;
-    case DialectKind::Call:
-        RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] {
-            if (!RaiseProbe(QStringLiteral("0")))
-                return -1;
-            if (racksInUse) {
-                _pos = 1;
-                return SendStep(SamplerOp::HomeRack, Pos(ASamplerPos.size() > 1 ? ASamplerPos[1] : QStringLiteral("0,1"))) ? 1 : -1;
-            }
-            return SendStep(SamplerOp::Home) ? 1 : -1;
-        });
-        return;
-    }
+    (this->*Flow().goHome)();
+}
+
+void TASampler::GoHomeByArrival() {
+    RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] { return SendStep(SamplerOp::Home) ? 1 : -1; });
+}
+
+void TASampler::GoHomeCall() {
+    RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] {
+        if (!RaiseProbe(QStringLiteral("0")))
+            return -1;
+        if (racksInUse) {
+            _pos = 1;
+            return SendStep(SamplerOp::HomeRack, Pos(ASamplerPos.size() > 1 ? ASamplerPos[1] : QStringLiteral("0,1"))) ? 1 : -1;
+        }
+        return SendStep(SamplerOp::Home) ? 1 : -1;
+    });
 }
 
 void TASampler::GoHomeSingle() {
@@ -129,7 +169,7 @@ void TASampler::GoHomeSingle() {
     Active = false;
     ReleaseLine();
     Fail(saGoHome, samplerHome, 0, SamplerText::SettingDatum);
-    if (!FSlave)
+    if (!FLine->slave())
         ClosePortQuietly();
 }
 
@@ -189,14 +229,18 @@ int TASampler::PollStepper(int Ticks) {
 }
 
 int TASampler::WaitArrivalOnce(Arrival kind, int Ticks) {
-    if (Kind() == DialectKind::Stepper) {
-        samplerAtPos = false;
-        return PollStepper(Ticks);
-    }
-    const int r = WaitReply(PortReply, Ticks);
-    if (r == 2 && kind == Arrival::Wash && Kind() == DialectKind::Call)
+    const int r = (this->*Flow().waitArrival)(Ticks);
+    // The 46.440 series lowers into the wash as a step of its own.
+    if (r == 2 && kind == Arrival::Wash && Step(SamplerOp::WashDepth))
         return Exchange(SamplerOp::WashDepth) == 2 ? 2 : 0;
-    return r == 2 ? 2 : 0;
+    return r;
+}
+
+int TASampler::WaitReplied(int Ticks) { return WaitReply(PortReply, Ticks) == 2 ? 2 : 0; }
+
+int TASampler::WaitPolled(int Ticks) {
+    samplerAtPos = false;
+    return PollStepper(Ticks);
 }
 
 int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& send) {
@@ -227,27 +271,32 @@ int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& s
 void TASampler::ReportArrival(Arrival kind) {
     samplerAtPos = true;
     Active = true;
-    switch (Kind()) {
-    case DialectKind::Stepper:
-        switch (kind) {
-        case Arrival::Home: ReportAction(saGoHome, true, 0); return;
-        case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
-        case Arrival::Gain: ReportAction(saSetGain, samplerHome, 0); return;
-        default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
-        }
-    case DialectKind::Cetac:
-        switch (kind) {
-        case Arrival::Home: HomingComplete(); return;
-        case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
-        case Arrival::MoveStd: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
-        default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
-        }
-    default:
-        switch (kind) {
-        case Arrival::Home: HomingComplete(); return;
-        case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
-        default: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
-        }
+    (this->*Flow().arrived)(kind);
+}
+
+void TASampler::ArrivedStepper(Arrival kind) {
+    switch (kind) {
+    case Arrival::Home: ReportAction(saGoHome, true, 0); return;
+    case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
+    case Arrival::Gain: ReportAction(saSetGain, samplerHome, 0); return;
+    default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
+    }
+}
+
+void TASampler::ArrivedCetac(Arrival kind) {
+    switch (kind) {
+    case Arrival::Home: HomingComplete(); return;
+    case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
+    case Arrival::MoveStd: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
+    default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
+    }
+}
+
+void TASampler::ArrivedCall(Arrival kind) {
+    switch (kind) {
+    case Arrival::Home: HomingComplete(); return;
+    case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
+    default: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
     }
 }
 
@@ -263,7 +312,7 @@ void TASampler::ReportArrivalFailure(Arrival kind) {
 
 bool TASampler::WaitMoveOnly(int Ticks) {
     samplerAtPos = false;
-    const int r = Kind() == DialectKind::Stepper ? PollStepper(Ticks) : WaitReply(PortReply, Ticks);
+    const int r = (this->*Flow().waitArrival)(Ticks);
     if (r == 2) {
         samplerAtPos = true;
         ReportAction(saMoveToPosition, true, _pos);
@@ -303,109 +352,93 @@ SamplerOp TASampler::CetacMove(int Position, bool withDepth, QHash<QString, QStr
 void TASampler::MoveToPosition(int Position) {
     if (!HasPos(Position))
         return;
-    switch (Kind()) {
-    case DialectKind::SingleLetter:
-        MoveSingle(Position);
-        return;
-    case DialectKind::Stepper:
-        RunArrival(Arrival::Move, Step(SamplerOp::MoveTo)->ticks, [this, Position] {
-            _pos = Position;
-            return SendStep(SamplerOp::MoveTo, {{QStringLiteral("pos"), ASamplerPos[Position]}, {QStringLiteral("depth"), Depth()}}) ? 1 : -1;
-        });
-        return;
-    case DialectKind::Cetac: {
+    (this->*Flow().moveTo)(Position);
+}
+
+void TASampler::MoveStepper(int Position) {
+    RunArrival(Arrival::Move, Step(SamplerOp::MoveTo)->ticks, [this, Position] {
         _pos = Position;
-        QHash<QString, QString> values;
-        const SamplerOp op = CetacMove(Position, true, values);
-        const Arrival kind = op == SamplerOp::MoveToStd ? Arrival::MoveStd : Arrival::Move;
-        if (RunArrival(kind, Step(op)->ticks, [this, op, &values] { return SendStep(op, values) ? 1 : -1; }) == 2 &&
-            kind == Arrival::MoveStd)
-            LowerProbe(Depth());
-        return;
-    }
-    case DialectKind::Call: {
-        const SamplerOp op = racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
-        const int r = RunArrival(Arrival::Move, Step(op)->ticks, [this, op, Position] {
-            if (!RaiseProbe(QStringLiteral("0")))
-                return 0;
-            _pos = Position;
-            return SendStep(op, Pos(ASamplerPos[Position])) ? 1 : -1;
-        });
-        if (r == 2)
-            LowerProbe(Depth());
-        return;
-    }
+        return SendStep(SamplerOp::MoveTo, {{QStringLiteral("pos"), ASamplerPos[Position]}, {QStringLiteral("depth"), Depth()}}) ? 1 : -1;
+    });
+}
+
+void TASampler::MoveCetac(int Position) {
+    _pos = Position;
+    QHash<QString, QString> values;
+    const SamplerOp op = CetacMove(Position, true, values);
+    const Arrival kind = op == SamplerOp::MoveToStd ? Arrival::MoveStd : Arrival::Move;
+    if (RunArrival(kind, Step(op)->ticks, [this, op, &values] { return SendStep(op, values) ? 1 : -1; }) == 2 &&
+        kind == Arrival::MoveStd)
+        LowerProbe(Depth());
+}
+
+void TASampler::MoveCall(int Position) {
+    const SamplerOp op = racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
+    const int r = RunArrival(Arrival::Move, Step(op)->ticks, [this, op, Position] {
+        if (!RaiseProbe(QStringLiteral("0")))
+            return 0;
+        _pos = Position;
+        return SendStep(op, Pos(ASamplerPos[Position])) ? 1 : -1;
+    });
+    if (r == 2)
+        LowerProbe(Depth());
+}
+
+void TASampler::MoveToPosition(const QString& Position) { (this->*Flow().moveRaw)(Position); }
+
+void TASampler::MoveRawSingle(const QString& Position) {
+    const int r = QueryStatus();
+    if (r == 1) {
+        if (RaiseProbe())
+            SendStep(SamplerOp::MoveRaw, Pos(Position));
+    } else if (r == 2) {
+        SendStep(SamplerOp::MoveRaw, Pos(Position));
     }
 }
 
-void TASampler::MoveToPosition(const QString& Position) {
-    switch (Kind()) {
-    case DialectKind::SingleLetter: {
-        const int r = QueryStatus();
-        if (r == 1) {
-            if (RaiseProbe())
-                SendStep(SamplerOp::MoveRaw, Pos(Position));
-        } else if (r == 2) {
-            SendStep(SamplerOp::MoveRaw, Pos(Position));
-        }
+void TASampler::MoveRawPlain(const QString& Position) { SendStep(SamplerOp::MoveRaw, Pos(Position)); }
+
+void TASampler::MoveRawCall(const QString& Position) {
+    if (!Model().rawMove)
         return;
-    }
-    case DialectKind::Stepper:
-    case DialectKind::Cetac:
-        SendStep(SamplerOp::MoveRaw, Pos(Position));
-        return;
-    case DialectKind::Call:
-        if (!Model().rawMove)
-            return;
-        if (RunArrival(Arrival::MoveRaw, Step(SamplerOp::MoveRaw)->ticks, [this, &Position] {
-                if (!RaiseProbe(QStringLiteral("0")))
-                    return 0;
-                return SendStep(SamplerOp::MoveRaw, Pos(Position)) ? 1 : -1;
-            }) == 2)
-            LowerProbe(zPosition);
-        return;
-    }
+    if (RunArrival(Arrival::MoveRaw, Step(SamplerOp::MoveRaw)->ticks, [this, &Position] {
+            if (!RaiseProbe(QStringLiteral("0")))
+                return 0;
+            return SendStep(SamplerOp::MoveRaw, Pos(Position)) ? 1 : -1;
+        }) == 2)
+        LowerProbe(zPosition);
 }
 
 bool TASampler::MoveOnly(int Position) {
     if (!HasPos(Position))
         return false;
-    switch (Kind()) {
-    case DialectKind::SingleLetter:
-        return MoveOnlySingle(Position);
-    case DialectKind::Stepper:
-        PortReply = Model().dialect->replies;
-        _pos = Position;
-        if (!SendStep(SamplerOp::MoveOnly, Pos(ASamplerPos[Position]))) {
-            ShowStepError(SamplerText::MovingToPosition);
-            return false;
-        }
-        return WaitMoveOnly(Step(SamplerOp::MoveOnly)->ticks);
-    case DialectKind::Cetac: {
-        PortReply = Model().dialect->replies;
-        _pos = Position;
-        QHash<QString, QString> values;
-        const SamplerOp op = CetacMove(Position, false, values);
-        if (!SendStep(op, values)) {
-            ShowStepError(SamplerText::MovingToPosition);
-            return false;
-        }
-        return WaitMoveOnly(Step(op)->ticks);
+    return (this->*Flow().moveOnly)(Position);
+}
+
+bool TASampler::MoveOnlyWith(int Position, SamplerOp op, const QHash<QString, QString>& values) {
+    PortReply = Model().dialect->replies;
+    _pos = Position;
+    if (!SendStep(op, values)) {
+        ShowStepError(SamplerText::MovingToPosition);
+        return false;
     }
-    case DialectKind::Call: {
-        if (!RaiseProbe(QStringLiteral("0")))
-            return false;
-        const SamplerOp op = racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
-        PortReply = Model().dialect->replies;
-        _pos = Position;
-        if (!SendStep(op, Pos(ASamplerPos[Position]))) {
-            ShowStepError(SamplerText::MovingToPosition);
-            return false;
-        }
-        return WaitMoveOnly(Step(op)->ticks);
-    }
-    }
-    return false;
+    return WaitMoveOnly(Step(op)->ticks);
+}
+
+bool TASampler::MoveOnlyStepper(int Position) {
+    return MoveOnlyWith(Position, SamplerOp::MoveOnly, Pos(ASamplerPos[Position]));
+}
+
+bool TASampler::MoveOnlyCetac(int Position) {
+    QHash<QString, QString> values;
+    const SamplerOp op = CetacMove(Position, false, values);
+    return MoveOnlyWith(Position, op, values);
+}
+
+bool TASampler::MoveOnlyCall(int Position) {
+    if (!RaiseProbe(QStringLiteral("0")))
+        return false;
+    return MoveOnlyWith(Position, racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo, Pos(ASamplerPos[Position]));
 }
 
 // --- Single-letter moves ------------------------------------------------------------
@@ -559,12 +592,11 @@ bool TASampler::MoveOnlyStep(int Index) {
 
 // --- Probe ------------------------------------------------------------------------
 
-void TASampler::LowerProbe() {
-    if (Kind() == DialectKind::SingleLetter)
-        LowerSingle();
-}
+void TASampler::LowerProbe() { (this->*Flow().lower)(); }
 
-bool TASampler::RaiseProbe() { return Kind() == DialectKind::SingleLetter ? RaiseSingle() : false; }
+bool TASampler::RaiseProbe() { return (this->*Flow().raise)(); }
+
+bool TASampler::NoBoolOperation() { return false; }
 
 void TASampler::LowerSingle() {
     if (FSamplerType == st46110) {
@@ -649,13 +681,11 @@ bool TASampler::RaiseSingle() {
 
 int TASampler::WaitProbeMove(SamplerOp op) {
     const SamplerStep* step = Step(op);
-    if (Kind() == DialectKind::Stepper)
-        return PollStepper(step->ticks);
-    return WaitReply(PortReply, step->ticks) == 2 ? 2 : 0;
+    return Flow().waitArrival == &TASampler::WaitPolled ? PollStepper(step->ticks) : WaitReplied(step->ticks);
 }
 
 void TASampler::LowerProbe(const QString& Position) {
-    if (Kind() == DialectKind::SingleLetter)
+    if (!Step(SamplerOp::LowerTo))
         return;
     probeLow = false;
     PortReply = Model().dialect->replies;
@@ -684,7 +714,7 @@ bool TASampler::StopWashPump() {
 }
 
 bool TASampler::RaiseProbe(const QString& Position) {
-    if (Kind() == DialectKind::SingleLetter)
+    if (!Step(SamplerOp::RaiseTo))
         return false;
     probeRaised = false;
     if (Kind() == DialectKind::Call)
@@ -706,35 +736,33 @@ void TASampler::GoToWash() { WashTo(); }
 
 bool TASampler::WashTo() {
     samplerAtWash = false;
-    switch (Kind()) {
-    case DialectKind::SingleLetter:
-        return false;
-    case DialectKind::Stepper:
-    case DialectKind::Cetac:
-        return RunArrival(Arrival::Wash, Step(SamplerOp::Wash)->ticks, [this] { return SendStep(SamplerOp::Wash) ? 1 : -1; }) == 2;
-    case DialectKind::Call: {
-        const SamplerOp op = racksInUse ? SamplerOp::WashRack : SamplerOp::Wash;
-        const int r = RunArrival(Arrival::Wash, Step(op)->ticks, [this, op] {
-            if (!RaiseProbe(QStringLiteral("0")))
-                return 0;
-            return SendStep(op) ? 1 : -1;
-        });
-        if (r == 2 && washPumpInUse) {
-            if (Model().pumpByRelay)
-                Relay_Write('a', 1);
-            else
-                Exchange(SamplerOp::PumpStart);
-            PumpActive = true;
-        }
-        return r == 2;
+    return (this->*Flow().washTo)();
+}
+
+bool TASampler::WashByArrival() {
+    return RunArrival(Arrival::Wash, Step(SamplerOp::Wash)->ticks, [this] { return SendStep(SamplerOp::Wash) ? 1 : -1; }) == 2;
+}
+
+bool TASampler::WashCall() {
+    const SamplerOp op = racksInUse ? SamplerOp::WashRack : SamplerOp::Wash;
+    const int r = RunArrival(Arrival::Wash, Step(op)->ticks, [this, op] {
+        if (!RaiseProbe(QStringLiteral("0")))
+            return 0;
+        return SendStep(op) ? 1 : -1;
+    });
+    if (r == 2 && washPumpInUse) {
+        if (Model().pumpByRelay)
+            Relay_Write('a', 1);
+        else
+            Exchange(SamplerOp::PumpStart);
+        PumpActive = true;
     }
-    }
-    return false;
+    return r == 2;
 }
 
 bool TASampler::SetValve(SamplerOp op, bool& flag, TSamplerActions action) {
     flag = false;
-    if (Kind() != DialectKind::SingleLetter)
+    if (!Step(op))
         return false;
     Exchange(op);
     flag = true;
@@ -758,7 +786,7 @@ void TASampler::ValveFlushTimer() {
 }
 
 void TASampler::SetGain() {
-    if (Kind() != DialectKind::Stepper)
+    if (!Step(SamplerOp::Gain))
         return;
     // The gain move carries the probe depth of the positions.
     if (ASamplerPos.isEmpty()) {
@@ -780,7 +808,7 @@ void TASampler::SetProbeSpeed(TProbeSpeed Speed) {
 }
 
 void TASampler::SetMat(const QString& mat) {
-    if (Kind() != DialectKind::Call)
+    if (!Step(SamplerOp::SetMat))
         return;
     try {
         Exchange(SamplerOp::SetMat, {{QStringLiteral("mat"), mat}});
@@ -789,7 +817,7 @@ void TASampler::SetMat(const QString& mat) {
 }
 
 void TASampler::SetRack(const QString& rackNumber, const QString& code) {
-    if (Kind() != DialectKind::Call && Kind() != DialectKind::Cetac)
+    if (!Step(SamplerOp::SetRack))
         return;
     try {
         Exchange(SamplerOp::SetRack, {{QStringLiteral("n"), rackNumber}, {QStringLiteral("code"), code}});
@@ -826,7 +854,7 @@ void TASampler::ApplyRacks(const QList<int>& racks) {
 }
 
 bool TASampler::Relay_Write(TRelay relay, TDigit Value) {
-    if (Kind() != DialectKind::Call)
+    if (!Step(SamplerOp::RelayWrite))
         return false;
     const bool valid = relay >= 'a' && relay <= 'd' && (Value == 0 || Value == 1);
     const int r = valid ? Exchange(SamplerOp::RelayWrite, {{QStringLiteral("relay"), QString(QChar(relay))},

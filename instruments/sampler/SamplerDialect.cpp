@@ -16,24 +16,26 @@ SerialSettings fastLine() { return SerialSettings{9600, 8, Parity::None, 1}; }
 // and confirmed by the sampler naming the position it stands at.
 const SamplerDialect& singleLetter() {
     static const SamplerDialect d{
-        DialectKind::SingleLetter, "single-letter", slowLine(), {}, {}, {}, {}, {}, {}, {}, {}, 20, 20, 21,
-        {
-            {O::Initialise, {"I\r"}, M::None, {}, 0},
-            {O::QueryHome, {"H\r"}, M::Any, "H^E", 252},
-            {O::Home, {"H\r"}, M::Text, "H", 9},
-            {O::HomePoll, {"H\r"}, M::Text, "H", 18},
-            {O::Status, {"P\r"}, M::Any, "S^W^E", 126},
-            {O::Where, {"T\r"}, M::Line, "{pos}", 18},
-            {O::Lower, {"D\r"}, M::None, {}, 0},
-            {O::Raise, {"U\r"}, M::None, {}, 0},
-            {O::LowerPoll, {"P\r"}, M::Text, "S", 18},
-            {O::RaisePoll, {"P\r"}, M::Text, "W", 18},
-            {O::ValveInner, {"N\r"}, M::None, {}, 0},
-            {O::ValveOuter, {"F\r"}, M::None, {}, 0},
+        .kind = DialectKind::SingleLetter,
+        .name = "single-letter",
+        .port = slowLine(),
+        .steps = {
+            {.op = O::Initialise, .send = {"I\r"}, .match = M::None},
+            {.op = O::QueryHome, .send = {"H\r"}, .match = M::Any, .replies = "H^E", .ticks = 252},
+            {.op = O::Home, .send = {"H\r"}, .match = M::Text, .replies = "H", .ticks = 9},
+            {.op = O::HomePoll, .send = {"H\r"}, .match = M::Text, .replies = "H", .ticks = 18},
+            {.op = O::Status, .send = {"P\r"}, .match = M::Any, .replies = "S^W^E", .ticks = 126},
+            {.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18},
+            {.op = O::Lower, .send = {"D\r"}, .match = M::None},
+            {.op = O::Raise, .send = {"U\r"}, .match = M::None},
+            {.op = O::LowerPoll, .send = {"P\r"}, .match = M::Text, .replies = "S", .ticks = 18},
+            {.op = O::RaisePoll, .send = {"P\r"}, .match = M::Text, .replies = "W", .ticks = 18},
+            {.op = O::ValveInner, .send = {"N\r"}, .match = M::None},
+            {.op = O::ValveOuter, .send = {"F\r"}, .match = M::None},
             // The sampler echoes an accepted position.
-            {O::MoveTo, {"{pos}\r"}, M::Line, "{pos}", 18},
-            {O::MoveRaw, {"{pos}\r"}, M::None, {}, 0},
-            {O::WakeUp, {"\u20AC"}, M::Any, "#", 72},
+            {.op = O::MoveTo, .send = {"{pos}\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18},
+            {.op = O::MoveRaw, .send = {"{pos}\r"}, .match = M::None},
+            {.op = O::WakeUp, .send = {"\u20AC"}, .match = M::Any, .replies = "#", .ticks = 72},
         }};
     return d;
 }
@@ -41,18 +43,27 @@ const SamplerDialect& singleLetter() {
 // 46.330: stepper commands led by a line feed; "R" polls until "01" (or "E" once busy).
 const SamplerDialect& stepper() {
     static const SamplerDialect d{
-        DialectKind::Stepper, "stepper", fastLine(), {}, "I^01", "R", "I", "I^E", "0/0", "1287/0", "4000/1700", 20, 20, 21,
-        {
-            {O::Home, {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa0/0\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::MoveTo, {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::MoveOnly, {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::MoveRaw, {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nEb10\r", "\nO1\r", "\nB\r"}, M::None, {}, 0},
-            {O::LowerTo, {"\nD1\r", "\nO1\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::RaiseTo, {"\nD1\r", "\nO1\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::Wash, {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEf\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::Gain, {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa4000/1700\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, M::Any, "I^01", 72},
-            {O::ArrivalPoll, {"R"}, M::None, {}, 0},
-            {O::WakeUp, {"\u20AC"}, M::Any, "#", 72},
+        .kind = DialectKind::Stepper,
+        .name = "stepper",
+        .port = fastLine(),
+        .replies = "I^01",
+        .pollCommand = "R",
+        .busyReply = "I",
+        .busyReplies = "I^E",
+        .homeAt = "0/0",
+        .washAt = "1287/0",
+        .gainAt = "4000/1700",
+        .steps = {
+            {.op = O::Home, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa0/0\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::MoveTo, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::MoveOnly, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::MoveRaw, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nEb10\r", "\nO1\r", "\nB\r"}, .match = M::None},
+            {.op = O::LowerTo, .send = {"\nD1\r", "\nO1\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::RaiseTo, .send = {"\nD1\r", "\nO1\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::Wash, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEf\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::Gain, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa4000/1700\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
+            {.op = O::ArrivalPoll, .send = {"R"}, .match = M::None},
+            {.op = O::WakeUp, .send = {"\u20AC"}, .match = M::Any, .replies = "#", .ticks = 72},
         }};
     return d;
 }
@@ -60,18 +71,26 @@ const SamplerDialect& stepper() {
 // CETAC: words, answered "OK:" or "ERROR:".
 const SamplerDialect& cetac() {
     static const SamplerDialect d{
-        DialectKind::Cetac, "CETAC", fastLine(), "140", "ERROR:^OK:", {}, {}, {}, "0-0", "0-1", {}, 0, 2, 21,
-        {
-            {O::Home, {"HOME\r"}, M::Any, "ERROR:^OK:", 198},
-            {O::MoveToStd, {"STD={n}\r"}, M::Any, "ERROR:^OK:", 198},
-            {O::MoveToTube, {"TUBE={pos}\r"}, M::Any, "ERROR:^OK:", 198},
-            {O::MoveTo, {"ABS={pos}\r"}, M::Any, "ERROR:^OK:", 198},
-            {O::MoveRaw, {"ABS={pos}\r"}, M::None, {}, 0},
-            {O::LowerTo, {"DOWN={depth}\r"}, M::Any, "ERROR:^OK:", 72},
-            {O::RaiseTo, {"UP\r"}, M::Any, "ERROR:^OK:", 72},
-            {O::Wash, {"RINSE\r"}, M::Any, "ERROR:^OK:", 198},
-            {O::SetRack, {"TRAY={n}\r"}, M::Text, "OK:", 18},
-            {O::WakeUp, {"\u20AC"}, M::Any, "#", 72},
+        .kind = DialectKind::Cetac,
+        .name = "CETAC",
+        .port = fastLine(),
+        .depth = "140",
+        .replies = "ERROR:^OK:",
+        .homeAt = "0-0",
+        .washAt = "0-1",
+        .arrivalRetries = 0,
+        .homeRetries = 2,
+        .steps = {
+            {.op = O::Home, .send = {"HOME\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
+            {.op = O::MoveToStd, .send = {"STD={n}\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
+            {.op = O::MoveToTube, .send = {"TUBE={pos}\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
+            {.op = O::MoveTo, .send = {"ABS={pos}\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
+            {.op = O::MoveRaw, .send = {"ABS={pos}\r"}, .match = M::None},
+            {.op = O::LowerTo, .send = {"DOWN={depth}\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 72},
+            {.op = O::RaiseTo, .send = {"UP\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 72},
+            {.op = O::Wash, .send = {"RINSE\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
+            {.op = O::SetRack, .send = {"TRAY={n}\r"}, .match = M::Text, .replies = "OK:", .ticks = 18},
+            {.op = O::WakeUp, .send = {"\u20AC"}, .match = M::Any, .replies = "#", .ticks = 72},
         }};
     return d;
 }
@@ -79,42 +98,48 @@ const SamplerDialect& cetac() {
 // 46.440 series: function-call texts answered "OK" or "ERR".
 const SamplerDialect& call() {
     static const SamplerDialect d{
-        DialectKind::Call, "call", fastLine(), "155", "ERR^OK", {}, {}, {}, "9,55", "13,14", {}, 20, 20, 21,
-        {
-            {O::Initialise, {"reset\r"}, M::Any, "ERR^OK", 72},
-            {O::PositionRead, {"position_read\r"}, M::Any, "ERR^OK", 36},
-            {O::Home, {"move_xy(9,55)\r"}, M::Any, "ERR^OK", 198},
-            {O::HomeRack, {"move_sample({pos})\r"}, M::Any, "ERR^OK", 198},
-            {O::MoveTo, {"move_xy({pos})\r"}, M::Any, "ERR^OK", 198},
-            {O::MoveToRack, {"move_sample({pos})\r"}, M::Any, "ERR^OK", 198},
-            {O::MoveRaw, {"move_xy({pos})\r"}, M::Any, "ERR^OK", 198},
-            {O::LowerTo, {"move_z({depth})\r"}, M::Any, "ERR^OK", 144},
-            {O::RaiseTo, {"move_z(0)\r"}, M::Any, "ERR^OK", 144},
-            {O::Wash, {"move_xy(13,14)\r"}, M::Any, "ERR^OK", 198},
-            {O::WashRack, {"move_sample(0,0)\r"}, M::Any, "ERR^OK", 198},
-            {O::WashDepth, {"move_z(155)\r"}, M::Any, "ERR^OK", 72},
-            {O::MoveZ, {"move_z({depth})\r"}, M::Text, "OK", 72},
-            {O::SetMat, {"set_mat({mat})\r"}, M::None, {}, 0},
-            {O::SetRack, {"set_rack({n},{code})\r"}, M::None, {}, 0},
-            {O::PumpStart, {"pump_start(0)\r"}, M::Any, "ERR^OK", 72},
-            {O::PumpStop, {"pump_stop()\r"}, M::Any, "ERR^OK", 72},
-            {O::RelayWrite, {"relay_write({relay},{value})\r"}, M::Any, "ERR^OK", 72},
-            {O::RelayRead, {"relay_read\r"}, M::Any, "ERR^OK", 72},
-            {O::WakeUp, {"\u20AC"}, M::Any, "#", 72},
+        .kind = DialectKind::Call,
+        .name = "call",
+        .port = fastLine(),
+        .depth = "155",
+        .replies = "ERR^OK",
+        .homeAt = "9,55",
+        .washAt = "13,14",
+        .steps = {
+            {.op = O::Initialise, .send = {"reset\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
+            {.op = O::PositionRead, .send = {"position_read\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 36},
+            {.op = O::Home, .send = {"move_xy(9,55)\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::HomeRack, .send = {"move_sample({pos})\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::MoveTo, .send = {"move_xy({pos})\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::MoveToRack, .send = {"move_sample({pos})\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::MoveRaw, .send = {"move_xy({pos})\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::LowerTo, .send = {"move_z({depth})\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 144},
+            {.op = O::RaiseTo, .send = {"move_z(0)\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 144},
+            {.op = O::Wash, .send = {"move_xy(13,14)\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::WashRack, .send = {"move_sample(0,0)\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 198},
+            {.op = O::WashDepth, .send = {"move_z(155)\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
+            {.op = O::MoveZ, .send = {"move_z({depth})\r"}, .match = M::Text, .replies = "OK", .ticks = 72},
+            {.op = O::SetMat, .send = {"set_mat({mat})\r"}, .match = M::None},
+            {.op = O::SetRack, .send = {"set_rack({n},{code})\r"}, .match = M::None},
+            {.op = O::PumpStart, .send = {"pump_start(0)\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
+            {.op = O::PumpStop, .send = {"pump_stop()\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
+            {.op = O::RelayWrite, .send = {"relay_write({relay},{value})\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
+            {.op = O::RelayRead, .send = {"relay_read\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
+            {.op = O::WakeUp, .send = {"\u20AC"}, .match = M::Any, .replies = "#", .ticks = 72},
         }};
     return d;
 }
 
 const std::array<SamplerModel, 7>& models() {
     static const std::array<SamplerModel, 7> m{{
-        {st46110, &singleLetter(), 0, false, 4, true, {{O::Where, {"T\r"}, M::Line, "{pos}", 18}}},
+        {.type = st46110, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18}}},
         // The 46.220 answers "T" once it stands still, so one long wait serves.
-        {st46220, &singleLetter(), 0, false, 4, true, {{O::Where, {"T\r"}, M::Line, "{pos}", 252}}},
-        {st46330, &stepper(), 0, false, 4, true, {}},
-        {stCetac, &cetac(), 0, false, 4, true, {}},
-        {st46440, &call(), 576, true, 4, true, {}},
-        {st46450, &call(), 720, false, 4, false, {}},
-        {st46460, &call(), 630, false, 8, false, {{O::SetRack, {"set_rack({n},{code})\r"}, M::Text, "OK", 18}}},
+        {.type = st46220, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 252}}},
+        {.type = st46330, .dialect = &stepper()},
+        {.type = stCetac, .dialect = &cetac()},
+        {.type = st46440, .dialect = &call(), .settleTicks = 576, .pumpByRelay = true},
+        {.type = st46450, .dialect = &call(), .settleTicks = 720, .rawMove = false},
+        {.type = st46460, .dialect = &call(), .settleTicks = 630, .racks = 8, .rawMove = false, .steps = {{.op = O::SetRack, .send = {"set_rack({n},{code})\r"}, .match = M::Text, .replies = "OK", .ticks = 18}}},
     }};
     return m;
 }

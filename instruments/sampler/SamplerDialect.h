@@ -66,7 +66,7 @@ struct SamplerStep {
     SamplerOp op;
     QStringList send; // templates, sent one after another
     ReplyMatch match = ReplyMatch::None;
-    QString replies;  // awaited after the last command
+    QString replies = {};  // awaited after the last command
     int ticks = 0;
 };
 
@@ -76,19 +76,19 @@ struct SamplerDialect {
     DialectKind kind;
     const char* name;
     SerialSettings port;
-    QString depth;          // probe depth set with the model ("" keeps the current one)
-    QString replies;        // the reply list of moves and probe moves
+    QString depth = {};          // probe depth set with the model ("" keeps the current one)
+    QString replies = {};   // the reply list of moves and probe moves
     // Arrival polling (46.330): the poll command, the busy answer and the list
     // that replaces `replies` after the first busy answer.
-    QString pollCommand;
-    QString busyReply;
-    QString busyReplies;
+    QString pollCommand = {};
+    QString busyReply = {};
+    QString busyReplies = {};
     // Fixed positions, as the arrival check names them.
-    QString homeAt, washAt, gainAt;
+    QString homeAt = {}, washAt = {}, gainAt = {};
     int arrivalRetries = 20; // retries of a failed arrival (21 attempts)
     int homeRetries = 20;    // retries of a failed homing
     int polls = 21;          // inner polls of the single-letter dialect
-    QList<SamplerStep> steps;
+    QList<SamplerStep> steps = {};
 };
 
 struct SamplerModel {
@@ -98,7 +98,7 @@ struct SamplerModel {
     bool pumpByRelay = false;  // 46.440: rinse pump on relay 'a'
     int racks = 4;             // racks besides the standards
     bool rawMove = true;       // has the string form of MoveToPosition
-    QList<SamplerStep> steps;  // entries that replace the dialect's
+    QList<SamplerStep> steps = {}; // entries that replace the dialect's
 };
 
 const SamplerModel& ModelOf(TSamplerTypes type);

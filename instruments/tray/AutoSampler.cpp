@@ -167,6 +167,7 @@ void TAutoSampler::DrawWash(TPotStatus Status) {
 
 void TAutoSampler::DrawTray() {
     const TrayShapeKind kind = shape();
+    const std::vector<TXYZRec>& PosRec = tray_->PosRec;
     if (!PosRec.empty()) {
         HoleArray.assign(PosRec.size(), THoleData{});
         QImage& img = TrayImage->picture();
@@ -198,7 +199,7 @@ void TAutoSampler::DrawTray() {
             TrayImage->setTransparent(false);
         TrayImage->update();
         if (kind != TrayShapeKind::Other) {
-            HoleArray = ComputeHoles(PosRec, kind, FSamplerType, StdHoles);
+            HoleArray = ComputeHoles(PosRec, kind, FSamplerType, tray_->StdHoles);
             for (size_t i = 1; i < HoleArray.size(); ++i)
                 DrawPot(HoleArray[i].X, HoleArray[i].Y, HoleArray[i].Radius, potNotSampled);
         }
@@ -284,12 +285,12 @@ void TAutoSampler::SetLanguage(const QString& btnHint, const QString& washLbl, c
 }
 
 void TAutoSampler::SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4) {
-    tav::SetRacks(PosRec, StdHoles, FSamplerType, std::array<int, 5>{rack0, rack1, rack2, rack3, rack4});
+    tav::SetRacks(tray_->PosRec, tray_->StdHoles, FSamplerType, std::array<int, 5>{rack0, rack1, rack2, rack3, rack4});
 }
 
 void TAutoSampler::SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4, int rack5, int rack6, int rack7,
                             int rack8) {
-    tav::SetRacks(PosRec, StdHoles, FSamplerType,
+    tav::SetRacks(tray_->PosRec, tray_->StdHoles, FSamplerType,
                   std::array<int, 9>{rack0, rack1, rack2, rack3, rack4, rack5, rack6, rack7, rack8});
 }
 

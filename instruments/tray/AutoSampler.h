@@ -1,5 +1,6 @@
 #pragma once
 #include "instruments/tray/TrayGeometry.h"
+#include "instruments/tray/TrayModel.h"
 #include "records/TVTypesLib.h"
 
 #include <QColor>
@@ -72,8 +73,9 @@ public:
     void SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4, int rack5, int rack6, int rack7,
                   int rack8);
 
-    int StdHoles = 10;
-    std::vector<TXYZRec> PosRec;
+    // The positions shown; the view's own tray unless the owner hands in one. Not owned.
+    TTrayModel& Tray() const { return *tray_; }
+    void setTray(TTrayModel* tray) { tray_ = tray ? tray : &ownTray_; }
     QString TrayShape;
 
     // For the owner and tests.
@@ -117,6 +119,8 @@ private:
     QString autoSampConst2 = QStringLiteral("Wash");
     QString autoSampConst3 = QStringLiteral("At Position");
     QString autoSampConst4 = QStringLiteral("Pos");
+    TTrayModel ownTray_;
+    TTrayModel* tray_ = &ownTray_;
     // canvas state kept between drawing calls, as the tray image's canvas does
     int penWidth_ = 1;
     QColor brush_{255, 255, 255};

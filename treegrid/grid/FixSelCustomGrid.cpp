@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "platform/GuardedApplication.h"
+#include "treegrid/grid/CellInplaceEdit.h"
 #include "treegrid/grid/MaskedBitmap.h"
 
 namespace tav {
@@ -61,9 +63,18 @@ TFixSelCustomGrid::TFixSelCustomGrid(QWidget* parent) : QAbstractScrollArea(pare
     core_.initialize();
     core_.layoutScrollBars();
     core_.updateScrollRange();
+    connect(qApp, &QApplication::focusChanged, this, &TFixSelCustomGrid::focusChanged);
 }
 
-TFixSelCustomGrid::~TFixSelCustomGrid() { core_.setHost(nullptr); }
+TFixSelCustomGrid::~TFixSelCustomGrid() {
+    if (ExtDragging()) {
+        try {
+            ExtEndDrag(false);
+        } catch (...) {
+        }
+    }
+    core_.setHost(nullptr);
+}
 
 QScrollBar* TFixSelCustomGrid::makeBar(Qt::Orientation o) {
     auto* bar = new QScrollBar(o, this);
@@ -154,7 +165,7 @@ void TFixSelCustomGrid::startGridTimer(int id, int ms) {
     QTimer*& t = timers_[id];
     if (!t) {
         t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this, id] { TimerTick(id); });
+        connect(t, &QTimer::timeout, this, [this, id] { GuardedApplication::guarded([&] { TimerTick(id); }); });
     }
     if (id == GridCore::kTimerEdit) {
         ms = QApplication::doubleClickInterval() + 10;
@@ -562,17 +573,27 @@ bool TFixSelCustomGrid::viewportEvent(QEvent* e) {
         wheelEvent(static_cast<QWheelEvent*>(e));
         return true;
     }
-    return QAbstractScrollArea::viewportEvent(e);
+    // A refused or failing check of the editor's text (or a failed drop) is
+    // shown here, at our own boundary, and never unwinds through Qt.
+    bool r = true;
+    GuardedApplication::guarded([&] { r = QAbstractScrollArea::viewportEvent(e); });
+    return r;
+}
+
+bool TFixSelCustomGrid::event(QEvent* e) {
+    bool r = true;
+    GuardedApplication::guarded([&] { r = QAbstractScrollArea::event(e); });
+    return r;
 }
 
 void TFixSelCustomGrid::KeyDown(GridKey& key, KeyShift shift) {
     if (key != GridKey::Other) core_.keyDown(key, shift);
 }
 
-void TFixSelCustomGrid::keyPressEvent(QKeyEvent* e) {
-    const bool keypad = e->modifiers() & Qt::KeypadModifier;
+GridKey TFixSelCustomGrid::gridKeyOf(int k, Qt::KeyboardModifiers mods, KeyShift& shift) {
+    const bool keypad = mods & Qt::KeypadModifier;
     GridKey key = GridKey::Other;
-    switch (e->key()) {
+    switch (k) {
     case Qt::Key_Up: key = GridKey::Up; break;
     case Qt::Key_Down: key = GridKey::Down; break;
     case Qt::Key_Left: key = GridKey::Left; break;
@@ -592,18 +613,63 @@ void TFixSelCustomGrid::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Minus: key = keypad ? GridKey::KeypadMinus : GridKey::Other; break;
     default: break;
     }
-    KeyShift shift = shiftOf(e->modifiers());
-    if (e->key() == Qt::Key_Backtab) shift.shift = true;
+    shift = shiftOf(mods);
+    if (k == Qt::Key_Backtab) shift.shift = true;
+    return key;
+}
+
+void TFixSelCustomGrid::GridKeyDown(int key, Qt::KeyboardModifiers mods) {
+    if (OnKeyDown) {
+        OnKeyDown(key, mods);
+        if (key == 0) return;
+    }
+    KeyShift shift;
+    GridKey gk = gridKeyOf(key, mods, shift);
+    if (gk == GridKey::Escape && ExtDragging()) ExtEndDrag(false);
+    KeyDown(gk, shift);
+}
+
+void TFixSelCustomGrid::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    int k = e->key();
+    const bool editing = FEditorMode;
     const QString t = e->text();
+    const bool enterOrEscape = k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape;
+    if (OnKeyDown) {
+        OnKeyDown(k, mods);
+        if (k == 0) {
+            e->accept();
+            return;
+        }
+    }
+    KeyShift shift;
+    GridKey key = gridKeyOf(k, mods, shift);
     // Keys the grid has no use for, and Enter and Escape outside editing, go on
     // to the window, so that a dialog's default and cancel buttons still work.
     const bool control = t.isEmpty() || (t.at(0).unicode() < 32 && t.at(0) != QLatin1Char('\b'));
-    const bool enterOrEscape = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
-    const bool passOn = !EditorMode() && ((key == GridKey::Other && control) || enterOrEscape);
+    const bool passOn = !editing && ((key == GridKey::Other && control) || enterOrEscape);
+    if (key == GridKey::Escape && ExtDragging()) ExtEndDrag(false);
     KeyDown(key, shift);
-    if (!t.isEmpty()) KeyPress(t.at(0));
+    if (!t.isEmpty()) {
+        const QChar ch = t.at(0);
+        const bool typed = ch == QLatin1Char('\b') || (ch.unicode() >= 33 && ch.unicode() != 127 && ch.isPrint());
+        // A character for the open editor that reached the grid goes on to it.
+        if ((Options() & GridOption::Editing) && FEditorMode && FInplaceEdit && FInplaceCol != -1 && typed)
+            FInplaceEdit->SendChar(ch);
+        else
+            KeyPress(ch);
+    }
+    if (ExtDragging()) {
+        // The cursor follows Ctrl and Shift.
+        extDragModifiers(mods);
+    }
     if (passOn) e->ignore();
     else e->accept();
+}
+
+void TFixSelCustomGrid::keyReleaseEvent(QKeyEvent* e) {
+    QAbstractScrollArea::keyReleaseEvent(e);
+    if (ExtDragging()) extDragModifiers(e->modifiers());
 }
 
 bool TFixSelCustomGrid::focusNextPrevChild(bool next) {
@@ -648,6 +714,7 @@ void TFixSelCustomGrid::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
     lastMouse_ = pt;
     MouseMove(pt.x(), pt.y(), shiftOf(e->modifiers()));
+    extDragMouse(e);
     // The split cursor over a sizing line or while sizing.
     const GridState st = core_.gridState();
     GridState hit = st;
@@ -660,6 +727,8 @@ void TFixSelCustomGrid::mouseMoveEvent(QMouseEvent* e) {
 void TFixSelCustomGrid::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
     lastMouse_ = pt;
+    // The release that ends an extended drag is the drag's alone: it opens no editor.
+    if (extDragMouse(e)) return;
     MouseUp(buttonOf(e->button()), pt.x(), pt.y(), shiftOf(e->modifiers()));
 }
 
@@ -691,12 +760,15 @@ void TFixSelCustomGrid::hideEvent(QHideEvent* e) {
 void TFixSelCustomGrid::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
     viewport()->update();
+    // Not when the focus comes back from the editor as it closes.
+    if (!FClosingEditor) UpdateEditor();
 }
 
 void TFixSelCustomGrid::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
-    CancelMode();
-    if (!(Options() & GridOption::AlwaysShowEditor)) HideEditor(true);
+    // Our own editor taking the focus ends nothing; closing it on leaving the
+    // grid is done where the focus lands (focusChanged).
+    if (!(FInplaceEdit && FInplaceEdit->IsMyHandle(QApplication::focusWidget()))) CancelMode();
     viewport()->update();
 }
 

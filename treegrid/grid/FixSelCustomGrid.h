@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "treegrid/grid/CellEditors.h"
 #include "treegrid/grid/GridCore.h"
 
 class QScrollBar;
@@ -20,8 +21,15 @@ class QTimer;
 // widget feeds it input and paints what it holds.
 namespace tav {
 
+class TCellInplaceEdit;
+
+// State of a target asked during an extended drag.
+enum class ExtDragState { DragEnter, DragLeave, DragMove };
+
 class TFixSelCustomGrid : public QAbstractScrollArea, protected GridHost {
     Q_OBJECT
+    friend class TCellInplaceEdit;
+
 public:
     using DrawCellHandler = std::function<void(QPainter& painter, int col, int row, int colIndex, int rowIndex,
                                                const QRect& rect, FixSelGridDrawState state)>;
@@ -117,10 +125,51 @@ public:
     int GridClientWidth() const { return core_.gridClientWidth(); }
     int GridClientHeight() const { return core_.gridClientHeight(); }
 
-    // In-place editing is not built into this grid: it never opens an editor.
-    bool EditorMode() const { return editorMode(); }
-    virtual void ShowEditor() {}
-    virtual bool HideEditor(bool validate) { return true; }
+    // In-place editing (with goEditing in Options).
+    bool EditorMode() const { return FEditorMode; }
+    // True opens the editor with its text not selected; false closes it, validated.
+    void SetEditorMode(bool v);
+    virtual void ShowEditor();
+    // Closes the editor, taking its text when `check`; false when OnEditorStop refused.
+    virtual bool HideEditor(bool check);
+    TCellInplaceEdit* InplaceEditor() const { return FInplaceEdit; }
+    // The cell the editor is bound to; (-1, -1) when none.
+    GridCoord InplaceCell() const { return {FInplaceCol, FInplaceRow}; }
+    // True only while a mouse click is opening the editor.
+    bool EnteredToEditByMouse() const { return core_.enteredToEditByMouse(); }
+    // Rectangle the editor takes for a cell: the cell, or a larger box for memo and rich text.
+    QRect EditorRect(int col, int row, EditButtonType type) const;
+
+    // Extended drag and drop between grids of this class.
+    static constexpr Qt::CursorShape crDrag = Qt::DragMoveCursor;
+    static constexpr Qt::CursorShape crNoDrop = Qt::ForbiddenCursor;
+    static constexpr Qt::CursorShape crExtDragCopy = Qt::DragCopyCursor;
+    void ExtBeginDrag(bool immediate, int x, int y);
+    bool ExtDragging() const;
+    void ExtEndDrag(bool drop);
+    // The cursor shown while a drag runs (the override cursor); Qt::ArrowCursor when none.
+    static Qt::CursorShape ExtDragCursorShown();
+    // Index: 0 plain, +1 Ctrl, +2 Shift, +4 over another grid.
+    Qt::CursorShape ExtDragCursorAt(int index) const { return FExtDragCursors[index & 7]; }
+    void SetExtDragCursorAt(int index, Qt::CursorShape c) { FExtDragCursors[index & 7] = c; }
+    Qt::CursorShape ExtDragCursor() const { return FExtDragCursors[0]; }
+    void SetExtDragCursor(Qt::CursorShape c) { FExtDragCursors[0] = c; }
+    Qt::CursorShape ExtDragCtrlCursor() const { return FExtDragCursors[1]; }
+    void SetExtDragCtrlCursor(Qt::CursorShape c) { FExtDragCursors[1] = c; }
+    Qt::CursorShape ExtDragShiftCursor() const { return FExtDragCursors[2]; }
+    void SetExtDragShiftCursor(Qt::CursorShape c) { FExtDragCursors[2] = c; }
+    Qt::CursorShape ExtDragCtrlShiftCursor() const { return FExtDragCursors[3]; }
+    void SetExtDragCtrlShiftCursor(Qt::CursorShape c) { FExtDragCursors[3] = c; }
+    Qt::CursorShape ExtDragOutCursor() const { return FExtDragCursors[4]; }
+    void SetExtDragOutCursor(Qt::CursorShape c) { FExtDragCursors[4] = c; }
+    Qt::CursorShape ExtDragOutCtrlCursor() const { return FExtDragCursors[5]; }
+    void SetExtDragOutCtrlCursor(Qt::CursorShape c) { FExtDragCursors[5] = c; }
+    Qt::CursorShape ExtDragOutShiftCursor() const { return FExtDragCursors[6]; }
+    void SetExtDragOutShiftCursor(Qt::CursorShape c) { FExtDragCursors[6] = c; }
+    Qt::CursorShape ExtDragOutCtrlShiftCursor() const { return FExtDragCursors[7]; }
+    void SetExtDragOutCtrlShiftCursor(Qt::CursorShape c) { FExtDragCursors[7] = c; }
+    Qt::DropAction ExtDragMode() const { return FExtDragMode; }
+    void SetExtDragMode(Qt::DropAction m) { FExtDragMode = m; }
 
     // Cells and repainting
     QRect CellRect(int col, int row) const { return core_.cellRect(col, row); }
@@ -160,6 +209,29 @@ public:
     SelectCellHandler OnSelectCell;
     FixSelHScrollHandler OnFixSelHScroll;
 
+    // The grid's key-down event: Qt key in-out (0: nothing more happens).
+    std::function<void(int& key, Qt::KeyboardModifiers mods)> OnKeyDown;
+
+    // Editing events; each asked or told about the cell (col, row).
+    std::function<void(int col, int row, QString& value)> OnGetEditText;
+    std::function<void(int col, int row, const QString& value)> OnSetEditText;
+    std::function<void(int col, int row, EditButtonType& type)> OnGetEditButtonType;
+    std::function<void(int col, int row, bool& enabled)> OnGetEditorEnabled;
+    std::function<void(int col, int row, bool& editable)> OnGetCellEditable;
+    std::function<void(int col, int row, TCellInplaceEdit*& editor)> OnSetEditorProperties;
+    std::function<void(int col, int row, TCellInplaceEdit*& editor)> OnSetEditorPosition;
+    // Confirmed: the text is to be taken; valid false keeps the editor open.
+    std::function<void(int col, int row, const QString& value, bool confirmed, bool& valid)> OnEditorStop;
+    std::function<void(int col, int row)> OnEditButtonClick, OnEditDropButtonClick, OnEditUpClick, OnEditDownClick;
+
+    // Extended drag events. x, y: the pointer in the target's client coordinates.
+    std::function<void(TFixSelCustomGrid* source, int x, int y, ExtDragState state, bool& accept,
+                       Qt::KeyboardModifiers shift)>
+        OnExtDragOver;
+    std::function<void(TFixSelCustomGrid* source, int x, int y, Qt::KeyboardModifiers shift)> OnExtDragDrop;
+    // Told to the source: the control that took the drop (nullptr for none) and where.
+    std::function<void(QWidget* target, int x, int y, Qt::KeyboardModifiers shift)> OnExtEndDrag;
+
 signals:
     void ColumnMoved(int fromIndex, int toIndex);
     void RowMoved(int fromIndex, int toIndex);
@@ -168,12 +240,38 @@ signals:
     void Clicked();
     void DblClicked();
     void FixSelHScrollChanged(int index);
+    // A drag ended before it moved far enough to start.
+    void ExtDragCancelled();
 
 protected:
+    // Overridable editing operations; each default fires its event.
+    virtual TCellInplaceEdit* CreateEditor();
+    virtual void UpdateEditor();
+    virtual bool CanEditShow() const;
+    virtual bool CanEditAcceptKey(QChar key) const { return true; }
+    virtual bool CanEditModify() const { return FCanEditModify; }
+    virtual QString GetEditText(int col, int row);
+    virtual void SetEditText(int col, int row, const QString& value);
+    virtual EditButtonType GetEditButtonType(int col, int row);
+    virtual bool GetEditorEnabled(int col, int row);
+    virtual bool GetCellEditable(int col, int row);
+    virtual void SetEditorProperties(int col, int row, TCellInplaceEdit*& editor);
+    virtual void SetEditorPosition(int col, int row, TCellInplaceEdit*& editor);
+    virtual bool EditorStop(int col, int row, const QString& value, bool confirmed);
+    virtual void EditButtonClick(int col, int row);
+    virtual void EditDropButtonClick(int col, int row);
+    virtual void EditUpClick(int col, int row);
+    virtual void EditDownClick(int col, int row);
+    virtual int GetEditLimit() const { return 0; }
+    // Fires OnExtDragDrop; a failure goes on to the end of the drag, which reports it.
+    virtual void ExtDragDrop(TFixSelCustomGrid* source, int x, int y);
+    // The grid's key-down handling for a Qt key (OnKeyDown, then KeyDown).
+    void GridKeyDown(int key, Qt::KeyboardModifiers mods);
+
     // Overridable handling, called by the Qt events.
     virtual void DrawCell(QPainter& p, int col, int row, const QRect& rect, FixSelGridDrawState state);
     virtual void KeyDown(GridKey& key, KeyShift shift);
-    virtual void KeyPress(QChar ch) {}
+    virtual void KeyPress(QChar ch);
     virtual void MouseDown(MouseButton button, int x, int y, KeyShift shift, bool doubleClick);
     virtual void MouseMove(int x, int y, KeyShift shift);
     virtual void MouseUp(MouseButton button, int x, int y, KeyShift shift);
@@ -200,10 +298,14 @@ protected:
     bool selectCell(int col, int row) override;
     bool hideEditor(bool validate) override { return HideEditor(validate); }
     void showEditor() override { ShowEditor(); }
-    void columnMoved(int from, int to) override { emit ColumnMoved(from, to); }
-    void rowMoved(int from, int to) override { emit RowMoved(from, to); }
+    void editorModeOn() override { SetEditorMode(true); }
+    void updateEditor() override { UpdateEditor(); }
+    bool editorMode() const override { return FEditorMode; }
+    bool extDragStarting() const override;
+    void columnMoved(int from, int to) override;
+    void rowMoved(int from, int to) override;
     void colWidthsChanged() override { emit ColWidthsChanged(); }
-    void topLeftChanged() override { emit TopLeftChanged(); }
+    void topLeftChanged() override;
     void click() override { emit Clicked(); }
     bool hasDblClickHandler() const override;
     void dblClickEvent() override { emit DblClicked(); }
@@ -216,6 +318,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -227,11 +330,25 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     GridCore core_;
 
 private:
+    // Closes the editor (no change of editing mode); false when refused.
+    bool closeEditor(bool check);
+    void fillEditor();
+    void placeEditor(bool redraw);
+    void focusChanged(QWidget* old, QWidget* now);
+    static GridKey gridKeyOf(int key, Qt::KeyboardModifiers mods, KeyShift& shift);
+    // The drag follows a mouse event of its source; true when it took the event.
+    bool extDragMouse(QMouseEvent* e);
+    void extDragTo(const QPoint& globalPos);
+    bool extAskTarget(ExtDragState state);
+    void extSetCursor();
+    void extDragModifiers(Qt::KeyboardModifiers mods);
+
     void drawLines(QPainter& p, int colStart, int rowStart, int x0, int x1, int y0, int y1, bool vertOn, bool horzOn,
                    const QColor& onColor, const QColor& offColor);
     void drawCells(QPainter& p, const QRegion& region, int col0, int row0, int x0, int y0, int x1, int y1,
@@ -254,6 +371,16 @@ private:
     bool syncing_ = false;
     bool inDblClick_ = false;
     QPoint lastMouse_;
+
+    TCellInplaceEdit* FInplaceEdit = nullptr;
+    int FInplaceCol = -1, FInplaceRow = -1;
+    bool FEditorMode = false;
+    bool FCanEditModify = true;
+    bool FEditorStopProcess = false;
+    bool FClosingEditor = false;
+    bool FFillingEditor = false;
+    Qt::CursorShape FExtDragCursors[8] = {crDrag, crDrag, crDrag, crDrag, crDrag, crDrag, crDrag, crDrag};
+    Qt::DropAction FExtDragMode = Qt::IgnoreAction;
 };
 
 } // namespace tav

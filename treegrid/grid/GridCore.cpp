@@ -898,7 +898,7 @@ bool GridCore::keyDown(GridKey key, KeyShift shift) {
         case GridKey::Escape:
             if (!(g_.options & GridOption::AlwaysShowEditor) && !host_->hideEditor(false)) return true;
             break;
-        case GridKey::F2: host_->showEditor(); break;
+        case GridKey::F2: host_->editorModeOn(); break;
         default: handled = false; break;
         }
     } else {
@@ -1072,7 +1072,7 @@ void GridCore::mouseMove(int x, int y, KeyShift) {
 
 void GridCore::clickToEdit(bool byMouse) {
     if (!(mouseDownCellHit_ == current_) || !(current_ == anchor_) || host_->editorMode() || dblClickHandled_ ||
-        !hasFocus_)
+        !hasFocus_ || host_->extDragStarting())
         return;
     if (!(g_.options & GridOption::Editing)) return;
     if (host_->hasDblClickHandler()) {

@@ -41,8 +41,12 @@ public:
     virtual bool selectCell(int /*col*/, int /*row*/) { return true; }
     virtual bool hideEditor(bool /*validate*/) { return true; }
     virtual void showEditor() {}
+    // F2: editing on, and the editor's text not selected.
+    virtual void editorModeOn() { showEditor(); }
     virtual void updateEditor() {}
     virtual bool editorMode() const { return false; }
+    // An extended drag is ending the grid's own mouse selection: no click-to-edit.
+    virtual bool extDragStarting() const { return false; }
     virtual void columnMoved(int /*from*/, int /*to*/) {}
     virtual void rowMoved(int /*from*/, int /*to*/) {}
     virtual void colWidthsChanged() {}

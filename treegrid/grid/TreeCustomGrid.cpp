@@ -1,5 +1,7 @@
 #include "treegrid/grid/TreeCustomGrid.h"
 
+#include "treegrid/grid/CellInplaceEdit.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QScreen>
@@ -439,6 +441,20 @@ void TTreeCustomGrid::DrawCell(QPainter& p, int col, int row, const QRect& rect,
     }
     if (marking && FMarking && logical == FMarkingColumn) paintMarking(p, row, r);
     if (OnDrawCell) OnDrawCell(p, col, row, logical, RowIndexes(row), r, state, itemColor, node);
+}
+
+void TTreeCustomGrid::SetEditorPosition(int col, int row, TCellInplaceEdit*& editor) {
+    // In the tree column the editor leaves the indentation and the glyph visible.
+    TZQRTreeNode* node = FTree ? GetNodeFromRow(row) : nullptr;
+    if (DefaultDrawing() && editor && node && ColIndexes(col) == FTreeColumn) {
+        const double scale = ScaleFor(this);
+        int shift = node->Level() * roundEven(FTreeLevelMargin * scale);
+        if (FShowTreeSigns) shift += roundEven(glyphFor(node, this).width() * scale);
+        QRect g = editor->geometry();
+        g.setLeft(std::min(g.left() + shift, g.left() + g.width()));
+        editor->setGeometry(g);
+    }
+    TFixSelCustomGrid::SetEditorPosition(col, row, editor);
 }
 
 // ---------------------------------------------------------------- mouse

@@ -98,6 +98,7 @@ protected:
     void DblClick() override;
     void TimerTick(int id) override;
     void FontChanged() override;
+    void SetEditorPosition(int col, int row, TCellInplaceEdit*& editor) override;
     bool selectCell(int col, int row) override;
     int firstCurrentRow() const override;
 

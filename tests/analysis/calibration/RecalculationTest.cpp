@@ -289,3 +289,21 @@ TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
 }
 
 } // namespace
+
+TEST_F(Recalculation, QuadraticOfTinyCurvatureAndEqualReplicatesKeepTheirDigits) {
+    // The quadratic fitted to standards on 1.5 x + 0.5 with one at 0 keeps a curvature
+    // of rounding noise; its concentrations must not collapse to 0.
+    addRow({"Sample", "S1", 2.0f, "", "D"});                               // 1
+    const TTreeItem* parent = addRow({"Sample", "S2", 0, "", "D"});        // 2 with replicates 3, 4
+    addRow({"", "", 84.93333f, "", "D"}, parent->FItemId);
+    addRow({"", "", 84.93333f, "", "D"}, parent->FItemId);
+    files.Tree().Recalc();
+
+    recalc.RecalculateResults('C', 0.5f, 1.5f, "D", 0, 0, 0, 0, 0, 3e-19f, ftQuadratic);
+
+    EXPECT_EQ(item(1)->Attribute6, "1.000000");
+    EXPECT_EQ(item(3)->Attribute6, item(4)->Attribute6);
+    EXPECT_NE(item(3)->Attribute6, "0.000000");
+    EXPECT_EQ(item(2)->Attribute17, "0.000000") << "equal replicates have no spread";
+    EXPECT_EQ(item(2)->Attribute18, "0.00");
+}

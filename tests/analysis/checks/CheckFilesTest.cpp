@@ -67,8 +67,14 @@ QByteArray checkBytes(const char* type, const char* name, const char* pos, float
         .b;
 }
 
+// English texts before the grid takes its headers from them.
+struct EnglishTexts {
+    EnglishTexts() { TextTable::instance().setActiveLanguage(TextTable::English); }
+};
+
 class Checks : public ::testing::Test {
 protected:
+    EnglishTexts english;
     void SetUp() override {
         TextTable::instance().setActiveLanguage(TextTable::English);
         DecimalSeparator() = '.';

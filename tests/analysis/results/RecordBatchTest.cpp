@@ -65,7 +65,7 @@ TEST_F(RecordBatchTest, BatchWritesTheSameBytesAsSingleWrites) {
     }
 }
 
-TEST_F(RecordBatchTest, RecordsRewrittenInABatchDuringABackupKeepTheSnapshot) {
+TEST_F(RecordBatchTest, RecordsRewrittenInABatchDuringABackupReachItWhole) {
     ResultFiles rf(1, host, registryFile());
     const QString file = res("big.rsf");
     for (int k = 1; k <= 120; ++k)
@@ -81,8 +81,8 @@ TEST_F(RecordBatchTest, RecordsRewrittenInABatchDuringABackupKeepTheSnapshot) {
         write(rf, file, row("appended", 1, 1), 0, 121);
     }
     rf.WaitForBackup();
-    EXPECT_TRUE(toolExpand(tmp.file("Backup/big.bak")) == snapshot);
     const QByteArray now = readFile(WorkCopyName(file));
+    EXPECT_TRUE(piecesOldOrNew(toolExpand(tmp.file("Backup/big.bak")), snapshot, now, recordPieces(120)));
     ASSERT_EQ(now.size(), 32 + 121 * R);
     TResPointRec rec;
     rec.read(now.constData() + 32 + 119 * R);

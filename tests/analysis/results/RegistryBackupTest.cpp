@@ -1,5 +1,8 @@
 #include "ResultFixture.h"
 
+#include "analysis/results/Bzip2Blocks.h"
+#include "analysis/results/SliceCache.h"
+
 #include <QLockFile>
 #include <functional>
 #include <utility>
@@ -127,7 +130,7 @@ TEST_F(RegistryTest, ShutDownKeepsAWorkCopyWhoseCompressionFailed) {
 
 class BackupTest : public ResultTest {};
 
-TEST_F(BackupTest, BackupIsTheWorkCopyAsItWasWhenAskedFor) {
+TEST_F(BackupTest, BackupHoldsTheRecordsAsFarAsTheyWereWhenAskedFor) {
     ResultFiles rf(1, host, registryFile());
     const QString file = res("big.rsf");
     for (int k = 1; k <= 120; ++k)
@@ -141,7 +144,8 @@ TEST_F(BackupTest, BackupIsTheWorkCopyAsItWasWhenAskedFor) {
     write(rf, file, row("appended", 99, 99), 1, 121, false, 3600);
     rf.WaitForBackup();
     EXPECT_GE(finished, 1);
-    EXPECT_EQ(toolExpand(tmp.file("Backup/big.bak")), snapshot);
+    EXPECT_TRUE(piecesOldOrNew(toolExpand(tmp.file("Backup/big.bak")), snapshot, readFile(WorkCopyName(file)),
+                               recordPieces(120)));
     EXPECT_EQ(readFile(WorkCopyName(file)).size(), 32 + 121 * R);
 
     // The next backup takes the new state.
@@ -217,7 +221,7 @@ TEST_F(BackupTest, BackupAskedForWhileAFailureIsShownEndsBeforeWaitingReturns) {
     EXPECT_EQ(toolExpand(tmp.file("Backup/h.bak")), readFile(WorkCopyName(file)));
 }
 
-TEST_F(BackupTest, OverlappingWritesDuringABackupKeepTheSnapshot) {
+TEST_F(BackupTest, WritesDuringABackupReachItWholeOrNotAtAll) {
     // Big enough that the writes below come while the backup still reads.
     QByteArray snapshot(6 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < snapshot.size(); ++i)
@@ -226,24 +230,87 @@ TEST_F(BackupTest, OverlappingWritesDuringABackupKeepTheSnapshot) {
     const QString work = tmp.file("w.~rsf");
     QFile f(work);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ResultBackup backup;
-    backup.Start(work, tmp.file("w.bak"));
-    const struct {
-        qint64 offset, length;
-    } writes[] = {{100, 50}, {120, 50}, {90, 100}, {60, 200}, {3000000, 30847}, {3010000, 30847}, {snapshot.size() - 10, 40}};
-    char fill = 'A';
-    for (const auto& w : writes) {
-        backup.Write(work, w.offset, w.length, [&] {
-            ASSERT_TRUE(f.seek(w.offset));
-            ASSERT_EQ(f.write(QByteArray(w.length, fill)), w.length);
+    const qint64 S = kBzSliceSize;
+    // Writes across slice boundaries and inside slices; one reaches past the end.
+    const std::vector<std::pair<qint64, qint64>> writes = {
+        {100, 50},          {S - 100, 30847},     {3 * S - 20000, 30847}, {3000000, 30847},
+        {20 * S - 5, 30847}, {30 * S + 7, 30847}, {snapshot.size() - 10, 40}};
+    for (int round = 0; round < 2; ++round) {
+        // Round 2: the slices a backup has kept since the first are decided at its
+        // start, and the writes reach from them into changed ones.
+        const QByteArray before = readFile(work);
+        ResultBackup backup;
+        backup.Start(work, tmp.file("w.bak"));
+        char fill = char('A' + round * 10);
+        for (const auto& [at, length] : writes) {
+            ResultBackup::Write(work, at, length, [&, at = at, length = length] {
+                ASSERT_TRUE(f.seek(at));
+                ASSERT_EQ(f.write(QByteArray(length, fill)), length);
+                ASSERT_TRUE(f.flush());
+            });
+            ++fill;
+        }
+        backup.Wait();
+        EXPECT_TRUE(backup.TakeError().isEmpty());
+        EXPECT_TRUE(piecesOldOrNew(toolExpand(tmp.file("w.bak")), before, readFile(work), writes)) << round;
+        ResultBackup next;
+        next.Start(work, tmp.file("w.bak"));
+        next.Wait();
+        EXPECT_TRUE(toolExpand(tmp.file("w.bak")) == readFile(work)) << round;
+    }
+    SliceCache::Forget(work);
+}
+
+TEST_F(BackupTest, AWriteFromAKeptSliceIntoAChangedOneKeepsItsOldBytes) {
+    QByteArray bytes(4 * kBzSliceSize, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31) % 253);
+    tmp.write("k.~rsf", bytes);
+    const QString work = tmp.file("k.~rsf");
+    QFile f(work);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    auto put = [&](qint64 at, qint64 length, char c) {
+        ResultBackup::Write(work, at, length, [&] {
+            ASSERT_TRUE(f.seek(at));
+            ASSERT_EQ(f.write(QByteArray(length, c)), length);
             ASSERT_TRUE(f.flush());
         });
-        ++fill;
-    }
+    };
+    ResultBackup backup;
+    backup.Start(work, tmp.file("k.bak"));
     backup.Wait();
-    EXPECT_TRUE(backup.TakeError().isEmpty());
-    EXPECT_TRUE(toolExpand(tmp.file("w.bak")) == snapshot);
-    EXPECT_NE(readFile(work), snapshot);
+    ASSERT_EQ(SliceCache::Find(work)->CachedSlices(), 4);
+    put(3 * kBzSliceSize + 10, 10, 'x'); // slice 3 changed; 0..2 are kept
+    const QByteArray before = readFile(work);
+    backup.Start(work, tmp.file("k.bak"));
+    // From kept slice 2 into slice 3, read before or after: old either way.
+    put(3 * kBzSliceSize - 100, 200, 'y');
+    backup.Wait();
+    EXPECT_TRUE(toolExpand(tmp.file("k.bak")) == before);
+    // The write made slice 2 changed as well: the next backup has it.
+    backup.Start(work, tmp.file("k.bak"));
+    backup.Wait();
+    EXPECT_TRUE(toolExpand(tmp.file("k.bak")) == readFile(work));
+    SliceCache::Forget(work);
+}
+
+TEST_F(BackupTest, SaveSupersedesARunningBackupAndLeavesItsCopyAsTheBackup) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("s.rsf");
+    for (int k = 1; k <= 60; ++k)
+        write(rf, file, row("S", k, k), 0, k, false, 3600);
+    rf.CurrentResFile = file;
+    for (int round = 0; round < 3; ++round) {
+        write(rf, file, row("T", round, round), 0, 1 + round, true, 3600);
+        rf.BackupResultFile(file); // still running when the save comes
+        rf.SaveResultFile(file);
+        rf.WaitForBackup();
+        const QByteArray work = readFile(WorkCopyName(file));
+        EXPECT_TRUE(toolExpand(file) == work) << round;
+        EXPECT_TRUE(readFile(tmp.file("Backup/s.bak")) == readFile(file)) << round;
+        EXPECT_FALSE(rf.ResModified);
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(BackupTest, MissingWorkCopyIsReportedAtOnce) {

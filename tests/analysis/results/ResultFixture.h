@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace tav::test {
 
@@ -96,6 +98,37 @@ protected:
         p.start("bzip2", {"-dc", path});
         p.waitForFinished(120000);
         return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    }
+
+    // A backup taken while pieces were rewritten: as long as `before`, and each piece
+    // (given as offset and length; the rest must not change) wholly as in `before`
+    // or wholly as in `after`, never half of each.
+    static ::testing::AssertionResult piecesOldOrNew(const QByteArray& backup, const QByteArray& before,
+                                                     const QByteArray& after,
+                                                     const std::vector<std::pair<qint64, qint64>>& pieces) {
+        if (backup.size() != before.size())
+            return ::testing::AssertionFailure() << "size " << backup.size() << " instead of " << before.size();
+        QByteArray expectOld = before;
+        for (const auto& [at, length] : pieces) {
+            const qint64 n = std::min<qint64>(length, before.size() - at);
+            if (n <= 0)
+                continue;
+            const QByteArray got = backup.mid(at, n);
+            if (got != before.mid(at, n) && got != after.mid(at, n))
+                return ::testing::AssertionFailure() << "piece at " << at << " is neither old nor new";
+            expectOld.replace(at, n, got);
+        }
+        if (expectOld != backup)
+            return ::testing::AssertionFailure() << "bytes outside the pieces changed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Records 1..n of a work copy as pieces.
+    static std::vector<std::pair<qint64, qint64>> recordPieces(int n) {
+        std::vector<std::pair<qint64, qint64>> v;
+        for (int k = 0; k < n; ++k)
+            v.emplace_back(32 + qint64(k) * TResPointRec::Size, TResPointRec::Size);
+        return v;
     }
 
     TempDir tmp;

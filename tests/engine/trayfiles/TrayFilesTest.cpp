@@ -7,6 +7,7 @@
 #include "common/TempDir.h"
 
 #include <QDir>
+#include <limits>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ struct TrayFiles : testing::Test {
         AppDir() = dir.path();
         QDir(dir.path()).mkdir("TrayFiles");
         setup.MaxTrayPos = 99;
-        view.PosRec = {{1, 2, 3}};
+        view.Tray().PosRec = {{1, 2, 3}};
     }
     void TearDown() override { AppDir() = savedAppDir; }
     QString put(const QString& name, const QByteArray& bytes) {
@@ -83,9 +84,9 @@ TEST_F(TrayFiles, LoadFillsTheTrayViewAndTheDriverPositions) {
     view.TrayShape = "circle";
     LoadTrayFile(file, setup, view, texts, st46220);
     EXPECT_EQ(setup.MaxTrayPos, 60);
-    ASSERT_EQ(view.PosRec.size(), 61u);
-    EXPECT_EQ(view.PosRec[0].Radius, 140);
-    EXPECT_EQ(view.PosRec[60].XCoord, 59 * 400);
+    ASSERT_EQ(view.Tray().PosRec.size(), 61u);
+    EXPECT_EQ(view.Tray().PosRec[0].Radius, 140);
+    EXPECT_EQ(view.Tray().PosRec[60].XCoord, 59 * 400);
     ASSERT_EQ(texts.size(), 61);
     EXPECT_EQ(texts[0], "140");
     EXPECT_EQ(texts[2], "500");
@@ -110,7 +111,7 @@ TEST_F(TrayFiles, FileWithoutRecordZeroEmptiesTheListsAndRaises) {
     const QString file = put("short.aim", trayBytes({}, 11));
     EXPECT_THROW(LoadTrayFile(file, setup, view, texts, st46440), RecordError);
     EXPECT_EQ(setup.MaxTrayPos, -1);
-    EXPECT_TRUE(view.PosRec.empty());
+    EXPECT_TRUE(view.Tray().PosRec.empty());
     EXPECT_TRUE(texts.isEmpty());
     EXPECT_THROW(ReadTrayFile(file), RecordError);
 }
@@ -118,7 +119,7 @@ TEST_F(TrayFiles, FileWithoutRecordZeroEmptiesTheListsAndRaises) {
 TEST_F(TrayFiles, MissingFileChangesNothing) {
     EXPECT_THROW(LoadTrayFile(dir.file("TrayFiles/none.rla"), setup, view, texts, st46330), RecordError);
     EXPECT_EQ(setup.MaxTrayPos, 99);
-    EXPECT_EQ(view.PosRec.size(), 1u);
+    EXPECT_EQ(view.Tray().PosRec.size(), 1u);
     EXPECT_EQ(texts, QStringList{"old"});
 }
 
@@ -145,4 +146,36 @@ TEST_F(TrayFiles, LoadIntoTheSamplerDriver) {
     EXPECT_EQ(setup.MaxTrayPos, 2);
     EXPECT_EQ(view.holes()[1], (THoleData{117, 81, 11, 0}));
     EXPECT_EQ(view.holes()[2], (THoleData{12, 226, 11, 0}));
+}
+
+TEST_F(TrayFiles, ValuesNoTrayCanHoldRefuseTheFile) {
+    // Each file is refused before anything changes; the view would otherwise
+    // compute pot rectangles from them in int arithmetic.
+    const qint32 big = std::numeric_limits<qint32>::max();
+    struct C {
+        const char* what;
+        std::vector<std::array<qint32, 3>> recs;
+    };
+    const C cases[] = {
+        {"huge pot radius", {{200, 200, 0}, {0, 80, big}}},
+        {"huge position", {{200, 200, 0}, {big, 80, 10}}},
+        {"negative position", {{200, 200, 0}, {0, -big, 10}}},
+        {"huge drawing", {{big, 200, 0}, {0, 80, 10}}},
+        {"huge depth", {{200, 200, big}, {0, 80, 10}}},
+    };
+    view.setSamplerType(st46110);
+    view.TrayShape = "circle";
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = put("bad.raa", trayBytes(c.recs));
+        EXPECT_THROW(LoadTrayFile(file, setup, view, texts, st46110), RecordError);
+        EXPECT_EQ(setup.MaxTrayPos, 99);
+        EXPECT_EQ(view.Tray().PosRec.size(), 1u);
+        EXPECT_EQ(texts, QStringList{"old"});
+        EXPECT_THROW(ReadTrayFile(file), RecordError);
+    }
+    // the bounds themselves are a tray
+    const QString file = put("edge.raa", trayBytes({{MaxTrayDrawingSize, MaxTrayDrawingSize, -MaxTrayCoordinate},
+                                                    {MaxTrayCoordinate, -MaxTrayCoordinate, MaxTrayPotRadius}}));
+    EXPECT_EQ(ReadTrayFile(file).size(), 2u);
 }

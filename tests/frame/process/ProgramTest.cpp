@@ -1,5 +1,6 @@
 // The built Tavorine program, started as separate processes.
 #include "common/TempDir.h"
+#include "frame/UserStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -97,6 +98,20 @@ TEST_F(ProgramTest, UnreadableUserStoreRefusesToStart) {
     QThread::msleep(500);
     log += first.readAllStandardError();
     EXPECT_FALSE(log.contains("main window shown"));
+}
+
+TEST_F(ProgramTest, HashPasswordPrintsAStoredFormTheLoginAccepts) {
+    first.setProcessEnvironment(env);
+    first.start(programPath(), {"--hash-password"});
+    ASSERT_TRUE(first.waitForStarted(kStartMs));
+    first.write("Pa55 word\n");
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(kStartMs));
+    EXPECT_EQ(first.exitCode(), 0);
+    const QString line = QString::fromLatin1(first.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(tav::IsPasswordHash(line)) << line.toStdString();
+    EXPECT_TRUE(tav::PasswordMatches(line, "Pa55 word"));
+    EXPECT_FALSE(tav::PasswordMatches(line, "pa55 word"));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "WindowFixture.h"
 
 #include "analysis/calibration/CalibrationPage.h"
+#include "analysis/checks/CheckGrid.h"
+#include "analysis/checks/CheckGridPage.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "frame/sequence/SequenceGrid.h"
 #include "frame/SystemPanel.h"
 #include "instruments/tray/AutoSampler.h"
 #include "platform/IniFile.h"
@@ -18,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QStatusTipEvent>
 #include <QToolButton>
 
 using namespace tav;
@@ -68,7 +73,7 @@ TEST_F(WindowTest, InstrumentSwitchBringsTheSlotsTwinsToTheFront) {
     w.Slot(2).CurrentRun.shutDown = true;
     w.SwitchToInstrument(2);
     EXPECT_EQ(w.ActiveInst, 2);
-    EXPECT_EQ(w.ActiveEditor(), w.Slot(2).sgrEditor);
+    EXPECT_EQ(w.ActiveEditor(), w.Slot(2).Editor);
     EXPECT_EQ(w.stackChart->currentWidget(), w.Slot(2).ChartSignal);
     EXPECT_EQ(w.stackResults->currentWidget(), w.Slot(2).tdgResults);
     EXPECT_EQ(w.stackCalibration->currentWidget(), w.Slot(2).calPage);
@@ -137,14 +142,15 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
               "[ResGrid 1 Properties]\r\nColumn3=90,0,4\r\nColumn6=120,1,7\r\n"
               "[Colours]\r\nSignalGraph1Colour=clYellow\r\nCalGraphColour=clSilver\r\n"
               "[Export]\r\nDelimiter=1\r\n"
-              "[Grids Setup]\r\nEditor=10,20,30\r\n");
+              "[Grids Setup]\r\nEditor=25,40,30\r\n");
     TfrmTavorine& w = show();
 
     // Read at start into the controls.
     EXPECT_EQ(w.Slot(1).pnlSystem->instType(), 2);
     EXPECT_TRUE(w.Slot(1).pnlSystem->tray->isVisibleTo(w.Slot(1).pnlSystem));
     EXPECT_EQ(w.Slot(2).pnlSystem->instType(), 4);
-    EXPECT_EQ(w.Slot(1).CurrentMthFile, "/m/one.mef");
+    // A last method that is not there is not current, but the settings keep naming it.
+    EXPECT_EQ(w.Slot(1).CurrentMthFile(), "");
     EXPECT_EQ(w.ebxWorkingDir->text(), "/data/one");
     EXPECT_TRUE(w.cbxAutoOn->isChecked());
     EXPECT_TRUE(w.dtpAutoOnTime->isEnabled());
@@ -202,7 +208,7 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
     EXPECT_EQ(ini.ReadString("Setup2", "LeftAxiMaxOption", ""), "2");
     EXPECT_EQ(ini.ReadString("Setup2", "LeftAxiMaxValue", ""), "900");
     EXPECT_EQ(ini.ReadString("Export", "Delimiter", ""), "1");
-    EXPECT_EQ(ini.ReadString("Grids Setup", "Editor", ""), "10,20,30"); // kept for the sequence grids
+    EXPECT_TRUE(ini.ReadString("Grids Setup", "Editor", "").startsWith("25,40,30,")); // the sequence grid's widths
     EXPECT_EQ(ini.ReadString("Languages", "Default", ""), "ENGLISH"); // the box item
     EXPECT_EQ(tmp.read("Names.lst").trimmed(), "River water");
 
@@ -261,8 +267,8 @@ TEST_F(WindowTest, ResultRowsOfTheEngineGetIdsAndShowInTheGrid) {
 
 TEST_F(WindowTest, CaptionFollowsThePages) {
     TfrmTavorine& w = show();
-    w.Slot(1).CurrentSeqFile = "/s/day.seq";
-    w.Slot(1).CurrentMthFile = "/m/as.mef";
+    w.Sequences().Slot(1).CurrentSeqFile = "/s/day.seq";
+    w.Slot(1).Method->CurrentMthFile = "/m/as.mef";
     w.pgcMain->setCurrentWidget(w.tshAnalysis);
     w.pgcSeqRes->setCurrentIndex(1);
     w.pgcSeqRes->setCurrentIndex(0);
@@ -271,6 +277,51 @@ TEST_F(WindowTest, CaptionFollowsThePages) {
     EXPECT_EQ(w.windowTitle(), "Tavorine - /m/as.mef");
     w.pgcMain->setCurrentWidget(w.tshOptions);
     EXPECT_EQ(w.windowTitle(), "Tavorine");
+}
+
+TEST_F(WindowTest, SecondStartShowsAHiddenOrMinimisedWindow) {
+    TfrmTavorine& w = show();
+    w.hide();
+    w.User();
+    EXPECT_TRUE(w.isVisible());
+    w.showMinimized();
+    w.User();
+    EXPECT_FALSE(w.isMinimized());
+}
+
+TEST_F(WindowTest, RightTitlesAreListedInTheUsersFile) {
+    UserStore store(tmp.file("machine.ini"), tmp.file("changes/users.ini"));
+    window = std::make_unique<TfrmTavorine>(tmp.path(), &store, LoginState());
+    const IniFile ini(tmp.file("changes/users.ini"));
+    EXPECT_EQ(ini.ReadSection("Rights"),
+              (QStringList{"Edit Calibration", "Edit Method", "Set Language", "Set Working Directory"}));
+    // Without a login the password cannot be changed.
+    EXPECT_FALSE(window->btnChangePW->isEnabled());
+}
+
+TEST_F(WindowTest, LanguageChangeRefreshesTheSlotsTexts) {
+    TfrmTavorine& w = show();
+    TextTable& t = TextTable::instance();
+    t.setText(2, "strctSignal", "Signalwert");
+    t.setText(2, "strctPos", "Position");
+    emit w.cmbLanguages->activated(1);
+    EXPECT_EQ(t.activeLanguage(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(w.Slot(n).ChartSignal->chart()->title(), QString("Instrument %1 Signalwert").arg(n));
+        EXPECT_EQ(ResultsCellText(*w.Slot(n).tdgResults, nullptr, 0, 1), "Position");
+        EXPECT_EQ(w.Slot(n).Calibration.sgrCalibration.Cells(1, 0), "Position");
+    }
+    t.clearTranslations();
+    t.setActiveLanguage(TextTable::English);
+}
+
+TEST_F(WindowTest, HintsGoToTheFirstStatusPanel) {
+    TfrmTavorine& w = show();
+    QStatusTipEvent tip(w.sbtnInstrument2->statusTip());
+    QApplication::sendEvent(w.sbtnInstrument2, &tip);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Instrument 2");
+    w.SetStatusText(1, "Ready");
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
 }
 
 TEST_F(WindowTest, AutoOnControlsFollowTheBox) {
@@ -319,6 +370,25 @@ TEST_F(WindowTest, ScreenshotsOfEveryPagePerModel) {
         put(i * 1800), put(60), put(7);
     QDir(tmp.path()).mkpath("TrayFiles");
     tmp.write("TrayFiles/Carousel.raa", tray);
+    // Sequence rows of each kind in the grid, and one check definition on the Options page.
+    {
+        TStringTable& g = w.Sequences().Slot(1).Grid;
+        const QList<QStringList> rows{{"1", "1", "Cal", "0", "", "", "", ""},
+                                      {"2", "1", "Cal", "5", "", "", "", ""},
+                                      {"3", "2", "Sample", "River", "A1", "1.00", "50.00", "50"},
+                                      {"4", "2", "Sample", "Lake", "A2", "1.00", "50.00", "50"},
+                                      {"5", "1", "QC", "2.5", "Abort", "2.2", "2.8", ""},
+                                      {"3,4", "1", "RPD", "Dup", "Ignore", "0", "10", ""}};
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                g.setCells(c + 1, r + 1, rows[r][c]);
+        w.Slot(1).Editor->Refresh();
+        TQualityCheckGrid& q = w.QualityChecks();
+        const QStringList check{"QC", "Std25", "2.5", "2.2", "2.8", "Abort", "", "", "5", "1"};
+        for (int c = 0; c < check.size(); ++c)
+            q.sgrQualityCheck.setCells(c, 1, check[c]);
+        w.QualityCheckPage->refresh();
+    }
     const QStringList models{"none", "AtomicAbsorption", "Brandolin", "Corvath", "Ostrel", "Keldermont"};
     for (int m = -1; m <= 4; ++m) {
         TInstrumentSlot& s = w.Slot(1);

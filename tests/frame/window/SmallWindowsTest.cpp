@@ -5,6 +5,7 @@
 #include "frame/Captions.h"
 #include "frame/ChartMenu.h"
 #include "frame/WaitWindow.h"
+#include "records/Setup.h"
 
 #include <QAction>
 #include <QChart>
@@ -86,8 +87,28 @@ TEST_F(WindowTest, AxisMaximumDialogTakesOnlyIntegers) {
     EXPECT_EQ(s2.LeftAxiMaxOption, 1);
     EXPECT_EQ(s2.LeftAxiMaxValue, 2100);
 
+    // Cancel keeps the preset: the typed option with the value it had.
+    m.SetLeftAxisTo(2);
+    EXPECT_EQ(s1.LeftAxiMaxOption, 2);
+    EXPECT_EQ(s1.LeftAxiMaxValue, 1500);
+    EXPECT_EQ(leftAxis(w.Slot(1).ChartSignal)->max(), 1500);
+
     m.SetLeftAxisTo(0);
     EXPECT_EQ(s1.LeftAxiMaxOption, 0);
+}
+
+TEST(ChartMenu, SetColourPaintsTheChartItWasOpenedOn) {
+    TSetup setup;
+    TChartMenu m(TChartMenu::Host{.setup = [&](int) { return &setup; },
+                                  .highStdPeak = [](int) { return 0.0f; },
+                                  .appDir = [] { return QString(); },
+                                  .pickColour = [](const QColor&) { return QColor(Qt::red); }});
+    QChartView a(new QChart), b(new QChart);
+    const QColor before = b.chart()->backgroundBrush().color();
+    m.preparePopup(&a, 1);
+    m.mitSetColorClick();
+    EXPECT_EQ(a.chart()->backgroundBrush().color(), QColor(Qt::red));
+    EXPECT_EQ(b.chart()->backgroundBrush().color(), before);
 }
 
 TEST_F(WindowTest, ChartSavesAsBitmapOrJpegByExtension) {
@@ -201,6 +222,21 @@ TEST_F(WindowTest, RecalculationOfASlotUsesTheWaitWindow) {
     it->Attribute19 = "X"; // another calibration: not recalculated
     s.Recalculation().RecalculateAll(true);
     EXPECT_EQ(frmWait(), nullptr); // opened and freed again
+}
+
+TEST_F(WindowTest, DeletedCalibrationLibraryResetsThatSlotsPage) {
+    TfrmTavorine& w = show();
+    TCalibration& c = w.Slot(2).Calibration;
+    c.cbxCalView.items = {TCalibration::NoneItem, "C1", "C2"};
+    c.cbxCalView.itemIndex = 2;
+    c.CalCounter = 2;
+    c.Calibrated = true;
+    w.Slot(1).Calibration.CalCounter = 5;
+    w.ClearCalibrationHistory(2);
+    EXPECT_EQ(c.cbxCalView.items, QStringList{TCalibration::NoneItem});
+    EXPECT_EQ(c.CalCounter, 0);
+    EXPECT_FALSE(c.Calibrated);
+    EXPECT_EQ(w.Slot(1).Calibration.CalCounter, 5);
 }
 
 } // namespace

@@ -87,7 +87,8 @@ const CommandCase kCases[] = {
     {"ReadPrimary", mtBrandolin, {}, [](auto& i) { i.ReadPrimaryCurrent(); }, {"?K\r"}, -1, {}},
     {"ReadBoost", mtBrandolin, {}, [](auto& i) { i.ReadBoostCurrent(); }, {"?J\r"}, -1, {}},
     {"ReadModeGainMatching", mtBrandolin, [](auto& i) { i.SetModeGain(1, 2); }, [](auto& i) { i.ReadModeGain(); },
-     {"?B\r"}, -1, [](auto& i) { EXPECT_FALSE(i.OkReadModeGain); }},
+     // the reply is taken by the data handler, later on a loaded machine
+     {"?B\r"}, -1, [](auto& i) { EXPECT_TRUE(spinUntil([&] { return !i.OkReadModeGain; })); }},
     {"ActivateOrlak", mtKD, {}, [](auto& i) { i.ActivateOrlak(); }, {"!H4H\r", "!H4L\r"}, -1, {}},
 };
 

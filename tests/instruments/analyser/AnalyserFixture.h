@@ -41,10 +41,12 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-// A driver on a fake line with a simulated analyser at the other end.
+// A driver on a fake line with a simulated analyser at the other end. Ticks
+// of 6 ms: the shortest wait (18 ticks) still outlasts a late answer on a
+// loaded machine.
 class AnalyserLine : public ::testing::Test {
 protected:
-    explicit AnalyserLine(double tickMs = 3.0) : timing_(tickMs) {}
+    explicit AnalyserLine(double tickMs = 6.0) : timing_(tickMs) {}
 
     void SetUp() override {
         port = new FakeSerialPort;

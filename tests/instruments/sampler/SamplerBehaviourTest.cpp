@@ -252,6 +252,7 @@ TEST_F(SamplerBusyBound, BusyAnswersArePolledWithinABound) {
     s->ASamplerPos = {"25", "120/340"};
     stepper->setBusyPolls(1 << 30);
     s->MoveToPosition(1);
+    Settle(); // the last attempt's bytes may still be on their way on a loaded machine
     EXPECT_EQ(stepper->commands().count("\nB\r"), 21);
     EXPECT_EQ(Errors(events), QList<SamplerEvent>{Err(saMoveToPosition, 1)});
 }

@@ -39,7 +39,7 @@ struct CircularTray : testing::Test {
     void SetUp() override {
         view.setSamplerType(st46220);
         view.TrayShape = "circle";
-        view.PosRec = {{200, 200, 0}, {0, 80, 10}, {2000, 80, 10}, {6000, 80, 10}, {8000, 60, 10}, {12000, 60, 10}};
+        view.Tray().PosRec = {{200, 200, 0}, {0, 80, 10}, {2000, 80, 10}, {6000, 80, 10}, {8000, 60, 10}, {12000, 60, 10}};
         view.DrawTray();
     }
 };
@@ -53,7 +53,7 @@ TEST(AutoSampler, StartsEmptyWithItsChildrenInPlace) {
     EXPECT_EQ(view.PotStatus(), potNotSampled);
     EXPECT_EQ(view.ProbeStatus(), prRaised);
     EXPECT_EQ(view.SamplerType(), st46110);
-    EXPECT_EQ(view.StdHoles, 10);
+    EXPECT_EQ(view.Tray().StdHoles, 10);
     EXPECT_FALSE(view.ViewControlBtn());
     EXPECT_FALSE(view.viewControlButton()->isHidden()); // shown until told otherwise
     EXPECT_EQ(view.viewControlButton()->geometry(), QRect(134, 2, 23, 22));
@@ -257,7 +257,7 @@ TEST(AutoSampler, LanguageRecaptionsTheLabels) {
 
     TAutoSampler circle;
     circle.TrayShape = "circle";
-    circle.PosRec = {{200, 200, 0}, {0, 80, 10}};
+    circle.Tray().PosRec = {{200, 200, 0}, {0, 80, 10}};
     circle.DrawTray();
     circle.SetLanguage("h", "Waschen", "An Position", "Pos.");
     EXPECT_EQ(circle.positionText(), "An Position 1");

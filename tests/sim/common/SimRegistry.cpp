@@ -1,4 +1,5 @@
 #include "sim/common/SimRegistry.h"
+#include "sim/modules/ModuleSim.h"
 #include "sim/sampler/SamplerSimKind.h"
 
 #include <QList>
@@ -34,6 +35,7 @@ void registerAllSimKinds() {
     registerAnalyserSimKind();
     registerSamplerSimKinds();
     registerServiceAnalyserSimKind();
+    registerModuleSimKinds();
 }
 
 } // namespace tav::sim

@@ -1,6 +1,6 @@
-#include <QCoreApplication>
-#include <QDir>
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +15,12 @@
 using namespace tav;
 using namespace tav::test;
 
+// Pictures go under the folder the test runs in (the build folder), never to a fixed place.
+static QString shotPath(const QString& name) {
+    QDir().mkpath(QStringLiteral("screenshots"));
+    return QDir::current().absoluteFilePath(QStringLiteral("screenshots/") + name);
+}
+
 namespace {
 
 QImage paint(TFixSelCustomGrid& g) {
@@ -25,15 +31,6 @@ QImage paint(TFixSelCustomGrid& g) {
     return img;
 }
 
-} // namespace
-
-namespace {
-// Screenshots go under the build folder, where runs of other builds never overwrite them.
-QString shotFile(const char* name) {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
 } // namespace
 
 TEST(GridPaint, LineColoursFollowTheGridColour) {
@@ -181,14 +178,14 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     f.grid->SetRow(6);
     f.grid->show();
     const QImage expanded = f.grid->grab().toImage();
-    expanded.save(shotFile("treegrid_expanded"));
+    expanded.save(shotPath(QStringLiteral("treegrid_expanded.png")));
     for (int id : withReplicates) f.grid->CollapseItem(id);
     const QImage collapsed = f.grid->grab().toImage();
-    collapsed.save(shotFile("treegrid_collapsed"));
+    collapsed.save(shotPath(QStringLiteral("treegrid_collapsed.png")));
     EXPECT_EQ(f.grid->RowCount(), 2 + 5);
     EXPECT_NE(expanded, collapsed);
     f.grid->SetLeftCol(6);
-    f.grid->grab().toImage().save(shotFile("treegrid_scrolled"));
+    f.grid->grab().toImage().save(shotPath(QStringLiteral("treegrid_scrolled.png")));
     // Selectable fixed columns with bars of their own.
     TFixSelCustomGrid sel;
     sel.resize(500, 200);
@@ -199,7 +196,7 @@ TEST(ResultsGridScreenshot, ExpandedAndCollapsed) {
     sel.SetSelFixScrollBar(1, 200, 0, 40, 5);
     sel.SetLeftCol(5);
     sel.show();
-    sel.grab().toImage().save(shotFile("grid_selfixed"));
+    sel.grab().toImage().save(shotPath(QStringLiteral("grid_selfixed.png")));
 }
 
 TEST(GridWidget, ScrollBarsMirrorTheEngineAndDriveIt) {

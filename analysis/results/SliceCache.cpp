@@ -1,0 +1,333 @@
+#include "analysis/results/SliceCache.h"
+
+#include "analysis/results/Bzip2File.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <bzlib.h>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tav {
+
+namespace {
+
+QString keyOf(const QString& workCopy) { return QDir::cleanPath(QFileInfo(workCopy).absoluteFilePath()); }
+
+struct Store {
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<SliceCache>> caches;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+qint64 sliceCount(qint64 size) { return (size + kBzSliceSize - 1) / kBzSliceSize; }
+
+} // namespace
+
+std::shared_ptr<SliceCache> SliceCache::For(const QString& workCopy) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    auto& c = s.caches[keyOf(workCopy)];
+    if (!c)
+        c = std::make_shared<SliceCache>();
+    return c;
+}
+
+std::shared_ptr<SliceCache> SliceCache::Find(const QString& workCopy) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (s.caches.isEmpty())
+        return nullptr;
+    return s.caches.value(keyOf(workCopy));
+}
+
+void SliceCache::Forget(const QString& workCopy) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.caches.remove(keyOf(workCopy));
+}
+
+void SliceCache::Rename(const QString& from, const QString& to) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    auto c = s.caches.take(keyOf(from));
+    if (c)
+        s.caches.insert(keyOf(to), c);
+    else
+        s.caches.remove(keyOf(to));
+}
+
+int SliceCache::CachedSlices() const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (size_t i = 0; i < cached_.size(); ++i)
+        n += cached_[i].block && cached_[i].version == (i < version_.size() ? version_[i] : 0) ? 1 : 0;
+    return n;
+}
+
+// ------------------------------------------------------------------ writes
+
+void SliceCache::keepOld(qint64 offset, qint64 end) {
+    // Only bytes no earlier write has kept: pieces never overlap, and each holds
+    // what the file held before the first write over it.
+    qint64 from = offset;
+    auto it = kept_.upper_bound(offset);
+    if (it != kept_.begin()) {
+        const auto prev = std::prev(it);
+        from = std::max(from, prev->first + qint64(prev->second.size()));
+    }
+    while (from < end) {
+        const qint64 to = it == kept_.end() ? end : std::min(end, it->first);
+        if (from < to) {
+            QByteArray old(to - from, '\0');
+            const ssize_t got = ::pread(fd_, old.data(), size_t(to - from), off_t(from));
+            if (got > 0) {
+                old.resize(qsizetype(got));
+                kept_.emplace(from, old);
+            }
+        }
+        if (it == kept_.end())
+            break;
+        from = std::max(from, it->first + qint64(it->second.size()));
+        ++it;
+    }
+}
+
+void SliceCache::Write(qint64 offset, qint64 length, const std::function<void()>& write) {
+    std::lock_guard lock(mutex_);
+    if (length > 0 && offset >= 0) {
+        const qint64 first = offset / kBzSliceSize, last = (offset + length - 1) / kBzSliceSize;
+        if (qint64(version_.size()) <= last)
+            version_.resize(size_t(last + 1), 0);
+        for (qint64 i = first; i <= last; ++i)
+            ++version_[size_t(i)];
+        if (running_ && offset < size_) {
+            // A write that reaches from a decided slice into one still to be read keeps
+            // the old bytes of the latter part; wholly unread slices are read with it.
+            const qint64 end = std::min(offset + length, size_);
+            const qint64 lastIn = (end - 1) / kBzSliceSize;
+            bool anyFixed = false, anyOpen = false;
+            for (qint64 i = first; i <= lastIn; ++i)
+                (fixed_[size_t(i)] ? anyFixed : anyOpen) = true;
+            if (anyFixed && anyOpen)
+                for (qint64 i = first; i <= lastIn; ++i)
+                    if (!fixed_[size_t(i)])
+                        keepOld(std::max(offset, i * kBzSliceSize), std::min(end, (i + 1) * kBzSliceSize));
+        }
+    }
+    write();
+}
+
+// ------------------------------------------------------------------ compressing
+
+void SliceCache::Begin(int fd, qint64 size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [this] { return !running_; });
+    beginLocked(fd, size, quint64(st.st_dev), quint64(st.st_ino));
+}
+
+bool SliceCache::TryBegin(int fd, qint64 size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+    std::lock_guard lock(mutex_);
+    if (running_)
+        return false;
+    beginLocked(fd, size, quint64(st.st_dev), quint64(st.st_ino));
+    return true;
+}
+
+void SliceCache::beginLocked(int fd, qint64 size, quint64 dev, quint64 ino) {
+    if (dev != dev_ || ino != ino_) {
+        // Another file under this name: nothing known of it.
+        dev_ = dev;
+        ino_ = ino;
+        cached_.clear();
+        version_.clear();
+    }
+    running_ = true;
+    fd_ = fd;
+    size_ = size;
+    const qint64 n = sliceCount(size);
+    fixed_.assign(size_t(n), 0);
+    reuse_.assign(size_t(n), nullptr);
+    for (qint64 i = 0; i < n && i < qint64(cached_.size()); ++i) {
+        const Cached& c = cached_[size_t(i)];
+        const qint64 length = std::min(kBzSliceSize, size - i * kBzSliceSize);
+        const quint64 v = i < qint64(version_.size()) ? version_[size_t(i)] : 0;
+        if (c.block && c.block->inputSize == length && c.version == v) {
+            reuse_[size_t(i)] = c.block;
+            fixed_[size_t(i)] = 1;
+        }
+    }
+}
+
+void SliceCache::end() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    fd_ = -1;
+    fixed_.clear();
+    reuse_.clear();
+    kept_.clear();
+    free_.notify_all();
+}
+
+void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int threads) {
+    if (threads <= 0)
+        threads = BzThreads();
+    std::vector<std::shared_ptr<const BzBlock>> blocks;
+    std::vector<size_t> todo;
+    {
+        std::lock_guard lock(mutex_);
+        blocks = reuse_;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (!blocks[i])
+                todo.push_back(i);
+    }
+    const size_t n = blocks.size();
+    const qint64 size = size_;
+    const int fd = fd_;
+
+    // Workers compress the changed slices, at most `window` slices ahead of the
+    // writer, so that a compression holds a few slices per core, never the file.
+    std::mutex m;
+    std::condition_variable cv;
+    size_t next = 0, written = 0;
+    std::vector<char> ready(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        ready[i] = blocks[i] ? 1 : 0;
+    QString error;
+    int errorCode = 0;
+    bool stop = false;
+    const size_t window = size_t(2 * threads);
+    auto work = [&] {
+        std::vector<char> buf(static_cast<size_t>(kBzSliceSize), 0);
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || next >= todo.size() || todo[next] < written + window; });
+                if (stop || next >= todo.size())
+                    return;
+                i = todo[next++];
+            }
+            try {
+                const qint64 at = qint64(i) * kBzSliceSize;
+                const qint64 length = std::min(kBzSliceSize, size - at);
+                quint64 version = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    qint64 done = 0;
+                    while (done < length) {
+                        const ssize_t got = ::pread(fd, buf.data() + done, size_t(length - done), off_t(at + done));
+                        if (got < 0 && errno == EINTR)
+                            continue;
+                        if (got <= 0)
+                            break;
+                        done += got;
+                    }
+                    if (done < length)
+                        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+                    // Old bytes kept for this slice replace what the file holds now.
+                    bool patched = false;
+                    auto it = kept_.lower_bound(at);
+                    while (it != kept_.end() && it->first < at + length) {
+                        const qint64 len = std::min<qint64>(it->second.size(), at + length - it->first);
+                        std::memcpy(buf.data() + (it->first - at), it->second.constData(), size_t(len));
+                        it = kept_.erase(it);
+                        patched = true;
+                    }
+                    fixed_[i] = 1;
+                    // A block with old bytes in it is not what the file holds: never reused.
+                    version = patched ? ~quint64(0) : i < version_.size() ? version_[i] : 0;
+                }
+                auto block = std::make_shared<const BzBlock>(BzCompressSlice(buf.data(), length));
+                {
+                    std::lock_guard lock(mutex_);
+                    if (cached_.size() < n)
+                        cached_.resize(n);
+                    cached_[i].block = block;
+                    cached_[i].version = version;
+                }
+                std::lock_guard lock(m);
+                blocks[i] = std::move(block);
+                ready[i] = 1;
+                cv.notify_all();
+            } catch (const std::exception& e) {
+                std::lock_guard lock(m);
+                if (!stop) {
+                    const auto* bz = dynamic_cast<const Bzip2Error*>(&e);
+                    error = bz ? bz->text() : BzErrorName(BZ_MEM_ERROR);
+                    errorCode = bz ? bz->code() : BZ_MEM_ERROR;
+                }
+                stop = true;
+                cv.notify_all();
+                return;
+            }
+        }
+    };
+
+    std::vector<std::thread> pool;
+    auto finishPool = [&] {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+            cv.notify_all();
+        }
+        for (auto& t : pool)
+            t.join();
+        pool.clear();
+    };
+    try {
+        const int workers = int(std::min<size_t>(size_t(threads), todo.size()));
+        for (int t = 0; t < workers; ++t)
+            pool.emplace_back(work);
+        BzStreamWriter stream(out);
+        for (size_t i = 0; i < n; ++i) {
+            std::shared_ptr<const BzBlock> block;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || ready[i]; });
+                if (!ready[i])
+                    break;
+                block = std::move(blocks[i]);
+                written = i + 1;
+                cv.notify_all();
+            }
+            stream.add(*block);
+            if (cancel && cancel->load())
+                throw BzCancelled{};
+        }
+        {
+            std::lock_guard lock(m);
+            if (!error.isEmpty() || written < n) {
+                const QString e = error.isEmpty() ? BzErrorName(BZ_IO_ERROR) : error;
+                const int c = error.isEmpty() ? BZ_IO_ERROR : errorCode;
+                stop = true;
+                cv.notify_all();
+                throw Bzip2Error(e, c);
+            }
+        }
+        stream.finish();
+    } catch (...) {
+        finishPool();
+        end();
+        throw;
+    }
+    finishPool();
+    end();
+}
+
+} // namespace tav

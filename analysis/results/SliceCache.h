@@ -1,0 +1,84 @@
+#pragma once
+#include "analysis/results/Bzip2Blocks.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The compressed blocks of a work copy's slices (kBzSliceSize bytes each), kept
+// between backups and saves so that each compresses only the slices written since.
+//
+// Every write into the work copy goes through Write, which marks the slices it
+// touches. A compression (Begin, then Run) reuses the blocks of unmarked slices,
+// reads each marked slice under the lock the writes take and compresses it on all
+// cores, and joins the blocks into one stream. A write while it runs goes into the
+// file at once: a slice not read yet is read with it, so the compression keeps no
+// copy of it; only the part of a write that reaches past a slice already read into
+// one still to be read keeps its old bytes, so that no record is half old, half new.
+// The result holds every record whole, each as it was when the compression was
+// asked for or later; bytes appended after Begin lie past it.
+//
+// One cache per work copy name, shared by the backups, the saves and the shut-down
+// of the process. A cache is only as good as the knowledge that nothing else wrote
+// the file: it is forgotten when the file is loaded, closed, replaced or deleted.
+namespace tav {
+
+class SliceCache {
+public:
+    static std::shared_ptr<SliceCache> For(const QString& workCopy); // made when missing
+    static std::shared_ptr<SliceCache> Find(const QString& workCopy);
+    static void Forget(const QString& workCopy);
+    static void Rename(const QString& from, const QString& to);
+
+    // Writes [offset, offset + length) of the work copy through `write`, under the lock.
+    void Write(qint64 offset, qint64 length, const std::function<void()>& write);
+
+    // Starts a compression of the first `size` bytes of the work copy open as fd
+    // (not taken over). Waits while another compression of this file runs.
+    void Begin(int fd, qint64 size);
+    // Begin unless another compression of this file runs (then false, nothing done).
+    bool TryBegin(int fd, qint64 size);
+    // Ends a compression that has begun without running it.
+    void Abandon() { end(); }
+    // Compresses into `out`; Begin must come first. `cancel` is looked at between
+    // slices: set, Run raises BzCancelled. Ends the compression also on errors.
+    void Run(QIODevice& out, const std::atomic<bool>* cancel = nullptr, int threads = 0);
+
+    // Slices that the next compression will reuse (for tests and benchmarks).
+    int CachedSlices() const;
+
+private:
+    struct Cached {
+        std::shared_ptr<const BzBlock> block;
+        quint64 version = 0; // of the slice when it was read
+    };
+    void end();
+    void beginLocked(int fd, qint64 size, quint64 dev, quint64 ino);
+    void keepOld(qint64 from, qint64 to); // under lock
+
+    mutable std::mutex mutex_;
+    std::condition_variable free_;
+    quint64 dev_ = 0, ino_ = 0;
+    std::vector<quint64> version_; // per slice, raised by every write
+    std::vector<Cached> cached_;
+
+    // The running compression.
+    bool running_ = false;
+    int fd_ = -1;
+    qint64 size_ = 0;
+    std::vector<char> fixed_;              // slice read (or reused): its content is decided
+    std::vector<std::shared_ptr<const BzBlock>> reuse_; // blocks of the unchanged slices
+    std::map<qint64, QByteArray> kept_;    // old bytes of unread slices, by offset
+};
+
+// Raised by SliceCache::Run when cancelled.
+struct BzCancelled {};
+
+} // namespace tav

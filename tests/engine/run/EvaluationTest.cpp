@@ -1,0 +1,392 @@
+#include "engine/run/Evaluation.h"
+#include "platform/NumText.h"
+#include "records/Calculations.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tav;
+
+namespace {
+
+TRunSignal seriesOf(const std::vector<float>& ys, int peakFirst = -1, int peakLast = -1) {
+    TRunSignal s;
+    for (size_t i = 0; i < ys.size(); ++i) {
+        TPlotData p;
+        p.XValues = float(i) / 240.0f;
+        p.YValues = ys[i];
+        s.Points.push_back(p);
+    }
+    s.PeakFirst = peakFirst;
+    s.PeakLast = peakLast;
+    return s;
+}
+
+struct Eval : testing::Test {
+    void SetUp() override { DecimalSeparator() = QLatin1Char('.'); }
+};
+
+TEST_F(Eval, PeakMaximumOnlyOverThePeakPoints) {
+    // A baseline falling through the delay (points 0..3) and a small peak after it.
+    const TRunSignal s = seriesOf({50, 40, 30, 20, 22, 26, 24, 21}, 4, 7);
+    TRunResult r;
+    r.BaselineValue = 20;
+    r.PeakCount = 4;
+    r.PeakAccum = 22 + 26 + 24 + 21;
+    TEvalContext ctx;
+    const TPeak p = MeasurePeakOf(ctx, s, r, 1, 1);
+    EXPECT_FLOAT_EQ(p.Maximum, 26);
+    EXPECT_FLOAT_EQ(p.Height, 6);
+    EXPECT_FLOAT_EQ(p.Area, CalcPeakArea(4, 93, 20, 0.25f));
+    EXPECT_FALSE(p.WindowShort);
+
+    // Nothing recorded for the peak (an RPD row): no phantom maximum.
+    EXPECT_FLOAT_EQ(MeasurePeakOf(ctx, seriesOf({50, 40}), r, 1, 1).Maximum, 0);
+    EXPECT_FLOAT_EQ(MeasurePeakOf(ctx, TRunSignal(), r, 1, 1).Height, -20);
+}
+
+TEST_F(Eval, AvHeightWindowsPerReplicate) {
+    // 10 s delay + analysis, 5 s memory: 60 readings; y = index.
+    std::vector<float> ys;
+    for (int i = 0; i < 60; ++i)
+        ys.push_back(float(i));
+    const TRunSignal s = seriesOf(ys, 40, 59);
+    TEvalContext ctx;
+    ctx.MeasureMode = "AvHeight";
+    ctx.TotalTime = 15;
+    ctx.pMemory = 5;
+    TRunResult r;
+    r.BaselineValue = 1;
+    // Window ends 4 * (10 - 2 * (3 - run)): readings 24, 32, 40 (end of the analysis).
+    for (int run = 1; run <= 3; ++run) {
+        const int e = 4 * (10 - 2 * (3 - run));
+        const TPeak p = MeasurePeakOf(ctx, s, r, 3, run);
+        EXPECT_FLOAT_EQ(p.Maximum, float(e - 8)) << run;
+        float sum = 0;
+        for (int i = e - 8; i <= e; ++i)
+            sum += float(i);
+        EXPECT_FLOAT_EQ(p.Area, CalcPeakArea(9, sum, 1, 0.25f)) << run;
+        EXPECT_FALSE(p.WindowShort);
+    }
+}
+
+TEST_F(Eval, AvHeightWindowBoundedToRecordedPoints) {
+    TEvalContext ctx;
+    ctx.MeasureMode = "AvHeight";
+    ctx.TotalTime = 15;
+    ctx.pMemory = 5; // asks for points up to 40
+    TRunResult r;
+    struct Case {
+        int points, runCount;
+        float maximum, area;
+    } cases[] = {
+        {20, 3, 11, CalcPeakArea(9, 135, 0, 0.25f)}, // window cut to the last 9 points 11..19
+        {5, 3, 0, CalcPeakArea(5, 10, 0, 0.25f)},     // fewer than 9 points: all of them
+        {0, 3, 0, 0},
+        {20, 1, 11, CalcPeakArea(9, 135, 0, 0.25f)},  // end 24 past the last point 19 as well
+    };
+    for (const Case& c : cases) {
+        std::vector<float> ys;
+        for (int i = 0; i < c.points; ++i)
+            ys.push_back(float(i));
+        const TPeak p = MeasurePeakOf(ctx, seriesOf(ys), r, 3, c.runCount);
+        EXPECT_TRUE(p.WindowShort) << c.points;
+        EXPECT_FLOAT_EQ(p.Maximum, c.maximum) << c.points;
+        EXPECT_FLOAT_EQ(p.Area, c.area) << c.points;
+    }
+    // Negative window start (very short phases): cut at 0.
+    ctx.TotalTime = 6;
+    std::vector<float> ys(30, 2.0f);
+    ys[0] = 7;
+    const TPeak p = MeasurePeakOf(ctx, seriesOf(ys), r, 3, 1); // e = 4*(1-4) < 0
+    EXPECT_TRUE(p.WindowShort);
+    EXPECT_FLOAT_EQ(p.Maximum, 7);
+    EXPECT_FLOAT_EQ(p.Area, CalcPeakArea(1, 7, 0, 0.25f));
+
+    // The note reaches the row's message through MeasureRun.
+    TASequenceRun run;
+    run.SType = "Sample";
+    run.NumOfRuns = 3;
+    run.RunCount = 1;
+    run.ErrorMsg = "----";
+    TRunResult res;
+    res.HighStdPkHt = 1000;
+    ctx.TotalTime = 15;
+    const TMeasuredRun m = MeasureRun(ctx, seriesOf(std::vector<float>(20, 1.0f)), res, run, nullptr);
+    EXPECT_EQ(RowMessage(run.ErrorMsg, m.Note), "AvHt window short");
+    EXPECT_EQ(RowMessage("Over Range", m.Note), "Over Range, AvHt window short");
+    EXPECT_EQ(RowMessage("Extrapolated", ""), "Extrapolated");
+}
+
+TEST_F(Eval, ExtrapolationComparesLikeWithLike) {
+    struct Case {
+        const char* mode;
+        float ht, area, highStd; // highStd: the top standard's value in the mode's kind
+        bool overRange;
+        bool extrapolated;
+    } cases[] = {
+        {"Height", 110, 5000, 100, false, false}, // exactly 100 * 1.1 is not
+        {"Height", 110.01f, 0, 100, false, true},
+        {"Height", 200, 0, 100, true, false},     // already over range
+        {"Area", 300, 50, 100, false, false},     // height above the area limit: area decides
+        {"Area", 5, 120, 100, false, true},
+        {"AvHeight", 111, 0, 100, false, true},
+    };
+    for (const Case& c : cases) {
+        const float m = MeasuredValue(c.mode, c.ht, c.area);
+        const bool ex = !c.overRange && IsExtrapolated(m, c.highStd, 10);
+        EXPECT_EQ(ex, c.extrapolated) << c.mode << " " << c.ht << " " << c.area;
+    }
+    EXPECT_FLOAT_EQ(MeasuredValue("height", 1, 2), 0); // measure modes compare exactly
+
+    // Through MeasureRun in area mode: the sample's area against the top standard's area.
+    TEvalContext ctx;
+    ctx.MeasureMode = "Area";
+    ctx.AboveTopStd = 10;
+    TASequenceRun run;
+    run.SType = "sample";
+    run.NumOfRuns = 1;
+    run.ErrorMsg = "----";
+    TRunResult res;
+    res.HighStdPkHt = 100; // top standard's area
+    res.PeakCount = 4;
+    res.PeakAccum = 400;   // area 100: inside the limit
+    MeasureRun(ctx, seriesOf({0, 900, 800, 0}, 0, 3), res, run, nullptr); // height 900
+    EXPECT_EQ(run.ErrorMsg, "----");
+    res.PeakAccum = 480; // area 120
+    MeasureRun(ctx, seriesOf({0, 10}, 0, 1), res, run, nullptr);
+    EXPECT_EQ(run.ErrorMsg, "Extrapolated");
+}
+
+TEST_F(Eval, CalRowConcentrationAndChartScale) {
+    struct Case {
+        const char* name;
+        float conc;
+    } cases[] = {{"2.5", 2.5f}, {"Blank3", -3996}, {"bLaNk1", -1996}, {"Blank5", -5996},
+                 {"BlankM", 0}, {"Blank6", 0}, {"std", 0}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(CalRowConcentration(c.name, 0), c.conc) << c.name;
+
+    struct Scale {
+        float max, top, result;
+    } scales[] = {{150, 0, 200}, {200, 0, 200}, {201, 0, 500}, {1499, 1000, 1500}, {2500, 0, 3000},
+                  {3500, 0, 3500}, {400, 500, 500}, {-5, 0, 0}};
+    for (const Scale& s : scales)
+        EXPECT_FLOAT_EQ(ChartScaleOfStandards(s.max, s.top), s.result) << s.max;
+}
+
+TEST_F(Eval, ConcentrationByRowType) {
+    TEvalContext ctx;
+    ctx.FitType = 0;
+    ctx.MthBlankSub = true;
+    TRunResult base;
+    base.Intercept = 1;
+    base.Slope = 2;
+    base.Curvature = 0;
+    base.ReslopeFactor = 10;
+    base.BubbleBlank = 0.5f;
+    base.BlankRun = true;
+    base.BlankPkHt = 3;
+    base.BaselineValue = 0;
+    const float m = 21;
+    struct Case {
+        const char* type;
+        float expected;
+    } cases[] = {
+        {"Sample", CalcConcentration(0, 0, 2, m, 4, 10, 3, 0)},        // measured blank for the intercept
+        {"QC + IBSUB", CalcConcentration(0, 1, 2, m, 4, 10, 0.5f, 0)}, // calibration intercept and blank
+        {"QC", CalcConcentration(0, 0, 2, m, 4, 10, 3, 0)},
+        {"Blank Sub", CalcConcentration(0, 1, 2, m, 4, 10, 0, 0)},
+        {"Reslope", CalcConcentration(0, 1, 2, m, 4, 0, 0, 0)},        // without reslope and blank
+    };
+    for (const Case& c : cases) {
+        TRunResult r = base;
+        TASequenceRun run;
+        run.SType = c.type;
+        run.SName = "1000"; // reslope expectation far off: factor unchanged
+        run.NumOfRuns = 1;
+        run.DilutionFactor = 4;
+        run.ErrorMsg = "----";
+        r.HighStdPkHt = 1e6f;
+        MeasureRun(ctx, seriesOf({21}, 0, 0), r, run, nullptr);
+        EXPECT_FLOAT_EQ(r.ConcValue, c.expected) << c.type;
+    }
+    // Without blank subtraction a sample uses the calibration's intercept and blank.
+    ctx.MthBlankSub = false;
+    TRunResult r = base;
+    TASequenceRun run;
+    run.SType = "Sample";
+    run.NumOfRuns = 1;
+    run.DilutionFactor = 1;
+    r.HighStdPkHt = 1e6f;
+    MeasureRun(ctx, seriesOf({21}, 0, 0), r, run, nullptr);
+    EXPECT_FLOAT_EQ(r.ConcValue, CalcConcentration(0, 1, 2, m, 1, 10, 0.5f, 0));
+
+    // A "Blank Sub" row keeps its measured value for the samples after it.
+    TRunResult b;
+    run.SType = "Blank Sub";
+    MeasureRun(ctx, seriesOf({7}, 0, 0), b, run, nullptr);
+    EXPECT_TRUE(b.BlankRun);
+    EXPECT_FLOAT_EQ(b.BlankPkHt, 7);
+}
+
+TEST_F(Eval, NegativeResultsAndReslope) {
+    TEvalContext ctx;
+    TRunResult r;
+    r.Slope = 1;
+    r.Intercept = 10;
+    r.HighStdPkHt = 1e6f;
+    TASequenceRun run;
+    run.SType = "Sample";
+    run.NumOfRuns = 1;
+    run.DilutionFactor = 1;
+    MeasureRun(ctx, seriesOf({2}, 0, 0), r, run, nullptr);
+    EXPECT_FLOAT_EQ(r.ConcValue, 0);
+    ctx.MthAllowNegRes = true;
+    MeasureRun(ctx, seriesOf({2}, 0, 0), r, run, nullptr);
+    EXPECT_LT(r.ConcValue, 0);
+    ctx.MthAllowNegRes = false;
+    run.SType = "Cal";
+    run.SName = "-1.5";
+    MeasureRun(ctx, seriesOf({2}, 0, 0), r, run, nullptr);
+    EXPECT_FLOAT_EQ(r.ConcValue, -1.5f);
+
+    struct Case {
+        float conc;
+        const char* name;
+        float lo, hi;
+        bool inLimits;
+        float factor;
+    } cases[] = {
+        {11, "10", 9, 12, true, 10}, {10, "10", 9, 12, true, 0}, {13, "10", 9, 12, false, 99},
+        {11, "x", 9, 12, true, 0},   {11, "0", 0, 12, true, 0},
+    };
+    for (const Case& c : cases) {
+        float f = 99;
+        EXPECT_EQ(ReslopeFactorOf(c.conc, c.name, c.lo, c.hi, f), c.inLimits) << c.conc << c.name;
+        EXPECT_NEAR(f, c.factor, 1e-4) << c.conc << c.name;
+    }
+}
+
+TEST_F(Eval, ReplicateStatistics) {
+    TReplicateStats s;
+    float sd = -1, rsd = -1;
+    QString sdText, rsdText;
+    // Identical replicates of a large value: exactly 0, where sums of squares would not cancel.
+    for (int i = 0; i < 3; ++i)
+        s.Add(false, 1234.567f, 8000.1f, 9, 1);
+    s.Spread(sd, sdText, rsd, rsdText);
+    EXPECT_EQ(sd, 0.0f);
+    EXPECT_EQ(rsd, 0.0f);
+    EXPECT_EQ(sdText, "0.000000");
+    EXPECT_EQ(rsdText, "0.00");
+    EXPECT_FLOAT_EQ(s.MeanConc(), 1234.567f);
+
+    // "Cal" rows: the spread of the peak heights.
+    s.Clear();
+    s.Add(true, 5, 10, 1, 0);
+    s.Add(true, 5, 12, 3, 2);
+    s.Add(true, 5, 14, 5, 4);
+    s.Spread(sd, sdText, rsd, rsdText);
+    EXPECT_FLOAT_EQ(sd, 2);
+    EXPECT_FLOAT_EQ(rsd, 2.0f / 12.0f * 100.0f);
+    EXPECT_FLOAT_EQ(s.MeanPkHt(), 12);
+    EXPECT_FLOAT_EQ(s.MeanPkArea(), 3);
+    EXPECT_FLOAT_EQ(s.MeanBaseline(), 2);
+    EXPECT_EQ(s.Count(), 3);
+}
+
+TEST_F(Eval, RowsAndTheStoredRecord) {
+    TASequenceRun run;
+    run.SamplerPos = "12";
+    run.NumOfRuns = 3;
+    run.RunCount = 2;
+    run.SType = "Sample";
+    run.SName = "River";
+    run.SId = "AB";
+    run.SMass = 0;      // missing: no amounts, no dilution shown
+    run.SVolume = 50;
+    run.DilutionFactor = 1;
+    TRowValues v;
+    v.MeasureMode = "Height";
+    v.CalFlag = "D";
+    v.MthName = "As";
+    v.Unit = "ppt";
+    v.Message = "----";
+    v.Conc = 1.5f;
+    v.PkHt = 20.25f;
+    v.PkArea = 3;
+    v.Baseline = 0.5f;
+    v.Slope = 13.5f;
+    v.Intercept = 0.25f;
+    v.HasSpread = true;
+    v.SdText = "0.100000";
+    v.RsdText = "6.67";
+    v.Date = 46000.5;
+
+    TTreeItem parent, child;
+    FillSampleRow(parent, run, v);
+    FillReplicateRow(child, run, v);
+    EXPECT_EQ(parent.Attribute1, "12");
+    EXPECT_EQ(parent.Attribute2, "3");
+    EXPECT_EQ(child.Attribute2, "2/3");
+    EXPECT_EQ(child.Attribute3, "----");
+    EXPECT_EQ(parent.Attribute6, "1.500000");
+    EXPECT_EQ(parent.Attribute14, "----");
+    EXPECT_EQ(parent.Attribute16, "----");
+    EXPECT_EQ(parent.Attribute17, "0.100000");
+    EXPECT_EQ(child.Attribute17, "----");
+    EXPECT_EQ(parent.Attribute24, "ppt");
+    EXPECT_EQ(child.Attribute24, "----");
+
+    run.SMass = 0.5f;
+    run.DilutionFactor = 100;
+    FillSampleRow(parent, run, v);
+    EXPECT_EQ(parent.Attribute14, "0.5");
+    EXPECT_EQ(parent.Attribute15, "50");
+    EXPECT_EQ(parent.Attribute16, "100");
+
+    TMethodRec method;
+    method.MthName = "As";
+    TCalibrationRec cal;
+    cal.NumPoints = 2;
+    std::vector<TPlotData> raw(4);
+    raw[3].YValues = 7;
+    auto rec = std::make_unique<TResPointRec>();
+    MakeResultRecord(*rec, parent, 0, method, 2.5f, cal, raw.data(), 4);
+    EXPECT_EQ(rec->rNodeID, 0);
+    EXPECT_EQ(rec->rAsPos.str(), "12");
+    EXPECT_EQ(rec->rType.str(), "Sample");
+    EXPECT_FLOAT_EQ(rec->rConc, 1.5f);
+    EXPECT_FLOAT_EQ(rec->rPeakHt, 20.25f);
+    EXPECT_FLOAT_EQ(rec->rPeakAr, 3);
+    EXPECT_FLOAT_EQ(rec->rBaseLine, 0.5f);
+    EXPECT_FLOAT_EQ(rec->rSlope, 13.5f);
+    EXPECT_FLOAT_EQ(rec->rMass, 0.5f);
+    EXPECT_FLOAT_EQ(rec->rDilution, 100);
+    EXPECT_FLOAT_EQ(rec->rReslopeFct, 2.5f);
+    EXPECT_EQ(rec->rCalFlag.str(), "D");
+    EXPECT_EQ(rec->rMethod.MthName.str(), "As");
+    EXPECT_EQ(rec->rCalPoints.NumPoints, 2);
+    EXPECT_EQ(rec->rNumRawData, 4);
+    EXPECT_FLOAT_EQ(rec->rRawData[3].YValues, 7);
+    // More raw points than a record holds are cut, not written past its end.
+    std::vector<TPlotData> many(MaxRawData + 10);
+    MakeResultRecord(*rec, child, 1, method, 0, cal, many.data(), int(many.size()));
+    EXPECT_EQ(rec->rNumRawData, MaxRawData);
+    EXPECT_EQ(rec->rNodeID, 1);
+}
+
+TEST_F(Eval, RawDataCopiedUpToTheRecordsCapacity) {
+    TEvalContext ctx;
+    TRunSignal s = seriesOf(std::vector<float>(MaxRawData + 5, 1.0f), 0, MaxRawData + 4);
+    TRunResult r;
+    r.HighStdPkHt = 1e6f;
+    TASequenceRun run;
+    run.SType = "Sample";
+    run.NumOfRuns = 1;
+    std::vector<TPlotData> raw(MaxRawData);
+    EXPECT_EQ(MeasureRun(ctx, s, r, run, raw.data()).RawCount, MaxRawData);
+}
+
+} // namespace

@@ -1,0 +1,384 @@
+#include "ModuleFixture.h"
+#include "service/Odometer.h"
+#include "service/RadioGroup.h"
+#include "service/TavorineInstCtrlPan.h"
+#include "service/modules/MDIOnline.h"
+#include "service/modules/ModuleLink.h"
+#include "service/modules/OnlineLogic.h"
+#include "sim/modules/ModuleSim.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace tav;
+using namespace tav::svc;
+using namespace modtest;
+
+// One on-line window on a fake line with the module simulator at the far end.
+struct OnlineRig {
+    OnlineRig(const QString& entry, const QString& folder) {
+        port = new FakeSerialPort;
+        link = std::make_unique<sim::FakeLink>(*port);
+        sim = std::make_unique<sim::ModuleSim>(*link);
+        frm = std::make_unique<TOnlineFrm>(nullptr, folder, port);
+        frm->SetOnlineType(entry);
+        port->open();
+    }
+    ~OnlineRig() {
+        frm.reset(); // owns the port
+    }
+    FakeSerialPort* port;
+    std::unique_ptr<sim::FakeLink> link;
+    std::unique_ptr<sim::ModuleSim> sim;
+    std::unique_ptr<TOnlineFrm> frm;
+};
+
+class Online : public ModuleLine {};
+
+struct ControlCase {
+    const char* entry;
+    std::function<void(TOnlineFrm&)> act;
+    const char* sent; // "" when nothing may be sent
+};
+
+TEST_F(Online, EachControlSendsItsCommandPerModuleType) {
+    const QList<ControlCase> cases = {
+        {"OnLine Liquid (37.413)", [](TOnlineFrm& f) { f.rgGain->SetItemIndex(2); }, "!B80"},
+        {"OnLine Liquid (37.413)", [](TOnlineFrm& f) { f.rgMode->SetItemIndex(1); }, "!B30"},
+        {"OnLine Liquid (37.413)", [](TOnlineFrm& f) { f.rgAnalysisGas->SetItemIndex(1); }, "!G1H"},
+        {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgAnalysisGas->SetItemIndex(1); }, "!G2L"},
+        {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgAnalysisGas->SetItemIndex(0); }, "!G2H"},
+        {"OnLine Liquid (37.415)", [](TOnlineFrm& f) { f.rgAnalysisGas->SetItemIndex(1); }, "!G1L"},
+        {"OnLine Liquid (37.413)", [](TOnlineFrm& f) { f.rgDryerGas->SetItemIndex(1); }, "!G2H"},
+        {"OnLine Cell Room AA", [](TOnlineFrm& f) { f.rgPump->SetItemIndex(1); }, "!G3H"},
+        {"OnLine Liquid (37.415)", [](TOnlineFrm& f) { f.rgPump->SetItemIndex(0); }, "!G0L"},
+        {"OnLine Liquid (37.413)", [](TOnlineFrm& f) { f.rgGasSensor->SetItemIndex(1); }, "?M"},
+        {"OnLine Liquid (37.415)", [](TOnlineFrm& f) { f.rgGasSensor->SetItemIndex(1); }, "?L"},
+        {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgBlockValve->SetItemIndex(1); }, "!G6H"},
+        {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgTrap1Cool->SetItemIndex(1); }, "!G5H"},
+        {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgTrap2Flush->SetItemIndex(1); }, "!G4H"},
+        {"OnLine Liquid (37.415)", [](TOnlineFrm& f) { f.rgHeater->SetItemIndex(1); }, "!G7H"},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.rgVici2->SetItemIndex(1); }, "!V08"},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.sePIDvalue->setValue(200); f.btnPID->click(); }, "!YC8"},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.CheckListBox1->item(3)->setCheckState(Qt::Checked); }, "!G08"},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.cbPort->setCurrentIndex(1); f.CheckListBox1->item(7)->setCheckState(Qt::Checked); }, "!H80"},
+        // 37.445: "Pump" checked, "Gas1" unchecked (its bit set): $03.
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.CheckListBox1->item(0)->setCheckState(Qt::Checked); }, "!G03"},
+        // Functions the module lacks: nothing goes out (never the last command again).
+        {"OnLine Generic", [](TOnlineFrm& f) { f.rgPump->SetItemIndex(1); }, ""},
+        {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgDryerGas->SetItemIndex(1); }, ""},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " -> " + c.sent);
+        OnlineRig rig(c.entry, folder.path());
+        ASSERT_TRUE(rig.frm->ResetInstrument());
+        rig.sim->clearCommands();
+        c.act(*rig.frm);
+        spinFor(20);
+        const QList<QByteArray> heard = rig.sim->commands();
+        if (QByteArray(c.sent).isEmpty()) {
+            EXPECT_TRUE(heard.isEmpty()) << heard.value(0).toStdString();
+        } else {
+            ASSERT_FALSE(heard.isEmpty());
+            EXPECT_EQ(heard.first(), QByteArray(c.sent));
+        }
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    }
+}
+
+TEST_F(Online, LackingFunctionsAreHidden) {
+    OnlineRig g("OnLine Generic", folder.path());
+    EXPECT_TRUE(g.frm->rgPump->isHidden());
+    EXPECT_TRUE(g.frm->rgSixPort->isHidden());
+    OnlineRig kd("OnLine Stack/Natural Gas", folder.path());
+    EXPECT_TRUE(kd.frm->rgDryerGas->isHidden());
+    EXPECT_FALSE(kd.frm->grpTrap1->isHidden());
+}
+
+TEST_F(Online, LetterWaitIsNotMetByDigitsOfASignalFrame) {
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    rig.sim->setSignalRaw(0x0B0B);
+    rig.sim->failNext(sim::ModuleSim::Fault::Dropped, 1, "!B");
+    QTimer::singleShot(5, [&] { rig.sim->sendSignalFrame(); });
+    rig.frm->rgGain->SetItemIndex(1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+    EXPECT_FALSE(rig.frm->Timer1.isActive());
+}
+
+TEST_F(Online, GarbledAndLateRepliesAndTheReplyFrame) {
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    rig.sim->failNext(sim::ModuleSim::Fault::Garbled, 1, "!G");
+    rig.frm->rgAnalysisGas->SetItemIndex(1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+    EXPECT_EQ(rig.frm->rgAnalysisGas->ItemIndex(), 0); // the gas did not switch
+    dialogs.shown.clear();
+    rig.sim->setLateMs(500); // within 36 ticks
+    rig.sim->failNext(sim::ModuleSim::Fault::Late, 1, "!G");
+    rig.frm->rgAnalysisGas->SetItemIndex(1);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_TRUE(rig.frm->Timer1.isActive());
+
+    // "01F4,K80" to "?K": signal 50.0, primary 20.0.
+    rig.sim->setByte('K', 0x80);
+    rig.frm->CheckNum = 3;
+    rig.frm->PollTick();
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->lblPrimary->text() == "P:20.0"; }, 3000));
+    EXPECT_EQ(rig.frm->Signal->text(), "    50.0");
+}
+
+TEST_F(Online, GasLightsByModuleType) {
+    for (const char* entry : {"OnLine Stack/Natural Gas", "OnLine Liquid (37.413)"}) {
+        OnlineRig rig(entry, folder.path());
+        rig.sim->setByte('A', 0x08);
+        rig.frm->CheckNum = 1;
+        rig.frm->PollTick();
+        ASSERT_TRUE(spinUntil([&] { return rig.frm->astGas1->Lit() || rig.frm->astGas2->Lit(); }, 3000));
+        const bool kd = QByteArray(entry).contains("Stack");
+        EXPECT_EQ(rig.frm->astGas1->Lit(), kd) << entry;
+        EXPECT_EQ(rig.frm->astGas2->Lit(), !kd) << entry;
+    }
+}
+
+TEST_F(Online, PollOrderPerModel) {
+    struct Case {
+        const char* entry;
+        QList<QByteArray> order;
+    };
+    const QList<Case> cases = {
+        {"OnLine Liquid (37.413)", {"?D", "?A", "?D", "?A"}},
+        {"OnLine Cell Room AA", {"?D", "?A", "?D"}},
+        {"OnLine Stack/Natural Gas", {"?D", "?A", "?D"}},
+        {"OnLine Liquid (37.415)", {"?D", "?A", "?N", "?D"}},
+        {"OnLine Generic", {"?D", "?A", "?N", "?K", "?J", "$V", "?Y", "?D"}},
+        {"OnLine 37.445", {"?D", "?A", "?N", "?K", "?J", "$V", "?Y", "?D"}},
+    };
+    for (const Case& c : cases) {
+        OnlineRig rig(c.entry, folder.path());
+        for (int i = 0; rig.sim->commands().size() < c.order.size() && i < 20; ++i) {
+            rig.frm->PollTick();
+            spinFor(5);
+        }
+        EXPECT_EQ(rig.sim->commands(), c.order) << c.entry;
+    }
+}
+
+TEST_F(Online, DsrLowSendsNothingAndAfterTenSecondsStopsTheSoakTest) {
+    writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=2\nPort=H\nCommands=01,02\nDescription=One,Two\n");
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    rig.frm->ChooseConfig(0);
+    rig.frm->btnSoakTest->setChecked(true);
+    rig.frm->Timer1.start();
+    rig.sim->clearCommands();
+    rig.sim->setDsr(false);
+    spinFor(20);
+    for (int i = 0; i < 3; ++i)
+        rig.frm->PollTick();
+    spinFor(20);
+    EXPECT_TRUE(rig.sim->commands().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !dialogs.texts().isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+    EXPECT_FALSE(rig.frm->btnSoakTest->isChecked());
+    EXPECT_EQ(rig.frm->btnSoakTest->text(), "Start Soak Test");
+    EXPECT_FALSE(rig.frm->TimerSoakTest.isActive());
+    EXPECT_FALSE(rig.frm->Timer1.isActive());
+}
+
+TEST_F(Online, PollRunsAgainAfterUnawaitedCommands) {
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    rig.frm->btnSerialTest->click();
+    EXPECT_TRUE(rig.frm->Timer1.isActive());
+    rig.frm->Timer1.stop();
+    rig.frm->edtCmd->setText("?E01");
+    rig.frm->btnSend->click();
+    spinFor(10);
+    EXPECT_TRUE(rig.frm->Timer1.isActive());
+    EXPECT_EQ(rig.sim->commands().last(), "?E01");
+}
+
+TEST(OnlineLogic, SixPortValveSetsItsBits) {
+    struct Case {
+        const char* h;
+        bool lowered;
+        const char* out;
+    } cases[] = {{"!H10", true, "!H12"}, {"!H10", false, "!H11"}, {"!H01", false, "!H01"},
+                 {"!H01", true, "!H02"}, {"!HFF", true, "!HFE"}, {"!HZZ", false, "!H01"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SixPortCommand(c.h, c.lowered), QString(c.out)) << c.h;
+}
+
+TEST(OnlineLogic, Outputs37445) {
+    EXPECT_EQ(Outputs37445({false, false, false, false, false, false, false}), 0x02);
+    EXPECT_EQ(Outputs37445({true, true, true, true, true, true, true}), 0xB5);
+    EXPECT_EQ(Outputs37445({false, true, false, false, false, true, false}), 0x80);
+}
+
+TEST_F(Online, Mfc2ValveAlsoSendsHash) {
+    OnlineRig rig("OnLine 37.445", folder.path());
+    rig.frm->CheckListBox1->item(6)->setCheckState(Qt::Checked);
+    spinFor(10);
+    EXPECT_EQ(rig.sim->commands().mid(0, 2), (QList<QByteArray>{"!G02", "!#00"}));
+    EXPECT_TRUE(rig.frm->Timer1.isActive());
+}
+
+TEST(OnlineLogic, HexArgumentsAreClampedToOneByte) {
+    EXPECT_EQ(Hex2(300), "FF");
+    EXPECT_EQ(Hex2(-4), "00");
+    EXPECT_EQ(Hex2(0xC8), "C8");
+}
+
+TEST_F(Online, SoakTestFromSwbIni) {
+    writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\nDescription=One,Two,Four\n"
+                                          "[TooBig]\nsize=5\nPort=H\nCommands=01,02\nDescription=One,Two\n"
+                                          "[BadPort]\nsize=1\nPort=HH\nCommands=01\n"
+                                          "[37.413RWT]\nsize=1\nPort=H\nCommands=20\nDescription=Rinse\n");
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    ASSERT_EQ(rig.frm->cbConfigList->count(), 4);
+    rig.frm->ChooseConfig(0);
+    EXPECT_TRUE(rig.frm->btnSoakTest->isEnabled());
+    rig.frm->btnSoakTest->setChecked(true);
+    EXPECT_EQ(rig.frm->btnSoakTest->text(), "Stop Soak Test");
+    EXPECT_FALSE(rig.frm->cbConfigList->isEnabled());
+    for (int i = 0; i < 3; ++i)
+        rig.frm->SoakTick();
+    spinFor(10);
+    QList<QByteArray> valves;
+    for (const QByteArray& c : rig.sim->commands())
+        if (c.startsWith("!H"))
+            valves << c;
+    EXPECT_EQ(valves, (QList<QByteArray>{"!H01", "!H02", "!H04", "!H01"}));
+    EXPECT_EQ(rig.frm->Odometer1->Value(), 1u);
+    // After the soak step the 6 Port Valve works on the step's bits.
+    rig.frm->btnSoakTest->setChecked(false);
+    rig.frm->SoakTick();
+    rig.frm->SoakTick(); // !H04
+    rig.frm->rgSixPort->SetItemIndex(0);
+    EXPECT_EQ(rig.sim->commands().last(), "!H06");
+
+    // The counter wraps from its limit to 0.
+    rig.frm->Odometer1->SetValue(9999);
+    rig.frm->SoakTick();
+    EXPECT_EQ(rig.frm->Odometer1->Value(), 0u);
+
+    dialogs.shown.clear();
+    rig.frm->ChooseConfig(1); // size larger than the list
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("Bad section [TooBig] in swb.ini")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(rig.frm->ValveCommand, (QStringList{"!H01", "!H02"}));
+
+    dialogs.shown.clear();
+    rig.frm->ChooseConfig(2); // a bad port: nothing to run
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(rig.frm->ValveCommand.isEmpty());
+    EXPECT_FALSE(rig.frm->btnSoakTest->isEnabled());
+
+    rig.sim->clearCommands();
+    rig.frm->cbConfigList->setCurrentIndex(3);
+    rig.frm->ChooseConfig(3);
+    EXPECT_EQ(rig.sim->commands(), (QList<QByteArray>{"!H20", "!H7H"}));
+}
+
+TEST_F(Online, CommandsTxtComesFromTheProgramFolderAndBadLinesAreRefused) {
+    QTemporaryDir cwd;
+    writeFile(cwd.filePath("commands.txt"), "CMD_!Z00\tReset everything\r\n");
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    {
+        OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+        rig.frm->LoadCommands();
+        rig.frm->LoadCommands(); // each activation refills, never appends
+        EXPECT_EQ(rig.frm->cbCmdDescription->count(), 51);
+        EXPECT_EQ(rig.frm->cbCmdDescription->itemText(44), "Reset all ports");
+    }
+    QByteArray text = "CMD_?A\tPort A\r\nno tab here\r\nCMD?D\tno underscore\r\n\r\nCMD_!G1H\tGas on\r\n";
+    writeFile(folder.filePath("commands.txt"), text);
+    {
+        OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+        rig.frm->LoadCommands();
+        EXPECT_EQ(rig.frm->cbCmdDescription->count(), 2);
+        EXPECT_EQ(rig.frm->CMD_list.problems.size(), 2);
+        EXPECT_TRUE(rig.frm->CMD_list.problems[0].startsWith("commands.txt line 2:"));
+        EXPECT_TRUE(rig.frm->CMD_list.problems[1].startsWith("commands.txt line 3:"));
+        EXPECT_FALSE(rig.frm->lblListProblems->text().isEmpty());
+    }
+    QDir::setCurrent(old);
+    QByteArray many;
+    for (int i = 0; i < 120; ++i)
+        many += "CMD_?A\tline " + QByteArray::number(i + 1) + "\n";
+    const CommandList l = ParseCommandLines(QString::fromLatin1(many).split('\n'), "commands.txt");
+    EXPECT_EQ(l.entries.size(), kMaxCommands);
+    ASSERT_EQ(l.problems.size(), 1);
+    EXPECT_TRUE(l.problems[0].startsWith("commands.txt line 102:"));
+}
+
+TEST_F(Online, FreeCommandBoxSendsOnlyWellFormedCommands) {
+    struct Case {
+        const char* text;
+        bool sent;
+        const char* why;
+    } cases[] = {
+        {"?E01", true, ""},   {"!G1H", true, ""},        {"!Z00", true, ""},    {"$V", true, ""},
+        {"!CXX", false, "x"}, {"!J7G", false, "hexadecimal"}, {"HELLO", false, "begins"}, {"!J7", false, "even"},
+        {"", false, "prefix"},
+    };
+    for (const Case& c : cases) {
+        OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+        dialogs.shown.clear();
+        rig.frm->edtCmd->setText(c.text);
+        rig.frm->btnSend->click();
+        spinFor(5);
+        EXPECT_EQ(!rig.sim->commands().isEmpty(), c.sent) << c.text;
+        if (!c.sent) {
+            ASSERT_EQ(dialogs.texts().size(), 1) << c.text;
+            EXPECT_TRUE(dialogs.texts()[0].contains(c.why)) << dialogs.texts()[0].toStdString();
+        }
+    }
+}
+
+TEST_F(Online, HeaterThatDidNotSwitchOffIsShownOnAndTrapTimerSwitchesItOff) {
+    OnlineRig rig("OnLine Stack/Natural Gas", folder.path());
+    rig.frm->rgTrap1Heat->SetItemIndex(1);
+    EXPECT_TRUE(rig.frm->Trap1Timer.isActive());
+    rig.sim->failNext(sim::ModuleSim::Fault::Dropped, 1, "!G0L");
+    rig.frm->rgTrap1Heat->SetItemIndex(0);
+    EXPECT_EQ(rig.frm->rgTrap1Heat->ItemIndex(), 1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+    // The timer (15 s on the 55 ms base, 0.55 s here) switches it off.
+    rig.sim->clearCommands();
+    rig.frm->Trap1Timer.start();
+    ASSERT_TRUE(spinUntil([&] { return rig.sim->commands().contains("!G0L"); }, 5000));
+    EXPECT_EQ(rig.frm->rgTrap1Heat->ItemIndex(), 0);
+}
+
+TEST_F(Online, SendErrorsAreReported) {
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    rig.port->close();
+    rig.port->setOpenError("Device is gone");
+    rig.frm->rgAnalysisGas->SetItemIndex(1);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.texts()[0], "Could not send \"!G1H\": Device is gone");
+}
+
+TEST_F(Online, Screenshots) {
+    writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\nDescription=One,Two,Four\n");
+    for (const char* entry : {"OnLine Liquid (37.413)", "OnLine Stack/Natural Gas", "OnLine Generic"}) {
+        OnlineRig rig(entry, folder.path());
+        rig.frm->ChooseConfig(0);
+        rig.frm->show();
+        rig.frm->LoadCommands();
+        rig.frm->adjustSize();
+        spinFor(20);
+        const QString path = saveShot(rig.frm.get(), QString("online-%1").arg(InstTypeOf(entry)));
+        EXPECT_TRUE(QFile::exists(path));
+    }
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+#include "ModuleFixture.h"
+#include "platform/serial/ComPorts.h"
+#include "service/MDIFrame.h"
+#include "service/modules/MDI37650.h"
+#include "service/modules/MDIOnline.h"
+#include "service/modules/MDImleDilutor.h"
+#include "sim/common/SimRegistry.h"
+#include "sim/modules/DilutorSim.h"
+#include "sim/modules/PumpSim.h"
+#include "service/RadioGroup.h"
+#include "service/TavorineInstCtrlPan.h"
+#include "service/modules/MDIKeldermont.h"
+#include "service/modules/MDIRavelock.h"
+#include "sim/modules/ModuleSim.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace tav;
+using namespace tav::svc;
+using namespace modtest;
+
+template <class Frm>
+struct Rig {
+    Rig() {
+        port = new FakeSerialPort;
+        link = std::make_unique<sim::FakeLink>(*port);
+        sim = std::make_unique<sim::ModuleSim>(*link);
+        frm = new Frm(nullptr, port);
+        frm->setAttribute(Qt::WA_DeleteOnClose, false);
+        port->open();
+    }
+    ~Rig() { delete frm; }
+    FakeSerialPort* port;
+    std::unique_ptr<sim::FakeLink> link;
+    std::unique_ptr<sim::ModuleSim> sim;
+    Frm* frm;
+};
+
+class TrapModules : public ModuleLine {};
+
+// What was sent apart from the poll's queries.
+QList<QByteArray> sets(const sim::ModuleSim& sim) {
+    QList<QByteArray> out;
+    for (const QByteArray& c : sim.commands())
+        if (!c.startsWith('?'))
+            out << c;
+    return out;
+}
+
+TEST_F(TrapModules, KeldermontCommandTable) {
+    using F = TKeldermontFrm;
+    const QList<QPair<std::function<void(F&)>, QByteArray>> cases = {
+        {[](F& f) { f.rgGain->SetItemIndex(3); }, "!BC0"},
+        {[](F& f) { f.rgMode->SetItemIndex(2); }, "!B20"},
+        {[](F& f) { f.rgBlockValve->SetItemIndex(1); }, "!G6H"},
+        {[](F& f) { f.rgArgon->SetItemIndex(1); }, "!G2L"},
+        {[](F& f) { f.rgArgon->SetItemIndex(0); }, "!G2H"},
+        {[](F& f) { f.rgTrap1Heat->SetItemIndex(1); }, "!G0H"},
+        {[](F& f) { f.rgTrap1Cool->SetItemIndex(1); }, "!G5H"},
+        {[](F& f) { f.rgTrap1Flush->SetItemIndex(1); }, "!G3H"},
+        {[](F& f) { f.rgTrap2Heat->SetItemIndex(1); }, "!G7H"},
+        {[](F& f) { f.rgTrap2Cool->SetItemIndex(0); }, "!G1L"},
+        {[](F& f) { f.rgTrap2Flush->SetItemIndex(1); }, "!G4H"},
+        {[](F& f) { f.btnSerialTest->click(); }, "!None"},
+    };
+    for (const auto& c : cases) {
+        Rig<F> rig;
+        c.first(*rig.frm);
+        spinFor(10);
+        EXPECT_EQ(sets(*rig.sim), QList<QByteArray>{c.second});
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << c.second.toStdString();
+        EXPECT_TRUE(rig.frm->Timer1.isActive()) << c.second.toStdString();
+    }
+}
+
+TEST_F(TrapModules, KeldermontResetPollInputsAndGasAlarm) {
+    Rig<TKeldermontFrm> rig;
+    rig.sim->failNext(sim::ModuleSim::Fault::Silent, 1, "!Z");
+    EXPECT_FALSE(rig.frm->ResetInstrument());
+    EXPECT_EQ(rig.sim->commands(), (QList<QByteArray>{"!Z00", "!G00"})); // "!G00" also after a failed reset
+    rig.frm->Timer1.stop();
+    rig.sim->clearCommands();
+    rig.sim->setByte('D', 0xFE);
+    rig.sim->setByte('A', 0x08); // gas 1 alarm
+    for (int i = 0; i < 4; ++i) {
+        rig.frm->PollTick();
+        spinFor(10);
+    }
+    EXPECT_EQ(rig.sim->commands(), (QList<QByteArray>{"?D", "?A", "?D", "?A"}));
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->astGas1->Lit(); }, 3000));
+    EXPECT_FALSE(rig.frm->astGas2->Lit());
+    EXPECT_TRUE(rig.frm->ast[0]->Lit());
+    for (int i = 1; i < 8; ++i)
+        EXPECT_FALSE(rig.frm->ast[i]->Lit()) << i;
+    rig.sim->setByte('A', 0x04);
+    rig.frm->PollTick();
+    rig.frm->PollTick();
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->astGas2->Lit(); }, 3000));
+    EXPECT_FALSE(rig.frm->astGas1->Lit());
+}
+
+TEST_F(TrapModules, GoldTrapCycleWithHeatTimeouts) {
+    Rig<TKeldermontFrm> rig;
+    // Heat, cool and flush trap 1; the heater switches itself off after 15 s
+    // (0.55 s on the fast clock), trap 2 likewise.
+    rig.frm->rgTrap1Heat->SetItemIndex(1);
+    rig.frm->rgTrap2Heat->SetItemIndex(1);
+    EXPECT_TRUE(rig.frm->Trap1Timer.isActive());
+    ASSERT_TRUE(spinUntil([&] { return rig.sim->commands().contains("!G0L") && rig.sim->commands().contains("!G7L"); }, 5000));
+    EXPECT_EQ(rig.frm->rgTrap1Heat->ItemIndex(), 0);
+    EXPECT_EQ(rig.frm->rgTrap2Heat->ItemIndex(), 0);
+    const QList<qint64> at = rig.sim->times();
+    const QList<QByteArray> cmds = rig.sim->commands();
+    const qint64 span = at[cmds.indexOf("!G0L")] - at[cmds.indexOf("!G0H")];
+    EXPECT_GE(span, SerialTiming::scaledMs(15000) - 20);
+    rig.frm->rgTrap1Cool->SetItemIndex(1);
+    rig.frm->rgTrap1Flush->SetItemIndex(1);
+    rig.frm->rgTrap1Cool->SetItemIndex(0);
+    rig.frm->rgTrap1Flush->SetItemIndex(0);
+    spinFor(10);
+    EXPECT_EQ(sets(*rig.sim).mid(4), (QList<QByteArray>{"!G5H", "!G3H", "!G5L", "!G3L"}));
+    // A heater whose off command was not answered stays shown on.
+    rig.frm->rgTrap1Heat->SetItemIndex(1);
+    rig.sim->setSilent(true);
+    rig.frm->rgTrap1Heat->SetItemIndex(0);
+    EXPECT_EQ(rig.frm->rgTrap1Heat->ItemIndex(), 1);
+}
+
+TEST_F(TrapModules, ChartTimeRunsOnTheMonotonicClockAcrossMidnight) {
+    // The clock stands at 23:59 and jumps past midnight; minutes keep growing.
+    qint64 now = (23 * 60 + 59) * 60000LL;
+    ScopedTiming fast(2.0, [&] { return now; });
+    Rig<TKeldermontFrm> rig;
+    rig.frm->CheckBox1->setChecked(true);
+    ASSERT_TRUE(rig.frm->frmChart);
+    now += 60000; // 00:00 the next day
+    rig.frm->PollTick();
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->frmChart->Points().size() == 1; }, 3000));
+    now += 120000;
+    rig.frm->PollTick();
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->frmChart->Points().size() == 2; }, 3000));
+    EXPECT_DOUBLE_EQ(rig.frm->frmChart->Points()[0].x(), 1.0);
+    EXPECT_DOUBLE_EQ(rig.frm->frmChart->Points()[1].x(), 3.0);
+    EXPECT_DOUBLE_EQ(rig.frm->frmChart->Points()[1].y(), 50.0);
+    // Reopening restarts the axis at 0.
+    rig.frm->CheckBox1->setChecked(false);
+    rig.frm->CheckBox1->setChecked(true);
+    rig.frm->PollTick();
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->frmChart->Points().size() == 1; }, 3000));
+    EXPECT_DOUBLE_EQ(rig.frm->frmChart->Points()[0].x(), 0.0);
+}
+
+TEST_F(TrapModules, LastingDsrLossIsReported) {
+    Rig<TKeldermontFrm> rig;
+    rig.frm->Timer1.start();
+    rig.sim->setDsr(false);
+    ASSERT_TRUE(spinUntil([&] { return !dialogs.texts().isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+    EXPECT_FALSE(rig.frm->Timer1.isActive());
+    EXPECT_FALSE(rig.frm->aslActive->Lit());
+}
+
+TEST_F(TrapModules, RavelockCommandTableAndHeatersExcludeEachOther) {
+    using F = TKvrRavelockFrm;
+    const QList<QPair<std::function<void(F&)>, QByteArray>> cases = {
+        {[](F& f) { f.rgTrap1Heat->SetItemIndex(1); }, "!G7H"}, {[](F& f) { f.rgTrap1Cool->SetItemIndex(1); }, "!G0H"},
+        {[](F& f) { f.rgTrap2Heat->SetItemIndex(1); }, "!H01"}, {[](F& f) { f.rgTrap2Heat->SetItemIndex(0); }, "!H00"},
+        {[](F& f) { f.rgTrap2Cool->SetItemIndex(1); }, "!G6H"}, {[](F& f) { f.rgDryerGas->SetItemIndex(1); }, "!G2H"},
+        {[](F& f) { f.rgAnalysisGas->SetItemIndex(0); }, "!G1L"}, {[](F& f) { f.rgSampleValve->SetItemIndex(1); }, "!G3H"},
+        {[](F& f) { f.rgValve1->SetItemIndex(1); }, "!G4H"},     {[](F& f) { f.rgValve2->SetItemIndex(1); }, "!G5H"},
+        {[](F& f) { f.rgPump1->SetItemIndex(2); }, "!J7F"},      {[](F& f) { f.rgPump2->SetItemIndex(1); }, "!K19"},
+        {[](F& f) { f.rgPump2->SetItemIndex(3); }, "!KFF"},      {[](F& f) { f.rgPump1->SetItemIndex(0); }, "!J00"},
+    };
+    for (const auto& c : cases) {
+        Rig<F> rig;
+        c.first(*rig.frm);
+        spinFor(10);
+        EXPECT_EQ(sets(*rig.sim), QList<QByteArray>{c.second});
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << c.second.toStdString();
+    }
+    Rig<F> rig;
+    rig.frm->rgTrap1Heat->SetItemIndex(1);
+    EXPECT_FALSE(rig.frm->rgTrap2Heat->isEnabled());
+    // 5 s later (fast clock) the heater is off and trap 2 may heat again.
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->rgTrap2Heat->isEnabled(); }, 5000));
+    EXPECT_EQ(sets(*rig.sim).last(), "!G7L");
+}
+
+TEST_F(TrapModules, RavelockModuleCheck) {
+    struct Case {
+        QByteArray i, o;
+        bool accepted;
+    } cases[] = {{"IF0", "O85", true}, {"IF0", "O70", true}, {"IF0", "OE3", false}, {"I50", "O85", false}, {"", "", false}};
+    for (const Case& c : cases) {
+        Rig<TKvrRavelockFrm> rig;
+        rig.sim->setIdentity(c.i, c.o);
+        dialogs.shown.clear();
+        EXPECT_EQ(rig.frm->ResetInstrument(), c.accepted) << c.i.toStdString() << c.o.toStdString();
+        EXPECT_EQ(rig.frm->Rejected, !c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(dialogs.texts(), QStringList{"Could not detect the Ravelock"});
+        } else {
+            // The poll runs after a good check.
+            EXPECT_TRUE(rig.frm->Timer1.isActive());
+        }
+    }
+}
+
+TEST_F(TrapModules, Screenshots) {
+    Rig<TKeldermontFrm> k;
+    k.frm->show();
+    k.frm->adjustSize();
+    spinFor(20);
+    EXPECT_TRUE(QFile::exists(saveShot(k.frm, "keldermont")));
+    Rig<TKvrRavelockFrm> r;
+    r.frm->show();
+    r.frm->adjustSize();
+    spinFor(20);
+    EXPECT_TRUE(QFile::exists(saveShot(r.frm, "ravelock")));
+    k.frm->CheckBox1->setChecked(true);
+    for (int i = 0; i < 6; ++i) {
+        k.sim->setSignalRaw(quint16(0x100 * (i + 1)));
+        k.frm->PollTick();
+        spinFor(30);
+    }
+    EXPECT_TRUE(QFile::exists(saveShot(k.frm->frmChart, "keldermont-chart")));
+}
+
+} // namespace
+
+
+namespace {
+
+using namespace tav;
+using namespace tav::svc;
+using namespace modtest;
+
+// The frame opens each module window through its registration, on a port
+// from the port factory with the module's simulator at the far end.
+TEST_F(TrapModules, FrameOpensEachModuleWindow) {
+    QList<std::shared_ptr<QObject>> keep;
+    QString kind;
+    ScopedPortFactory factory([&](QObject* parent) {
+        auto* p = new FakeSerialPort(parent);
+        auto link = std::make_shared<sim::FakeLink>(*p);
+        keep << link;
+        if (kind == "pump")
+            new sim::PumpSim(*link, link.get());
+        else if (kind == "dilutor")
+            new sim::DilutorSim(*link, link.get());
+        else
+            new sim::ModuleSim(*link, link.get());
+        return static_cast<SerialPort*>(p);
+    });
+    TFrameForm frame;
+    struct Case {
+        int inst;
+        const char* kind;
+        const char* caption;
+    } cases[] = {{9, "module", "OnLine Liquid (37.413) On ---> COM2"},
+                 {7, "module", "Keldermont II On COM2"},
+                 {6, "module", "KVR Ravelock On ---> COM2"},
+                 {21, "pump", "37.650 On ---> COM2"},
+                 {22, "dilutor", "A400D170 Dilutor On ---> COM2"}};
+    for (const Case& c : cases) {
+        kind = c.kind;
+        QWidget* w = frame.OpenInstrument(c.inst, "COM2");
+        ASSERT_NE(w, nullptr) << c.caption;
+        EXPECT_EQ(w->windowTitle(), QString(c.caption));
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+TEST(ModuleSimKinds, DevsimServesEachModule) {
+    sim::registerAllSimKinds();
+    for (const char* name : {"module", "pump", "dilutor"}) {
+        const sim::SimKind* k = sim::SimRegistry::find(name);
+        ASSERT_NE(k, nullptr) << name;
+        FakeSerialPort port;
+        sim::FakeLink link(port);
+        QString error;
+        EXPECT_NE(k->create(link, {}, &error), nullptr) << name;
+        EXPECT_EQ(k->create(link, {"--nonsense"}, &error), nullptr) << name;
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,452 @@
+#include "platform/ScriptedDialogs.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/FakeSerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "records/LibraryRecords.h"
+#include "records/StreamRec.h"
+#include "service/AutosamplerFrm.h"
+#include "service/InstrumentCatalog.h"
+#include "service/SamplerAccess.h"
+#include "service/TrayPositions.h"
+#include "sim/sampler/SamplerSim.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using namespace tav;
+using namespace tav::svc;
+
+template <class F>
+bool spinUntil(F cond, int maxMs = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > maxMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+void writeTray(const QString& path, const QList<TXYZRec>& recs, int extraBytes = 0) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x0aTrayFileV1", 11));
+    for (const TXYZRec& r : recs) {
+        char b[12];
+        r.write(b);
+        f.write(b, 12);
+    }
+    f.write(QByteArray(extraBytes, '\x7f'));
+}
+
+struct Model {
+    TSamplerTypes type;
+    int code;
+    const char* name;
+};
+
+class SamplerWindow : public ::testing::Test {
+protected:
+    SamplerWindow()
+        : timing_(5.0), factory_([this](QObject* parent) {
+              auto* p = new FakeSerialPort(parent);
+              ports << p;
+              return static_cast<SerialPort*>(p);
+          }) {
+        QDir(dir.path()).mkpath("Trayfiles");
+    }
+    ~SamplerWindow() override {
+        w.reset();
+        link.reset();
+    }
+
+    // The window as the frame sets it up, with the model's simulator on its port.
+    void Open(TSamplerTypes type, int code) {
+        w = std::make_unique<TAutosamplerFrm>(nullptr, dir.path());
+        w->ASampler1->SetComNumber(1);
+        w->ASampler1->SetSamplerType(type);
+        w->SetSamplerTray(code);
+        w->ConfigureForModel(type);
+        auto* port = static_cast<FakeSerialPort*>(w->ASampler1->ComPort());
+        link = std::make_unique<sim::FakeLink>(*port);
+        switch (type) {
+        case st46110:
+        case st46220: sim = new sim::SingleLetterSim(*link, type == st46220, link.get()); break;
+        case st46330: sim = new sim::StepperSim(*link, link.get()); break;
+        case stCetac: sim = new sim::CetacSim(*link, link.get()); break;
+        default:
+            sim = call = new sim::CallSamplerSim(*link, type == st46440 ? 440 : type == st46450 ? 450 : 460, link.get());
+            break;
+        }
+        sim->setMoveTicks(0);
+    }
+
+    // Positions: a tray file for the models that use one, racks for the 46.440 series.
+    void LoadPositions(int count) {
+        if (w->cbxUseRackDef->isChecked()) {
+            // Smallest rack layout; the run covers all of it.
+            w->LoadRacksClick();
+            return;
+        }
+        QList<TXYZRec> recs{{.XCoord = 0, .YCoord = 0, .Radius = 120}};
+        for (int i = 1; i <= count; ++i)
+            recs << TXYZRec{.XCoord = 100 + i, .YCoord = 10 * i, .Radius = 5};
+        const QString path = dir.filePath("Trayfiles/t" + w->extention);
+        writeTray(path, recs);
+        w->LoadTrayFile(path);
+    }
+
+    ScopedTiming timing_;
+    ScriptedDialogs dialogs;
+    ScopedPortFactory factory_;
+    QTemporaryDir dir;
+    QList<FakeSerialPort*> ports;
+    std::unique_ptr<TAutosamplerFrm> w;
+    std::unique_ptr<sim::FakeLink> link;
+    sim::SamplerSimBase* sim = nullptr;
+    sim::CallSamplerSim* call = nullptr;
+};
+
+const QList<Model> kModels = {
+    {st46110, 46220, "46.110"}, {st46220, 46220, "46.220"}, {st46330, 46330, "46.330"}, {st46440, 46440, "46.440"},
+    {st46450, 46450, "46.450"}, {st46460, 46460, "46.460"}, {stCetac, 46670, "CETAC"},
+};
+
+TEST_F(SamplerWindow, TrayFilePositionTextsPerModel) {
+    struct Case {
+        TSamplerTypes type;
+        int code;
+        QString pos3;
+    };
+    const QList<Case> cases = {
+        {st46110, 46220, "103"},        // X
+        {st46220, 46220, "129"},        // Round(103 × 1.25)
+        {st46330, 46330, "103/30"},     // X/Y
+        {stCetac, 46670, "103-30-120"}, // X-Y-depth
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Open(c.type, c.code);
+        LoadPositions(5);
+        EXPECT_EQ(w->Records, 6);
+        EXPECT_EQ(w->Lastpos, 5);
+        EXPECT_EQ(w->LowPos, "120");
+        EXPECT_EQ(w->SpinEdit1->maximum(), 5);
+        const QStringList texts = samplerAccess::PositionTexts(*w->ASampler1);
+        ASSERT_EQ(texts.size(), 6);
+        EXPECT_EQ(texts[0], "120");
+        EXPECT_EQ(texts[3], c.pos3);
+        w->SetSamplerTray(c.code);
+        EXPECT_EQ(w->cbxTray->count(), 1); // the file just written is listed
+    }
+    EXPECT_EQ(PositionText({.XCoord = 100}, st46220, "0"), "125");
+}
+
+TEST_F(SamplerWindow, HandOperationsPerModel) {
+    for (const Model& m : kModels) {
+        SCOPED_TRACE(m.name);
+        Open(m.type, m.code);
+        LoadPositions(5);
+        sim->clearCommands();
+        struct Button {
+            QWidget* button;
+            bool* flag;
+        };
+        for (Button b : {Button{w->ProbeDown, &w->ProbeTest}, Button{w->ProbeUp, &w->ProbeTest},
+                         Button{w->BtnHome, &w->HomeTest}, Button{w->btnGoTo, &w->GotoTest}}) {
+            if (auto* pb = qobject_cast<QAbstractButton*>(b.button))
+                pb->click();
+            EXPECT_TRUE(b.button->isEnabled()) << b.button->metaObject()->className();
+            EXPECT_FALSE(*b.flag);
+        }
+        EXPECT_FALSE(sim->commands().isEmpty());
+        EXPECT_FALSE(w->busy());
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+        dialogs.shown.clear();
+    }
+}
+
+// "Go To All" with "Repeat Run": every position in turn, again and again, until Abort.
+TEST_F(SamplerWindow, GoToAllWithRepeatPerModel) {
+    for (const Model& m : kModels) {
+        SCOPED_TRACE(m.name);
+        Open(m.type, m.code);
+        LoadPositions(3);
+        w->sedtDelay->setValue(1000);
+        w->cbxContinuous->setChecked(true);
+        QList<int> visited;
+        const auto keep = w->ASampler1->OnSamplerAction;
+        w->ASampler1->OnSamplerAction = [&, keep](QObject* s, TSamplerActions a, bool ok, int pos) {
+            if (a == saMoveToPosition || a == saMove_n_LowerProbe)
+                visited << pos;
+            keep(s, a, ok, pos);
+        };
+        w->GoToAllClick();
+        w->Timer1->setInterval(1); // the delay between moves is not what is tested here
+        EXPECT_TRUE(w->btnAbort->isEnabled());
+        EXPECT_FALSE(w->btnGoToAll->isEnabled());
+        EXPECT_FALSE(w->gbxCalibrate->isEnabled());
+        const int passes = w->Lastpos > 20 ? 1 : 2; // rack layouts are long
+        ASSERT_TRUE(spinUntil([&] { return w->Counter >= passes; }, 30000))
+            << visited.size() << " " << w->SampPos << " " << w->GotoAllTest << " " << w->Lastpos << " "
+            << dialogs.texts().join(" | ").toStdString() << " " << sim->commands().mid(0, 12).join(" ").toStdString();
+        EXPECT_EQ(w->lblCounter->text(), QString::number(w->Counter));
+        // Every pass goes 1, 2, ... Lastpos.
+        ASSERT_GE(visited.size(), passes * w->Lastpos);
+        for (int i = 0; i < passes * w->Lastpos; ++i)
+            EXPECT_EQ(visited[i], i % w->Lastpos + 1) << i;
+        w->btnAbort->click();
+        EXPECT_FALSE(w->GotoAllTest);
+        EXPECT_FALSE(w->Timer1->isActive());
+        EXPECT_FALSE(w->btnAbort->isEnabled());
+        EXPECT_TRUE(w->btnGoToAll->isEnabled());
+        EXPECT_TRUE(w->gbxCalibrate->isEnabled());
+        EXPECT_EQ(w->lblCounter->text(), "");
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+        w->ASampler1->OnSamplerAction = keep;
+    }
+}
+
+TEST_F(SamplerWindow, RunWithoutRepeatEndsAtTheLastPosition) {
+    Open(st46330, 46330);
+    LoadPositions(3);
+    w->sedtDelay->setValue(1000);
+    w->GoToAllClick();
+    ASSERT_TRUE(spinUntil([&] { return !w->GotoAllTest; }));
+    EXPECT_EQ(w->SampPos, 3);
+    EXPECT_EQ(w->Counter, 0);
+    EXPECT_TRUE(w->btnGoToAll->isEnabled());
+    EXPECT_TRUE(w->cbxTray->isEnabled());
+    EXPECT_FALSE(w->btnAbort->isEnabled());
+}
+
+// A driver error ends the run completely: timer, flags and every control.
+TEST_F(SamplerWindow, DriverErrorEndsTheRunCleanly) {
+    struct Case {
+        TSamplerTypes type;
+        int code;
+        QString movePrefix;
+    };
+    for (const Case& c : {Case{st46440, 46440, "move_"}, Case{stCetac, 46670, "ABS="}}) {
+        SCOPED_TRACE(c.code);
+        Open(c.type, c.code);
+        LoadPositions(3);
+        w->sedtDelay->setValue(1000);
+        w->cbxContinuous->setChecked(true);
+        w->GoToAllClick();
+        ASSERT_TRUE(spinUntil([&] { return w->SampPos >= 1; }));
+        sim->setFault(c.movePrefix, sim::Fault::Error);
+        ASSERT_TRUE(spinUntil([&] { return !w->GotoAllTest; }, 20000));
+        EXPECT_FALSE(w->Timer1->isActive());
+        EXPECT_FALSE(w->btnAbort->isEnabled());
+        for (QWidget* x : std::initializer_list<QWidget*>{w->btnGoToAll, w->sedtDelay, w->gbxCalibrate, w->gbxRacks})
+            EXPECT_TRUE(x->isEnabled());
+        EXPECT_FALSE(dialogs.texts().isEmpty()); // the driver said what failed
+        EXPECT_FALSE(w->busy());
+        dialogs.shown.clear();
+        sim->clearFaults();
+    }
+}
+
+// One move at a time: a tick or a button during a move sends nothing more.
+TEST_F(SamplerWindow, OneMoveAtATime) {
+    Open(st46440, 46440);
+    LoadPositions(3);
+    sim->setMoveTicks(20);
+    int during = -1;
+    int before = 0;
+    QTimer::singleShot(int(SerialTiming::scaledMs(200)), w.get(), [&] {
+        before = int(sim->commandsStartingWith("move_").size());
+        w->TimerTick();
+        w->GoToPosition(3);
+        w->btnGoTo->click();
+        w->GoToAllClick();
+        during = int(sim->commandsStartingWith("move_").size());
+        EXPECT_TRUE(w->busy());
+    });
+    w->sedtDelay->setValue(60000);
+    w->GoToAllClick();
+    ASSERT_TRUE(spinUntil([&] { return during >= 0; }));
+    EXPECT_EQ(during, before);
+    w->AbortClick();
+}
+
+TEST_F(SamplerWindow, DiluteOnlyAfterGoodPriming) {
+    Open(st46440, 46440);
+    w->cbxUseDilutor->click();
+    EXPECT_FALSE(w->gbxDilutor->isHidden());
+    w->cbxDilutorModel->setCurrentIndex(1); // Aim1310: primes without a diluent rack
+    w->LoadRacksClick();                     // the priming position must exist
+    call->setSyringeFitted(false);
+    w->btnPrime->click();
+    EXPECT_FALSE(w->btnDilute->isEnabled());
+    dialogs.shown.clear();
+    call->setSyringeFitted(true);
+    w->btnPrime->click();
+    EXPECT_TRUE(w->btnDilute->isEnabled()) << dialogs.texts().join(" | ").toStdString() << " "
+                                           << sim->commands().join(" ").toStdString();
+}
+
+// The MLE dilutor goes on the port chosen for it, never on the sampler's own.
+TEST_F(SamplerWindow, MleUsesTheChosenPort) {
+    SetPortPresenceCheck([](int n) { return n == 1 || n == 5; });
+    Open(st46440, 46440);
+    w->cbxUseDilutor->click();
+    w->cbxDilutorModel->setCurrentIndex(3);
+    EXPECT_EQ(w->cbxAuxPort->count(), 1);
+    EXPECT_EQ(w->cbxAuxPort->currentText(), "COM5");
+    EXPECT_EQ(w->ASampler1->AuxComNumber(), 5);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    SetPortPresenceCheck([](int n) { return n == 1; });
+    Open(st46440, 46440);
+    w->cbxUseDilutor->click();
+    w->cbxDilutorModel->setCurrentIndex(3);
+    EXPECT_EQ(w->cbxAuxPort->count(), 0);
+    EXPECT_EQ(w->ASampler1->AuxComNumber(), 0);
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    SetPortPresenceCheck({});
+}
+
+TEST_F(SamplerWindow, RacksAndRelays) {
+    Open(st46460, 46460);
+    const QList<int> racks{6, 24, 24, 24, 24, 24, 24, 24, 6};
+    for (int i = 0; i < 9; ++i)
+        w->cmbRack[i]->setCurrentText(QString::number(racks[i]));
+    w->LoadRacksClick();
+    EXPECT_EQ(w->Lastpos, 180);
+    EXPECT_EQ(w->SpinEdit1->maximum(), 180);
+    EXPECT_EQ(samplerAccess::PositionTexts(*w->ASampler1).size(), 181);
+    sim->clearCommands();
+    w->cbxRelay[1]->click();
+    EXPECT_EQ(sim->commandsStartingWith("relay_write").value(0), "relay_write(b,1)\r");
+}
+
+TEST_F(SamplerWindow, ScreenshotsPerModel) {
+    for (const Model& m : {kModels[1], kModels[2], kModels[5], kModels[6]}) {
+        Open(m.type, m.code);
+        LoadPositions(12);
+        if (m.type == st46460) {
+            w->cbxUseDilutor->click();
+            w->cbxUseWashPump->click();
+        }
+        w->btnGoTo->click();
+        w->adjustSize();
+        const QString shots = QDir::current().absoluteFilePath("service-shots");
+        QDir().mkpath(shots);
+        w->grab().save(shots + "/sampler-" + QString::fromLatin1(m.name) + ".png");
+    }
+}
+
+TEST(TrayPositions, SizesAndRefusals) {
+    QTemporaryDir dir;
+    struct Case {
+        int records;
+        int extra;
+        qint64 expect; // -1: refused
+    };
+    const QList<Case> cases = {
+        {0, 0, -1},  // header only: 11 bytes
+        {0, 11, -1}, // 22 bytes: no whole record 0
+        {1, 0, 1},   // 23 bytes
+        {2, 0, 2},   // 35
+        {3, 0, 3},   // 47
+        {2, 5, 2},   // a cut-off last record is not read
+        {2, 11, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records * 100 + c.extra);
+        QList<TXYZRec> recs;
+        for (int i = 0; i < c.records; ++i)
+            recs << TXYZRec{.XCoord = i, .YCoord = -i, .Radius = 7 * i};
+        const QString path = dir.filePath(QStringLiteral("t%1_%2.rla").arg(c.records).arg(c.extra));
+        writeTray(path, recs, c.extra);
+        EXPECT_EQ(TrayRecords(11 + 12 * c.records + c.extra), std::max(c.records, 0));
+        if (c.expect < 0) {
+            try {
+                ReadTrayPositions(path);
+                ADD_FAILURE() << "not refused";
+            } catch (const ETrayFileError& e) {
+                EXPECT_TRUE(e.text().contains(QFileInfo(path).fileName())) << e.what();
+            }
+            continue;
+        }
+        const auto got = ReadTrayPositions(path);
+        ASSERT_EQ(qint64(got.size()), c.expect);
+        EXPECT_EQ(got.back().YCoord, -(c.records - 1));
+        EXPECT_EQ(got.back().Radius, 7 * (c.records - 1));
+    }
+    EXPECT_THROW(ReadTrayPositions(dir.filePath("missing.rla")), std::exception);
+}
+
+// A short tray file chosen in the list is refused with its message; the window keeps what it had.
+TEST_F(SamplerWindow, ShortTrayFileIsRefusedInTheWindow) {
+    Open(st46330, 46330);
+    LoadPositions(4);
+    writeTray(dir.filePath("Trayfiles/short.rla"), {}, 5);
+    w->SetSamplerTray(46330);
+    const int i = w->cbxTray->findText("short");
+    ASSERT_GE(i, 0);
+    w->cbxTray->setCurrentIndex(i);
+    emit w->cbxTray->textActivated("short");
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().value(0).contains("short.rla"));
+    EXPECT_EQ(w->Lastpos, 4);
+}
+
+} // namespace
+
+namespace {
+
+// The 12-byte record stream the tray loader reads through.
+TEST(TrayPositions, RecordStreamSteps) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.aim");
+    writeTray(path, {TXYZRec{}, TXYZRec{}, TXYZRec{}}); // 47 bytes
+    TRecordPosStream s(path, FileMode::OpenRead);
+    EXPECT_EQ(s.RecSize(), 12);
+    EXPECT_EQ(s.NumRecs(), 3);
+    s.SetPosition(23);
+    s.NextRec();
+    EXPECT_EQ(s.Position(), 35);
+    try {
+        s.NextRec();
+        ADD_FAILURE() << "no end error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot read beyond end of file");
+    }
+    EXPECT_EQ(s.Position(), 35);
+    s.First();
+    try {
+        s.PreviousRec();
+        ADD_FAILURE() << "no beginning error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot read beyond beginning of the  file.");
+    }
+    EXPECT_THROW(s.SetCurRec(0), std::exception);
+    s.SetCurRec(1);
+    EXPECT_EQ(s.Position(), 0);
+    s.Last();
+    EXPECT_EQ(s.Position(), 35);
+}
+
+} // namespace
