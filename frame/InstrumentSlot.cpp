@@ -4,6 +4,8 @@
 #include "frame/LanguageSwitch.h"
 #include "frame/SystemPanel.h"
 #include "engine/TrayFiles.h"
+#include "instruments/analyser/TavorineInst.h"
+#include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
 #include "platform/Paths.h"
 #include "records/GlobalProcedures.h"
@@ -74,6 +76,10 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     ChartSignal->setRenderHint(QPainter::Antialiasing);
 
     pnlSystem = new TSystemPanel(number);
+    inst_ = std::make_unique<TTavorineInst>();
+    sampler_ = std::make_unique<TASampler>();
+    TavorineInst = inst_.get();
+    ASampler = sampler_.get();
 
     MainToolBar = new QToolBar;
     MainToolBar->setObjectName(QStringLiteral("MainToolBar") + n);
@@ -97,6 +103,9 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
            QStringLiteral("Delete Sample Names List"));
     MainToolBar->addSeparator();
     button(tbnMultiAdd, "tbnMultiAdd", QStringLiteral("Multi Add"), QStringLiteral("Multi Add"));
+    MainToolBar->addSeparator();
+    button(btnSetupInst, "btnSetupInst", QStringLiteral("Setup"), QStringLiteral("Instrument & Autosampler"));
+    btnSetupInst->setObjectName(QStringLiteral("btnSetupInst") + n);
     tbnPasteRow->setEnabled(false);
     tbnDeleteSampNamesList->setEnabled(false);
 

@@ -82,6 +82,8 @@ public:
     QAction *tbnNewSequence = nullptr, *tbnLoadSequence = nullptr, *tbnSaveSequence = nullptr, *tbnSaveAs = nullptr,
             *tbnInsertRow = nullptr, *tbnDeleteRow = nullptr, *tbnCopyRow = nullptr, *tbnPasteRow = nullptr,
             *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
+    // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
+    QAction* btnSetupInst = nullptr;
 
     // The sequence grid on the "Sequence" page and what it reads of the slot.
     SequenceContext SeqContext;
@@ -98,7 +100,8 @@ public:
     void setMethodPage(QWidget* page);
     QWidget* methodPage() const { return methodPage_; }
 
-    // Drivers and engine: not owned; null until connected.
+    // The slot's drivers (owned by the slot, connected by the start-up search)
+    // and the engine (not owned; null until one runs).
     TTavorineInst* TavorineInst = nullptr;
     TASampler* ASampler = nullptr;
     QStringList ASamplerPos; // position texts of the loaded tray file, for the sampler driver
@@ -127,6 +130,8 @@ public:
 private:
     void refreshGrid(bool rootRowHidden);
 
+    std::unique_ptr<TTavorineInst> inst_;
+    std::unique_ptr<TASampler> sampler_;
     std::unique_ptr<ResultFiles> results_;
     std::unique_ptr<TResultRecalculation> recalc_;
     QVBoxLayout* editorLayout_ = nullptr;

@@ -15,6 +15,12 @@
 #include "frame/InstrumentSlot.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
+#include "frame/setup/SearchWindow.h"
+#include "frame/setup/SetupDialog.h"
+#include "engine/connection/PortDevices.h"
+#include "engine/connection/StartupSearch.h"
+#include "platform/IniFile.h"
+#include "records/TVTypesLib.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
@@ -55,6 +61,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -196,6 +203,12 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
         },
         this);
 
+    TimerStartup = new QTimer(this);
+    TimerStartup->setObjectName(QStringLiteral("TimerStartup"));
+    TimerStartup->setSingleShot(true);
+    TimerStartup->setInterval(1000);
+    connect(TimerStartup, &QTimer::timeout, this, &TfrmTavorine::TimerStartupTimer);
+
     buildPages();
     buildOptionsPage();
     buildStatusLine();
@@ -285,6 +298,7 @@ QWidget* TfrmTavorine::buildAboutPage() {
 
 void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     const int n = s.Number;
+    connect(s.btnSetupInst, &QAction::triggered, this, [this] { ActionSetupExecute(); });
     SequenceSlot& seq = sequences_->Slot(n);
     seq.defaultMass = n == 1 ? defaultMass1 : defaultMass2;
     seq.defaultVol = n == 1 ? defaultVol1 : defaultVol2;
@@ -689,6 +703,49 @@ void TfrmTavorine::FormShow() {
     LoadSettings();
     SampleNames.LoadFromFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
     SwitchToInstrument(1);
+    TimerStartup->start();
+}
+
+TStartupSearch& TfrmTavorine::startupSearch() {
+    if (!search_) {
+        searchWindow_ = std::make_unique<SearchWindowService>(this);
+        auto devices = [this](int n) {
+            TInstrumentSlot& s = Slot(n);
+            return SlotDevices{&Settings.Setup[n - 1], s.TavorineInst, s.ASampler, s.pnlSystem->tray,
+                               n == 1 || sbtnInstrument2->isEnabled()};
+        };
+        search_ = std::make_unique<TStartupSearch>(*searchWindow_, Dialogs::current(),
+                                                   std::array<SlotDevices, 2>{devices(1), devices(2)}, SearchTickMs);
+        search_->onIdentified = [this](int n, const InstrumentIdentity& id) {
+            // The second identification decides the model the slot shows.
+            Settings.Setup[n - 1].InstType = id.model;
+            Slot(n).ApplySetup();
+            SetStatusText(n, NameOf(InstrumentNames, id.model));
+            qCInfo(lcFrame).noquote() << "analyser" << n << "identified:" << NameOf(InstrumentNames, id.model);
+        };
+        search_->onSamplerDropped = [this](int n) { Slot(n).ApplySetup(); };
+    }
+    return *search_;
+}
+
+void TfrmTavorine::TimerStartupTimer() {
+    TimerStartup->stop();
+    const IniFile ini(JoinPath(appDir_, QStringLiteral("\\Tavorine.ini")));
+    ApplyPortDevices(ini);
+    // A data folder that configures no analyser in slot 1 has nothing to search
+    // (the setup button configures one): no window that only a device could close.
+    if (!ini.SectionExists(QStringLiteral("Setup1")) || Settings.Setup[0].InstType == -1)
+        return;
+    startupSearch().Run();
+    ActiveInst = 1;
+    SwitchToInstrument(1);
+}
+
+void TfrmTavorine::ActionSetupExecute() {
+    const int n = ActiveInst;
+    if (SetupAndSearch(Settings.Setup[n - 1], startupSearch(), appDir_, Dialogs::current(), this))
+        Slot(n).ApplySetup();
+    SwitchToInstrument(n);
 }
 
 SequenceGrid* TfrmTavorine::ActiveEditor() const { return slots_[ActiveInst - 1]->Editor; }

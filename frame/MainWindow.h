@@ -21,6 +21,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QTimeEdit;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -30,7 +31,9 @@ class QToolButton;
 // applied to the controls, the settings read at start and written at close.
 namespace tav {
 
+class SearchWindowService;
 class SequenceFiles;
+class TStartupSearch;
 class SequenceGrid;
 class TChartMenu;
 class TFileCommands;
@@ -152,8 +155,21 @@ public:
     void ClearCalibrationHistory(int inst) override;
     TCalibrationRec CurrentCalibration(int inst) const override;
 
-    // Hooks of later parts: the shut-down window at the end of a close.
+    // The shut-down window at the end of a close (the program sets it).
     std::function<void()> showShutDownDlg;
+
+    // ---- start-up ----
+    // Single shot, started when the window is first shown (1000 ms).
+    QTimer* TimerStartup = nullptr;
+    // Tick of the device search while a search window is shown (1000 ms).
+    int SearchTickMs = 1000;
+    // The start-up: the data folder's port paths, then each configured slot searched
+    // (sampler first, then analyser). Nothing is searched while slot 1 names no analyser.
+    void TimerStartupTimer();
+    // The setup button of the shown analyser: the setup dialog, then its search.
+    void ActionSetupExecute();
+    // The search (made at the first start-up tick or setup); null before.
+    TStartupSearch* StartupSearch() const { return search_.get(); }
 
 protected:
     // ShowHint: the hint of the control under the pointer goes to status panel 0.
@@ -188,6 +204,9 @@ private:
     std::unique_ptr<TFileCommands> fileCommands_;
     TQualityCheckGrid* checks_ = nullptr;
     std::array<std::unique_ptr<TInstrumentSlot>, 2> slots_;
+    std::unique_ptr<SearchWindowService> searchWindow_;
+    std::unique_ptr<TStartupSearch> search_;
+    TStartupSearch& startupSearch();
     TWaitWindowService waitService_;
     LanguageSwitch languageSwitch_;
     QButtonGroup* instrumentGroup_ = nullptr;

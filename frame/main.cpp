@@ -3,7 +3,10 @@
 #include "frame/LanguageSwitch.h"
 #include "frame/MainWindow.h"
 #include "frame/PasswordDialog.h"
+#include "frame/InstrumentSlot.h"
 #include "frame/SingleInstance.h"
+#include "frame/setup/ShutDown.h"
+#include "platform/Dialogs.h"
 #include "frame/UserStore.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/OpenFileRegistry.h"
@@ -61,6 +64,13 @@ int main(int argc, char** argv) {
 
     TfrmTavorine window(QDir::currentPath(), &store, login);
     QObject::connect(&instance, &SingleInstance::restoreRequested, &window, &TfrmTavorine::User);
+    // Closing: the result files compressed after both slots' backups have finished.
+    window.showShutDownDlg = [&window] {
+        ShowShutDownDlg(QDir::currentPath(), Dialogs::current(), [&window] {
+            window.Slot(1).Results().WaitForBackup();
+            window.Slot(2).Results().WaitForBackup();
+        }, &window);
+    };
     window.show();
     return app.exec();
 }

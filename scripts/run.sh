@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds optimised and starts the acquisition program.
+# Its data folder is $TAV_DATA (default: data/ in this tree, git-ignored). When that
+# folder's Tavorine.ini configures no analyser, or was written by the simulated
+# set-up, the program runs on a simulated analyser and 46.110 autosampler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
-build=build/release
+build=$root/build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [ -f frame/main.cpp ]; then
-  cmake --build "$build" --target Tavorine -j "$(nproc)"
-  exec "$build/Tavorine" "$@"
+  data=${TAV_DATA:-$root/data}
+  mkdir -p "$data"
+  data=$(cd "$data" && pwd)
+  ini=$data/Tavorine.ini
+  if [ -f "$ini" ] && grep -q '^\[Setup1\]' "$ini" && ! grep -q '^\[Ports\]' "$ini"; then
+    # Configured instruments on the real ports.
+    cmake --build "$build" --target Tavorine -j "$(nproc)"
+    cd "$data"
+    exec "$build/Tavorine" "$@"
+  fi
+  cmake --build "$build" --target devsim Tavorine -j "$(nproc)"
+  eval "$(bash scripts/simulated-setup.sh "$data" "$build/tests/devsim")"
+  export TAV_COM1 TAV_COM2
+  trap 'kill $(cat "$data/devsim.pids") 2>/dev/null || true' EXIT
+  echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data folder $data)." >&2
+  cd "$data"
+  "$build/Tavorine" "$@" # not exec: the trap stops the simulators afterwards
+  exit
 fi
 # Without the acquisition program's sources: serve the simulated analyser so the
 # drivers can be tried by hand on the pseudo-terminal it prints.

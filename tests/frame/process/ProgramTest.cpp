@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +71,31 @@ TEST_F(ProgramTest, StartsOffscreenAndShowsTheMainWindow) {
     start(first);
     QByteArray log;
     ASSERT_TRUE(waitFor(first, log, "main window shown: Tavorine")) << log.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// The run command's simulated set-up (devsim on pseudo-terminals written into the
+// data folder): the program started on that folder identifies the analyser.
+TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
+    QProcess script;
+    script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
+                          QCoreApplication::applicationDirPath() + "/devsim"});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    struct Stop {
+        QString pids;
+        ~Stop() {
+            QFile f(pids);
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& pid : f.readAll().split('\n'))
+                    if (pid.toInt() > 0)
+                        ::kill(pid.toInt(), SIGTERM);
+        }
+    } stop{tmp.file("devsim.pids")};
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    start(first);
+    QByteArray log;
+    EXPECT_TRUE(waitFor(first, log, "analyser 1 identified: Tavorine Brandolin")) << log.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 

@@ -1,0 +1,145 @@
+#include "frame/setup/ShutDown.h"
+
+#include "analysis/results/OpenFileRegistry.h"
+#include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "platform/Dialogs.h"
+#include "platform/Texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tav {
+
+ShutDownWork::ShutDownWork(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups)
+    : appDir_(appDir), dialogs_(dialogs), waitForBackups_(std::move(waitForBackups)) {}
+
+void ShutDownWork::Begin() {
+    // A backup still compressing a work copy must end before that copy goes.
+    if (waitForBackups_)
+        waitForBackups_();
+    const OpenFileRegistry reg(QDir(appDir_).filePath(QStringLiteral("Recentfiles.ini")));
+    const IniFile ini = reg.Read();
+    fileInUse_ = ini.ReadString(kActiveFilesSection, QStringLiteral("Editor"), QString());
+    files_.clear();
+    for (const QString& f : OpenFileRegistry::ListedFiles(ini, QStringLiteral("Tavorine")))
+        files_ << f.left(256);
+    std::sort(files_.begin(), files_.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    pos_ = 0;
+}
+
+bool ShutDownWork::Step(QString* label) {
+    if (pos_ >= files_.size())
+        return false;
+    const QString file = files_[pos_++];
+    if (file.compare(fileInUse_, Qt::CaseInsensitive) != 0) {
+        const QString work = WorkCopyName(file);
+        bool compressed = QFileInfo(file).isFile();
+        if (!compressed && QFileInfo::exists(work)) {
+            try {
+                ResultFiles::CompressFile(file);
+                compressed = true;
+            } catch (const std::exception& e) {
+                // Reported once; the work copy stays so that nothing is lost.
+                dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});
+            }
+        }
+        if (compressed || !QFileInfo::exists(work)) {
+            if (label)
+                *label = strctDeleting + work;
+            QFile::remove(work);
+        }
+    }
+    return pos_ < files_.size();
+}
+
+void ShutDownWork::Finish() {
+    const OpenFileRegistry reg(QDir(appDir_).filePath(QStringLiteral("Recentfiles.ini")));
+    try {
+        reg.Update([](IniFile& ini) {
+            ini.EraseSection(QStringLiteral("Tavorine"));
+            ini.DeleteKey(kActiveFilesSection, QStringLiteral("Tavorine1"));
+            ini.DeleteKey(kActiveFilesSection, QStringLiteral("Tavorine2"));
+        });
+    } catch (const std::exception& e) {
+        dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});
+    }
+    for (const char* lib : {"Calibrations1.lib", "Calibrations2.lib"})
+        QFile::remove(QDir(appDir_).filePath(QString::fromLatin1(lib)));
+}
+
+TfrmShutDown::TfrmShutDown(ShutDownWork& work, int intervalMs, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog), work_(work) {
+    setModal(true);
+    setCursor(Qt::WaitCursor);
+    auto* bevel = new QFrame(this);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    bevel->setLineWidth(2);
+    auto* lay = new QVBoxLayout(bevel);
+    Label1 = new QLabel(strctShutDown, bevel);
+    QFont f = Label1->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 2);
+    Label1->setFont(f);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label2 = new QLabel(bevel);
+    Label2->setWordWrap(true);
+    Label2->setMinimumHeight(Label2->fontMetrics().height() * 2);
+    ProgressBar = new QProgressBar(bevel);
+    ProgressBar->setRange(0, 1);
+    ProgressBar->setValue(0);
+    lay->addWidget(Label1);
+    lay->addWidget(Label2);
+    lay->addWidget(ProgressBar);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(bevel);
+    setFixedWidth(380);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(intervalMs);
+    connect(Timer1, &QTimer::timeout, this, &TfrmShutDown::Timer1Timer);
+}
+
+void TfrmShutDown::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (started_)
+        return;
+    started_ = true;
+    work_.Begin();
+    ProgressBar->setRange(0, qMax(1, work_.Count()));
+    Timer1->start();
+}
+
+void TfrmShutDown::Timer1Timer() {
+    if (work_.Position() < work_.Count()) {
+        QString label;
+        work_.Step(&label);
+        if (!label.isEmpty())
+            Label2->setText(label);
+        ProgressBar->setValue(work_.Position());
+    }
+    if (work_.Position() >= work_.Count()) {
+        Timer1->stop();
+        ProgressBar->setValue(ProgressBar->maximum());
+        work_.Finish();
+        accept();
+    }
+}
+
+void ShowShutDownDlg(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups, QWidget* parent,
+                     int intervalMs) {
+    ShutDownWork work(appDir, dialogs, std::move(waitForBackups));
+    TfrmShutDown frm(work, intervalMs, parent);
+    if (parent)
+        frm.move(parent->geometry().center() - frm.rect().center());
+    frm.exec();
+}
+
+} // namespace tav

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Simulated instruments for a data folder that configures none: starts devsim
+# with an analyser and a 46.110 autosampler on pseudo-terminals and writes
+# "Tavorine.ini" (slot 1: analyser on COM1, sampler on COM2, tray "Sim") with
+# the pseudo-terminals under [Ports], plus the tray file "TrayFiles/Sim.raa".
+#
+#   scripts/simulated-setup.sh <data folder> <devsim program> [analyser model]
+#
+# Prints TAV_COM1=<path> and TAV_COM2=<path> (for the environment) and writes
+# the simulators' process ids to <data folder>/devsim.pids; stop them with
+# kill $(cat <data folder>/devsim.pids).
+set -euo pipefail
+data=${1:?data folder}
+devsim=${2:?devsim program}
+model=${3:-brandolin}
+mkdir -p "$data/TrayFiles"
+: >"$data/devsim.pids"
+
+# Starts one simulator; sets $path to the pseudo-terminal it serves.
+start_sim() {
+  local out
+  out="$data/devsim.$1.out"
+  "$devsim" "$@" >"$out" 2>&1 &
+  echo $! >>"$data/devsim.pids"
+  path=""
+  for _ in $(seq 100); do
+    path=$(head -n 1 "$out" 2>/dev/null || true)
+    [[ $path == /dev/* ]] && return 0
+    sleep 0.1
+  done
+  echo "devsim $1 did not start: $(cat "$out")" >&2
+  return 1
+}
+
+start_sim analyser --model "$model" --firmware 70
+analyser=$path
+start_sim sampler --model 46110
+sampler=$path
+
+# A tray of 20 positions: the 11-byte header, then X, Y, Z as 32-bit little-endian numbers.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+{
+  printf '\x08Version1\x00\x00'
+  printf "$(le32 0)$(le32 0)$(le32 140)"
+  for i in $(seq 1 20); do printf "$(le32 "$i")$(le32 0)$(le32 12)"; done
+} >"$data/TrayFiles/Sim.raa"
+
+ini="$data/Tavorine.ini"
+tmp="$ini.tmp"
+{
+  printf '[Setup1]\r\nInstrument=1\r\nInstrumentPort=1\r\nSampler=46.110\r\nSamplerPort=2\r\nDilutorPort=2\r\nTray=Sim\r\n'
+  printf 'RacksInUse=0\r\nUseDilutor=0\r\n'
+  printf '[Ports]\r\nCOM1=%s\r\nCOM2=%s\r\n' "$analyser" "$sampler"
+} >"$tmp"
+mv "$tmp" "$ini"
+echo "TAV_COM1=$analyser"
+echo "TAV_COM2=$sampler"

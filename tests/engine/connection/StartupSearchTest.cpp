@@ -1,0 +1,278 @@
+#include "engine/connection/StartupSearch.h"
+#include "instruments/analyser/TavorineInst.h"
+#include "instruments/analyser/TavorineTexts.h"
+#include "instruments/sampler/ASampler.h"
+#include "instruments/tray/AutoSampler.h"
+#include "platform/Globals.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/Texts.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/FakeSerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "sim/analyser/AnalyserSim.h"
+#include "sim/common/SimLink.h"
+#include "sim/sampler/SamplerSim.h"
+
+#include "common/TempDir.h"
+#include "FakeSearchWindow.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tav;
+using tav::sim::AnalyserModel;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+namespace {
+
+QByteArray trayBytes(int positions) {
+    QByteArray b("\x08Version1\0\0", 11);
+    for (int i = 0; i <= positions; ++i)
+        for (qint32 v : {i * 10, i * 3, 140}) {
+            char le[4];
+            qToLittleEndian(v, le);
+            b.append(le, 4);
+        }
+    return b;
+}
+
+// One slot: an analyser and a sampler on fake ports with simulators behind them.
+struct SimSlot {
+    TSetup setup;
+    FakeSerialPort* instPort = nullptr;
+    std::unique_ptr<sim::FakeLink> instLink;
+    std::unique_ptr<sim::AnalyserSim> analyser;
+    std::unique_ptr<TTavorineInst> inst;
+    std::unique_ptr<TASampler> sampler;
+    std::unique_ptr<sim::FakeLink> sampLink;
+    sim::SamplerSimBase* samplerSim = nullptr;
+    std::unique_ptr<TAutoSampler> tray;
+
+    SimSlot(int n, AnalyserModel model, int sampType) {
+        setup.Number = n;
+        setup.InstType = 3;
+        setup.InstPort = n == 1 ? 1 : 5;
+        setup.SampPort = setup.InstPort + 1;
+        setup.SampType = sampType;
+        setup.TrayFile = "Tray";
+        instPort = new FakeSerialPort;
+        instLink = std::make_unique<sim::FakeLink>(*instPort);
+        analyser = std::make_unique<sim::AnalyserSim>(*instLink);
+        analyser->setModel(model);
+        analyser->setFirmware(70);
+        inst = std::make_unique<TTavorineInst>(nullptr, instPort);
+        inst->Tag = n;
+        sampler = std::make_unique<TASampler>();
+        sampler->Tag = n;
+        tray = std::make_unique<TAutoSampler>();
+        if (sampType == 0)
+            return;
+        sampler->SetSamplerType(TSamplerTypes(sampType - 1));
+        auto* port = static_cast<FakeSerialPort*>(sampler->ComPort());
+        sampLink = std::make_unique<sim::FakeLink>(*port);
+        switch (sampType) {
+        case 1:
+        case 2: samplerSim = new sim::SingleLetterSim(*sampLink, sampType == 2, sampLink.get()); break;
+        case 3: samplerSim = new sim::StepperSim(*sampLink, sampLink.get()); break;
+        case 4: samplerSim = new sim::CetacSim(*sampLink, sampLink.get()); break;
+        default: samplerSim = new sim::CallSamplerSim(*sampLink, 440 + (sampType - 5) * 10, sampLink.get()); break;
+        }
+        samplerSim->setMoveTicks(0);
+        if (sampType >= 4) {
+            setup.RacksInUse = true;
+            setup.Racks = sampType == 7 ? "24,21,21,21,21,6,6,6,6" : "24,21,21,21,21";
+            setup.ProbeSpeed = 1;
+        }
+    }
+    ~SimSlot() {
+        sampLink.reset();
+        sampler.reset();
+        inst.reset();
+        analyser.reset();
+        instLink.reset();
+    }
+    SlotDevices devices() { return SlotDevices{&setup, inst.get(), sampler.get(), tray.get(), true}; }
+    FakeSerialPort* samplerPort() const { return static_cast<FakeSerialPort*>(sampler->ComPort()); }
+};
+
+class StartupSearchTest : public ::testing::Test {
+protected:
+    StartupSearchTest() : timing_(4) {}
+    void SetUp() override {
+        savedAppDir_ = AppDir();
+        AppDir() = dir_.path();
+        QDir(dir_.path()).mkdir("TrayFiles");
+        for (const char* ext : {"raa", "rla", "cet", "aim"})
+            dir_.write(QStringLiteral("TrayFiles/Tray.%1").arg(ext), trayBytes(20));
+    }
+    void TearDown() override { AppDir() = savedAppDir_; }
+
+    std::unique_ptr<TStartupSearch> Search(SimSlot& one, SimSlot* two = nullptr) {
+        SlotDevices d2;
+        if (two)
+            d2 = two->devices();
+        return std::make_unique<TStartupSearch>(window, dialogs, std::array<SlotDevices, 2>{one.devices(), d2}, 5);
+    }
+
+    ScopedTiming timing_;
+    ScopedPortFactory factory_{[](QObject* parent) { return static_cast<SerialPort*>(new FakeSerialPort(parent)); }};
+    TempDir dir_;
+    QString savedAppDir_;
+    ScriptedDialogs dialogs;
+    FakeSearchWindow window;
+};
+
+} // namespace
+
+// Every sampler model with an analyser: the sampler's window first, then the
+// analyser's; the sampler homed and the analyser identified as its model.
+TEST_F(StartupSearchTest, SamplerThenAnalyserPerModel) {
+    struct C { AnalyserModel model; int sampType; TTavorineType expected; };
+    const C cases[] = {
+        {AnalyserModel::Brandolin, 0, mtBrandolin},
+        {AnalyserModel::AtomicAbsorption, 1, mtAtomicAbsorption},
+        {AnalyserModel::Corvath, 2, mtCorvath},
+        {AnalyserModel::Ostrel, 3, mtOstrel},
+        {AnalyserModel::KD, 4, mtKD},
+        {AnalyserModel::Brandolin, 5, mtBrandolin},
+        {AnalyserModel::Corvath, 6, mtCorvath},
+        {AnalyserModel::AtomicAbsorption, 7, mtAtomicAbsorption},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.sampType);
+        window.log.clear();
+        SimSlot slot(1, c.model, c.sampType);
+        auto search = Search(slot);
+        search->Run();
+        const QStringList expectedLog = c.sampType
+            ? QStringList{"show AutoSampler 1...", "close", "show Instrument 1...", "close"}
+            : QStringList{"show Instrument 1...", "close"};
+        EXPECT_EQ(window.log, expectedLog);
+        const auto& r = search->Result(1);
+        EXPECT_EQ(r.samplerHome, c.sampType != 0);
+        EXPECT_FALSE(r.samplerDropped);
+        EXPECT_EQ(r.identity.outcome, InstrumentIdentity::Identified);
+        EXPECT_EQ(r.identity.model, c.expected);
+        EXPECT_EQ(slot.inst->TavorineType(), c.expected);
+        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("|").toStdString();
+        EXPECT_FALSE(slot.setup.SamplerSearch || slot.setup.InstrumentSearch);
+        if (c.sampType >= 4)
+            EXPECT_EQ(slot.setup.MaxTrayPos, c.sampType == 7 ? 132 : 108);
+        else if (c.sampType)
+            EXPECT_EQ(slot.setup.MaxTrayPos, 20);
+        EXPECT_EQ(dialogs.texts(), QStringList());
+    }
+}
+
+TEST_F(StartupSearchTest, BothSlotsSearchedInOrderAndSlotTwoOnlyWhenConfigured) {
+    SimSlot one(1, AnalyserModel::Brandolin, 1);
+    SimSlot two(2, AnalyserModel::KD, 5);
+    auto search = Search(one, &two);
+    search->Run();
+    EXPECT_EQ(window.log, (QStringList{"show AutoSampler 1...", "close", "show Instrument 1...", "close",
+                                       "show AutoSampler 2...", "close", "show Instrument 2...", "close"}));
+    EXPECT_EQ(search->Result(2).identity.model, mtKD);
+    EXPECT_EQ(search->ActiveInst(), 1);
+
+    window.log.clear();
+    two.setup.InstType = -1;
+    auto again = Search(one, &two);
+    again->Run();
+    EXPECT_EQ(window.log, (QStringList{"show AutoSampler 1...", "close", "show Instrument 1...", "close"}));
+    EXPECT_FALSE(again->Result(2).searched);
+}
+
+// Failures: each shows its message, the search goes on, and a later search
+// (after the setup dialog) finds the devices.
+TEST_F(StartupSearchTest, SilentAnalyserIsReportedAndASecondSearchFindsIt) {
+    SimSlot slot(1, AnalyserModel::Corvath, 0);
+    slot.analyser->setSilent(true);
+    int notResponding = 0;
+    auto search = Search(slot);
+    search->onNotResponding = [&](int n) { notResponding += n; };
+    search->Run();
+    EXPECT_EQ(window.log, (QStringList{"show Instrument 1...", "close"}));
+    EXPECT_EQ(search->Result(1).identity.outcome, InstrumentIdentity::NotResponding);
+    EXPECT_EQ(notResponding, 1);
+    EXPECT_EQ(dialogs.texts(), QStringList{strtavConst5});
+
+    slot.analyser->setSilent(false);
+    search->SearchSlot(1);
+    EXPECT_EQ(search->Result(1).identity.model, mtCorvath);
+}
+
+TEST_F(StartupSearchTest, SilentSamplerIsDroppedAndTheAnalyserStillConnected) {
+    for (int type : {1, 3, 4, 5}) {
+        SCOPED_TRACE(type);
+        window.log.clear();
+        dialogs.shown.clear();
+        SimSlot slot(1, AnalyserModel::Brandolin, type);
+        slot.samplerSim->setFault("", sim::Fault::Silent);
+        int dropped = 0;
+        auto search = Search(slot);
+        search->onSamplerDropped = [&](int) { ++dropped; };
+        search->Run();
+        EXPECT_EQ(window.log, (QStringList{"show AutoSampler 1...", "close", "show Instrument 1...", "close"}));
+        EXPECT_TRUE(search->Result(1).samplerDropped);
+        EXPECT_EQ(dropped, 1);
+        EXPECT_EQ(slot.setup.SampType, 0);
+        EXPECT_EQ(search->Result(1).identity.model, mtBrandolin);
+        // The driver told the user what failed.
+        ASSERT_FALSE(dialogs.texts().isEmpty());
+        EXPECT_TRUE(dialogs.texts().first().startsWith("#1 ")) << dialogs.texts().first().toStdString();
+    }
+}
+
+TEST_F(StartupSearchTest, PortsThatCannotBeOpened) {
+    {
+        SimSlot slot(1, AnalyserModel::Brandolin, 3);
+        slot.setup.SampPort = 3;
+        slot.samplerPort()->setOpenError("/dev/ttyS2: No such file or directory");
+        auto search = Search(slot);
+        search->Run();
+        EXPECT_EQ(window.log, (QStringList{"show AutoSampler 1...", "close", "show Instrument 1...", "close"}));
+        EXPECT_TRUE(search->Result(1).samplerDropped);
+        EXPECT_EQ(search->Result(1).identity.model, mtBrandolin);
+        EXPECT_EQ(dialogs.texts(), QStringList{"AutoSampler 1: The Specified comport does not exist - 3"});
+    }
+    window.log.clear();
+    dialogs.shown.clear();
+    {
+        SimSlot slot(1, AnalyserModel::Brandolin, 0);
+        slot.instPort->setOpenError("/dev/ttyS0: Device or resource busy");
+        auto search = Search(slot);
+        search->Run();
+        EXPECT_EQ(window.log, (QStringList{"show Instrument 1...", "close"}));
+        EXPECT_EQ(search->Result(1).identity.outcome, InstrumentIdentity::NotResponding);
+        EXPECT_EQ(dialogs.texts(), QStringList{"Instrument 1: The Specified comport is already open - 1"});
+    }
+}
+
+// A missing tray file: the sampler is not started, the message is shown and
+// the analyser is still searched for (the window does not wait for ever).
+TEST_F(StartupSearchTest, MissingTrayFileStillSearchesTheAnalyser) {
+    SimSlot slot(1, AnalyserModel::Brandolin, 3);
+    slot.setup.TrayFile = "Gone";
+    auto search = Search(slot);
+    search->Run();
+    EXPECT_EQ(window.log, (QStringList{"show AutoSampler 1...", "close", "show Instrument 1...", "close"}));
+    EXPECT_TRUE(slot.samplerSim->commands().isEmpty());
+    EXPECT_EQ(search->Result(1).identity.model, mtBrandolin);
+    EXPECT_EQ(dialogs.texts().size(), 1);
+}
+
+TEST(DeviceConnection, RackCodesAndModelTable) {
+    EXPECT_EQ(RackCodes("24,21,21,21,21", 5), (QList<int>{24, 21, 21, 21, 21}));
+    EXPECT_THROW(RackCodes("24,21,21", 5), ConnectionError);
+    EXPECT_THROW(RackCodes("24,x,21,21,21", 5), ConnectionError);
+    const TTavorineType models[] = {mtOstrel, mtAtomicAbsorption, mtBrandolin, mtCorvath, mtOstrel, mtKD, mtOstrel};
+    const int types[] = {3, 0, 1, 2, 3, 4, 3};
+    for (int code = 0; code <= 6; ++code) {
+        EXPECT_EQ(ModelForCode(code), models[code]) << code;
+        EXPECT_EQ(GainModeTypeForCode(code), types[code]) << code;
+    }
+}

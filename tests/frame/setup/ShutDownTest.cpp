@@ -1,0 +1,94 @@
+#include "frame/setup/ShutDown.h"
+#include "platform/IniFile.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/TextTable.h"
+
+#include "common/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tav;
+
+namespace {
+struct ShutDownTest : testing::Test {
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    QString f(const QString& name) const { return dir.file(name); }
+    bool exists(const QString& name) const { return QFile::exists(dir.file(name)); }
+    void SetUp() override {
+        TextTable::instance().setActiveLanguage(TextTable::English);
+        // b: compressed and expanded; c: work copy only (never saved); d: its
+        // compression fails (a folder stands where the file goes); e: open in the editor.
+        dir.write("b.rsf", "packed");
+        dir.write("b.~rsf", "work b");
+        dir.write("c.~rsf", "work c");
+        QDir(dir.path()).mkdir("d.rsf");
+        dir.write("d.~rsf", "work d");
+        dir.write("e.~rsf", "work e");
+        dir.write("Calibrations1.lib", "x");
+        dir.write("Calibrations2.lib", "x");
+        const QString ini = QStringLiteral("[ActiveFiles]\r\nTavorine1=%1\r\nTavorine2=%2\r\nEditor=%3\r\n"
+                                           "[Tavorine]\r\nfile1=%4\r\nfile2=%1\r\nfile3=%5\r\nfile4=%3\r\nfile5=%2\r\n"
+                                           "[Editor]\r\nfile1=%3\r\n")
+                                .arg(f("b.rsf"), f("c.rsf"), f("E.RSF"), f("d.rsf"), f("gone.rsf"));
+        dir.write("Recentfiles.ini", ini.toUtf8());
+    }
+};
+} // namespace
+
+TEST_F(ShutDownTest, EachFileInItsStateAndTheRegisterCleaned) {
+    QStringList order;
+    ShutDownWork work(dir.path(), dialogs, [&] { order << "backups waited"; });
+    work.Begin();
+    order << "listed";
+    EXPECT_EQ(work.Count(), 5);
+    EXPECT_EQ(work.FileInUse(), f("E.RSF"));
+    int steps = 0;
+    while (work.Position() < work.Count() && steps < 10) {
+        work.Step();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 5);
+    work.Finish();
+    EXPECT_EQ(order, (QStringList{"backups waited", "listed"}));
+    EXPECT_TRUE(exists("b.rsf"));
+    EXPECT_EQ(dir.read("b.rsf"), "packed"); // not compressed again
+    EXPECT_FALSE(exists("b.~rsf"));
+    EXPECT_TRUE(exists("c.rsf"));            // compressed before its work copy went
+    EXPECT_FALSE(exists("c.~rsf"));
+    EXPECT_TRUE(exists("d.~rsf"));           // failed: the work copy stays
+    EXPECT_TRUE(exists("e.~rsf"));           // the editor has it open
+    EXPECT_EQ(dialogs.texts().size(), 1);    // the failure is reported once
+    EXPECT_FALSE(exists("Calibrations1.lib"));
+    EXPECT_FALSE(exists("Calibrations2.lib"));
+    const IniFile ini(dir.file("Recentfiles.ini"));
+    EXPECT_FALSE(ini.SectionExists("Tavorine"));
+    EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine1"));
+    EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine2"));
+    EXPECT_TRUE(ini.ValueExists("ActiveFiles", "Editor"));
+    EXPECT_TRUE(ini.SectionExists("Editor"));
+}
+
+TEST_F(ShutDownTest, WindowRunsToTheEndAndNoListClosesAtOnce) {
+    int waited = 0;
+    const QString out = QStringLiteral(TAV_SOURCE_DIR "/build/asan/screenshots");
+    QDir().mkpath(out);
+    ShutDownWork work(dir.path(), dialogs, [&] { ++waited; });
+    TfrmShutDown frm(work, 25);
+    QTimer::singleShot(40, [&] { frm.grab().save(out + "/shutdown.png"); });
+    frm.exec();
+    EXPECT_EQ(waited, 1);
+    EXPECT_EQ(frm.ProgressBar->value(), frm.ProgressBar->maximum());
+    EXPECT_FALSE(exists("c.~rsf"));
+    EXPECT_EQ(dialogs.texts().size(), 1);
+
+    // Nothing listed now: the window still cleans up and closes.
+    dir.write("Calibrations1.lib", "x");
+    ShowShutDownDlg(dir.path(), dialogs, {}, nullptr, 5);
+    EXPECT_FALSE(exists("Calibrations1.lib"));
+}

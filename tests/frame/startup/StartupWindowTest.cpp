@@ -1,0 +1,93 @@
+#include "engine/connection/StartupSearch.h"
+#include "frame/window/WindowFixture.h"
+#include "platform/serial/ComPorts.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTimer>
+#include <csignal>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// The run command's simulated set-up in a data folder; the simulators stop with it.
+struct SimulatedSetup {
+    QString pids;
+    QString error;
+    explicit SimulatedSetup(const QString& data) : pids(data + "/devsim.pids") {
+        QProcess script;
+        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), data,
+                              QCoreApplication::applicationDirPath() + "/devsim"});
+        if (!script.waitForFinished(30000) || script.exitCode() != 0)
+            error = QString::fromUtf8(script.readAllStandardError()) + " (simulated set-up failed)";
+    }
+    ~SimulatedSetup() {
+        QFile f(pids);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : f.readAll().split('\n'))
+                if (pid.toInt() > 0)
+                    ::kill(pid.toInt(), SIGTERM);
+        ComPorts::clearDevices();
+    }
+};
+
+} // namespace
+
+using StartupWindow = WindowTest;
+
+// The window's start-up on the simulated analyser and 46.110 (pseudo-terminals,
+// QSerialPort): the sampler is homed, the analyser identified and named in its
+// status panel, no message shown.
+TEST_F(StartupWindow, SimulatedSetupIsIdentifiedInTheWindow) {
+    SimulatedSetup sim(tmp.path());
+    ASSERT_TRUE(sim.error.isEmpty()) << sim.error.toStdString();
+    TfrmTavorine& w = make();
+    w.SearchTickMs = 200;
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.TimerStartup->isActive());
+    EXPECT_EQ(w.TimerStartup->interval(), 1000);
+    w.TimerStartupTimer(); // the timer's tick, without waiting for it
+
+    ASSERT_NE(w.StartupSearch(), nullptr);
+    const auto& r = w.StartupSearch()->Result(1);
+    EXPECT_TRUE(r.samplerHome);
+    EXPECT_EQ(r.identity.outcome, InstrumentIdentity::Identified);
+    EXPECT_EQ(r.identity.model, mtBrandolin);
+    EXPECT_EQ(w.Settings.Setup[0].InstType, int(mtBrandolin));
+    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("Tavorine Brandolin"));
+    EXPECT_FALSE(w.StartupSearch()->Result(2).searched);
+    EXPECT_EQ(w.ActiveInst, 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+
+    w.resize(1280, 860);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.grab().save(shotDir() + "/startup-simulated.png"));
+    w.pgcMain->setCurrentWidget(w.tshAnalysis);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.grab().save(shotDir() + "/startup-simulated-analysis.png"));
+}
+
+// A data folder that configures no analyser: the start-up searches nothing, opens
+// no window and shows no message; the program stays usable.
+TEST_F(StartupWindow, NothingConfiguredSearchesNothing) {
+    for (const char* ini : {"", "[Setup1]\r\nInstrument=-1\r\n"}) {
+        {
+            QFile f(tmp.file("Tavorine.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        TfrmTavorine& w = make();
+        w.show();
+        QApplication::processEvents();
+        w.TimerStartupTimer();
+        EXPECT_EQ(w.StartupSearch(), nullptr) << ini;
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << ini;
+        EXPECT_TRUE(w.isEnabled());
+        window.reset();
+    }
+}
