@@ -1,5 +1,6 @@
 #include "analysis/calibration/CalibrationPage.h"
 
+#include "analysis/ShowErrors.h"
 #include "platform/Dialogs.h"
 #include "records/RecordError.h"
 
@@ -216,14 +217,7 @@ CalibrationPage::~CalibrationPage() = default;
 
 template <class F>
 void CalibrationPage::guarded(F&& f) {
-    // Errors of the page's operations are shown here; none leaves a slot.
-    try {
-        f();
-    } catch (const RecordError& e) {
-        Dialogs::current().showMessage(e.text());
-    } catch (const std::exception& e) {
-        Dialogs::current().showMessage(QString::fromLocal8Bit(e.what()));
-    }
+    ShowingErrors(f);
     refresh();
 }
 

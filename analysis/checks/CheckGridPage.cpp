@@ -1,5 +1,6 @@
 #include "analysis/checks/CheckGridPage.h"
 
+#include "analysis/ShowErrors.h"
 #include "platform/Dialogs.h"
 #include "records/RecordError.h"
 
@@ -102,13 +103,7 @@ TQualityCheckPage::~TQualityCheckPage() = default;
 
 template <class F>
 void TQualityCheckPage::guarded(F&& f) {
-    try {
-        f();
-    } catch (const RecordError& e) {
-        Dialogs::current().showMessage(e.text());
-    } catch (const std::exception& e) {
-        Dialogs::current().showMessage(QString::fromLocal8Bit(e.what()));
-    }
+    ShowingErrors(f);
     refresh();
 }
 

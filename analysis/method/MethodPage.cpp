@@ -1,6 +1,7 @@
 #include "analysis/method/MethodPage.h"
 
 #include "analysis/method/MethodFiles.h"
+#include "analysis/ShowErrors.h"
 #include "platform/Dialogs.h"
 #include "records/RecordError.h"
 
@@ -41,14 +42,7 @@ TMethodPage::~TMethodPage() = default;
 
 template <class F>
 void TMethodPage::guarded(F&& f) {
-    // Errors of the page's operations are shown here; none leaves a slot.
-    try {
-        f();
-    } catch (const RecordError& e) {
-        Dialogs::current().showMessage(e.text());
-    } catch (const std::exception& e) {
-        Dialogs::current().showMessage(QString::fromLocal8Bit(e.what()));
-    }
+    ShowingErrors(f);
     refresh();
 }
 
