@@ -18,6 +18,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/SliceCache.h"
+#include "bench/DayOfResults.h"
 #include "platform/Globals.h"
 #include "platform/TextTable.h"
 #include "records/VersionConvert.h"
@@ -106,39 +107,7 @@ struct Day {
         host.dir = tmp.filePath(QString("Results%1").arg(n));
         rsf = host.dir + QString("/day%1.rsf").arg(n);
         const QString w = WorkCopyName(rsf);
-        QFile f(w);
-        if (!f.open(QIODevice::WriteOnly))
-            std::abort();
-        QByteArray header = CurrentVersionMarker(ctResult);
-        header += QByteArray(CreatorBlockSize, '\0');
-        f.write(header);
-        std::mt19937 gen(1);
-        std::normal_distribution<float> noise(0.0f, 0.01f);
-        auto r = std::make_unique<TResPointRec>();
-        QByteArray bytes(TResPointRec::Size, '\0');
-        for (int k = 0; k < n; ++k) {
-            r->rNodeID = k % 4 == 0 ? 0 : 1;
-            r->rAsPos = QString::number(k % 60 + 1);
-            r->rRuns = "1/3";
-            r->rType = "Sample";
-            r->rName = QStringLiteral("Sample %1").arg(k / 4);
-            r->rConc = 1.0f + float(k % 7);
-            r->rPeakHt = 0.5f;
-            r->rSD = -1;
-            r->rMass = r->rVolume = r->rDilution = r->rMass2 = r->rVolume2 = -1;
-            r->rDate = 45000.0 + k / 1440.0;
-            r->rMethod.MthName = "As low";
-            r->rMethod.MthMeasureMode = "Height";
-            r->rNumRawData = MaxRawData;
-            for (int i = 0; i < MaxRawData; ++i) {
-                const float t = float(i) / 60.0f;
-                const float peak = std::exp(-(t - 30.0f) * (t - 30.0f) / 8.0f);
-                r->rRawData[size_t(i)] = {t, 0.02f + peak + noise(gen)};
-            }
-            r->write(bytes.data());
-            f.write(bytes);
-        }
-        f.close();
+        bench::WriteDayOfResults(w, n);
         BzCompressFile(w, rsf);
         item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
         item.Attribute12 = item.Attribute13 = "1";
