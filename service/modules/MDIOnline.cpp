@@ -9,6 +9,7 @@
 #include "service/RadioGroup.h"
 #include "service/TavorineInstCtrlPan.h"
 #include "service/modules/ModuleLink.h"
+#include "service/modules/PortStatusLights.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -60,11 +62,15 @@ TOnlineFrm::TOnlineFrm(QWidget* parent, const QString& programFolder, SerialPort
     connect(&Trap2Timer, &QTimer::timeout, this, [this] { TrapExpired(rgTrap2Heat); });
     connect(&TimerSoakTest, &QTimer::timeout, this, &TOnlineFrm::SoakTick);
     connect(&TimerBoostCurent, &QTimer::timeout, this, [this] {
-        SendAndWait("!M" + Hex2(tbBoost->value()), "M", 54);
-        btnSetCurrent->setEnabled(true);
+        SendAndWait("!M" + Hex2(boostPending_), "M", 54);
+        if (lampButton_)
+            lampButton_->setEnabled(true);
     });
     connect(link_, &ModuleLink::lineReceived, this, &TOnlineFrm::OnLine);
     connect(link_, &ModuleLink::reading, this, [this] { aslActive->SetLit(false); });
+    StatusLights->Bind(port_);
+    connect(link_, &ModuleLink::sent, StatusLights, &TPortStatusLights::Sent);
+    connect(link_, &ModuleLink::sendFailed, StatusLights, &TPortStatusLights::SendFailed);
     connect(port_, &SerialPort::linesChanged, this, [this](ModemLines, unsigned ch) { OnLinesChanged(ch); });
     connect(trigTimer_, &TickTimer::expired, this, [this] {
         if (!port_->dsr())
@@ -146,7 +152,8 @@ void TOnlineFrm::BuildUi() {
             }
             return;
         }
-        SendAndWait(SixPortCommand(HCommand, g->ItemIndex() == 0), "H", 36);
+        if (InstType_ == itAA || InstType_ == itLqd) // the others have no such valve
+            SendAndWait(SixPortCommand(HCommand, g->ItemIndex() == 0), "H", 36);
     });
     rgBlockValve = new TRadioGroup("Block Valve", this, 2);
     rgBlockValve->SetItems({"Close", "Open"});
@@ -279,72 +286,59 @@ void TOnlineFrm::BuildUi() {
         auto* it = new QListWidgetItem(QString::number(i), CheckListBox1);
         it->setCheckState(Qt::Unchecked);
     }
-    CheckListBox1->setMaximumWidth(70);
+    CheckListBox1->setFixedWidth(70);
     pg->addWidget(new QLabel("Port", pnlGeneric), 0, 0);
     pg->addWidget(cbPort, 0, 1);
-    pg->addWidget(CheckListBox1, 1, 0, 4, 2);
+    pg->addWidget(CheckListBox1, 1, 0, 3, 2);
     connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { PortBits(); });
     connect(cbPort, &QComboBox::currentIndexChanged, this, [this](int p) {
+        if (p < 0 || p > 3)
+            return;
         const QSignalBlocker b(CheckListBox1);
         for (int i = 0; i < qMin(8, CheckListBox1->count()); ++i)
             CheckListBox1->item(i)->setCheckState((PortID[p] >> i) & 1 ? Qt::Checked : Qt::Unchecked);
     });
-    auto* lamp = new QGroupBox("Lamp Current Setting", pnlGeneric);
-    auto* ll = new QGridLayout(lamp);
-    tbPrimary = new QSlider(Qt::Horizontal, lamp);
-    tbBoost = new QSlider(Qt::Horizontal, lamp);
-    tbPrimary->setRange(0, 255);
-    tbBoost->setRange(0, 255);
-    lblPrimary = new QLabel("P:", lamp);
-    lblBoost = new QLabel("B:", lamp);
-    lblFlame = new QLabel(lamp);
-    lblFlameTemp = new QLabel(lamp);
-    btnSetCurrent = new QPushButton("Set", lamp);
-    btnSetCurrent->setToolTip("Set Lamp Current");
-    ll->addWidget(tbPrimary, 0, 0);
-    ll->addWidget(lblPrimary, 0, 1);
-    ll->addWidget(tbBoost, 1, 0);
-    ll->addWidget(lblBoost, 1, 1);
-    ll->addWidget(new QLabel("Flame Status:", lamp), 2, 0);
-    ll->addWidget(lblFlame, 2, 1);
-    ll->addWidget(lblFlameTemp, 2, 2);
-    ll->addWidget(btnSetCurrent, 0, 2);
-    pg->addWidget(lamp, 0, 2, 3, 1);
-    connect(btnSetCurrent, &QPushButton::clicked, this, &TOnlineFrm::SetLamp);
-    auto vici = [&](const QString& caption, QCheckBox*& a, QCheckBox*& b, const QString& ca, const QString& cb) {
-        auto* g = new TRadioGroup(caption, pnlGeneric, 2);
-        g->SetItems({"A", "B"});
-        a = new QCheckBox("A", pnlGeneric);
-        b = new QCheckBox("B", pnlGeneric);
-        a->setEnabled(false);
-        b->setEnabled(false);
-        connect(g, &TRadioGroup::OnClick, this, [this, ca, cb](TRadioGroup* r) { SendAndWait(r->ItemIndex() == 0 ? ca : cb, "V", 36); });
-        return g;
-    };
-    rgVici1 = vici("VICI 2 port valve 1", cbxA1, cbxB1, "!V01", "!V02");
-    rgVici2 = vici("VICI 2 port valve 2", cbxA2, cbxB2, "!V04", "!V08");
-    pg->addWidget(rgVici1, 0, 3);
-    pg->addWidget(cbxA1, 0, 4);
-    pg->addWidget(cbxB1, 0, 5);
-    pg->addWidget(rgVici2, 1, 3);
-    pg->addWidget(cbxA2, 1, 4);
-    pg->addWidget(cbxB2, 1, 5);
-    auto* pid = new QGroupBox("PID", pnlGeneric);
-    auto* pl = new QHBoxLayout(pid);
-    lblPIDTemp = new QLabel("0", pid);
-    sePIDvalue = new QSpinBox(pid);
-    sePIDvalue->setRange(0, 255);
-    btnPID = new QPushButton("Set", pid);
-    pl->addWidget(lblPIDTemp);
-    pl->addWidget(new QLabel("Temp", pid));
-    pl->addWidget(sePIDvalue);
-    pl->addWidget(btnPID);
-    pg->addWidget(pid, 2, 3, 1, 3);
+    pg->addWidget(BuildLampGroup(pnlGeneric, tbPrimary, tbBoost, lblPrimary, lblBoost, lblFlame, lblFlameTemp, btnSetCurrent), 0, 2,
+                  4, 1);
+    connect(btnSetCurrent, &QPushButton::clicked, this, [this] { SetLamp(btnSetCurrent, tbPrimary->value(), tbBoost->value()); });
+    rgVici1 = BuildValve("VICI 2 port valve 1", pnlGeneric, cbxA1, cbxB1, "!V01", "!V02");
+    rgVici2 = BuildValve("VICI 2 port valve 2", pnlGeneric, cbxA2, cbxB2, "!V04", "!V08");
+    pg->addWidget(rgVici1, 0, 4);
+    pg->addWidget(cbxA1, 0, 5);
+    pg->addWidget(cbxB1, 0, 6);
+    pg->addWidget(rgVici2, 1, 4, 2, 1);
+    pg->addWidget(cbxA2, 1, 5, 2, 1);
+    pg->addWidget(cbxB2, 1, 6, 2, 1);
+    pg->addWidget(BuildHeater("PID", pnlGeneric, lblPIDTemp, sePIDvalue, btnPID), 3, 4, 1, 3);
     connect(btnPID, &QPushButton::clicked, this, [this] { SendAndWait("!Y" + Hex2(sePIDvalue->value()), "Y", 36); });
-    Bottle1 = new TGottle(pnlGeneric);
-    Bottle1->SetFill(bf10);
-    pg->addWidget(Bottle1, 0, 6, 3, 1);
     pnlGeneric->hide();
+
+    // The 37.445's own panel.
+    pnl37445 = new QGroupBox("Select to Set port bit High", this);
+    auto* p5 = new QGridLayout(pnl37445);
+    CheckListBox2 = new QListWidget(pnl37445);
+    for (const char* n : {"Pump", "Gas1", "Gas2", "Igniter", "Actuator", "MFC1 V", "MFC2 V"})
+        (new QListWidgetItem(QString::fromLatin1(n), CheckListBox2))->setCheckState(Qt::Unchecked);
+    CheckListBox2->setFixedWidth(100);
+    p5->addWidget(CheckListBox2, 0, 0, 4, 1);
+    connect(CheckListBox2, &QListWidget::itemChanged, this, [this] { Outputs(); });
+    p5->addWidget(BuildLampGroup(pnl37445, TrackBar1, TrackBar2, lblPrimary2, lblBoost2, lblFlame2, lblFlameTemp2, btnSetCurrent2),
+                  0, 1, 4, 1);
+    connect(btnSetCurrent2, &QPushButton::clicked, this, [this] { SetLamp(btnSetCurrent2, TrackBar1->value(), TrackBar2->value()); });
+    rgInject1 = BuildValve("Injection Port 1", pnl37445, cbxA1_37445, cbxB1_37445, "!V01", "!V02");
+    rgInject2 = BuildValve("Injection Port 2", pnl37445, cbxA2_37445, cbxB2_37445, "!V04", "!V08");
+    p5->addWidget(rgInject1, 0, 3);
+    p5->addWidget(cbxA1_37445, 0, 4);
+    p5->addWidget(cbxB1_37445, 0, 5);
+    p5->addWidget(rgInject2, 1, 3, 2, 1);
+    p5->addWidget(cbxA2_37445, 1, 4, 2, 1);
+    p5->addWidget(cbxB2_37445, 1, 5, 2, 1);
+    p5->addWidget(BuildHeater("Sample Heater", pnl37445, lblPIDTemp2, SpinEdit2, btnHeater2), 3, 3, 1, 3);
+    connect(btnHeater2, &QPushButton::clicked, this, [this] { SendAndWait("!Y" + Hex2(SpinEdit2->value()), "Y", 36); });
+    pnl37445->hide();
+
+    BuildSensors();
+    StatusLights = new TPortStatusLights(this);
 
     top->addWidget(rgMode, 0, 0);
     top->addWidget(rgGain, 0, 1);
@@ -358,8 +352,10 @@ void TOnlineFrm::BuildUi() {
     top->addWidget(grpSensor, 4, 0, 1, 2);
     top->addWidget(grp415, 4, 2);
     top->addWidget(pnlGeneric, 5, 0, 1, 3);
-    top->addWidget(soak, 6, 0, 1, 3);
-    top->addWidget(cmdBox, 7, 0, 1, 3);
+    top->addWidget(pnl37445, 6, 0, 1, 3);
+    top->addWidget(soak, 8, 0, 1, 3);
+    top->addWidget(cmdBox, 9, 0, 1, 2);
+    top->addWidget(StatusLights, 9, 2);
     rgBlockValve->hide();
     grpTrap1->hide();
     grpTrap2->hide();
@@ -388,21 +384,110 @@ void TOnlineFrm::SetOnlineType(const QString& entry) {
     rgDryerGas->setEnabled(!kd);
     rgDryerGas->setVisible(!kd);
     grpGas->setVisible(!generic);
-    rgGasSensor->setVisible(!generic);
-    pnlGeneric->setVisible(generic);
-    if (t == itLqd37445) {
-        pnlGeneric->setTitle("Select to Set port bit High");
-        const QStringList names = {"Pump", "Gas1", "Gas2", "Igniter", "Actuator", "MFC1 V", "MFC2 V"};
-        const QSignalBlocker b(CheckListBox1);
-        CheckListBox1->clear();
-        for (const QString& n : names)
-            (new QListWidgetItem(n, CheckListBox1))->setCheckState(Qt::Unchecked);
-        CheckListBox1->setMaximumWidth(110);
-        cbPort->hide();
-        rgVici1->setTitle("Injection Port 1");
-        rgVici2->setTitle("Injection Port 2");
-        static_cast<QGroupBox*>(btnPID->parentWidget())->setTitle("Sample Heater");
+    grpSensor->setVisible(!generic);
+    pnlGeneric->setVisible(t == itGeneric);
+    pnl37445->setVisible(t == itLqd37445);
+    if (t == itGeneric)
+        ShowSensorsOn(pnlGeneric);
+    else if (t == itLqd37445)
+        ShowSensorsOn(pnl37445);
+}
+
+void TOnlineFrm::ShowSensorsOn(QGroupBox* panel) {
+    auto* l = static_cast<QGridLayout*>(panel->layout());
+    grpSensors->setParent(panel);
+    // Beside the lamp-current group.
+    l->addWidget(grpSensors, 0, panel == pnlGeneric ? 3 : 2, 4, 1);
+    grpSensors->show();
+}
+
+QGroupBox* TOnlineFrm::BuildLampGroup(QWidget* parent, QSlider*& primary, QSlider*& boost, QLabel*& lp, QLabel*& lb,
+                                      QLabel*& flame, QLabel*& flameTemp, QPushButton*& set) {
+    auto* lamp = new QGroupBox("Lamp Current Setting", parent);
+    auto* ll = new QGridLayout(lamp);
+    primary = new QSlider(Qt::Horizontal, lamp);
+    boost = new QSlider(Qt::Horizontal, lamp);
+    for (QSlider* s : {primary, boost}) {
+        s->setRange(0, 255);
+        s->setMinimumWidth(140);
     }
+    primary->setProperty("Tag", 0);
+    boost->setProperty("Tag", 1);
+    lp = new QLabel("P:", lamp);
+    lb = new QLabel("B:", lamp);
+    lp->setMinimumWidth(45);
+    flame = new QLabel(lamp);
+    flameTemp = new QLabel(lamp);
+    set = new QPushButton("Set Lamp Current", lamp);
+    set->setToolTip("Set Lamp Current");
+    ll->addWidget(primary, 0, 0, 1, 2);
+    ll->addWidget(lp, 0, 2);
+    ll->addWidget(boost, 1, 0, 1, 2);
+    ll->addWidget(lb, 1, 2);
+    ll->addWidget(new QLabel("Flame Status:", lamp), 2, 0);
+    ll->addWidget(flame, 2, 1);
+    ll->addWidget(flameTemp, 2, 2);
+    ll->addWidget(set, 3, 0, 1, 3);
+    return lamp;
+}
+
+TRadioGroup* TOnlineFrm::BuildValve(const QString& caption, QWidget* parent, QCheckBox*& a, QCheckBox*& b, const QString& ca,
+                                    const QString& cb) {
+    auto* g = new TRadioGroup(caption, parent, 2);
+    g->SetItems({"A", "B"});
+    a = new QCheckBox("A", parent);
+    b = new QCheckBox("B", parent);
+    a->setEnabled(false);
+    b->setEnabled(false);
+    connect(g, &TRadioGroup::OnClick, this, [this, ca, cb](TRadioGroup* r) {
+        if (r->ItemIndex() >= 0)
+            SendAndWait(r->ItemIndex() == 0 ? ca : cb, "V", 36);
+    });
+    return g;
+}
+
+QGroupBox* TOnlineFrm::BuildHeater(const QString& caption, QWidget* parent, QLabel*& temp, QSpinBox*& value, QPushButton*& set) {
+    auto* box = new QGroupBox(caption, parent);
+    auto* l = new QHBoxLayout(box);
+    temp = new QLabel("0", box);
+    temp->setMinimumWidth(30);
+    value = new QSpinBox(box);
+    value->setRange(0, 255);
+    set = new QPushButton("Set", box);
+    l->addWidget(temp);
+    l->addWidget(new QLabel("Temp", box));
+    l->addWidget(value);
+    l->addWidget(set);
+    return box;
+}
+
+void TOnlineFrm::BuildSensors() {
+    grpSensors = new QGroupBox("Sensors", this);
+    auto* l = new QGridLayout(grpSensors);
+    edtGasSensorRding = new QLineEdit("0", grpSensors);
+    edtGasSensorRding->setReadOnly(true);
+    edtGasSensorRding->setFixedWidth(60);
+    rbSensorGas1 = new QRadioButton("Gas 1", grpSensors);
+    rbSensorGas2 = new QRadioButton("Gas 2", grpSensors);
+    rbSensorGas1->setProperty("Tag", 1);
+    rbSensorGas2->setProperty("Tag", 2);
+    Bottle1 = new TGottle(grpSensors);
+    Bottle1->SetColour(QColor(0, 128, 0));
+    Bottle1->SetFill(bf10);
+    l->addWidget(new QLabel("SNSR Value", grpSensors), 0, 0);
+    l->addWidget(new QLabel("R/W", grpSensors), 0, 1);
+    l->addWidget(new QLabel("Bucket", grpSensors), 0, 2);
+    l->addWidget(edtGasSensorRding, 1, 0, Qt::AlignTop);
+    l->addWidget(rbSensorGas1, 1, 1, Qt::AlignTop);
+    l->addWidget(rbSensorGas2, 2, 1, Qt::AlignTop);
+    l->addWidget(Bottle1, 1, 2, 2, 1);
+    l->setRowStretch(3, 1);
+    for (QRadioButton* b : {rbSensorGas1, rbSensorGas2})
+        connect(b, &QRadioButton::clicked, this, [this, b] {
+            const QString c = b->property("Tag").toInt() == 1 ? QStringLiteral("?M") : QStringLiteral("?L");
+            SendAndWait(c, c.mid(1, 1), 36);
+        });
+    grpSensors->hide();
 }
 
 bool TOnlineFrm::SendAndWait(const QString& cmd, const QString& letters, int ticks) {
@@ -468,10 +553,12 @@ void TOnlineFrm::TrapExpired(TRadioGroup* g) {
         g->SetItemIndex(0);
 }
 
-void TOnlineFrm::SetLamp() {
-    btnSetCurrent->setEnabled(false);
-    if (!SendAndWait("!L" + Hex2(tbPrimary->value()), "L", 18)) {
-        btnSetCurrent->setEnabled(true);
+void TOnlineFrm::SetLamp(QPushButton* button, int primary, int boost) {
+    button->setEnabled(false);
+    lampButton_ = button;
+    boostPending_ = boost;
+    if (!SendAndWait("!L" + Hex2(primary), "L", 18)) {
+        button->setEnabled(true);
         return;
     }
     TimerBoostCurent.start();
@@ -482,18 +569,18 @@ void TOnlineFrm::PortBits() {
     for (int i = 0; i < qMin(8, CheckListBox1->count()); ++i)
         if (CheckListBox1->item(i)->checkState() == Qt::Checked)
             b |= 1 << i;
-    const int p = qMax(0, cbPort->currentIndex());
-    const QString letter = cbPort->currentText();
+    const int p = qBound(0, cbPort->currentIndex(), 3);
+    const QString letter = cbPort->itemText(p);
     PortID[p] = b;
-    if (InstType_ == itLqd37445) {
-        QList<bool> checked;
-        for (int i = 0; i < CheckListBox1->count(); ++i)
-            checked << (CheckListBox1->item(i)->checkState() == Qt::Checked);
-        if (SendAndWait("!G" + Hex2(Outputs37445(checked)), "G", 36) && checked.value(6))
-            SendAndWait("!#00", {}, 0);
-        return;
-    }
     SendAndWait("!" + letter + Hex2(b), letter, 36);
+}
+
+void TOnlineFrm::Outputs() {
+    QList<bool> checked;
+    for (int i = 0; i < CheckListBox2->count(); ++i)
+        checked << (CheckListBox2->item(i)->checkState() == Qt::Checked);
+    if (SendAndWait("!G" + Hex2(Outputs37445(checked)), "G", 36) && checked.value(6))
+        SendAndWait("!#00", {}, 0);
 }
 
 void TOnlineFrm::PollTick() {
@@ -545,8 +632,10 @@ void TOnlineFrm::OnLine(const QString& line) {
                 astGas2->SetLit(f.byte & 0x08);
                 astGas1->SetLit(f.byte & 0x04);
             }
-            if (generic)
+            if (generic) {
                 lblFlame->setText(f.byte & 0x10 ? "Present" : "Absent");
+                lblFlame2->setText(lblFlame->text());
+            }
             break;
         case 'D':
             for (int i = 0; i < 8; ++i)
@@ -562,31 +651,38 @@ void TOnlineFrm::OnLine(const QString& line) {
             break;
         case 'J':
             lblBoost->setText(QString::asprintf("B:%.1f", f.byte == 255 ? 60.0 : f.byte * 60.0 / 256));
+            lblBoost2->setText(lblBoost->text());
             break;
         case 'K':
             lblPrimary->setText(QString::asprintf("P:%.1f", f.byte == 255 ? 40.0 : f.byte * 40.0 / 256));
+            lblPrimary2->setText(lblPrimary->text());
             break;
         case 'L':
         case 'M':
             Gas->setText(QString::number(qRound((f.byte - 49) / 1.37)));
+            edtGasSensorRding->setText(Gas->text());
             break;
         case 'N':
             if (InstType_ == itLqd37415)
                 edtTemp->setText(QString::number(f.byte));
-            else if (generic)
+            else if (generic) {
                 lblFlameTemp->setText(QString::number(f.byte));
+                lblFlameTemp2->setText(lblFlameTemp->text());
+            }
             break;
         case 'Y':
             lblPIDTemp->setText(QString::number(f.byte));
+            lblPIDTemp2->setText(lblPIDTemp->text());
             break;
         default:
             break;
         }
     } else if (Command.startsWith(u'$') && f.letter == u'V') {
-        cbxA1->setChecked(f.byte & 1);
-        cbxB1->setChecked(f.byte & 2);
-        cbxA2->setChecked(f.byte & 4);
-        cbxB2->setChecked(f.byte & 8);
+        // A zero byte clears them all, which the bits give as well.
+        QCheckBox* const boxes[2][4] = {{cbxA1, cbxB1, cbxA2, cbxB2}, {cbxA1_37445, cbxB1_37445, cbxA2_37445, cbxB2_37445}};
+        for (const auto& row : boxes)
+            for (int i = 0; i < 4; ++i)
+                row[i]->setChecked(f.byte & (1 << i));
     }
 }
 

@@ -13,6 +13,7 @@ class QSlider;
 class QSpinBox;
 class QGroupBox;
 class QCheckBox;
+class QRadioButton;
 
 namespace tav {
 class SerialPort;
@@ -28,6 +29,7 @@ class TRadioGroup;
 class TStatusLight;
 class TOdometer;
 class TGottle;
+class TPortStatusLights;
 
 class TOnlineFrm : public QWidget {
     Q_OBJECT
@@ -60,19 +62,23 @@ public:
 
     TRadioGroup *rgMode, *rgGain, *rgAnalysisGas, *rgDryerGas, *rgPump, *rgSixPort, *rgBlockValve;
     TRadioGroup *rgTrap1Heat, *rgTrap1Cool, *rgTrap1Flush, *rgTrap2Heat, *rgTrap2Cool, *rgTrap2Flush;
-    TRadioGroup *rgGasSensor, *rgGas3, *rgHeater, *rgValveCmd, *rgVici1, *rgVici2;
-    QGroupBox *grpSignal, *grpGas, *grpPump, *grpSixPort, *grpBlock, *grpTrap1, *grpTrap2, *grp415, *grpSensor, *pnlGeneric;
+    TRadioGroup *rgGasSensor, *rgGas3, *rgHeater, *rgValveCmd, *rgVici1, *rgVici2, *rgInject1, *rgInject2;
+    QGroupBox *grpSignal, *grpGas, *grpPump, *grpSixPort, *grpBlock, *grpTrap1, *grpTrap2, *grp415, *grpSensor, *pnlGeneric,
+        *pnl37445, *grpSensors;
     TStatusLight *aslActive, *astGas1, *astGas2, *ast[8];
     QLabel *Signal, *Gas, *lblPrimary, *lblBoost, *lblFlame, *lblFlameTemp, *lblPIDTemp, *lblListProblems;
-    QLineEdit *edtTemp, *edtCmd, *edtRelply;
-    QPushButton *btnSerialTest, *btnSoakTest, *btnSend, *btnSetCurrent, *btnPID;
-    QSpinBox *SpinEdit1, *sePIDvalue;
+    QLabel *lblPrimary2, *lblBoost2, *lblFlame2, *lblFlameTemp2, *lblPIDTemp2;
+    QLineEdit *edtTemp, *edtCmd, *edtRelply, *edtGasSensorRding;
+    QPushButton *btnSerialTest, *btnSoakTest, *btnSend, *btnSetCurrent, *btnPID, *btnSetCurrent2, *btnHeater2;
+    QSpinBox *SpinEdit1, *sePIDvalue, *SpinEdit2;
     TOdometer* Odometer1;
     QComboBox *cbConfigList, *cbCmdDescription, *cbPort;
-    QListWidget* CheckListBox1;
-    QSlider *tbPrimary, *tbBoost;
-    QCheckBox *cbxA1, *cbxB1, *cbxA2, *cbxB2;
+    QListWidget *CheckListBox1, *CheckListBox2;
+    QSlider *tbPrimary, *tbBoost, *TrackBar1, *TrackBar2;
+    QCheckBox *cbxA1, *cbxB1, *cbxA2, *cbxB2, *cbxA1_37445, *cbxB1_37445, *cbxA2_37445, *cbxB2_37445;
+    QRadioButton *rbSensorGas1, *rbSensorGas2;
     TGottle* Bottle1;
+    TPortStatusLights* StatusLights;
     QTimer Timer1, Trap1Timer, Trap2Timer, TimerSoakTest, TimerBoostCurent;
 
     QStringList ValveCommand;
@@ -90,8 +96,17 @@ private:
     void ModeGain(TRadioGroup* g);
     void Heat(TRadioGroup* g, QTimer& t, const QString& off, const QString& on);
     void Output(TRadioGroup* g, const QString& off, const QString& on);
-    void SetLamp();
+    // The "Set Lamp Current" button of either panel with its two track bars.
+    void SetLamp(QPushButton* button, int primary, int boost);
     void PortBits();
+    void Outputs();
+    QGroupBox* BuildLampGroup(QWidget* parent, QSlider*& primary, QSlider*& boost, QLabel*& lp, QLabel*& lb, QLabel*& flame,
+                              QLabel*& flameTemp, QPushButton*& set);
+    TRadioGroup* BuildValve(const QString& caption, QWidget* parent, QCheckBox*& a, QCheckBox*& b, const QString& ca,
+                            const QString& cb);
+    QGroupBox* BuildHeater(const QString& caption, QWidget* parent, QLabel*& temp, QSpinBox*& value, QPushButton*& set);
+    void BuildSensors();
+    void ShowSensorsOn(QGroupBox* panel);
     void TrapExpired(TRadioGroup* g);
     QString Folder() const { return folder_; }
 
@@ -100,6 +115,9 @@ private:
     TickTimer* trigTimer_;
     TInstType InstType_ = itLqd;
     int GainPart_ = 0, ModePart_ = 0;
+    // The lamp current being set: the boost waits for TimerBoostCurent.
+    int boostPending_ = 0;
+    QPushButton* lampButton_ = nullptr;
     QString folder_;
 };
 

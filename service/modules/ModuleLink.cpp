@@ -73,13 +73,16 @@ bool ModuleLink::Send(const QString& text) {
     error_.clear();
     if (!port_.isOpen() && !port_.open()) {
         error_ = port_.errorString().isEmpty() ? QStringLiteral("The port cannot be opened.") : port_.errorString();
+        emit sendFailed(text);
         return false;
     }
     const QByteArray bytes = text.toLatin1() + '\r';
     if (port_.write(bytes) != bytes.size()) {
         error_ = port_.errorString().isEmpty() ? QStringLiteral("The command could not be sent.") : port_.errorString();
+        emit sendFailed(text);
         return false;
     }
+    emit sent(text);
     return true;
 }
 

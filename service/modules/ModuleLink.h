@@ -56,6 +56,9 @@ signals:
     void lineReceived(const QString& line);
     // Characters arrived before the line ended (the activity light goes dark).
     void reading();
+    // A command went out, or could not be sent (for the port status lights).
+    void sent(const QString& text);
+    void sendFailed(const QString& text);
 
 private:
     void Drain();

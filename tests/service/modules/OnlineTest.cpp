@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 
 #include <functional>
@@ -72,10 +74,18 @@ TEST_F(Online, EachControlSendsItsCommandPerModuleType) {
         {"OnLine Generic", [](TOnlineFrm& f) { f.CheckListBox1->item(3)->setCheckState(Qt::Checked); }, "!G08"},
         {"OnLine Generic", [](TOnlineFrm& f) { f.cbPort->setCurrentIndex(1); f.CheckListBox1->item(7)->setCheckState(Qt::Checked); }, "!H80"},
         // 37.445: "Pump" checked, "Gas1" unchecked (its bit set): $03.
-        {"OnLine 37.445", [](TOnlineFrm& f) { f.CheckListBox1->item(0)->setCheckState(Qt::Checked); }, "!G03"},
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.CheckListBox2->item(0)->setCheckState(Qt::Checked); }, "!G03"},
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.rgInject1->SetItemIndex(1); }, "!V02"},
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.SpinEdit2->setValue(100); f.btnHeater2->click(); }, "!Y64"},
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.TrackBar1->setValue(0x40); f.btnSetCurrent2->click(); }, "!L40"},
+        // "Sensors": Tag 1 "Gas 1" reads "?M", Tag 2 "Gas 2" reads "?L".
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.rbSensorGas1->click(); }, "?M"},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.rbSensorGas2->click(); }, "?L"},
         // Functions the module lacks: nothing goes out (never the last command again).
         {"OnLine Generic", [](TOnlineFrm& f) { f.rgPump->SetItemIndex(1); }, ""},
         {"OnLine Stack/Natural Gas", [](TOnlineFrm& f) { f.rgDryerGas->SetItemIndex(1); }, ""},
+        {"OnLine Generic", [](TOnlineFrm& f) { f.rgSixPort->SetItemIndex(0); }, ""},
+        {"OnLine 37.445", [](TOnlineFrm& f) { f.rgGasSensor->SetItemIndex(0); }, ""},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " -> " + c.sent);
@@ -223,7 +233,7 @@ TEST(OnlineLogic, Outputs37445) {
 
 TEST_F(Online, Mfc2ValveAlsoSendsHash) {
     OnlineRig rig("OnLine 37.445", folder.path());
-    rig.frm->CheckListBox1->item(6)->setCheckState(Qt::Checked);
+    rig.frm->CheckListBox2->item(6)->setCheckState(Qt::Checked);
     spinFor(10);
     EXPECT_EQ(rig.sim->commands().mid(0, 2), (QList<QByteArray>{"!G02", "!#00"}));
     EXPECT_TRUE(rig.frm->Timer1.isActive());
@@ -369,7 +379,8 @@ TEST_F(Online, SendErrorsAreReported) {
 
 TEST_F(Online, Screenshots) {
     writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\nDescription=One,Two,Four\n");
-    for (const char* entry : {"OnLine Liquid (37.413)", "OnLine Stack/Natural Gas", "OnLine Generic"}) {
+    for (const char* entry : {"OnLine Cell Room AA", "OnLine Liquid (37.413)", "OnLine Stack/Natural Gas", "OnLine Liquid (37.415)",
+                              "OnLine Generic", "OnLine 37.445"}) {
         OnlineRig rig(entry, folder.path());
         rig.frm->ChooseConfig(0);
         rig.frm->show();
