@@ -311,6 +311,7 @@ void TOnlineFrm::BuildUi() {
     pg->addWidget(cbxB2, 1, 6, 2, 1);
     pg->addWidget(BuildHeater("PID", pnlGeneric, lblPIDTemp, sePIDvalue, btnPID), 3, 4, 1, 3);
     connect(btnPID, &QPushButton::clicked, this, [this] { SendAndWait("!Y" + Hex2(sePIDvalue->value()), "Y", 36); });
+    pg->setColumnStretch(7, 1);
     pnlGeneric->hide();
 
     // The 37.445's own panel.
@@ -335,6 +336,7 @@ void TOnlineFrm::BuildUi() {
     p5->addWidget(cbxB2_37445, 1, 5, 2, 1);
     p5->addWidget(BuildHeater("Sample Heater", pnl37445, lblPIDTemp2, SpinEdit2, btnHeater2), 3, 3, 1, 3);
     connect(btnHeater2, &QPushButton::clicked, this, [this] { SendAndWait("!Y" + Hex2(SpinEdit2->value()), "Y", 36); });
+    p5->setColumnStretch(6, 1);
     pnl37445->hide();
 
     BuildSensors();

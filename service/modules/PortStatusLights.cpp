@@ -35,6 +35,7 @@ void TPortStatusLights::Bind(SerialPort* port) {
     if (!port_)
         return;
     connect(port_, &SerialPort::linesChanged, this, [this] { ShowLines(); });
+    connect(port_, &SerialPort::closed, this, [this] { ShowLines(); });
     connect(port_, &SerialPort::dataArrived, this, [this] { Flash(ltRXD, rxd_); });
     ShowLines();
 }
@@ -65,8 +66,10 @@ void TPortStatusLights::Sent() {
 }
 
 void TPortStatusLights::SendFailed() {
-    if (monitoring_)
-        lights_[ltERR]->SetLit(true);
+    if (!monitoring_)
+        return;
+    lights_[ltERR]->SetLit(true);
+    ShowLines();
 }
 
 bool TPortStatusLights::Lit(Light l) const { return lights_[l]->Lit(); }

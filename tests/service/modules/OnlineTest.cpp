@@ -5,8 +5,11 @@
 #include "service/modules/MDIOnline.h"
 #include "service/modules/ModuleLink.h"
 #include "service/modules/OnlineLogic.h"
+#include "service/modules/PortStatusLights.h"
+#include "service/Gottle.h"
 #include "sim/modules/ModuleSim.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -375,6 +378,158 @@ TEST_F(Online, SendErrorsAreReported) {
     rig.frm->rgAnalysisGas->SetItemIndex(1);
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_EQ(dialogs.texts()[0], "Could not send \"!G1H\": Device is gone");
+}
+
+TEST_F(Online, SensorsGroupSitsOnTheGenericAnd37445Panels) {
+    struct Case {
+        const char* entry;
+        bool onGeneric, on37445;
+    } cases[] = {{"OnLine Generic", true, false},
+                 {"OnLine 37.445", false, true},
+                 {"OnLine Liquid (37.413)", false, false},
+                 {"OnLine Stack/Natural Gas", false, false}};
+    for (const Case& c : cases) {
+        OnlineRig rig(c.entry, folder.path());
+        rig.frm->show();
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(rig.frm->grpSensors->isVisible(), c.onGeneric || c.on37445);
+        EXPECT_EQ(rig.frm->pnlGeneric->isVisible(), c.onGeneric);
+        EXPECT_EQ(rig.frm->pnl37445->isVisible(), c.on37445);
+        if (c.onGeneric || c.on37445)
+            EXPECT_EQ(rig.frm->grpSensors->parentWidget(), c.onGeneric ? rig.frm->pnlGeneric : rig.frm->pnl37445);
+        // The old "Gas Sensor" group has no command on these modules.
+        EXPECT_EQ(rig.frm->grpSensor->isVisible(), !(c.onGeneric || c.on37445));
+    }
+}
+
+TEST_F(Online, RepliesShowOnThe37445PanelAndTheBucket) {
+    OnlineRig rig("OnLine 37.445", folder.path());
+    TOnlineFrm& f = *rig.frm;
+    auto poll = [&](int checkNum) {
+        rig.sim->clearCommands();
+        f.CheckNum = checkNum;
+        f.PollTick();
+        spinFor(20);
+    };
+    // Sensor reading: Round((byte - 49) / 1.37).
+    rig.sim->setByte('M', 49 + 137);
+    f.rbSensorGas1->click();
+    EXPECT_EQ(f.edtGasSensorRding->text(), "100");
+    EXPECT_EQ(f.Gas->text(), "100");
+
+    // Bucket level from inputs 2 and 3 (lit while their bit is clear); the last rule that applies wins.
+    struct Level {
+        int byte;
+        TGottleFill fill;
+    } levels[] = {{0x00, bf100}, {0x02, bf50}, {0x04, bf10}, {0x06, bf10}, {0xF9, bf100}};
+    for (const Level& l : levels) {
+        rig.sim->setByte('D', l.byte);
+        poll(0);
+        EXPECT_EQ(f.Bottle1->Fill(), l.fill) << l.byte;
+    }
+
+    rig.sim->setByte('K', 0x80);
+    rig.sim->setByte('J', 0xFF);
+    poll(3);
+    ASSERT_TRUE(spinUntil([&] { return f.lblBoost2->text() == "B:60.0"; }, 3000));
+    EXPECT_EQ(f.lblPrimary2->text(), "P:20.0");
+
+    rig.sim->setByte('V', 0x05);
+    poll(4);
+    EXPECT_TRUE(f.cbxA1_37445->isChecked());
+    EXPECT_FALSE(f.cbxB1_37445->isChecked());
+    EXPECT_TRUE(f.cbxA2_37445->isChecked());
+    EXPECT_FALSE(f.cbxB2_37445->isChecked());
+    EXPECT_TRUE(f.cbxA1->isChecked()); // the generic panel's boxes follow too
+    rig.sim->setByte('V', 0x00);
+    poll(4);
+    for (QCheckBox* b : {f.cbxA1_37445, f.cbxB1_37445, f.cbxA2_37445, f.cbxB2_37445})
+        EXPECT_FALSE(b->isChecked());
+
+    rig.sim->setByte('Y', 0x42);
+    poll(5);
+    EXPECT_EQ(f.lblPIDTemp2->text(), "66");
+    rig.sim->setByte('N', 0xC8);
+    rig.sim->setByte('A', 0x10);
+    poll(1);
+    poll(2);
+    EXPECT_EQ(f.lblFlame2->text(), "Present");
+    EXPECT_EQ(f.lblFlameTemp2->text(), "200");
+}
+
+TEST_F(Online, LampCurrentSendsPrimaryThenTheBoostSetAtThePress) {
+    struct Case {
+        const char* entry;
+        std::function<QSlider*(TOnlineFrm&)> primary, boost;
+        std::function<QPushButton*(TOnlineFrm&)> button;
+    };
+    const QList<Case> cases = {
+        {"OnLine Generic", [](TOnlineFrm& f) { return f.tbPrimary; }, [](TOnlineFrm& f) { return f.tbBoost; },
+         [](TOnlineFrm& f) { return f.btnSetCurrent; }},
+        {"OnLine 37.445", [](TOnlineFrm& f) { return f.TrackBar1; }, [](TOnlineFrm& f) { return f.TrackBar2; },
+         [](TOnlineFrm& f) { return f.btnSetCurrent2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        OnlineRig rig(c.entry, folder.path());
+        TOnlineFrm& f = *rig.frm;
+        c.primary(f)->setValue(0x30);
+        c.boost(f)->setValue(0xA0);
+        c.button(f)->click();
+        EXPECT_FALSE(c.button(f)->isEnabled());
+        EXPECT_TRUE(f.TimerBoostCurent.isActive());
+        c.boost(f)->setValue(0x10); // moved while the boost waits: the pressed value goes out
+        ASSERT_TRUE(spinUntil([&] { return c.button(f)->isEnabled(); }, 5000));
+        QList<QByteArray> set; // the poll runs between the two
+        for (const QByteArray& cmd : rig.sim->commands())
+            if (cmd.startsWith('!'))
+                set << cmd;
+        EXPECT_EQ(set, (QList<QByteArray>{"!L30", "!MA0"}));
+        EXPECT_TRUE(dialogs.texts().isEmpty());
+    }
+    // A primary current without reply: no boost, the button comes back.
+    OnlineRig rig("OnLine Generic", folder.path());
+    rig.sim->failNext(sim::ModuleSim::Fault::Dropped, 1, "!L");
+    rig.frm->btnSetCurrent->click();
+    EXPECT_TRUE(rig.frm->btnSetCurrent->isEnabled());
+    EXPECT_FALSE(rig.frm->TimerBoostCurent.isActive());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+}
+
+TEST_F(Online, PortStatusLightsFollowTheLine) {
+    using L = TPortStatusLights;
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    L& lights = *rig.frm->StatusLights;
+    lights.SetFlashMs(60000); // keep the flashes lit while we look
+    ASSERT_TRUE(rig.frm->ResetInstrument());
+    spinFor(10);
+    EXPECT_TRUE(lights.Lit(L::ltTXD));
+    EXPECT_TRUE(lights.Lit(L::ltRXD));
+    EXPECT_TRUE(lights.Lit(L::ltDSR));
+    EXPECT_TRUE(lights.Lit(L::ltCTS));
+    EXPECT_FALSE(lights.Lit(L::ltDCD));
+    EXPECT_FALSE(lights.Lit(L::ltERR));
+    rig.sim->setDsr(false);
+    ASSERT_TRUE(spinUntil([&] { return !lights.Lit(L::ltDSR); }, 2000));
+    rig.sim->setDsr(true);
+    ASSERT_TRUE(spinUntil([&] { return lights.Lit(L::ltDSR); }, 2000));
+
+    // A failed send lights ERR until a command goes out again.
+    rig.port->close();
+    rig.port->setOpenError("Device is gone");
+    rig.frm->rgDryerGas->SetItemIndex(1);
+    EXPECT_TRUE(lights.Lit(L::ltERR));
+    EXPECT_FALSE(lights.Lit(L::ltDSR)); // a closed port shows no lines
+    rig.port->setOpenError({});
+    rig.frm->rgDryerGas->SetItemIndex(1);
+    EXPECT_FALSE(lights.Lit(L::ltERR));
+    EXPECT_TRUE(lights.Lit(L::ltDSR));
+
+    lights.SetMonitoring(false);
+    for (int i = 0; i < L::ltCount; ++i)
+        EXPECT_FALSE(lights.Lit(L::Light(i))) << i;
+    rig.frm->btnSerialTest->click();
+    EXPECT_FALSE(lights.Lit(L::ltTXD));
 }
 
 TEST_F(Online, Screenshots) {
