@@ -58,13 +58,22 @@ TOnlineFrm::TOnlineFrm(QWidget* parent, const QString& programFolder, SerialPort
     TimerBoostCurent.setInterval(int(SerialTiming::scaledMs(5000)));
     TimerBoostCurent.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &TOnlineFrm::PollTick);
-    connect(&Trap1Timer, &QTimer::timeout, this, [this] { TrapExpired(rgTrap1Heat); });
-    connect(&Trap2Timer, &QTimer::timeout, this, [this] { TrapExpired(rgTrap2Heat); });
-    connect(&TimerSoakTest, &QTimer::timeout, this, &TOnlineFrm::SoakTick);
+    // Timed commands wait for a command that is still waiting for its reply.
+    connect(&Trap1Timer, &QTimer::timeout, this, [this] {
+        Trap1Timer.stop();
+        link_->WhenIdle(this, [this] { TrapExpired(rgTrap1Heat); });
+    });
+    connect(&Trap2Timer, &QTimer::timeout, this, [this] {
+        Trap2Timer.stop();
+        link_->WhenIdle(this, [this] { TrapExpired(rgTrap2Heat); });
+    });
+    connect(&TimerSoakTest, &QTimer::timeout, this, [this] { link_->WhenIdle(this, [this] { SoakTick(); }); });
     connect(&TimerBoostCurent, &QTimer::timeout, this, [this] {
-        SendAndWait("!M" + Hex2(boostPending_), "M", 54);
-        if (lampButton_)
-            lampButton_->setEnabled(true);
+        link_->WhenIdle(this, [this] {
+            SendAndWait("!M" + Hex2(boostPending_), "M", 54);
+            if (lampButton_)
+                lampButton_->setEnabled(true);
+        });
     });
     connect(link_, &ModuleLink::lineReceived, this, &TOnlineFrm::OnLine);
     connect(link_, &ModuleLink::reading, this, [this] { aslActive->SetLit(false); });
@@ -495,6 +504,8 @@ void TOnlineFrm::BuildSensors() {
 bool TOnlineFrm::SendAndWait(const QString& cmd, const QString& letters, int ticks) {
     if (cmd.isEmpty())
         return false; // the module has no such function: nothing is sent
+    if (link_->Busy())
+        return false; // one command at a time: a click during a wait is refused
     Timer1.stop();
     Command = cmd;
     if (!link_->Send(cmd)) {
@@ -586,6 +597,8 @@ void TOnlineFrm::Outputs() {
 }
 
 void TOnlineFrm::PollTick() {
+    if (link_->Busy())
+        return;
     // With DSR low nothing is sent; the supervision reports a lasting loss.
     if (!port_->dsr())
         return;
@@ -721,6 +734,10 @@ void TOnlineFrm::SetSoakRunning(bool on) {
 }
 
 void TOnlineFrm::SoakTick() {
+    if (link_->Busy()) {
+        link_->WhenIdle(this, [this] { SoakTick(); });
+        return;
+    }
     const int n = int(ValveCommand.size());
     if (n == 0)
         return;

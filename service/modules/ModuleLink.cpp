@@ -1,7 +1,11 @@
 #include "service/modules/ModuleLink.h"
 
 #include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialTiming.h"
 #include "platform/serial/SerialWait.h"
+
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <functional>
 
@@ -108,7 +112,17 @@ void ModuleLink::Feed(char c) {
     emit lineReceived(line);
 }
 
+void ModuleLink::WhenIdle(QObject* ctx, std::function<void()> f) {
+    if (!Busy()) {
+        f();
+        return;
+    }
+    QTimer::singleShot(int(SerialTiming::ticksToMs(1)), ctx, [this, ctx, f = std::move(f)]() mutable { WhenIdle(ctx, std::move(f)); });
+}
+
 bool ModuleLink::WaitLetter(const QString& letters, int ticks) {
+    ++waits_;
+    const auto done = qScopeGuard([this] { --waits_; });
     // What the reader had begun belongs to the line the wait completes.
     QByteArray start = partial_;
     partial_.clear();
@@ -125,6 +139,8 @@ bool ModuleLink::WaitLetter(const QString& letters, int ticks) {
 }
 
 int ModuleLink::WaitText(const QString& texts, int ticks) {
+    ++waits_;
+    const auto done = qScopeGuard([this] { --waits_; });
     const QStringList alts = texts.split(u'^', Qt::SkipEmptyParts);
     partial_.clear();
     LineMatcher m(

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The line of the analyser-family modules (on-line, two-gold-trap, Ravelock):
 // commands of "!", "?", "$" or "*", a letter and hexadecimal digits, ended by
 // CR; replies are lines ended by CR, usually the 8-character frame
@@ -50,6 +52,12 @@ public:
     // the 1-based position, 0 on time-out.
     int WaitText(const QString& texts, int ticks);
     QString LastError() const { return error_; }
+    // A command is waiting for its reply. Another command sent now would
+    // take that reply for its own: timers wait (WhenIdle), clicks are refused.
+    bool Busy() const { return waits_ > 0; }
+    // Runs f now, or once the waiting command has its reply (checked every
+    // 55 ms on the drivers' time base); never after ctx is gone.
+    void WhenIdle(QObject* ctx, std::function<void()> f);
 
 signals:
     // Every complete line read (by the reader or by a wait), without its CR.
@@ -67,6 +75,7 @@ private:
     SerialPort& port_;
     QString error_;
     QByteArray partial_;
+    int waits_ = 0;
 };
 
 } // namespace tav::svc

@@ -50,7 +50,10 @@ TTrapModuleFrm::TTrapModuleFrm(QWidget* parent, SerialPort* port)
     connect(btnSerialTest, &QPushButton::clicked, this, [this] { SendAndWait(QStringLiteral("!None"), {}, 0); });
 
     Timer1.setInterval(int(SerialTiming::scaledMs(2000)));
-    connect(&Timer1, &QTimer::timeout, this, [this] { PollTick(); });
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        if (!link_->Busy())
+            PollTick();
+    });
     connect(link_, &ModuleLink::lineReceived, this, [this](const QString& l) { OnFrame(l); });
     connect(link_, &ModuleLink::reading, this, [this] { aslActive->SetLit(false); });
     connect(port_, &SerialPort::linesChanged, this, [this](ModemLines, unsigned ch) {
@@ -71,6 +74,8 @@ TTrapModuleFrm::~TTrapModuleFrm() {
 }
 
 bool TTrapModuleFrm::SendAndWait(const QString& cmd, const QString& letters, int ticks) {
+    if (link_->Busy())
+        return false; // one command at a time: a click during a wait is refused
     Timer1.stop();
     Command = cmd;
     if (!link_->Send(cmd)) {
@@ -134,9 +139,12 @@ TRadioGroup* TTrapModuleFrm::Heater(const QString& caption, QWidget* parent, QTi
         }
         HeaterChanged(r);
     });
-    connect(&t, &QTimer::timeout, g, [g] {
-        if (g->ItemIndex() == 1)
-            g->SetItemIndex(0);
+    connect(&t, &QTimer::timeout, g, [this, g] {
+        // After the command still waiting for its reply, if any.
+        link_->WhenIdle(g, [g] {
+            if (g->ItemIndex() == 1)
+                g->SetItemIndex(0);
+        });
     });
     return g;
 }

@@ -532,6 +532,29 @@ TEST_F(Online, PortStatusLightsFollowTheLine) {
     EXPECT_FALSE(lights.Lit(L::ltTXD));
 }
 
+TEST_F(Online, OneCommandAtATimeTimedCommandsWaitClicksAreRefused) {
+    writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\n");
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    TOnlineFrm& f = *rig.frm;
+    f.ChooseConfig(0);
+    rig.sim->clearCommands();
+    // The gas reply comes late; a soak step and a click fall into its wait.
+    rig.sim->setLateMs(500);
+    rig.sim->failNext(sim::ModuleSim::Fault::Late, 1, "!G1H");
+    QTimer::singleShot(int(SerialTiming::scaledMs(100)), &f, [&] {
+        f.SoakTick();
+        f.rgDryerGas->SetItemIndex(1);
+    });
+    f.rgAnalysisGas->SetItemIndex(1);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(f.rgAnalysisGas->ItemIndex(), 1);
+    ASSERT_TRUE(spinUntil([&] { return rig.sim->commands().contains("!H02"); }, 3000));
+    spinFor(20);
+    EXPECT_EQ(rig.sim->commands(), (QList<QByteArray>{"!G1H", "!H02"}));
+    EXPECT_NE(f.rgDryerGas->ItemIndex(), 1); // refused, nothing sent
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
 TEST_F(Online, Screenshots) {
     writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\nDescription=One,Two,Four\n");
     for (const char* entry : {"OnLine Cell Room AA", "OnLine Liquid (37.413)", "OnLine Stack/Natural Gas", "OnLine Liquid (37.415)",
