@@ -507,6 +507,12 @@ bool TOnlineFrm::SendAndWait(const QString& cmd, const QString& letters, int tic
     if (link_->Busy())
         return false; // one command at a time: a click during a wait is refused
     Timer1.stop();
+    if (!pollAwaited_.isEmpty()) {
+        // A poll reply still on its way ("$V" answers with a V like the
+        // valves, "?Y" with a Y like the PID) must not meet this command's wait.
+        link_->WaitLetter(pollAwaited_, 18);
+        pollAwaited_.clear();
+    }
     Command = cmd;
     if (!link_->Send(cmd)) {
         Dialogs::current().messageDlg(QStringLiteral("Could not send \"%1\": %2").arg(cmd, link_->LastError()), MsgType::Error,
@@ -607,10 +613,12 @@ void TOnlineFrm::PollTick() {
     Command = s.commands.first();
     if (!link_->Send(Command))
         return;
+    pollAwaited_ = Command.mid(1, 1);
     if (s.commands.size() > 1) {
         Delay(0, 500);
         Command = s.commands.at(1);
-        link_->Send(Command);
+        if (link_->Send(Command))
+            pollAwaited_ = Command.mid(1, 1);
     }
 }
 
@@ -635,6 +643,8 @@ void TOnlineFrm::OnLine(const QString& line) {
     const ReplyFrame f = DecodeFrame(line);
     if (!f.valid || Command.isEmpty())
         return;
+    if (pollAwaited_ == f.letter)
+        pollAwaited_.clear();
     Signal->setText(QString::asprintf("%8.1f", f.signal));
     const bool generic = InstType_ == itGeneric || InstType_ == itLqd37445;
     if (Command.startsWith(u'?')) {

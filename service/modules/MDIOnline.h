@@ -117,6 +117,8 @@ private:
     int GainPart_ = 0, ModePart_ = 0;
     // The lamp current being set: the boost waits for TimerBoostCurent.
     int boostPending_ = 0;
+    // The reply letter of the last poll query while its reply is on its way.
+    QString pollAwaited_;
     QPushButton* lampButton_ = nullptr;
     QString folder_;
 };

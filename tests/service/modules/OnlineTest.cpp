@@ -555,6 +555,38 @@ TEST_F(Online, OneCommandAtATimeTimedCommandsWaitClicksAreRefused) {
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
 }
 
+TEST_F(Online, PollReplyOnItsWayDoesNotMeetTheValveWait) {
+    // "$V" is answered with the letter V, like the valve commands.
+    struct Case {
+        const char* entry;
+        int checkNum;
+        const char* poll;
+        std::function<void(TOnlineFrm&)> act;
+        const char* cmd;
+    };
+    const QList<Case> cases = {
+        {"OnLine Generic", 4, "$V", [](TOnlineFrm& f) { f.rgVici1->SetItemIndex(0); }, "!V01"},
+        {"OnLine 37.445", 4, "$V", [](TOnlineFrm& f) { f.rgInject2->SetItemIndex(1); }, "!V08"},
+        {"OnLine Generic", 5, "?Y", [](TOnlineFrm& f) { f.btnPID->click(); }, "!Y00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        OnlineRig rig(c.entry, folder.path());
+        dialogs.shown.clear();
+        rig.sim->setByte('V', 0x05);
+        rig.sim->setLateMs(300);
+        rig.sim->failNext(sim::ModuleSim::Fault::Late, 1, c.poll);
+        rig.sim->failNext(sim::ModuleSim::Fault::Dropped, 1, c.cmd);
+        rig.frm->CheckNum = c.checkNum;
+        rig.frm->PollTick();
+        c.act(*rig.frm); // before the poll's reply is back
+        EXPECT_EQ(rig.sim->commands(), (QList<QByteArray>{c.poll, c.cmd}));
+        EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+        if (c.checkNum == 4)
+            EXPECT_TRUE(rig.frm->cbxA1->isChecked()); // the poll's reply was read as such
+    }
+}
+
 TEST_F(Online, Screenshots) {
     writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\nDescription=One,Two,Four\n");
     for (const char* entry : {"OnLine Cell Room AA", "OnLine Liquid (37.413)", "OnLine Stack/Natural Gas", "OnLine Liquid (37.415)",
