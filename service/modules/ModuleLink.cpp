@@ -145,8 +145,15 @@ int ModuleLink::WaitText(const QString& texts, int ticks) {
     partial_.clear();
     LineMatcher m(
         [&](const QString& line) {
+            // At the reply position: the frame's last three characters, or
+            // a bare reply line as a whole.
+            QString body = line;
+            if (line.size() == 8 && isHex(line.left(4)))
+                body = line.mid(5);
+            while (!body.isEmpty() && (body.at(0) == u',' || body.at(0) == u' '))
+                body.remove(0, 1);
             for (int i = 0; i < alts.size(); ++i)
-                if (line.contains(alts[i]))
+                if (body == alts[i])
                     return i + 1;
             return 0;
         },

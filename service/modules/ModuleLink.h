@@ -48,8 +48,9 @@ public:
     // Waits up to ticks for a line whose reply letter is in letters ("G",
     // "LM"). True when it came.
     bool WaitLetter(const QString& letters, int ticks);
-    // Waits up to ticks for a line containing one of the "^"-separated texts;
-    // the 1-based position, 0 on time-out.
+    // Waits up to ticks for a reply that is one of the "^"-separated texts
+    // (a frame's reply part "IF0", or a bare line); the 1-based position, 0
+    // on time-out.
     int WaitText(const QString& texts, int ticks);
     QString LastError() const { return error_; }
     // A command is waiting for its reply. Another command sent now would

@@ -53,4 +53,20 @@ TEST(ModuleLinkLines, OneReaderAndWholeLineReplies) {
     }
 }
 
+TEST(ModuleLinkLines, TextRepliesAreMatchedAtTheReplyPosition) {
+    ScopedTiming timing(2.0);
+    struct Case {
+        QByteArray line;
+        int result; // position in "IF0^I50^O85", 0: no match
+    } cases[] = {{"01F4,IF0\r", 1}, {"0000,I50\r", 2}, {"O85\r", 3}, {",O85\r", 3},
+                 {"0IF0,D00\r", 0}, {"01F4,IF00\r", 0}, {"01F4,AO8\r", 0}};
+    for (const Case& c : cases) {
+        FakeSerialPort port;
+        port.open();
+        ModuleLink link(port);
+        QTimer::singleShot(3, &port, [&port, &c] { port.peerSend(c.line); });
+        EXPECT_EQ(link.WaitText("IF0^I50^O85", c.result ? 250 : 30), c.result) << c.line.toStdString();
+    }
+}
+
 } // namespace
