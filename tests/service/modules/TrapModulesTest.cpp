@@ -133,6 +133,21 @@ TEST_F(TrapModules, GoldTrapCycleWithHeatTimeouts) {
     EXPECT_EQ(rig.frm->rgTrap1Heat->ItemIndex(), 1);
 }
 
+TEST_F(TrapModules, HeatTimeOutWaitsForTheCommandOnTheLine) {
+    Rig<TKvrRavelockFrm> rig;
+    rig.frm->rgTrap2Heat->SetItemIndex(1); // "!H01", awaiting H
+    rig.sim->clearCommands();
+    // Both replies come late; the heater's time-out falls into the gas command's wait.
+    rig.sim->setLateMs(500);
+    rig.sim->failNext(sim::ModuleSim::Fault::Late, 2, "!");
+    rig.frm->Trap2Timer.start(int(SerialTiming::scaledMs(100)));
+    rig.frm->rgDryerGas->SetItemIndex(1);
+    EXPECT_EQ(rig.frm->rgDryerGas->ItemIndex(), 1);
+    ASSERT_TRUE(spinUntil([&] { return rig.frm->rgTrap2Heat->ItemIndex() == 0 && rig.frm->rgTrap1Heat->isEnabled(); }, 3000));
+    EXPECT_EQ(sets(*rig.sim), (QList<QByteArray>{"!G2H", "!H00"}));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
 TEST_F(TrapModules, ChartTimeRunsOnTheMonotonicClockAcrossMidnight) {
     // The clock stands at 23:59 and jumps past midnight; minutes keep growing.
     qint64 now = (23 * 60 + 59) * 60000LL;
