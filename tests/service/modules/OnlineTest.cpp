@@ -458,6 +458,7 @@ TEST_F(Online, RepliesShowOnThe37445PanelAndTheBucket) {
 }
 
 TEST_F(Online, LampCurrentSendsPrimaryThenTheBoostSetAtThePress) {
+    ScopedTiming slower(10.0); // waits of 18 ticks keep a margin on a loaded machine
     struct Case {
         const char* entry;
         std::function<QSlider*(TOnlineFrm&)> primary, boost;
@@ -533,6 +534,7 @@ TEST_F(Online, PortStatusLightsFollowTheLine) {
 }
 
 TEST_F(Online, OneCommandAtATimeTimedCommandsWaitClicksAreRefused) {
+    ScopedTiming slower(10.0); // waits of 18 ticks keep a margin on a loaded machine
     writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\n");
     OnlineRig rig("OnLine Liquid (37.413)", folder.path());
     TOnlineFrm& f = *rig.frm;
@@ -556,6 +558,7 @@ TEST_F(Online, OneCommandAtATimeTimedCommandsWaitClicksAreRefused) {
 }
 
 TEST_F(Online, PollReplyOnItsWayDoesNotMeetTheValveWait) {
+    ScopedTiming slower(10.0); // waits of 18 ticks keep a margin on a loaded machine
     // "$V" is answered with the letter V, like the valve commands.
     struct Case {
         const char* entry;

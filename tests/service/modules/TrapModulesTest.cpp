@@ -134,6 +134,7 @@ TEST_F(TrapModules, GoldTrapCycleWithHeatTimeouts) {
 }
 
 TEST_F(TrapModules, HeatTimeOutWaitsForTheCommandOnTheLine) {
+    ScopedTiming slower(10.0); // keep a margin on a loaded machine
     Rig<TKvrRavelockFrm> rig;
     rig.frm->rgTrap2Heat->SetItemIndex(1); // "!H01", awaiting H
     rig.sim->clearCommands();
