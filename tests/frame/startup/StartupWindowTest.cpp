@@ -1,4 +1,5 @@
 #include "engine/connection/StartupSearch.h"
+#include "frame/SystemPanel.h"
 #include "frame/window/WindowFixture.h"
 #include "platform/serial/ComPorts.h"
 
@@ -59,7 +60,9 @@ TEST_F(StartupWindow, SimulatedSetupIsIdentifiedInTheWindow) {
     EXPECT_EQ(r.identity.outcome, InstrumentIdentity::Identified);
     EXPECT_EQ(r.identity.model, mtBrandolin);
     EXPECT_EQ(w.Settings.Setup[0].InstType, int(mtBrandolin));
-    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("Tavorine Brandolin"));
+    // Identified, then switched off until the user switches it on.
+    EXPECT_EQ(w.Slot(1).pnlSystem->lblModel->text(), QStringLiteral("Instrument 1: Tavorine Brandolin"));
+    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("Instrument 1 Off"));
     EXPECT_FALSE(w.StartupSearch()->Result(2).searched);
     EXPECT_EQ(w.ActiveInst, 1);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
