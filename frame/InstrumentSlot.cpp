@@ -156,9 +156,12 @@ void TInstrumentSlot::ApplySetup() {
     // identifies itself; an empty slot keeps the widest layout. Laying it out
     // again would refill lists the user has chosen in and undo the
     // identification's limits.
-    if (pageLayoutFor_ != Setup.InstType) {
+    if (pageLayoutFor_ != Setup.InstType || pageHeatMax_ != Setup.MaxHeat) {
         pageLayoutFor_ = Setup.InstType;
-        Method->SetHeatMax(Setup.MaxHeat);
+        pageHeatMax_ = Setup.MaxHeat;
+        // No heat maximum before the settings are read: the form's stays.
+        if (Setup.MaxHeat > 0)
+            Method->SetHeatMax(Setup.MaxHeat);
         Method->ApplyModelLayout(TTavorineType(std::max(0, Setup.InstType)), Setup.MaxHeat, Setup.InstType < 0);
     }
     if (Setup.SampType < 1 || Setup.SampType > 7)
@@ -192,6 +195,7 @@ void TInstrumentSlot::ApplySetup() {
 void TInstrumentSlot::Identified(const InstrumentIdentity& id) {
     // The connection laid the page out for this model.
     pageLayoutFor_ = id.model;
+    pageHeatMax_ = Setup.MaxHeat;
     ApplySetup();
     if (id.signalAxisMax > 0) {
         SignalAxisMax = id.signalAxisMax;

@@ -180,6 +180,7 @@ private:
     // or the identification; a later ApplySetup leaves the page alone unless the
     // record names another model.
     int pageLayoutFor_ = -2;
+    int pageHeatMax_ = -1;
 };
 
 } // namespace tav

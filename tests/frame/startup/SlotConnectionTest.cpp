@@ -190,11 +190,12 @@ TEST_F(SlotConnection, MethodPageOfIdentifiedModels) {
         const char* name;
         QStringList gains, modes;
         QString groupTitle;
+        int heatMax; // the settings' 4 unless the model sets its own
     };
     const C cases[] = {
-        {AnalyserModel::AtomicAbsorption, "aa", {"1", "3", "10", "30"}, {"Absorption", "Reference", "Transmission Loss"}, ""},
+        {AnalyserModel::AtomicAbsorption, "aa", {"1", "3", "10", "30"}, {"Absorption", "Reference", "Transmission Loss"}, "", 4},
         {AnalyserModel::KD, "keldermont", {"1", "10", "100", "1000"}, {"Ratio", "Reference", "Emission"},
-         "Keldermont Period Settings"},
+         "Keldermont Period Settings", 20},
     };
     for (const C& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +217,8 @@ TEST_F(SlotConnection, MethodPageOfIdentifiedModels) {
         };
         EXPECT_EQ(items("cbxMthGain"), c.gains);
         EXPECT_EQ(items("cbxMthMode"), c.modes);
+        EXPECT_EQ(s.Method->speHeatTime.maxValue, c.heatMax);
+        EXPECT_EQ(s.Method->speHeatTime.value(), 4); // the form's start value survives the layouts
         s.Method->cbxMthMode.itemIndex = 1;
         s.Method->emitChanged();
         s.RefreshTexts(); // a language change keeps what the user chose
