@@ -79,7 +79,8 @@ void SamplerConnection::Configure() {
     Sampler.SetSamplerType(type);
     if (Tray) {
         Tray->TrayShape = s.SampType <= 2 ? QStringLiteral("circle") : QStringLiteral("rectangle");
-        Tray->setSamplerType(type);
+        // The two carousels share one picture.
+        Tray->setSamplerType(s.SampType <= 2 ? st46220 : type);
     }
     auto dilutorA = [&] {
         Sampler.racksInUse = s.RacksInUse;

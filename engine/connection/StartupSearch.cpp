@@ -186,6 +186,10 @@ void TStartupSearch::samplerEvent(int n, bool error, int action, bool success) {
             }
             window_.close();
         }
+    } else if (!error && action == saPrimingDilutor && window_.isShown()) {
+        // Priming takes a while: say so, and the dilutor is there to dilute with.
+        window_.setText(strcMessage90 + QStringLiteral("..."));
+        SetAutodiluteBox(d.Method, true);
     } else if (error && (action == saGoHome || action == saWakeUp)) {
         if (!results_[n - 1].samplerDropped)
             dropSampler(n);

@@ -390,6 +390,10 @@ TEST_F(StartupSearchTest, AutodiluteBoxFollowsTheSampler) {
         search->Run();
         EXPECT_EQ(slot.page.cbxAutodilute.enabled, c.enabled);
         EXPECT_EQ(slot.page.cbxAutodilute.checked, c.enabled);
+        // A dilutor in use is primed at homing; the search window says so meanwhile.
+        EXPECT_EQ(window.log.contains("text Priming the dilutor, please wait..."), c.enabled)
+            << window.log.join("|").toStdString();
+        window.log.clear();
     }
 }
 
