@@ -164,8 +164,20 @@ void TInstrumentSlot::ApplySetup() {
             Method->SetHeatMax(Setup.MaxHeat);
         Method->ApplyModelLayout(TTavorineType(std::max(0, Setup.InstType)), Setup.MaxHeat, Setup.InstType < 0);
     }
-    if (Setup.SampType < 1 || Setup.SampType > 7)
+    if (Setup.SampType < 1 || Setup.SampType > 7) {
+        trayDrawnFor_.clear();
         return;
+    }
+    // Drawn again only for another tray: a redraw would turn the positions a
+    // running sequence has coloured grey again (a language change comes here).
+    const QString trayKey = QStringLiteral("%1|%2|%3|%4")
+                                .arg(Setup.SampType)
+                                .arg(Setup.TrayFile)
+                                .arg(Setup.RacksInUse)
+                                .arg(Setup.Racks);
+    if (trayKey == trayDrawnFor_)
+        return;
+    trayDrawnFor_ = trayKey;
     // The tray view as the sampler's connection sets it up: shape and model, then
     // the racks or the tray file. Only the drawing; the sampler is not spoken to.
     TAutoSampler& tray = *pnlSystem->tray;

@@ -181,6 +181,8 @@ private:
     // record names another model.
     int pageLayoutFor_ = -2;
     int pageHeatMax_ = -1;
+    // The sampler set-up the tray view was last drawn for.
+    QString trayDrawnFor_;
 };
 
 } // namespace tav

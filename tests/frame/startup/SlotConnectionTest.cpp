@@ -235,3 +235,27 @@ TEST_F(SlotConnection, MethodPageOfIdentifiedModels) {
         link_.reset();
     }
 }
+
+// A language change keeps the positions a sequence has coloured; another tray
+// set-up draws the tray afresh.
+TEST_F(SlotConnection, TrayKeepsItsColoursThroughALanguageChange) {
+    TfrmTavorine& w = make();
+    TInstrumentSlot& s = w.Slot(1);
+    s.Setup.InstType = 3;
+    s.Setup.SampType = 4;
+    s.Setup.RacksInUse = true;
+    s.Setup.Racks = "5,21,0,0,0";
+    s.ApplySetup();
+    TAutoSampler& tray = *s.pnlSystem->tray;
+    ASSERT_EQ(tray.holes().size(), 27u);
+    const THoleData h = tray.holes()[7];
+    tray.setPotStatus(potSampled);
+    tray.GoToPot(7);
+    ASSERT_EQ(tray.trayPicture().pixelColor(h.X, h.Y), QColor(0, 128, 0));
+    s.RefreshTexts();
+    EXPECT_EQ(tray.trayPicture().pixelColor(h.X, h.Y), QColor(0, 128, 0));
+    s.Setup.Racks = "5,24,0,0,0";
+    s.ApplySetup();
+    EXPECT_EQ(tray.holes().size(), 30u);
+    EXPECT_EQ(tray.trayPicture().pixelColor(tray.holes()[7].X, tray.holes()[7].Y), QColor(128, 128, 128));
+}
