@@ -209,12 +209,9 @@ void TInstrumentSlot::Identified(const InstrumentIdentity& id) {
     pageLayoutFor_ = id.model;
     pageHeatMax_ = Setup.MaxHeat;
     ApplySetup();
-    if (id.signalAxisMax > 0) {
+    // The chart takes it when a new calibration starts; until then its axis is the user's.
+    if (id.signalAxisMax > 0)
         SignalAxisMax = id.signalAxisMax;
-        const auto axes = ChartSignal->chart()->axes(Qt::Vertical);
-        if (!axes.isEmpty())
-            axes.first()->setMax(SignalAxisMax);
-    }
     if (id.bubbleBoard) {
         emit TavorineInst->panelChanged();
         emit statusText(0, QStringLiteral("Bubble PCB present"));

@@ -91,7 +91,8 @@ public:
     // The buttons that follow the analyser's power state; applyButtons() shows them
     // on btnSetupInst and btnControl and tells the Run and Idle buttons' owner.
     TAnalyserButtons Buttons;
-    // Upper end of the live chart's signal axis (a Brandolin sets it from its firmware).
+    // Upper end of the live chart's signal axis when a new calibration starts (a
+    // Brandolin's connection sets it from its firmware).
     int SignalAxisMax = 2100;
 
     // The sequence grid on the "Sequence" page and what it reads of the slot.

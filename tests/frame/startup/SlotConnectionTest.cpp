@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QValueAxis>
 #include <stdexcept>
 
 using namespace tav;
@@ -124,8 +123,8 @@ TEST_F(SlotConnection, TrayControlButtonKeepsTheProbeDepthOfCetacAnd46440) {
     }
 }
 
-// After the identification the slot notes a bubble board, sets a Brandolin's
-// signal axis, and switches the analyser off: "Instrument 1 Off", Setup and
+// After the identification the slot notes a bubble board, keeps a Brandolin's
+// signal maximum for the next new calibration, and switches the analyser off: "Instrument 1 Off", Setup and
 // Control enabled, Run and Idle disabled.
 TEST_F(SlotConnection, IdentifiedAnalyserIsSwitchedOffWithItsNotes) {
     struct C {
@@ -171,9 +170,6 @@ TEST_F(SlotConnection, IdentifiedAnalyserIsSwitchedOffWithItsNotes) {
         EXPECT_FALSE(s.Buttons.idleEnabled);
         EXPECT_GE(buttonsChanged, 1);
         EXPECT_EQ(s.SignalAxisMax, c.axisMax);
-        auto* ay = qobject_cast<QValueAxis*>(s.ChartSignal->chart()->axes(Qt::Vertical).value(0));
-        ASSERT_NE(ay, nullptr);
-        EXPECT_EQ(int(ay->max()), c.axisMax);
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
         window.reset();
         analyser_.reset();
@@ -224,8 +220,9 @@ TEST_F(SlotConnection, MethodPageOfIdentifiedModels) {
         s.RefreshTexts(); // a language change keeps what the user chose
         EXPECT_EQ(s.Method->cbxMthMode.itemIndex, 1);
         EXPECT_EQ(s.Method->gbxCorvath.visible, !c.groupTitle.isEmpty());
-        if (!c.groupTitle.isEmpty())
+        if (!c.groupTitle.isEmpty()) {
             EXPECT_EQ(s.Method->gbxCorvath.caption, c.groupTitle);
+        }
         w.resize(1280, 860);
         w.pgcMain->setCurrentWidget(w.tshMethod);
         QApplication::processEvents();
