@@ -171,6 +171,14 @@ TEST_F(SlotConnection, IdentifiedAnalyserIsSwitchedOffWithItsNotes) {
         EXPECT_GE(buttonsChanged, 1);
         EXPECT_EQ(s.SignalAxisMax, c.axisMax);
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+        // Searched again (the setup button): the switched-off analyser answers on
+        // its reopened line and is switched off again.
+        analyser_->clearReceived();
+        w.StatusPanels[1]->clear();
+        w.StartupSearch()->SearchSlot(1);
+        EXPECT_EQ(w.StartupSearch()->Result(1).identity.outcome, InstrumentIdentity::Identified);
+        EXPECT_EQ(analyser_->commands().value(0), "!Z00");
+        EXPECT_EQ(w.StatusPanels[1]->text(), "Instrument 1 Off");
         window.reset();
         analyser_.reset();
         link_.reset();
