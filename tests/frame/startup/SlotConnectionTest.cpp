@@ -259,6 +259,8 @@ TEST_F(SlotConnection, TrayKeepsItsColoursThroughALanguageChange) {
     ASSERT_EQ(tray.trayPicture().pixelColor(h.X, h.Y), QColor(0, 128, 0));
     s.RefreshTexts();
     EXPECT_EQ(tray.trayPicture().pixelColor(h.X, h.Y), QColor(0, 128, 0));
+    tray.setViewControlBtn(true);
+    EXPECT_TRUE(tray.grab().save(shotDir() + "/tray-cetac-racks.png"));
     s.Setup.Racks = "5,24,0,0,0";
     s.ApplySetup();
     EXPECT_EQ(tray.holes().size(), 30u);
