@@ -7,7 +7,9 @@
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
 #include "records/GlobalProcedures.h"
 #include "review/ResultsGrid.h"
 #include "treegrid/grid/TreeCustomGrid.h"
@@ -80,6 +82,10 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     sampler_ = std::make_unique<TASampler>();
     TavorineInst = inst_.get();
     ASampler = sampler_.get();
+    TavorineInst->Tag = number;
+    ASampler->Tag = number;
+    connect(TavorineInst, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { InstrumentPower(on); });
+    connect(pnlSystem->tray, &TAutoSampler::OnViewContol, this, [this] { AutoSamplerViewContol(); });
 
     MainToolBar = new QToolBar;
     MainToolBar->setObjectName(QStringLiteral("MainToolBar") + n);
@@ -106,6 +112,9 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     MainToolBar->addSeparator();
     button(btnSetupInst, "btnSetupInst", QStringLiteral("Setup"), QStringLiteral("Instrument & Autosampler"));
     btnSetupInst->setObjectName(QStringLiteral("btnSetupInst") + n);
+    button(btnControl, "btnControl", QStringLiteral("Control"), QStringLiteral("Instrument Control"));
+    btnControl->setObjectName(QStringLiteral("btnControl") + n);
+    connect(btnControl, &QAction::triggered, this, [this] { ControlClick(); });
     tbnPasteRow->setEnabled(false);
     tbnDeleteSampNamesList->setEnabled(false);
 
@@ -143,11 +152,32 @@ void TInstrumentSlot::setMethodPage(QWidget* page) {
 
 void TInstrumentSlot::ApplySetup() {
     pnlSystem->setModel(Setup.InstType, Setup.SampType);
-    // The method page is laid out for the model; an empty slot keeps the widest layout.
-    Method->ApplyModelLayout(TTavorineType(std::max(0, Setup.InstType)), Setup.MaxHeat, Setup.InstType < 0);
-    Method->SetHeatMax(Setup.MaxHeat);
-    if (Setup.SampType < 1 || Setup.SampType > 7)
+    // The method page is laid out for the record's model until the analyser
+    // identifies itself; an empty slot keeps the widest layout. Laying it out
+    // again would refill lists the user has chosen in and undo the
+    // identification's limits.
+    if (pageLayoutFor_ != Setup.InstType || pageHeatMax_ != Setup.MaxHeat) {
+        pageLayoutFor_ = Setup.InstType;
+        pageHeatMax_ = Setup.MaxHeat;
+        // No heat maximum before the settings are read: the form's stays.
+        if (Setup.MaxHeat > 0)
+            Method->SetHeatMax(Setup.MaxHeat);
+        Method->ApplyModelLayout(TTavorineType(std::max(0, Setup.InstType)), Setup.MaxHeat, Setup.InstType < 0);
+    }
+    if (Setup.SampType < 1 || Setup.SampType > 7) {
+        trayDrawnFor_.clear();
         return;
+    }
+    // Drawn again only for another tray: a redraw would turn the positions a
+    // running sequence has coloured grey again (a language change comes here).
+    const QString trayKey = QStringLiteral("%1|%2|%3|%4")
+                                .arg(Setup.SampType)
+                                .arg(Setup.TrayFile)
+                                .arg(Setup.RacksInUse)
+                                .arg(Setup.Racks);
+    if (trayKey == trayDrawnFor_)
+        return;
+    trayDrawnFor_ = trayKey;
     // The tray view as the sampler's connection sets it up: shape and model, then
     // the racks or the tray file. Only the drawing; the sampler is not spoken to.
     TAutoSampler& tray = *pnlSystem->tray;
@@ -172,6 +202,73 @@ void TInstrumentSlot::ApplySetup() {
     } catch (const std::exception&) {
         // A bad tray file or rack list is reported when the sampler is connected.
     }
+}
+
+void TInstrumentSlot::Identified(const InstrumentIdentity& id) {
+    // The connection laid the page out for this model.
+    pageLayoutFor_ = id.model;
+    pageHeatMax_ = Setup.MaxHeat;
+    ApplySetup();
+    // The chart takes it when a new calibration starts; until then its axis is the user's.
+    if (id.signalAxisMax > 0)
+        SignalAxisMax = id.signalAxisMax;
+    if (id.bubbleBoard) {
+        emit TavorineInst->panelChanged();
+        emit statusText(0, QStringLiteral("Bubble PCB present"));
+    }
+    InstrumentPower(false);
+}
+
+void TInstrumentSlot::NotResponding() {
+    tav::NotResponding(Buttons);
+    applyButtons();
+}
+
+void TInstrumentSlot::InstrumentPower(bool on) {
+    if (on) {
+        if (powerOn)
+            powerOn();
+        return;
+    }
+    QString text;
+    if (!PowerOff(Number, *TavorineInst, CurrentRun, Buttons, text))
+        return;
+    applyButtons();
+    emit statusText(Number, text);
+}
+
+void TInstrumentSlot::applyButtons() {
+    btnSetupInst->setEnabled(Buttons.setupEnabled);
+    btnControl->setEnabled(Buttons.controlEnabled);
+    emit buttonsChanged();
+}
+
+void TInstrumentSlot::ControlClick() {
+    // Idling must not switch the analyser while its manual page drives it.
+    const bool idleOn = CurrentRun.IdleOn;
+    CurrentRun.IdleOn = false;
+    CurrentRun.IdleCounter = 0;
+    try {
+        if (showAnalyserControl)
+            showAnalyserControl();
+    } catch (...) {
+        CurrentRun.IdleOn = idleOn;
+        throw;
+    }
+    CurrentRun.IdleOn = idleOn;
+}
+
+void TInstrumentSlot::AutoSamplerViewContol() {
+    if (showSamplerControl)
+        showSamplerControl();
+    // Only these two take a probe depth from the form.
+    if (Setup.SampType != 4 && Setup.SampType != 5)
+        return;
+    IniFile ini(AppPath(QStringLiteral("\\Tavorine.ini")));
+    ini.WriteString(QStringLiteral("Setup") + QString::number(Number), QStringLiteral("Zposition"),
+                    ASampler->zPosition.trimmed());
+    if (!ini.UpdateFile())
+        throw std::runtime_error(ini.errorString().toStdString());
 }
 
 void TInstrumentSlot::refreshGrid(bool rootRowHidden) {
@@ -202,6 +299,10 @@ void TInstrumentSlot::RefreshTexts() {
     const TrayViewTexts t = LanguageTexts::trayViewTexts();
     pnlSystem->tray->SetLanguage(t.buttonHint, t.washLabel, t.posLabel1, t.posLabel2);
     ApplySetup();
+    if (Method->gbxCorvath.visible && Method->Model == mtKD) {
+        Method->gbxCorvath.caption = strctKDperiods;
+        Method->emitChanged();
+    }
     tdgResults->viewport()->update();
 }
 

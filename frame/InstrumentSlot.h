@@ -5,6 +5,8 @@
 #include "analysis/method/MethodPageState.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "engine/RunRecords.h"
+#include "engine/connection/AnalyserPower.h"
+#include "engine/connection/DeviceConnection.h"
 #include "frame/sequence/SequenceContext.h"
 #include "records/Setup.h"
 #include "review/GridStatus.h"
@@ -84,6 +86,14 @@ public:
             *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
+    // The analyser's control button (btnControl1 / btnControl2): its manual control page.
+    QAction* btnControl = nullptr;
+    // The buttons that follow the analyser's power state; applyButtons() shows them
+    // on btnSetupInst and btnControl and tells the Run and Idle buttons' owner.
+    TAnalyserButtons Buttons;
+    // Upper end of the live chart's signal axis when a new calibration starts (a
+    // Brandolin's connection sets it from its firmware).
+    int SignalAxisMax = 2100;
 
     // The sequence grid on the "Sequence" page and what it reads of the slot.
     SequenceContext SeqContext;
@@ -112,6 +122,13 @@ public:
     std::function<void()> switchOffAtClose;
     // The baseline-check window's OK for this slot ends the engine's wait.
     std::function<void()> stopBaseLineCheck;
+    // The manual pages the control buttons open, modally: the analyser's
+    // (btnControl) and the sampler's (the tray view's "C" button). Empty: none yet.
+    std::function<void()> showAnalyserControl;
+    std::function<void()> showSamplerControl;
+    // The power switch turned on (reset, set-up from the method, warm-up); the
+    // run engine's. Empty: switching on does nothing.
+    std::function<void()> powerOn;
 
     // Current files of the slot (captions and the settings): the method page's and
     // the sequence grid's.
@@ -127,6 +144,28 @@ public:
     // The texts that follow the language.
     void RefreshTexts();
 
+    // ---- device connection ----
+    // The analyser identified itself at connection (the method page is already
+    // laid out for it): signal axis, bubble board note, then switched off.
+    void Identified(const InstrumentIdentity& id);
+    // The analyser did not answer its reset at connection.
+    void NotResponding();
+    // The power handler: the analyser's power switch, the end of a sequence and
+    // the connection. Off is ignored while a sequence runs.
+    void InstrumentPower(bool on);
+    // btnControl: the analyser's manual page with the idle count held off while it is open.
+    void ControlClick();
+    // The tray view's "C" button: the sampler's manual form; a probe depth chosen
+    // there on a CETAC or 46.440 is kept for the next start.
+    void AutoSamplerViewContol();
+    void applyButtons();
+
+signals:
+    // A text for status panel panel (0 hints, 1 and 2 the analysers).
+    void statusText(int panel, const QString& text);
+    // Buttons changed (Run and Idle follow it).
+    void buttonsChanged();
+
 private:
     void refreshGrid(bool rootRowHidden);
 
@@ -138,6 +177,13 @@ private:
     QVBoxLayout* methodLayout_ = nullptr;
     QWidget* sequenceEditor_ = nullptr;
     QWidget* methodPage_ = nullptr;
+    // The analyser model the method page was last laid out for from the record
+    // or the identification; a later ApplySetup leaves the page alone unless the
+    // record names another model.
+    int pageLayoutFor_ = -2;
+    int pageHeatMax_ = -1;
+    // The sampler set-up the tray view was last drawn for.
+    QString trayDrawnFor_;
 };
 
 } // namespace tav

@@ -299,6 +299,7 @@ QWidget* TfrmTavorine::buildAboutPage() {
 void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     const int n = s.Number;
     connect(s.btnSetupInst, &QAction::triggered, this, [this] { ActionSetupExecute(); });
+    connect(&s, &TInstrumentSlot::statusText, this, &TfrmTavorine::SetStatusText);
     SequenceSlot& seq = sequences_->Slot(n);
     seq.defaultMass = n == 1 ? defaultMass1 : defaultMass2;
     seq.defaultVol = n == 1 ? defaultVol1 : defaultVol2;
@@ -712,17 +713,17 @@ TStartupSearch& TfrmTavorine::startupSearch() {
         auto devices = [this](int n) {
             TInstrumentSlot& s = Slot(n);
             return SlotDevices{&Settings.Setup[n - 1], s.TavorineInst, s.ASampler, s.pnlSystem->tray,
-                               n == 1 || sbtnInstrument2->isEnabled()};
+                               n == 1 || sbtnInstrument2->isEnabled(), s.Method.get()};
         };
         search_ = std::make_unique<TStartupSearch>(*searchWindow_, Dialogs::current(),
                                                    std::array<SlotDevices, 2>{devices(1), devices(2)}, SearchTickMs);
         search_->onIdentified = [this](int n, const InstrumentIdentity& id) {
             // The second identification decides the model the slot shows.
             Settings.Setup[n - 1].InstType = id.model;
-            Slot(n).ApplySetup();
-            SetStatusText(n, NameOf(InstrumentNames, id.model));
             qCInfo(lcFrame).noquote() << "analyser" << n << "identified:" << NameOf(InstrumentNames, id.model);
+            Slot(n).Identified(id);
         };
+        search_->onNotResponding = [this](int n) { Slot(n).NotResponding(); };
         search_->onSamplerDropped = [this](int n) { Slot(n).ApplySetup(); };
     }
     return *search_;

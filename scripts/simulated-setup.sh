@@ -37,12 +37,15 @@ analyser=$path
 start_sim sampler --model 46110
 sampler=$path
 
-# A tray of 20 positions: the 11-byte header, then X, Y, Z as 32-bit little-endian numbers.
+# A carousel of 20 positions: the 11-byte header, then X, Y, Z as 32-bit
+# little-endian numbers. Entry 0: the drawing's size (300 x 300) and the probe
+# depth; then per position its angle (1/24000 turn, also the position text the
+# 46.110 is sent), its distance from the centre and its pot radius.
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
 {
   printf '\x08Version1\x00\x00'
-  printf "$(le32 0)$(le32 0)$(le32 140)"
-  for i in $(seq 1 20); do printf "$(le32 "$i")$(le32 0)$(le32 12)"; done
+  printf "$(le32 300)$(le32 300)$(le32 140)"
+  for i in $(seq 1 20); do printf "$(le32 $((600 + (i - 1) * 1200)))$(le32 120)$(le32 12)"; done
 } >"$data/TrayFiles/Sim.raa"
 
 ini="$data/Tavorine.ini"

@@ -1,5 +1,6 @@
 #include "engine/connection/DeviceConnection.h"
 
+#include "analysis/method/MethodPageState.h"
 #include "engine/TrayFiles.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
@@ -37,13 +38,24 @@ QList<int> RackCodes(const QString& racks, int count) {
     return codes;
 }
 
+void SetAutodiluteBox(TMethodPageState* page, bool enabled) {
+    if (!page)
+        return;
+    page->cbxAutodilute.enabled = enabled;
+    if (!enabled)
+        page->cbxAutodilute.checked = false;
+    page->emitChanged();
+}
+
 bool SamplerConnection::Connect(const std::function<void()>& onPortFailure) {
     if (Setup.SampType == 0) {
         if (Tray)
             Tray->ClearTray();
+        SetAutodiluteBox(Method, false);
         return false;
     }
     Configure();
+    SetAutodiluteBox(Method, AutodiluteAvailable(Setup));
     try {
         ApplyPort();
         LoadPositions();
@@ -51,6 +63,7 @@ bool SamplerConnection::Connect(const std::function<void()>& onPortFailure) {
     } catch (const SerialPortError& e) {
         if (onPortFailure)
             onPortFailure();
+        SetAutodiluteBox(Method, false);
         throw ConnectionError(QStringLiteral("%1 %2: %3 - %4")
                                   .arg(strctAutoSampler)
                                   .arg(Setup.Number)
@@ -66,7 +79,8 @@ void SamplerConnection::Configure() {
     Sampler.SetSamplerType(type);
     if (Tray) {
         Tray->TrayShape = s.SampType <= 2 ? QStringLiteral("circle") : QStringLiteral("rectangle");
-        Tray->setSamplerType(type);
+        // The two carousels share one picture.
+        Tray->setSamplerType(s.SampType <= 2 ? st46220 : type);
     }
     auto dilutorA = [&] {
         Sampler.racksInUse = s.RacksInUse;
@@ -181,7 +195,7 @@ int GainModeTypeForCode(int code) {
     return code >= 1 && code <= 5 ? code - 1 : 3;
 }
 
-InstrumentIdentity ConnectInstrument(int slot, TSetup setup, TTavorineInst& inst) {
+InstrumentIdentity ConnectInstrument(int slot, TSetup setup, TTavorineInst& inst, TMethodPageState* page) {
     InstrumentIdentity id;
     try {
         inst.ApdComPort1->setComNumber(setup.InstPort);
@@ -192,11 +206,21 @@ InstrumentIdentity ConnectInstrument(int slot, TSetup setup, TTavorineInst& inst
             inst.SetTavorineType(TTavorineType(setup.InstType));
         inst.WhoAreYou();
         inst.SecondIDcheck = true;
+        if (page) {
+            page->cbxMthMeasureMode.items = {QStringLiteral("Height"), QStringLiteral("Area")};
+            page->cbxMthMeasureMode.itemIndex = 0;
+        }
         id.code = inst.WhoAreYou();
         id.outcome = InstrumentIdentity::Identified;
         id.model = ModelForCode(id.code);
         id.gainModeType = GainModeTypeForCode(id.code);
+        // An answer that names no model gets the Ostrel's lists and leaves the
+        // Keldermont-only rows as they were.
+        if (page)
+            page->ApplyModelLayout(id.model, setup.MaxHeat, id.code < 1 || id.code > 5);
         inst.SetTavorineType(id.model);
+        if (id.model == mtBrandolin)
+            id.signalAxisMax = inst.TopSignal + 100;
         if (id.model == mtCorvath || id.model == mtOstrel)
             id.bubbleBoard = inst.BubbleBoardPresent();
     } catch (const SerialPortError& e) {

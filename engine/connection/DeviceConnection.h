@@ -15,6 +15,7 @@ class SerialPort;
 class SerialPortError;
 class TASampler;
 class TAutoSampler;
+class TMethodPageState;
 class TTavorineInst;
 
 // A connection failure with the text to show ("AutoSampler 1: The Specified
@@ -47,6 +48,8 @@ struct SamplerConnection {
     TASampler& Sampler;
     TAutoSampler* Tray = nullptr;
     SerialPort* analyserPort = nullptr;
+    // The slot's method page: its autodilute box follows the sampler (may be null).
+    TMethodPageState* Method = nullptr;
 
     // The dilutor check box of the slot is enabled exactly when this is true.
     static bool AutodiluteAvailable(const TSetup& s) { return s.SampType >= 4 && s.SampType <= 7 && s.UseDilutor; }
@@ -68,15 +71,22 @@ struct InstrumentIdentity {
     TTavorineType model = mtOstrel;
     int gainModeType = 3;               // the gain-and-mode list type of the method page
     bool bubbleBoard = false;           // Corvath or Ostrel with a bubble board
+    int signalAxisMax = 0;              // Brandolin: the live chart's signal maximum (0: unchanged)
 };
+
+// The autodilute box of a method page: enabled or disabled, and unticked when
+// disabled (nothing without a page).
+void SetAutodiluteBox(TMethodPageState* page, bool enabled);
 
 // The model and gain-and-mode list type per identification code.
 TTavorineType ModelForCode(int code);
 int GainModeTypeForCode(int code);
 
 // The analyser of a slot: reset, first layout from the record, identification
-// twice (the second decides the model). A port that cannot be used raises
+// twice (the second decides the model). With a method page, the page is laid
+// out for the identified model (measure modes, gain and mode lists refilled when
+// their type changed, groups and limits). A port that cannot be used raises
 // ConnectionError after the driver's reset error was reported.
-InstrumentIdentity ConnectInstrument(int slot, TSetup setup, TTavorineInst& inst);
+InstrumentIdentity ConnectInstrument(int slot, TSetup setup, TTavorineInst& inst, TMethodPageState* page = nullptr);
 
 } // namespace tav

@@ -1,5 +1,6 @@
 #include "engine/connection/StartupSearch.h"
 
+#include "analysis/method/MethodPageState.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
@@ -82,6 +83,7 @@ void TStartupSearch::SearchSlot(int n) {
     } else {
         if (d.Tray)
             d.Tray->ClearTray();
+        SetAutodiluteBox(d.Method, false);
         s.InstrumentSearch = true;
     }
     showStep(text(false, n));
@@ -118,7 +120,7 @@ void TStartupSearch::tick() {
 
 void TStartupSearch::connectSampler(int n) {
     SlotDevices& d = slots_[n - 1];
-    SamplerConnection c{*d.Setup, *d.Sampler, d.Tray, d.Inst->ApdComPort1};
+    SamplerConnection c{*d.Setup, *d.Sampler, d.Tray, d.Inst->ApdComPort1, d.Method};
     try {
         c.Connect([this, n] { dropSampler(n); });
     } catch (const ConnectionError& e) {
@@ -135,7 +137,7 @@ void TStartupSearch::connectSampler(int n) {
 void TStartupSearch::connectInstrument(int n) {
     SlotDevices& d = slots_[n - 1];
     try {
-        const InstrumentIdentity id = ConnectInstrument(n, *d.Setup, *d.Inst);
+        const InstrumentIdentity id = ConnectInstrument(n, *d.Setup, *d.Inst, d.Method);
         results_[n - 1].identity = id;
         if (id.outcome == InstrumentIdentity::Identified) {
             if (onIdentified)
@@ -161,17 +163,33 @@ void TStartupSearch::dropSampler(int n) {
     d.Setup->SampType = 0;
     if (d.Tray)
         d.Tray->ClearTray();
+    // Without a sampler there is nothing to dilute with.
+    SetAutodiluteBox(d.Method, false);
     results_[n - 1].samplerDropped = true;
     if (onSamplerDropped)
         onSamplerDropped(n);
 }
 
 void TStartupSearch::samplerEvent(int n, bool error, int action, bool success) {
-    TSetup& s = *slots_[n - 1].Setup;
+    SlotDevices& d = slots_[n - 1];
+    TSetup& s = *d.Setup;
     if (!error && action == saGoHome && success) {
         results_[n - 1].samplerHome = true;
-        if (window_.isShown() && !s.InstrumentSearch)
+        if (window_.isShown() && !s.InstrumentSearch) {
+            // The sampler is there: its control form may be asked for, and a wash
+            // position goes up to the last position of its tray.
+            if (d.Tray)
+                d.Tray->setViewControlBtn(true);
+            if (d.Method) {
+                d.Method->speWashPosition.maxValue = std::max(d.Method->speWashPosition.minValue, s.MaxTrayPos);
+                d.Method->emitChanged();
+            }
             window_.close();
+        }
+    } else if (!error && action == saPrimingDilutor && window_.isShown()) {
+        // Priming takes a while: say so, and the dilutor is there to dilute with.
+        window_.setText(strcMessage90 + QStringLiteral("..."));
+        SetAutodiluteBox(d.Method, true);
     } else if (error && (action == saGoHome || action == saWakeUp)) {
         if (!results_[n - 1].samplerDropped)
             dropSampler(n);

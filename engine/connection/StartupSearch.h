@@ -38,6 +38,7 @@ struct SlotDevices {
     TASampler* Sampler = nullptr;
     TAutoSampler* Tray = nullptr;  // may be null
     bool enabled = true;           // slot 2: its analyser button is enabled
+    TMethodPageState* Method = nullptr; // the slot's method page; may be null
 };
 
 class TStartupSearch : public QObject {

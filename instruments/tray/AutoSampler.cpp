@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <exception>
 #include <stdexcept>
 
 namespace tav {
@@ -171,10 +172,27 @@ void TAutoSampler::DrawTray() {
     if (!PosRec.empty()) {
         HoleArray.assign(PosRec.size(), THoleData{});
         QImage& img = TrayImage->picture();
+        // A tray made for a larger picture is shrunk into the view's strip.
+        // A geometry error still leaves the tray itself drawn, then passes on.
+        double fit = 1.0;
+        std::exception_ptr geometryError;
+        if (kind != TrayShapeKind::Other) {
+            try {
+                std::vector<THoleData> holes = ComputeHoles(PosRec, kind, FSamplerType, tray_->StdHoles);
+                const double k = kind == TrayShapeKind::Circle ? 0.89 : 1.0;
+                fit = TrayFitScale(holes, RndChecked(PosRec[0].XCoord * k), RndChecked(PosRec[0].YCoord * k),
+                                   img.width(), img.height());
+                ScaleHoles(holes, fit);
+                HoleArray = std::move(holes);
+            } catch (...) {
+                geometryError = std::current_exception();
+            }
+        }
         {
             QPainter p(&img);
             p.fillRect(img.rect(), pic::Silver);
-            const int Xt = PosRec[0].XCoord, Yt = PosRec[0].YCoord;
+            const int Xt = fit < 1.0 ? RndChecked(PosRec[0].XCoord * fit) : PosRec[0].XCoord;
+            const int Yt = fit < 1.0 ? RndChecked(PosRec[0].YCoord * fit) : PosRec[0].YCoord;
             if (kind == TrayShapeKind::Circle) {
                 const int w = RndChecked(Xt * 0.89), h = RndChecked(Yt * 0.89);
                 // the marker line from the image corner to the centre; the disc
@@ -198,8 +216,9 @@ void TAutoSampler::DrawTray() {
         else if (kind == TrayShapeKind::Rectangle)
             TrayImage->setTransparent(false);
         TrayImage->update();
+        if (geometryError)
+            std::rethrow_exception(geometryError);
         if (kind != TrayShapeKind::Other) {
-            HoleArray = ComputeHoles(PosRec, kind, FSamplerType, tray_->StdHoles);
             for (size_t i = 1; i < HoleArray.size(); ++i)
                 DrawPot(HoleArray[i].X, HoleArray[i].Y, HoleArray[i].Radius, potNotSampled);
         }

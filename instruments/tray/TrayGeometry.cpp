@@ -2,6 +2,7 @@
 
 #include "platform/MathUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -301,6 +302,32 @@ WashPlace WashPlaceOf(TSamplerTypes type) {
     case st46450: return {true, 121, 122, 8, 133, 122, false};
     case st46460: return {true, 18, 7, 5, 3, 2, true};
     default: return {};
+    }
+}
+
+double TrayFitScale(const std::vector<THoleData>& holes, int drawnWidth, int drawnHeight, int imageWidth,
+                    int imageHeight) {
+    int64_t right = 0, bottom = 0;
+    for (size_t i = 1; i < holes.size(); ++i) {
+        right = std::max<int64_t>(right, int64_t(holes[i].X) + holes[i].Radius);
+        bottom = std::max<int64_t>(bottom, int64_t(holes[i].Y) + holes[i].Radius);
+    }
+    if (right <= imageWidth && bottom <= imageHeight)
+        return 1.0;
+    const double w = double(std::max<int64_t>(right, drawnWidth));
+    const double h = double(std::max<int64_t>(bottom, drawnHeight));
+    return std::min(w > imageWidth ? imageWidth / w : 1.0, h > imageHeight ? imageHeight / h : 1.0);
+}
+
+void ScaleHoles(std::vector<THoleData>& holes, double factor) {
+    if (factor >= 1.0)
+        return;
+    for (size_t i = 1; i < holes.size(); ++i) {
+        THoleData& h = holes[i];
+        h.X = RndChecked(h.X * factor);
+        h.Y = RndChecked(h.Y * factor);
+        if (h.Radius > 0)
+            h.Radius = std::max(1, RndChecked(h.Radius * factor));
     }
 }
 

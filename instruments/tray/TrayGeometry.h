@@ -52,6 +52,16 @@ inline constexpr int64_t MaxRackPositions = 100000;
 std::vector<THoleData> ComputeHoles(const std::vector<TXYZRec>& posRec, TrayShapeKind shape, TSamplerTypes type,
                                     int stdHoles);
 
+// A tray made for a larger picture than the view's image would leave pots
+// outside it: the factor that brings the pots and the drawn tray (drawnWidth x
+// drawnHeight) inside; 1 when every pot fits already, so that trays made for
+// the view draw exactly as they always have.
+double TrayFitScale(const std::vector<THoleData>& holes, int drawnWidth, int drawnHeight, int imageWidth,
+                    int imageHeight);
+// Pixel circles shrunk by factor around the image's top-left corner; every pot
+// keeps at least a 1-pixel radius. Factor 1 leaves them as they are.
+void ScaleHoles(std::vector<THoleData>& holes, double factor);
+
 // The wash pot of a rectangular tray and where its label goes.
 struct WashPlace {
     bool present = false;  // false for the circular 46.110 / 46.220 trays

@@ -1,3 +1,5 @@
+#include "analysis/method/MethodPageState.h"
+#include "engine/connection/AnalyserPower.h"
 #include "engine/connection/StartupSearch.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/analyser/TavorineTexts.h"
@@ -52,7 +54,7 @@ struct SimSlot {
     sim::SamplerSimBase* samplerSim = nullptr;
     std::unique_ptr<TAutoSampler> tray;
 
-    SimSlot(int n, AnalyserModel model, int sampType) {
+    SimSlot(int n, AnalyserModel model, int sampType) : page(n) {
         setup.Number = n;
         setup.InstType = 3;
         setup.InstPort = n == 1 ? 1 : 5;
@@ -95,7 +97,8 @@ struct SimSlot {
         analyser.reset();
         instLink.reset();
     }
-    SlotDevices devices() { return SlotDevices{&setup, inst.get(), sampler.get(), tray.get(), true}; }
+    TMethodPageState page;
+    SlotDevices devices() { return SlotDevices{&setup, inst.get(), sampler.get(), tray.get(), true, &page}; }
     FakeSerialPort* samplerPort() const { return static_cast<FakeSerialPort*>(sampler->ComPort()); }
 };
 
@@ -275,4 +278,178 @@ TEST(DeviceConnection, RackCodesAndModelTable) {
         EXPECT_EQ(ModelForCode(code), models[code]) << code;
         EXPECT_EQ(GainModeTypeForCode(code), types[code]) << code;
     }
+}
+
+// The identification lays the method page out: measure modes, the gain and mode
+// lists of the model's type (and the instrument type shown), the signal axis of a
+// Brandolin by its firmware. An answer that names no model gets the Ostrel's lists.
+TEST_F(StartupSearchTest, IdentificationLaysOutTheMethodPage) {
+    const QStringList ratio{"Ratio", "Reference", "Emission"}, decades{"1", "10", "100", "1000"};
+    struct C {
+        const char* name;
+        AnalyserModel model;
+        int firmware;
+        bool silentId;
+        TTavorineType expected;
+        int listType;
+        QStringList gains, modes, measure;
+        int axisMax;
+    };
+    const C cases[] = {
+        {"AA", AnalyserModel::AtomicAbsorption, 70, false, mtAtomicAbsorption, 0, {"1", "3", "10", "30"},
+         {"Absorption", "Reference", "Transmission Loss"}, {"Height", "Area"}, 0},
+        {"Brandolin 70", AnalyserModel::Brandolin, 70, false, mtBrandolin, 1, decades, {"Emission"},
+         {"Height", "Area", "AvHeight"}, 3100},
+        {"Brandolin 68", AnalyserModel::Brandolin, 68, false, mtBrandolin, 1, decades, {"Emission"},
+         {"Height", "Area", "AvHeight"}, 2100},
+        {"Corvath", AnalyserModel::Corvath, 70, false, mtCorvath, 2, decades, ratio, {"Height", "Area"}, 0},
+        {"Ostrel", AnalyserModel::Ostrel, 70, false, mtOstrel, 3, decades, ratio, {"Height", "Area"}, 0},
+        {"KD", AnalyserModel::KD, 70, false, mtKD, 4, decades, ratio, {"Height", "Area"}, 0},
+        {"AA V3", AnalyserModel::AA_V3, 70, false, mtOstrel, 3, decades, ratio, {"Height", "Area"}, 0},
+        {"no identification", AnalyserModel::Ostrel, 70, true, mtOstrel, 3, decades, ratio, {"Height", "Area"}, 0},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimSlot slot(1, c.model, 0);
+        slot.analyser->setFirmware(c.firmware);
+        if (c.silentId)
+            slot.analyser->setIdentity({}, {});
+        // The page shows another model's lists and a user's choice first.
+        slot.page.FillGainModeLists(c.listType == 0 ? 1 : 0);
+        slot.page.cbxMthGain.itemIndex = 2;
+        slot.page.cbxMthMeasureMode.itemIndex = 1;
+        auto search = Search(slot);
+        search->Run();
+        const InstrumentIdentity& id = search->Result(1).identity;
+        EXPECT_EQ(id.outcome, InstrumentIdentity::Identified);
+        EXPECT_EQ(id.model, c.expected);
+        EXPECT_EQ(id.signalAxisMax, c.axisMax);
+        EXPECT_EQ(slot.page.CurrentModeGainType, c.listType);
+        EXPECT_EQ(slot.page.cbxMthGain.items, c.gains);
+        EXPECT_EQ(slot.page.cbxMthMode.items, c.modes);
+        EXPECT_EQ(slot.page.cbxMthGain.itemIndex, 0);
+        EXPECT_EQ(slot.page.cbxMthType.itemIndex, c.listType);
+        EXPECT_EQ(slot.page.cbxMthMeasureMode.items, c.measure);
+        EXPECT_EQ(slot.page.cbxMthMeasureMode.itemIndex, 0);
+    }
+}
+
+// The lists are refilled only when the type changes (a chosen gain survives a
+// second search of the same model); the Keldermont's limits come from the
+// identification, and an unknown answer leaves the Keldermont-only rows alone.
+TEST_F(StartupSearchTest, ListsRefilledOnlyForANewTypeAndUnknownKeepsKeldermontRows) {
+    SimSlot slot(1, AnalyserModel::KD, 0);
+    slot.setup.MaxHeat = 12;
+    auto search = Search(slot);
+    search->Run();
+    EXPECT_EQ(slot.page.speHeatTime.maxValue, 20);
+    EXPECT_EQ(slot.page.speFlushTime.maxValue, 120);
+    EXPECT_TRUE(slot.page.gbxOrlak.visible);
+    EXPECT_EQ(slot.page.gbxCorvath.caption, strctKDperiods);
+    slot.page.cbxMthGain.itemIndex = 3;
+    search->SearchSlot(1);
+    EXPECT_EQ(slot.page.cbxMthGain.itemIndex, 3);
+
+    slot.analyser->setIdentity({}, {});
+    search->SearchSlot(1);
+    EXPECT_EQ(search->Result(1).identity.code, 0);
+    EXPECT_EQ(slot.page.CurrentModeGainType, 3);
+    EXPECT_EQ(slot.page.cbxMthGain.itemIndex, 0);
+    EXPECT_TRUE(slot.page.gbxOrlak.visible);      // unchanged
+    EXPECT_FALSE(slot.page.gbxPeriod.visible);    // unchanged
+    EXPECT_FALSE(slot.page.gbxCorvath.visible);
+    EXPECT_FALSE(slot.page.cbxPump1Idle.enabled); // unchanged
+}
+
+// The autodilute box: enabled only for a rack sampler with its dilutor in use;
+// unticked whenever it ends disabled, also when the sampler cannot be used.
+TEST_F(StartupSearchTest, AutodiluteBoxFollowsTheSampler) {
+    struct C {
+        int sampType;
+        bool useDilutor;
+        enum { Ok, PortMissing, Silent } how;
+        bool enabled;
+    };
+    const C cases[] = {
+        {0, true, C::Ok, false},         {1, true, C::Ok, false},      {3, true, C::Ok, false},
+        {4, false, C::Ok, false},        {4, true, C::Ok, true},       {5, true, C::Ok, true},
+        {6, false, C::Ok, false},        {7, true, C::Ok, true},       {5, true, C::PortMissing, false},
+        {4, true, C::Silent, false},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampType << " dilutor " << c.useDilutor << " how " << int(c.how));
+        dialogs.shown.clear();
+        SimSlot slot(1, AnalyserModel::Ostrel, c.sampType);
+        slot.setup.UseDilutor = c.useDilutor;
+        if (c.how == C::PortMissing)
+            slot.samplerPort()->setOpenError("/dev/ttyS1: No such file or directory");
+        if (c.how == C::Silent)
+            slot.samplerSim->setFault("", sim::Fault::Silent);
+        slot.page.cbxAutodilute = {.checked = true, .enabled = true};
+        auto search = Search(slot);
+        search->Run();
+        EXPECT_EQ(slot.page.cbxAutodilute.enabled, c.enabled);
+        EXPECT_EQ(slot.page.cbxAutodilute.checked, c.enabled);
+        // A dilutor in use is primed at homing; the search window says so meanwhile.
+        EXPECT_EQ(window.log.contains("text Priming the dilutor, please wait..."), c.enabled)
+            << window.log.join("|").toStdString();
+        window.log.clear();
+    }
+}
+
+// A homed sampler shows the tray view's "C" button and bounds the wash position
+// by its tray; a sampler that fails leaves the button hidden.
+TEST_F(StartupSearchTest, HomedSamplerShowsControlButtonAndBoundsWashPosition) {
+    for (int type : {1, 4}) {
+        SCOPED_TRACE(type);
+        SimSlot slot(1, AnalyserModel::Ostrel, type);
+        auto search = Search(slot);
+        search->Run();
+        EXPECT_TRUE(slot.tray->ViewControlBtn());
+        EXPECT_EQ(slot.page.speWashPosition.maxValue, type == 1 ? 20 : 108);
+    }
+    dialogs.shown.clear();
+    SimSlot failing(1, AnalyserModel::Ostrel, 1);
+    failing.samplerSim->setFault("", sim::Fault::Silent);
+    auto search = Search(failing);
+    search->Run();
+    EXPECT_FALSE(failing.tray->ViewControlBtn());
+    EXPECT_EQ(failing.page.speWashPosition.maxValue, 200);
+}
+
+// Switching off: the analyser is told to turn off, idling stops and the slot's
+// buttons show the "off" state; while a sequence runs nothing happens.
+TEST_F(StartupSearchTest, PowerOffTurnsTheAnalyserOffUnlessItRuns) {
+    SimSlot slot(2, AnalyserModel::KD, 0);
+    slot.inst->SetTavorineType(mtKD); // the model with a power-off command of its own
+    ASSERT_TRUE(slot.inst->ResetInstrument());
+    TASequenceRun run;
+    TAnalyserButtons buttons{.runEnabled = true, .idleEnabled = true, .idleDown = true, .idleTag = 0,
+                             .setupEnabled = false, .controlEnabled = false};
+    QString text;
+
+    slot.inst->Running = true;
+    run.IdleOn = true;
+    run.IdleCounter = 7;
+    slot.analyser->clearReceived();
+    EXPECT_FALSE(PowerOff(2, *slot.inst, run, buttons, text));
+    EXPECT_TRUE(slot.analyser->commands().isEmpty());
+    EXPECT_TRUE(run.IdleOn);
+    EXPECT_TRUE(buttons.runEnabled);
+    EXPECT_TRUE(text.isEmpty());
+
+    slot.inst->Running = false;
+    EXPECT_TRUE(PowerOff(2, *slot.inst, run, buttons, text));
+    EXPECT_EQ(slot.analyser->commands(), (QList<QByteArray>{"!Z00", "!H00"}));
+    EXPECT_FALSE(slot.inst->ApdComPort1->isOpen());
+    EXPECT_FALSE(run.IdleOn);
+    EXPECT_EQ(run.IdleCounter, 0);
+    EXPECT_FALSE(buttons.runEnabled);
+    EXPECT_FALSE(buttons.idleEnabled);
+    EXPECT_FALSE(buttons.idleDown);
+    EXPECT_EQ(buttons.idleTag, 22);
+    EXPECT_TRUE(buttons.setupEnabled);
+    EXPECT_TRUE(buttons.controlEnabled);
+    EXPECT_EQ(text, "Instrument 2 Off");
+    EXPECT_FALSE(slot.inst->PowerOn);
 }

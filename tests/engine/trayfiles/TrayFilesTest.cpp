@@ -90,8 +90,12 @@ TEST_F(TrayFiles, LoadFillsTheTrayViewAndTheDriverPositions) {
     ASSERT_EQ(texts.size(), 61);
     EXPECT_EQ(texts[0], "140");
     EXPECT_EQ(texts[2], "500");
-    // drawn: position 1 sits up and to the right of the centre
-    EXPECT_EQ(view.holes()[1], (THoleData{140, 38, 9, 0}));
+    // drawn: position 1 sits up and to the right of the centre; the 178-pixel
+    // carousel would put its right-hand pots past the view's 157 pixels, so the
+    // drawing is shrunk by 157/178 (unshrunk position 1 would be 140, 38, 9)
+    EXPECT_EQ(view.holes()[1], (THoleData{123, 34, 8, 0}));
+    for (size_t i = 1; i < view.holes().size(); ++i)
+        EXPECT_LE(view.holes()[i].X + view.holes()[i].Radius, 157) << i;
     EXPECT_EQ(view.positionText(), "At Position 1");
 }
 

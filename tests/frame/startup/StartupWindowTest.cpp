@@ -1,4 +1,6 @@
 #include "engine/connection/StartupSearch.h"
+#include "frame/SystemPanel.h"
+#include "instruments/tray/AutoSampler.h"
 #include "frame/window/WindowFixture.h"
 #include "platform/serial/ComPorts.h"
 
@@ -59,10 +61,24 @@ TEST_F(StartupWindow, SimulatedSetupIsIdentifiedInTheWindow) {
     EXPECT_EQ(r.identity.outcome, InstrumentIdentity::Identified);
     EXPECT_EQ(r.identity.model, mtBrandolin);
     EXPECT_EQ(w.Settings.Setup[0].InstType, int(mtBrandolin));
-    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("Tavorine Brandolin"));
+    // Identified, then switched off until the user switches it on.
+    EXPECT_EQ(w.Slot(1).pnlSystem->lblModel->text(), QStringLiteral("Instrument 1: Tavorine Brandolin"));
+    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("Instrument 1 Off"));
     EXPECT_FALSE(w.StartupSearch()->Result(2).searched);
     EXPECT_EQ(w.ActiveInst, 1);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+
+    // The homed 46.110's carousel in the system strip: every pot drawn inside
+    // the view, the "C" button offered.
+    const TAutoSampler& tray = *w.Slot(1).pnlSystem->tray;
+    EXPECT_TRUE(tray.ViewControlBtn());
+    ASSERT_EQ(tray.holes().size(), 21u);
+    for (size_t i = 1; i < tray.holes().size(); ++i) {
+        const THoleData& h = tray.holes()[i];
+        EXPECT_TRUE(QRect(0, 0, 157, 271).contains(QRect(h.X - h.Radius, h.Y - h.Radius, 2 * h.Radius, 2 * h.Radius)))
+            << i;
+        EXPECT_EQ(tray.trayPicture().pixelColor(h.X, h.Y), QColor(128, 128, 128)) << i;
+    }
 
     w.resize(1280, 860);
     QApplication::processEvents();

@@ -263,3 +263,34 @@ TEST(AutoSampler, LanguageRecaptionsTheLabels) {
     EXPECT_EQ(circle.positionText(), "An Position 1");
     EXPECT_EQ(circle.washText(), "");
 }
+
+// A carousel file made for a larger picture than the view's strip: the tray and
+// every pot are shrunk inside the image, drawn grey, and a position still
+// paints its (shrunk) circle.
+TEST(AutoSampler, LargeCarouselIsShrunkIntoTheStrip) {
+    TAutoSampler view;
+    view.setSamplerType(st46110);
+    view.TrayShape = "circle";
+    std::vector<TXYZRec> recs{{300, 300, 140}};
+    for (int i = 0; i < 20; ++i)
+        recs.push_back({i * 1200, 120, 12});
+    view.Tray().PosRec = recs;
+    view.DrawTray();
+    ASSERT_EQ(view.holes().size(), 21u);
+    for (size_t i = 1; i < view.holes().size(); ++i) {
+        const THoleData& h = view.holes()[i];
+        SCOPED_TRACE(i);
+        EXPECT_GE(h.Radius, 5);
+        EXPECT_GE(h.X - h.Radius, 0);
+        EXPECT_LE(h.X + h.Radius, 157);
+        EXPECT_GE(h.Y - h.Radius, 0);
+        EXPECT_LE(h.Y + h.Radius, 271);
+        EXPECT_EQ(at(view, h.X, h.Y), pic::Gray);
+    }
+    // The disc is shrunk with them: its centre and the pots' centre coincide.
+    EXPECT_EQ(at(view, 78, 78), pic::Teal);
+    view.setPotStatus(potBeingSampled);
+    view.GoToPot(20);
+    EXPECT_EQ(at(view, view.holes()[20].X, view.holes()[20].Y), pic::Red);
+    dump(view, "tray-circle-shrunk");
+}

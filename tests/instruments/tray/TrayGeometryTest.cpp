@@ -446,3 +446,30 @@ TEST(TrayGeometry, LayoutTableMatchesItsRackCodes) {
     EXPECT_EQ(RackLayouts[9].X0, 30);   // CETAC rack 21
     EXPECT_EQ(RackLayouts[25].SlotPitch, 51); // 46.460 rack 40
 }
+
+// The fit factor: 1 while every pot lies inside the image (the tray itself may
+// overhang); otherwise the pots and the drawn tray are brought inside.
+TEST(TrayGeometry, FitScaleOnlyForPotsOutsideTheImage) {
+    struct C {
+        const char* name;
+        std::vector<THoleData> holes;
+        int drawnW, drawnH;
+        double factor;
+    };
+    const C cases[] = {
+        {"no pots", {{}}, 400, 400, 1.0},
+        {"pots inside, tray overhangs", {{}, {140, 38, 9, 0}, {38, 140, 9, 0}}, 178, 178, 1.0},
+        {"pot touching the edge", {{}, {147, 261, 10, 0}}, 157, 271, 1.0},
+        {"too wide", {{}, {300, 100, 14, 0}}, 267, 267, 157.0 / 314.0},
+        {"too tall, tray taller still", {{}, {50, 280, 10, 0}}, 100, 542, 271.0 / 542.0},
+        {"both", {{}, {314, 100, 0, 0}, {20, 542, 0, 0}}, 0, 0, std::min(157.0 / 314.0, 271.0 / 542.0)},
+    };
+    for (const C& c : cases)
+        EXPECT_DOUBLE_EQ(TrayFitScale(c.holes, c.drawnW, c.drawnH, 157, 271), c.factor) << c.name;
+
+    std::vector<THoleData> holes{{}, {300, 100, 14, 0}, {10, 10, 1, 0}};
+    ScaleHoles(holes, 0.5);
+    EXPECT_EQ(holes, (std::vector<THoleData>{{}, {150, 50, 7, 0}, {5, 5, 1, 0}}));
+    ScaleHoles(holes, 1.0);
+    EXPECT_EQ(holes[1], (THoleData{150, 50, 7, 0}));
+}
