@@ -104,7 +104,7 @@ struct Devices : TOverRangeDevices {
     bool AutodiluteOn() const override { return autodilute; }
 };
 
-struct Fixture : testing::Test {
+struct OverRangeSlot : testing::Test {
     Devices dev;
     TStringTable grid{11, 6};
     TOverRangeActions actions{1, dev, grid};
@@ -160,7 +160,7 @@ struct Fixture : testing::Test {
 
 // ---- actions 0..3 in each phase ------------------------------------------------
 
-TEST_F(Fixture, ActionsByModelAndPhase) {
+TEST_F(OverRangeSlot, ActionsByModelAndPhase) {
     enum Phase { Delay, Analysis, Heat, Cool, EndOfSample };
     struct Case {
         int action;
@@ -252,7 +252,7 @@ TEST_F(Fixture, ActionsByModelAndPhase) {
 }
 
 // Without an autosampler the quick wash asks the user first.
-TEST_F(Fixture, QuickWashPromptWithoutSampler) {
+TEST_F(OverRangeSlot, QuickWashPromptWithoutSampler) {
     setup.SampType = 0;
     method.MthOvrAction = 3;
     for (bool ok : {true, false}) {
@@ -274,7 +274,7 @@ TEST_F(Fixture, QuickWashPromptWithoutSampler) {
 
 // Under action 0 an over-range sample queues its diluted copy, at once on a
 // hydride model and at the end of an extrapolated sample.
-TEST_F(Fixture, DefaultActionAutodilutes) {
+TEST_F(OverRangeSlot, DefaultActionAutodilutes) {
     dev.autodilute = true;
     setup.SampType = 5;
     method.MthOvrAction = 0;
@@ -297,7 +297,7 @@ TEST_F(Fixture, DefaultActionAutodilutes) {
     EXPECT_TRUE(dev.log.empty()); // no device moved at the end of the sample
 }
 
-TEST_F(Fixture, AutodilutionRows) {
+TEST_F(OverRangeSlot, AutodilutionRows) {
     struct Case {
         int sampType;
         bool dilutor;
@@ -344,7 +344,7 @@ TEST_F(Fixture, AutodilutionRows) {
 
 // ---- blank-wash rows -----------------------------------------------------------
 
-TEST_F(Fixture, BlankWashRowsByWashStation) {
+TEST_F(OverRangeSlot, BlankWashRowsByWashStation) {
     struct Case {
         int sampType;
         TRunType runType;
@@ -376,7 +376,7 @@ TEST_F(Fixture, BlankWashRowsByWashStation) {
     }
 }
 
-TEST_F(Fixture, BlankWashRowsGrowAFullGrid) {
+TEST_F(OverRangeSlot, BlankWashRowsGrowAFullGrid) {
     TStringTable full(11, 3);
     full.setRows(1, {"1", "5", "1", "Sample", "S1", "", "1", "1", "1"});
     full.setRows(2, {"2", "6", "1", "Sample", "S2", "", "1", "1", "1"});
@@ -391,7 +391,7 @@ TEST_F(Fixture, BlankWashRowsGrowAFullGrid) {
     EXPECT_EQ(full.Cells(0, 5), "5");
 }
 
-TEST_F(Fixture, BlankWashEndOfRun) {
+TEST_F(OverRangeSlot, BlankWashEndOfRun) {
     struct Case {
         const char* type;
         const char* pos;
@@ -440,7 +440,7 @@ TEST_F(Fixture, BlankWashEndOfRun) {
 
 // Calls HandleOverRange once a tick as the phase machine does until the wash
 // is over; returns the ticks.
-int tickWash(Fixture& f, int limit = 2000) {
+int tickWash(OverRangeSlot& f, int limit = 2000) {
     f.timing.EndOfRun = true;
     int ticks = 0;
     do {
@@ -450,7 +450,7 @@ int tickWash(Fixture& f, int limit = 2000) {
     return ticks;
 }
 
-TEST_F(Fixture, RunWashTimingWithoutSampler) {
+TEST_F(OverRangeSlot, RunWashTimingWithoutSampler) {
     setup.SampType = 0;
     method.MthOvrAction = 2;
     method.MthOvrRep = 1;
@@ -486,7 +486,7 @@ TEST_F(Fixture, RunWashTimingWithoutSampler) {
     EXPECT_EQ(dev.status, expected);
 }
 
-TEST_F(Fixture, RunWashThatNeverCleansStopsAfterItsRepeats) {
+TEST_F(OverRangeSlot, RunWashThatNeverCleansStopsAfterItsRepeats) {
     for (int sampType : {0, 3}) {
         SCOPED_TRACE(sampType);
         SetUp();
@@ -520,7 +520,7 @@ TEST_F(Fixture, RunWashThatNeverCleansStopsAfterItsRepeats) {
 
 // A 46.220 with the even wash position 12: after the clean wash the whole wash
 // runs again at 11; only then "End of Run Wash" and the autodilution.
-TEST_F(Fixture, RunWashAtBothPotsOfAPair) {
+TEST_F(OverRangeSlot, RunWashAtBothPotsOfAPair) {
     setup.SampType = 2;
     method.MthOvrAction = 2;
     method.MthOvrRep = 2;
@@ -542,7 +542,7 @@ TEST_F(Fixture, RunWashAtBothPotsOfAPair) {
     EXPECT_EQ(grid.Cells(1, 2), "6");
 }
 
-TEST_F(Fixture, RunWashBackInRange) {
+TEST_F(OverRangeSlot, RunWashBackInRange) {
     setup.SampType = 5;
     method.MthOvrAction = 2;
     method.MthBaseCheckType = "Units";
@@ -564,7 +564,7 @@ TEST_F(Fixture, RunWashBackInRange) {
 }
 
 // An extrapolated result: only the quick wash aborts it.
-TEST_F(Fixture, ExtrapolatedResultByAction) {
+TEST_F(OverRangeSlot, ExtrapolatedResultByAction) {
     for (int action : {0, 1, 2, 3}) {
         SCOPED_TRACE(action);
         SetUp();
