@@ -27,17 +27,17 @@ bool isSampleType(const QString& type) {
     return IsRowType(type, QStringLiteral("Sample"));
 }
 
-const TTreeItem* itemOf(const TTree* tree, int id) {
-    if (!tree || id < 1)
+const TTreeItem* itemOf(const TTree* tree, int id, int firstId) {
+    if (!tree || id < std::max(firstId, 1))
         return nullptr;
     const TZQRTreeNode* node = tree->GetNode(id);
     return node ? dynamic_cast<const TTreeItem*>(node->Item()) : nullptr;
 }
 
 // A replicate row counts as the sample row it belongs to.
-const TTreeItem* asTopRow(const TTree* tree, const TTreeItem* item) {
+const TTreeItem* asTopRow(const TTree* tree, const TTreeItem* item, int firstId) {
     if (item && item->GetParentId() != -1) {
-        if (const TTreeItem* parent = itemOf(tree, item->GetParentId()))
+        if (const TTreeItem* parent = itemOf(tree, item->GetParentId(), firstId))
             return parent;
     }
     return item;
@@ -46,21 +46,22 @@ const TTreeItem* asTopRow(const TTree* tree, const TTreeItem* item) {
 // The reference row of a "PR" or "RPD" check: the latest "Sample" row at the
 // position, or for "M" the row before the check row (for the earlier of two
 // duplicates the one before that).
-const TTreeItem* referenceRow(int duplicate, const TTree* tree, const QString& position, int checkRowId) {
+const TTreeItem* referenceRow(int duplicate, const TTree* tree, const QString& position, int checkRowId,
+                             int firstId) {
     if (!tree || tree->CountNodes() <= 2)
         return nullptr;
     const int newest = checkRowId > 0 ? checkRowId : tree->CountNodes() - 1;
     if (position.compare(QLatin1String("M"), Qt::CaseInsensitive) != 0) {
-        for (int id = newest - 1; id >= 1; --id) {
-            const TTreeItem* item = itemOf(tree, id);
+        for (int id = newest - 1; id >= std::max(firstId, 1); --id) {
+            const TTreeItem* item = itemOf(tree, id, firstId);
             if (item && item->Attribute1 == position && isSampleType(item->Attribute3))
                 return item;
         }
         return nullptr;
     }
-    const TTreeItem* item = asTopRow(tree, itemOf(tree, newest - 1));
+    const TTreeItem* item = asTopRow(tree, itemOf(tree, newest - 1, firstId), firstId);
     if (item && duplicate == 1)
-        item = asTopRow(tree, itemOf(tree, item->GetId() - 1));
+        item = asTopRow(tree, itemOf(tree, item->GetId() - 1, firstId), firstId);
     if (item && item->Attribute1 == QLatin1String("M") && isSampleType(item->Attribute3))
         return item;
     return nullptr;
@@ -107,13 +108,13 @@ QString CheckActionWord(const QString& action) {
     return word.trimmed();
 }
 
-float FindPrBaseValue(const TTree* tree, const QString& position, int checkRowId) {
-    const TTreeItem* ref = referenceRow(2, tree, position, checkRowId);
+float FindPrBaseValue(const TTree* tree, const QString& position, int checkRowId, int firstId) {
+    const TTreeItem* ref = referenceRow(2, tree, position, checkRowId, firstId);
     return ref ? numberOr0(ref->Attribute7) : 0.0f;
 }
 
-float FindRpdValue(int duplicate, const TTree* tree, const QString& position, int checkRowId) {
-    const TTreeItem* ref = referenceRow(duplicate, tree, position, checkRowId);
+float FindRpdValue(int duplicate, const TTree* tree, const QString& position, int checkRowId, int firstId) {
+    const TTreeItem* ref = referenceRow(duplicate, tree, position, checkRowId, firstId);
     return ref ? numberOr0(ref->Attribute6) : 0.0f;
 }
 
@@ -144,7 +145,8 @@ QString CalibrationQualityQuestion(float rsdOfCf, float recovery) {
 
 TRunChecks::TRunChecks(int instNum) : instNum_(instNum) {}
 
-void TRunChecks::NewSequence(TASequenceRun& run) {
+void TRunChecks::NewSequence(TASequenceRun& run, const TRunResult& result) {
+    firstRowId_ = result.rIDsCounter + 1;
     for (TCheckKind kind : {TCheckKind::QC, TCheckKind::Reslope, TCheckKind::PR, TCheckKind::RPD}) {
         TCheckGroup g = CheckGroupOf(run, kind);
         *g.RepCounter = 0;
@@ -198,6 +200,8 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
         return out;
     TCheckGroup g = CheckGroupOf(run, kind);
     const bool blankFlagged = row.Attribute11 == QLatin1String("B");
+    // Rows numbered below the sequence's first: the results were cleared since.
+    const int firstId = row.GetId() >= firstRowId_ ? firstRowId_ : 1;
 
     float value = conc;
     switch (kind) {
@@ -212,14 +216,14 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
         break;
     case TCheckKind::PR:
         run.Dup2Conc = result.PeakHtValue;
-        run.Dup1Conc = FindPrBaseValue(result.rTree, run.Dup1Pos, row.GetId());
+        run.Dup1Conc = FindPrBaseValue(result.rTree, run.Dup1Pos, row.GetId(), firstId);
         value = RecoveryPercent(run.Dup2Conc, run.Dup1Conc, result.Slope, run.SName);
         if (!blankFlagged)
             row.Attribute11 = QStringLiteral("PR=") + FloatToStrFixed(value, 4, 1) + QLatin1Char('%');
         break;
     case TCheckKind::RPD:
-        run.Dup1Conc = FindRpdValue(1, result.rTree, run.Dup2Pos, row.GetId());
-        run.Dup2Conc = FindRpdValue(2, result.rTree, run.Dup1Pos, row.GetId());
+        run.Dup1Conc = FindRpdValue(1, result.rTree, run.Dup2Pos, row.GetId(), firstId);
+        run.Dup2Conc = FindRpdValue(2, result.rTree, run.Dup1Pos, row.GetId(), firstId);
         value = RpdPercent(run.Dup1Conc, run.Dup2Conc);
         if (!blankFlagged)
             row.Attribute11 = QStringLiteral("RPD=") + FloatToStrFixed(value, 4, 1) + QLatin1Char('%');

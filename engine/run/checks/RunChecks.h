@@ -46,9 +46,10 @@ QString CheckActionWord(const QString& action);
 
 // The reference values of "PR" and "RPD" rows in the slot's results tree.
 // checkRowId is the id of the check row itself (the newest row); the walk
-// starts below it. 0 when no reference row is found or its cell holds no number.
-float FindPrBaseValue(const TTree* tree, const QString& position, int checkRowId);
-float FindRpdValue(int duplicate, const TTree* tree, const QString& position, int checkRowId);
+// starts below it and goes no lower than firstId, the first row of the
+// sequence. 0 when no reference row is found or its cell holds no number.
+float FindPrBaseValue(const TTree* tree, const QString& position, int checkRowId, int firstId = 1);
+float FindRpdValue(int duplicate, const TTree* tree, const QString& position, int checkRowId, int firstId = 1);
 
 // Recovery % of a spike and RPD % of two duplicates; 0 when they cannot be
 // worked out (a spike that is no number or 0, a slope of 0, duplicates adding up
@@ -75,8 +76,11 @@ public:
     int InstNum() const { return instNum_; }
 
     // A sequence starts from its first row, or a new sequence is loaded: every
-    // check counter, retry, repeat flag and next-sample index goes back to 0.
-    void NewSequence(TASequenceRun& run);
+    // check counter, retry, repeat flag and next-sample index goes back to 0,
+    // and the reference rows of "PR" and "RPD" checks are looked for only among
+    // the result rows added from now on (a result file holds the rows of
+    // earlier sequences, whose samples sat at the same positions).
+    void NewSequence(TASequenceRun& run, const TRunResult& result);
     // The next-row step is about to read row run.RowNumber: the retries of the
     // previous row end here.
     void RowStarting(TASequenceRun& run);
@@ -117,6 +121,7 @@ private:
     Services services_;
     bool repeatOrdered_ = false;
     std::map<int, int> repeats_; // grid row of a check row -> repeats it made
+    int firstRowId_ = 1;         // first results-tree id of the sequence
 };
 
 } // namespace tav

@@ -358,7 +358,7 @@ TEST(QcState, NewSequenceForgetsTheLastOne) {
     slot.run.QCCalibrate = true;
     slot.run.CheckRepCounter = 1;
     slot.run.CurrentChk = {30, 1, 1, 2};
-    slot.checks.NewSequence(slot.run);
+    slot.checks.NewSequence(slot.run, slot.result);
     EXPECT_EQ(slot.run.ChkNextSampleIndex, 0);
     EXPECT_FALSE(slot.run.QCCalibrate);
     EXPECT_EQ(slot.run.CheckRepCounter, 0);
@@ -371,6 +371,38 @@ TEST(QcState, NewSequenceForgetsTheLastOne) {
                   {"4", "1", "QC", "b", "Repeat from: 1x1", "1", "2"}});
     const auto order = slot.runSequence([](int row, int nth) { return conc(row == 4 && nth == 1 ? 9.0f : 1.5f); });
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4}));
+}
+
+// The reference of a recovery or duplicate check is a sample of this
+// sequence: the result file's rows of an earlier one held other samples at the
+// same positions.
+TEST(QcState, ReferenceRowsComeFromTheCurrentSequence) {
+    Slot slot;
+    slot.setRows({{"2", "1", "Sample", "yesterday", "", "1", "1"}, {"M", "1", "Sample", "yesterday", "", "1", "1"}});
+    slot.runSequence([](int, int) { return Reading{4, 40}; });
+    slot.checks.NewSequence(slot.run, slot.result);
+    slot.setRows({{"M", "1", "Sample", "today", "", "1", "1"},
+                  {"M", "1", "RPD", "", "Ignore", "0", "20"},
+                  {"4,2", "1", "PR", "10", "Ignore", "90", "110"}});
+    slot.runSequence([](int row, int) { return row == 1 ? Reading{5, 50} : Reading{0, 30}; });
+    // the RPD's earlier duplicate would be yesterday's "M" sample (4, an RPD of
+    // 22.2 %): this sequence has only one
+    EXPECT_EQ(slot.item(4).Attribute11, "RPD=200.0%");
+    EXPECT_EQ(slot.item(4).Attribute10, "Fail");
+    // no sample at 2 in this sequence: the spike is measured against nothing,
+    // not against yesterday's peak of 40
+    EXPECT_EQ(slot.item(5).Attribute11, "PR=300.0%");
+    EXPECT_FLOAT_EQ(slot.run.Dup1Conc, 0);
+
+    // results cleared since the sequence began (a new result file): ids restart
+    // and every row of the tree is the sequence's own
+    Slot fresh;
+    fresh.result.rIDsCounter = 40;
+    fresh.checks.NewSequence(fresh.run, fresh.result);
+    fresh.result.rIDsCounter = 0;
+    fresh.setRows({{"2", "1", "Sample", "A", "", "1", "1"}, {"4,2", "1", "PR", "10", "Ignore", "90", "110"}});
+    fresh.runSequence([](int row, int) { return row == 1 ? Reading{1, 10} : Reading{0, 20}; });
+    EXPECT_EQ(fresh.item(2).Attribute11, "PR=100.0%");
 }
 
 // The retries of one check row end with it: the next row read has none.
