@@ -19,7 +19,7 @@ void TDriverOverRangeDevices::OpenCoolingGas() { inst_.OpenGas(gtCooling); }
 void TDriverOverRangeDevices::SetGoldTrapHeater(bool on) { inst_.SetGoldTrapHeater(on); }
 void TDriverOverRangeDevices::SetGoldTrapCooler(bool on) { inst_.SetGoldTrapCooler(on); }
 
-void TDriverOverRangeDevices::MoveToPosition(const QString& position) {
+void TDriverOverRangeDevices::MoveToPosition(int position) {
     if (sampler_)
         sampler_->MoveToPosition(position);
 }

@@ -41,7 +41,7 @@ public:
     void OpenCoolingGas() override;
     void SetGoldTrapHeater(bool on) override;
     void SetGoldTrapCooler(bool on) override;
-    void MoveToPosition(const QString& position) override;
+    void MoveToPosition(int position) override;
     void RaiseProbe(const QString& zPosition) override;
     void LowerProbe(const QString& zPosition) override;
     void GoToWash() override;

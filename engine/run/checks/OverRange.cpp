@@ -238,10 +238,12 @@ void TOverRangeActions::startRunWash(const TSetup& setup, const TMethodRec& meth
     t.DoRunWash = true;
     if (pairedWashStation(setup)) {
         const int pos = t.DoRunWash2 ? partnerPosition(method.MthOvrPos) : method.MthOvrPos;
-        dev_.MoveToPosition(QString::number(pos));
+        washLowering_ = true;
+        dev_.MoveToPosition(pos);
     } else if (setup.SampType >= 3) {
         dev_.SamplerRaised(run.SamplerPos);
         dev_.GoToWash();
+        washLowering_ = true;
         dev_.SamplerLowered(run.SamplerPos);
     } else {
         bool ok = false;
@@ -319,10 +321,9 @@ void TOverRangeActions::judgeRunWash(const TSetup& setup, const TMethodRec& meth
             dev_.TrayLowerProbe();
             t.StartWashDelayTime = true;
             dev_.Status(WashStatus(strctRunWashDelay, t.WashCounter, method.MthOvrRep));
-        } else if (pairedWashStation(setup)) {
-            dev_.LowerProbe(QString());
         } else {
-            dev_.LowerProbe(QStringLiteral("10"));
+            washLowering_ = true;
+            dev_.LowerProbe(pairedWashStation(setup) ? QString() : QStringLiteral("10"));
         }
         return;
     }
@@ -363,7 +364,8 @@ void TOverRangeActions::quickWash(const TSetup& setup, const TMethodRec& method,
         t.WashCounter = 0;
         dev_.Status(WashStatus(strctRunWash, t.WashCounter, method.MthOvrRep));
         if (setup.SampType != 0) {
-            dev_.MoveToPosition(QString::number(method.MthOvrPos));
+            washLowering_ = true;
+            dev_.MoveToPosition(method.MthOvrPos);
             return;
         }
         bool ok = false;
@@ -394,19 +396,15 @@ void TOverRangeActions::quickWash(const TSetup& setup, const TMethodRec& method,
 }
 
 bool TOverRangeActions::OnProbeLoweredAtWash(const TMethodRec& method, TWashTiming t, const TASequenceRun& run) {
-    if (!run.OverRange && !isExtrapolated(run))
+    if (!washLowering_ || (!run.OverRange && !isExtrapolated(run)))
         return false;
-    if (method.MthOvrAction == 2) {
-        if (!t.DoRunWash || t.StartWashDelayTime || t.StartWashAnalysisTime || t.StartWashMemoryTime)
-            return false;
+    if (method.MthOvrAction == 2 && t.DoRunWash)
         t.StartWashDelayTime = true;
-    } else if (method.MthOvrAction == 3) {
-        if (t.StartQuickWashDelayTime)
-            return false;
+    else if (method.MthOvrAction == 3)
         t.StartQuickWashDelayTime = true;
-    } else {
+    else
         return false;
-    }
+    washLowering_ = false;
     dev_.Status(WashStatus(strctRunWashDelay, t.WashCounter, method.MthOvrRep));
     return true;
 }

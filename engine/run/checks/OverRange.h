@@ -69,7 +69,8 @@ public:
     virtual void SetGoldTrapHeater(bool on) = 0;
     virtual void SetGoldTrapCooler(bool on) = 0;
     // Autosampler; an empty z position sends the plain form.
-    virtual void MoveToPosition(const QString& position) = 0;
+    // Moves to a tray position and lowers the probe there (reported as saLowerProbe).
+    virtual void MoveToPosition(int position) = 0;
     virtual void RaiseProbe(const QString& zPosition) = 0;
     virtual void LowerProbe(const QString& zPosition) = 0;
     virtual void GoToWash() = 0;
@@ -125,11 +126,16 @@ public:
     // Last step of the evaluation of a "Blank Wash" row: clean, still dirty on
     // its last run (stop), or dirty with runs left.
     void BlankWashEndOfRun(const TSetup& setup, const TMethodRec& method, float peakHeight, TASequenceRun& run);
-    // The sampler has lowered the probe for an over-range or extrapolated row:
-    // at the wash position of a run wash (action 2) or quick wash (action 3) the
-    // wash delay starts. False when the report is no wash start (the engine then
-    // treats it as the start of a measurement).
+    // The sampler has lowered the probe for an over-range or extrapolated row
+    // under action 2 or 3: when a wash sent it to the wash position, the run
+    // wash (action 2) or quick wash (action 3) delay starts. False when no wash
+    // waits for this report: it then starts nothing (a repeated or stray report
+    // while the row is over range is no measurement either).
     bool OnProbeLoweredAtWash(const TMethodRec& method, TWashTiming timing, const TASequenceRun& run);
+    // The run is aborted or its timing reset: no wash waits for the probe.
+    void ResetRun() { washLowering_ = false; }
+    // A wash has sent the probe down and waits for the sampler's report.
+    bool WaitingForWashProbe() const { return washLowering_; }
     // A bubble alarm: the run is aborted.
     void AbortInstrumentRun() { dev_.AbortRun(); }
 
@@ -150,6 +156,9 @@ private:
     void writeBlankWashRow(int row, int position, const TMethodRec& method);
 
     int instNum_;
+    // Set while a wash waits for the probe at the wash position: only that
+    // report starts the wash delay, never one of an ordinary sample.
+    bool washLowering_ = false;
     TOverRangeDevices& dev_;
     TStringTable& grid_;
 };

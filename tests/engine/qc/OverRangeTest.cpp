@@ -64,8 +64,8 @@ struct Devices : TOverRangeDevices {
     void OpenCoolingGas() override { add("cooling gas"); }
     void SetGoldTrapHeater(bool on) override { add(on ? "trap heater on" : "trap heater off"); }
     void SetGoldTrapCooler(bool on) override { add(on ? "trap cooler on" : "trap cooler off"); }
-    void MoveToPosition(const QString& p) override {
-        add("move " + p.toStdString());
+    void MoveToPosition(int p) override {
+        add("move " + std::to_string(p));
         if (onLowered)
             onLowered();
     }
@@ -561,6 +561,44 @@ TEST_F(OverRangeSlot, RunWashBackInRange) {
     EXPECT_FALSE(timing.DoRunWash);
     EXPECT_EQ(run.ErrorMsg, "----");
     EXPECT_EQ(dev.status.back(), "Run Wash Cancelled");
+}
+
+// Only the report of the probe a wash sent down starts the wash delay; a
+// second or stray report while the row is over range starts nothing.
+TEST_F(OverRangeSlot, OnlyTheWashProbeStartsTheWashDelay) {
+    dev.onLowered = nullptr; // the reports come below, one by one
+    setup.SampType = 2;
+    for (int action : {2, 3}) {
+        SCOPED_TRACE(action);
+        method.MthOvrAction = action;
+        timing = Timing();
+        EXPECT_FALSE(actions.OnProbeLoweredAtWash(method, TWashTiming::Of(timing), run));
+        EXPECT_FALSE(timing.StartWashDelayTime || timing.StartQuickWashDelayTime);
+
+        timing.StartAnalysisTime = true; // the quick wash leaves the analysis phase
+        timing.EndOfRun = action == 2;   // the run wash starts at the end of the sample
+        handle();
+        EXPECT_TRUE(actions.WaitingForWashProbe());
+        EXPECT_TRUE(actions.OnProbeLoweredAtWash(method, TWashTiming::Of(timing), run));
+        EXPECT_TRUE(action == 2 ? timing.StartWashDelayTime : timing.StartQuickWashDelayTime);
+        EXPECT_EQ(dev.status.back(), "Over Range: (1/3) Run Wash - Delay");
+        timing.StartWashDelayTime = timing.StartQuickWashDelayTime = false;
+        EXPECT_FALSE(actions.OnProbeLoweredAtWash(method, TWashTiming::Of(timing), run));
+        EXPECT_FALSE(timing.StartWashDelayTime || timing.StartQuickWashDelayTime);
+    }
+    // an abort forgets the probe the wash waited for
+    timing = Timing();
+    timing.StartAnalysisTime = true;
+    handle();
+    actions.ResetRun();
+    EXPECT_FALSE(actions.OnProbeLoweredAtWash(method, TWashTiming::Of(timing), run));
+    // a row neither over range nor extrapolated never starts a wash
+    timing.StartAnalysisTime = true;
+    handle();
+    ASSERT_TRUE(actions.WaitingForWashProbe());
+    run.OverRange = false;
+    run.ErrorMsg = "----";
+    EXPECT_FALSE(actions.OnProbeLoweredAtWash(method, TWashTiming::Of(timing), run));
 }
 
 // An extrapolated result: only the quick wash aborts it.

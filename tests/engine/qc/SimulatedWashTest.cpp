@@ -35,17 +35,7 @@ struct Timing {
 
 class SimulatedWash : public SamplerFixture {
 protected:
-    void SetUp() override {
-        DecimalSeparator() = QLatin1Char('.');
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        Make(st46440);
-        s->ASamplerPos = {"155", "10,10", "20,20", "30,30"};
-        s->DilutorType = dtAim1310B;
-        s->SetSyringeSize("5 ml");
-        s->SetSampleVolume(1);
-        s->SetDiluentVolume(9);
-        s->_nextEmptyPot = 41;
-
+    void makeAnalyser() {
         aPort = new FakeSerialPort;
         aLink = std::make_unique<sim::FakeLink>(*aPort);
         analyserSim = std::make_unique<sim::AnalyserSim>(*aLink);
@@ -54,7 +44,24 @@ protected:
         inst = std::make_unique<TTavorineInst>(nullptr, aPort);
         inst->SetTavorineType(mtOstrel);
         inst->version = 70;
+    }
 
+    // The slot's autosampler: a 46.440 with its dilutor, or a 46.220.
+    void makeSampler(TSamplerTypes type) {
+        Make(type);
+        setup.SampType = int(type) + 1;
+        if (type == st46440) {
+            s->ASamplerPos = {"155", "10,10", "20,20", "30,30"};
+            s->DilutorType = dtAim1310B;
+            s->SetSyringeSize("5 ml");
+            s->SetSampleVolume(1);
+            s->SetDiluentVolume(9);
+            s->_nextEmptyPot = 41;
+        } else {
+            s->ASamplerPos = {""};
+            for (int p = 1; p <= 12; ++p)
+                s->ASamplerPos << QString::number(p);
+        }
         TDriverOverRangeDevices::Window w;
         w.SamplerEvent = [this](TSamplerActions a, const QString& pos) { samplerEvent(a, pos); };
         w.Status = [this](const QString& t) { status << t; };
@@ -67,7 +74,9 @@ protected:
         s->OnSamplerAction = [this](QObject*, TSamplerActions a, bool, int pos) {
             samplerEvent(a, QString::number(pos));
         };
+    }
 
+    void SetUpRows() {
         grid.setRows(1, {"1", "2", "1", "Sample", "S1", "ID1", "0.5", "10", "20"});
         grid.setRows(2, {"2", "3", "1", "Sample", "S2", "ID2", "1", "10", "10"});
         run.RowNumber = 1;
@@ -82,10 +91,25 @@ protected:
         run.SRunType = rtWithSampler;
         run.OverRange = true;
         run.ErrorMsg = "Over Range";
-        setup.SampType = 5;
         method.MthOvrAction = 2;
         method.MthOvrPos = 12;
         method.MthOvrRep = 3;
+    }
+    void SetUp() override {
+        DecimalSeparator() = QLatin1Char('.');
+        TextTable::instance().setActiveLanguage(TextTable::English);
+        makeAnalyser();
+        SetUpRows();
+    }
+
+    // Ticks until the wash is over; raw() is the signal of each tick.
+    int tickWash(const std::function<float()>& raw) {
+        int ticks = 0;
+        do {
+            ++ticks;
+            actions->HandleOverRange(setup, method, raw(), TWashTiming::Of(timing), run);
+        } while ((timing.DoRunWash || timing.DoRunWash2) && ticks < 1000 && !stopped && !aborted);
+        return ticks;
     }
     void TearDown() override {
         actions.reset();
@@ -125,16 +149,15 @@ protected:
 };
 
 TEST_F(SimulatedWash, TwoWashesThenCleanAndDiluted) {
-    int ticks = 0;
-    int firstWashEnd = 0;
-    do {
-        ++ticks;
-        // the signal stays over range through the first wash
-        const float raw = timing.WashCounter == 0 ? 2500.0f : 100.0f;
-        actions->HandleOverRange(setup, method, raw, TWashTiming::Of(timing), run);
+    makeSampler(st46440);
+    int firstWashEnd = 0, tick = 0;
+    // the signal stays over range through the first wash
+    const int ticks = tickWash([&] {
+        ++tick;
         if (timing.WashCounter == 1 && firstWashEnd == 0)
-            firstWashEnd = ticks;
-    } while ((timing.DoRunWash || timing.DoRunWash2) && ticks < 1000 && !stopped && !aborted);
+            firstWashEnd = tick - 1;
+        return timing.WashCounter == 0 ? 2500.0f : 100.0f;
+    });
 
     EXPECT_EQ(firstWashEnd, 101);
     EXPECT_EQ(ticks, 202);
@@ -159,6 +182,36 @@ TEST_F(SimulatedWash, TwoWashesThenCleanAndDiluted) {
     EXPECT_EQ(run.ErrorMsg, "----");
     EXPECT_EQ(status.last(), "End of Run Wash");
     EXPECT_TRUE(status.contains("Over Range: (2/3) Run Wash - Delay"));
+}
+
+// A 46.220 with the even wash position 12: the wash runs at 12, then once
+// more at its partner 11; each move lowers the probe, whose report starts the
+// wash delay.
+TEST_F(SimulatedWash, PairedWashStationWashesBothPots) {
+    makeSampler(st46220);
+    const int ticks = tickWash([] { return 100.0f; });
+    EXPECT_EQ(ticks, 202);
+    EXPECT_FALSE(stopped);
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(valveCommands(), 12);
+    EXPECT_FALSE(inst->HydrideOpen);
+    const QStringList sent = Sent();
+    const int at12 = int(sent.indexOf("12\r"));
+    const int at11 = int(sent.indexOf("11\r"));
+    ASSERT_GE(at12, 0);
+    ASSERT_GT(at11, at12);
+    EXPECT_EQ(sent.mid(at12 - 1, 4), (QStringList{"N\r", "12\r", "T\r", "D\r"})); // even pot: inner valve, lowered
+    EXPECT_EQ(sent.mid(at11 - 1, 4), (QStringList{"F\r", "11\r", "T\r", "D\r"})); // odd pot: outer valve
+    EXPECT_TRUE(sent.mid(at12, at11 - at12).contains("U\r")); // raised at the end of the first wash
+    int ends = 0;
+    for (const QString& t : status)
+        ends += t == "End of Run Wash";
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(status.last(), "End of Run Wash");
+    EXPECT_FALSE(run.OverRange);
+    EXPECT_EQ(grid.Cells(3, 2), "Sample"); // no dilutor on a 46.220: no row
+    EXPECT_EQ(grid.Cells(5, 2), "ID2");
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 
 } // namespace
