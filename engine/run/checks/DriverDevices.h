@@ -1,0 +1,68 @@
+#pragma once
+#include "engine/run/checks/OverRange.h"
+#include "instruments/sampler/SamplerTypes.h"
+
+#include <functional>
+
+namespace tav {
+
+class TTavorineInst;
+class TASampler;
+
+// The over-range actions on a slot's own drivers. What belongs to the window
+// (its sampler-event handler, the tray view, the status panel, the wash
+// prompt, Stop and Abort, the autodilution box) comes in as callbacks; a
+// missing callback does nothing (the prompt then asks through the program's
+// dialogs).
+class TDriverOverRangeDevices : public TOverRangeDevices {
+public:
+    struct Window {
+        // The slot's sampler-event handler, called with success True and the
+        // row's position (saRaiseProbe, saLowerProbe).
+        std::function<void(TSamplerActions action, const QString& position)> SamplerEvent;
+        std::function<void()> TrayRaiseProbe;
+        std::function<void()> TrayLowerProbe;
+        std::function<void(const QString& text)> Status;
+        std::function<bool(const QString& text)> ConfirmWash;
+        std::function<void()> StopSequence;
+        std::function<void()> AbortRun;
+        std::function<bool()> AutodiluteOn;
+    };
+
+    // sampler may be null: the slot has none.
+    TDriverOverRangeDevices(TTavorineInst& analyser, TASampler* sampler, Window window);
+
+    TTavorineType TavorineType() const override;
+    bool AnalyserOverRange() const override;
+    float TopSignal() const override;
+    bool HydrideOpen() const override;
+    void SetHydrideValve(bool open) override;
+    void SetHeater(bool on) override;
+    void OpenCoolingGas() override;
+    void SetGoldTrapHeater(bool on) override;
+    void SetGoldTrapCooler(bool on) override;
+    void MoveToPosition(int position) override;
+    void RaiseProbe(const QString& zPosition) override;
+    void LowerProbe(const QString& zPosition) override;
+    void GoToWash() override;
+    bool DilutorPresent() override;
+    int NextEmptyPot() override;
+    float DiluentVolume() override;
+    float SampleVolume() override;
+    void SamplerRaised(const QString& position) override;
+    void SamplerLowered(const QString& position) override;
+    void TrayRaiseProbe() override;
+    void TrayLowerProbe() override;
+    void Status(const QString& text) override;
+    bool ConfirmWash(const QString& text) override;
+    void StopSequence() override;
+    void AbortRun() override;
+    bool AutodiluteOn() const override;
+
+private:
+    TTavorineInst& inst_;
+    TASampler* sampler_;
+    Window window_;
+};
+
+} // namespace tav
