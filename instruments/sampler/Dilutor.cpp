@@ -1,5 +1,7 @@
-// The autodilutor side of TASampler: syringe commands, volumes, priming, the
-// CETAC stored program, tube ranges and the dilution run.
+// The autodilutor: syringe commands, volumes, priming, the CETAC stored
+// program, tube ranges and the dilution run.
+#include "instruments/sampler/Dilutor.h"
+
 #include "instruments/sampler/ASampler.h"
 
 #include "instruments/sampler/DilutorMath.h"
@@ -66,77 +68,81 @@ QString stripCr(QString s) {
 
 } // namespace
 
-bool TASampler::SamplerSyringe() const { return Kind() == DialectKind::Call && DilutorType != dtA400D170; }
-bool TASampler::PumpSyringe() const { return Kind() == DialectKind::Call && DilutorType == dtA400D170; }
+TDilutor::TDilutor(TASampler& sampler) : s_(sampler) { SetSyringeSize(QString()); }
+
+SamplerDilutor TDilutor::Kind() const { return s_.Model().dialect->dilutor; }
+
+bool TDilutor::SamplerSyringe() const { return Kind() == SamplerDilutor::Syringe && FDilutorType != dtA400D170; }
+bool TDilutor::PumpSyringe() const { return Kind() == SamplerDilutor::Syringe && FDilutorType == dtA400D170; }
 
 // --- Volumes --------------------------------------------------------------------
 
-void TASampler::SetSyringeSize(const QString& Value) {
+void TDilutor::SetSyringeSize(const QString& Value) {
     FSyringeSize = Value;
     const SyringeInfo s = SyringeOf(Value);
     if (s.known)
-        SyringeValue = s.value;
+        FSyringeValue = s.value;
     UpdateStepTexts();
 }
 
-void TASampler::SetSampleVolume(float Value) {
+void TDilutor::SetSampleVolume(float Value) {
     FSampleVolume = Value;
     UpdateStepTexts();
 }
 
-void TASampler::SetDiluentVolume(int Value) {
+void TDilutor::SetDiluentVolume(int Value) {
     FDiluentVolume = Value;
     UpdateStepTexts();
 }
 
-void TASampler::SetExtraVolume(int Value) {
+void TDilutor::SetExtraVolume(int Value) {
     FExtraVolume = Value;
     UpdateStepTexts();
 }
 
-qint64 TASampler::VolumeToSteps(double ml) const {
+qint64 TDilutor::VolumeToSteps(double ml) const {
     const SyringeInfo s = SyringeOf(FSyringeSize);
     // Steps per ml: a microlitre syringe counts its steps per µl.
-    const int64_t perMl = s.known ? s.stepsPerMl() : SyringeValue;
+    const int64_t perMl = s.known ? s.stepsPerMl() : FSyringeValue;
     return tav::VolumeToSteps(ml, perMl);
 }
 
 // The step texts follow every change, so the order in which the owner sets
 // syringe and volumes does not matter; the diluent is the total less the sample.
-void TASampler::UpdateStepTexts() {
-    DilutionSampleRatio = QString::number(VolumeToSteps(FSampleVolume));
-    DilutionDiluentRatio = QString::number(VolumeToSteps(double(FDiluentVolume) - double(FSampleVolume)));
-    DilutionDiluentExtraVol = QString::number(VolumeToSteps(FExtraVolume));
+void TDilutor::UpdateStepTexts() {
+    FDilutionSampleRatio = QString::number(VolumeToSteps(FSampleVolume));
+    FDilutionDiluentRatio = QString::number(VolumeToSteps(double(FDiluentVolume) - double(FSampleVolume)));
+    FDilutionDiluentExtraVol = QString::number(VolumeToSteps(FExtraVolume));
 }
 
-int TASampler::SyringeMoveTicks(int Steps, int Speed) const { return tav::SyringeMoveTicks(Steps, Speed, SyringeValue); }
+int TDilutor::SyringeMoveTicks(int Steps, int Speed) const { return tav::SyringeMoveTicks(Steps, Speed, FSyringeValue); }
 
-int TASampler::TrayCount() const {
+int TDilutor::TrayCount() const {
     int64_t n = 0;
-    return ParseCount(DilutorTray, kMaxPosition, n) && n > 0 ? int(n) : 60;
+    return ParseCount(FDilutorTray, kMaxPosition, n) && n > 0 ? int(n) : 60;
 }
 
 // --- Syringe primitives --------------------------------------------------------------
 
-bool TASampler::SyringeReady() {
+bool TDilutor::SyringeReady() {
     if (SamplerSyringe()) {
-        SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
-        if (!WaitText(36, QString::fromLatin1(kSamplerSyringe.readyAck)))
+        s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
+        if (!s_.WaitText(36, QString::fromLatin1(kSamplerSyringe.readyAck)))
             return false;
         for (int i = 0; i < 15; ++i) {
-            SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
-            if (WaitText(36, QString::fromLatin1(kSamplerSyringe.readyOk)))
+            s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
+            if (s_.WaitText(36, QString::fromLatin1(kSamplerSyringe.readyOk)))
                 return true;
         }
         return false;
     }
     if (PumpSyringe()) {
-        SendAuxCommand(QString::fromLatin1(kPump.ready));
-        if (!WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36))
+        s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
+        if (!s_.WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36))
             return false;
         for (int i = 0; i < 15; ++i) {
-            SendAuxCommand(QString::fromLatin1(kPump.ready));
-            if (WaitAuxReply(QString::fromLatin1(kPump.readyOk), 36))
+            s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
+            if (s_.WaitAuxReply(QString::fromLatin1(kPump.readyOk), 36))
                 return true;
         }
         return false;
@@ -144,23 +150,23 @@ bool TASampler::SyringeReady() {
     return false;
 }
 
-bool TASampler::SyringeWait(int Ticks) {
+bool TDilutor::SyringeWait(int Ticks) {
     const int polls = std::max(1, Ticks / 18);
     bool ready = false;
     if (SamplerSyringe()) {
-        SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
-        if (WaitText(90, QString::fromLatin1(kSamplerSyringe.readyAck))) {
+        s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
+        if (s_.WaitText(90, QString::fromLatin1(kSamplerSyringe.readyAck))) {
             for (int i = 0; i < polls && !ready; ++i) {
-                SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
-                ready = WaitText(90, QString::fromLatin1(kSamplerSyringe.readyOk));
+                s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
+                ready = s_.WaitText(90, QString::fromLatin1(kSamplerSyringe.readyOk));
             }
         }
     } else if (PumpSyringe()) {
-        SendAuxCommand(QString::fromLatin1(kPump.ready));
-        if (WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36)) {
+        s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
+        if (s_.WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36)) {
             for (int i = 0; i < polls && !ready; ++i) {
-                SendAuxCommand(QString::fromLatin1(kPump.ready));
-                ready = WaitAuxReply(QString::fromLatin1(kPump.readyOk), 36) != 0;
+                s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
+                ready = s_.WaitAuxReply(QString::fromLatin1(kPump.readyOk), 36) != 0;
             }
         }
     } else {
@@ -170,33 +176,33 @@ bool TASampler::SyringeWait(int Ticks) {
     return ready;
 }
 
-bool TASampler::SendSyringeSize(const QString& Size) {
+bool TDilutor::SendSyringeSize(const QString& Size) {
     if (PumpSyringe())
         return true;
     if (!SamplerSyringe())
         return false;
     const SyringeInfo s = SyringeOf(Size);
-    SendCommand(Expand(QString::fromLatin1(kSamplerSyringe.size), {{QStringLiteral("size"), s.sizeText}}));
+    s_.SendCommand(Expand(QString::fromLatin1(kSamplerSyringe.size), {{QStringLiteral("size"), s.sizeText}}));
     return SyringeReady();
 }
 
-bool TASampler::SetSyringe_Valve(char position) {
+bool TDilutor::SetSyringe_Valve(char position) {
     if (!QByteArrayView("OIEB").contains(position))
         return false;
     const QHash<QString, QString> v{{QStringLiteral("p"), QString(QChar(position))}};
     if (SamplerSyringe()) {
         const QString cmd = Expand(QString::fromLatin1(kSamplerSyringe.valve), v);
-        SendCommand(cmd);
-        return WaitText(72, stripCr(cmd)) && WaitText(72, QStringLiteral("OK")) && SyringeReady();
+        s_.SendCommand(cmd);
+        return s_.WaitText(72, stripCr(cmd)) && s_.WaitText(72, QStringLiteral("OK")) && SyringeReady();
     }
     if (PumpSyringe()) {
-        SendAuxCommand(Expand(QString::fromLatin1(kPump.valve), v));
-        return WaitAuxReply(QStringLiteral("/0"), 72) && SyringeReady();
+        s_.SendAuxCommand(Expand(QString::fromLatin1(kPump.valve), v));
+        return s_.WaitAuxReply(QStringLiteral("/0"), 72) && SyringeReady();
     }
     return false;
 }
 
-bool TASampler::SetSyringe_Valve(char position, char port) {
+bool TDilutor::SetSyringe_Valve(char position, char port) {
     if (!QByteArrayView("OIEB").contains(position) || port < '1' || port > '9')
         return false;
     if (!SamplerSyringe() && !PumpSyringe())
@@ -204,11 +210,11 @@ bool TASampler::SetSyringe_Valve(char position, char port) {
     // Both families take this form on the sampler's port.
     const QString cmd = Expand(QString::fromLatin1(kSamplerSyringe.valvePort),
                                {{QStringLiteral("p"), QString(QChar(position))}, {QStringLiteral("port"), QString(QChar(port))}});
-    SendCommand(cmd);
-    return WaitText(72, stripCr(cmd)) && WaitText(72, QStringLiteral("OK")) && SyringeReady();
+    s_.SendCommand(cmd);
+    return s_.WaitText(72, stripCr(cmd)) && s_.WaitText(72, QStringLiteral("OK")) && SyringeReady();
 }
 
-bool TASampler::SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed) {
+bool TDilutor::SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed) {
     int64_t steps = 0, speed = 0;
     // Counts come from settings and forms: only plain numbers within a stroke go out.
     if (!ParseCount(Vol, kFullStroke, steps) || !ParseCount(Speed, kMaxSpeed, speed) || speed < 1)
@@ -217,8 +223,8 @@ bool TASampler::SyringeStroke(bool aspirate, const QString& Vol, const QString& 
     if (SamplerSyringe()) {
         const QString cmd = Expand(QString::fromLatin1(aspirate ? kSamplerSyringe.aspirate : kSamplerSyringe.dispense),
                                    {{QStringLiteral("vol"), QString::number(steps)}, {QStringLiteral("speed"), QString::number(speed)}});
-        SendCommand(cmd);
-        return WaitText(t, stripCr(cmd)) && WaitText(t, QStringLiteral("OK")) && SyringeWait(t);
+        s_.SendCommand(cmd);
+        return s_.WaitText(t, stripCr(cmd)) && s_.WaitText(t, QStringLiteral("OK")) && SyringeWait(t);
     }
     if (PumpSyringe()) {
         if (t <= 54)
@@ -226,65 +232,65 @@ bool TASampler::SyringeStroke(bool aspirate, const QString& Vol, const QString& 
         const QString cmd = Expand(QString::fromLatin1(aspirate ? kPump.aspirate : kPump.dispense),
                                    {{QStringLiteral("vol"), QString::number(Rnd(double(steps) * 0.6))},
                                     {QStringLiteral("speed"), QString::number(speed * 6)}});
-        SendAuxCommand(cmd);
-        return WaitAuxReply(QStringLiteral("/0"), t) && SyringeWait(t);
+        s_.SendAuxCommand(cmd);
+        return s_.WaitAuxReply(QStringLiteral("/0"), t) && SyringeWait(t);
     }
     return false;
 }
 
-bool TASampler::Aspirate(const QString& Vol, const QString& Speed) { return SyringeStroke(true, Vol, Speed); }
+bool TDilutor::Aspirate(const QString& Vol, const QString& Speed) { return SyringeStroke(true, Vol, Speed); }
 
-bool TASampler::Dispense(const QString& Vol) { return SyringeStroke(false, Vol, SyringeSpeedD); }
+bool TDilutor::Dispense(const QString& Vol) { return SyringeStroke(false, Vol, FSyringeSpeedD); }
 
-bool TASampler::MoveZ(const QString& z, int ticks) {
-    const SamplerStep* step = Step(SamplerOp::MoveZ);
-    if (!step || !SendStep(SamplerOp::MoveZ, {{QStringLiteral("depth"), z}}))
+bool TDilutor::MoveZ(const QString& z, int ticks) {
+    const SamplerStep* step = s_.Step(SamplerOp::MoveZ);
+    if (!step || !s_.SendStep(SamplerOp::MoveZ, {{QStringLiteral("depth"), z}}))
         return false;
-    return WaitText(ticks, step->replies);
+    return s_.WaitText(ticks, step->replies);
 }
 
-bool TASampler::GoToPrimingPosition() {
-    if (PrimingPos == QLatin1String("0"))
-        return WashTo();
+bool TDilutor::GoToPrimingPosition() {
+    if (FPrimingPos == QLatin1String("0"))
+        return s_.WashTo();
     int64_t p = 0;
-    if (!ParseCount(PrimingPos, kMaxPosition, p))
+    if (!ParseCount(FPrimingPos, kMaxPosition, p))
         return false;
-    return MoveOnly(int(p)) && MoveZ(QStringLiteral("100"));
+    return s_.MoveOnly(int(p)) && MoveZ(QStringLiteral("100"));
 }
 
 // The probe is parked over the priming pot (or the wash) before a reset.
-bool TASampler::ParkProbe() {
-    if (PrimingPos == QLatin1String("0"))
-        return WashTo();
+bool TDilutor::ParkProbe() {
+    if (FPrimingPos == QLatin1String("0"))
+        return s_.WashTo();
     int64_t p = 0;
-    if (!ParseCount(PrimingPos, kMaxPosition, p))
+    if (!ParseCount(FPrimingPos, kMaxPosition, p))
         return false;
-    return MoveOnly(int(p)) && MoveZ(QStringLiteral("150"));
+    return s_.MoveOnly(int(p)) && MoveZ(QStringLiteral("150"));
 }
 
-bool TASampler::ResetSyringe() {
+bool TDilutor::ResetSyringe() {
     if (!SamplerSyringe() && !PumpSyringe())
         return false;
     if (!ParkProbe())
         return false;
     if (SamplerSyringe()) {
-        SendCommand(QString::fromLatin1(kSamplerSyringe.reset));
-        return WaitText(72, stripCr(QString::fromLatin1(kSamplerSyringe.reset))) && WaitText(378, QStringLiteral("OK")) &&
+        s_.SendCommand(QString::fromLatin1(kSamplerSyringe.reset));
+        return s_.WaitText(72, stripCr(QString::fromLatin1(kSamplerSyringe.reset))) && s_.WaitText(378, QStringLiteral("OK")) &&
                SyringeReady();
     }
-    SendAuxCommand(QString::fromLatin1(kPump.reset));
-    return WaitAuxReply(QStringLiteral("/0"), 378) && SyringeReady();
+    s_.SendAuxCommand(QString::fromLatin1(kPump.reset));
+    return s_.WaitAuxReply(QStringLiteral("/0"), 378) && SyringeReady();
 }
 
-bool TASampler::TerminateDilCmd() {
+bool TDilutor::TerminateDilCmd() {
     if (!PumpSyringe())
         return false;
-    SendAuxCommand(QString::fromLatin1(kPump.terminate));
-    return WaitAuxReply(QStringLiteral("/0"), 72) && SyringeReady();
+    s_.SendAuxCommand(QString::fromLatin1(kPump.terminate));
+    return s_.WaitAuxReply(QStringLiteral("/0"), 72) && SyringeReady();
 }
 
-bool TASampler::SetValveFor(int purpose) {
-    const int model = int(DilutorType);
+bool TDilutor::SetValveFor(int purpose) {
+    const int model = int(FDilutorType);
     if (model < 0 || model > 3)
         return false;
     const Valve v = kValves[model][purpose];
@@ -293,55 +299,55 @@ bool TASampler::SetValveFor(int purpose) {
 
 // --- Check, priming, program, range --------------------------------------------------------
 
-bool TASampler::DilutorPresent() {
+bool TDilutor::DilutorPresent() {
     bool ok = false;
-    if (Kind() == DialectKind::Cetac) {
-        SendCommand(QStringLiteral("\\VER\r"));
-        ok = WaitReply(QStringLiteral("Error:^Cetac"), 72) == 2;
+    if (Kind() == SamplerDilutor::Program) {
+        s_.SendCommand(QStringLiteral("\\VER\r"));
+        ok = s_.WaitReply(QStringLiteral("Error:^Cetac"), 72) == 2;
     } else if (SamplerSyringe()) {
-        SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
-        if (!WaitText(36, QString::fromLatin1(kSamplerSyringe.readyAck)))
+        s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
+        if (!s_.WaitText(36, QString::fromLatin1(kSamplerSyringe.readyAck)))
             return false;
-        ok = WaitReply(QStringLiteral("ERR^OK"), 36) == 2 && SendSyringeSize(FSyringeSize);
+        ok = s_.WaitReply(QStringLiteral("ERR^OK"), 36) == 2 && SendSyringeSize(FSyringeSize);
     } else if (PumpSyringe()) {
-        SendAuxCommand(QString::fromLatin1(kPump.ready));
-        if (!WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36))
+        s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
+        if (!s_.WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36))
             return false;
-        ok = WaitAuxReply(QStringLiteral("@^`"), 36) == 2;
+        ok = s_.WaitAuxReply(QStringLiteral("@^`"), 36) == 2;
     } else {
         return false;
     }
     if (!ok) {
-        DoSamplerError(saDilutorCheck, false, 0);
-        ShowError(MessageText(SamplerText::AutosamplerError) + u' ' + MessageText(SamplerText::Dilutor) + u' ' +
-                  MessageText(SamplerText::NotPresent));
+        s_.DoSamplerError(saDilutorCheck, false, 0);
+        s_.ShowError(s_.MessageText(SamplerText::AutosamplerError) + u' ' + s_.MessageText(SamplerText::Dilutor) + u' ' +
+                  s_.MessageText(SamplerText::NotPresent));
     }
     return ok;
 }
 
-bool TASampler::PrimeDilutor(const QString& StdPos) {
-    ReportAction(saPrimingDilutor, true, 0);
+bool TDilutor::PrimeDilutor(const QString& StdPos) {
+    s_.ReportAction(saPrimingDilutor, true, 0);
     Delay(1, 0);
     bool ok = false;
-    if (Kind() == DialectKind::Cetac) {
+    if (Kind() == SamplerDilutor::Program) {
         int64_t n = 0;
         if (ParseCount(StdPos, kMaxPosition, n)) {
-            SendCommand(QStringLiteral("STD=%1\r").arg(n));
-            ok = WaitText(72, QStringLiteral("OK:"));
+            s_.SendCommand(QStringLiteral("STD=%1\r").arg(n));
+            ok = s_.WaitText(72, QStringLiteral("OK:"));
             for (const CetacStep& s : kCetacPrime) {
                 if (!ok)
                     break;
-                SendCommand(QString::fromLatin1(s.command));
-                ok = WaitText(s.ticks, QStringLiteral("OK:"));
+                s_.SendCommand(QString::fromLatin1(s.command));
+                ok = s_.WaitText(s.ticks, QStringLiteral("OK:"));
             }
         }
     } else if (SamplerSyringe() || PumpSyringe()) {
         ok = ResetSyringe() && MoveZ(QStringLiteral("0")) && SetValveFor(DrawDiluent);
-        if (ok && DilutorType == dtAim1300)
-            ok = MoveOnly(_nextDiluentPot) && MoveZ(QStringLiteral("150"));
+        if (ok && FDilutorType == dtAim1300)
+            ok = s_.MoveOnly(F_nextDiluentPot) && MoveZ(QStringLiteral("150"));
         ok = ok && Aspirate(QStringLiteral("10000"), QStringLiteral("50")) && MoveZ(QStringLiteral("150"));
         if (ok) {
-            switch (DilutorType) {
+            switch (FDilutorType) {
             case dtAim1300:
                 ok = Dispense(QStringLiteral("10000")) && SetSyringe_Valve('B');
                 break;
@@ -354,72 +360,72 @@ bool TASampler::PrimeDilutor(const QString& StdPos) {
             }
         }
     }
-    Primed = true;
+    FPrimed = true;
     if (ok)
-        tmpPrimingPos = PrimingPos;
+        FtmpPrimingPos = FPrimingPos;
     else
-        ShowStepError(SamplerText::PrimingDilutor);
+        s_.ShowStepError(SamplerText::PrimingDilutor);
     return ok;
 }
 
-bool TASampler::LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol) {
-    if (Kind() != DialectKind::Cetac)
+bool TDilutor::LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol) {
+    if (Kind() != SamplerDilutor::Program)
         return false;
     int64_t file = 0;
     const CetacProgram p = CetacDilutionProgram(fileNum, SampleVol, DiluentVol, TrayCount());
     if (!p.ok || !ParseCount(fileNum, 99, file)) {
-        ShowStepError(SamplerText::LoadingDilutionSequence);
+        s_.ShowStepError(SamplerText::LoadingDilutionSequence);
         return false;
     }
-    DilutionSampleRatio = QString::number(p.sampleSteps);
-    DilutionDiluentRatio = QString::number(p.diluentSteps);
+    FDilutionSampleRatio = QString::number(p.sampleSteps);
+    FDilutionDiluentRatio = QString::number(p.diluentSteps);
     for (int i = 0; i < p.lines.size(); ++i) {
-        SendCommand(p.lines[i]);
+        s_.SendCommand(p.lines[i]);
         const bool last = i == p.lines.size() - 1;
-        if (!WaitText(18, last ? QStringLiteral("OK:") : QStringLiteral(">"))) {
-            ShowStepError(SamplerText::LoadingDilutionSequence);
+        if (!s_.WaitText(18, last ? QStringLiteral("OK:") : QStringLiteral(">"))) {
+            s_.ShowStepError(SamplerText::LoadingDilutionSequence);
             return false;
         }
     }
-    DilSequenceLoaded = true;
-    tmpSampleVolume = SampleVol;
-    tmpDiluentVolume = DiluentVol;
-    tmpLoadTray = DilutorTray;
+    FDilSequenceLoaded = true;
+    FtmpSampleVolume = SampleVol;
+    FtmpDiluentVolume = DiluentVol;
+    FtmpLoadTray = FDilutorTray;
     return true;
 }
 
-bool TASampler::SetDilTubeRange() {
+bool TDilutor::SetDilTubeRange() {
     auto number = [](const QString& t, int def) {
         int64_t v = 0;
         return ParseCount(t, kMaxPosition, v) ? int(v) : def;
     };
-    if (Kind() == DialectKind::Cetac) {
-        const int r = number(DilutorRack, 4);
+    if (Kind() == SamplerDilutor::Program) {
+        const int r = number(FDilutorRack, 4);
         const int n = TrayCount();
         // Both come from the settings: a range beyond any position is refused.
         if (int64_t(r) * n > kMaxPosition) {
-            ShowStepError(SamplerText::SettingDilutionRange);
+            s_.ShowStepError(SamplerText::SettingDilutionRange);
             return false;
         }
-        _lastEmptyPot = r * n - 1;
-        _firstEmptyPot = r * n - n;
-        _nextEmptyPot = _firstEmptyPot + 11;
+        F_lastEmptyPot = r * n - 1;
+        F_firstEmptyPot = r * n - n;
+        F_nextEmptyPot = F_firstEmptyPot + 11;
         const QStringList cmds{QStringLiteral("TRAY=%1\r").arg(n), QStringLiteral("STORE\r"),
-                               QStringLiteral("FROM-%1\r").arg(_firstEmptyPot), QStringLiteral("TO-%1\r").arg(_lastEmptyPot)};
+                               QStringLiteral("FROM-%1\r").arg(F_firstEmptyPot), QStringLiteral("TO-%1\r").arg(F_lastEmptyPot)};
         for (const QString& c : cmds) {
-            SendCommand(c);
-            if (!WaitText(72, QStringLiteral("OK:"))) {
-                ShowStepError(SamplerText::SettingDilutionRange);
+            s_.SendCommand(c);
+            if (!s_.WaitText(72, QStringLiteral("OK:"))) {
+                s_.ShowStepError(SamplerText::SettingDilutionRange);
                 return false;
             }
         }
-        DilTubeRangeSet = true;
-        tmpDilutorRack = DilutorRack;
-        tmpDilutorTray = DilutorTray;
+        FDilTubeRangeSet = true;
+        FtmpDilutorRack = FDilutorRack;
+        FtmpDilutorTray = FDilutorTray;
         return true;
     }
-    if (Kind() == DialectKind::Call) {
-        const int racks[9] = {_rack0, _rack1, _rack2, _rack3, _rack4, _rack5, _rack6, _rack7, _rack8};
+    if (Kind() == SamplerDilutor::Syringe) {
+        const auto& racks = s_.FRacks;
         // Tube counts are set by the owner from the settings; keep the sums in range.
         auto lastOf = [&racks](int rack) {
             int64_t sum = 0;
@@ -427,70 +433,104 @@ bool TASampler::SetDilTubeRange() {
                 sum += std::clamp(racks[i], 0, int(kMaxPosition));
             return int(sum);
         };
-        const int r = number(DilutorRack, 3);
+        const int r = number(FDilutorRack, 3);
         const int n = TrayCount();
-        const int q = number(DiluentRack, 4);
+        const int q = number(FDiluentRack, 4);
         if (r >= 1 && r <= 3)
-            _lastEmptyPot = lastOf(r);
+            F_lastEmptyPot = lastOf(r);
         if (q >= 1 && q <= 4) {
-            _lastDiluentPot = lastOf(q);
-            _firstDiluentPot = _lastDiluentPot - std::clamp(racks[q], 0, int(kMaxPosition)) + 1;
-            _nextDiluentPot = _firstDiluentPot;
+            F_lastDiluentPot = lastOf(q);
+            F_firstDiluentPot = F_lastDiluentPot - std::clamp(racks[q], 0, int(kMaxPosition)) + 1;
+            F_nextDiluentPot = F_firstDiluentPot;
         }
-        _firstEmptyPot = _lastEmptyPot - n + 1;
-        _nextEmptyPot = _firstEmptyPot;
-        DilTubeRangeSet = true;
+        F_firstEmptyPot = F_lastEmptyPot - n + 1;
+        F_nextEmptyPot = F_firstEmptyPot;
+        FDilTubeRangeSet = true;
         return true;
     }
-    ShowStepError(SamplerText::SettingDilutionRange);
+    s_.ShowStepError(SamplerText::SettingDilutionRange);
     return false;
+}
+
+// --- After homing and racks --------------------------------------------------------
+
+void TDilutor::AfterHoming() {
+    if (!FUseDilutor)
+        return;
+    if (!DilutorPresent()) {
+        FUseDilutor = false;
+        return;
+    }
+    if (!FPrimed || FPrimingPos != FtmpPrimingPos)
+        PrimeDilutor(FPrimingPos);
+    if (Kind() != SamplerDilutor::Program)
+        return;
+    Delay(1, 0);
+    if (!FDilSequenceLoaded || FDilutorTray != FtmpLoadTray || FSampleVolume != FtmpSampleVolume ||
+        FDiluentVolume != FtmpDiluentVolume)
+        LoadDilutionSequence(QStringLiteral("1"), FSampleVolume, FDiluentVolume);
+    Delay(1, 0);
+    if (!FDilTubeRangeSet || FDilutorRack != FtmpDilutorRack || FDilutorTray != FtmpDilutorTray)
+        SetDilTubeRange();
+}
+
+void TDilutor::AfterRacks() {
+    if (FDilTubeRangeSet && FDilutorRack == FtmpDilutorRack && FDilutorTray == FtmpDilutorTray &&
+        FDiluentRack == FtmpDiluentRack)
+        return;
+    if (SetDilTubeRange()) {
+        FtmpDilutorRack = FDilutorRack;
+        FtmpDilutorTray = FDilutorTray;
+        FtmpDiluentRack = FDiluentRack;
+    }
 }
 
 // --- Dilution run ------------------------------------------------------------------
 
-void TASampler::DilutionFailed() {
-    if (Running)
-        ShowError(MessageText(SamplerText::AutosamplerError) + QStringLiteral(" Dilution Run"));
+void TDilutor::DilutionFailed() {
+    if (s_.FRunning)
+        s_.ShowError(s_.MessageText(SamplerText::AutosamplerError) + QStringLiteral(" Dilution Run"));
 }
 
-bool TASampler::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
-    if (!Running)
+bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
+    if (!s_.FRunning)
         return false;
-    Aborted = false;
-    if (Kind() == DialectKind::Cetac)
-        return RunDilCetac(SampleVol, DiluentVol, EmptyPot, DilType);
-    if (Kind() == DialectKind::Call)
-        return RunDil46440(SampleVol, DiluentVol, EmptyPot, DilType);
+    FAborted = false;
+    // The run of each kind of dilutor, in the order of SamplerDilutor.
+    using Run = bool (TDilutor::*)(float, int, int&, char);
+    static constexpr Run runs[] = {nullptr, &TDilutor::RunDilCetac, &TDilutor::RunDil46440};
+    if (const Run run = runs[int(Kind())])
+        return (this->*run)(SampleVol, DiluentVol, EmptyPot, DilType);
     DilutionFailed();
     return false;
 }
 
-bool TASampler::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
+bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
     // The stored program holds the volumes of its last load: reload whenever
     // those differ (a preparation may have loaded others than the properties).
-    if (!DilSequenceLoaded || SampleVol != tmpSampleVolume || DiluentVol != tmpDiluentVolume ||
-        DilutorTray != tmpLoadTray) {
+    if (!FDilSequenceLoaded || SampleVol != FtmpSampleVolume || DiluentVol != FtmpDiluentVolume ||
+        FDilutorTray != FtmpLoadTray) {
         if (!LoadDilutionSequence(QStringLiteral("1"), SampleVol, DiluentVol)) {
             DilutionFailed();
             return false;
         }
     }
-    SendCommand(QStringLiteral("RUN-1\r"));
-    WaitText(1980, QStringLiteral("OK")); // the program runs on; its answer decides nothing
+    s_.SendCommand(QStringLiteral("RUN-1\r"));
+    s_.WaitText(1980, QStringLiteral("OK")); // the program runs on; its answer decides nothing
     if (DilType == 'P') {
-        PortReply = QStringLiteral("ERROR:^OK:");
-        SendCommand(QStringLiteral("UP\r"));
-        if (!WaitText(72, QStringLiteral("OK:"))) {
+        s_.FPortReply = QStringLiteral("ERROR:^OK:");
+        s_.SendCommand(QStringLiteral("UP\r"));
+        if (!s_.WaitText(72, QStringLiteral("OK:"))) {
             DilutionFailed();
             return false;
         }
     }
-    if (DilType == 'O' && EmptyPot < _lastEmptyPot + 11)
+    if (DilType == 'O' && EmptyPot < F_lastEmptyPot + 11)
         ++EmptyPot;
     return true;
 }
 
-bool TASampler::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
+bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
     const SyringeInfo syringe = SyringeOf(FSyringeSize);
     const int64_t sampleSteps = VolumeToSteps(SampleVol);
     const int64_t diluentSteps = VolumeToSteps(double(DiluentVol) - double(SampleVol));
@@ -504,15 +544,15 @@ bool TASampler::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char
         DilutionFailed();
         return false;
     }
-    const QString z = ASamplerPos.isEmpty() ? QStringLiteral("160") : ASamplerPos[0];
+    const QString z = s_.FASamplerPos.isEmpty() ? QStringLiteral("160") : s_.FASamplerPos[0];
     const QString n = QString::number(sampleSteps);
-    const bool aim1300 = DilutorType == dtAim1300;
+    const bool aim1300 = FDilutorType == dtAim1300;
     auto fail = [this] {
         DilutionFailed();
         return false;
     };
     auto aborted = [this] {
-        if (Running)
+        if (s_.FRunning)
             return false;
         AbortDil();
         return true;
@@ -521,15 +561,15 @@ bool TASampler::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char
     if (withSample) {
         if (!MoveZ(z))
             return fail();
-        Delay(dilDelay, 0);
-        if (!Running)
+        Delay(FdilDelay, 0);
+        if (!s_.FRunning)
             return false;
-        if (!SetValveFor(SampleValve) || !Aspirate(n, SyringeSpeedA))
+        if (!SetValveFor(SampleValve) || !Aspirate(n, FSyringeSpeedA))
             return fail();
         Delay(1, 0);
         if (aborted())
             return false;
-        if (!MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")) || !Dispense(n))
+        if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")) || !Dispense(n))
             return fail();
         Delay(1, 0);
         if (!MoveZ(QStringLiteral("0")))
@@ -538,12 +578,12 @@ bool TASampler::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char
     for (const DilutionPass& pass : passes) {
         if (!SetValveFor(DrawDiluent))
             return fail();
-        if (aim1300 && (!MoveOnly(_nextDiluentPot) || !MoveZ(z)))
+        if (aim1300 && (!s_.MoveOnly(F_nextDiluentPot) || !MoveZ(z)))
             return fail();
         if (!Aspirate(QString::number(pass.aspirate), QStringLiteral("50")))
             return fail();
         Delay(1, 0);
-        if (aim1300 ? !MoveOnly(EmptyPot) : !SetValveFor(SampleValve))
+        if (aim1300 ? !s_.MoveOnly(EmptyPot) : !SetValveFor(SampleValve))
             return fail();
         if (aborted())
             return false;
@@ -566,7 +606,7 @@ bool TASampler::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char
         Delay(1, 0);
         if (aborted())
             return false;
-        if (!MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")) || !Dispense(QString::number(pass.toPot)))
+        if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")) || !Dispense(QString::number(pass.toPot)))
             return fail();
         Delay(1, 0);
         if (!MoveZ(QStringLiteral("0")))
@@ -588,23 +628,23 @@ bool TASampler::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char
     }
     if (!SetValveFor(RestValve))
         return fail();
-    if (DilType == 'O' && EmptyPot < _lastEmptyPot)
+    if (DilType == 'O' && EmptyPot < F_lastEmptyPot)
         ++EmptyPot;
     if (aim1300)
-        _nextDiluentPot = _nextDiluentPot >= _lastDiluentPot ? _firstDiluentPot : _nextDiluentPot + 1;
+        F_nextDiluentPot = F_nextDiluentPot >= F_lastDiluentPot ? F_firstDiluentPot : F_nextDiluentPot + 1;
     return true;
 }
 
-void TASampler::AbortDil() {
-    if (!Aborted) {
+void TDilutor::AbortDil() {
+    if (!FAborted) {
         if (ResetSyringe()) {
             Delay(1, 0);
-            if (SetValveFor(RestValve) && PrimingPos != QLatin1String("0"))
-                WashTo();
-        } else if (PrimingPos != QLatin1String("0")) {
-            WashTo();
+            if (SetValveFor(RestValve) && FPrimingPos != QLatin1String("0"))
+                s_.WashTo();
+        } else if (FPrimingPos != QLatin1String("0")) {
+            s_.WashTo();
         }
-        Aborted = true;
+        FAborted = true;
     }
     DilutionFailed();
 }
