@@ -49,7 +49,7 @@ void settle() {
 } // namespace
 
 TEST(AnalyserSplit, WaitsMatchWholeLinesOnly) {
-    ScopedTiming timing(2);
+    ScopedTiming timing(5); // 40 ticks: 200 ms, ample for a reply sent at once on a loaded machine
     struct Case {
         const char* stream;
         const char* awaited;
@@ -74,7 +74,7 @@ TEST(AnalyserSplit, WaitsMatchWholeLinesOnly) {
         l.link.send("?X\r");
         l.later(c.stream);
         QString matched;
-        EXPECT_EQ(l.link.wait(QString::fromLatin1(c.awaited), 10, &matched), c.hit);
+        EXPECT_EQ(l.link.wait(QString::fromLatin1(c.awaited), 40, &matched), c.hit);
         settle();
         EXPECT_EQ(l.seen.frames, c.frames);
         EXPECT_EQ(l.seen.lines, c.lines);
@@ -98,10 +98,10 @@ TEST(AnalyserSplit, StreamBetweenCommandsReachesTheHandlers) {
 // A sampler in slave mode waits on the analyser's port: its reply must reach
 // its own wait, not the analyser's data handler.
 TEST(AnalyserSplit, AnotherWaitOnTheSharedLineKeepsItsBytes) {
-    ScopedTiming timing(2);
+    ScopedTiming timing(5); // 40 ticks: 200 ms, ample for a reply sent at once on a loaded machine
     Link l;
     l.later("OK\r");
-    EXPECT_EQ(waitForReply(l.port, QStringLiteral("OK\r"), 20), 1);
+    EXPECT_EQ(waitForReply(l.port, QStringLiteral("OK\r"), 40), 1);
     settle();
     EXPECT_TRUE(l.seen.lines.isEmpty());
     // What comes after the other wait ended is the analyser's again.
