@@ -299,67 +299,53 @@ bool TDilutor::SetValveFor(int purpose) {
 
 // --- Check, priming, program, range --------------------------------------------------------
 
+// What each kind of dilutor does for the operations that differ, in the order of SamplerDilutor.
+const TDilutor::DilutorFlow& TDilutor::Flow() const {
+    using D = TDilutor;
+    static const DilutorFlow flows[] = {
+        {},
+        {.check = &D::CheckProgram, .prime = &D::PrimeProgram, .tubeRange = &D::RangeProgram, .run = &D::RunDilCetac,
+         .storedProgram = true},
+        {.check = &D::CheckSyringe, .prime = &D::PrimeSyringe, .tubeRange = &D::RangeSyringe, .run = &D::RunDil46440},
+    };
+    return flows[int(Kind())];
+}
+
 bool TDilutor::DilutorPresent() {
-    bool ok = false;
-    if (Kind() == SamplerDilutor::Program) {
-        s_.SendCommand(QStringLiteral("\\VER\r"));
-        ok = s_.WaitReply(QStringLiteral("Error:^Cetac"), 72) == 2;
-    } else if (SamplerSyringe()) {
-        s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
-        if (!s_.WaitText(36, QString::fromLatin1(kSamplerSyringe.readyAck)))
-            return false;
-        ok = s_.WaitReply(QStringLiteral("ERR^OK"), 36) == 2 && SendSyringeSize(FSyringeSize);
-    } else if (PumpSyringe()) {
-        s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
-        if (!s_.WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36))
-            return false;
-        ok = s_.WaitAuxReply(QStringLiteral("@^`"), 36) == 2;
-    } else {
-        return false;
-    }
-    if (!ok) {
+    const auto check = Flow().check;
+    const int r = check ? (this->*check)() : -1;
+    if (r == 0) {
         s_.DoSamplerError(saDilutorCheck, false, 0);
         s_.ShowError(s_.MessageText(SamplerText::AutosamplerError) + u' ' + s_.MessageText(SamplerText::Dilutor) + u' ' +
-                  s_.MessageText(SamplerText::NotPresent));
+                     s_.MessageText(SamplerText::NotPresent));
     }
-    return ok;
+    return r > 0;
+}
+
+int TDilutor::CheckProgram() {
+    s_.SendCommand(QStringLiteral("\\VER\r"));
+    return s_.WaitReply(QStringLiteral("Error:^Cetac"), 72) == 2 ? 1 : 0;
+}
+
+// A syringe that does not take the status query at all is not reported.
+int TDilutor::CheckSyringe() {
+    if (PumpSyringe()) {
+        s_.SendAuxCommand(QString::fromLatin1(kPump.ready));
+        if (!s_.WaitAuxReply(QString::fromLatin1(kPump.readyAck), 36))
+            return -1;
+        return s_.WaitAuxReply(QStringLiteral("@^`"), 36) == 2 ? 1 : 0;
+    }
+    s_.SendCommand(QString::fromLatin1(kSamplerSyringe.ready));
+    if (!s_.WaitText(36, QString::fromLatin1(kSamplerSyringe.readyAck)))
+        return -1;
+    return s_.WaitReply(QStringLiteral("ERR^OK"), 36) == 2 && SendSyringeSize(FSyringeSize) ? 1 : 0;
 }
 
 bool TDilutor::PrimeDilutor(const QString& StdPos) {
     s_.ReportAction(saPrimingDilutor, true, 0);
     Delay(1, 0);
-    bool ok = false;
-    if (Kind() == SamplerDilutor::Program) {
-        int64_t n = 0;
-        if (ParseCount(StdPos, kMaxPosition, n)) {
-            s_.SendCommand(QStringLiteral("STD=%1\r").arg(n));
-            ok = s_.WaitText(72, QStringLiteral("OK:"));
-            for (const CetacStep& s : kCetacPrime) {
-                if (!ok)
-                    break;
-                s_.SendCommand(QString::fromLatin1(s.command));
-                ok = s_.WaitText(s.ticks, QStringLiteral("OK:"));
-            }
-        }
-    } else if (SamplerSyringe() || PumpSyringe()) {
-        ok = ResetSyringe() && MoveZ(QStringLiteral("0")) && SetValveFor(DrawDiluent);
-        if (ok && FDilutorType == dtAim1300)
-            ok = s_.MoveOnly(F_nextDiluentPot) && MoveZ(QStringLiteral("150"));
-        ok = ok && Aspirate(QStringLiteral("10000"), QStringLiteral("50")) && MoveZ(QStringLiteral("150"));
-        if (ok) {
-            switch (FDilutorType) {
-            case dtAim1300:
-                ok = Dispense(QStringLiteral("10000")) && SetSyringe_Valve('B');
-                break;
-            case dtAim1310:
-                ok = SetSyringe_Valve('O', '4') && Dispense(QStringLiteral("10000")) && SetSyringe_Valve('O', '3');
-                break;
-            default:
-                ok = SetSyringe_Valve('I') && Dispense(QStringLiteral("10000")) && SetSyringe_Valve('B');
-                break;
-            }
-        }
-    }
+    const auto prime = Flow().prime;
+    const bool ok = prime && (this->*prime)(StdPos);
     FPrimed = true;
     if (ok)
         FtmpPrimingPos = FPrimingPos;
@@ -368,8 +354,45 @@ bool TDilutor::PrimeDilutor(const QString& StdPos) {
     return ok;
 }
 
+bool TDilutor::PrimeProgram(const QString& StdPos) {
+    bool ok = false;
+    int64_t n = 0;
+    if (ParseCount(StdPos, kMaxPosition, n)) {
+        s_.SendCommand(QStringLiteral("STD=%1\r").arg(n));
+        ok = s_.WaitText(72, QStringLiteral("OK:"));
+        for (const CetacStep& s : kCetacPrime) {
+            if (!ok)
+                break;
+            s_.SendCommand(QString::fromLatin1(s.command));
+            ok = s_.WaitText(s.ticks, QStringLiteral("OK:"));
+        }
+    }
+    return ok;
+}
+
+bool TDilutor::PrimeSyringe(const QString&) {
+    bool ok = ResetSyringe() && MoveZ(QStringLiteral("0")) && SetValveFor(DrawDiluent);
+    if (ok && FDilutorType == dtAim1300)
+        ok = s_.MoveOnly(F_nextDiluentPot) && MoveZ(QStringLiteral("150"));
+    ok = ok && Aspirate(QStringLiteral("10000"), QStringLiteral("50")) && MoveZ(QStringLiteral("150"));
+    if (ok) {
+        switch (FDilutorType) {
+        case dtAim1300:
+            ok = Dispense(QStringLiteral("10000")) && SetSyringe_Valve('B');
+            break;
+        case dtAim1310:
+            ok = SetSyringe_Valve('O', '4') && Dispense(QStringLiteral("10000")) && SetSyringe_Valve('O', '3');
+            break;
+        default:
+            ok = SetSyringe_Valve('I') && Dispense(QStringLiteral("10000")) && SetSyringe_Valve('B');
+            break;
+        }
+    }
+    return ok;
+}
+
 bool TDilutor::LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol) {
-    if (Kind() != SamplerDilutor::Program)
+    if (!Flow().storedProgram)
         return false;
     int64_t file = 0;
     const CetacProgram p = CetacDilutionProgram(fileNum, SampleVol, DiluentVol, TrayCount());
@@ -394,62 +417,70 @@ bool TDilutor::LoadDilutionSequence(const QString& fileNum, float SampleVol, int
     return true;
 }
 
+namespace {
+// A count from the settings, or def when it is not a plain number in range.
+int SettingCount(const QString& t, int def) {
+    int64_t v = 0;
+    return ParseCount(t, kMaxPosition, v) ? int(v) : def;
+}
+} // namespace
+
 bool TDilutor::SetDilTubeRange() {
-    auto number = [](const QString& t, int def) {
-        int64_t v = 0;
-        return ParseCount(t, kMaxPosition, v) ? int(v) : def;
-    };
-    if (Kind() == SamplerDilutor::Program) {
-        const int r = number(FDilutorRack, 4);
-        const int n = TrayCount();
-        // Both come from the settings: a range beyond any position is refused.
-        if (int64_t(r) * n > kMaxPosition) {
+    if (const auto range = Flow().tubeRange)
+        return (this->*range)();
+    s_.ShowStepError(SamplerText::SettingDilutionRange);
+    return false;
+}
+
+bool TDilutor::RangeProgram() {
+    const int r = SettingCount(FDilutorRack, 4);
+    const int n = TrayCount();
+    // Both come from the settings: a range beyond any position is refused.
+    if (int64_t(r) * n > kMaxPosition) {
+        s_.ShowStepError(SamplerText::SettingDilutionRange);
+        return false;
+    }
+    F_lastEmptyPot = r * n - 1;
+    F_firstEmptyPot = r * n - n;
+    F_nextEmptyPot = F_firstEmptyPot + 11;
+    const QStringList cmds{QStringLiteral("TRAY=%1\r").arg(n), QStringLiteral("STORE\r"),
+                           QStringLiteral("FROM-%1\r").arg(F_firstEmptyPot), QStringLiteral("TO-%1\r").arg(F_lastEmptyPot)};
+    for (const QString& c : cmds) {
+        s_.SendCommand(c);
+        if (!s_.WaitText(72, QStringLiteral("OK:"))) {
             s_.ShowStepError(SamplerText::SettingDilutionRange);
             return false;
         }
-        F_lastEmptyPot = r * n - 1;
-        F_firstEmptyPot = r * n - n;
-        F_nextEmptyPot = F_firstEmptyPot + 11;
-        const QStringList cmds{QStringLiteral("TRAY=%1\r").arg(n), QStringLiteral("STORE\r"),
-                               QStringLiteral("FROM-%1\r").arg(F_firstEmptyPot), QStringLiteral("TO-%1\r").arg(F_lastEmptyPot)};
-        for (const QString& c : cmds) {
-            s_.SendCommand(c);
-            if (!s_.WaitText(72, QStringLiteral("OK:"))) {
-                s_.ShowStepError(SamplerText::SettingDilutionRange);
-                return false;
-            }
-        }
-        FDilTubeRangeSet = true;
-        FtmpDilutorRack = FDilutorRack;
-        FtmpDilutorTray = FDilutorTray;
-        return true;
     }
-    if (Kind() == SamplerDilutor::Syringe) {
-        const auto& racks = s_.FRacks;
-        // Tube counts are set by the owner from the settings; keep the sums in range.
-        auto lastOf = [&racks](int rack) {
-            int64_t sum = 0;
-            for (int i = 0; i <= rack; ++i)
-                sum += std::clamp(racks[i], 0, int(kMaxPosition));
-            return int(sum);
-        };
-        const int r = number(FDilutorRack, 3);
-        const int n = TrayCount();
-        const int q = number(FDiluentRack, 4);
-        if (r >= 1 && r <= 3)
-            F_lastEmptyPot = lastOf(r);
-        if (q >= 1 && q <= 4) {
-            F_lastDiluentPot = lastOf(q);
-            F_firstDiluentPot = F_lastDiluentPot - std::clamp(racks[q], 0, int(kMaxPosition)) + 1;
-            F_nextDiluentPot = F_firstDiluentPot;
-        }
-        F_firstEmptyPot = F_lastEmptyPot - n + 1;
-        F_nextEmptyPot = F_firstEmptyPot;
-        FDilTubeRangeSet = true;
-        return true;
+    FDilTubeRangeSet = true;
+    FtmpDilutorRack = FDilutorRack;
+    FtmpDilutorTray = FDilutorTray;
+    return true;
+}
+
+bool TDilutor::RangeSyringe() {
+    const auto& racks = s_.FRacks;
+    // Tube counts are set by the owner from the settings; keep the sums in range.
+    auto lastOf = [&racks](int rack) {
+        int64_t sum = 0;
+        for (int i = 0; i <= rack; ++i)
+            sum += std::clamp(racks[i], 0, int(kMaxPosition));
+        return int(sum);
+    };
+    const int r = SettingCount(FDilutorRack, 3);
+    const int n = TrayCount();
+    const int q = SettingCount(FDiluentRack, 4);
+    if (r >= 1 && r <= 3)
+        F_lastEmptyPot = lastOf(r);
+    if (q >= 1 && q <= 4) {
+        F_lastDiluentPot = lastOf(q);
+        F_firstDiluentPot = F_lastDiluentPot - std::clamp(racks[q], 0, int(kMaxPosition)) + 1;
+        F_nextDiluentPot = F_firstDiluentPot;
     }
-    s_.ShowStepError(SamplerText::SettingDilutionRange);
-    return false;
+    F_firstEmptyPot = F_lastEmptyPot - n + 1;
+    F_nextEmptyPot = F_firstEmptyPot;
+    FDilTubeRangeSet = true;
+    return true;
 }
 
 // --- After homing and racks --------------------------------------------------------
@@ -463,7 +494,7 @@ void TDilutor::AfterHoming() {
     }
     if (!FPrimed || FPrimingPos != FtmpPrimingPos)
         PrimeDilutor(FPrimingPos);
-    if (Kind() != SamplerDilutor::Program)
+    if (!Flow().storedProgram)
         return;
     Delay(1, 0);
     if (!FDilSequenceLoaded || FDilutorTray != FtmpLoadTray || FSampleVolume != FtmpSampleVolume ||
@@ -496,10 +527,7 @@ bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilTy
     if (!s_.FRunning)
         return false;
     FAborted = false;
-    // The run of each kind of dilutor, in the order of SamplerDilutor.
-    using Run = bool (TDilutor::*)(float, int, int&, char);
-    static constexpr Run runs[] = {nullptr, &TDilutor::RunDilCetac, &TDilutor::RunDil46440};
-    if (const Run run = runs[int(Kind())])
+    if (const auto run = Flow().run)
         return (this->*run)(SampleVol, DiluentVol, EmptyPot, DilType);
     DilutionFailed();
     return false;

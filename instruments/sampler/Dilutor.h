@@ -103,6 +103,22 @@ private:
 
     // The kind of dilutor the sampler's dialect drives.
     SamplerDilutor Kind() const;
+    // The routines of the operations that differ between kinds of dilutor; a
+    // kind without one has no such operation.
+    struct DilutorFlow {
+        int (TDilutor::*check)() = nullptr; // 1 present, 0 not (reported), -1 no answer at all
+        bool (TDilutor::*prime)(const QString&) = nullptr;
+        bool (TDilutor::*tubeRange)() = nullptr;
+        bool (TDilutor::*run)(float, int, int&, char) = nullptr;
+        bool storedProgram = false; // runs a program loaded into the sampler
+    };
+    const DilutorFlow& Flow() const;
+    int CheckProgram();
+    int CheckSyringe();
+    bool PrimeProgram(const QString& StdPos);
+    bool PrimeSyringe(const QString& StdPos);
+    bool RangeProgram();
+    bool RangeSyringe();
     bool SamplerSyringe() const;
     bool PumpSyringe() const;
     bool SyringeReady();
