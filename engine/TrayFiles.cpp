@@ -133,7 +133,15 @@ void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSamp
 }
 
 void LoadTrayFile(const QString& FileName, TSetup& Setup, TAutoSampler& AutoSampler, TASampler& ASampler) {
-    LoadTrayFile(FileName, Setup, AutoSampler, ASampler.ASamplerPos, ASampler.SamplerType());
+    // The driver's texts change as the plain form changes them, also when it throws.
+    QStringList pos = ASampler.ASamplerPos();
+    try {
+        LoadTrayFile(FileName, Setup, AutoSampler, pos, ASampler.SamplerType());
+    } catch (...) {
+        ASampler.SetASamplerPos(pos);
+        throw;
+    }
+    ASampler.SetASamplerPos(pos);
 }
 
 } // namespace tav

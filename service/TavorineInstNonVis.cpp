@@ -6,24 +6,18 @@
 #include "platform/serial/SerialWait.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcServiceAnalyser, "tav.service.analyser", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcServiceAnalyserFrames, "tav.service.analyser.frames", QtWarningMsg)
 
 namespace tav::svc {
 
 QString hex2(int n) { return QString::number(n, 16).toUpper().rightJustified(2, u'0'); }
 
 namespace {
-bool parseHex(const QString& s, int& v) {
-    bool ok = false;
-    v = s.toInt(&ok, 16);
-    for (QChar c : s)
-        if (!c.isDigit() && !(c >= u'A' && c <= u'F') && !(c >= u'a' && c <= u'f'))
-            return false;
-    return ok;
-}
 QString gasName(TGasType g) {
     switch (g) {
     case gtAnalysis: return QStringLiteral("Analysis Gas");
@@ -40,53 +34,15 @@ QString gasNumber(TGasType g) {
     }
     return {};
 }
-constexpr int kMaxSegment = 64;
 } // namespace
-
-// A wait that looks at whole lines only: "X" anywhere in the line, ",X" at the
-// start of a line that followed a comma. Frames and other lines keep going to
-// the driver's handlers while it waits.
-class TTavorineInstNonVis::LineWait : public ReplyMatcher {
-public:
-    LineWait(TTavorineInstNonVis& d, const QString& replies) : d_(d), replies_(replies.split(u'^')) {}
-    int feed(char byte) override {
-        int idx = 0;
-        d_.FeedByte(byte, this, &idx);
-        return idx;
-    }
-    int match(const QString& line, char sep) const {
-        int best = 0;
-        qsizetype bestEnd = -1;
-        for (int i = 0; i < replies_.size(); ++i) {
-            const QString& r = replies_[i];
-            if (r.isEmpty())
-                continue;
-            qsizetype end = -1;
-            if (r.startsWith(u',')) {
-                if (sep == ',' && r.size() > 1 && line.startsWith(r.mid(1)))
-                    end = r.size() - 1;
-            } else if (const qsizetype pos = line.indexOf(r); pos >= 0) {
-                end = pos + r.size();
-            }
-            if (end >= 0 && (bestEnd < 0 || end < bestEnd)) {
-                best = i + 1;
-                bestEnd = end;
-            }
-        }
-        return best;
-    }
-
-private:
-    TTavorineInstNonVis& d_;
-    QStringList replies_;
-};
 
 TTavorineInstNonVis::TTavorineInstNonVis(QObject* owner, SerialPort* port) : QObject(owner) {
     ApdComPort1 = port ? port : ComPorts::create(this);
     ApdComPort1->setParent(this);
     ApdComPort1->setSettings({.baudRate = 2400, .dataBits = 7, .parity = Parity::None, .stopBits = 2});
-    connect(ApdComPort1, &SerialPort::dataArrived, this, &TTavorineInstNonVis::DataAvailable);
-    connect(ApdComPort1, &SerialPort::waitEnded, this, &TTavorineInstNonVis::ScheduleRead);
+    link_ = std::make_unique<AnalyserLink>(ApdComPort1, lcServiceAnalyser, lcServiceAnalyserFrames);
+    link_->onFrame = [this](const QString& digits) { return HandleFrame(digits); };
+    link_->onLine = [this](const QString& line) { return HandleReply(line); };
     TimerWarmUp.setSingleShot(false);
     connect(&TimerWarmUp, &QTimer::timeout, this, [this] {
         TimerWarmUp.stop();
@@ -122,30 +78,9 @@ void TTavorineInstNonVis::SetWarmUpTime(int minutes) {
 
 // ---- Framing ----------------------------------------------------------------
 
-void TTavorineInstNonVis::SendCommand(const QString& Text) {
-    if (!ApdComPort1->isOpen())
-        ApdComPort1->openOrThrow();
-    if (!ApdComPort1->dtr()) {
-        ApdComPort1->setDtr(true);
-        ApdComPort1->setRts(false);
-    }
-    ApdComPort1->flushInput();
-    FPortString.clear();
-    qCDebug(lcServiceAnalyser) << "send" << Text;
-    ApdComPort1->write(toWin1252(Text));
-}
+void TTavorineInstNonVis::SendCommand(const QString& Text) { link_->send(toWin1252(Text)); }
 
-int TTavorineInstNonVis::WaitReply(const QString& List, int Ticks) {
-    ++readDepth_;
-    LineWait w(*this, List);
-    int r = 0;
-    if (ApdComPort1->isOpen())
-        r = waitForReply(*ApdComPort1, w, Ticks);
-    --readDepth_;
-    qCDebug(lcServiceAnalyser) << "wait" << List << "->" << r;
-    ScheduleRead();
-    return r;
-}
+int TTavorineInstNonVis::WaitReply(const QString& List, int Ticks) { return link_->wait(List, Ticks); }
 
 QString TTavorineInstNonVis::Failure(const QString& detail, bool lineBreak, bool trailingBlank) {
     return QStringLiteral("Instrument not responding") + (lineBreak ? QStringLiteral("\r\n") : QStringLiteral(" ")) +
@@ -371,62 +306,11 @@ void TTavorineInstNonVis::Check_Flame_Temp() { Query(QStringLiteral("?N"), OkFla
 
 // ---- Data handler -----------------------------------------------------------
 
-void TTavorineInstNonVis::ScheduleRead() {
-    if (readQueued_ || ReadPort() || ApdComPort1->bytesAvailable() == 0)
-        return;
-    readQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        readQueued_ = false;
-        DataAvailable();
-    });
-}
-
-void TTavorineInstNonVis::DataAvailable() {
-    // A running wait reads the line itself.
-    if (ReadPort() || ApdComPort1->isWaiting())
-        return;
-    while (ApdComPort1->bytesAvailable() > 0 && !ReadPort()) {
-        const char c = ApdComPort1->read(1).at(0);
-        if (!FeedByte(c, nullptr, nullptr)) {
-            // Bad digits: the rest waits for the next turn of the event loop.
-            ScheduleRead();
-            return;
-        }
-    }
-}
-
-bool TTavorineInstNonVis::FeedByte(char c, LineWait* wait, int* matched) {
-    if (c == ',') {
-        const bool ok = HandleFrame();
-        FPortString.clear();
-        lastSep_ = ',';
-        return ok;
-    }
-    if (c == '\r') {
-        const QString line = FPortString;
-        const char sep = lastSep_;
-        FPortString.clear();
-        lastSep_ = '\r';
-        qCDebug(lcServiceAnalyser) << "line" << line;
-        if (wait) {
-            if (const int idx = wait->match(line, sep)) {
-                *matched = idx;
-                return true;
-            }
-        }
-        return HandleReply(line);
-    }
-    FPortString += fromWin1252(QByteArray(1, c));
-    if (FPortString.size() > kMaxSegment)
-        FPortString.remove(0, FPortString.size() - kMaxSegment);
-    return true;
-}
-
-bool TTavorineInstNonVis::HandleFrame() {
-    if (FPortString.size() != 4)
+bool TTavorineInstNonVis::HandleFrame(const QString& digits) {
+    if (digits.size() != 4)
         return true;
     int v = 0;
-    if (!parseHex(FPortString, v))
+    if (!parseHexDigits(digits, v))
         return false;
     Signal = float(v * 0.1);
     return true;
@@ -437,7 +321,7 @@ bool TTavorineInstNonVis::HandleReply(const QString& line) {
         return true;
     DoSignalReady(Signal, line);
     int v = 0;
-    if (!parseHex(line.mid(1), v))
+    if (!parseHexDigits(line.mid(1), v))
         return false;
     switch (line.at(0).toLatin1()) {
     case 'A':

@@ -1,10 +1,13 @@
 #pragma once
+#include "instruments/analyser/AnalyserLink.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <memory>
 
 // The service program's analyser driver: one analyser on its own line, driven
 // command by command from the control panel.
@@ -18,9 +21,9 @@
 // flowing; queries return at once and their replies are decoded by the data
 // handler into OnCheckOperation.
 //
-// Replies are matched only as whole lines (the text between a comma or CR and
-// the CR that ends it), so the digits of a signal frame ("0F3C,") never meet a
-// wait for "F" or "C".
+// The line is read through the analyser link the acquisition driver uses
+// (instruments/analyser/AnalyserLink.h): replies are matched only as whole
+// lines, so the digits of a signal frame ("0F3C,") never meet a wait for "F" or "C".
 namespace tav::svc {
 
 enum TGasType { gtAnalysis, gtDryer, gtCooling };
@@ -116,7 +119,7 @@ public:
     void Check_Flame_Temp();
 
     // For the panel and tests.
-    bool ReadPort() const { return readDepth_ > 0; }
+    bool ReadPort() const { return link_->reading(); }
     bool supervising() const { return supervising_; }
     bool boostPending() const { return TimerBoostCurent.isActive(); }
     bool flushPending() const { return TimerValveFlush.isArmed(); }
@@ -141,31 +144,21 @@ protected:
     virtual void DoTVError(TTVActions a, bool ok) { emit OnTVError(a, ok); }
 
 private:
-    class LineWait;
-    friend class LineWait;
-
     // Sends cmd, waits; on success OnTVAction(code), else the error box and OnTVError(code).
     bool SetCommand(const QString& cmd, const QString& reply, int ticks, TTVActions code, const QString& failure);
     static QString Failure(const QString& detail, bool lineBreak, bool trailingBlank);
     void ShowError(const QString& text);
     void Query(const QString& cmd, bool& flag);
 
-    void DataAvailable();
-    void ScheduleRead();
-    // One received byte; false when a frame or reply had bad digits.
-    bool FeedByte(char c, LineWait* wait, int* matched);
-    bool HandleFrame();
+    // What the line hands over: a signal frame's digits, a reply no wait took.
+    bool HandleFrame(const QString& digits);
     bool HandleReply(const QString& line);
     void LinesChanged(ModemLines now, unsigned changed);
     void DsrTimeout();
 
     int FPortNumber = 0;
-    QString FPortString;
-    char lastSep_ = '\r';
     bool OkCheck = false, OkReadPrimary = false, OkReadBoost = false, OkGCgasCheck = false, OkFlameTempCheck = false,
          OkReadFrequency = false, OkReadDutyCycle = false, OkReadQ = false;
-    int readDepth_ = 0;
-    bool readQueued_ = false;
     int FBCurrent = 0;
     int gainPart_ = 0, modePart_ = 0;
     bool supervising_ = false;
@@ -173,6 +166,7 @@ private:
     QTimer TimerBoostCurent;
     TickTimer TimerValveFlush;
     TickTimer TrigTimer;
+    std::unique_ptr<AnalyserLink> link_; // destroyed before the port it reads
 };
 
 } // namespace tav::svc

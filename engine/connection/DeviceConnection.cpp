@@ -82,36 +82,37 @@ void SamplerConnection::Configure() {
         // The two carousels share one picture.
         Tray->setSamplerType(s.SampType <= 2 ? st46220 : type);
     }
+    TDilutor& dil = Sampler.Dilutor();
     auto dilutorA = [&] {
-        Sampler.racksInUse = s.RacksInUse;
-        Sampler.UseDilutor = s.UseDilutor;
-        Sampler.PrimingPos = s.PrimingPos;
-        Sampler.DilutorRack = s.DilutorRack;
-        Sampler.DilutorTray = s.DilutorTray;
+        Sampler.SetRacksInUse(s.RacksInUse);
+        dil.SetUseDilutor(s.UseDilutor);
+        dil.SetPrimingPos(s.PrimingPos);
+        dil.SetDilutorRack(s.DilutorRack);
+        dil.SetDilutorTray(s.DilutorTray);
     };
     if (s.SampType == 4) {
         dilutorA();
         Sampler.SetSampleVolume(s.SampleVolume);
         Sampler.SetDiluentVolume(s.DiluentVolume);
-        Sampler.zPosition = QString::number(s.Zposition);
-        Sampler.TurnASpumpOff = s.TurnASpumpOff;
+        Sampler.SetZPosition(QString::number(s.Zposition));
+        Sampler.SetTurnASpumpOff(s.TurnASpumpOff);
     } else if (s.SampType >= 5) {
         dilutorA();
         Sampler.SetSyringeSize(s.SyringeSize);
-        Sampler.SyringeSpeedA = s.SyringeSpeedA;
-        Sampler.SyringeSpeedD = s.SyringeSpeedD;
-        Sampler.DiluentRack = s.DiluentRack;
+        dil.SetSyringeSpeedA(s.SyringeSpeedA);
+        dil.SetSyringeSpeedD(s.SyringeSpeedD);
+        dil.SetDiluentRack(s.DiluentRack);
         Sampler.SetSampleVolume(s.SampleVolume);
         Sampler.SetDiluentVolume(s.DiluentVolume);
         static const QStringList models{QStringLiteral("Aim1300"), QStringLiteral("Aim1310"), QStringLiteral("Aim1310B"),
                                         QStringLiteral("A400D170")};
         const int m = models.indexOf(s.DilutorModel);
-        Sampler.DilutorType = m < 0 ? dtAim1310 : TDilutorTypes(m);
-        Sampler.zPosition = QString::number(s.Zposition);
-        Sampler.dilDelay = s.dilDelay;
+        dil.SetDilutorType(m < 0 ? dtAim1310 : TDilutorTypes(m));
+        Sampler.SetZPosition(QString::number(s.Zposition));
+        dil.SetdilDelay(s.dilDelay);
         Sampler.SetExtraVolume(s.extraVol);
-        Sampler.washPumpInUse = s.WashPumpInUse;
-        Sampler.TurnASpumpOff = s.TurnASpumpOff;
+        Sampler.SetWashPumpInUse(s.WashPumpInUse);
+        Sampler.SetTurnASpumpOff(s.TurnASpumpOff);
         if (s.UseDilutor && s.DilutorModel == QLatin1String("A400D170"))
             Sampler.SetAuxComNumber(s.AuxPort);
     }
@@ -146,10 +147,10 @@ void SamplerConnection::LoadPositions() {
             Tray->SetRacks(codes[0], codes[1], codes[2], codes[3], codes[4]);
             Tray->DrawTray();
         }
-        int* dst[9] = {&Sampler._rack0, &Sampler._rack1, &Sampler._rack2, &Sampler._rack3, &Sampler._rack4,
-                       &Sampler._rack5, &Sampler._rack6, &Sampler._rack7, &Sampler._rack8};
+        std::array<int, 9> counts = Sampler.RackCounts();
         for (int i = 0; i < racks; ++i)
-            *dst[i] = codes[i];
+            counts[size_t(i)] = codes[i];
+        Sampler.SetRackCounts(counts);
         return;
     }
     const QString file = TrayFilePath(Setup.TrayFile, t);
@@ -158,7 +159,7 @@ void SamplerConnection::LoadPositions() {
     } else {
         // Without a tray view (tests, service use) the positions still reach the driver.
         const std::vector<TXYZRec> recs = ReadTrayFile(file);
-        Sampler.ASamplerPos = TrayPositionTexts(recs, Sampler.SamplerType());
+        Sampler.SetASamplerPos(TrayPositionTexts(recs, Sampler.SamplerType()));
         Setup.MaxTrayPos = int(recs.size()) - 1;
     }
 }

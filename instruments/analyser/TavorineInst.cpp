@@ -22,26 +22,6 @@ Q_LOGGING_CATEGORY(lcAnalyserFrames, "tav.analyser.frames", QtWarningMsg)
 
 namespace {
 
-bool parseHex(const QString& s, int& value) {
-    if (s.isEmpty())
-        return false;
-    int v = 0;
-    for (QChar ch : s) {
-        const int d = ch.isDigit() ? ch.unicode() - '0'
-                      : (ch >= u'A' && ch <= u'F') ? ch.unicode() - 'A' + 10
-                      : (ch >= u'a' && ch <= u'f') ? ch.unicode() - 'a' + 10
-                                                   : -1;
-        if (d < 0)
-            return false;
-        v = v * 16 + d;
-    }
-    value = v;
-    return true;
-}
-
-// A segment longer than this is garbage whatever follows; keeps a stream without separators bounded.
-constexpr qsizetype kMaxSegment = 64;
-
 QString onOff(bool on) { return on ? QStringLiteral("H") : QStringLiteral("L"); }
 QHash<QString, QString> value(int n) { return {{QStringLiteral("value"), hex2(n)}}; }
 QHash<QString, QString> hl(bool on) { return {{QStringLiteral("hl"), onOff(on)}}; }
@@ -55,61 +35,16 @@ QHash<QString, QString> gasLine(TGasType gas) {
 
 QString hex2(int n) { return QString::number(quint32(n), 16).toUpper().rightJustified(2, u'0'); }
 
-// The driver's reply wait. Bytes go through the same handling as in the data
-// handler, so a reply is taken only from a line ended by a carriage return,
-// never from inside a signal frame (a frame "0FA0," holds an F, an A and no
-// reply). Frames read during the wait are still decoded and reported, and
-// replies to earlier queries are still taken.
-class TTavorineInst::ReplyWait : public ReplyMatcher {
-public:
-    ReplyWait(TTavorineInst& d, const QString& replies) : d_(d), replies_(replies.split(u'^')) {}
-
-    int feed(char byte) override {
-        int idx = 0;
-        d_.FeedByte(byte, this, &idx);
-        return idx;
-    }
-
-    // Which reply the line holds: "X" anywhere in it, ",X" at its start right
-    // after a comma. The reply ending first wins; on a tie the first listed.
-    int match(const QString& line, char sep) {
-        int best = 0;
-        qsizetype bestEnd = -1;
-        for (int i = 0; i < replies_.size(); ++i) {
-            const QString& r = replies_[i];
-            if (r.isEmpty())
-                continue;
-            qsizetype end = -1;
-            if (r.startsWith(u',')) {
-                if (sep == ',' && r.size() > 1 && line.startsWith(r.mid(1)))
-                    end = r.size() - 1;
-            } else {
-                const qsizetype pos = line.indexOf(r);
-                if (pos >= 0)
-                    end = pos + r.size();
-            }
-            if (end >= 0 && (bestEnd < 0 || end < bestEnd)) {
-                best = i + 1;
-                bestEnd = end;
-            }
-        }
-        if (best)
-            matched = line;
-        return best;
-    }
-
-    QString matched;
-
-private:
-    TTavorineInst& d_;
-    QStringList replies_;
-};
-
 TTavorineInst::TTavorineInst(QObject* parent, SerialPort* port) : QObject(parent) {
     ApdComPort1 = port ? port : ComPorts::create(this);
     ApdComPort1->setParent(this);
     ApdComPort1->setSettings({2400, 7, Parity::None, 2});
-    connect(ApdComPort1, &SerialPort::dataArrived, this, [this] { ComPortTriggerAvail(); });
+    link_ = std::make_unique<AnalyserLink>(ApdComPort1, lcAnalyser, lcAnalyserFrames);
+    link_->onFrame = [this](const QString& digits) { return HandleFrame(digits); };
+    link_->onLine = [this](const QString& line) { return HandleReply(line); };
+    link_->onLineEnd = [this] { Panel.activeLamp = true; };
+    link_->onTurnBegin = [this](bool) { Panel.activeLamp = false; };
+    link_->onTurnEnd = [this] { ChangePanel(); };
     connect(ApdComPort1, &SerialPort::linesChanged, this, &TTavorineInst::ComPortTriggerModemStatus);
     connect(ApdComPort1, &SerialPort::closed, this, [this] {
         // Closing the port removes its triggers.
@@ -259,21 +194,7 @@ void TTavorineInst::DoCheckLampCurrent() {
 
 // ---- Link primitives ------------------------------------------------------
 
-void TTavorineInst::SendCommand(const QString& Text) {
-    if (!ApdComPort1->isOpen())
-        ApdComPort1->openOrThrow();
-    if (!ApdComPort1->dtr()) {
-        // Takes the line back from an autosampler in slave mode: DTR on, RTS off and the analyser listens.
-        ApdComPort1->setDtr(true);
-        ApdComPort1->setRts(false);
-    }
-    ApdComPort1->flushInput();
-    FPortString.clear();
-    lastSep_ = '\r';
-    const QByteArray bytes = toWin1252(Text) + '\r';
-    trace_.sent(bytes);
-    ApdComPort1->write(bytes);
-}
+void TTavorineInst::SendCommand(const QString& Text) { link_->send(toWin1252(Text) + '\r'); }
 
 QString TTavorineInst::CommandText(AnalyserOp op, const QHash<QString, QString>& fields) const {
     const AnalyserStep* step = AnalyserStepOf(FTavorineType, op);
@@ -291,85 +212,17 @@ int TTavorineInst::Perform(AnalyserOp op, const QHash<QString, QString>& fields,
 }
 
 int TTavorineInst::WaitReply(const QString& Replies, int Ticks, QString* matched) {
-    ++readDepth_;
-    ReplyWait w(*this, Replies);
-    int r = 0;
-    if (ApdComPort1->isOpen())
-        r = waitForReply(*ApdComPort1, w, Ticks);
-    --readDepth_;
-    if (matched)
-        *matched = w.matched;
-    if (trace_.enabled())
-        trace_.note(QStringLiteral("wait %1 %2 ticks -> %3").arg(WireTrace::escape(toWin1252(Replies))).arg(Ticks).arg(r));
-    ScheduleParse();
-    return r;
-}
-
-void TTavorineInst::ScheduleParse() {
-    if (parseQueued_ || ReadPort() || ApdComPort1->bytesAvailable() == 0)
-        return;
-    parseQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        parseQueued_ = false;
-        ComPortTriggerAvail();
-    });
+    return link_->wait(Replies, Ticks, matched);
 }
 
 // ---- Data handler ---------------------------------------------------------
 
-void TTavorineInst::ComPortTriggerAvail() {
-    Panel.activeLamp = false;
-    if (ReadPort()) {
-        ChangePanel();
-        return;
-    }
-    qint64 count = ApdComPort1->bytesAvailable();
-    while (count-- > 0 && ApdComPort1->bytesAvailable() > 0 && !ReadPort()) {
-        const char c = ApdComPort1->read(1).at(0);
-        if (!FeedByte(c, nullptr, nullptr)) {
-            // Bad digits: the rest of this batch is handled at the next turn.
-            ScheduleParse();
-            break;
-        }
-    }
-    ChangePanel();
-}
-
-bool TTavorineInst::FeedByte(char c, ReplyWait* wait, int* matchedIndex) {
-    if (c == ',') {
-        frameTrace_.receivedUnit(toWin1252(FPortString) + ',');
-        const bool ok = HandleFrame();
-        FPortString.clear();
-        lastSep_ = ',';
-        return ok;
-    }
-    if (c == '\r') {
-        Panel.activeLamp = true;
-        const QString line = FPortString;
-        trace_.receivedUnit(toWin1252(line) + '\r');
-        const char sep = lastSep_;
-        FPortString.clear();
-        lastSep_ = '\r';
-        if (wait) {
-            if (const int idx = wait->match(line, sep)) {
-                *matchedIndex = idx;
-                return true;
-            }
-        }
-        return HandleReply(line);
-    }
-    FPortString += fromWin1252(QByteArray(1, c));
-    if (FPortString.size() > kMaxSegment)
-        FPortString.remove(0, FPortString.size() - kMaxSegment);
-    return true;
-}
-
-bool TTavorineInst::HandleFrame() {
+bool TTavorineInst::HandleFrame(const QString& digits) {
     const AnalyserModelInfo& m = Model();
-    if (!m.frames || FPortString.size() != 4)
+    if (!m.frames || digits.size() != 4)
         return true;
     int v = 0;
-    if (!parseHex(FPortString, v))
+    if (!parseHexDigits(digits, v))
         return false;
     if (m.flag == SignalFlag::OverRange && version == 70) {
         OverRange = false;
@@ -399,7 +252,6 @@ bool TTavorineInst::HandleFrame() {
     Panel.signalText = PanelSignalText(Signal);
     if (ManualControlDlg)
         ManualControlDlg->showSignal(Signal);
-    FPortString.clear();
     ChangePanel();
     DoSignalReady(Signal);
     return true;
@@ -410,7 +262,7 @@ bool TTavorineInst::HandleReply(const QString& line) {
         return true;
     const QChar letter = line.at(0);
     int b = 0;
-    if (!parseHex(line.mid(1), b))
+    if (!parseHexDigits(line.mid(1), b))
         return false;
     if (letter == u'A' && OkCheck) {
         OkCheck = false;
@@ -894,7 +746,7 @@ bool TTavorineInst::BubbleBoardPresent() {
         if (Perform(AnalyserOp::BubbleQuery, {}, &line) > 0) {
             const QString digits = line.mid(line.indexOf(u'(') + 1);
             int b = 0;
-            if (digits.size() == 2 && parseHex(digits, b) && b != 0xFF)
+            if (digits.size() == 2 && parseHexDigits(digits, b) && b != 0xFF)
                 BubbleBoard_ChA = true;
         }
     }

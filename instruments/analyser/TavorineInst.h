@@ -1,6 +1,7 @@
 #pragma once
 #include "instruments/InstrumentTypes.h"
 #include "instruments/analyser/AnalyserDialect.h"
+#include "instruments/analyser/AnalyserLink.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 #include "platform/serial/WireTrace.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // The analyser driver: one analyser on its own serial line.
 //
@@ -23,8 +25,10 @@
 // from the model's dialect (AnalyserDialect.h) through one routine, Perform. The outcome is reported through OnTVAction
 // (success) or OnTVError (failure) with a TTVActions code. Between commands the
 // analyser streams its signal as frames of four hexadecimal digits and a comma;
-// the data handler turns them into OnSignalReady readings and takes the
-// replies to queries (lamp currents, status, modulation, mode and gain).
+// the line (AnalyserLink, shared with the service program's driver) cuts them
+// from the reply lines, and the driver turns them into OnSignalReady readings
+// and takes the replies to queries (lamp currents, status, modulation, mode
+// and gain).
 //
 // The driver keeps the state its front panel shows in Panel (lamps, read-outs,
 // switch states, pictures) and emits panelChanged after each change; the
@@ -222,7 +226,7 @@ public:
     bool ArgonOn = false;
     int BubbleCmd = 0;
     QString FLastKDCommand = QStringLiteral("!G3L");
-    bool ReadPort() const { return readDepth_ > 0; }
+    bool ReadPort() const { return link_->reading(); }
 
     // Timers and triggers (owned; exposed so tests and the owner can see them armed).
     TickTimer TimerWarmUp, TimerBoostCurent, TimerValveFlush, TimerOverRange;
@@ -254,9 +258,6 @@ protected:
     virtual void DoTVError(TTVActions Action, bool Success);
 
 private:
-    class ReplyWait;
-    friend class ReplyWait;
-
     // Link primitives.
     // The one send-and-wait routine: sends the model's command for op with the
     // fields filled in and waits for its reply as the dialect says. Returns
@@ -274,13 +275,10 @@ private:
     int WaitReply(const QString& Replies, int Ticks, QString* matched = nullptr);
     void Report(TTVActions a, bool ok);
 
-    // Byte handling shared by the data handler and the waits.
-    void ComPortTriggerAvail();
-    void ComPortTriggerModemStatus(ModemLines now, unsigned changed);
-    bool FeedByte(char c, ReplyWait* wait, int* matchedIndex);
-    bool HandleFrame();
+    // What the line hands over: a signal frame's digits, a reply no wait took.
+    bool HandleFrame(const QString& digits);
     bool HandleReply(const QString& line);
-    void ScheduleParse();
+    void ComPortTriggerModemStatus(ModemLines now, unsigned changed);
 
     // Timer triggers and timers.
     // Runs a command started by a timer or trigger; a port that cannot be
@@ -308,13 +306,8 @@ private:
     int FHeatMax = 4;
     int FOverRangeCountMax = 4;
     qint64 overRangeWindowMs_ = 1000;
-    QString FPortString;
-    char lastSep_ = '\r';
-    int readDepth_ = 0;
-    bool parseQueued_ = false;
     bool trigMS_ = false, trigDSR_ = false, trigLampCheck_ = false, trigInject_ = false;
-    WireTrace trace_{lcAnalyser};
-    WireTrace frameTrace_{lcAnalyserFrames};
+    std::unique_ptr<AnalyserLink> link_; // destroyed before the port it reads
 };
 
 } // namespace tav

@@ -9,10 +9,8 @@ namespace tav {
 
 namespace {
 
-const QString G00 = QStringLiteral("!G00"), G18 = QStringLiteral("!G18"), G3H = QStringLiteral("!G3H"),
-              G3L = QStringLiteral("!G3L"), G40 = QStringLiteral("!G40"), G4H = QStringLiteral("!G4H"),
-              G4L = QStringLiteral("!G4L"), G58 = QStringLiteral("!G58"), G6H = QStringLiteral("!G6H"),
-              G6L = QStringLiteral("!G6L");
+// The command the unit starts from (sample valve closed).
+const QString G3L = QStringLiteral("!G3L");
 
 QString pictureSet(TGasUnitType t) {
     switch (t) {
@@ -64,33 +62,15 @@ void TGasUnit::ResetPicture() {
 }
 
 void TGasUnit::setCommand(const QString& c) {
-    const bool stack = FType == gutStack;
-    if (c == QLatin1String("!G0H"))
-        GoldTrap1->setStatus(gtsHeat);
-    else if (c == QLatin1String("!G0L") || c == QLatin1String("!G5L"))
-        GoldTrap1->setStatus(gtsIdle);
-    else if (c == QLatin1String("!G5H"))
-        GoldTrap1->setStatus(gtsCool);
-    else if (c == QLatin1String("!G7H"))
-        GoldTrap2->setStatus(gtsHeat);
-    else if (c == QLatin1String("!G7L") || c == QLatin1String("!G1L"))
-        GoldTrap2->setStatus(gtsIdle);
-    else if (c == QLatin1String("!G1H"))
-        GoldTrap2->setStatus(gtsCool);
-    else if (c == QLatin1String("!G2H"))
-        ArgonOn = false;
-    else if (c == QLatin1String("!G2L"))
-        ArgonOn = true;
-    else if (c == G6H) {
-        if (stack) BlockOn = false; else FCommand = c;
-    } else if (c == G6L) {
-        if (stack) BlockOn = true; else FCommand = c;
-    } else if (c == G40) {
-        if (FType == gutFlipFlop) FCommand = c; else { ResetPicture(); return; }
-    } else if (c == G3L || c == G3H || c == G4L || c == G4H)
-        FCommand = c;
-    else if (c == G18 || c == G58 || c == G00) {
-        if (FType == gutFlipFlop) FCommand = c;
+    if (const GasUnitCommand* row = GasUnitCommandOf(FType, c)) {
+        switch (row->effect) {
+        case GasUnitEffect::Trap1: GoldTrap1->setStatus(TGoldTrapStatus(row->value)); break;
+        case GasUnitEffect::Trap2: GoldTrap2->setStatus(TGoldTrapStatus(row->value)); break;
+        case GasUnitEffect::Argon: ArgonOn = row->value != 0; break;
+        case GasUnitEffect::Block: BlockOn = row->value != 0; break;
+        case GasUnitEffect::Command: FCommand = c; break;
+        case GasUnitEffect::Reset: ResetPicture(); return;
+        }
     }
     // The picture is chosen here rather than at the next paint, so a hidden
     // gas unit follows every command in order as well.

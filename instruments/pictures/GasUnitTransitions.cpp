@@ -1,5 +1,7 @@
 #include "instruments/pictures/GasUnitTransitions.h"
 
+#include "instruments/pictures/GoldTrap.h"
+
 namespace tav {
 
 namespace {
@@ -73,6 +75,44 @@ const QList<GasUnitTransition>& flipFlop() {
 }
 
 } // namespace
+
+const QList<GasUnitCommand>& GasUnitCommands() {
+    using E = GasUnitEffect;
+    static const QList<GasUnitCommand> t{
+        {.cmd = QStringLiteral("!G0H"), .effect = E::Trap1, .value = gtsHeat},
+        {.cmd = QStringLiteral("!G0L"), .effect = E::Trap1, .value = gtsIdle},
+        {.cmd = QStringLiteral("!G5L"), .effect = E::Trap1, .value = gtsIdle},
+        {.cmd = QStringLiteral("!G5H"), .effect = E::Trap1, .value = gtsCool},
+        {.cmd = QStringLiteral("!G7H"), .effect = E::Trap2, .value = gtsHeat},
+        {.cmd = QStringLiteral("!G7L"), .effect = E::Trap2, .value = gtsIdle},
+        {.cmd = QStringLiteral("!G1L"), .effect = E::Trap2, .value = gtsIdle},
+        {.cmd = QStringLiteral("!G1H"), .effect = E::Trap2, .value = gtsCool},
+        {.cmd = QStringLiteral("!G2H"), .effect = E::Argon, .value = 0},
+        {.cmd = QStringLiteral("!G2L"), .effect = E::Argon, .value = 1},
+        // The stacked unit's valve 6 blocks a line; the others switch with it.
+        {.cmd = G6H, .unit = gutStack, .effect = E::Block, .value = 0},
+        {.cmd = G6H, .effect = E::Command},
+        {.cmd = G6L, .unit = gutStack, .effect = E::Block, .value = 1},
+        {.cmd = G6L, .effect = E::Command},
+        {.cmd = G40, .unit = gutFlipFlop, .effect = E::Command},
+        {.cmd = G40, .effect = E::Reset},
+        {.cmd = G3L, .effect = E::Command},
+        {.cmd = G3H, .effect = E::Command},
+        {.cmd = G4L, .effect = E::Command},
+        {.cmd = G4H, .effect = E::Command},
+        {.cmd = G18, .unit = gutFlipFlop, .effect = E::Command},
+        {.cmd = G58, .unit = gutFlipFlop, .effect = E::Command},
+        {.cmd = G00, .unit = gutFlipFlop, .effect = E::Command},
+    };
+    return t;
+}
+
+const GasUnitCommand* GasUnitCommandOf(TGasUnitType type, const QString& cmd) {
+    for (const GasUnitCommand& row : GasUnitCommands())
+        if (row.cmd == cmd && (!row.unit || *row.unit == type))
+            return &row;
+    return nullptr;
+}
 
 const QList<GasUnitTransition>& GasUnitTransitions(TGasUnitType type) {
     switch (type) {

@@ -69,8 +69,8 @@ TASampler::TASampler(QObject* owner) : QObject(owner) {
     connect(&TimerValveFlush, &QTimer::timeout, this, &TASampler::ValveFlushTimer);
     FLine = new SamplerLine(this);
     FLine->setOwnSettings(ModelOf(FSamplerType).dialect->port);
+    FDilutor = std::make_unique<TDilutor>(*this);
     SetLanguage();
-    SetSyringeSize(QString());
 }
 
 TASampler::~TASampler() = default;
@@ -96,7 +96,7 @@ void TASampler::SetSamplerType(TSamplerTypes Value) {
     FLine->setOwnSettings(ModelOf(Value).dialect->port);
     const QString depth = ModelOf(Value).dialect->depth;
     if (!depth.isEmpty())
-        zPosition = depth;
+        FzPosition = depth;
 }
 
 void TASampler::SetComNumber(quint16 Value) {
@@ -105,7 +105,7 @@ void TASampler::SetComNumber(quint16 Value) {
 }
 
 void TASampler::SetAuxComNumber(int Value) {
-    if (!UseDilutor || DilutorType != dtA400D170 || Value == FAuxComNumber)
+    if (!FDilutor->UseDilutor() || FDilutor->DilutorType() != dtA400D170 || Value == FAuxComNumber)
         return;
     FAuxComNumber = Value;
     FLine->openAux(Value);
@@ -125,7 +125,7 @@ void TASampler::SetLanguage() {
 }
 
 void TASampler::DoSamplerAction(TSamplerActions Action, bool Success, int Position) {
-    samplerAtWash = Action == saGoToWash;
+    FsamplerAtWash = Action == saGoToWash;
     if (OnSamplerAction)
         OnSamplerAction(this, Action, Success, Position);
 }
@@ -136,7 +136,7 @@ void TASampler::DoSamplerError(TSamplerActions Action, bool Success, int Positio
 }
 
 void TASampler::ShowError(const QString& text) {
-    Dialogs::current().messageDlg(QStringLiteral("#%1 %2").arg(Tag).arg(text), MsgType::Error, {MsgResult::Ok});
+    Dialogs::current().messageDlg(QStringLiteral("#%1 %2").arg(FTag).arg(text), MsgType::Error, {MsgResult::Ok});
 }
 
 void TASampler::ShowStepError(SamplerText step) {
@@ -225,8 +225,8 @@ int TASampler::WaitStep(const SamplerStep& step, const QHash<QString, QString>& 
 QString TASampler::Relay_Read() {
     if (!Step(SamplerOp::RelayRead))
         return {};
-    relayQuery = true;
-    relayReply.clear();
+    FrelayQuery = true;
+    FrelayReply.clear();
     bool ok = false;
     if (SendStep(SamplerOp::RelayRead)) {
         const SamplerStep* step = Step(SamplerOp::RelayRead);
@@ -236,19 +236,40 @@ QString TASampler::Relay_Read() {
             QByteArray seen = m.seen();
             seen.chop(2);
             seen.replace('\r', QByteArray());
-            relayReply = fromWin1252(seen);
+            FrelayReply = fromWin1252(seen);
             ok = true;
         }
     }
-    relayQuery = false;
+    FrelayQuery = false;
     if (ok) {
         ReportAction(saRelayRead, true, 0);
-        return relayReply;
+        return FrelayReply;
     }
-    relayReply.clear();
+    FrelayReply.clear();
     Fail(saRelayRead, false, 0, SamplerText::RelayFailure);
     return {};
 }
+
+// --- Dilutor ------------------------------------------------------------------
+
+bool TASampler::DilutorPresent() { return FDilutor->DilutorPresent(); }
+bool TASampler::PrimeDilutor(const QString& StdPos) { return FDilutor->PrimeDilutor(StdPos); }
+bool TASampler::LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol) {
+    return FDilutor->LoadDilutionSequence(fileNum, SampleVol, DiluentVol);
+}
+bool TASampler::SetDilTubeRange() { return FDilutor->SetDilTubeRange(); }
+bool TASampler::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
+    return FDilutor->RunDil(SampleVol, DiluentVol, EmptyPot, DilType);
+}
+void TASampler::AbortDil() { FDilutor->AbortDil(); }
+bool TASampler::TerminateDilCmd() { return FDilutor->TerminateDilCmd(); }
+bool TASampler::ResetSyringe() { return FDilutor->ResetSyringe(); }
+bool TASampler::SetSyringe_Valve(char position) { return FDilutor->SetSyringe_Valve(position); }
+bool TASampler::SetSyringe_Valve(char position, char port) { return FDilutor->SetSyringe_Valve(position, port); }
+bool TASampler::Aspirate(const QString& Vol, const QString& Speed) { return FDilutor->Aspirate(Vol, Speed); }
+bool TASampler::Dispense(const QString& Vol) { return FDilutor->Dispense(Vol); }
+int TASampler::SyringeMoveTicks(int Steps, int Speed) const { return FDilutor->SyringeMoveTicks(Steps, Speed); }
+qint64 TASampler::VolumeToSteps(double ml) const { return FDilutor->VolumeToSteps(ml); }
 
 bool TASampler::BusyTimeLeft(qint64 startMs) {
     return SerialTiming::nowMs() - startMs < SerialTiming::ticksToMs(kBusyTicks);

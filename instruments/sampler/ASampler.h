@@ -1,4 +1,5 @@
 #pragma once
+#include "instruments/sampler/Dilutor.h"
 #include "instruments/sampler/SamplerDialect.h"
 #include "instruments/sampler/SamplerTexts.h"
 #include "instruments/sampler/SamplerTypes.h"
@@ -10,7 +11,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 namespace tav {
 
@@ -37,7 +40,8 @@ public:
     ~TASampler() override;
 
     // Analyser slot (1 or 2); names the slot in messages.
-    int Tag = 0;
+    int Tag() const { return FTag; }
+    void SetTag(int v) { FTag = v; }
 
     // --- Properties -------------------------------------------------------
     // The analyser's port to share (46.110, 46.220); not owned. Setting a port
@@ -52,14 +56,15 @@ public:
     void SetComNumber(quint16 Value);
     bool RaiseProbeCheck() const { return FRaiseProbeCheck; }
     void SetRaiseProbeCheck(bool Value) { FRaiseProbeCheck = Value; }
-    float SampleVolume() const { return FSampleVolume; }
-    void SetSampleVolume(float Value);
-    int DiluentVolume() const { return FDiluentVolume; }
-    void SetDiluentVolume(int Value);
-    int ExtraVolume() const { return FExtraVolume; }
-    void SetExtraVolume(int Value);
-    QString SyringeSize() const { return FSyringeSize; }
-    void SetSyringeSize(const QString& Value);
+    // The dilutor's volumes and syringe.
+    float SampleVolume() const { return FDilutor->SampleVolume(); }
+    void SetSampleVolume(float Value) { FDilutor->SetSampleVolume(Value); }
+    int DiluentVolume() const { return FDilutor->DiluentVolume(); }
+    void SetDiluentVolume(int Value) { FDilutor->SetDiluentVolume(Value); }
+    int ExtraVolume() const { return FDilutor->ExtraVolume(); }
+    void SetExtraVolume(int Value) { FDilutor->SetExtraVolume(Value); }
+    QString SyringeSize() const { return FDilutor->SyringeSize(); }
+    void SetSyringeSize(const QString& Value) { FDilutor->SetSyringeSize(Value); }
     int AuxComNumber() const { return FAuxComNumber; }
     void SetAuxComNumber(int Value);
 
@@ -121,6 +126,10 @@ public:
     QString Relay_Read();
 
     // --- Dilutor ------------------------------------------------------------
+    // The dilutor this sampler drives; its settings and state. The operations
+    // below hand on to it.
+    TDilutor& Dilutor() { return *FDilutor; }
+    const TDilutor& Dilutor() const { return *FDilutor; }
     bool DilutorPresent();
     bool PrimeDilutor(const QString& StdPos);
     bool LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol);
@@ -139,76 +148,58 @@ public:
     // Steps for a volume in ml on the current syringe.
     qint64 VolumeToSteps(double ml) const;
 
-    // --- Public fields ------------------------------------------------------
-    QStringList ASamplerPos;   // position texts by position number; element 0 the probe depth
-    bool ControlVisible = false;
-    bool racksInUse = false;
-    bool UseDilutor = false;
-    QString PrimingPos = QStringLiteral("10");
-    QString DilutorRack = QStringLiteral("4");
-    QString DilutorTray = QStringLiteral("60");
-    QString DiluentRack = QStringLiteral("4");
-    int StdHoles = 10;
-    int _rack0 = 0, _rack1 = 0, _rack2 = 0, _rack3 = 0, _rack4 = 0, _rack5 = 0, _rack6 = 0, _rack7 = 0, _rack8 = 0;
-    // The same tube counts under the names the frame and the service program use.
-    int& rack0 = _rack0;
-    int& rack1 = _rack1;
-    int& rack2 = _rack2;
-    int& rack3 = _rack3;
-    int& rack4 = _rack4;
-    int& rack5 = _rack5;
-    int& rack6 = _rack6;
-    int& rack7 = _rack7;
-    int& rack8 = _rack8;
-    int _nextEmptyPot = 0;
-    TDilutorTypes DilutorType = dtAim1310;
-    bool TurnASpumpOff = false;
-    QString zPosition;
-    QString SyringeSpeedA = QStringLiteral("50");
-    QString SyringeSpeedD = QStringLiteral("50");
-    TProbeSpeed ProbeSpeed = psFast;
-    bool Active = false;
-    bool lostComPort = false;
-    int dilDelay = 20;
-    bool Running = false;
-    bool washPumpInUse = false;
-    bool PumpActive = false;
-    bool Primed = false;
-    bool samplerAtWash = false;
+    // --- Settings the owner gives --------------------------------------------
+    // Position texts by position number; element 0 the probe depth.
+    QStringList ASamplerPos() const { return FASamplerPos; }
+    void SetASamplerPos(const QStringList& v) { FASamplerPos = v; }
+    bool racksInUse() const { return FracksInUse; }
+    void SetRacksInUse(bool v) { FracksInUse = v; }
+    // Tube counts of the standards rack (0) and the sample racks (1 to 8), as
+    // the homing sends them; SetRacks sends them at once.
+    std::array<int, 9> RackCounts() const { return FRacks; }
+    void SetRackCounts(const std::array<int, 9>& v) { FRacks = v; }
+    // Probe depth of the 46.440 series and the CETAC (set with the model).
+    QString zPosition() const { return FzPosition; }
+    void SetZPosition(const QString& v) { FzPosition = v; }
+    bool TurnASpumpOff() const { return FTurnASpumpOff; }
+    void SetTurnASpumpOff(bool v) { FTurnASpumpOff = v; }
+    // A rinse pump runs while the probe is in the wash (46.440 series).
+    bool washPumpInUse() const { return FwashPumpInUse; }
+    void SetWashPumpInUse(bool v) { FwashPumpInUse = v; }
+    // A run is going on: dilutions run only then, and stop when it ends.
+    bool Running() const { return FRunning; }
+    void SetRunning(bool v) { FRunning = v; }
+    // The manual control form is open.
+    bool ControlVisible() const { return FControlVisible; }
+    void SetControlVisible(bool v) { FControlVisible = v; }
 
-    // State the owner and tests read.
-    bool valveInner = false, valveOuter = false;
-    bool probeLow = false, probeRaised = false;
-    bool samplerHome = false, samplerAtPos = false;
-    int _pos = 0;
-    int currentPos = 0;
-    QString PortReply;
-    QString lastTray;
-    bool DilSequenceLoaded = false;
-    bool DilTubeRangeSet = false;
-    QString tmpPrimingPos = QStringLiteral("10");
-    QString tmpDilutorRack = QStringLiteral("4");
-    QString tmpDilutorTray = QStringLiteral("60");
-    QString tmpDiluentRack = QStringLiteral("4");
-    int _lastEmptyPot = 0, _firstEmptyPot = 0;
-    int _lastDiluentPot = 0, _firstDiluentPot = 0, _nextDiluentPot = 0;
-    // Volumes of the last program load (kept as entered: 0.5 ml differs from 1 ml).
-    float tmpSampleVolume = 0;
-    int tmpDiluentVolume = 0;
-    int SyringeValue = 0;
-    QString DilutionSampleRatio, DilutionDiluentRatio, DilutionDiluentExtraVol;
-    double cp_VolumeVal = 0;
-    bool Aborted = false;
-    QString relayReply;
-    bool relayQuery = false;
-    // Dilutor tray of the last program load (the tube range keeps its own).
-    QString tmpLoadTray;
+    // --- State ------------------------------------------------------------------
+    bool Active() const { return FActive; }
+    int StdHoles() const { return FStdHoles; }
+    TProbeSpeed ProbeSpeed() const { return FProbeSpeed; }
+    bool PumpActive() const { return FPumpActive; }
+    bool samplerAtWash() const { return FsamplerAtWash; }
+    bool valveInner() const { return FvalveInner; }
+    bool valveOuter() const { return FvalveOuter; }
+    bool probeLow() const { return FprobeLow; }
+    bool probeRaised() const { return FprobeRaised; }
+    bool samplerHome() const { return FsamplerHome; }
+    bool samplerAtPos() const { return FsamplerAtPos; }
+    // Index of the current target position (the events' position).
+    int pos() const { return F_pos; }
+    // Last position a 46.110 move reached.
+    int currentPos() const { return FcurrentPos; }
+    QString relayReply() const { return FrelayReply; }
+    bool relayQuery() const { return FrelayQuery; }
 
 protected:
     virtual void DoSamplerAction(TSamplerActions Action, bool Success, int Position);
     virtual void DoSamplerError(TSamplerActions Action, bool Success, int Position);
 
 private:
+    friend class TDilutor;          // moves the arm and uses the line for its steps
+    friend struct SamplerTestPeer;  // tests set up states that take many commands to reach
+
     // One operation's repeats of a failed step, up to its dialect's limit. Each
     // operation holds its own, so one that runs nested inside another (from an
     // event handler during a wait) leaves the outer count alone.
@@ -249,9 +240,9 @@ private:
     // True while busy answers may still be polled since start.
     static bool BusyTimeLeft(qint64 startMs);
 
-    QString Depth() const { return ASamplerPos.value(0); }
-    bool HasPos(int p) const { return p >= 1 && p < ASamplerPos.size(); }
-    bool RackMoves() const { return racksInUse; }
+    QString Depth() const { return FASamplerPos.value(0); }
+    bool HasPos(int p) const { return p >= 1 && p < FASamplerPos.size(); }
+    bool RackMoves() const { return FracksInUse; }
 
     // The operations that differ between dialects: one flow per dialect, each
     // a row of the sampler's own routines (the table is in ASamplerCommands.cpp).
@@ -326,40 +317,44 @@ private:
     bool WashTo();
     void ApplyRacks(const QList<int>& racks);
 
-    // Dilutor helpers.
-    bool SamplerSyringe() const;
-    bool PumpSyringe() const;
-    bool SyringeReady();
-    bool SyringeWait(int Ticks);
-    bool SendSyringeSize(const QString& Size);
-    bool SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed);
-    bool MoveZ(const QString& z, int ticks = 72);
-    bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
-    bool ParkProbe();
-    bool GoToPrimingPosition();
-    bool RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
-    bool RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
-    void DilutionFailed();
-    int TrayCount() const;
-    void UpdateStepTexts();
     bool SafeValue(const QString& v) const;
 
     void ValveFlushTimer();
 
+    int FTag = 0;
     SamplerLine* FLine = nullptr; // owned (child)
     TSamplerTypes FSamplerType = st46110;
     quint16 FComNumber = 0;
     bool FRaiseProbeCheck = false;
-    float FSampleVolume = 0;
-    int FDiluentVolume = 0;
-    int FExtraVolume = 2;
-    QString FSyringeSize;
     int FAuxComNumber = 0;
     SamplerTexts* FTextSource = nullptr;
     QStringList FTexts;
     QTimer TimerValveFlush;
-    // The rinse-pump and dilution steps report their failure themselves.
-    bool FDilutionStepFailed = false;
+    std::unique_ptr<TDilutor> FDilutor;
+
+    QStringList FASamplerPos;
+    bool FControlVisible = false;
+    bool FracksInUse = false;
+    int FStdHoles = 10;
+    std::array<int, 9> FRacks{};
+    bool FTurnASpumpOff = false;
+    QString FzPosition;
+    TProbeSpeed FProbeSpeed = psFast;
+    bool FActive = false;
+    bool FRunning = false;
+    bool FwashPumpInUse = false;
+    bool FPumpActive = false;
+    bool FsamplerAtWash = false;
+    bool FvalveInner = false, FvalveOuter = false;
+    bool FprobeLow = false, FprobeRaised = false;
+    bool FsamplerHome = false, FsamplerAtPos = false;
+    int F_pos = 0;
+    int FcurrentPos = 0;
+    // The reply list the next arrival or probe wait awaits.
+    QString FPortReply;
+    QString FlastTray;
+    QString FrelayReply;
+    bool FrelayQuery = false;
 };
 
 } // namespace tav

@@ -7,6 +7,8 @@
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 
+#include <algorithm>
+
 namespace tav {
 
 namespace {
@@ -70,7 +72,7 @@ void TASampler::ClosePortQuietly() { FLine->closeQuietly(); }
 // --- Homing and start-up ------------------------------------------------------
 
 void TASampler::Initialise() {
-    samplerHome = false;
+    FsamplerHome = false;
     (this->*Flow().initialise)();
 }
 
@@ -84,7 +86,7 @@ void TASampler::InitialiseCall() {
         GoHome();
         return;
     }
-    Fail(saGoHome, samplerHome, 0, SamplerText::Initialising);
+    Fail(saGoHome, FsamplerHome, 0, SamplerText::Initialising);
     ClosePortQuietly();
 }
 
@@ -92,31 +94,31 @@ void TASampler::InitialiseSingle() {
     const qint64 start = SerialTiming::nowMs();
     for (;;) {
         Exchange(SamplerOp::Initialise);
-        if (FSamplerType == st46110) {
+        if (!Model().asksState) {
             Exchange(SamplerOp::Initialise);
             // The arm needs a moment before it answers; events keep flowing.
             Delay(4, 0);
         }
         const int r = QueryHome();
         if (r == 1) {
-            samplerHome = true;
-            Active = true;
+            FsamplerHome = true;
+            FActive = true;
             ReleaseLine();
-            ReportAction(saGoHome, samplerHome, 0);
+            ReportAction(saGoHome, FsamplerHome, 0);
             return;
         }
         // "E": not ready yet, start again (within the busy bound).
         if (r == 2 && BusyTimeLeft(start))
             continue;
-        Active = false;
+        FActive = false;
         ReleaseLine();
-        Fail(saGoHome, samplerHome, 0, SamplerText::Initialising);
+        Fail(saGoHome, FsamplerHome, 0, SamplerText::Initialising);
         return;
     }
 }
 
 void TASampler::GoHome() {
-    samplerHome = false;
+    FsamplerHome = false;
     (this->*Flow().goHome)();
 }
 
@@ -128,9 +130,9 @@ void TASampler::GoHomeCall() {
     RunArrival(Arrival::Home, Step(SamplerOp::Home)->ticks, [this] {
         if (!RaiseProbe(QStringLiteral("0")))
             return -1;
-        if (racksInUse) {
-            _pos = 1;
-            return SendStep(SamplerOp::HomeRack, Pos(ASamplerPos.size() > 1 ? ASamplerPos[1] : QStringLiteral("0,1"))) ? 1 : -1;
+        if (FracksInUse) {
+            F_pos = 1;
+            return SendStep(SamplerOp::HomeRack, Pos(FASamplerPos.size() > 1 ? FASamplerPos[1] : QStringLiteral("0,1"))) ? 1 : -1;
         }
         return SendStep(SamplerOp::Home) ? 1 : -1;
     });
@@ -138,7 +140,7 @@ void TASampler::GoHomeCall() {
 
 void TASampler::GoHomeSingle() {
     bool home = false;
-    if (FSamplerType == st46110) {
+    if (!Model().asksState) {
         Exchange(SamplerOp::Home);
         Exchange(SamplerOp::Initialise);
         Exchange(SamplerOp::Initialise);
@@ -146,12 +148,12 @@ void TASampler::GoHomeSingle() {
         for (int i = 0; i < Model().dialect->polls && !home; ++i)
             home = Exchange(SamplerOp::HomePoll) != 0;
         if (home) {
-            samplerHome = true;
-            Active = true;
-            probeRaised = true;
-            probeLow = false;
+            FsamplerHome = true;
+            FActive = true;
+            FprobeRaised = true;
+            FprobeLow = false;
             ReleaseLine();
-            ReportAction(saGoHome, samplerHome, 0);
+            ReportAction(saGoHome, FsamplerHome, 0);
             return;
         }
     } else {
@@ -166,9 +168,9 @@ void TASampler::GoHomeSingle() {
             return;
         }
     }
-    Active = false;
+    FActive = false;
     ReleaseLine();
-    Fail(saGoHome, samplerHome, 0, SamplerText::SettingDatum);
+    Fail(saGoHome, FsamplerHome, 0, SamplerText::SettingDatum);
     if (!FLine->slave())
         ClosePortQuietly();
 }
@@ -185,29 +187,11 @@ bool TASampler::WakeUp() {
 
 // Homing of the CETAC and the 46.440 series has arrived.
 void TASampler::HomingComplete() {
-    if (racksInUse) {
-        if (FSamplerType == st46460)
-            ApplyRacks({_rack0, _rack1, _rack2, _rack3, _rack4, _rack5, _rack6, _rack7, _rack8});
-        else
-            ApplyRacks({_rack0, _rack1, _rack2, _rack3, _rack4});
+    if (FracksInUse) {
+        const qsizetype n = std::min<qsizetype>(Model().racks + 1, qsizetype(FRacks.size()));
+        ApplyRacks(QList<int>(FRacks.begin(), FRacks.begin() + n));
     }
-    if (UseDilutor) {
-        if (DilutorPresent()) {
-            if (!Primed || PrimingPos != tmpPrimingPos)
-                PrimeDilutor(PrimingPos);
-            if (FSamplerType == stCetac) {
-                Delay(1, 0);
-                if (!DilSequenceLoaded || DilutorTray != tmpLoadTray || FSampleVolume != tmpSampleVolume ||
-                    FDiluentVolume != tmpDiluentVolume)
-                    LoadDilutionSequence(QStringLiteral("1"), FSampleVolume, FDiluentVolume);
-                Delay(1, 0);
-                if (!DilTubeRangeSet || DilutorRack != tmpDilutorRack || DilutorTray != tmpDilutorTray)
-                    SetDilTubeRange();
-            }
-        } else {
-            UseDilutor = false;
-        }
-    }
+    FDilutor->AfterHoming();
     ReportAction(saGoHome, true, 0);
 }
 
@@ -218,10 +202,10 @@ int TASampler::PollStepper(int Ticks) {
     const SamplerDialect& d = *Model().dialect;
     for (;;) {
         SendStep(SamplerOp::ArrivalPoll);
-        const int r = WaitReply(PortReply, Ticks);
+        const int r = WaitReply(FPortReply, Ticks);
         if (r == 1 && BusyTimeLeft(start)) {
             // Busy: from now on "E" also means done.
-            PortReply = d.busyReplies;
+            FPortReply = d.busyReplies;
             continue;
         }
         return r == 2 ? 2 : 0;
@@ -236,10 +220,10 @@ int TASampler::WaitArrivalOnce(Arrival kind, int Ticks) {
     return r;
 }
 
-int TASampler::WaitReplied(int Ticks) { return WaitReply(PortReply, Ticks) == 2 ? 2 : 0; }
+int TASampler::WaitReplied(int Ticks) { return WaitReply(FPortReply, Ticks) == 2 ? 2 : 0; }
 
 int TASampler::WaitPolled(int Ticks) {
-    samplerAtPos = false;
+    FsamplerAtPos = false;
     return PollStepper(Ticks);
 }
 
@@ -247,7 +231,7 @@ int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& s
     const SamplerDialect& d = *Model().dialect;
     Retries tries(kind == Arrival::Home ? d.homeRetries : d.arrivalRetries);
     for (;;) {
-        PortReply = d.replies;
+        FPortReply = d.replies;
         const int s = send();
         if (s == 0)
             return 0;
@@ -259,7 +243,7 @@ int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& s
             ReportArrival(kind);
             return 2;
         }
-        Active = false;
+        FActive = false;
         // The failed step itself is repeated: homing, wash, gain or the move.
         if (tries.again())
             continue;
@@ -269,53 +253,53 @@ int TASampler::RunArrival(Arrival kind, int Ticks, const std::function<int()>& s
 }
 
 void TASampler::ReportArrival(Arrival kind) {
-    samplerAtPos = true;
-    Active = true;
+    FsamplerAtPos = true;
+    FActive = true;
     (this->*Flow().arrived)(kind);
 }
 
 void TASampler::ArrivedStepper(Arrival kind) {
     switch (kind) {
     case Arrival::Home: ReportAction(saGoHome, true, 0); return;
-    case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
-    case Arrival::Gain: ReportAction(saSetGain, samplerHome, 0); return;
-    default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
+    case Arrival::Wash: ReportAction(saGoToWash, true, F_pos); return;
+    case Arrival::Gain: ReportAction(saSetGain, FsamplerHome, 0); return;
+    default: ReportAction(saMove_n_LowerProbe, FsamplerAtPos, F_pos); return;
     }
 }
 
 void TASampler::ArrivedCetac(Arrival kind) {
     switch (kind) {
     case Arrival::Home: HomingComplete(); return;
-    case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
-    case Arrival::MoveStd: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
-    default: ReportAction(saMove_n_LowerProbe, samplerAtPos, _pos); return;
+    case Arrival::Wash: ReportAction(saGoToWash, true, F_pos); return;
+    case Arrival::MoveStd: ReportAction(saMoveToPosition, FsamplerAtPos, F_pos); return;
+    default: ReportAction(saMove_n_LowerProbe, FsamplerAtPos, F_pos); return;
     }
 }
 
 void TASampler::ArrivedCall(Arrival kind) {
     switch (kind) {
     case Arrival::Home: HomingComplete(); return;
-    case Arrival::Wash: ReportAction(saGoToWash, true, _pos); return;
-    default: ReportAction(saMoveToPosition, samplerAtPos, _pos); return;
+    case Arrival::Wash: ReportAction(saGoToWash, true, F_pos); return;
+    default: ReportAction(saMoveToPosition, FsamplerAtPos, F_pos); return;
     }
 }
 
 void TASampler::ReportArrivalFailure(Arrival kind) {
-    Active = false;
+    FActive = false;
     switch (kind) {
-    case Arrival::Home: Fail(saGoHome, samplerHome, 0, SamplerText::Initialising); return;
-    case Arrival::Wash: Fail(saGoToWash, samplerAtWash, _pos, SamplerText::GoToWashPosition); return;
-    case Arrival::Gain: DoSamplerError(saSetGain, samplerHome, 0); return;
-    default: Fail(saMoveToPosition, samplerAtPos, _pos, SamplerText::MovingToPosition); return;
+    case Arrival::Home: Fail(saGoHome, FsamplerHome, 0, SamplerText::Initialising); return;
+    case Arrival::Wash: Fail(saGoToWash, FsamplerAtWash, F_pos, SamplerText::GoToWashPosition); return;
+    case Arrival::Gain: DoSamplerError(saSetGain, FsamplerHome, 0); return;
+    default: Fail(saMoveToPosition, FsamplerAtPos, F_pos, SamplerText::MovingToPosition); return;
     }
 }
 
 bool TASampler::WaitMoveOnly(int Ticks) {
-    samplerAtPos = false;
+    FsamplerAtPos = false;
     const int r = (this->*Flow().waitArrival)(Ticks);
     if (r == 2) {
-        samplerAtPos = true;
-        ReportAction(saMoveToPosition, true, _pos);
+        FsamplerAtPos = true;
+        ReportAction(saMoveToPosition, true, F_pos);
         return true;
     }
     ShowStepError(SamplerText::MovingToPosition);
@@ -325,20 +309,20 @@ bool TASampler::WaitMoveOnly(int Ticks) {
 // --- Moves ----------------------------------------------------------------------
 
 SamplerOp TASampler::CetacMove(int Position, bool withDepth, QHash<QString, QString>& values) {
-    const QString& text = ASamplerPos[Position];
-    if (!racksInUse) {
+    const QString& text = FASamplerPos[Position];
+    if (!FracksInUse) {
         values = Pos(text);
         return SamplerOp::MoveTo;
     }
-    if (Position <= StdHoles) {
+    if (Position <= FStdHoles) {
         values = {{QStringLiteral("n"), QString::number(Position)}};
         return SamplerOp::MoveToStd;
     }
     const qsizetype comma = text.indexOf(u',');
     const QString size = comma < 0 ? text : text.left(comma);
     QString rest = comma < 0 ? QString() : text.mid(comma + 1);
-    if (size != lastTray) {
-        lastTray = size;
+    if (size != FlastTray) {
+        FlastTray = size;
         SetRack(size, QStringLiteral("0"));
     }
     if (!withDepth) {
@@ -357,13 +341,13 @@ void TASampler::MoveToPosition(int Position) {
 
 void TASampler::MoveStepper(int Position) {
     RunArrival(Arrival::Move, Step(SamplerOp::MoveTo)->ticks, [this, Position] {
-        _pos = Position;
-        return SendStep(SamplerOp::MoveTo, {{QStringLiteral("pos"), ASamplerPos[Position]}, {QStringLiteral("depth"), Depth()}}) ? 1 : -1;
+        F_pos = Position;
+        return SendStep(SamplerOp::MoveTo, {{QStringLiteral("pos"), FASamplerPos[Position]}, {QStringLiteral("depth"), Depth()}}) ? 1 : -1;
     });
 }
 
 void TASampler::MoveCetac(int Position) {
-    _pos = Position;
+    F_pos = Position;
     QHash<QString, QString> values;
     const SamplerOp op = CetacMove(Position, true, values);
     const Arrival kind = op == SamplerOp::MoveToStd ? Arrival::MoveStd : Arrival::Move;
@@ -373,12 +357,12 @@ void TASampler::MoveCetac(int Position) {
 }
 
 void TASampler::MoveCall(int Position) {
-    const SamplerOp op = racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
+    const SamplerOp op = FracksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo;
     const int r = RunArrival(Arrival::Move, Step(op)->ticks, [this, op, Position] {
         if (!RaiseProbe(QStringLiteral("0")))
             return 0;
-        _pos = Position;
-        return SendStep(op, Pos(ASamplerPos[Position])) ? 1 : -1;
+        F_pos = Position;
+        return SendStep(op, Pos(FASamplerPos[Position])) ? 1 : -1;
     });
     if (r == 2)
         LowerProbe(Depth());
@@ -406,7 +390,7 @@ void TASampler::MoveRawCall(const QString& Position) {
                 return 0;
             return SendStep(SamplerOp::MoveRaw, Pos(Position)) ? 1 : -1;
         }) == 2)
-        LowerProbe(zPosition);
+        LowerProbe(FzPosition);
 }
 
 bool TASampler::MoveOnly(int Position) {
@@ -416,8 +400,8 @@ bool TASampler::MoveOnly(int Position) {
 }
 
 bool TASampler::MoveOnlyWith(int Position, SamplerOp op, const QHash<QString, QString>& values) {
-    PortReply = Model().dialect->replies;
-    _pos = Position;
+    FPortReply = Model().dialect->replies;
+    F_pos = Position;
     if (!SendStep(op, values)) {
         ShowStepError(SamplerText::MovingToPosition);
         return false;
@@ -426,7 +410,7 @@ bool TASampler::MoveOnlyWith(int Position, SamplerOp op, const QHash<QString, QS
 }
 
 bool TASampler::MoveOnlyStepper(int Position) {
-    return MoveOnlyWith(Position, SamplerOp::MoveOnly, Pos(ASamplerPos[Position]));
+    return MoveOnlyWith(Position, SamplerOp::MoveOnly, Pos(FASamplerPos[Position]));
 }
 
 bool TASampler::MoveOnlyCetac(int Position) {
@@ -438,7 +422,7 @@ bool TASampler::MoveOnlyCetac(int Position) {
 bool TASampler::MoveOnlyCall(int Position) {
     if (!RaiseProbe(QStringLiteral("0")))
         return false;
-    return MoveOnlyWith(Position, racksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo, Pos(ASamplerPos[Position]));
+    return MoveOnlyWith(Position, FracksInUse ? SamplerOp::MoveToRack : SamplerOp::MoveTo, Pos(FASamplerPos[Position]));
 }
 
 // --- Single-letter moves ------------------------------------------------------------
@@ -466,7 +450,7 @@ bool TASampler::PollArrival46110(const QString& pos) {
 // 46.220: the position, its echo (taken here so that a late echo is never read
 // as the arrival), then one long wait for the sampler to name the position.
 bool TASampler::SendPositionSingle(int Index) {
-    const QString pos = ASamplerPos[Index];
+    const QString pos = FASamplerPos[Index];
     const bool echoSeen = Exchange(SamplerOp::MoveTo, Pos(pos)) != 0;
     if (!Exchange(SamplerOp::Where, Pos(pos)))
         return false;
@@ -476,19 +460,19 @@ bool TASampler::SendPositionSingle(int Index) {
 
 void TASampler::MoveSingle(int Position) {
     Retries tries(Model().dialect->arrivalRetries);
-    if (FSamplerType == st46220) {
+    if (Model().asksState) {
         for (;;) {
             const int r = QueryStatus();
             if (r == 1) {
                 if (RaiseProbe()) {
-                    _pos = Position;
+                    F_pos = Position;
                     if (ValveByParity(Position))
                         MoveStep(Position);
                 }
                 return;
             }
             if (r == 2) {
-                _pos = Position;
+                F_pos = Position;
                 if (ValveByParity(Position))
                     MoveStep(Position);
                 return;
@@ -496,22 +480,22 @@ void TASampler::MoveSingle(int Position) {
             RetakeLine();
             if (tries.again())
                 continue;
-            Fail(saMoveToPosition, samplerAtPos, Position, SamplerText::MovingToPosition);
+            Fail(saMoveToPosition, FsamplerAtPos, Position, SamplerText::MovingToPosition);
             return;
         }
     }
     for (;;) {
-        if (!probeRaised) {
+        if (!FprobeRaised) {
             if (!RaiseProbe())
                 return;
             WaitText(4, QStringLiteral("W"));
         }
         ValveByParity(Position);
-        samplerAtPos = false;
-        if (PollArrival46110(ASamplerPos[Position])) {
-            samplerAtPos = true;
-            _pos = Position;
-            currentPos = Position;
+        FsamplerAtPos = false;
+        if (PollArrival46110(FASamplerPos[Position])) {
+            FsamplerAtPos = true;
+            F_pos = Position;
+            FcurrentPos = Position;
             ReportAction(saMoveToPosition, true, Position);
             WaitText(4, QStringLiteral("W"));
             LowerProbe();
@@ -520,7 +504,7 @@ void TASampler::MoveSingle(int Position) {
         ReleaseLine();
         if (tries.again())
             continue;
-        Fail(saMoveToPosition, samplerAtPos, Position, SamplerText::MovingToPosition);
+        Fail(saMoveToPosition, FsamplerAtPos, Position, SamplerText::MovingToPosition);
         return;
     }
 }
@@ -528,10 +512,10 @@ void TASampler::MoveSingle(int Position) {
 void TASampler::MoveStep(int Index) {
     Retries tries(Model().dialect->arrivalRetries);
     for (;;) {
-        samplerAtPos = false;
+        FsamplerAtPos = false;
         if (SendPositionSingle(Index)) {
-            samplerAtPos = true;
-            _pos = Index;
+            FsamplerAtPos = true;
+            F_pos = Index;
             ReportAction(saMoveToPosition, true, Index);
             LowerProbe();
             return;
@@ -539,13 +523,13 @@ void TASampler::MoveStep(int Index) {
         RetakeLine();
         if (tries.again())
             continue;
-        Fail(saMoveToPosition, samplerAtPos, Index, SamplerText::MovingToPosition);
+        Fail(saMoveToPosition, FsamplerAtPos, Index, SamplerText::MovingToPosition);
         return;
     }
 }
 
 bool TASampler::MoveOnlySingle(int Position) {
-    if (FSamplerType == st46220) {
+    if (Model().asksState) {
         ValveByParity(Position);
         const int r = QueryStatus();
         if (r == 1) {
@@ -558,17 +542,17 @@ bool TASampler::MoveOnlySingle(int Position) {
         ShowStepError(SamplerText::MovingToPosition);
         return false;
     }
-    if (!probeRaised) {
+    if (!FprobeRaised) {
         if (!RaiseProbe())
             return false;
         WaitText(4, QStringLiteral("W"));
     }
     ValveByParity(Position);
-    samplerAtPos = false;
-    if (PollArrival46110(ASamplerPos[Position])) {
-        samplerAtPos = true;
-        _pos = Position;
-        currentPos = Position;
+    FsamplerAtPos = false;
+    if (PollArrival46110(FASamplerPos[Position])) {
+        FsamplerAtPos = true;
+        F_pos = Position;
+        FcurrentPos = Position;
         ReportAction(saMoveToPosition, true, Position);
         return true;
     }
@@ -578,10 +562,10 @@ bool TASampler::MoveOnlySingle(int Position) {
 }
 
 bool TASampler::MoveOnlyStep(int Index) {
-    samplerAtPos = false;
+    FsamplerAtPos = false;
     if (SendPositionSingle(Index)) {
-        samplerAtPos = true;
-        _pos = Index;
+        FsamplerAtPos = true;
+        F_pos = Index;
         ReportAction(saMoveToPosition, true, Index);
         return true;
     }
@@ -599,32 +583,32 @@ bool TASampler::RaiseProbe() { return (this->*Flow().raise)(); }
 bool TASampler::NoBoolOperation() { return false; }
 
 void TASampler::LowerSingle() {
-    if (FSamplerType == st46110) {
-        probeLow = false;
+    if (!Model().asksState) {
+        FprobeLow = false;
         Exchange(SamplerOp::Lower);
         bool down = false;
         for (int i = 0; i < Model().dialect->polls && !down; ++i)
             down = Exchange(SamplerOp::LowerPoll) != 0;
         ReleaseLine();
         if (down) {
-            probeLow = true;
-            probeRaised = false;
-            ReportAction(saLowerProbe, probeLow, _pos);
+            FprobeLow = true;
+            FprobeRaised = false;
+            ReportAction(saLowerProbe, FprobeLow, F_pos);
         } else {
-            Fail(saLowerProbe, probeLow, _pos, SamplerText::LoweringProbe);
+            Fail(saLowerProbe, FprobeLow, F_pos, SamplerText::LoweringProbe);
         }
         return;
     }
     const qint64 start = SerialTiming::nowMs();
     Retries tries(Model().dialect->arrivalRetries);
     for (;;) {
-        probeLow = false;
+        FprobeLow = false;
         Exchange(SamplerOp::Lower);
         const int r = QueryStatus();
         if (r == 1) {
-            probeLow = true;
+            FprobeLow = true;
             ReleaseLine();
-            ReportAction(saLowerProbe, probeLow, _pos);
+            ReportAction(saLowerProbe, FprobeLow, F_pos);
             return;
         }
         if (r == 2 && BusyTimeLeft(start))
@@ -632,14 +616,14 @@ void TASampler::LowerSingle() {
         RetakeLine();
         if (tries.again())
             continue;
-        Fail(saLowerProbe, probeLow, _pos, SamplerText::LoweringProbe);
+        Fail(saLowerProbe, FprobeLow, F_pos, SamplerText::LoweringProbe);
         return;
     }
 }
 
 bool TASampler::RaiseSingle() {
-    if (FSamplerType == st46110) {
-        probeRaised = false;
+    if (!Model().asksState) {
+        FprobeRaised = false;
         Exchange(SamplerOp::Raise);
         bool up = true;
         if (FRaiseProbeCheck) {
@@ -649,24 +633,24 @@ bool TASampler::RaiseSingle() {
         }
         ReleaseLine();
         if (up) {
-            probeRaised = true;
-            probeLow = false;
-            ReportAction(saRaiseProbe, probeRaised, _pos);
+            FprobeRaised = true;
+            FprobeLow = false;
+            ReportAction(saRaiseProbe, FprobeRaised, F_pos);
             return true;
         }
-        Fail(saRaiseProbe, probeRaised, _pos, SamplerText::RaisingProbe);
+        Fail(saRaiseProbe, FprobeRaised, F_pos, SamplerText::RaisingProbe);
         return false;
     }
     const qint64 start = SerialTiming::nowMs();
     Retries tries(Model().dialect->arrivalRetries);
     for (;;) {
-        probeRaised = false;
+        FprobeRaised = false;
         Exchange(SamplerOp::Raise);
         const int r = FRaiseProbeCheck ? QueryStatus() : 2;
         if (r == 2) {
-            probeRaised = true;
+            FprobeRaised = true;
             ReleaseLine();
-            ReportAction(saRaiseProbe, probeRaised, _pos);
+            ReportAction(saRaiseProbe, FprobeRaised, F_pos);
             return true;
         }
         if (r == 1 && BusyTimeLeft(start))
@@ -674,7 +658,7 @@ bool TASampler::RaiseSingle() {
         RetakeLine();
         if (tries.again())
             continue;
-        Fail(saRaiseProbe, probeRaised, _pos, SamplerText::RaisingProbe);
+        Fail(saRaiseProbe, FprobeRaised, F_pos, SamplerText::RaisingProbe);
         return false;
     }
 }
@@ -687,46 +671,46 @@ int TASampler::WaitProbeMove(SamplerOp op) {
 void TASampler::LowerProbe(const QString& Position) {
     if (!Step(SamplerOp::LowerTo))
         return;
-    probeLow = false;
-    PortReply = Model().dialect->replies;
+    FprobeLow = false;
+    FPortReply = Model().dialect->replies;
     QString depth = Position;
-    if (Kind() == DialectKind::Stepper && !ASamplerPos.isEmpty())
-        depth = ASamplerPos[0];
+    if (Model().dialect->lowerToTrayDepth && !FASamplerPos.isEmpty())
+        depth = FASamplerPos[0];
     const int r = SendStep(SamplerOp::LowerTo, {{QStringLiteral("depth"), depth}}) ? WaitProbeMove(SamplerOp::LowerTo) : 0;
     if (r == 2) {
-        probeLow = true;
-        ReportAction(saLowerProbe, true, _pos);
+        FprobeLow = true;
+        ReportAction(saLowerProbe, true, F_pos);
         return;
     }
-    Fail(saLowerProbe, probeLow, _pos, SamplerText::ProbeError);
+    Fail(saLowerProbe, FprobeLow, F_pos, SamplerText::ProbeError);
 }
 
 bool TASampler::StopWashPump() {
-    if (!(washPumpInUse && PumpActive))
+    if (!(FwashPumpInUse && FPumpActive))
         return true;
     bool ok;
     if (Model().pumpByRelay)
         ok = Relay_Write('a', 0);
     else
         ok = Exchange(SamplerOp::PumpStop) == 2;
-    PumpActive = false;
+    FPumpActive = false;
     return ok;
 }
 
 bool TASampler::RaiseProbe(const QString& Position) {
     if (!Step(SamplerOp::RaiseTo))
         return false;
-    probeRaised = false;
-    if (Kind() == DialectKind::Call)
+    FprobeRaised = false;
+    if (Model().dialect->washPump)
         StopWashPump();
-    PortReply = Model().dialect->replies;
+    FPortReply = Model().dialect->replies;
     const int r = SendStep(SamplerOp::RaiseTo, {{QStringLiteral("depth"), Position}}) ? WaitProbeMove(SamplerOp::RaiseTo) : 0;
     if (r == 2) {
-        probeRaised = true;
-        ReportAction(saRaiseProbe, true, _pos);
+        FprobeRaised = true;
+        ReportAction(saRaiseProbe, true, F_pos);
         return true;
     }
-    Fail(saRaiseProbe, probeRaised, _pos, SamplerText::ProbeError);
+    Fail(saRaiseProbe, FprobeRaised, F_pos, SamplerText::ProbeError);
     return false;
 }
 
@@ -735,7 +719,7 @@ bool TASampler::RaiseProbe(const QString& Position) {
 void TASampler::GoToWash() { WashTo(); }
 
 bool TASampler::WashTo() {
-    samplerAtWash = false;
+    FsamplerAtWash = false;
     return (this->*Flow().washTo)();
 }
 
@@ -744,18 +728,18 @@ bool TASampler::WashByArrival() {
 }
 
 bool TASampler::WashCall() {
-    const SamplerOp op = racksInUse ? SamplerOp::WashRack : SamplerOp::Wash;
+    const SamplerOp op = FracksInUse ? SamplerOp::WashRack : SamplerOp::Wash;
     const int r = RunArrival(Arrival::Wash, Step(op)->ticks, [this, op] {
         if (!RaiseProbe(QStringLiteral("0")))
             return 0;
         return SendStep(op) ? 1 : -1;
     });
-    if (r == 2 && washPumpInUse) {
+    if (r == 2 && FwashPumpInUse) {
         if (Model().pumpByRelay)
             Relay_Write('a', 1);
         else
             Exchange(SamplerOp::PumpStart);
-        PumpActive = true;
+        FPumpActive = true;
     }
     return r == 2;
 }
@@ -767,13 +751,13 @@ bool TASampler::SetValve(SamplerOp op, bool& flag, TSamplerActions action) {
     Exchange(op);
     flag = true;
     ReleaseLine();
-    ReportAction(action, true, _pos);
+    ReportAction(action, true, F_pos);
     return true;
 }
 
-bool TASampler::SetValveInner() { return SetValve(SamplerOp::ValveInner, valveInner, saSetValveInner); }
+bool TASampler::SetValveInner() { return SetValve(SamplerOp::ValveInner, FvalveInner, saSetValveInner); }
 
-bool TASampler::SetValveOuter() { return SetValve(SamplerOp::ValveOuter, valveOuter, saSetValveOuter); }
+bool TASampler::SetValveOuter() { return SetValve(SamplerOp::ValveOuter, FvalveOuter, saSetValveOuter); }
 
 void TASampler::ValveFlush() {
     if (SetValveInner())
@@ -789,8 +773,8 @@ void TASampler::SetGain() {
     if (!Step(SamplerOp::Gain))
         return;
     // The gain move carries the probe depth of the positions.
-    if (ASamplerPos.isEmpty()) {
-        DoSamplerError(saSetGain, samplerHome, 0);
+    if (FASamplerPos.isEmpty()) {
+        DoSamplerError(saSetGain, FsamplerHome, 0);
         return;
     }
     RunArrival(Arrival::Gain, Step(SamplerOp::Gain)->ticks,
@@ -800,9 +784,9 @@ void TASampler::SetGain() {
 // --- Speed, racks, relays -------------------------------------------------------------
 
 void TASampler::SetProbeSpeed(TProbeSpeed Speed) {
-    if (Kind() != DialectKind::Call)
+    if (!Model().dialect->speedPresets)
         return;
-    ProbeSpeed = Speed;
+    FProbeSpeed = Speed;
     for (const QString& c : ProbeSpeedCommands(Speed))
         SendCommand(c);
 }
@@ -834,23 +818,17 @@ void TASampler::SetRacks(int rack0, int rack1, int rack2, int rack3, int rack4, 
 }
 
 void TASampler::ApplyRacks(const QList<int>& racks) {
-    const bool nine = racks.size() > 5;
-    ASamplerPos = RackPositionTexts(FSamplerType, racks, zPosition);
-    StdHoles = racks.value(0);
-    const bool sends = Kind() == DialectKind::Call && (!nine || FSamplerType == st46460);
+    FASamplerPos = RackPositionTexts(FSamplerType, racks, FzPosition);
+    FStdHoles = racks.value(0);
+    // The standards rack and as many sample racks as the model holds.
+    const bool sends = Model().dialect->sendsRacks && racks.size() <= Model().racks + 1;
     if (!sends)
         return;
     SetMat(QStringLiteral("0"));
     for (int r = 0; r < racks.size(); ++r)
         SetRack(QString::number(r), QString::number(racks[r]));
-    if (racksInUse &&
-        !(DilTubeRangeSet && DilutorRack == tmpDilutorRack && DilutorTray == tmpDilutorTray && DiluentRack == tmpDiluentRack)) {
-        if (SetDilTubeRange()) {
-            tmpDilutorRack = DilutorRack;
-            tmpDilutorTray = DilutorTray;
-            tmpDiluentRack = DiluentRack;
-        }
-    }
+    if (FracksInUse)
+        FDilutor->AfterRacks();
 }
 
 bool TASampler::Relay_Write(TRelay relay, TDigit Value) {

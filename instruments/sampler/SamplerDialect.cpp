@@ -53,6 +53,7 @@ const SamplerDialect& stepper() {
         .homeAt = "0/0",
         .washAt = "1287/0",
         .gainAt = "4000/1700",
+        .lowerToTrayDepth = true,
         .steps = {
             {.op = O::Home, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa0/0\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
             {.op = O::MoveTo, .send = {"\nD1\r", "\nO1\r", "\nEh99\r", "\nEa{pos}\r", "\nEb{depth}\r", "\nO1\r", "\nB\r"}, .match = M::Any, .replies = "I^01", .ticks = 72},
@@ -80,6 +81,7 @@ const SamplerDialect& cetac() {
         .washAt = "0-1",
         .arrivalRetries = 0,
         .homeRetries = 2,
+        .dilutor = SamplerDilutor::Program,
         .steps = {
             {.op = O::Home, .send = {"HOME\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
             {.op = O::MoveToStd, .send = {"STD={n}\r"}, .match = M::Any, .replies = "ERROR:^OK:", .ticks = 198},
@@ -105,6 +107,10 @@ const SamplerDialect& call() {
         .replies = "ERR^OK",
         .homeAt = "9,55",
         .washAt = "13,14",
+        .washPump = true,
+        .speedPresets = true,
+        .sendsRacks = true,
+        .dilutor = SamplerDilutor::Syringe,
         .steps = {
             {.op = O::Initialise, .send = {"reset\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 72},
             {.op = O::PositionRead, .send = {"position_read\r"}, .match = M::Any, .replies = "ERR^OK", .ticks = 36},
@@ -134,7 +140,7 @@ const std::array<SamplerModel, 7>& models() {
     static const std::array<SamplerModel, 7> m{{
         {.type = st46110, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18}}},
         // The 46.220 answers "T" once it stands still, so one long wait serves.
-        {.type = st46220, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 252}}},
+        {.type = st46220, .dialect = &singleLetter(), .asksState = true, .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 252}}},
         {.type = st46330, .dialect = &stepper()},
         {.type = stCetac, .dialect = &cetac()},
         {.type = st46440, .dialect = &call(), .settleTicks = 576, .pumpByRelay = true},

@@ -72,6 +72,11 @@ struct SamplerStep {
 
 enum class DialectKind { SingleLetter, Stepper, Cetac, Call };
 
+// The dilutor a dialect's samplers drive: none, a stored program the sampler
+// runs (CETAC), or a syringe moved step by step (the 46.440 series: the
+// sampler's own syringe or a separate pump).
+enum class SamplerDilutor { None, Program, Syringe };
+
 struct SamplerDialect {
     DialectKind kind;
     const char* name;
@@ -88,6 +93,11 @@ struct SamplerDialect {
     int arrivalRetries = 20; // retries of a failed arrival (21 attempts)
     int homeRetries = 20;    // retries of a failed homing
     int polls = 21;          // inner polls of the single-letter dialect
+    bool lowerToTrayDepth = false; // the probe always goes to the tray's depth (position text 0)
+    bool washPump = false;         // a rinse pump may run in the wash; it stops before the probe rises
+    bool speedPresets = false;     // takes the stepper speed presets (ProbeSpeedCommands)
+    bool sendsRacks = false;       // rack sizes go to the sampler (up to its model's racks)
+    SamplerDilutor dilutor = SamplerDilutor::None;
     QList<SamplerStep> steps = {};
 };
 
@@ -98,6 +108,9 @@ struct SamplerModel {
     bool pumpByRelay = false;  // 46.440: rinse pump on relay 'a'
     int racks = 4;             // racks besides the standards
     bool rawMove = true;       // has the string form of MoveToPosition
+    // Single-letter models: the 46.220 tells its probe state when asked ("P");
+    // the 46.110 is polled until homing or a probe move is confirmed.
+    bool asksState = false;
     QList<SamplerStep> steps = {}; // entries that replace the dialect's
 };
 

@@ -69,7 +69,7 @@ struct SimSlot {
         inst = std::make_unique<TTavorineInst>(nullptr, instPort);
         inst->Tag = n;
         sampler = std::make_unique<TASampler>();
-        sampler->Tag = n;
+        sampler->SetTag(n);
         tray = std::make_unique<TAutoSampler>();
         if (sampType == 0)
             return;

@@ -146,7 +146,7 @@ TEST_F(TrayFiles, LoadIntoTheSamplerDriver) {
     view.setSamplerType(st46330);
     view.TrayShape = "rectangle";
     LoadTrayFile(file, setup, view, sampler);
-    EXPECT_EQ(sampler.ASamplerPos, (QStringList{"90", "1287/0", "4000/1700"}));
+    EXPECT_EQ(sampler.ASamplerPos(), (QStringList{"90", "1287/0", "4000/1700"}));
     EXPECT_EQ(setup.MaxTrayPos, 2);
     EXPECT_EQ(view.holes()[1], (THoleData{117, 81, 11, 0}));
     EXPECT_EQ(view.holes()[2], (THoleData{12, 226, 11, 0}));

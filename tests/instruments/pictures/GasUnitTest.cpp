@@ -1,4 +1,5 @@
 #include "instruments/pictures/GasUnit.h"
+#include "instruments/pictures/GasUnitTransitions.h"
 #include "instruments/pictures/PictureLibrary.h"
 
 #include <QDir>
@@ -176,4 +177,42 @@ TEST(GasUnit, ShowsTheChosenPicture) {
         g.setCommand("!G1H");
         g.grab().save(qEnvironmentVariable("TAV_DUMP_PICTURES") + "/gasunit-3-argonoff.png");
     }
+}
+
+// The same command means different things on the three units: the command
+// table must pick each unit's own row before the row for any unit.
+TEST(GasUnit, CommandsThatDependOnTheUnit) {
+    using E = GasUnitEffect;
+    struct C {
+        TGasUnitType unit;
+        const char* cmd;
+        std::optional<E> effect; // none: the command changes nothing
+        int value;
+    };
+    const C cases[] = {
+        {gutStack, "!G6L", E::Block, 1},      {gutStack, "!G6H", E::Block, 0},
+        {gutNatural, "!G6L", E::Command, 0},  {gutFlipFlop, "!G6H", E::Command, 0},
+        {gutStack, "!G40", E::Reset, 0},      {gutNatural, "!G40", E::Reset, 0},
+        {gutFlipFlop, "!G40", E::Command, 0}, {gutFlipFlop, "!G18", E::Command, 0},
+        {gutStack, "!G18", std::nullopt, 0},  {gutNatural, "!G00", std::nullopt, 0},
+        {gutNatural, "!G3H", E::Command, 0},  {gutFlipFlop, "!G5H", E::Trap1, gtsCool},
+        {gutStack, "!G2H", E::Argon, 0},      {gutStack, "!H00", std::nullopt, 0},
+    };
+    for (const C& c : cases) {
+        const GasUnitCommand* row = GasUnitCommandOf(c.unit, QString::fromLatin1(c.cmd));
+        ASSERT_EQ(row != nullptr, c.effect.has_value()) << c.unit << " " << c.cmd;
+        if (row) {
+            EXPECT_EQ(row->effect, *c.effect) << c.unit << " " << c.cmd;
+            EXPECT_EQ(row->value, c.value) << c.unit << " " << c.cmd;
+        }
+    }
+    // Seen on the widget: the natural-gas unit takes valve 6 as a picture switch, never the cross.
+    TGasUnit g;
+    g.setUnitType(gutNatural);
+    g.setCommand("!G6H");
+    EXPECT_FALSE(g.blockOn());
+    EXPECT_EQ(g.Command(), "!G6H");
+    EXPECT_EQ(g.bitmapNo(), 4);
+    if (qEnvironmentVariableIsSet("TAV_DUMP_PICTURES"))
+        g.grab().save(qEnvironmentVariable("TAV_DUMP_PICTURES") + "/gasunit-natural-bypass.png");
 }

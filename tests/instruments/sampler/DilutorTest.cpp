@@ -103,21 +103,21 @@ TEST_F(Dilutor, StepTextsAreTheIntendedVolumes) {
     s->SetSyringeSize("5 ml");
     s->SetSampleVolume(1);
     s->SetDiluentVolume(10);
-    EXPECT_EQ(s->DilutionSampleRatio, "2000");
-    EXPECT_EQ(s->DilutionDiluentRatio, "18000");
+    EXPECT_EQ(s->Dilutor().DilutionSampleRatio(), "2000");
+    EXPECT_EQ(s->Dilutor().DilutionDiluentRatio(), "18000");
     s->SetSampleVolume(0.5f);
-    EXPECT_EQ(s->DilutionDiluentRatio, "19000"); // 9.5 ml, not 10
+    EXPECT_EQ(s->Dilutor().DilutionDiluentRatio(), "19000"); // 9.5 ml, not 10
     s->SetExtraVolume(2);
-    EXPECT_EQ(s->DilutionDiluentExtraVol, "4000");
+    EXPECT_EQ(s->Dilutor().DilutionDiluentExtraVol(), "4000");
     s->SetSyringeSize("50 " + kMicro);
     s->SetSampleVolume(0.01f);
-    EXPECT_EQ(s->DilutionSampleRatio, "2000"); // 10 µl on a 200-steps-per-µl syringe
+    EXPECT_EQ(s->Dilutor().DilutionSampleRatio(), "2000"); // 10 µl on a 200-steps-per-µl syringe
     EXPECT_EQ(s->SyringeMoveTicks(5000, 50), 900);
 }
 
 TEST_F(Dilutor, CetacHomingPrimesLoadsAndSetsTheRangeOnce) {
     Make(stCetac);
-    s->UseDilutor = true;
+    s->Dilutor().SetUseDilutor(true);
     s->SetSampleVolume(1);
     s->SetDiluentVolume(10);
     s->GoHome();
@@ -127,7 +127,7 @@ TEST_F(Dilutor, CetacHomingPrimesLoadsAndSetsTheRangeOnce) {
     EXPECT_EQ(Sent(), expected);
     EXPECT_EQ(cetac->program(), kCetacProgram1In10);
     EXPECT_EQ(events, (QList<SamplerEvent>{Act(saPrimingDilutor), Act(saGoHome)}));
-    EXPECT_EQ(s->_nextEmptyPot, 191);
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 191);
     EXPECT_TRUE(Messages().isEmpty());
 
     cetac->clearCommands();
@@ -138,9 +138,9 @@ TEST_F(Dilutor, CetacHomingPrimesLoadsAndSetsTheRangeOnce) {
 TEST_F(Dilutor, CetacWithoutDilutorDropsIt) {
     Make(stCetac);
     cetac->setDilutorFitted(false);
-    s->UseDilutor = true;
+    s->Dilutor().SetUseDilutor(true);
     s->GoHome();
-    EXPECT_FALSE(s->UseDilutor);
+    EXPECT_FALSE(s->Dilutor().UseDilutor());
     EXPECT_EQ(events, (QList<SamplerEvent>{Err(saDilutorCheck), Act(saGoHome)}));
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Dilutor Not present"});
 }
@@ -149,14 +149,14 @@ TEST_F(Dilutor, FailuresOfPrimingLoadAndRangeAreReported) {
     Make(stCetac);
     cetac->setFault("PRBB", sim::Fault::Error);
     EXPECT_FALSE(s->PrimeDilutor("10"));
-    EXPECT_TRUE(s->Primed);
+    EXPECT_TRUE(s->Dilutor().Primed());
     cetac->setFault("STORE", sim::Fault::Error);
     EXPECT_FALSE(s->SetDilTubeRange());
-    EXPECT_FALSE(s->DilTubeRangeSet);
+    EXPECT_FALSE(s->Dilutor().DilTubeRangeSet());
     EXPECT_FALSE(s->LoadDilutionSequence("1", 5, 10)); // beyond the syringe: nothing sent
     cetac->setFault("PAUSE=12", sim::Fault::Silent);
     EXPECT_FALSE(s->LoadDilutionSequence("1", 1, 10));
-    EXPECT_FALSE(s->DilSequenceLoaded);
+    EXPECT_FALSE(s->Dilutor().DilSequenceLoaded());
     EXPECT_EQ(Messages(), (QStringList{"#1 Autosampler Error: Priming Dilutor", "#1 Autosampler Error: Setting Dilution Range",
                                        "#1 Autosampler Error: Loading dilution sequence",
                                        "#1 Autosampler Error: Loading dilution sequence"}));
@@ -169,8 +169,8 @@ TEST_F(Dilutor, CetacRunDil) {
     s->SetDiluentVolume(10);
     ASSERT_TRUE(s->LoadDilutionSequence("1", 1, 10)); // as the homing does
     cetac->clearCommands();
-    s->_lastEmptyPot = 239;
-    s->Running = true;
+    SamplerTestPeer::SetLastEmptyPot(*s, 239);
+    s->SetRunning(true);
     int pot = 249;
     EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
     EXPECT_EQ(pot, 250); // the last pot, 239 + 11
@@ -178,7 +178,7 @@ TEST_F(Dilutor, CetacRunDil) {
     EXPECT_EQ(pot, 250);
     EXPECT_TRUE(s->RunDil(1, 10, pot, 'P'));
     EXPECT_EQ(Sent(), (QStringList{"RUN-1\r", "RUN-1\r", "RUN-1\r", "UP\r"}));
-    s->Running = false;
+    s->SetRunning(false);
     EXPECT_FALSE(s->RunDil(1, 10, pot, 'O'));
     Settle();
     EXPECT_EQ(Sent().size(), 4);
@@ -190,7 +190,7 @@ TEST_F(Dilutor, CetacRunDilReloadsWhenTheStoredProgramHasOtherVolumes) {
     Make(stCetac);
     s->SetSampleVolume(1);
     s->SetDiluentVolume(10);
-    s->Running = true;
+    s->SetRunning(true);
     int pot = 200;
     EXPECT_TRUE(s->RunDil(2, 20, pot, 'P')); // a preparation's volumes
     EXPECT_EQ(cetac->program().mid(12, 1), QStringList{"\\\\/1S20IA1240R\r"});
@@ -207,10 +207,10 @@ TEST_F(Dilutor, CetacRunDilReloadsWhenTheStoredProgramHasOtherVolumes) {
 // Rack and tray counts from the settings that multiply beyond any position.
 TEST_F(Dilutor, CetacTubeRangeBeyondAnyPositionIsRefused) {
     Make(stCetac);
-    s->DilutorRack = "99999";
-    s->DilutorTray = "99999";
+    s->Dilutor().SetDilutorRack("99999");
+    s->Dilutor().SetDilutorTray("99999");
     EXPECT_FALSE(s->SetDilTubeRange());
-    EXPECT_FALSE(s->DilTubeRangeSet);
+    EXPECT_FALSE(s->Dilutor().DilTubeRangeSet());
     Settle();
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Setting Dilution Range"});
@@ -218,17 +218,16 @@ TEST_F(Dilutor, CetacTubeRangeBeyondAnyPositionIsRefused) {
 
 TEST_F(Dilutor, TubeRangeOf46440FromRacks) {
     Make(st46440);
-    s->_rack0 = 10;
-    s->_rack1 = s->_rack2 = s->_rack3 = s->_rack4 = 21;
-    s->DilutorRack = "3";
-    s->DilutorTray = "20";
-    s->DiluentRack = "x"; // not a number: rack 4
+    s->SetRackCounts({10, 21, 21, 21, 21});
+    s->Dilutor().SetDilutorRack("3");
+    s->Dilutor().SetDilutorTray("20");
+    s->Dilutor().SetDiluentRack("x"); // not a number: rack 4
     EXPECT_TRUE(s->SetDilTubeRange());
-    EXPECT_EQ(s->_lastEmptyPot, 73);
-    EXPECT_EQ(s->_firstEmptyPot, 54);
-    EXPECT_EQ(s->_nextEmptyPot, 54);
-    EXPECT_EQ(s->_lastDiluentPot, 94);
-    EXPECT_EQ(s->_firstDiluentPot, 74);
+    EXPECT_EQ(s->Dilutor().lastEmptyPot(), 73);
+    EXPECT_EQ(s->Dilutor().firstEmptyPot(), 54);
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 54);
+    EXPECT_EQ(s->Dilutor().lastDiluentPot(), 94);
+    EXPECT_EQ(s->Dilutor().firstDiluentPot(), 74);
     Settle();
     EXPECT_TRUE(Sent().isEmpty());
 }
@@ -237,14 +236,14 @@ class Dilution46440 : public SamplerFixture {
 protected:
     void SetUp() override {
         Make(st46440);
-        s->ASamplerPos = {"155", "10,10", "20,20", "30,30"};
-        s->DilutorType = dtAim1310B;
+        s->SetASamplerPos({"155", "10,10", "20,20", "30,30"});
+        s->Dilutor().SetDilutorType(dtAim1310B);
         s->SetSyringeSize("5 ml");
         s->SetExtraVolume(1);
-        s->dilDelay = 0;
-        s->PrimingPos = "3";
-        s->_lastEmptyPot = 10;
-        s->Running = true;
+        s->Dilutor().SetdilDelay(0);
+        s->Dilutor().SetPrimingPos("3");
+        SamplerTestPeer::SetLastEmptyPot(*s, 10);
+        s->SetRunning(true);
     }
 };
 
@@ -294,7 +293,7 @@ TEST_F(Dilution46440, ClearingRunningAbortsAndParks) {
     s->OnSamplerAction = [&](QObject*, TSamplerActions a, bool, int pos) {
         if (a == saMoveToPosition && pos == 2 && !cleared) {
             cleared = true;
-            s->Running = false;
+            s->SetRunning(false);
         }
     };
     int pot = 2;
@@ -302,7 +301,7 @@ TEST_F(Dilution46440, ClearingRunningAbortsAndParks) {
     Settle();
     EXPECT_EQ(Sent().count("syringe_reset\r"), 1);
     EXPECT_EQ(Sent().last(), "move_z(155)\r"); // parked in the wash
-    EXPECT_TRUE(s->Aborted);
+    EXPECT_TRUE(s->Dilutor().Aborted());
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(pot, 2);
 }
@@ -314,7 +313,7 @@ TEST_F(Dilution46440, SampleDilutorCheckAndPriming) {
     EXPECT_TRUE(s->PrimeDilutor("3"));
     EXPECT_EQ(SyringeArgs(Sent(), "syringe_valve"), (QStringList{"O", "I", "B"}));
     EXPECT_EQ(events.first(), Act(saPrimingDilutor));
-    EXPECT_EQ(s->tmpPrimingPos, "3");
+    EXPECT_EQ(s->Dilutor().tmpPrimingPos(), "3");
     call->setFault("syringe_reset", sim::Fault::Error);
     EXPECT_FALSE(s->PrimeDilutor("3"));
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Priming Dilutor"});
@@ -340,14 +339,14 @@ TEST_F(Dilution46440, SeparatePumpOnTheAuxiliaryPort) {
 
 // Settings texts reach device commands only as plain numbers.
 TEST_F(Dilution46440, SettingsCannotAddCommands) {
-    s->PrimingPos = "3\rreset";
+    s->Dilutor().SetPrimingPos("3\rreset");
     EXPECT_FALSE(s->ResetSyringe());
-    s->PrimingPos = "3";
-    s->SyringeSpeedA = "50)\rmove_z(0";
-    EXPECT_FALSE(s->Aspirate("100", s->SyringeSpeedA));
-    s->SyringeSpeedD = "50,1";
+    s->Dilutor().SetPrimingPos("3");
+    s->Dilutor().SetSyringeSpeedA("50)\rmove_z(0");
+    EXPECT_FALSE(s->Aspirate("100", s->Dilutor().SyringeSpeedA()));
+    s->Dilutor().SetSyringeSpeedD("50,1");
     EXPECT_FALSE(s->Dispense("100"));
-    s->ASamplerPos = {"155", "1,1\rreset"};
+    s->SetASamplerPos({"155", "1,1\rreset"});
     s->MoveToPosition(1);
     Settle();
     EXPECT_EQ(Sent(), QStringList{"move_z(0)\r"});
@@ -357,7 +356,7 @@ TEST_F(Dilution46440, SettingsCannotAddCommands) {
 TEST_F(Dilutor, CetacSettingsCannotAddCommands) {
     Make(stCetac);
     EXPECT_FALSE(s->PrimeDilutor("10\rHOME"));
-    s->DilutorTray = "60\rHOME";
+    s->Dilutor().SetDilutorTray("60\rHOME");
     EXPECT_TRUE(s->SetDilTubeRange());
     EXPECT_EQ(Sent(), (QStringList{"TRAY=60\r", "STORE\r", "FROM-180\r", "TO-239\r"}));
 }

@@ -20,19 +20,19 @@ using SamplerRetry = SamplerFixture;
 
 TEST_F(SamplerRetry, Arrival46440FailingAlwaysSends21MovesThenOneReport) {
     Make(st46440);
-    s->ASamplerPos = {"155", "20,30"};
+    s->SetASamplerPos({"155", "20,30"});
     call->setFault("move_xy", sim::Fault::Error);
     s->MoveToPosition(1);
     Settle();
     EXPECT_EQ(call->commandsStartingWith("move_xy(").size(), 21);
     EXPECT_EQ(Errors(events), QList<SamplerEvent>{Err(saMoveToPosition, 1)});
     EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Moving To Position"});
-    EXPECT_FALSE(s->samplerAtPos);
+    EXPECT_FALSE(s->samplerAtPos());
 }
 
 TEST_F(SamplerRetry, FailureOnSlotTwoNamesTheSlot) {
     Make(stCetac);
-    s->Tag = 2;
+    s->SetTag(2);
     cetac->setFault("RINSE", sim::Fault::Error);
     s->GoToWash();
     EXPECT_EQ(Messages(), QStringList{"#2 Autosampler Error: Go To Wash Position"});
@@ -89,8 +89,8 @@ TEST_F(SamplerRetry, StepperTimeOutRepeatsTheFailedStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Make(st46330);
-        s->ASamplerPos = {"25", "120/340"};
-        s->_pos = 1;
+        s->SetASamplerPos({"25", "120/340"});
+        SamplerTestPeer::SetPos(*s, 1);
         stepper->setFault("R", sim::Fault::Silent, 1);
         c.act(*s);
         EXPECT_EQ(stepper->commands().count(c.stepCommand), 2);
@@ -103,7 +103,7 @@ TEST_F(SamplerRetry, StepperTimeOutRepeatsTheFailedStep) {
 
 TEST_F(SamplerRetry, StepperBusyThenDoneIsConfirmedOnTheThirdPoll) {
     Make(st46330);
-    s->ASamplerPos = {"25", "120/340"};
+    s->SetASamplerPos({"25", "120/340"});
     stepper->setBusyPolls(2); // "I", "I", then "E"
     s->MoveToPosition(1);
     EXPECT_EQ(stepper->commands().count("R"), 3);
@@ -128,10 +128,10 @@ TEST_F(SamplerRetry, FixedPositionTextsAreToldApartByTheCommand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pos.toStdString());
         Make(c.type);
-        s->ASamplerPos = {"25", c.pos};
+        s->SetASamplerPos({"25", c.pos});
         s->MoveToPosition(1);
         EXPECT_EQ(events, c.expected);
-        EXPECT_FALSE(s->samplerAtWash);
+        EXPECT_FALSE(s->samplerAtWash());
         events.clear();
         TearDown();
     }
@@ -139,7 +139,7 @@ TEST_F(SamplerRetry, FixedPositionTextsAreToldApartByTheCommand) {
 
 TEST_F(SamplerRetry, PositionWithoutEntrySendsNothing) {
     Make(st46440);
-    s->ASamplerPos = {"155", "1,1"};
+    s->SetASamplerPos({"155", "1,1"});
     s->MoveToPosition(2);
     s->MoveToPosition(0);
     EXPECT_FALSE(s->MoveOnly(5));
@@ -151,9 +151,9 @@ TEST_F(SamplerRetry, PositionWithoutEntrySendsNothing) {
 TEST_F(SamplerRetry, ActionEventsTrackTheWashStation) {
     Make(stCetac);
     s->GoToWash();
-    EXPECT_TRUE(s->samplerAtWash);
+    EXPECT_TRUE(s->samplerAtWash());
     s->LowerProbe(QStringLiteral("140"));
-    EXPECT_FALSE(s->samplerAtWash);
+    EXPECT_FALSE(s->samplerAtWash());
 }
 
 TEST_F(SamplerRetry, RelayReadReturnsTheStates) {
@@ -199,7 +199,7 @@ TEST_F(SamplerRetry, Initialise46110PausesWithEventsFlowing) {
 // arrival because "12" contains "1".
 TEST_F(SamplerRetry, SingleLetterArrivalMatchesTheWholeReply) {
     Make(st46220);
-    s->ASamplerPos = {"", "1", "2", "3", "12"};
+    s->SetASamplerPos({"", "1", "2", "3", "12"});
     s->MoveToPosition(4);
     ASSERT_EQ(single->position(), QStringLiteral("12"));
     events.clear();
@@ -226,8 +226,8 @@ TEST_F(SamplerRetry, LateEchoOfASingleLetterMoveIsNoArrival) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.type) << (c.stuck ? " stuck" : " moving"));
         Make(c.type);
-        s->ASamplerPos = {"", "1", "2"};
-        s->probeRaised = true;
+        s->SetASamplerPos({"", "1", "2"});
+        SamplerTestPeer::SetProbeRaised(*s, true);
         single->setStuck(c.stuck);
         single->setLateTicks(30); // beyond the 18-tick wait for the echo
         single->setFault("1\r", sim::Fault::Late);
@@ -249,7 +249,7 @@ protected:
 // A sampler that answers "busy" for ever ends in a failure report, not a hang.
 TEST_F(SamplerBusyBound, BusyAnswersArePolledWithinABound) {
     Make(st46330);
-    s->ASamplerPos = {"25", "120/340"};
+    s->SetASamplerPos({"25", "120/340"});
     stepper->setBusyPolls(1 << 30);
     s->MoveToPosition(1);
     Settle(); // the last attempt's bytes may still be on their way on a loaded machine

@@ -14,6 +14,17 @@
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+namespace tav {
+
+// Sets up driver states that would take a run of commands to reach.
+struct SamplerTestPeer {
+    static void SetProbeRaised(TASampler& s, bool v) { s.FprobeRaised = v; }
+    static void SetPos(TASampler& s, int p) { s.F_pos = p; }
+    static void SetLastEmptyPot(TASampler& s, int p) { s.FDilutor->F_lastEmptyPot = p; }
+};
+
+} // namespace tav
+
 namespace tav::test {
 
 struct SamplerEvent {
@@ -48,7 +59,7 @@ protected:
             return static_cast<SerialPort*>(p);
         });
         s = std::make_unique<TASampler>();
-        s->Tag = 1;
+        s->SetTag(1);
         s->SetSamplerType(type);
         s->OnSamplerAction = [this](QObject*, TSamplerActions a, bool ok, int pos) { events << SamplerEvent{false, a, ok, pos}; };
         s->OnSamplerError = [this](QObject*, TSamplerActions a, bool ok, int pos) { events << SamplerEvent{true, a, ok, pos}; };
@@ -68,8 +79,8 @@ protected:
 
     // The separate syringe pump on the auxiliary port.
     void AddPump() {
-        s->UseDilutor = true;
-        s->DilutorType = dtA400D170;
+        s->Dilutor().SetUseDilutor(true);
+        s->Dilutor().SetDilutorType(dtA400D170);
         s->SetAuxComNumber(7);
         auxLink = std::make_unique<sim::FakeLink>(*static_cast<FakeSerialPort*>(s->AuxComPort()));
         pump = new sim::SyringePumpSim(*auxLink, auxLink.get());

@@ -20,7 +20,7 @@ TEST(SamplerOnPty, MovesThroughTheQtPort) {
         TASampler s;
         s.SetSamplerType(st46440);
         s.SetComNumber(9);
-        s.ASamplerPos = {"155", "20,30"};
+        s.SetASamplerPos({"155", "20,30"});
         QList<SamplerEvent> events;
         s.OnSamplerAction = [&](QObject*, TSamplerActions a, bool ok, int pos) { events << SamplerEvent{false, a, ok, pos}; };
         s.OnSamplerError = [&](QObject*, TSamplerActions a, bool ok, int pos) { events << SamplerEvent{true, a, ok, pos}; };

@@ -18,17 +18,16 @@ struct TranscriptCase {
 void NoPrep(TASampler&) {}
 
 // Positions of a 46.330 tray file: element 0 is the probe depth.
-void Tray330(TASampler& s) { s.ASamplerPos = {"25", "120/340", "0/0"}; }
-void Tray440(TASampler& s) { s.ASamplerPos = {"155", "20,30", "9,55"}; }
-void Tray110(TASampler& s) { s.ASamplerPos = {"", "1", "2", "3", "12"}; }
+void Tray330(TASampler& s) { s.SetASamplerPos({"25", "120/340", "0/0"}); }
+void Tray440(TASampler& s) { s.SetASamplerPos({"155", "20,30", "9,55"}); }
+void Tray110(TASampler& s) { s.SetASamplerPos({"", "1", "2", "3", "12"}); }
 void CetacRacks(TASampler& s) {
-    s.racksInUse = true;
+    s.SetRacksInUse(true);
     s.SetRacks(10, 21, 21, 21, 21);
 }
 void Racks440(TASampler& s) {
-    s.racksInUse = true;
-    s._rack0 = 10;
-    s._rack1 = s._rack2 = s._rack3 = s._rack4 = 21;
+    s.SetRacksInUse(true);
+    s.SetRackCounts({10, 21, 21, 21, 21});
     s.SetRacks(10, 21, 21, 21, 21);
 }
 
@@ -39,11 +38,11 @@ std::vector<TranscriptCase> Cases() {
         // 46.110 / 46.220
         {"s110_home", st46110, NoPrep, [](TASampler& s) { s.GoHome(); }, {"H\r", "I\r", "I\r", "H\r"}, {Act(saGoHome)}},
         {"s220_initialise", st46220, NoPrep, [](TASampler& s) { s.Initialise(); }, {"I\r", "H\r"}, {Act(saGoHome)}},
-        {"s110_move_odd_outer_valve", st46110, [](TASampler& s) { Tray110(s); s.probeRaised = true; },
+        {"s110_move_odd_outer_valve", st46110, [](TASampler& s) { Tray110(s); SamplerTestPeer::SetProbeRaised(s, true); },
          [](TASampler& s) { s.MoveToPosition(3); },
          {"F\r", "T\r", "3\r", "T\r", "D\r", "P\r"},
          {Act(saSetValveOuter), Act(saMoveToPosition, 3), Act(saLowerProbe, 3)}},
-        {"s110_move_even_inner_valve", st46110, [](TASampler& s) { Tray110(s); s.probeRaised = true; },
+        {"s110_move_even_inner_valve", st46110, [](TASampler& s) { Tray110(s); SamplerTestPeer::SetProbeRaised(s, true); },
          [](TASampler& s) { s.MoveToPosition(2); },
          {"N\r", "T\r", "2\r", "T\r", "D\r", "P\r"},
          {Act(saSetValveInner), Act(saMoveToPosition, 2), Act(saLowerProbe, 2)}},
@@ -89,9 +88,9 @@ std::vector<TranscriptCase> Cases() {
              s.MoveOnly(40);
          },
          {"TRAY=21\r", "TUBE=0-1-0\r", "TUBE=4-1-0\r"}, {Act(saMoveToPosition, 12), Act(saMoveToPosition, 40)}},
-        {"cetac_abs", stCetac, [](TASampler& s) { s.ASamplerPos = {"140", "12,34"}; }, [](TASampler& s) { s.MoveToPosition(1); },
+        {"cetac_abs", stCetac, [](TASampler& s) { s.SetASamplerPos({"140", "12,34"}); }, [](TASampler& s) { s.MoveToPosition(1); },
          {"ABS=12,34\r"}, {Act(saMove_n_LowerProbe, 1)}},
-        {"cetac_lower", stCetac, NoPrep, [](TASampler& s) { s.LowerProbe(s.zPosition); }, {"DOWN=140\r"}, {Act(saLowerProbe)}},
+        {"cetac_lower", stCetac, NoPrep, [](TASampler& s) { s.LowerProbe(s.zPosition()); }, {"DOWN=140\r"}, {Act(saLowerProbe)}},
         {"cetac_raise", stCetac, NoPrep, [](TASampler& s) { s.RaiseProbe(QStringLiteral("0")); }, {"UP\r"}, {Act(saRaiseProbe)}},
         {"cetac_wash", stCetac, NoPrep, [](TASampler& s) { s.GoToWash(); }, {"RINSE\r"}, {Act(saGoToWash)}},
         // 46.440 series
@@ -115,8 +114,8 @@ std::vector<TranscriptCase> Cases() {
          {Act(saRaiseProbe), Act(saGoToWash)}},
         {"s440_wash_racks_pump_relay", st46440,
          [](TASampler& s) {
-             s.racksInUse = true;
-             s.washPumpInUse = true;
+             s.SetRacksInUse(true);
+             s.SetWashPumpInUse(true);
          },
          [](TASampler& s) {
              s.GoToWash();
@@ -124,7 +123,7 @@ std::vector<TranscriptCase> Cases() {
          },
          {"move_z(0)\r", "move_sample(0,0)\r", "move_z(155)\r", "relay_write(a,1)\r", "relay_write(a,0)\r", "move_z(0)\r"},
          {Act(saRaiseProbe), Act(saGoToWash), Act(saRelayTrigger), Act(saRelayTrigger), Act(saRaiseProbe)}},
-        {"s450_wash_pump", st46450, [](TASampler& s) { s.washPumpInUse = true; },
+        {"s450_wash_pump", st46450, [](TASampler& s) { s.SetWashPumpInUse(true); },
          [](TASampler& s) {
              s.GoToWash();
              s.RaiseProbe(QStringLiteral("0"));

@@ -82,7 +82,7 @@ using SamplerTrace = SamplerFixture;
 
 TEST_F(SamplerTrace, MoveIsLoggedLineByLine) {
     Make(st46440);
-    s->ASamplerPos = {"155", "20,30"};
+    s->SetASamplerPos({"155", "20,30"});
     TraceCapture capture("tav.sampler", true);
     s->MoveToPosition(1);
     Settle();

@@ -11,18 +11,9 @@ DilutorSim::DilutorSim(SimLink& link, QObject* parent) : QObject(parent), link_(
     connect(&link_, &SimLink::received, this, &DilutorSim::onBytes);
 }
 
-void DilutorSim::failNext(Fault f, const QByteArray& prefix, int count) { faults_.append({f, prefix, count}); }
+void DilutorSim::failNext(Fault f, const QByteArray& prefix, int count) { faults_.add(f, count, prefix); }
 
-void DilutorSim::onBytes(const QByteArray& bytes) {
-    for (char c : bytes) {
-        if (c == '\r') {
-            handle(inbox_);
-            inbox_.clear();
-        } else {
-            inbox_ += c;
-        }
-    }
-}
+void DilutorSim::onBytes(const QByteArray& bytes) { reader_.feed(bytes); }
 
 void DilutorSim::handle(const QByteArray& cmd) {
     if (!cmd.startsWith("/1") || !cmd.endsWith('R'))
@@ -46,14 +37,8 @@ void DilutorSim::handle(const QByteArray& cmd) {
     if (silent_)
         return;
     QByteArray out = QByteArray("/0") + (now < busyUntil_ ? '@' : '`') + "\r";
-    for (int i = 0; i < faults_.size(); ++i) {
-        Pending& p = faults_[i];
-        if (!cmd.startsWith(p.prefix))
-            continue;
-        const Fault f = p.f;
-        if (--p.count <= 0)
-            faults_.removeAt(i);
-        switch (f) {
+    if (const auto fault = faults_.take(cmd)) {
+        switch (*fault) {
         case Fault::Silent:
         case Fault::Dropped:
             return;
@@ -64,7 +49,6 @@ void DilutorSim::handle(const QByteArray& cmd) {
             QTimer::singleShot(int(SerialTiming::scaledMs(1000)), this, [this, out] { link_.send(out); });
             return;
         }
-        break;
     }
     link_.send(out);
 }

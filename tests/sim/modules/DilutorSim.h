@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 
+#include "sim/common/CommandReader.h"
+
 // A simulated A400D170 syringe dilutor on a SimLink. Commands "/1...R" CR:
 // "ZR" initialise, "E"/"I"/"B" valve, "V<speed>A<n>"/"V<speed>D<n>" moves,
 // "QR" query. Every command is answered "/0" + status + CR: "@" while a move
@@ -31,14 +33,9 @@ private:
     void handle(const QByteArray& cmd);
 
     SimLink& link_;
-    QByteArray inbox_;
+    CommandReader reader_{[this](const QByteArray& cmd) { handle(cmd); }};
     bool silent_ = false;
-    struct Pending {
-        Fault f;
-        QByteArray prefix;
-        int count;
-    };
-    QList<Pending> faults_;
+    FaultQueue<Fault> faults_;
     int busyMs_ = 200;
     qint64 busyUntil_ = 0;
     int plunger_ = 0;

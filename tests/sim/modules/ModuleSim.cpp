@@ -14,7 +14,7 @@ ModuleSim::ModuleSim(SimLink& link, QObject* parent) : QObject(parent), link_(li
     connect(&link_, &SimLink::received, this, &ModuleSim::onBytes);
 }
 
-void ModuleSim::failNext(Fault f, int count, const QByteArray& prefix) { faults_.append({f, count, prefix}); }
+void ModuleSim::failNext(Fault f, int count, const QByteArray& prefix) { faults_.add(f, count, prefix); }
 
 void ModuleSim::setDsr(bool on) {
     ModemLines l = link_.lines();
@@ -29,16 +29,7 @@ QByteArray ModuleSim::frame(const QByteArray& body) const {
     return QByteArray::number(signal_, 16).rightJustified(4, '0').toUpper() + "," + body + "\r";
 }
 
-void ModuleSim::onBytes(const QByteArray& bytes) {
-    for (char c : bytes) {
-        if (c == '\r') {
-            handle(inbox_);
-            inbox_.clear();
-        } else {
-            inbox_ += c;
-        }
-    }
-}
+void ModuleSim::onBytes(const QByteArray& bytes) { reader_.feed(bytes); }
 
 void ModuleSim::handle(const QByteArray& cmd) {
     commands_.append(cmd);
@@ -62,14 +53,8 @@ void ModuleSim::handle(const QByteArray& cmd) {
     if (body.isEmpty())
         return;
     QByteArray out = frame(body);
-    for (int i = 0; i < faults_.size(); ++i) {
-        Pending& f = faults_[i];
-        if (!cmd.startsWith(f.prefix))
-            continue;
-        const Fault kind = f.f;
-        if (--f.count <= 0)
-            faults_.removeAt(i);
-        switch (kind) {
+    if (const auto fault = faults_.take(cmd)) {
+        switch (*fault) {
         case Fault::Silent:
         case Fault::Dropped:
             return;
@@ -81,7 +66,6 @@ void ModuleSim::handle(const QByteArray& cmd) {
             QTimer::singleShot(int(SerialTiming::scaledMs(lateMs_)), this, [this, out] { link_.send(out); });
             return;
         }
-        break;
     }
     link_.send(out);
 }

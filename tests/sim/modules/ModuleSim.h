@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 
+#include "sim/common/CommandReader.h"
+
 // A simulated analyser-family module (on-line modules, Keldermont II,
 // Ravelock) on a SimLink. Every command ends with CR; each answer is one
 // 8-character frame "hhhh,Lxx" + CR: the signal digits, a separator, the
@@ -55,14 +57,9 @@ private:
     quint16 signal_ = 0x01F4;
     QByteArray iReply_ = "IF0", oReply_ = "O85";
     bool silent_ = false;
-    struct Pending {
-        Fault f;
-        int count;
-        QByteArray prefix;
-    };
-    QList<Pending> faults_;
+    FaultQueue<Fault> faults_;
     int lateMs_ = 1000;
-    QByteArray inbox_;
+    CommandReader reader_{[this](const QByteArray& cmd) { handle(cmd); }};
     QList<QByteArray> commands_;
     QList<qint64> times_;
 };

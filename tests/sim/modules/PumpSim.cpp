@@ -11,26 +11,18 @@ PumpSim::PumpSim(SimLink& link, QObject* parent) : QObject(parent), link_(link) 
     connect(&link_, &SimLink::received, this, &PumpSim::onBytes);
 }
 
-void PumpSim::failNext(Fault f, const QByteArray& prefix, int count) { faults_.append({f, prefix, count}); }
+void PumpSim::failNext(Fault f, const QByteArray& prefix, int count) { faults_.add(f, count, prefix); }
 
-void PumpSim::onBytes(const QByteArray& bytes) {
-    inbox_ += bytes;
-    // A command is complete once its digits are in.
-    for (;;) {
-        if (inbox_.startsWith('#')) {
-            handle(inbox_.left(1));
-            inbox_.remove(0, 1);
-            continue;
-        }
-        if (inbox_.size() < 2)
-            return;
-        const QByteArray code = inbox_.left(2);
-        const int digits = (code == "UP" || code == "LP") ? 4 : code == "FL" ? 3 : 0;
-        if (inbox_.size() < 2 + digits)
-            return;
-        handle(inbox_.left(2 + digits));
-        inbox_.remove(0, 2 + digits);
-    }
+void PumpSim::onBytes(const QByteArray& bytes) { reader_.feed(bytes); }
+
+qsizetype PumpSim::commandLength(const QByteArray& pending) {
+    if (pending.startsWith('#'))
+        return 1;
+    if (pending.size() < 2)
+        return 0;
+    const QByteArray code = pending.left(2);
+    const qsizetype length = 2 + ((code == "UP" || code == "LP") ? 4 : code == "FL" ? 3 : 0);
+    return pending.size() < length ? 0 : length;
 }
 
 void PumpSim::handle(const QByteArray& cmd) {
@@ -43,14 +35,8 @@ void PumpSim::handle(const QByteArray& cmd) {
         out = "OK," + QByteArray::number(pressure_).rightJustified(4, '0') + "/";
     else if (cmd == "RF")
         out = QByteArray("OK,") + (fault_ ? "1" : "0") + "/";
-    for (int i = 0; i < faults_.size(); ++i) {
-        Pending& p = faults_[i];
-        if (!cmd.startsWith(p.prefix))
-            continue;
-        const Fault f = p.f;
-        if (--p.count <= 0)
-            faults_.removeAt(i);
-        switch (f) {
+    if (const auto fault = faults_.take(cmd)) {
+        switch (*fault) {
         case Fault::Silent:
         case Fault::Dropped:
             return;
@@ -64,7 +50,6 @@ void PumpSim::handle(const QByteArray& cmd) {
             QTimer::singleShot(int(SerialTiming::scaledMs(lateMs_)), this, [this, out] { link_.send(out); });
             return;
         }
-        break;
     }
     if (out.startsWith("OK")) {
         if (cmd == "RU")

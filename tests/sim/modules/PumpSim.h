@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 
+#include "sim/common/CommandReader.h"
+
 // A simulated 37.650 pump on a SimLink. Commands have no terminator:
 // "UPdddd", "LPdddd", "FLddd", "RU", "ST", "PR", "RF", "#", "SF". Set
 // commands are acknowledged "OK/"; "PR" -> "OK," + pressure (4 digits) + "/";
@@ -37,15 +39,12 @@ private:
     void handle(const QByteArray& cmd);
 
     SimLink& link_;
-    QByteArray inbox_;
+    // A command is complete once its digits are in.
+    static qsizetype commandLength(const QByteArray& pending);
+    CommandReader reader_{[this](const QByteArray& cmd) { handle(cmd); }, &PumpSim::commandLength};
     int pressure_ = 1234;
     bool fault_ = false, silent_ = false, running_ = false;
-    struct Pending {
-        Fault f;
-        QByteArray prefix;
-        int count;
-    };
-    QList<Pending> faults_;
+    FaultQueue<Fault> faults_;
     int lateMs_ = 1000;
     QList<QByteArray> commands_;
     QList<qint64> times_;

@@ -1,0 +1,172 @@
+#pragma once
+#include "instruments/sampler/SamplerDialect.h"
+#include "instruments/sampler/SamplerTypes.h"
+
+#include <QString>
+
+namespace tav {
+
+class TASampler;
+
+// The autodilutor fitted to an autosampler: the syringe (the sampler's own,
+// spoken to on the sampler's line, or a separate A400D170 pump on the
+// auxiliary port), the CETAC's stored dilution program, the range of empty
+// tubes dilutions go into, priming and the dilution run.
+//
+// It belongs to its TASampler and moves the sampler's arm through it; the
+// sampler's owner sets it up through TASampler::Dilutor() and calls the
+// dilution operations on the sampler, which hands them on.
+class TDilutor {
+public:
+    explicit TDilutor(TASampler& sampler);
+
+    // --- Settings (from the slot's set-up) -------------------------------------
+    bool UseDilutor() const { return FUseDilutor; }
+    void SetUseDilutor(bool v) { FUseDilutor = v; }
+    TDilutorTypes DilutorType() const { return FDilutorType; }
+    void SetDilutorType(TDilutorTypes v) { FDilutorType = v; }
+    // Position of the priming pot ("0": the wash station).
+    QString PrimingPos() const { return FPrimingPos; }
+    void SetPrimingPos(const QString& v) { FPrimingPos = v; }
+    // Rack of the empty tubes and the number of tubes in it.
+    QString DilutorRack() const { return FDilutorRack; }
+    void SetDilutorRack(const QString& v) { FDilutorRack = v; }
+    QString DilutorTray() const { return FDilutorTray; }
+    void SetDilutorTray(const QString& v) { FDilutorTray = v; }
+    // Rack of the diluent pots (46.440 series with the dtAim1300).
+    QString DiluentRack() const { return FDiluentRack; }
+    void SetDiluentRack(const QString& v) { FDiluentRack = v; }
+    QString SyringeSpeedA() const { return FSyringeSpeedA; }
+    void SetSyringeSpeedA(const QString& v) { FSyringeSpeedA = v; }
+    QString SyringeSpeedD() const { return FSyringeSpeedD; }
+    void SetSyringeSpeedD(const QString& v) { FSyringeSpeedD = v; }
+    // Seconds the probe stays in the sample before aspirating.
+    int dilDelay() const { return FdilDelay; }
+    void SetdilDelay(int v) { FdilDelay = v; }
+
+    // Volumes and syringe; every change recomputes the step texts.
+    float SampleVolume() const { return FSampleVolume; }
+    void SetSampleVolume(float v);
+    int DiluentVolume() const { return FDiluentVolume; }
+    void SetDiluentVolume(int v);
+    int ExtraVolume() const { return FExtraVolume; }
+    void SetExtraVolume(int v);
+    QString SyringeSize() const { return FSyringeSize; }
+    void SetSyringeSize(const QString& v);
+
+    // --- State ------------------------------------------------------------------
+    bool Primed() const { return FPrimed; }
+    bool DilSequenceLoaded() const { return FDilSequenceLoaded; }
+    bool DilTubeRangeSet() const { return FDilTubeRangeSet; }
+    bool Aborted() const { return FAborted; }
+    QString tmpPrimingPos() const { return FtmpPrimingPos; }
+    int SyringeValue() const { return FSyringeValue; }
+    // Volumes as decimal step counts of the current syringe.
+    QString DilutionSampleRatio() const { return FDilutionSampleRatio; }
+    QString DilutionDiluentRatio() const { return FDilutionDiluentRatio; }
+    QString DilutionDiluentExtraVol() const { return FDilutionDiluentExtraVol; }
+    // The tube range: empty tubes dilutions go into, diluent pots.
+    int firstEmptyPot() const { return F_firstEmptyPot; }
+    int lastEmptyPot() const { return F_lastEmptyPot; }
+    int nextEmptyPot() const { return F_nextEmptyPot; }
+    // The owner counts the next empty tube on during a run.
+    int& nextEmptyPotRef() { return F_nextEmptyPot; }
+    int firstDiluentPot() const { return F_firstDiluentPot; }
+    int lastDiluentPot() const { return F_lastDiluentPot; }
+    int nextDiluentPot() const { return F_nextDiluentPot; }
+
+    // --- Operations ---------------------------------------------------------------
+    bool DilutorPresent();
+    bool PrimeDilutor(const QString& StdPos);
+    bool LoadDilutionSequence(const QString& fileNum, float SampleVol, int DiluentVol);
+    bool SetDilTubeRange();
+    bool RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    void AbortDil();
+    bool TerminateDilCmd();
+    bool ResetSyringe();
+    bool SetSyringe_Valve(char position);
+    bool SetSyringe_Valve(char position, char port);
+    bool Aspirate(const QString& Vol, const QString& Speed);
+    bool Dispense(const QString& Vol);
+    int SyringeMoveTicks(int Steps, int Speed) const;
+    qint64 VolumeToSteps(double ml) const;
+
+    // After the sampler's homing: checks the dilutor (one that does not answer
+    // is no longer used), primes it and brings the CETAC's program and range
+    // up to date.
+    void AfterHoming();
+    // After rack sizes went to a 46.440-series sampler: the tube range follows.
+    void AfterRacks();
+
+private:
+    friend struct SamplerTestPeer;
+
+    // The kind of dilutor the sampler's dialect drives.
+    SamplerDilutor Kind() const;
+    // The routines of the operations that differ between kinds of dilutor; a
+    // kind without one has no such operation.
+    struct DilutorFlow {
+        int (TDilutor::*check)() = nullptr; // 1 present, 0 not (reported), -1 no answer at all
+        bool (TDilutor::*prime)(const QString&) = nullptr;
+        bool (TDilutor::*tubeRange)() = nullptr;
+        bool (TDilutor::*run)(float, int, int&, char) = nullptr;
+        bool storedProgram = false; // runs a program loaded into the sampler
+    };
+    const DilutorFlow& Flow() const;
+    int CheckProgram();
+    int CheckSyringe();
+    bool PrimeProgram(const QString& StdPos);
+    bool PrimeSyringe(const QString& StdPos);
+    bool RangeProgram();
+    bool RangeSyringe();
+    bool SamplerSyringe() const;
+    bool PumpSyringe() const;
+    bool SyringeReady();
+    bool SyringeWait(int Ticks);
+    bool SendSyringeSize(const QString& Size);
+    bool SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed);
+    bool MoveZ(const QString& z, int ticks = 72);
+    bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
+    bool ParkProbe();
+    bool GoToPrimingPosition();
+    bool RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    bool RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    void DilutionFailed();
+    int TrayCount() const;
+    void UpdateStepTexts();
+
+    TASampler& s_;
+
+    bool FUseDilutor = false;
+    TDilutorTypes FDilutorType = dtAim1310;
+    QString FPrimingPos = QStringLiteral("10");
+    QString FDilutorRack = QStringLiteral("4");
+    QString FDilutorTray = QStringLiteral("60");
+    QString FDiluentRack = QStringLiteral("4");
+    QString FSyringeSpeedA = QStringLiteral("50");
+    QString FSyringeSpeedD = QStringLiteral("50");
+    int FdilDelay = 20;
+    float FSampleVolume = 0;
+    int FDiluentVolume = 0;
+    int FExtraVolume = 2;
+    QString FSyringeSize;
+
+    bool FPrimed = false;
+    bool FDilSequenceLoaded = false;
+    bool FDilTubeRangeSet = false;
+    bool FAborted = false;
+    QString FtmpPrimingPos = QStringLiteral("10");
+    QString FtmpDilutorRack = QStringLiteral("4");
+    QString FtmpDilutorTray = QStringLiteral("60");
+    QString FtmpDiluentRack = QStringLiteral("4");
+    // Volumes and tray of the last program load (kept as entered: 0.5 ml differs from 1 ml).
+    float FtmpSampleVolume = 0;
+    int FtmpDiluentVolume = 0;
+    QString FtmpLoadTray;
+    int FSyringeValue = 0;
+    QString FDilutionSampleRatio, FDilutionDiluentRatio, FDilutionDiluentExtraVol;
+    int F_lastEmptyPot = 0, F_firstEmptyPot = 0, F_nextEmptyPot = 0;
+    int F_lastDiluentPot = 0, F_firstDiluentPot = 0, F_nextDiluentPot = 0;
+};
+
+} // namespace tav
