@@ -83,7 +83,7 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     TavorineInst = inst_.get();
     ASampler = sampler_.get();
     TavorineInst->Tag = number;
-    ASampler->Tag = number;
+    ASampler->SetTag(number);
     connect(TavorineInst, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { InstrumentPower(on); });
     connect(pnlSystem->tray, &TAutoSampler::OnViewContol, this, [this] { AutoSamplerViewContol(); });
 
@@ -266,7 +266,7 @@ void TInstrumentSlot::AutoSamplerViewContol() {
         return;
     IniFile ini(AppPath(QStringLiteral("\\Tavorine.ini")));
     ini.WriteString(QStringLiteral("Setup") + QString::number(Number), QStringLiteral("Zposition"),
-                    ASampler->zPosition.trimmed());
+                    ASampler->zPosition().trimmed());
     if (!ini.UpdateFile())
         throw std::runtime_error(ini.errorString().toStdString());
 }

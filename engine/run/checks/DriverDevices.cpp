@@ -48,7 +48,7 @@ void TDriverOverRangeDevices::GoToWash() {
 }
 
 bool TDriverOverRangeDevices::DilutorPresent() { return sampler_ && sampler_->DilutorPresent(); }
-int TDriverOverRangeDevices::NextEmptyPot() { return sampler_ ? sampler_->_nextEmptyPot : 0; }
+int TDriverOverRangeDevices::NextEmptyPot() { return sampler_ ? sampler_->Dilutor().nextEmptyPot() : 0; }
 float TDriverOverRangeDevices::DiluentVolume() { return sampler_ ? float(sampler_->DiluentVolume()) : 0.0f; }
 float TDriverOverRangeDevices::SampleVolume() { return sampler_ ? sampler_->SampleVolume() : 0.0f; }
 

@@ -51,16 +51,17 @@ protected:
         Make(type);
         setup.SampType = int(type) + 1;
         if (type == st46440) {
-            s->ASamplerPos = {"155", "10,10", "20,20", "30,30"};
-            s->DilutorType = dtAim1310B;
+            s->SetASamplerPos({"155", "10,10", "20,20", "30,30"});
+            s->Dilutor().SetDilutorType(dtAim1310B);
             s->SetSyringeSize("5 ml");
             s->SetSampleVolume(1);
             s->SetDiluentVolume(9);
-            s->_nextEmptyPot = 41;
+            s->Dilutor().nextEmptyPotRef() = 41;
         } else {
-            s->ASamplerPos = {""};
+            QStringList positions{""};
             for (int p = 1; p <= 12; ++p)
-                s->ASamplerPos << QString::number(p);
+                positions << QString::number(p);
+            s->SetASamplerPos(positions);
         }
         TDriverOverRangeDevices::Window w;
         w.SamplerEvent = [this](TSamplerActions a, const QString& pos) { samplerEvent(a, pos); };

@@ -111,7 +111,7 @@ TEST_F(SlotConnection, TrayControlButtonKeepsTheProbeDepthOfCetacAnd46440) {
         int opened = 0;
         s.showSamplerControl = [&] {
             ++opened;
-            s.ASampler->zPosition = QStringLiteral("123"); // the user's depth on the form
+            s.ASampler->SetZPosition(QStringLiteral("123")); // the user's depth on the form
         };
         s.pnlSystem->tray->viewControlButton()->click();
         EXPECT_EQ(opened, 1);
