@@ -262,7 +262,10 @@ bool expandOne(const std::vector<std::uint8_t>& stream, std::vector<char>& out) 
 
 } // namespace
 
-bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) {
+bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads,
+                    std::vector<std::shared_ptr<const BzBlock>>* slices) {
+    if (slices)
+        slices->clear();
     const auto* d = reinterpret_cast<const std::uint8_t*>(data);
     if (size < 14 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
         return false;
@@ -312,6 +315,8 @@ bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) 
     struct Slot {
         std::vector<char> data;
         bool ready = false;
+        std::shared_ptr<const BzBlock> block;
+        qint64 plainSize = 0;
     };
     std::vector<Slot> pieces(blocks);
     std::mutex m;
@@ -343,9 +348,24 @@ bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) 
             bits.finish();
             std::vector<char> plain;
             const bool ok = expandOne(bits.bytes(), plain);
+            std::shared_ptr<const BzBlock> block;
+            if (ok && slices && qint64(plain.size()) <= kBzSliceSize) {
+                auto b = std::make_shared<BzBlock>();
+                BzBitWriter own;
+                own.bytes().reserve(size_t((markers[k + 1].bit - markers[k].bit) / 8 + 2));
+                own.append(d, markers[k].bit, markers[k + 1].bit - markers[k].bit);
+                own.finish();
+                b->bytes = std::move(own.bytes());
+                b->bitCount = markers[k + 1].bit - markers[k].bit;
+                b->crc = std::uint32_t(peekBits(d, size, markers[k].bit + 48, 32));
+                b->inputSize = qint64(plain.size());
+                block = std::move(b);
+            }
             std::lock_guard lock(m);
             if (!ok)
                 failed = true;
+            pieces[k].block = std::move(block);
+            pieces[k].plainSize = qint64(plain.size());
             pieces[k].data = std::move(plain);
             pieces[k].ready = true;
             cv.notify_all();
@@ -389,6 +409,16 @@ bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) 
     }
     for (auto& t : pool)
         t.join();
+    if (ok && slices) {
+        // Blocks are slices only when each holds one whole slice, the last one the rest.
+        bool sliced = true;
+        for (size_t k = 0; k < blocks && sliced; ++k)
+            sliced = pieces[k].block && pieces[k].plainSize > 0 &&
+                     (k + 1 == blocks ? pieces[k].plainSize <= kBzSliceSize : pieces[k].plainSize == kBzSliceSize);
+        if (sliced)
+            for (size_t k = 0; k < blocks; ++k)
+                slices->push_back(std::move(pieces[k].block));
+    }
     return ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One bzip2 stream built from blocks compressed apart, and the parallel expansion
@@ -72,6 +73,11 @@ private:
 // False when the stream is not a single stream whose blocks are found and each
 // confirmed by its CRC (the caller then expands it serially, which reports the
 // library's error); what was written to `out` is to be thrown away then.
-bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0);
+// When `slices` is given and every block but the last expands to kBzSliceSize
+// bytes (the last to at most that), it receives the blocks as the slices' compressed
+// blocks, so that a later compression of the expanded data reuses them; else it is
+// left empty.
+bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0,
+                    std::vector<std::shared_ptr<const BzBlock>>* slices = nullptr);
 
 } // namespace tav

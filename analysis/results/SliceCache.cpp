@@ -174,6 +174,29 @@ void SliceCache::beginLocked(int fd, qint64 size, quint64 dev, quint64 ino) {
     }
 }
 
+void SliceCache::Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    qint64 total = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i] || (i + 1 < blocks.size() && blocks[i]->inputSize != kBzSliceSize))
+            return;
+        total += blocks[i]->inputSize;
+    }
+    if (total != qint64(st.st_size))
+        return;
+    std::lock_guard lock(mutex_);
+    if (running_)
+        return;
+    dev_ = quint64(st.st_dev);
+    ino_ = quint64(st.st_ino);
+    version_.assign(blocks.size(), 0);
+    cached_.assign(blocks.size(), Cached{});
+    for (size_t i = 0; i < blocks.size(); ++i)
+        cached_[i].block = std::move(blocks[i]);
+}
+
 void SliceCache::end() {
     std::lock_guard lock(mutex_);
     running_ = false;

@@ -51,6 +51,11 @@ public:
     // slices: set, Run raises BzCancelled. Ends the compression also on errors.
     void Run(QIODevice& out, const std::atomic<bool>* cancel = nullptr, int threads = 0);
 
+    // The blocks of the work copy open as fd, slice by slice, as an expansion
+    // found them: the next compression reuses them. Ignored while a compression
+    // runs, or when the blocks do not add up to the file's size.
+    void Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks);
+
     // Slices that the next compression will reuse (for tests and benchmarks).
     int CachedSlices() const;
 
