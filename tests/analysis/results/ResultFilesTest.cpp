@@ -160,8 +160,9 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         EXPECT_EQ(cache ? cache->CachedSlices() : 0, c.keptAtOpen);
 
         write(rf, file, row("new", 1, 1), 0, kRows + 1, false, 3600); // lies in the last slice
-        if (c.keptAtOpen > 0)
+        if (c.keptAtOpen > 0) {
             EXPECT_EQ(SliceCache::Find(work)->CachedSlices(), c.keptAtOpen - 1);
+        }
         rf.BackupResultFile(file);
         rf.WaitForBackup();
         const QString bak = BackupName(file);

@@ -85,13 +85,15 @@ TEST_F(KillDuringRun, ResultsWrittenBeforeAKillSurviveIt) {
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KillDuringRun.Child"});
         ASSERT_TRUE(child.waitForStarted());
-        // Wait until results flow, then kill at a random instant.
+        // Wait until results flow (every other round until a backup has ended as
+        // well), then kill at a random instant.
+        const QByteArray flowing = round % 2 ? "backed" : "stored";
         QByteArray out;
-        for (int waited = 0; !out.contains("stored") && waited < 60000; waited += 20) {
+        for (int waited = 0; !out.contains(flowing) && waited < 120000; waited += 20) {
             child.waitForReadyRead(20);
             out += child.readAllStandardOutput();
         }
-        ASSERT_TRUE(out.contains("stored")) << out.toStdString();
+        ASSERT_TRUE(out.contains(flowing)) << out.toStdString();
         QThread::msleep(gen() % 1500);
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(60000));
