@@ -4,6 +4,8 @@
 #include "records/RecordBytes.h"
 #include "records/TVTypesLib.h"
 
+#include <QTimer>
+
 using namespace tav;
 using namespace tav::test;
 
@@ -170,6 +172,35 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         EXPECT_EQ(toolExpand(bak), readFile(work));
         SliceCache::Forget(work);
     }
+}
+
+// The records of a work copy are read and their rows made while the event loop
+// goes on (the window paints); the tree gets every row in order.
+TEST_F(ResultFilesTest, OpeningAWorkCopyKeepsTheEventLoopRunning) {
+    const QString file = res("paint.rsf");
+    constexpr int kRows = 600;
+    {
+        ResultFiles rf(1, host, registryFile());
+        for (int k = 1; k <= kRows; ++k)
+            write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
+    }
+    QTimer paint;
+    int ticks = 0;
+    QObject::connect(&paint, &QTimer::timeout, [&] { ++ticks; });
+    paint.start(1);
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(file)); // the work copy is there: nothing to expand
+    paint.stop();
+    EXPECT_GT(ticks, 0);
+    ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
+    EXPECT_EQ(rf.RunResult().rIDsCounter, kRows);
+    // Every third record is a sample row, the others its replicates.
+    const auto* replicate = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(kRows - 1));
+    const auto* sample = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(kRows));
+    ASSERT_TRUE(replicate && sample);
+    EXPECT_EQ(replicate->Attribute4, QString("S%1").arg(kRows - 1));
+    EXPECT_EQ(replicate->GetParentId(), kRows - 3);
+    EXPECT_EQ(sample->GetParentId(), -1);
 }
 
 TEST_F(ResultFilesTest, ResultRowsComeBackAsSampleRowsWithReplicates) {
