@@ -1,7 +1,8 @@
 // Result files at speed, each figure measured interleaved (A, B, A, B, ...) and
 // reported as min / median / max of the ratio A / B over the rounds:
 //
-//   backup2000      backup after one new result at 2000 results / full `bzip2 -2` of the work copy (goal <= 0.05)
+//   backup2000      backup after one new result at 2000 results / full `bzip2 -2` of the work copy (goal <= 0.05),
+//                   in the steady state of a run (the backup before last is there to be written onto)
 //   backupFlat      the same backup at 8000 results / at 2000 results (goal <= 1.5)
 //   save            Save of a 2000-result work copy, no slice known / `bzip2 -2 -c` of it (goal <= 0.35, 4+ cores)
 //   saveAfterResult Save right after one new result (slices known) / `bzip2 -2 -c`
@@ -160,8 +161,12 @@ double tool(const QStringList& args, const QString& file) {
 
 void BM_BackupAfterOneResult(benchmark::State& state) {
     Day& d = day(2000);
-    d.rf->BackupResultFile(d.rsf); // the slices become known
-    d.rf->WaitForBackup();
+    // The slices become known; after the second backup its companion (the backup
+    // before last) is there to be written onto.
+    for (int i = 0; i < 2; ++i) {
+        d.rf->BackupResultFile(d.rsf);
+        d.rf->WaitForBackup();
+    }
     std::vector<double> ratios;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
@@ -177,10 +182,11 @@ BENCHMARK(BM_BackupAfterOneResult)->Iterations(1)->UseManualTime()->Unit(benchma
 void BM_BackupFlat(benchmark::State& state) {
     Day& small = day(2000);
     Day& big = day(8000);
-    for (Day* d : {&small, &big}) {
-        d->rf->BackupResultFile(d->rsf);
-        d->rf->WaitForBackup();
-    }
+    for (Day* d : {&small, &big})
+        for (int i = 0; i < 2; ++i) { // as in BM_BackupAfterOneResult
+            d->rf->BackupResultFile(d->rsf);
+            d->rf->WaitForBackup();
+        }
     std::vector<double> ratios, bigMs;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {

@@ -37,6 +37,11 @@ std::uint32_t rotl1(std::uint32_t v) { return (v << 1) | (v >> 31); }
 
 } // namespace
 
+std::uint64_t BzNextSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
 int BzThreads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
 // ------------------------------------------------------------------ bits
@@ -93,6 +98,13 @@ void BzBitWriter::append(const std::uint8_t* src, qint64 startBit, qint64 count)
     }
 }
 
+void BzBitWriter::resume(qint64 startBit, std::uint8_t partial) {
+    bytes_.clear();
+    flushedBits_ = (startBit >> 3) * 8;
+    fill_ = int(startBit & 7);
+    cur_ = fill_ ? std::uint8_t(partial & (0xFF << (8 - fill_))) : 0;
+}
+
 void BzBitWriter::flushTo(QIODevice& out) {
     if (bytes_.empty())
         return;
@@ -144,6 +156,7 @@ BzBlock BzCompressSlice(const char* data, qint64 size) {
     if (n < 24 || peekBits(d, n, 32, 48) != kBlockMagic)
         throw Bzip2Error(BzErrorName(BZ_DATA_ERROR), BZ_DATA_ERROR);
     BzBlock block;
+    block.serial = BzNextSerial();
     block.crc = std::uint32_t(peekBits(d, n, 80, 32));
     block.inputSize = size;
     // The end marker and the stream CRC (equal to the block's) end the stream,
@@ -167,6 +180,15 @@ BzStreamWriter::BzStreamWriter(QIODevice& out) : out_(out) {
     bits_.put('Z', 8);
     bits_.put('h', 8);
     bits_.put('0' + kBzBlockSize, 8);
+}
+
+BzStreamWriter::BzStreamWriter(QIODevice& out, qint64 startBit, std::uint8_t partial, std::uint32_t combined)
+    : out_(out), combined_(combined) {
+    bits_.resume(startBit, partial);
+}
+
+std::uint32_t BzStreamWriter::combine(std::uint32_t combined, std::uint32_t blockCrc) {
+    return rotl1(combined) ^ blockCrc;
 }
 
 void BzStreamWriter::add(const BzBlock& block) {
@@ -262,7 +284,10 @@ bool expandOne(const std::vector<std::uint8_t>& stream, std::vector<char>& out) 
 
 } // namespace
 
-bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) {
+bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads,
+                    std::vector<std::shared_ptr<const BzBlock>>* slices) {
+    if (slices)
+        slices->clear();
     const auto* d = reinterpret_cast<const std::uint8_t*>(data);
     if (size < 14 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
         return false;
@@ -312,6 +337,8 @@ bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) 
     struct Slot {
         std::vector<char> data;
         bool ready = false;
+        std::shared_ptr<const BzBlock> block;
+        qint64 plainSize = 0;
     };
     std::vector<Slot> pieces(blocks);
     std::mutex m;
@@ -343,9 +370,25 @@ bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) 
             bits.finish();
             std::vector<char> plain;
             const bool ok = expandOne(bits.bytes(), plain);
+            std::shared_ptr<const BzBlock> block;
+            if (ok && slices && qint64(plain.size()) <= kBzSliceSize) {
+                auto b = std::make_shared<BzBlock>();
+                BzBitWriter own;
+                own.bytes().reserve(size_t((markers[k + 1].bit - markers[k].bit) / 8 + 2));
+                own.append(d, markers[k].bit, markers[k + 1].bit - markers[k].bit);
+                own.finish();
+                b->bytes = std::move(own.bytes());
+                b->bitCount = markers[k + 1].bit - markers[k].bit;
+                b->crc = std::uint32_t(peekBits(d, size, markers[k].bit + 48, 32));
+                b->inputSize = qint64(plain.size());
+                b->serial = BzNextSerial();
+                block = std::move(b);
+            }
             std::lock_guard lock(m);
             if (!ok)
                 failed = true;
+            pieces[k].block = std::move(block);
+            pieces[k].plainSize = qint64(plain.size());
             pieces[k].data = std::move(plain);
             pieces[k].ready = true;
             cv.notify_all();
@@ -389,6 +432,16 @@ bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) 
     }
     for (auto& t : pool)
         t.join();
+    if (ok && slices) {
+        // Blocks are slices only when each holds one whole slice, the last one the rest.
+        bool sliced = true;
+        for (size_t k = 0; k < blocks && sliced; ++k)
+            sliced = pieces[k].block && pieces[k].plainSize > 0 &&
+                     (k + 1 == blocks ? pieces[k].plainSize <= kBzSliceSize : pieces[k].plainSize == kBzSliceSize);
+        if (sliced)
+            for (size_t k = 0; k < blocks; ++k)
+                slices->push_back(std::move(pieces[k].block));
+    }
     return ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One bzip2 stream built from blocks compressed apart, and the parallel expansion
@@ -30,7 +31,12 @@ struct BzBlock {
     qint64 bitCount = 0;
     std::uint32_t crc = 0;
     qint64 inputSize = 0; // bytes of the slice it holds
+    // Tells blocks apart without keeping them: every block made gets its own.
+    std::uint64_t serial = 0;
 };
+
+// A serial no block has had yet.
+std::uint64_t BzNextSerial();
 
 // Compresses one slice (1 .. kBzSliceSize bytes) into one block. Raises a
 // Bzip2Error with the library's name of a failure.
@@ -44,6 +50,9 @@ public:
     void append(const std::uint8_t* src, qint64 startBit, qint64 count);
     // The whole bytes written so far; the partial last byte stays.
     std::vector<std::uint8_t>& bytes() { return bytes_; }
+    // Goes on after bit `startBit` of a stream whose byte there is `partial`
+    // (its bits past startBit are ignored); nothing may have been put before.
+    void resume(qint64 startBit, std::uint8_t partial);
     void flushTo(QIODevice& out);              // writes the whole bytes, keeps the partial one
     void finish();                             // pads the partial byte with zeros
     qint64 bitCount() const { return qint64(bytes_.size()) * 8 + fill_ + flushedBits_; }
@@ -59,8 +68,14 @@ private:
 class BzStreamWriter {
 public:
     explicit BzStreamWriter(QIODevice& out);
+    // Goes on with a stream whose blocks so far end at bit `startBit`, the
+    // byte there being `partial`, their combined CRC `combined`; `out` is
+    // positioned at that byte.
+    BzStreamWriter(QIODevice& out, qint64 startBit, std::uint8_t partial, std::uint32_t combined);
     void add(const BzBlock& block);
     void finish(); // end marker, combined CRC, padding
+    qint64 bitPos() const { return bits_.bitCount(); } // from the stream's first bit
+    static std::uint32_t combine(std::uint32_t combined, std::uint32_t blockCrc);
 private:
     void flush(bool all);
     QIODevice& out_;
@@ -72,6 +87,11 @@ private:
 // False when the stream is not a single stream whose blocks are found and each
 // confirmed by its CRC (the caller then expands it serially, which reports the
 // library's error); what was written to `out` is to be thrown away then.
-bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0);
+// When `slices` is given and every block but the last expands to kBzSliceSize
+// bytes (the last to at most that), it receives the blocks as the slices' compressed
+// blocks, so that a later compression of the expanded data reuses them; else it is
+// left empty.
+bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0,
+                    std::vector<std::shared_ptr<const BzBlock>>* slices = nullptr);
 
 } // namespace tav

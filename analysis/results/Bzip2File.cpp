@@ -215,13 +215,15 @@ void BzCompressFile(const QString& source, const QString& target) {
     });
 }
 
-void BzExpandFile(const QString& source, const QString& target) {
+void BzExpandFile(const QString& source, const QString& target, std::vector<std::shared_ptr<const BzBlock>>* slices) {
+    if (slices)
+        slices->clear();
     bool done = false;
     try {
         throughSaveFile(source, target, [&](QFile& in, QIODevice& out) {
             const qint64 size = in.size();
             uchar* data = size > 0 ? in.map(0, size) : nullptr;
-            if (data && BzExpandBlocks(reinterpret_cast<const char*>(data), size, out))
+            if (data && BzExpandBlocks(reinterpret_cast<const char*>(data), size, out, 0, slices))
                 done = true;
             else
                 throw Bzip2Error(BzErrorName(BZ_DATA_ERROR), BZ_DATA_ERROR); // not committed
@@ -230,8 +232,11 @@ void BzExpandFile(const QString& source, const QString& target) {
         done = false;
     }
     // Any doubt: the serial way, which names the library's error.
-    if (!done)
+    if (!done) {
+        if (slices)
+            slices->clear();
         BzExpandFileSerial(source, target);
+    }
 }
 
 void BzExpandFileSerial(const QString& source, const QString& target) {

@@ -4,11 +4,15 @@
 #include <QIODevice>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Whole-file bzip2 streams as the result files and their backups store them:
 // block size 2 (200 000-byte blocks), work factor 0, input read in 2300 KB chunks.
 // Output is a plain bzip2 stream that the bzip2 tool expands.
 namespace tav {
+
+struct BzBlock;
 
 inline constexpr int kBzBlockSize = 2;
 inline constexpr int kBzWorkFactor = 0;
@@ -51,7 +55,10 @@ void BzExpand(QIODevice& in, QIODevice& out);
 void BzCompressFile(const QString& source, const QString& target);
 // Expansion: a single stream by its blocks on all cores; any other input (further
 // streams, trailing bytes) or any doubt goes the serial way, whose errors are raised.
-void BzExpandFile(const QString& source, const QString& target);
+// With `slices`: the stream's blocks when they are the target's slices (see
+// BzExpandBlocks), else empty.
+void BzExpandFile(const QString& source, const QString& target,
+                  std::vector<std::shared_ptr<const BzBlock>>* slices = nullptr);
 void BzExpandFileSerial(const QString& source, const QString& target);
 
 } // namespace tav

@@ -99,23 +99,11 @@ void ResultBackup::WaitStopped(const QString& workCopy) {
 
 void ResultBackup::execute(const Job& job) {
     auto cache = job.begun ? job.begun : SliceCache::For(job.workCopy);
-    QSaveFile out(job.target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (job.begun)
-            cache->Abandon();
-        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(job.target, out.errorString()));
-    }
-    try {
-        if (!job.begun)
-            cache->Begin(job.fd, job.size);
-        cache->Run(out, &cancel_);
-    } catch (...) {
-        out.cancelWriting();
-        throw;
-    }
-    if (!out.commit())
-        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(job.target, out.errorString()));
+    if (!job.begun)
+        cache->Begin(job.fd, job.size);
+    // Only what changed since the backup before last is written; the backup is
+    // replaced in one step once the new one is on disk.
+    cache->RunToFile(job.target, &cancel_);
 }
 
 void ResultBackup::run() {

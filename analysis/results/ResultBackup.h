@@ -19,8 +19,11 @@
 // far as it was when the backup was asked for (the size is taken then; rows
 // appended meanwhile lie past it), each record whole, as it was then or later.
 // A backup asked for while one runs starts when that one ends; of several asked for
-// the same target meanwhile the latest wins. The target is written through a
-// temporary file and renamed, so a failed backup leaves the last good one untouched.
+// the same target meanwhile the latest wins. The new backup is written into the
+// target's hidden companion (the backup before last, of which only what changed
+// is rewritten), synced, and traded with the target in one step
+// (SliceCache::RunToFile), so a failed or killed backup leaves the last good one
+// untouched.
 namespace tav {
 
 class SliceCache;

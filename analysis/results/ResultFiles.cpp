@@ -1,5 +1,6 @@
 #include "analysis/results/ResultFiles.h"
 
+#include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -168,16 +170,24 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     const QString work = WorkCopyName(resultName);
     // What is known of the work copy's slices may be out of date (the editor).
     SliceCache::Forget(work);
+    // The blocks of a file written in slices serve the first backup and save.
+    std::vector<std::shared_ptr<const BzBlock>> slices;
     if (!QFileInfo::exists(work)) {
         // Expanded beside the work copy and renamed only once the stream ended.
         try {
-            whilePainting([&] { BzExpandFile(fileName, work); });
+            whilePainting([&] { BzExpandFile(fileName, work, &slices); });
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
     }
 
-    ConvertToCurrentVersion(work, ctResult);
+    if (ConvertToCurrentVersion(work, ctResult))
+        slices.clear();
+    if (!slices.empty()) {
+        QFile seeded(work);
+        if (seeded.open(QIODevice::ReadOnly))
+            SliceCache::For(work)->Seed(seeded.handle(), std::move(slices));
+    }
 
     QFile f(work);
     openOrThrow(f, QIODevice::ReadOnly);
@@ -188,17 +198,30 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     creator.read(header.constData(), MarkerSize);
     ResultFileCreator() = creator.str();
 
+    // The records are read and their rows' texts made on a thread of their own while
+    // the window paints; only the tree is filled here.
     const qint64 count = recordCount(f.size());
-    auto rec = std::make_unique<TResPointRec>();
-    QByteArray buf(kRecSize, '\0');
+    struct Made {
+        std::unique_ptr<TTreeItem> item;
+        bool sample;
+    };
+    std::vector<Made> made;
+    whilePainting([&] {
+        made.reserve(size_t(count));
+        auto rec = std::make_unique<TResPointRec>();
+        QByteArray buf(kRecSize, '\0');
+        for (qint64 k = 0; k < count; ++k) {
+            if (f.read(buf.data(), kRecSize) != kRecSize)
+                throw RecordError(kUnexpectedFormat);
+            rec->read(buf.constData());
+            auto item = std::make_unique<TTreeItem>();
+            FillResultRow(*item, *rec);
+            made.push_back({std::move(item), rec->rNodeID == 0});
+        }
+    });
     TZQRTree::TUpdateGroup group(tree_.get());
-    for (qint64 k = 0; k < count; ++k) {
-        if (f.read(buf.data(), kRecSize) != kRecSize)
-            throw RecordError(kUnexpectedFormat);
-        rec->read(buf.constData());
-        TTreeItem* item = rec->rNodeID == 0 ? AddResultItem(rows_, kRootId) : AddResultSubItem(rows_);
-        FillResultRow(*item, *rec);
-    }
+    for (Made& m : made)
+        AddFilledResultRow(rows_, std::move(m.item), m.sample);
     return true;
 }
 
@@ -309,6 +332,33 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
     if (!ok)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
     wrote(f, offset + kRecSize);
+}
+
+int ResultFiles::StoredRecords(const QString& fileName) {
+    const QFileInfo info(WorkCopyName(fileName));
+    return info.exists() ? int(std::min<qint64>(recordCount(info.size()), std::numeric_limits<int>::max())) : 0;
+}
+
+void ResultFiles::TruncateRecords(const QString& fileName, int count) {
+    const QString work = WorkCopyName(fileName);
+    if (count < 0 || !QFileInfo::exists(work))
+        return;
+    const qint64 keep = ResultHeaderSize + qint64(count) * kRecSize;
+    if (QFileInfo(work).size() <= keep)
+        return;
+    dropBatchFile();
+    // A backup reading the old length would fail on the cut file: it stops first.
+    backup_.Supersede(work);
+    whilePainting([&] { backup_.WaitStopped(work); });
+    QFile f(work);
+    openOrThrow(f, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    const qint64 old = f.size();
+    bool ok = true;
+    // Marks the cut slices as changed, so no block of the old bytes is reused.
+    backup_.Write(work, keep, old - keep, [&] { ok = f.resize(keep); });
+    if (!ok)
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+    ResModified = true;
 }
 
 namespace {

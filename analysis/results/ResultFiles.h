@@ -77,6 +77,13 @@ public:
                            const TMethodRec& method, float reslopeFct, const TCalibrationRec& calRec,
                            const TPlotData* rawData, int numRawData);
 
+    // Whole records in the work copy of fileName (0 when it is missing).
+    static int StoredRecords(const QString& fileName);
+    // Cuts the work copy of fileName to its first `count` records (nothing happens
+    // when it holds no more). A running backup of it stops first, so that it never
+    // reads past the new end; the next backup holds the cut copy.
+    void TruncateRecords(const QString& fileName, int count);
+
     // Rewrites the stored record of a row from its texts: 'C' as it is, 'D' after
     // checking the dilution texts, 'E' after checking concentration, slope and
     // intercept, 'R' as 'E' and with the current calibration (currentCal, or the

@@ -18,10 +18,12 @@ std::int32_t NextItemId(std::int32_t& counter) {
 
 namespace {
 
-TTreeItem* addRow(TResultRows& rows, std::int32_t parentId, bool sampleRow) {
-    if (!rows.rTreeManager || !rows.rTree)
+TTreeItem* addRow(TResultRows& rows, std::int32_t parentId, bool sampleRow, TTreeItem* made = nullptr) {
+    if (!rows.rTreeManager || !rows.rTree) {
+        delete made;
         throw std::logic_error("result rows without a tree");
-    auto* item = new TTreeItem;
+    }
+    auto* item = made ? made : new TTreeItem;
     try {
         item->FItemId = NextItemId(rows.rIDsCounter);
         item->FParentId = parentId;
@@ -50,6 +52,10 @@ TTreeItem* addRow(TResultRows& rows, std::int32_t parentId, bool sampleRow) {
 TTreeItem* AddResultItem(TResultRows& rows, std::int32_t parentId) { return addRow(rows, parentId, true); }
 
 TTreeItem* AddResultSubItem(TResultRows& rows) { return addRow(rows, rows.rParentId, false); }
+
+TTreeItem* AddFilledResultRow(TResultRows& rows, std::unique_ptr<TTreeItem> item, bool sampleRow) {
+    return addRow(rows, sampleRow ? kRootId : rows.rParentId, sampleRow, item.release());
+}
 
 void ClearResultRows(TResultRows& rows) {
     if (rows.rTree && rows.rTreeManager) {

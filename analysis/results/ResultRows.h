@@ -5,6 +5,7 @@
 #include <QString>
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 // Result rows of an analyser slot: creating them with their ids, and the texts of
@@ -35,6 +36,10 @@ std::int32_t NextItemId(std::int32_t& counter);
 TTreeItem* AddResultItem(TResultRows& rows, std::int32_t parentId);
 // A replicate row under rParentId; the new item is rChildNode.
 TTreeItem* AddResultSubItem(TResultRows& rows);
+
+// A row whose texts are filled already (made off the user-interface thread), as
+// AddResultItem(rows, -1) (sampleRow) or AddResultSubItem would add it; takes it over.
+TTreeItem* AddFilledResultRow(TResultRows& rows, std::unique_ptr<TTreeItem> item, bool sampleRow);
 
 // The same on any run-result record with the fields of TResultRows (the
 // engine's TRunResult): the fields are read, used and written back.

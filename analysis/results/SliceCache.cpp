@@ -1,6 +1,7 @@
 #include "analysis/results/SliceCache.h"
 
 #include "analysis/results/Bzip2File.h"
+#include "records/RecordError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +178,29 @@ void SliceCache::beginLocked(int fd, qint64 size, quint64 dev, quint64 ino) {
     }
 }
 
+void SliceCache::Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    qint64 total = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i] || (i + 1 < blocks.size() && blocks[i]->inputSize != kBzSliceSize))
+            return;
+        total += blocks[i]->inputSize;
+    }
+    if (total != qint64(st.st_size))
+        return;
+    std::lock_guard lock(mutex_);
+    if (running_)
+        return;
+    dev_ = quint64(st.st_dev);
+    ino_ = quint64(st.st_ino);
+    version_.assign(blocks.size(), 0);
+    cached_.assign(blocks.size(), Cached{});
+    for (size_t i = 0; i < blocks.size(); ++i)
+        cached_[i].block = std::move(blocks[i]);
+}
+
 void SliceCache::end() {
     std::lock_guard lock(mutex_);
     running_ = false;
@@ -184,7 +211,9 @@ void SliceCache::end() {
     free_.notify_all();
 }
 
-void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int threads) {
+void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int threads) { run(out, cancel, threads, nullptr); }
+
+void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int threads, Onto* onto) {
     if (threads <= 0)
         threads = BzThreads();
     std::vector<std::shared_ptr<const BzBlock>> blocks;
@@ -294,8 +323,51 @@ void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int thread
         const int workers = int(std::min<size_t>(size_t(threads), todo.size()));
         for (int t = 0; t < workers; ++t)
             pool.emplace_back(work);
-        BzStreamWriter stream(out);
+        // Onto a file holding an earlier stream: its bytes up to the first block
+        // that differs stay, the rest is written from there.
+        size_t from = 0;
+        std::optional<BzStreamWriter> stream;
+        if (onto && onto->old) {
+            const Layout& old = *onto->old;
+            while (from < n && from < old.serials.size() && blocks[from] && blocks[from]->serial == old.serials[from])
+                ++from;
+            const qint64 startBit = from < old.serials.size() ? old.startBits[from] : old.endBit;
+            const int partial = startBit & 7 ? onto->byteAt(startBit >> 3) : 0;
+            if (from == 0 || partial < 0 || !out.seek(startBit >> 3)) {
+                from = 0;
+            } else {
+                std::uint32_t combined = 0;
+                for (size_t i = 0; i < from; ++i)
+                    combined = BzStreamWriter::combine(combined, old.crcs[i]);
+                stream.emplace(out, startBit, std::uint8_t(partial), combined);
+                onto->written = -(startBit >> 3);
+            }
+        }
+        if (!stream) {
+            if (onto && !out.seek(0))
+                throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+            stream.emplace(out);
+        }
+        if (onto) {
+            Layout& now = *onto->now;
+            now.serials.assign(n, 0);
+            now.startBits.assign(n, 0);
+            now.crcs.assign(n, 0);
+            for (size_t i = 0; i < from; ++i) {
+                now.serials[i] = onto->old->serials[i];
+                now.startBits[i] = onto->old->startBits[i];
+                now.crcs[i] = onto->old->crcs[i];
+            }
+        }
         for (size_t i = 0; i < n; ++i) {
+            if (i < from) {
+                // Reused, already in the file: only the writer's window moves on.
+                std::lock_guard lock(m);
+                blocks[i].reset();
+                written = i + 1;
+                cv.notify_all();
+                continue;
+            }
             std::shared_ptr<const BzBlock> block;
             {
                 std::unique_lock lock(m);
@@ -306,7 +378,12 @@ void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 written = i + 1;
                 cv.notify_all();
             }
-            stream.add(*block);
+            if (onto) {
+                onto->now->serials[i] = block->serial;
+                onto->now->startBits[i] = stream->bitPos();
+                onto->now->crcs[i] = block->crc;
+            }
+            stream->add(*block);
             if (cancel && cancel->load())
                 throw BzCancelled{};
         }
@@ -320,7 +397,12 @@ void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 throw Bzip2Error(e, c);
             }
         }
-        stream.finish();
+        if (onto) {
+            onto->now->endBit = stream->bitPos();
+            onto->now->size = (onto->now->endBit + 80 + 7) / 8;
+            onto->written += onto->now->size;
+        }
+        stream->finish();
     } catch (...) {
         finishPool();
         end();
@@ -328,6 +410,104 @@ void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int thread
     }
     finishPool();
     end();
+}
+
+// ------------------------------------------------------------------ onto a file
+
+namespace {
+
+qint64 mtimeNs(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+// Trades the names of two files in one step; false when the file system cannot.
+bool exchange(const QString& a, const QString& b) {
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(AT_FDCWD, encoded(a).constData(), AT_FDCWD, encoded(b).constData(), RENAME_EXCHANGE) == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+QString SliceCache::SpareName(const QString& target) {
+    const QFileInfo info(target);
+    // Hidden: it is no file of the user's, only the last backup but one.
+    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".spare"));
+}
+
+qint64 SliceCache::LastWritten() const {
+    std::lock_guard lock(mutex_);
+    return lastWritten_;
+}
+
+void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cancel, int threads) {
+    const QString targetKey = keyOf(target);
+    const QString spare = SpareName(target);
+    const QString spareKey = keyOf(spare);
+    QFile f(spare);
+    if (!f.open(QIODevice::ReadWrite)) {
+        end();
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, f.errorString()));
+    }
+    auto same = [](const Layout& l, const struct stat& st) {
+        return l.dev == quint64(st.st_dev) && l.ino == quint64(st.st_ino) && l.size == qint64(st.st_size) &&
+               l.mtimeNs == mtimeNs(st);
+    };
+    std::optional<Layout> old;
+    {
+        struct stat st {};
+        const bool statted = ::fstat(f.handle(), &st) == 0;
+        std::lock_guard lock(mutex_);
+        auto it = layouts_.find(spareKey);
+        if (statted && it != layouts_.end() && same(it->second, st))
+            old = std::move(it->second);
+        // Whatever happens below, the companion is not as recorded any more.
+        if (it != layouts_.end())
+            layouts_.erase(it);
+    }
+    Layout now;
+    Onto onto;
+    onto.old = old ? &*old : nullptr;
+    onto.now = &now;
+    const int fd = f.handle();
+    onto.byteAt = [fd](qint64 at) -> int {
+        unsigned char b = 0;
+        return ::pread(fd, &b, 1, off_t(at)) == 1 ? int(b) : -1;
+    };
+    run(f, cancel, threads, &onto); // ends the compression
+    if (!f.flush() || !f.resize(now.size) || ::fdatasync(fd) != 0)
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(spare, f.errorString()));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw RecordError(QStringLiteral("Cannot write file \"%1\".").arg(spare));
+    now.dev = quint64(st.st_dev);
+    now.ino = quint64(st.st_ino);
+    now.size = qint64(st.st_size);
+    now.mtimeNs = mtimeNs(st);
+    f.close();
+
+    // The target as this cache left it becomes the companion, known as it was.
+    struct stat tst {};
+    const bool hadTarget = ::stat(encoded(target).constData(), &tst) == 0;
+    std::optional<Layout> previous;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = layouts_.find(targetKey);
+        if (hadTarget && it != layouts_.end() && same(it->second, tst))
+            previous = it->second;
+    }
+    bool traded = hadTarget && exchange(spare, target);
+    if (!traded && ::rename(encoded(spare).constData(), encoded(target).constData()) != 0)
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    std::lock_guard lock(mutex_);
+    layouts_[targetKey] = std::move(now);
+    if (traded && previous)
+        layouts_[spareKey] = std::move(*previous);
+    else
+        layouts_.erase(spareKey);
+    lastWritten_ = onto.written;
 }
 
 } // namespace tav

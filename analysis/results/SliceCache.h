@@ -51,10 +51,48 @@ public:
     // slices: set, Run raises BzCancelled. Ends the compression also on errors.
     void Run(QIODevice& out, const std::atomic<bool>* cancel = nullptr, int threads = 0);
 
+    // The same into the file `target`, safe against a kill at any instant, writing
+    // only what changed. The stream is written into the companion file
+    // SpareName(target), which holds the stream the target held before the last
+    // such run: only its bytes from the first block that differs on are
+    // rewritten. Once synced, it trades places with the target in one step, so
+    // that the target always names a whole stream and the companion is one run
+    // behind. A companion that is missing, or not as this cache left it, is
+    // written whole. Raises a RecordError when a file cannot be written.
+    void RunToFile(const QString& target, const std::atomic<bool>* cancel = nullptr, int threads = 0);
+    static QString SpareName(const QString& target);
+    // Bytes the last RunToFile wrote (for tests and benchmarks).
+    qint64 LastWritten() const;
+
+    // The blocks of the work copy open as fd, slice by slice, as an expansion
+    // found them: the next compression reuses them. Ignored while a compression
+    // runs, or when the blocks do not add up to the file's size.
+    void Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks);
+
     // Slices that the next compression will reuse (for tests and benchmarks).
     int CachedSlices() const;
 
 private:
+    // Where the blocks of a stream lie in a file this cache wrote, and which
+    // file that is (a file changed since by anyone else does not match).
+    struct Layout {
+        std::vector<std::uint64_t> serials;
+        std::vector<qint64> startBits;
+        std::vector<std::uint32_t> crcs;
+        qint64 endBit = 0; // of the last block: the end marker starts here
+        qint64 size = 0;
+        quint64 dev = 0, ino = 0;
+        qint64 mtimeNs = 0;
+    };
+    // Writing onto a file that holds an earlier stream of the work copy.
+    struct Onto {
+        const Layout* old = nullptr;
+        Layout* now = nullptr;
+        std::function<int(qint64 byte)> byteAt; // -1 when it cannot be read
+        qint64 written = 0;
+    };
+    void run(QIODevice& out, const std::atomic<bool>* cancel, int threads, Onto* onto);
+
     struct Cached {
         std::shared_ptr<const BzBlock> block;
         quint64 version = 0; // of the slice when it was read
@@ -76,6 +114,9 @@ private:
     std::vector<char> fixed_;              // slice read (or reused): its content is decided
     std::vector<std::shared_ptr<const BzBlock>> reuse_; // blocks of the unchanged slices
     std::map<qint64, QByteArray> kept_;    // old bytes of unread slices, by offset
+
+    std::map<QString, Layout> layouts_;    // of the files RunToFile wrote, by path
+    qint64 lastWritten_ = 0;
 };
 
 // Raised by SliceCache::Run when cancelled.

@@ -313,6 +313,63 @@ TEST_F(BackupTest, SaveSupersedesARunningBackupAndLeavesItsCopyAsTheBackup) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A backup rewrites only what changed since the backup before last, which its
+// hidden companion holds; a companion that is missing or was changed by anyone
+// else is written whole. Every backup is one stream holding the work copy.
+TEST_F(BackupTest, BackupsWriteOnlyWhatChangedSinceTheBackupBeforeLast) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("p.rsf");
+    const QString bak = tmp.file("Backup/p.bak");
+    const QString spare = SliceCache::SpareName(bak);
+    int k = 0;
+    for (; k < 60; ++k) // 13 slices
+        write(rf, file, row("S", k, k), 0, k + 1, false, 3600);
+    enum Expect { Whole, Part };
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        Expect expect;
+    };
+    const std::vector<Step> steps{
+        {"first backup", [] {}, Whole},
+        {"no companion yet", [] {}, Whole},
+        {"companion from the backup before last", [] {}, Part},
+        {"again", [] {}, Part},
+        {"companion changed by someone else", [&] { QFile f(spare); f.open(QIODevice::Append); f.write("x"); }, Whole},
+        {"companion removed", [&] { QFile::remove(spare); }, Whole},
+        {"after a whole one", [] {}, Part},
+        {"backup replaced by another program",
+         [&] {
+             tmp.write("Backup/copy", readFile(bak));
+             QFile::remove(bak);
+             QFile::rename(tmp.file("Backup/copy"), bak);
+         },
+         Part},
+        {"the replaced backup became the companion", [] {}, Whole},
+        {"and back to parts", [] {}, Part},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        write(rf, file, row("N", k, k), 0, k + 1, false, 3600);
+        ++k;
+        rf.BackupResultFile(file);
+        rf.WaitForBackup();
+        EXPECT_TRUE(dialogs.shown.empty());
+        const qint64 size = QFileInfo(bak).size();
+        const qint64 written = SliceCache::Find(WorkCopyName(file))->LastWritten();
+        if (step.expect == Whole)
+            EXPECT_EQ(written, size);
+        else
+            EXPECT_LT(written, size / 4);
+        EXPECT_EQ(QProcess::execute("bzip2", {"-t", bak}), 0);
+        EXPECT_TRUE(toolExpand(bak) == readFile(WorkCopyName(file)));
+    }
+    // The companion is the backup before last, whole as well.
+    EXPECT_EQ(QProcess::execute("bzip2", {"-t", spare}), 0);
+    EXPECT_EQ(toolExpand(spare).size(), 32 + (k - 1) * R);
+}
+
 TEST_F(BackupTest, MissingWorkCopyIsReportedAtOnce) {
     ResultFiles rf(1, host, registryFile());
     EXPECT_THROW(rf.BackupResultFile(res("none.rsf")), RecordError);

@@ -1,7 +1,10 @@
+#include "analysis/results/SliceCache.h"
 #include "ResultFixture.h"
 
 #include "records/RecordBytes.h"
 #include "records/TVTypesLib.h"
+
+#include <QTimer>
 
 using namespace tav;
 using namespace tav::test;
@@ -124,6 +127,80 @@ TEST_F(ResultFilesTest, ResultFileMadeByTheToolOpens) {
     ASSERT_TRUE(rf.LoadResultFile(res("t.rsf")));
     EXPECT_EQ(readFile(res("t.~rsf")), work);
     EXPECT_EQ(rf.Tree().CountNodes(), 4);
+}
+
+// Opening a file written in slices keeps its blocks, so the first backup after
+// one new result compresses only the slice it lies in; a file of the tool (blocks
+// of another size) opens as well and keeps none.
+TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
+    constexpr int kRows = 12; // 370 KB: two whole slices and a part
+    struct Case {
+        const char* name;
+        bool byTool;
+        int keptAtOpen;
+    };
+    for (const Case& c : {Case{"written in slices", false, 3}, Case{"made by bzip2 -2", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = res(QString("slices%1.rsf").arg(c.byTool));
+        {
+            ResultFiles rf(1, host, registryFile());
+            for (int k = 1; k <= kRows; ++k)
+                write(rf, file, row("S", k, k), 0, k, false, 3600);
+        }
+        const QString work = WorkCopyName(file);
+        if (c.byTool) {
+            ASSERT_TRUE(QFile::rename(work, res("plain")));
+            ASSERT_EQ(QProcess::execute("bzip2", {"-2", res("plain")}), 0);
+            ASSERT_TRUE(QFile::rename(res("plain.bz2"), file));
+        } else {
+            ResultFiles::CompressFile(file);
+            QFile::remove(work);
+        }
+        ResultFiles rf(1, host, registryFile());
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        const auto cache = SliceCache::Find(work);
+        EXPECT_EQ(cache ? cache->CachedSlices() : 0, c.keptAtOpen);
+
+        write(rf, file, row("new", 1, 1), 0, kRows + 1, false, 3600); // lies in the last slice
+        if (c.keptAtOpen > 0) {
+            EXPECT_EQ(SliceCache::Find(work)->CachedSlices(), c.keptAtOpen - 1);
+        }
+        rf.BackupResultFile(file);
+        rf.WaitForBackup();
+        const QString bak = BackupName(file);
+        EXPECT_EQ(QProcess::execute("bzip2", {"-t", bak}), 0);
+        EXPECT_EQ(toolExpand(bak), readFile(work));
+        SliceCache::Forget(work);
+    }
+}
+
+// The records of a work copy are read and their rows made while the event loop
+// goes on (the window paints); the tree gets every row in order.
+TEST_F(ResultFilesTest, OpeningAWorkCopyKeepsTheEventLoopRunning) {
+    const QString file = res("paint.rsf");
+    constexpr int kRows = 600;
+    {
+        ResultFiles rf(1, host, registryFile());
+        for (int k = 1; k <= kRows; ++k)
+            write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
+    }
+    QTimer paint;
+    int ticks = 0;
+    QObject::connect(&paint, &QTimer::timeout, [&] { ++ticks; });
+    paint.start(1);
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(file)); // the work copy is there: nothing to expand
+    paint.stop();
+    EXPECT_GT(ticks, 0);
+    ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
+    EXPECT_EQ(rf.RunResult().rIDsCounter, kRows);
+    // Every third record is a sample row, the others its replicates.
+    const auto* replicate = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(kRows - 1));
+    const auto* sample = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(kRows));
+    ASSERT_TRUE(replicate && sample);
+    EXPECT_EQ(replicate->Attribute4, QString("S%1").arg(kRows - 1));
+    EXPECT_EQ(replicate->GetParentId(), kRows - 3);
+    EXPECT_EQ(sample->GetParentId(), -1);
 }
 
 TEST_F(ResultFilesTest, ResultRowsComeBackAsSampleRowsWithReplicates) {

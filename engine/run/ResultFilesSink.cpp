@@ -1,0 +1,86 @@
+#include "engine/run/ResultFilesSink.h"
+
+#include "records/RecordError.h"
+
+#include <algorithm>
+
+namespace tav {
+
+ResultFilesSink::ResultFilesSink(ResultFiles& files, Source source) : files_(files), source_(std::move(source)) {}
+
+TTreeItem* ResultFilesSink::AddResultItem(int parentId) { return tav::AddResultItem(files_.RunResult(), parentId); }
+
+TTreeItem* ResultFilesSink::AddResultSubItem() { return tav::AddResultSubItem(files_.RunResult()); }
+
+void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,
+                                        const TPlotData* rawData, int numRawData) {
+    if (files_.CurrentResFile.isEmpty())
+        throw RecordError(QStringLiteral("No result file is open."));
+    const TMethodRec method = source_.Method ? source_.Method() : TMethodRec();
+    const float reslope = source_.ReslopeFactor ? source_.ReslopeFactor() : 0.0f;
+    const TCalibrationRec cal = source_.Calibration ? source_.Calibration() : TCalibrationRec();
+    files_.WriteResultRecord(files_.CurrentResFile, overwrite, item, nodeFlag, recNo, method, reslope, cal, rawData,
+                             numRawData);
+}
+
+void ResultFilesSink::BackupResultFile() {
+    if (!files_.CurrentResFile.isEmpty())
+        files_.BackupResultFile(files_.CurrentResFile);
+}
+
+int ResultFilesSink::KeepInStep() {
+    TResultRows& rows = files_.RunResult();
+    TTreeManager& manager = files_.TreeManager();
+    const QString file = files_.CurrentResFile;
+    const int stored = file.isEmpty() ? 0 : ResultFiles::StoredRecords(file);
+
+    // Items are kept sorted by id, the root (-1) first.
+    auto lastId = [&] { return manager.CountItems() > 0 ? manager.ItemByIndex(manager.CountItems() - 1)->GetId() : -1; };
+    const int inTree = std::max(0, lastId());
+    const int keep = std::min(inTree, stored);
+
+    // Children have higher ids than their parents: removing from the top never
+    // leaves a row without its parent.
+    bool removed = false;
+    while (lastId() > keep) {
+        manager.DelItem(lastId());
+        removed = true;
+    }
+    if (!file.isEmpty() && stored > keep)
+        files_.TruncateRecords(file, keep);
+
+    rows.rIDsCounter = keep;
+    // The rows added last may be gone (removed here or by the abort): pointers are
+    // only compared, never followed, until found among the rows left.
+    bool parentLeft = false, childLeft = false;
+    for (int i = 0; i < manager.CountItems(); ++i) {
+        const TZQRTreeItem* item = manager.ItemByIndex(i);
+        parentLeft = parentLeft || item == rows.rParentNode;
+        childLeft = childLeft || item == rows.rChildNode;
+    }
+    if (!parentLeft)
+        rows.rParentNode = nullptr;
+    if (!childLeft)
+        rows.rChildNode = nullptr;
+    if (rows.rParentId > 0 && !manager.GetItem(rows.rParentId)) {
+        // The current sample row is the last top-level row left.
+        rows.rParentId = -1;
+        for (int i = manager.CountItems() - 1; i >= 0; --i) {
+            const TZQRTreeItem* item = manager.ItemByIndex(i);
+            if (item->GetId() >= 1 && item->GetParentId() == kRootId) {
+                rows.rParentId = item->GetId();
+                break;
+            }
+        }
+    }
+    if (removed) {
+        rows.rTree->Recalc();
+        if (rows.refreshGrid)
+            rows.refreshGrid(false);
+    }
+    if (!file.isEmpty() && stored > keep)
+        files_.BackupResultFile(file);
+    return keep;
+}
+
+} // namespace tav

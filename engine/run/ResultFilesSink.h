@@ -1,0 +1,46 @@
+#pragma once
+#include "analysis/results/ResultFiles.h"
+#include "engine/run/Evaluation.h"
+
+#include <functional>
+
+// The run engine's store: result rows go into the slot's results tree (ids 1, 2,
+// 3 ... that are the record numbers) and each row's record into the work copy of
+// the slot's open result file, then the work copy into its backup.
+namespace tav {
+
+class ResultFilesSink : public TEvaluationSink {
+public:
+    // What a stored record carries beyond its row, read when it is written.
+    // Unset: an empty method, reslope factor 0, an empty calibration.
+    struct Source {
+        std::function<TMethodRec()> Method;
+        std::function<float()> ReslopeFactor;
+        std::function<TCalibrationRec()> Calibration;
+    };
+
+    explicit ResultFilesSink(ResultFiles& files, Source source = {});
+
+    TTreeItem* AddResultItem(int parentId) override;
+    TTreeItem* AddResultSubItem() override;
+    // Raises a RecordError when the slot has no result file.
+    void WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo, const TPlotData* rawData,
+                           int numRawData) override;
+    // Starts the backup of the work copy (it runs on a thread of its own).
+    void BackupResultFile() override;
+
+    // After an abort: the tree and the work copy hold the same rows again. Rows of
+    // the tree past the last stored record are removed, records past the tree's
+    // last row are cut off, and the id counter (and the current sample and
+    // replicate rows) follow, so the next row gets the next record number and
+    // nothing stored is written over. Then the cut copy is backed up. Returns the
+    // number of rows kept. The run's own pointers to rows (its TRunResult's
+    // rParentNode, rChildNode) are the caller's to clear when those rows are gone.
+    int KeepInStep();
+
+private:
+    ResultFiles& files_;
+    Source source_;
+};
+
+} // namespace tav

@@ -1,0 +1,205 @@
+#include "analysis/results/ResultFixture.h"
+#include "engine/run/EvaluationRows.h"
+#include "engine/run/ResultFilesSink.h"
+
+#include <functional>
+#include <memory>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+
+class ResultStore : public ResultTest {
+public:
+    void SetUp() override {
+        ResultTest::SetUp();
+        fresh();
+    }
+    // A slot with a named result file and nothing stored.
+    void fresh() {
+        sink.reset();
+        files.reset();
+        QFile::remove(WorkCopyName(res("store.rsf")));
+        QFile::remove(tmp.file("Backup/store.bak"));
+        file = res("store.rsf");
+        files = std::make_unique<ResultFiles>(1, host, registryFile());
+        files->CurrentResFile = file;
+        method.MthName = "As low";
+        method.MthMeasureMode = "Height";
+        cal.CalUnit = 2;
+        ResultFilesSink::Source source;
+        source.Method = [this] { return method; };
+        source.ReslopeFactor = [this] { return reslope; };
+        source.Calibration = [this] { return cal; };
+        sink = std::make_unique<ResultFilesSink>(*files, source);
+        settings.MeasureMode = "Height";
+        settings.MthName = "As low";
+        settings.Unit = "ppb";
+        raw.clear();
+        for (int i = 0; i < 50; ++i)
+            raw.push_back({float(i), float(i) * 0.25f});
+    }
+
+    // One replicate of a row, stored as the evaluation stores it.
+    void replicate(const QString& type, const QString& name, int runs, int runCount, float conc) {
+        run.SType = type;
+        run.SName = name;
+        run.NumOfRuns = runs;
+        run.RunCount = runCount;
+        run.ErrorMsg = "----";
+        run.SamplerPos = "3";
+        if (runCount == 1) {
+            stats.Clear();
+            result.rParentNode = runs > 1 ? sink->AddResultItem(-1) : nullptr; // the row step's sample row
+        }
+        result.ConcValue = conc;
+        result.PeakHtValue = conc * 10;
+        result.PeakAreaValue = conc * 20;
+        TMeasuredRun measured;
+        measured.RawCount = int(raw.size());
+        StoreRunRows(*sink, hooks, settings, run, result, stats, measured, raw.data());
+    }
+
+    // Ids and parent ids of the rows of a tree, in id order.
+    static std::vector<std::pair<int, int>> rowsOf(ResultFiles& rf) {
+        std::vector<std::pair<int, int>> v;
+        TTreeManager& m = rf.TreeManager();
+        for (int i = 0; i < m.CountItems(); ++i)
+            if (m.ItemByIndex(i)->GetId() >= 1)
+                v.emplace_back(m.ItemByIndex(i)->GetId(), m.ItemByIndex(i)->GetParentId());
+        return v;
+    }
+
+    // The rows a fresh open of the result's work copy builds.
+    std::vector<std::pair<int, int>> reopened() {
+        ResultFiles other(2, host, tmp.file("other.ini"));
+        EXPECT_TRUE(other.LoadResultFile(file));
+        return rowsOf(other);
+    }
+
+    QString file;
+    std::unique_ptr<ResultFiles> files;
+    std::unique_ptr<ResultFilesSink> sink;
+    TMethodRec method;
+    TCalibrationRec cal;
+    float reslope = 3.5f;
+    TRowHooks hooks;
+    TRowSettings settings;
+    TASequenceRun run;
+    TRunResult result;
+    TReplicateStats stats;
+    std::vector<TPlotData> raw;
+};
+
+TEST_F(ResultStore, RowsOfARunLandInTheWorkCopyTheTreeAndTheBackup) {
+    for (int k = 1; k <= 3; ++k)
+        replicate("Sample", "S1", 3, k, 1.0f + float(k));
+    replicate("Sample", "S2", 1, 1, 7.0f);
+    files->WaitForBackup();
+
+    // Sample row 1 with its replicates 2..4, then the single sample 5.
+    const std::vector<std::pair<int, int>> expected{{1, -1}, {2, 1}, {3, 1}, {4, 1}, {5, -1}};
+    EXPECT_EQ(rowsOf(*files), expected);
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 5);
+
+    const QByteArray work = readFile(WorkCopyName(file));
+    auto rec = std::make_unique<TResPointRec>();
+    rec->read(work.constData() + 32); // the sample row, rewritten with the means
+    EXPECT_EQ(rec->rNodeID, 0);
+    EXPECT_FLOAT_EQ(rec->rConc, 3.0f);
+    EXPECT_FLOAT_EQ(rec->rPeakHt, 30.0f);
+    EXPECT_EQ(rec->rMethod.MthName.str(), "As low");
+    EXPECT_EQ(rec->rCalPoints.CalUnit, 2);
+    EXPECT_FLOAT_EQ(rec->rReslopeFct, 3.5f);
+    rec->read(work.constData() + 32 + 3 * R); // third replicate
+    EXPECT_EQ(rec->rNodeID, 1);
+    EXPECT_EQ(rec->rRuns.str(), "3/3");
+    EXPECT_FLOAT_EQ(rec->rConc, 4.0f);
+    ASSERT_EQ(rec->rNumRawData, 50);
+    EXPECT_FLOAT_EQ(rec->rRawData[49].YValues, 49 * 0.25f);
+
+    EXPECT_EQ(toolExpand(tmp.file("Backup/store.bak")), work);
+    EXPECT_EQ(reopened(), expected);
+}
+
+TEST_F(ResultStore, WithoutAResultFileNothingIsStored) {
+    files->CurrentResFile.clear();
+    TTreeItem* row = sink->AddResultItem(-1);
+    EXPECT_THROW(sink->WriteResultRecord(false, *row, 0, 1, raw.data(), 10), RecordError);
+    sink->BackupResultFile();
+    files->WaitForBackup();
+    EXPECT_FALSE(QFile::exists(WorkCopyName(file)));
+    EXPECT_FALSE(QFile::exists(tmp.file("Backup/store.bak")));
+}
+
+// After an abort the tree and the work copy hold the same rows, and the id counter
+// follows them: the next row is stored as the next record, nothing is written over.
+TEST_F(ResultStore, AbortKeepsTreeAndWorkCopyInStep) {
+    struct Case {
+        const char* name;
+        std::function<void(ResultStore&)> abort; // what the aborted run left
+        int kept;
+        std::vector<std::pair<int, int>> rows;
+    };
+    const std::vector<Case> cases{
+        {"rows of the sample in flight removed, counter reset",
+         [](ResultStore& t) {
+             for (int id : {4, 3, 2})
+                 t.files->TreeManager().DelItem(id);
+             t.files->Tree().Recalc();
+             t.files->RunResult().rIDsCounter = 0;
+         },
+         1,
+         {{1, -1}, {2, -1}}},
+        {"rows kept, counter reset",
+         [](ResultStore& t) { t.files->RunResult().rIDsCounter = 0; },
+         4,
+         {{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, -1}}},
+        {"a row added whose record was never written",
+         [](ResultStore& t) { t.sink->AddResultSubItem(); },
+         4,
+         {{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, -1}}},
+        {"nothing was stored yet",
+         [](ResultStore& t) {
+             for (int id : {4, 3, 2, 1})
+                 t.files->TreeManager().DelItem(id);
+             t.files->Tree().Recalc();
+         },
+         0,
+         {{1, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+
+        replicate("Sample", "A", 1, 1, 1.0f);
+        replicate("Sample", "B", 3, 1, 2.0f);
+        replicate("Sample", "B", 3, 2, 2.5f); // aborted before the third replicate
+        ASSERT_EQ(ResultFiles::StoredRecords(file), 4);
+        c.abort(*this);
+
+        EXPECT_EQ(sink->KeepInStep(), c.kept);
+        EXPECT_EQ(ResultFiles::StoredRecords(file), c.kept);
+        EXPECT_EQ(QFileInfo(WorkCopyName(file)).size(), 32 + c.kept * R);
+        EXPECT_EQ(files->RunResult().rIDsCounter, c.kept);
+
+        replicate("Sample", "C", 1, 1, 9.0f); // the next row of the run
+        files->WaitForBackup();
+        EXPECT_EQ(rowsOf(*files), c.rows);
+        EXPECT_EQ(reopened(), c.rows);
+        const QByteArray work = readFile(WorkCopyName(file));
+        auto last = std::make_unique<TResPointRec>();
+        last->read(work.constData() + 32 + c.kept * R);
+        EXPECT_EQ(last->rName.str(), "C");
+        if (c.kept > 0) {
+            last->read(work.constData() + 32);
+            EXPECT_EQ(last->rName.str(), "A");
+        }
+        EXPECT_EQ(toolExpand(tmp.file("Backup/store.bak")), work);
+    }
+}
+
+} // namespace
