@@ -384,6 +384,8 @@ public:
     // One simulated second: four readings per slot, then each running engine's tick.
     void Step() {
         ++tick;
+        QElapsedTimer paced;
+        paced.start();
         for (int q = 0; q < 4; ++q) {
             now += 0.25 / 86400.0;
             for (auto& s : slots_)
@@ -394,11 +396,17 @@ public:
             Settle(0);
             QCoreApplication::processEvents();
         }
+        // The drivers' own timers (the Keldermont's injections) run on the
+        // serial time base: 18 of its 1 ms ticks make a simulated second.
+        while (msPerTick > 0 && paced.elapsed() < msPerTick)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         for (auto& s : slots_)
             s->engine->Tick();
         for (auto& s : slots_)
             collectWire(*s);
     }
+    // Real milliseconds a Step lasts at least (0: as fast as it goes).
+    int msPerTick = 0;
 
     // Ticks until no slot's run timer is on (or maxTicks); returns the ticks taken.
     int RunUntilDone(int maxTicks = 400) {
