@@ -4,6 +4,7 @@
 #include "analysis/results/ResultRows.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/SequenceRow.h"
+#include "instruments/analyser/AnalyserDialect.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
 #include "platform/DateTime.h"
@@ -56,6 +57,12 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
 TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
 
 bool TRunEngine::Running() const { return timerOn_; }
+
+bool TRunEngine::measuring() const {
+    const TRunTiming& t = Timing;
+    return t.StartDelayTime || t.StartAnalysisTime || t.StartMemoryTime || t.StartFlushTime || t.StartHeatTime ||
+           t.StartCoolTime || t.StartVaporisationTime || t.StartFDC_Time || t.CheckBaseLine;
+}
 
 TDateTime TRunEngine::now() const { return options_.Now(); }
 
@@ -581,6 +588,7 @@ void TRunEngine::onWashTimer() {
 // ------------------------------------------------------------------ readings
 
 void TRunEngine::onSignal(float signal) {
+    readingSeen_ = true;
     TAnalyserState st;
     st.FirmwareVersion = Analyser.version;
     st.Type = Analyser.TavorineType();
@@ -655,6 +663,14 @@ void TRunEngine::withdrawProbe(bool washStationTest) {
 }
 
 void TRunEngine::measurementEnd(bool memoryBranch) {
+    if (options_.SilentTicksMax > 0 && silentTicks_ > 0) {
+        // The last second brought no reading: the measurement is not whole
+        // and is not evaluated.
+        silentTicks_ = 0;
+        Abort();
+        report(instrumentLine(Inst) + strcMessage77);
+        return;
+    }
     const TMethodRec& m = Method.CurrentSettings;
     if (memoryBranch)
         Timing.MeasurePeak = false;
@@ -692,6 +708,22 @@ void TRunEngine::Tick() {
         return;
     if (washDue_ > 0 && options_.TickMs <= 0 && now() >= washDue_ - 1e-9)
         onWashTimer();
+    // A measurement lives on the analyser's readings: when they stop (a dead
+    // line, an analyser switched off at its own switch) the run ends with the
+    // analyser's message instead of waiting for ever.
+    if (measuring() && AnalyserModelOf(Analyser.TavorineType()).frames) {
+        silentTicks_ = readingSeen_ ? 0 : silentTicks_ + 1;
+        readingSeen_ = false;
+        if (options_.SilentTicksMax > 0 && silentTicks_ >= options_.SilentTicksMax) {
+            silentTicks_ = 0;
+            Abort();
+            report(instrumentLine(Inst) + strcMessage77);
+            return;
+        }
+    } else {
+        silentTicks_ = 0;
+        readingSeen_ = false;
+    }
     TRunTiming& t = Timing;
     const TTavorineType type = Analyser.TavorineType();
     const bool corvath = type == mtCorvath, kd = type == mtKD;

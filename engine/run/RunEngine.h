@@ -89,6 +89,9 @@ struct TRunEngineOptions {
     int TickMs = 1000;
     // The clock of time stamps and of the live chart (days since 30 Dec 1899).
     std::function<TDateTime()> Now;
+    // Ticks of a measurement without a single reading after which the
+    // analyser counts as fallen silent and the run ends (0: never).
+    int SilentTicksMax = 3;
 };
 
 class TRunEngine : public QObject {
@@ -178,6 +181,7 @@ private:
     void installSamplerHandlers(bool on);
     void finishIdle();
     TDateTime now() const;
+    bool measuring() const;
     int samplerPosNumber() const;
 
     TRunWindow& window_;
@@ -195,7 +199,8 @@ private:
     std::vector<TPlotData> rawData_;
     TSamplerActionEvent savedAction_, savedError_;
     bool handlersInstalled_ = false;
-    bool rowEnded_ = false;
+    int silentTicks_ = 0;   // ticks of a measurement without a reading
+    bool readingSeen_ = false;
 };
 
 } // namespace tav
