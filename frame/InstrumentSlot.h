@@ -84,6 +84,9 @@ public:
             *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
+    // Run, Stop and Abort of the slot's sequence (tbnRun1 / tbnRun2 ...); the
+    // run wiring (SlotRunWindow.h) connects them to the slot's engine.
+    QAction *tbnRun = nullptr, *tbnStop = nullptr, *tbnAbort = nullptr;
 
     // The sequence grid on the "Sequence" page and what it reads of the slot.
     SequenceContext SeqContext;
