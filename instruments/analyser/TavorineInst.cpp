@@ -318,6 +318,10 @@ void TTavorineInst::ScheduleParse() {
 // ---- Data handler ---------------------------------------------------------
 
 void TTavorineInst::ComPortTriggerAvail() {
+    // A 46.110 or 46.220 sharing the line holds it (DTR off, RTS on): what
+    // arrives now is the sampler's answer and the sampler reads it.
+    if (!ApdComPort1->dtr() && ApdComPort1->rts())
+        return;
     Panel.activeLamp = false;
     if (ReadPort()) {
         ChangePanel();

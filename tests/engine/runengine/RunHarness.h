@@ -168,6 +168,8 @@ struct SlotOptions {
     sim::AnalyserModel model = sim::AnalyserModel::Brandolin;
     int sampType = 1; // 0 none, else TSamplerTypes ordinal + 1
     int firmware = 70;
+    // The 46.110 / 46.220 on the analyser's own line (DTR off and RTS on hand it to the sampler).
+    bool sharedLine = false;
 };
 
 // One analyser slot with its devices, records and engine.
@@ -178,13 +180,16 @@ public:
         setup.InstType = int(typeOf(o.model));
         setup.SampType = o.sampType;
         setup.MaxTrayPos = 20;
-        instPort = new FakeSerialPort;
+        sharedPort = o.sharedLine ? new sim::SharedLinePort : nullptr;
+        instPort = sharedPort ? sharedPort : new FakeSerialPort;
         instPort->setLinesSupportedForTest(true);
         instLink = std::make_unique<sim::FakeLink>(*instPort);
         analyser = std::make_unique<sim::AnalyserSim>(*instLink);
         analyser->setModel(o.model);
         analyser->setFirmware(o.firmware);
         analyser->setStatusByte(0x1F);
+        if (sharedPort)
+            analyser->setSharedLine(sharedPort);
         inst = std::make_unique<TTavorineInst>(nullptr, instPort);
         inst->Tag = o.inst;
         inst->SetTavorineType(typeOf(o.model));
@@ -196,7 +201,14 @@ public:
             sampler->ASamplerPos.clear();
             for (int i = 0; i <= setup.MaxTrayPos; ++i)
                 sampler->ASamplerPos << QString::number(i);
-            auto* port = static_cast<FakeSerialPort*>(sampler->ComPort());
+            if (sharedPort) {
+                sharedPort->open();
+                sharedPort->setDtr(true);
+                sharedPort->setRts(false);
+                sampler->SetSlaveComPort(sharedPort);
+                sampler->SetSlave(true);
+            }
+            auto* port = sharedPort ? sharedPort : static_cast<FakeSerialPort*>(sampler->ComPort());
             sampLink = std::make_unique<sim::FakeLink>(*port);
             switch (o.sampType) {
             case 1:
@@ -208,6 +220,8 @@ public:
                 break;
             }
             samplerSim->setMoveTicks(0);
+            if (sharedPort)
+                samplerSim->setSharedLine(sharedPort);
         }
         cal = std::make_unique<TCalibration>(o.inst);
         cal->bind(&result, &run.CalFlag);
@@ -325,6 +339,7 @@ public:
     SlotOptions options;
     TSetup setup;
     FakeSerialPort* instPort = nullptr; // owned by inst
+    sim::SharedLinePort* sharedPort = nullptr; // the same port when the sampler shares the line
     std::unique_ptr<sim::FakeLink> instLink;
     std::unique_ptr<sim::AnalyserSim> analyser;
     std::unique_ptr<TTavorineInst> inst;

@@ -19,7 +19,7 @@ struct TwoSlots : ::testing::Test {
     RunSlot* one = nullptr;
     RunSlot* two = nullptr;
     void SetUp() override {
-        one = &h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+        one = &h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1, .sharedLine = true});
         two = &h.AddSlot({.inst = 2, .model = sim::AnalyserModel::Corvath, .sampType = 3});
         one->Rows(kRows);
         two->Rows(kRows);
@@ -32,7 +32,8 @@ struct TwoSlots : ::testing::Test {
 } // namespace
 
 // Both analysers run their sequences at once, each with its own records,
-// texts and devices; neither touches the other's.
+// texts and devices; neither touches the other's. Slot 1's 46.110 shares the
+// analyser's line, slot 2 has a 46.330 on its own.
 TEST_F(TwoSlots, RunSideBySide) {
     ASSERT_TRUE(one->engine->Start());
     h.Step();
@@ -54,6 +55,12 @@ TEST_F(TwoSlots, RunSideBySide) {
         EXPECT_FALSE(w.second.startsWith("!G7")) << w.second.toStdString();
     EXPECT_FALSE(two->samplerSim->commands().isEmpty());
     EXPECT_EQ(one->samplerSim->commandsStartingWith("D").size(), 5);
+    // Slot 1's sampler spoke on the analyser's line, and neither heard the other's commands.
+    EXPECT_EQ(one->sampler->ComPort(), one->instPort);
+    for (const auto& w : one->wire)
+        EXPECT_TRUE(w.second.startsWith('!') || w.second.startsWith('?')) << w.second.toStdString();
+    for (const QString& c : one->samplerSim->commands())
+        EXPECT_FALSE(c.startsWith('!') || c.startsWith('?')) << c.toStdString();
     EXPECT_EQ(one->window.controls.last(), true);
     EXPECT_EQ(two->window.controls.last(), true);
     EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
