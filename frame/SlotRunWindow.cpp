@@ -1,6 +1,7 @@
 #include "frame/SlotRunWindow.h"
 
 #include "analysis/sequence/SequenceFiles.h"
+#include "frame/BaseLineCheck.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/SystemPanel.h"
 #include "frame/sequence/SequenceGrid.h"
@@ -114,6 +115,20 @@ void TSlotRunWindow::TrayAction(int, TSamplerActions action, int position) {
 void TSlotRunWindow::TrayControlButton(int, bool visible) {
     if (slot_.pnlSystem && slot_.pnlSystem->tray)
         slot_.pnlSystem->tray->setViewControlBtn(visible);
+}
+
+void TSlotRunWindow::BaselineWarning(int inst, bool waiting, float target, float current) {
+    if (waiting) {
+        ShowBaseLineCheck(inst, target, current,
+                          [this](int) {
+                              if (engine_)
+                                  engine_->StopBaseLineCheck();
+                          },
+                          nullptr);
+    } else if (frmBaseLineCheck()) {
+        // The first analyser whose signal comes back closes the shared window.
+        CloseBaseLineCheck();
+    }
 }
 
 QString TSlotRunWindow::Cell(int row, int col) const {

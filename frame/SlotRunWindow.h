@@ -42,6 +42,8 @@ public:
     void AddSignalPoint(int inst, double minutes, double signal) override;
     void TrayAction(int inst, TSamplerActions action, int position) override;
     void TrayControlButton(int inst, bool visible) override;
+    // The program's one baseline warning window; its OK ends this slot's wait.
+    void BaselineWarning(int inst, bool waiting, float target, float current) override;
 
     // TRunSequence: the slot's sequence rows.
     QString Cell(int row, int col) const override;

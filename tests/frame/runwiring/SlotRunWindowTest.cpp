@@ -2,6 +2,7 @@
 
 #include "analysis/sequence/SequenceFiles.h"
 #include "engine/runengine/RunHarness.h"
+#include "frame/BaseLineCheck.h"
 #include "frame/SlotRunWindow.h"
 
 #include <QAction>
@@ -74,6 +75,21 @@ TEST_F(WindowTest, RunControlsPerSlotWithRightsAndTheButtonsReachTheEngine) {
     EXPECT_FALSE(engine.TimerActive());
     win.SetStopDown(1, true);
     EXPECT_TRUE(one.tbnStop->isChecked());
+
+    // The baseline warning: shown while the signal is high, its OK ends the wait.
+    win.BaselineWarning(1, true, 25.0f, 31.5f);
+    ASSERT_NE(frmBaseLineCheck(), nullptr);
+    EXPECT_EQ(frmBaseLineCheck()->InstNum, 1);
+    frmBaseLineCheck()->grab().save(shotDir() + "/baseline_warning.png");
+    engine.Timing.CheckBaseLine = true;
+    frmBaseLineCheck()->BitBtn1Click();
+    QApplication::processEvents();
+    EXPECT_FALSE(engine.Timing.CheckBaseLine);
+    EXPECT_TRUE(engine.Timing.EndOfRun);
+    win.BaselineWarning(1, true, 25.0f, 31.5f);
+    win.BaselineWarning(1, false, 25.0f, 20.0f);
+    QApplication::processEvents();
+    EXPECT_EQ(frmBaseLineCheck(), nullptr);
 
     win.EnableRunControls(1, false);
     const QImage shot = one.MainToolBar->grab().toImage();
