@@ -72,13 +72,13 @@ TEST(PhaseEdges, AvHeightEvaluatesAllReplicatesFromOneMeasurement) {
 TEST(PhaseEdges, OnlyAutodilutionRowsAskForTheDilutor) {
     auto samplerTalk = [](const QString& id) {
         RunHarness h;
-        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 5});
         s.sampler->UseDilutor = true;
         s.Rows(kStandards);
         s.Rows({{"3", "1", "Sample", "A", id, "1", "1"}});
         s.engine->Start();
         h.RunUntilDone();
-        EXPECT_EQ(s.sink.records.size(), 3u) << id.toStdString();
+        EXPECT_EQ(s.sink.records.size(), 3u) << id.toStdString() << h.dialogs.texts().join("|").toStdString();
         // The probe polls ("P") repeat as the timing falls; the steps are what counts.
         QStringList steps = s.samplerSim->commands();
         steps.removeAll(QStringLiteral("P\r"));
