@@ -131,6 +131,12 @@ void TSlotRunWindow::BaselineWarning(int inst, bool waiting, float target, float
     }
 }
 
+void TSlotRunWindow::AnalyserControls(int, bool run, bool, bool setup, bool) {
+    slot_.tbnRun->setEnabled(run);
+    if (slot_.btnSetupInst)
+        slot_.btnSetupInst->setEnabled(setup);
+}
+
 QString TSlotRunWindow::Cell(int row, int col) const {
     const SequenceSlot* seq = slot_.SeqContext.Sequence;
     if (!seq || row < 0 || col < 0 || row >= seq->Grid.RowCount() || col >= seq->Grid.ColCount())

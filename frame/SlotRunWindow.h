@@ -44,6 +44,8 @@ public:
     void TrayControlButton(int inst, bool visible) override;
     // The program's one baseline warning window; its OK ends this slot's wait.
     void BaselineWarning(int inst, bool waiting, float target, float current) override;
+    // The slot has Run and Setup; Idle and Control join them when they are built.
+    void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) override;
 
     // TRunSequence: the slot's sequence rows.
     QString Cell(int row, int col) const override;

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
     connect(&Analyser, &TTavorineInst::OnTVError, this,
             [this](TTavorineInst*, TTVActions a, bool) { onTVError(int(a)); });
     connect(&Analyser, &TTavorineInst::OnInjectEnd, this, [this](TTavorineInst*) { onInjectEnd(); });
+    connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
+    connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
 }
 
 TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
@@ -204,13 +207,51 @@ void TRunEngine::StopBaseLineCheck() {
     window_.BaselineWarning(Inst, false, 0, 0);
 }
 
-// The analyser's idle count starts again, or it is switched off when asked.
-void TRunEngine::finishIdle() {
-    if (Run.shutDown) {
+void TRunEngine::Power(bool on) {
+    if (Analyser.Running)
+        return;
+    const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(Inst);
+    if (!on) {
         Analyser.TurnOffInstrument();
         Run.IdleOn = false;
         Run.IdleCounter = 0;
-        Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctOff);
+        window_.AnalyserControls(Inst, false, false, true, true);
+        Status(inst + QLatin1Char(' ') + strctOff);
+        return;
+    }
+    try {
+        if (Analyser.ResetInstrument()) {
+            SetUpInstrumentFromMethod();
+            window_.AnalyserControls(Inst, timerOn_ ? false : true, false, false, false);
+            Status(strctWarmingInstrument + QLatin1Char(' ') + QString::number(Inst));
+            Analyser.SetWarmUpTime(Method.CurrentSettings.MthWarmupPeriod);
+        }
+        if (Sampler && Setup.SampType >= 3) {
+            const QString q = strcMessage84;
+            Messages << q;
+            if (Dialogs::current().messageDlg(q, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) ==
+                MsgResult::Yes)
+                Sampler->GoToWash();
+        }
+    } catch (const SerialPortError& e) {
+        // The switch is shown off again; the port's trouble is named with its number.
+        Analyser.ResetOnOffButton(false);
+        report(inst + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QStringLiteral(" - ") +
+               QString::number(Setup.InstPort));
+    }
+}
+
+void TRunEngine::WarmUpEnd() {
+    window_.AnalyserControls(Inst, true, true, true, true);
+    Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctReady);
+    Run.IdleCounter = 0;
+    Run.IdleOn = true;
+}
+
+// The analyser's idle count starts again, or it is switched off when asked.
+void TRunEngine::finishIdle() {
+    if (Run.shutDown) {
+        Power(false);
     } else {
         Run.IdleCounter = 0;
         Run.IdleOn = true;

@@ -55,6 +55,8 @@ public:
     virtual void TrayControlButton(int inst, bool visible) {}
     // The baseline warning: shown or refreshed while waiting, closed when not.
     virtual void BaselineWarning(int inst, bool waiting, float target, float current) {}
+    // Run, Idle, Setup and Control of the analyser as its power state sets them.
+    virtual void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) {}
 };
 
 // The slot's sequence grid: row 0 is the header, columns as the row reader names them.
@@ -126,6 +128,12 @@ public:
     void Tick();
     // The baseline warning's OK: the end-of-measurement wait is over.
     void StopBaseLineCheck();
+    // The analyser's power switch (and the engine's own switching): on resets
+    // the analyser, sets it up from the method and starts its warm-up; off
+    // switches it off. Ignored while the analyser runs a sequence.
+    void Power(bool on);
+    // The warm-up has run out: the analyser is ready.
+    void WarmUpEnd();
 
     // ---- state ----
     bool TimerActive() const { return timerOn_; }

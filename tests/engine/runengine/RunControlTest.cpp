@@ -271,3 +271,37 @@ TEST(BaselineCheck, HoldsUntilTheSignalFallsOrTheUserOverrides) {
         EXPECT_EQ(s.sink.records.size(), 1u);
     }
 }
+
+// The power switch: on resets and sets the analyser up, and with no warm-up
+// it is ready at once; off switches it off; during a measurement the switch
+// is ignored; "Shutdown after analysis" switches it off at the end.
+TEST(Power, OnOffWarmUpAndShutdownAfterAnalysis) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 3});
+    s.method.CurrentSettings.MthWarmupPeriod = 0;
+    h.dialogs.answers << MsgResult::Yes;
+    s.engine->Power(true);
+    h.collectWire(s);
+    EXPECT_EQ(s.window.texts(), (QStringList{"Warming Instrument 1", "Instrument 1 Ready"}));
+    EXPECT_EQ(s.wireAt(0).first(), "!Z00");
+    EXPECT_TRUE(s.wireAt(0).contains("!G1H"));
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{true, true, true, true}));
+    EXPECT_TRUE(s.run.IdleOn);
+    EXPECT_EQ(h.dialogs.texts(), QStringList{"Do you want to send the AutoSampler to the wash positon?"});
+
+    s.engine->Power(false);
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 Off");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+    EXPECT_FALSE(s.run.IdleOn);
+
+    s.Rows(kStandards);
+    s.run.shutDown = true;
+    ASSERT_TRUE(s.engine->Start());
+    ASSERT_TRUE(h.RunUntil([&] { return s.engine->Timing.StartAnalysisTime; }));
+    const int before = s.window.status.size();
+    s.engine->Power(false);
+    EXPECT_EQ(s.window.status.size(), before); // ignored while measuring
+    h.RunUntilDone();
+    EXPECT_EQ(s.sink.records.size(), 2u);
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 Off");
+}

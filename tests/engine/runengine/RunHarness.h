@@ -79,6 +79,10 @@ struct RecordingRunWindow : TRunWindow {
     void TrayAction(int, TSamplerActions a, int pos) override { tray.append({a, pos}); }
     void TrayControlButton(int, bool visible) override { trayButton = visible; }
     void BaselineWarning(int, bool waiting, float, float) override { baselineWaiting = waiting; }
+    QList<QList<bool>> analyserControls; // run, idle, setup, control
+    void AnalyserControls(int, bool run, bool idle, bool setup, bool control) override {
+        analyserControls.append({run, idle, setup, control});
+    }
 
     QStringList texts() const {
         QStringList l;

@@ -55,6 +55,13 @@ TEST_F(WindowTest, RunControlsPerSlotWithRightsAndTheButtonsReachTheEngine) {
     win.EnableRunControls(1, true);
     EXPECT_TRUE(one.gbxMethodSettings->isEnabled());
 
+    // Power states: switched off, Run is off and Setup on; ready, both on.
+    win.AnalyserControls(1, false, false, true, true);
+    EXPECT_FALSE(one.tbnRun->isEnabled());
+    EXPECT_TRUE(one.btnSetupInst->isEnabled());
+    win.AnalyserControls(1, true, true, true, true);
+    EXPECT_TRUE(one.tbnRun->isEnabled());
+
     // The sequence the engine reads is the slot's grid.
     w.Sequences().Slot(1).Grid.setCells(3, 2, "Sample");
     EXPECT_EQ(win.Cell(2, 3), "Sample");
