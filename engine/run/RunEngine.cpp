@@ -248,6 +248,38 @@ void TRunEngine::WarmUpEnd() {
     Run.IdleOn = true;
 }
 
+void TRunEngine::IdleButton() {
+    const TMethodRec& m = Method.CurrentSettings;
+    if (!idleMode_) {
+        idleMode_ = true;
+        Analyser.SetIdle(m.MthIdlePump1, m.MthIdlePump2, m.MthIdleGas1, m.MthIdleGas2, m.MthIdleGas3,
+                         m.MthIdleLamp);
+        window_.AnalyserControls(Inst, false, true, true, true);
+        Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctinIdleMode);
+        Run.IdleOn = false;
+        Run.IdleCounter = 0;
+    } else {
+        idleMode_ = false;
+        Power(true);
+    }
+}
+
+void TRunEngine::MinuteStep() {
+    const TMethodRec& m = Method.CurrentSettings;
+    if (!m.MthIdleActive || !Run.IdleOn || timerOn_)
+        return;
+    if (Run.IdleCounter < m.MthIdlePeriod)
+        ++Run.IdleCounter;
+    if (Run.IdleCounter < m.MthIdlePeriod)
+        return;
+    Run.IdleCounter = 0;
+    if (m.MthIdlePump1 || m.MthIdlePump2 || m.MthIdleGas1 || m.MthIdleGas2 || m.MthIdleGas3 || m.MthIdleLamp) {
+        Run.IdleOn = false;
+        idleMode_ = false;
+        IdleButton();
+    }
+}
+
 // The analyser's idle count starts again, or it is switched off when asked.
 void TRunEngine::finishIdle() {
     if (Run.shutDown) {

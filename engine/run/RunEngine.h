@@ -134,6 +134,13 @@ public:
     void Power(bool on);
     // The warm-up has run out: the analyser is ready.
     void WarmUpEnd();
+    // The idle button: the first press sends the analyser to idle with the
+    // method's idle choices (pumps, gases, lamp), the next switches it on again.
+    void IdleButton();
+    bool InIdleMode() const { return idleMode_; }
+    // Once a minute: the idle count of an analyser left ready; when it reaches
+    // the method's idle time and something is to be idled, idle mode begins.
+    void MinuteStep();
 
     // ---- state ----
     bool TimerActive() const { return timerOn_; }
@@ -207,6 +214,7 @@ private:
     std::vector<TPlotData> rawData_;
     TSamplerActionEvent savedAction_, savedError_;
     bool handlersInstalled_ = false;
+    bool idleMode_ = false;
     int silentTicks_ = 0;   // ticks of a measurement without a reading
     bool readingSeen_ = false;
 };

@@ -305,3 +305,38 @@ TEST(Power, OnOffWarmUpAndShutdownAfterAnalysis) {
     EXPECT_EQ(s.sink.records.size(), 2u);
     EXPECT_EQ(s.window.texts().last(), "Instrument 1 Off");
 }
+
+// Idle: the minute count of a ready analyser reaches the method's idle time
+// and idles what the method names; without anything to idle the count only
+// restarts. The idle button's second press switches the analyser on again.
+TEST(Idle, MinuteCountAndTheIdleButton) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+    TMethodRec& m = s.method.CurrentSettings;
+    m.MthIdleActive = true;
+    m.MthIdlePeriod = 2;
+    s.engine->WarmUpEnd();
+    s.engine->MinuteStep();
+    EXPECT_EQ(s.run.IdleCounter, 1);
+    s.engine->MinuteStep(); // reached, nothing to idle: the count restarts
+    EXPECT_EQ(s.run.IdleCounter, 0);
+    EXPECT_FALSE(s.engine->InIdleMode());
+
+    m.MthIdlePump1 = true;
+    m.MthIdleLamp = true;
+    s.engine->MinuteStep();
+    s.engine->MinuteStep();
+    EXPECT_TRUE(s.engine->InIdleMode());
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 in Idle Mode");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, true, true, true}));
+    EXPECT_FALSE(s.run.IdleOn);
+    s.engine->MinuteStep(); // no count while idle
+    EXPECT_EQ(s.run.IdleCounter, 0);
+
+    m.MthWarmupPeriod = 0;
+    s.engine->IdleButton();
+    EXPECT_FALSE(s.engine->InIdleMode());
+    EXPECT_EQ(s.window.texts().mid(s.window.texts().size() - 2),
+              (QStringList{"Warming Instrument 1", "Instrument 1 Ready"}));
+    EXPECT_TRUE(s.run.IdleOn);
+}
