@@ -12,6 +12,51 @@ namespace tav {
 
 enum TRunType { rtManual, rtWithSampler };
 
+// Phase flags, tick counters and phase lengths of one analyser's run. A tick
+// is one run-timer event (a second), so counters and lengths are seconds.
+// Lengths are written only by the set-up from the method.
+struct TRunTiming {
+    bool StartDelayTime = false, StartAnalysisTime = false, StartMemoryTime = false;
+    qint32 DelayTimeCounter = 0, AnalysisTimeCounter = 0, MemoryTimeCounter = 0;
+    qint32 DelayTime = 0, AnalysisTime = 0, MemoryTime = 0;
+    bool StartFlushTime = false, StartHeatTime = false, StartCoolTime = false;
+    qint32 FlushTimeCounter = 0, HeatTimeCounter = 0, CoolTimeCounter = 0;
+    qint32 FlushTime = 0, HeatTime = 0, CoolTime = 0;
+    qint32 WashDelayTimeCounter = 0, WashAnalysisTimeCounter = 0, WashMemoryTimeCounter = 0;
+    qint32 WashCounter = 0;
+    qint32 WashRepeatCounter = 0;
+    qint32 QuickWashDelayTimeCounter = 0, QuickWashTimeCounter = 0;
+    bool StartWashDelayTime = false, StartWashAnalysisTime = false, StartWashMemoryTime = false;
+    bool StartQuickWashDelayTime = false, StartQuicWashTime = false;
+    bool EndOfRun = false;
+    bool StopRun = false;
+    bool MeasureBaseline = false, MeasurePeak = false, RecordRawData = false;
+    bool CheckBaseLine = false;
+    bool DoRunWash = false, DoRunWash2 = false;
+    bool DoDilution = false;
+    bool StartVaporisationTime = false, StartFDC_Time = false;
+    qint32 VaporisationTimeCounter = 0, FDC_TimeCounter = 0;
+    qint32 VaporisationTime = 0, FDC_Time = 0;
+    qint32 RPE_Time = 0; // seconds before the end of delay + analysis at which the probe leaves (0 off)
+};
+
+// Clears every phase flag, control flag and tick counter; keeps WashCounter
+// and every phase length.
+inline void ResetRunTiming(TRunTiming& t) {
+    TRunTiming fresh;
+    fresh.WashCounter = t.WashCounter;
+    fresh.DelayTime = t.DelayTime;
+    fresh.AnalysisTime = t.AnalysisTime;
+    fresh.MemoryTime = t.MemoryTime;
+    fresh.FlushTime = t.FlushTime;
+    fresh.HeatTime = t.HeatTime;
+    fresh.CoolTime = t.CoolTime;
+    fresh.VaporisationTime = t.VaporisationTime;
+    fresh.FDC_Time = t.FDC_Time;
+    fresh.RPE_Time = t.RPE_Time;
+    t = fresh;
+}
+
 // Running mean of the signal.
 struct TFilter {
     std::array<float, 64> FilterAccumulator{}; // the last readings, oldest first

@@ -96,6 +96,17 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
         a->setToolTip(hint);
         a->setStatusTip(hint);
     };
+    // Run controls of the slot's sequence first, so a narrow window never hides
+    // them; Stop stays down while a stop is pending.
+    button(tbnRun, "tbnRun", QStringLiteral("Run"), QStringLiteral("Run a sequnece"));
+    button(tbnStop, "tbnStop", QStringLiteral("Stop"), QStringLiteral("Stop Sequence"));
+    button(tbnAbort, "tbnAbort", QStringLiteral("Abort"), QStringLiteral("Abort Run"));
+    for (QAction* a : {tbnRun, tbnStop, tbnAbort})
+        a->setObjectName(a->objectName() + n);
+    tbnStop->setCheckable(true);
+    tbnStop->setEnabled(false);
+    tbnAbort->setEnabled(false);
+    MainToolBar->addSeparator();
     button(tbnNewSequence, "tbnNewSequence", QStringLiteral("New"), QStringLiteral("New"));
     button(tbnLoadSequence, "tbnLoadSequence", QStringLiteral("Load"), QStringLiteral("Load"));
     button(tbnSaveSequence, "tbnSaveSequence", QStringLiteral("Save"), QStringLiteral("Save"));

@@ -94,6 +94,9 @@ public:
     // Upper end of the live chart's signal axis when a new calibration starts (a
     // Brandolin's connection sets it from its firmware).
     int SignalAxisMax = 2100;
+    // Run, Stop and Abort of the slot's sequence (tbnRun1 / tbnRun2 ...); the
+    // run wiring (SlotRunWindow.h) connects them to the slot's engine.
+    QAction *tbnRun = nullptr, *tbnStop = nullptr, *tbnAbort = nullptr;
 
     // The sequence grid on the "Sequence" page and what it reads of the slot.
     SequenceContext SeqContext;

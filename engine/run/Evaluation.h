@@ -134,6 +134,12 @@ public:
     virtual void WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,
                                    const TPlotData* rawData, int numRawData) = 0;
     virtual void BackupResultFile() = 0;
+    // An abort drops the half-finished replicate group: the sample row
+    // result.rParentId and its replicate rows leave the tree, the id counter
+    // becomes the tree's last id, and the work copy is cut back to the records
+    // the tree still holds, so the next rows neither overwrite results nor
+    // leave replicates that would load under the wrong sample.
+    virtual void DeleteCurrentResult() {}
 };
 
 } // namespace tav

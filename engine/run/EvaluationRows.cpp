@@ -3,7 +3,9 @@
 #include "analysis/results/ResultRows.h"
 #include "engine/run/SequenceRow.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace tav {
 
@@ -148,6 +150,27 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
             sink.WriteResultRecord(false, *sub, 1, sub->GetId(), rawData, n);
         }
     });
+}
+
+int DeleteCurrentResultRows(TRunResult& result) {
+    if (result.rIDsCounter <= 0 || !result.rTree || !result.rTreeManager)
+        return std::max(result.rIDsCounter, 0);
+    TZQRTreeNode* parent = result.rTree->GetNode(result.rParentId);
+    if (!parent || result.rParentId == kRootId)
+        return result.rIDsCounter;
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < parent->CountChildren(); ++i)
+        if (TZQRTreeNode* child = parent->GetChild(i))
+            ids.push_back(child->Item()->GetId());
+    for (std::int32_t id : ids)
+        if (id != kRootId)
+            result.rTreeManager->DelItem(id);
+    result.rTreeManager->DelItem(result.rParentId);
+    result.rTree->Recalc();
+    result.rIDsCounter = result.rTree->CountNodes() - 1;
+    result.rParentNode = nullptr;
+    result.rChildNode = nullptr;
+    return result.rIDsCounter;
 }
 
 } // namespace tav

@@ -34,4 +34,11 @@ struct TRowHooks {
 void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSettings& settings, TASequenceRun& run,
                   TRunResult& result, TReplicateStats& stats, const TMeasuredRun& measured, const TPlotData* rawData);
 
+// Removes the current sample row (result.rParentId) and its replicate rows
+// from the results tree and sets the id counter to the tree's last id.
+// Returns the number of result rows the tree still holds, which is the
+// number of records the work copy must keep. Nothing happens (and the
+// counter is returned) when there is no such row.
+int DeleteCurrentResultRows(TRunResult& result);
+
 } // namespace tav

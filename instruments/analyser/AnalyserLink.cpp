@@ -121,7 +121,9 @@ void AnalyserLink::readAvailable() {
     // A running wait reads the line itself: one of ours, or another driver's on a shared line.
     if (!port_)
         return;
-    const bool held = reading() || port_->isWaiting();
+    // A 46.110 or 46.220 in slave mode holds the line with DTR off and RTS on:
+    // what arrives then is the sampler's, even between its waits.
+    const bool held = reading() || port_->isWaiting() || (!port_->dtr() && port_->rts());
     if (onTurnBegin)
         onTurnBegin(held);
     if (held) {

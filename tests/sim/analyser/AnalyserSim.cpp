@@ -1,4 +1,5 @@
 #include "sim/analyser/AnalyserSim.h"
+#include "sim/sampler/SamplerSim.h"
 
 #include "platform/serial/SerialTiming.h"
 #include "sim/common/SimLink.h"
@@ -45,7 +46,15 @@ QList<QByteArray> AnalyserSim::commands() const {
 bool AnalyserSim::dtr() const { return link_.dtr(); }
 bool AnalyserSim::rts() const { return link_.rts(); }
 
+void AnalyserSim::setSharedLine(SharedLinePort* port) {
+    shared_ = port;
+    if (port)
+        port->takeAnalyserHeld(); // starts the port's bookkeeping for us
+}
+
 void AnalyserSim::onBytes(const QByteArray& bytes) {
+    if (shared_ && !shared_->takeAnalyserHeld())
+        return;
     inbox_ += bytes;
     qsizetype cr;
     while ((cr = inbox_.indexOf('\r')) >= 0) {

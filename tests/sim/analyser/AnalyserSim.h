@@ -27,6 +27,7 @@
 namespace tav::sim {
 
 class SimLink;
+class SharedLinePort;
 
 enum class AnalyserModel {
     AtomicAbsorption, // "I50"
@@ -91,6 +92,9 @@ public:
     bool rts() const;
 
     SimLink& link() { return link_; }
+    // On a line shared with a 46.110 or 46.220: hear only what was written
+    // while the analyser held the line (DTR on or RTS off).
+    void setSharedLine(SharedLinePort* port);
 
 signals:
     void commandReceived(const QByteArray& command);
@@ -110,6 +114,7 @@ private:
     void streamTick();
 
     SimLink& link_;
+    SharedLinePort* shared_ = nullptr;
     AnalyserModel model_ = AnalyserModel::Ostrel;
     int firmware_ = 70;
     QByteArray iReply_ = "IF0", oReply_;

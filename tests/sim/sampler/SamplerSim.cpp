@@ -39,12 +39,20 @@ QByteArray inside(const QByteArray& t) {
 
 qint64 SharedLinePort::write(const QByteArray& bytes) {
     const qint64 n = FakeSerialPort::write(bytes);
-    if (n >= 0)
+    if (n >= 0) {
         held_.enqueue(!dtr() && rts());
+        if (trackAnalyser_)
+            analyserHeld_.enqueue(dtr() || !rts());
+    }
     return n;
 }
 
 bool SharedLinePort::takeSamplerHeld() { return held_.isEmpty() ? false : held_.dequeue(); }
+
+bool SharedLinePort::takeAnalyserHeld() {
+    trackAnalyser_ = true;
+    return analyserHeld_.isEmpty() ? true : analyserHeld_.dequeue();
+}
 
 // --- Base ------------------------------------------------------------------------------
 

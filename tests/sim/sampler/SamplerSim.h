@@ -35,9 +35,13 @@ public:
     qint64 write(const QByteArray& bytes) override;
     // Who held the line at the oldest write not yet taken.
     bool takeSamplerHeld();
+    // The same for an analyser simulator on the line (kept only once asked for).
+    bool takeAnalyserHeld();
 
 private:
     QQueue<bool> held_;
+    QQueue<bool> analyserHeld_;
+    bool trackAnalyser_ = false;
 };
 
 enum class Fault {

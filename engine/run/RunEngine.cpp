@@ -1,0 +1,1158 @@
+#include "engine/run/RunEngine.h"
+
+#include "analysis/calibration/Calibration.h"
+#include "analysis/results/ResultRows.h"
+#include "engine/run/EvaluationRows.h"
+#include "engine/run/SequenceRow.h"
+#include "instruments/analyser/AnalyserDialect.h"
+#include "instruments/analyser/TavorineInst.h"
+#include "instruments/sampler/ASampler.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "platform/NumText.h"
+#include "platform/Texts.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/serial/SerialTiming.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace tav {
+
+namespace {
+
+const QString kNone = QStringLiteral("----");
+
+bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+QString instrumentLine(int inst) { return strctInstrument + QLatin1Char(' ') + QString::number(inst) + QLatin1Char('\n'); }
+
+// Text of a sequence aborted by the bubble alarm (the table has no English words for it).
+QString bubbleAbortText() {
+    return strcMessage105.isEmpty() ? QStringLiteral("Sequence Aborted due to Bubble Alarm") : strcMessage105;
+}
+
+} // namespace
+
+TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampler* sampler,
+                       TCalibration& calibration, TASequenceRun& run, TRunResult& result, TMthSetup& method,
+                       TRunWindow& window, TRunSequence& sequence, TEvaluationSink& sink, TRunEngineOptions options,
+                       QObject* parent)
+    : QObject(parent), Inst(inst), Setup(setup), Analyser(analyser), Sampler(sampler), Calibration(calibration),
+      Run(run), Result(result), Method(method), window_(window), sequence_(sequence), sink_(sink),
+      options_(std::move(options)), signalHandler_(inst), rawData_(size_t(MaxRawData)) {
+    if (!options_.Now)
+        options_.Now = [] { return tav::Now(); };
+    ResetRunTiming(Timing);
+    Run.ConfirmRun = true;
+    timer_.setInterval(options_.TickMs > 0 ? options_.TickMs : 1000);
+    connect(&timer_, &QTimer::timeout, this, &TRunEngine::Tick);
+    washTimer_.setSingleShot(true);
+    connect(&washTimer_, &QTimer::timeout, this, &TRunEngine::onWashTimer);
+    connect(&Analyser, &TTavorineInst::OnSignalReady, this, [this](TTavorineInst*, float s) { onSignal(s); });
+    connect(&Analyser, &TTavorineInst::OnTVError, this,
+            [this](TTavorineInst*, TTVActions a, bool) { onTVError(int(a)); });
+    connect(&Analyser, &TTavorineInst::OnInjectEnd, this, [this](TTavorineInst*) { onInjectEnd(); });
+    connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
+    connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
+}
+
+TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
+
+bool TRunEngine::Running() const { return timerOn_; }
+
+bool TRunEngine::measuring() const {
+    const TRunTiming& t = Timing;
+    return t.StartDelayTime || t.StartAnalysisTime || t.StartMemoryTime || t.StartFlushTime || t.StartHeatTime ||
+           t.StartCoolTime || t.StartVaporisationTime || t.StartFDC_Time || t.CheckBaseLine;
+}
+
+TDateTime TRunEngine::now() const { return options_.Now(); }
+
+void TRunEngine::Status(const QString& text) { window_.SetStatus(Inst, text); }
+
+void TRunEngine::report(const QString& text) {
+    Messages << text;
+    Dialogs::current().showMessage(text);
+}
+
+void TRunEngine::setTimer(bool on) {
+    timerOn_ = on;
+    if (on && options_.TickMs > 0)
+        timer_.start();
+    else
+        timer_.stop();
+    if (!on) {
+        washTimer_.stop();
+        washDue_ = 0;
+    }
+}
+
+// The sampler's events reach this engine only while its sequence runs; the
+// handlers installed before (the start-up search's) are kept and called too.
+void TRunEngine::installSamplerHandlers(bool on) {
+    if (!Sampler || on == handlersInstalled_)
+        return;
+    if (on) {
+        savedAction_ = Sampler->OnSamplerAction;
+        savedError_ = Sampler->OnSamplerError;
+        Sampler->OnSamplerAction = [this](QObject* s, TSamplerActions a, bool ok, int pos) {
+            if (savedAction_)
+                savedAction_(s, a, ok, pos);
+            SamplerAction(a, ok, pos);
+        };
+        Sampler->OnSamplerError = [this](QObject* s, TSamplerActions a, bool ok, int pos) {
+            if (savedError_)
+                savedError_(s, a, ok, pos);
+            SamplerError(a, ok, pos);
+        };
+    } else {
+        Sampler->OnSamplerAction = savedAction_;
+        Sampler->OnSamplerError = savedError_;
+    }
+    handlersInstalled_ = on;
+}
+
+int TRunEngine::samplerPosNumber() const {
+    int pos = 0;
+    return TryStrToInt(Run.SamplerPos, pos) ? pos : -1;
+}
+
+// ---------------------------------------------------------------- run control
+
+bool TRunEngine::Start() {
+    TMethodRec m;
+    const bool haveMethod = CollectMethod ? CollectMethod(m) : false;
+    if (!haveMethod) {
+        report(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char('\n') + strcMessage53);
+        return false;
+    }
+    if (m.MthTime.pDelay + m.MthTime.pAnalysis <= m.MthTimeRPE) {
+        report(QStringLiteral("RPE value is > than Delay+Analysis Time. Please adjust"));
+        return false;
+    }
+    if (!window_.EnsureResultFile(Inst))
+        return false;
+    window_.TrayControlButton(Inst, false);
+    Run.IdleOn = false;
+    Run.IdleCounter = 0;
+    window_.EnableRunControls(Inst, false);
+    installSamplerHandlers(true);
+    SetUpInstrumentFromMethod();
+    Run.RowNumber += 1;
+    setTimer(true);
+    PrepareNextRow();
+    return true;
+}
+
+void TRunEngine::Stop() {
+    Timing.StopRun = true;
+    window_.SetStopDown(Inst, true);
+}
+
+void TRunEngine::Abort() {
+    Run.RunCount = Run.NumOfRuns;
+    Run.ConfirmRun = true;
+    ResetRunTiming(Timing);
+    window_.SetStopDown(Inst, false);
+    window_.EnableRunControls(Inst, true);
+    // The aborted row runs again at the next start. (The row count of done rows
+    // is no grid row: after a check repeat or a skipped row it would name
+    // another row.)
+    Run.RowNumber = std::max(0, Run.RowNumber - 1);
+    window_.ShowRunRow(Inst, Run.RowNumber, Run.ExecutedRows);
+    Analyser.ResetGport();
+    if (Analyser.TavorineType() == mtKD && Analyser.Injecting)
+        Analyser.CancelInjection();
+    const int st = Setup.SampType;
+    if (st == 0 || !Sampler || Run.SRunType == rtManual) {
+        window_.TrayAction(Inst, saRaiseProbe, -1);
+    } else if (st >= 3) {
+        const int pos = samplerPosNumber();
+        if (pos >= 0)
+            SamplerAction(saRaiseProbe, true, pos);
+        Sampler->GoToWash();
+        Sampler->Running = false;
+    } else {
+        Sampler->RaiseProbe();
+    }
+    Status(strctRunAborted);
+    Analyser.Running = false;
+    if (st != 0)
+        window_.TrayControlButton(Inst, true);
+    if (Run.NumOfRuns > 1)
+        sink_.DeleteCurrentResult();
+    Run.IdleCounter = 0;
+    Run.IdleOn = true;
+    Run.ErrorMsg = kNone;
+    setTimer(false);
+    installSamplerHandlers(false);
+    emit sequenceFinished();
+    if (Run.OverRange) {
+        Run.OverRange = false;
+        report(strcMessage74);
+    } else if (Run.BubbleAlarmA) {
+        Run.BubbleAlarmA = false;
+        Analyser.TurnOffInstrument();
+        Run.IdleOn = false;
+        Run.IdleCounter = 0;
+        Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctOff);
+        report(bubbleAbortText());
+    }
+}
+
+void TRunEngine::StopBaseLineCheck() {
+    Timing.CheckBaseLine = false;
+    Timing.EndOfRun = true;
+    window_.BaselineWarning(Inst, false, 0, 0);
+}
+
+void TRunEngine::Power(bool on) {
+    if (Analyser.Running)
+        return;
+    const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(Inst);
+    if (!on) {
+        Analyser.TurnOffInstrument();
+        Run.IdleOn = false;
+        Run.IdleCounter = 0;
+        window_.AnalyserControls(Inst, false, false, true, true);
+        Status(inst + QLatin1Char(' ') + strctOff);
+        return;
+    }
+    try {
+        if (Analyser.ResetInstrument()) {
+            SetUpInstrumentFromMethod();
+            window_.AnalyserControls(Inst, timerOn_ ? false : true, false, false, false);
+            Status(strctWarmingInstrument + QLatin1Char(' ') + QString::number(Inst));
+            Analyser.SetWarmUpTime(Method.CurrentSettings.MthWarmupPeriod);
+        }
+        if (Sampler && Setup.SampType >= 3) {
+            const QString q = strcMessage84;
+            Messages << q;
+            if (Dialogs::current().messageDlg(q, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) ==
+                MsgResult::Yes)
+                Sampler->GoToWash();
+        }
+    } catch (const SerialPortError& e) {
+        // The switch is shown off again; the port's trouble is named with its number.
+        Analyser.ResetOnOffButton(false);
+        report(inst + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QStringLiteral(" - ") +
+               QString::number(Setup.InstPort));
+    }
+}
+
+void TRunEngine::WarmUpEnd() {
+    window_.AnalyserControls(Inst, true, true, true, true);
+    Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctReady);
+    Run.IdleCounter = 0;
+    Run.IdleOn = true;
+}
+
+void TRunEngine::IdleButton() {
+    const TMethodRec& m = Method.CurrentSettings;
+    if (!idleMode_) {
+        idleMode_ = true;
+        Analyser.SetIdle(m.MthIdlePump1, m.MthIdlePump2, m.MthIdleGas1, m.MthIdleGas2, m.MthIdleGas3,
+                         m.MthIdleLamp);
+        window_.AnalyserControls(Inst, false, true, true, true);
+        Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctinIdleMode);
+        Run.IdleOn = false;
+        Run.IdleCounter = 0;
+    } else {
+        idleMode_ = false;
+        Power(true);
+    }
+}
+
+void TRunEngine::MinuteStep() {
+    const TMethodRec& m = Method.CurrentSettings;
+    if (!m.MthIdleActive || !Run.IdleOn || timerOn_)
+        return;
+    if (Run.IdleCounter < m.MthIdlePeriod)
+        ++Run.IdleCounter;
+    if (Run.IdleCounter < m.MthIdlePeriod)
+        return;
+    Run.IdleCounter = 0;
+    if (m.MthIdlePump1 || m.MthIdlePump2 || m.MthIdleGas1 || m.MthIdleGas2 || m.MthIdleGas3 || m.MthIdleLamp) {
+        Run.IdleOn = false;
+        idleMode_ = false;
+        IdleButton();
+    }
+}
+
+// The analyser's idle count starts again, or it is switched off when asked.
+void TRunEngine::finishIdle() {
+    if (Run.shutDown) {
+        Power(false);
+    } else {
+        Run.IdleCounter = 0;
+        Run.IdleOn = true;
+    }
+}
+
+void TRunEngine::endOfSequence() {
+    Run.RowNumber = std::max(0, Run.RowNumber - 1);
+    window_.EnableRunControls(Inst, true);
+    Analyser.Running = false;
+    if (Sampler)
+        Sampler->Running = false;
+    finishIdle();
+    Run.OverRange = false;
+    Run.ConfirmRun = true;
+    Run.BubbleAlarmA = false;
+    if (Setup.SampType != 0 && Sampler) {
+        window_.TrayControlButton(Inst, true);
+        const int st = Setup.SampType;
+        if ((st == 4 || (st >= 5 && st <= 7 && Setup.WashPumpInUse)) && Sampler->TurnASpumpOff)
+            Sampler->RaiseProbe(QStringLiteral("0"));
+    }
+    setTimer(false);
+    installSamplerHandlers(false);
+    emit sequenceFinished();
+}
+
+// -------------------------------------------------------------- instrument set-up
+
+void TRunEngine::SetUpInstrumentFromMethod() {
+    TMethodRec m = Method.CurrentSettings;
+    if (CollectMethod)
+        CollectMethod(m);
+    Method.CurrentSettings = m;
+    Calibration.cbxCalUnit.itemIndex = m.MthUnit;
+    Calibration.chart.bottomTitle = strctConcentrationin + QLatin1Char(' ') + Calibration.cbxCalUnit.text();
+    Calibration.MthFileName = m.MthName.str();
+    Calibration.MthMeasureMode = m.MthMeasureMode.str();
+    Timing.MeasureBaseline = false;
+    Timing.MeasurePeak = false;
+    Timing.DelayTime = m.MthTime.pDelay;
+    Timing.AnalysisTime = m.MthTime.pAnalysis;
+    Timing.MemoryTime = m.MthTime.pMemory;
+    Timing.RPE_Time = m.MthTimeRPE;
+    const TTavorineType type = Analyser.TavorineType();
+    if (type == mtCorvath || type == mtKD) {
+        Timing.FlushTime = m.MthGTime.pFlush;
+        Timing.HeatTime = m.MthGTime.pHeat;
+        Timing.CoolTime = m.MthGTime.pCool;
+    }
+    if (type == mtKD) {
+        const TOrlakPeriod& o = m.MthOrlakTime;
+        Timing.DelayTime = o.pDelay;
+        Timing.VaporisationTime = o.pVaporisation * 60;
+        Timing.FDC_Time = o.pFlush + o.pDesorb + o.pCool;
+        Analyser.FInjection = o.InjectionCount;
+        Analyser.FInjectTime = o.pInject;
+        Analyser.FReloadTime = o.pReload;
+    }
+    switch (type) {
+    case mtCorvath:
+    case mtKD: Method.TotalTime = Timing.FlushTime + Timing.HeatTime + Timing.CoolTime; break;
+    case mtAA_V3: break;
+    default: Method.TotalTime = Timing.DelayTime + Timing.AnalysisTime + Timing.MemoryTime; break;
+    }
+    Analyser.SetModeGain(m.MthMode, m.MthGain);
+    Delay(3, 0);
+    Analyser.ReadModeGain();
+    if (type != mtKD) {
+        if (!Analyser.OverridePumpCtrl) {
+            const int speeds[] = {10, 50, 100};
+            if (m.MthPump1Speed >= 0 && m.MthPump1Speed <= 2)
+                Analyser.SetSpeedPump(1, speeds[m.MthPump1Speed]);
+            if (m.MthPump2Speed >= 0 && m.MthPump2Speed <= 2)
+                Analyser.SetSpeedPump(2, speeds[m.MthPump2Speed]);
+        }
+        Analyser.OpenGas(gtAnalysis);
+        Analyser.OpenGas(gtDryer);
+        if (m.MthType == 3 && m.MthKvrUseasTv) {
+            Analyser.SetCorvValve(4, true);
+            if (Analyser.BubbleBoard_ChA)
+                Analyser.SetCorvValve(5, true);
+        }
+    }
+    if (type == mtBrandolin)
+        Analyser.SetLampCurrent(m.MthLampCurrent.PrimaryC, m.MthLampCurrent.BoostC);
+    Analyser.Check();
+}
+
+// ------------------------------------------------------------------- next row
+
+void TRunEngine::PrepareNextRow() {
+    const SequenceCellFn cell = [this](int row, int col) { return sequence_.Cell(row, col); };
+    const TMethodRec& m = Method.CurrentSettings;
+    for (;;) {
+        if (SequenceRowEmpty(cell, Run.RowNumber)) {
+            endOfSequence();
+            return;
+        }
+        Run.CurrentChk.RetryCounter = 0;
+        Run.CurrentChk.NumRetries = 0;
+
+        const QString type = cell(Run.RowNumber, 3);
+        if (!IsRowType(type, QStringLiteral("Cal")) && !Calibration.Calibrated) {
+            const QString line = instrumentLine(Inst);
+            Messages << line + strcMessage60 + QStringLiteral(" ...");
+            Dialogs::current().messageDlg(line + strcMessage60 + QStringLiteral(" ..."), MsgType::Information,
+                                          {MsgResult::Ok});
+            const TCalibrationRec stored = StoredCalibration ? StoredCalibration() : TCalibrationRec{};
+            bool load = stored.NumPoints >= 1;
+            if (load)
+                load = Dialogs::current().messageDlg(line + strcMessage59, MsgType::Confirmation,
+                                                     {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+            if (!load) {
+                // A refused start leaves the row where it was, the controls on and
+                // the run timer off.
+                Run.RowNumber = std::max(0, Run.RowNumber - 1);
+                window_.EnableRunControls(Inst, true);
+                Analyser.Running = false;
+                setTimer(false);
+                installSamplerHandlers(false);
+                emit sequenceFinished();
+                return;
+            }
+            Calibration.ShowResultCalibration(stored);
+        }
+        if (IsNewCalibrationRow(type, cell(Run.RowNumber, 5))) {
+            Calibration.ClearCurrentCalibration();
+            Result.ReslopeFactor = 0;
+            Result.HighStdPkHt = 0;
+            Result.HighStdPeak = 0;
+            Result.BlankPkHt = 0;
+            Result.BlankRun = false;
+        }
+        ApplyCheckRepeatJumps(Run, cell, m.MthBlankSub, Result.BlankRun);
+        window_.ShowRunRow(Inst, Run.RowNumber, Run.ExecutedRows);
+
+        const TRowRead read = ReadSequenceRow(Run, cell, Inst);
+        if (read.status == TRowRead::Abort) {
+            Abort();
+            report(read.Message);
+            return;
+        }
+        if (read.status == TRowRead::Skip) {
+            // A row without runs would wait for a delay that never counts: it is
+            // passed over with a message and counts as done.
+            report(read.Message);
+            Run.ExecutedRows += 1;
+            Run.RowNumber += 1;
+            continue;
+        }
+        break;
+    }
+
+    if (Run.NumOfRuns > 1)
+        sink_.AddResultItem(-1);
+
+    const int fit = Calibration.fitType();
+    if ((fit == 2 || fit == 5 || fit == 6) && !IsRowType(Run.SType, QStringLiteral("Cal"))) {
+        if (Result.RsdOfCf > 15 || Result.recovery < 75 || Result.recovery > 125) {
+            const QString q = strcMessage65 + QStringLiteral(" = ") + FloatToStrFixed(Result.RsdOfCf, 7, 2) +
+                              QLatin1Char('\n') + strcMessage66 + QStringLiteral(" = ") +
+                              FloatToStrFixed(Result.recovery, 7, 2) + QLatin1Char('\n') + strcMessage55;
+            if (Dialogs::current().messageDlg(q, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) !=
+                MsgResult::Yes) {
+                // Back to the row before, so endOfSequence leaves RowNumber on the last row run.
+                endOfSequence();
+                return;
+            }
+        }
+    }
+    Run.RunCount = 0;
+    stats_.Clear();
+    IntroduceSample();
+}
+
+// ------------------------------------------------------------ sample introduction
+
+void TRunEngine::IntroduceSample() {
+    Analyser.Check();
+    QCoreApplication::processEvents();
+    if (!timerOn_)
+        return; // aborted while the analyser answered
+    const bool brandolin = Analyser.TavorineType() == mtBrandolin;
+    QString text;
+    if (!Analyser.Gas1 || !Analyser.Gas2 || (!Analyser.Flame && brandolin)) {
+        text = instrumentLine(Inst);
+        if (!Analyser.Gas1)
+            text += strctGas1Absent;
+        if (!Analyser.Gas2)
+            text += QLatin1Char('\n') + strctGas2Absent;
+        if (!Analyser.Flame && brandolin)
+            text += QLatin1Char('\n') + strctFlameAbsent;
+    }
+    if (!text.isEmpty() && Setup.Sensor) {
+        const QString q = text + QLatin1Char('\n') + strcMessage55;
+        Messages << q;
+        if (Dialogs::current().messageDlg(q, MsgType::Information, {MsgResult::Yes, MsgResult::No}) !=
+            MsgResult::Yes) {
+            Status(strctRunCancelled);
+            Abort();
+            return;
+        }
+    }
+
+    Run.ErrorMsg = kNone;
+    Run.Filter.ViewPointer = 1;
+    series_.Clear();
+    window_.ClearSignalChart(Inst);
+    Result.ConcValue = 0;
+    Result.PeakAccum = 0;
+    Result.PeakCount = 0;
+    Result.PeakMaximum = 0;
+    Result.PeakHtValue = 0;
+    Result.PeakAreaValue = 0;
+    Result.BaselineAccum = 0;
+    Result.BaselineCount = 0;
+    Result.BaselineValue = 0;
+    Result.AutoZeroValue = 0;
+    const TMethodRec& m = Method.CurrentSettings;
+    if (Run.OverRange && m.MthOvrAction != 1)
+        Run.OverRange = false;
+
+    if (IsRowType(Run.SType, QStringLiteral("RPD"))) {
+        Timing.EndOfRun = true;
+        Timing.CheckBaseLine = false;
+        Status(strctEndofRun);
+        Run.RunCount += 1;
+        EvaluateRun();
+        return;
+    }
+
+    auto question = [&](const QString& lead) {
+        const QString q = instrumentLine(Inst) + QLatin1Char('\n') + lead + QLatin1Char('\n') + strctType +
+                          QStringLiteral(": ") + Run.SType + QLatin1Char('\n') + strctName + QStringLiteral(": ") +
+                          Run.SName + QLatin1Char('\n') + QStringLiteral("ID: ") + Run.SId;
+        Messages << q;
+        return Dialogs::current().messageDlg(q, MsgType::Confirmation,
+                                             {MsgResult::Yes, MsgResult::No, MsgResult::YesToAll});
+    };
+    auto manual = [&](MsgResult answer) {
+        if (Run.ConfirmRun && answer != MsgResult::Yes && answer != MsgResult::YesToAll) {
+            Status(strctRunCancelled);
+            Abort();
+            return false;
+        }
+        startMeasurement(true);
+        if (answer == MsgResult::YesToAll)
+            Run.ConfirmRun = false;
+        return true;
+    };
+
+    if (Run.SRunType == rtWithSampler) {
+        if (IsRowType(Run.SType, QStringLiteral("PR")))
+            Run.SamplerPos = Run.Dup2Pos;
+        int pos = 0;
+        if (!TryStrToInt(Run.SamplerPos, pos))
+            pos = 2000;
+        if (Setup.SampType != 0 && Sampler && pos <= Setup.MaxTrayPos) {
+            Status(strctMovingToPos);
+            if (IsAutodilutionRow(Run.SId) && Sampler->UseDilutor) {
+                if (Run.Autodilute) {
+                    Run.Autodilute = false;
+                    int p = 0;
+                    Sampler->MoveOnly(TryStrToInt(Run.PosToDilute, p) ? p : pos);
+                } else if (Sampler->DilutorPresent()) {
+                    Sampler->MoveOnly(pos);
+                } else {
+                    Sampler->MoveToPosition(pos);
+                    return;
+                }
+                Delay(1, 0);
+                if (Sampler->Running) {
+                    int pot = Sampler->_nextEmptyPot;
+                    Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
+                    Sampler->_nextEmptyPot = pot;
+                    Sampler->LowerProbe(Sampler->zPosition);
+                }
+                return;
+            }
+            Sampler->MoveToPosition(pos);
+            return;
+        }
+        Run.SRunType = rtManual;
+        const MsgResult answer =
+            Run.ConfirmRun ? question(strcMessage56 + QLatin1Char('\n') + strcMessage57) : MsgResult::Yes;
+        if (manual(answer)) {
+            sequence_.SetCell(Run.RowNumber, 1, QStringLiteral("M"));
+            Run.SamplerPos = QStringLiteral("M");
+        }
+        return;
+    }
+    const MsgResult answer = Run.ConfirmRun ? question(strcMessage58) : MsgResult::Yes;
+    manual(answer);
+}
+
+// The delay phase begins: the probe is in the sample.
+void TRunEngine::startMeasurement(bool manual) {
+    Status(strctStartDelayTime);
+    if (manual)
+        window_.TrayAction(Inst, saLowerProbe, -1);
+    Timing.StartDelayTime = true;
+    Run.firstSignalValue = true;
+    const TTavorineType type = Analyser.TavorineType();
+    if (type != mtCorvath && type != mtKD) {
+        Method.StartTime = now();
+        Timing.RecordRawData = true;
+        Timing.MeasureBaseline = true;
+    }
+    Analyser.Running = true;
+    if (manual || !Sampler)
+        return;
+    Sampler->Running = true;
+    if (Timing.RPE_Time >= 1) {
+        const int secs = Timing.DelayTime + Timing.AnalysisTime - Timing.RPE_Time;
+        washDue_ = now() + double(secs) / 86400.0;
+        if (options_.TickMs > 0)
+            washTimer_.start(secs * options_.TickMs);
+    }
+}
+
+void TRunEngine::SamplerAction(TSamplerActions action, bool, int position) {
+    switch (action) {
+    case saRaiseProbe: window_.TrayAction(Inst, saRaiseProbe, position); break;
+    case saMoveToPosition: window_.TrayAction(Inst, saMoveToPosition, position); break;
+    case saGoToWash: window_.TrayAction(Inst, saGoToWash, position); break;
+    case saClosePort:
+        window_.TrayAction(Inst, saClosePort, position);
+        Setup.SampType = 0;
+        break;
+    case saMove_n_LowerProbe:
+        window_.TrayAction(Inst, saMoveToPosition, position);
+        [[fallthrough]];
+    case saLowerProbe: {
+        window_.TrayAction(Inst, saLowerProbe, position);
+        const int ovr = Method.CurrentSettings.MthOvrAction;
+        const bool overRanged = Run.OverRange || Run.ErrorMsg == QLatin1String("Extrapolated");
+        if (!overRanged || (ovr != 2 && ovr != 3)) {
+            // A probe lowered from the control page, or outside a sequence, starts nothing.
+            if (Run.IdleOn || (Sampler && Sampler->ControlVisible) || !timerOn_)
+                return;
+            if (Timing.StartDelayTime || Timing.StartAnalysisTime)
+                return; // the sample is already being measured
+            startMeasurement(false);
+        } else {
+            if (ovr == 2)
+                Timing.StartWashDelayTime = true;
+            else
+                Timing.StartQuickWashDelayTime = true;
+            Status(strctOverRange + QStringLiteral(": (") + QString::number(Timing.WashCounter + 1) +
+                   QLatin1Char('/') + QString::number(Method.CurrentSettings.MthOvrRep) + QStringLiteral(") ") +
+                   strctRunWashDelay);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void TRunEngine::SamplerError(TSamplerActions, bool, int) {
+    // The driver has shown its message; a run waits for the user's abort.
+}
+
+void TRunEngine::onWashTimer() {
+    washTimer_.stop();
+    washDue_ = 0;
+    if (!Sampler || Setup.SampType <= 2 || Run.SRunType != rtWithSampler)
+        return;
+    SamplerAction(saRaiseProbe, true, samplerPosNumber());
+    if (!Sampler->samplerAtWash)
+        Sampler->GoToWash();
+    Status(strctGoToWash);
+}
+
+// ------------------------------------------------------------------ readings
+
+void TRunEngine::onSignal(float signal) {
+    readingSeen_ = true;
+    TAnalyserState st;
+    st.FirmwareVersion = Analyser.version;
+    st.Type = Analyser.TavorineType();
+    st.OverRange = Analyser.OverRange;
+    st.TopSignal = float(Analyser.TopSignal);
+    st.Running = Analyser.Running;
+    st.BubbleAlarmA = Analyser.BubbleAlarmA;
+    TSignalPhase phase{Timing.MeasureBaseline, Timing.MeasurePeak, Timing.RecordRawData};
+    const size_t before = series_.Points.size();
+    const TReadingOutcome out =
+        signalHandler_.Process(signal, st, phase, now(), Run, Result, Method, series_);
+    if (series_.Points.size() > before) {
+        const TPlotData& p = series_.Points.back();
+        window_.AddSignalPoint(Inst, p.XValues, p.YValues);
+    }
+    if (!out.Warning.isEmpty())
+        report(out.Warning);
+    if (out.OverRange && checks_)
+        checks_->HandleOverRange(*this, true);
+    if (out.BubbleAlarm && timerOn_)
+        Abort();
+}
+
+// --------------------------------------------------------------- analyser events
+
+void TRunEngine::onTVError(int action) {
+    if (action != tvDeltaDSR)
+        return;
+    if (timerOn_ || Analyser.Running)
+        Abort();
+    Run.IdleOn = false;
+    Run.IdleCounter = 0;
+    report(instrumentLine(Inst) + strcMessage77);
+}
+
+void TRunEngine::onInjectEnd() {
+    const int st = Setup.SampType;
+    if (st == 0 || !Sampler || Run.SRunType == rtManual) {
+        window_.TrayAction(Inst, saRaiseProbe, -1);
+    } else if (st >= 3) {
+        SamplerAction(saRaiseProbe, true, samplerPosNumber());
+        Sampler->GoToWash();
+        Status(strctGoToWash);
+    } else {
+        Sampler->RaiseProbe();
+        Status(strctRaiseProbe);
+    }
+}
+
+// ------------------------------------------------------------- phase machine
+
+void TRunEngine::showCountDown(int total, int elapsed) {
+    const int s = total - elapsed;
+    const QString text = QString::number(s / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0'));
+    window_.ShowCountDown(Inst, text, s % 60 != 0);
+}
+
+void TRunEngine::withdrawProbe(bool washStationTest) {
+    if (Setup.SampType != 0 && Sampler && Run.SRunType == rtWithSampler) {
+        if (Setup.SampType >= 3) {
+            SamplerAction(saRaiseProbe, true, samplerPosNumber());
+            if (!washStationTest || !Sampler->samplerAtWash)
+                Sampler->GoToWash();
+            Status(strctGoToWash);
+        } else {
+            Sampler->RaiseProbe();
+            Status(strctRaiseProbe);
+        }
+    } else {
+        window_.TrayAction(Inst, saRaiseProbe, -1);
+    }
+}
+
+void TRunEngine::measurementEnd(bool memoryBranch) {
+    if (options_.SilentTicksMax > 0 && silentTicks_ > 0) {
+        // The last second brought no reading: the measurement is not whole
+        // and is not evaluated.
+        silentTicks_ = 0;
+        Abort();
+        report(instrumentLine(Inst) + strcMessage77);
+        return;
+    }
+    const TMethodRec& m = Method.CurrentSettings;
+    if (memoryBranch)
+        Timing.MeasurePeak = false;
+    const QString check = m.MthBaseCheckType.str();
+    if (sameText(check, "%Signal") || sameText(check, "Units")) {
+        Timing.CheckBaseLine = true;
+    } else {
+        Timing.EndOfRun = true;
+        Timing.CheckBaseLine = false;
+    }
+    if (memoryBranch && (m.MthValveFlush & 0xFF) != 0) {
+        Analyser.ValveFlush();
+        if (Sampler && (Setup.SampType == 1 || Setup.SampType == 2))
+            Sampler->ValveFlush();
+        Status(strctValveFlush);
+    }
+    Status(strctEndofRun);
+    Run.RunCount += 1;
+    EvaluateRun();
+    if (Run.OverRange && Run.NumOfRuns > 1 && Run.SType != QLatin1String("Blank Wash"))
+        Run.RunCount = Run.NumOfRuns;
+}
+
+void TRunEngine::rowDone() {
+    window_.ShowRunRow(Inst, Run.RowNumber, Run.ExecutedRows);
+}
+
+void TRunEngine::nextRow() {
+    Run.RowNumber += 1;
+    PrepareNextRow();
+}
+
+void TRunEngine::Tick() {
+    if (!timerOn_)
+        return;
+    if (washDue_ > 0 && options_.TickMs <= 0 && now() >= washDue_ - 1e-9)
+        onWashTimer();
+    // A measurement lives on the analyser's readings: when they stop (a dead
+    // line, an analyser switched off at its own switch) the run ends with the
+    // analyser's message instead of waiting for ever.
+    if (measuring() && AnalyserModelOf(Analyser.TavorineType()).frames) {
+        silentTicks_ = readingSeen_ ? 0 : silentTicks_ + 1;
+        readingSeen_ = false;
+        if (options_.SilentTicksMax > 0 && silentTicks_ >= options_.SilentTicksMax) {
+            silentTicks_ = 0;
+            Abort();
+            report(instrumentLine(Inst) + strcMessage77);
+            return;
+        }
+    } else {
+        silentTicks_ = 0;
+        readingSeen_ = false;
+    }
+    TRunTiming& t = Timing;
+    const TTavorineType type = Analyser.TavorineType();
+    const bool corvath = type == mtCorvath, kd = type == mtKD;
+    const TMethodRec& m = Method.CurrentSettings;
+
+    if (Run.RunCount >= Run.NumOfRuns || t.EndOfRun || t.CheckBaseLine) {
+        // Branch 0: after a measurement.
+        if (t.CheckBaseLine) {
+            t.EndOfRun = false;
+            const TBaselineCheck c = CheckBaselineStep(Method, Result);
+            if (c.Waiting) {
+                window_.BaselineWarning(Inst, true, c.Target, c.Current);
+            } else {
+                t.CheckBaseLine = false;
+                window_.BaselineWarning(Inst, false, c.Target, c.Current);
+                t.EndOfRun = true;
+            }
+            return;
+        }
+        if (!t.EndOfRun)
+            return;
+        t.RecordRawData = false;
+        if (Run.OverRange && m.MthOvrAction == 2) {
+            Run.ErrorMsg = strctOverRange;
+            if (checks_)
+                checks_->HandleOverRange(*this, false);
+            if (t.DoRunWash || t.DoRunWash2)
+                return;
+        }
+        if (Run.ErrorMsg == QLatin1String("Extrapolated")) {
+            if (checks_)
+                checks_->HandleOverRange(*this, false);
+            Run.RunCount = Run.NumOfRuns;
+            if (t.DoRunWash || t.DoRunWash2)
+                return;
+        }
+        if (t.CheckBaseLine || !timerOn_)
+            return;
+        t.EndOfRun = false;
+        t.StartDelayTime = t.StartAnalysisTime = t.StartMemoryTime = false;
+        t.StartFlushTime = t.StartHeatTime = t.StartCoolTime = false;
+        t.StartVaporisationTime = t.StartFDC_Time = false;
+        t.DelayTimeCounter = t.AnalysisTimeCounter = t.MemoryTimeCounter = 0;
+        t.FlushTimeCounter = t.HeatTimeCounter = t.CoolTimeCounter = 0;
+        t.VaporisationTimeCounter = t.FDC_TimeCounter = 0;
+
+        if (t.StopRun) {
+            Run.ExecutedRows += 1;
+            rowDone();
+            t.StopRun = false;
+            window_.SetStopDown(Inst, false);
+            window_.EnableRunControls(Inst, true);
+            Analyser.Running = false;
+            finishIdle();
+            if (Setup.SampType != 0 && Sampler) {
+                window_.TrayControlButton(Inst, true);
+                const int st = Setup.SampType;
+                if ((st == 4 || (st >= 5 && st <= 7 && Setup.WashPumpInUse)) && Sampler->TurnASpumpOff)
+                    Sampler->RaiseProbe(QStringLiteral("0"));
+            }
+            setTimer(false);
+            Run.OverRange = false;
+            Run.BubbleAlarmA = false;
+            installSamplerHandlers(false);
+            emit sequenceFinished();
+            return;
+        }
+        if (Run.RunCount < Run.NumOfRuns) {
+            if (m.MthMeasureMode.str() != QLatin1String("AvHeight")) {
+                IntroduceSample();
+                return;
+            }
+            while (Run.RunCount < Run.NumOfRuns && timerOn_) {
+                Run.RunCount += 1;
+                EvaluateRun();
+            }
+            Run.ExecutedRows += 1;
+            rowDone();
+            nextRow();
+            return;
+        }
+        if (Run.CurrentChk.NumRetries > 0 && Run.CurrentChk.RetryCounter < Run.CurrentChk.NumRetries) {
+            Run.CurrentChk.RetryCounter += 1;
+            if (Run.NumOfRuns > 1)
+                sink_.AddResultItem(-1);
+            Run.RunCount = 0;
+            stats_.Clear();
+            IntroduceSample();
+            return;
+        }
+        if (Run.CurrentChk.Index <= Run.RowNumber)
+            Run.ExecutedRows += 1;
+        rowDone();
+        nextRow();
+        return;
+    }
+
+    if (t.StartDelayTime) {
+        if (t.DelayTimeCounter < t.DelayTime) {
+            ++t.DelayTimeCounter;
+            if (corvath)
+                showCountDown(t.DelayTime + t.AnalysisTime + t.MemoryTime, t.DelayTimeCounter);
+            else if (kd)
+                showCountDown(t.DelayTime + t.VaporisationTime + t.FDC_Time, t.DelayTimeCounter);
+            return;
+        }
+        t.StartDelayTime = false;
+        t.DelayTimeCounter = 0;
+        Status(strctStopDelayTime);
+        if (kd) {
+            Analyser.ActivateOrlak();
+            t.StartVaporisationTime = true;
+            Status(QStringLiteral("Start Vaporisation Time"));
+            Delay(1, 0);
+            Analyser.Inject();
+        } else {
+            if (!corvath)
+                t.MeasureBaseline = false;
+            Analyser.SetHydrideValve(true);
+            Status(strctSwitchValveOn);
+            if (corvath)
+                Analyser.SetCorvValve(1, true);
+            t.StartAnalysisTime = true;
+            Status(strctStartAnalysisTime);
+            if (!corvath)
+                t.MeasurePeak = true;
+        }
+        return;
+    }
+    if (t.StartAnalysisTime) {
+        if (t.AnalysisTimeCounter < t.AnalysisTime) {
+            ++t.AnalysisTimeCounter;
+            if (corvath)
+                showCountDown(t.DelayTime + t.AnalysisTime + t.MemoryTime, t.AnalysisTimeCounter + t.DelayTime);
+            return;
+        }
+        t.StartAnalysisTime = false;
+        t.AnalysisTimeCounter = 0;
+        Status(strctStopAnalysisTime);
+        Analyser.SetHydrideValve(false);
+        Status(strctSwitchValveOff);
+        withdrawProbe(true);
+        t.StartMemoryTime = true;
+        Status(strctStartMemoryTime);
+        return;
+    }
+    if (t.StartQuickWashDelayTime) {
+        if (t.QuickWashDelayTimeCounter < t.DelayTime) {
+            ++t.QuickWashDelayTimeCounter;
+            return;
+        }
+        t.StartQuickWashDelayTime = false;
+        t.QuickWashDelayTimeCounter = 0;
+        t.StartQuicWashTime = true;
+        Status(strctRunWash);
+        return;
+    }
+    if (t.StartQuicWashTime) {
+        if (t.QuickWashTimeCounter < 3) {
+            ++t.QuickWashTimeCounter;
+            return;
+        }
+        if (t.WashRepeatCounter < 1) {
+            ++t.WashRepeatCounter;
+            Analyser.SetHydrideValve(!Analyser.HydrideOpen);
+            t.QuickWashTimeCounter = 0;
+            return;
+        }
+        t.StartQuicWashTime = false;
+        t.QuickWashTimeCounter = 0;
+        t.WashRepeatCounter = 0;
+        t.WashCounter += 1;
+        const bool still = Analyser.OverRange || Result.RawSignal >= float(Analyser.TopSignal);
+        if (still && t.WashCounter < m.MthOvrRep) {
+            t.StartQuicWashTime = true;
+            Status(strctOverRange + QStringLiteral(": (") + QString::number(t.WashCounter + 1) + QLatin1Char('/') +
+                   QString::number(m.MthOvrRep) + QStringLiteral(") ") + strctRunWash);
+        } else if (still) {
+            Abort();
+        } else {
+            Analyser.SetHydrideValve(false);
+            Status(strctSwitchValveOff);
+            withdrawProbe(false);
+            Status(strctEndofRunWash);
+            t.StartMemoryTime = true;
+            t.MemoryTimeCounter = t.MemoryTime;
+            Status(strctStartMemoryTime);
+        }
+        return;
+    }
+    if (t.StartMemoryTime) {
+        if (t.MemoryTimeCounter < t.MemoryTime) {
+            ++t.MemoryTimeCounter;
+            if (corvath)
+                showCountDown(t.DelayTime + t.AnalysisTime + t.MemoryTime,
+                              t.MemoryTimeCounter + t.DelayTime + t.AnalysisTime);
+            return;
+        }
+        t.StartMemoryTime = false;
+        t.MemoryTimeCounter = 0;
+        Status(strctStopMemoryTime);
+        if (corvath) {
+            Analyser.SetCorvValve(1, false);
+            Analyser.SetCorvValve(2, true);
+            t.MeasureBaseline = true;
+            t.RecordRawData = true;
+            Method.StartTime = now();
+            t.StartFlushTime = true;
+            Status(strctStartFlushTime);
+        } else {
+            measurementEnd(true);
+        }
+        return;
+    }
+    if (t.StartFlushTime) {
+        if (t.FlushTimeCounter < t.FlushTime) {
+            ++t.FlushTimeCounter;
+            return;
+        }
+        t.StartFlushTime = false;
+        t.FlushTimeCounter = 0;
+        t.MeasureBaseline = false;
+        Status(strctStopFlushTime);
+        if (corvath)
+            Analyser.SetHeater(true);
+        else if (kd)
+            Analyser.SetGoldTrapHeater(true);
+        t.StartHeatTime = true;
+        t.MeasurePeak = true;
+        Status(strctStartHeatTime);
+        return;
+    }
+    if (t.StartHeatTime) {
+        if (t.HeatTimeCounter < t.HeatTime) {
+            ++t.HeatTimeCounter;
+            return;
+        }
+        t.StartHeatTime = false;
+        t.HeatTimeCounter = 0;
+        Status(strctStopHeatTime);
+        if (corvath)
+            Analyser.SetHeater(false);
+        else if (kd)
+            Analyser.SetGoldTrapHeater(false);
+        if (corvath && (m.MthValveFlush & 0xFF) != 0) {
+            Analyser.ValveFlush();
+            if (Sampler && (Setup.SampType == 1 || Setup.SampType == 2))
+                Sampler->ValveFlush();
+            Status(strctValveFlush);
+        }
+        Delay(1, 0);
+        if (!timerOn_)
+            return;
+        if (corvath)
+            Analyser.OpenGas(gtCooling);
+        else if (kd)
+            Analyser.SetGoldTrapCooler(true);
+        t.StartCoolTime = true;
+        Status(strctStartCoolTime);
+        return;
+    }
+    if (t.StartCoolTime) {
+        if (t.CoolTimeCounter < t.CoolTime) {
+            ++t.CoolTimeCounter;
+            return;
+        }
+        t.StartCoolTime = false;
+        t.CoolTimeCounter = 0;
+        t.MeasurePeak = false;
+        Status(strctStopCoolTime);
+        if (corvath) {
+            Analyser.CloseGas(gtCooling);
+            Analyser.SetCorvValve(2, false);
+        } else if (kd) {
+            Analyser.SetGoldTrapCooler(false);
+        }
+        measurementEnd(false);
+        return;
+    }
+    if (t.StartVaporisationTime) {
+        if (t.VaporisationTimeCounter < t.VaporisationTime) {
+            ++t.VaporisationTimeCounter;
+            showCountDown(t.DelayTime + t.VaporisationTime + t.FDC_Time, t.VaporisationTimeCounter + t.DelayTime);
+            return;
+        }
+        t.StartVaporisationTime = false;
+        t.VaporisationTimeCounter = 0;
+        Status(QStringLiteral("Stop Vaporisation Time"));
+        Analyser.SetKDValve(false);
+        Status(QStringLiteral("Allow Sample Over Trap"));
+        t.StartFDC_Time = true;
+        return;
+    }
+    if (t.StartFDC_Time) {
+        if (t.FDC_TimeCounter < t.FDC_Time) {
+            ++t.FDC_TimeCounter;
+            showCountDown(t.DelayTime + t.VaporisationTime + t.FDC_Time,
+                          t.DelayTime + t.VaporisationTime + t.FDC_TimeCounter);
+            return;
+        }
+        t.StartFDC_Time = false;
+        t.FDC_TimeCounter = 0;
+        Status(QStringLiteral("Stop FDC Time"));
+        Analyser.SetKDValve(true);
+        t.MeasureBaseline = true;
+        t.RecordRawData = true;
+        Method.StartTime = now();
+        t.StartFlushTime = true;
+        Status(strctStartFlushTime);
+    }
+}
+
+// ----------------------------------------------------------------- evaluation
+
+void TRunEngine::EvaluateRun() {
+    const TMethodRec& m = Method.CurrentSettings;
+    TEvalContext ctx;
+    ctx.MeasureMode = m.MthMeasureMode.str();
+    ctx.TotalTime = Method.TotalTime;
+    ctx.pMemory = m.MthTime.pMemory;
+    ctx.MthBlankSub = m.MthBlankSub;
+    ctx.MthAllowNegRes = m.MthAllowNegRes;
+    ctx.AboveTopStd = float(m.MthExtrapolationPer100);
+    ctx.FitType = Calibration.CurrentCalResults.FitType;
+    const TMeasuredRun measured = MeasureRun(ctx, series_, Result, Run, rawData_.data());
+    if (measured.ReslopeChanged) {
+        Calibration.ebxReslopeFct.text = ResFixed(Result.ReslopeFactor);
+        Calibration.DrawReslope(Result.ReslopeFactor, Result.Slope, Result.Intercept, Result.Curvature,
+                                Calibration.fitType());
+        Calibration.AppendLibraryEntry(ctx.MeasureMode);
+    }
+
+    TRowSettings settings;
+    settings.MeasureMode = ctx.MeasureMode;
+    settings.MthName = m.MthName.str();
+    settings.Unit = Calibration.cbxCalUnit.text();
+    settings.FitIndex = Calibration.fitType();
+    settings.MthBlankSub = m.MthBlankSub;
+    settings.Now = now();
+    TRowHooks hooks;
+    hooks.AddCalibrationPoint = [this] { Calibration.AddCalibrationPoint(CalStandardOf(Run, Result, Method)); };
+    if (checks_)
+        hooks.JudgeCheck = [this](TTreeItem& row, float conc, bool last) {
+            checks_->JudgeCheck(*this, row, conc, last);
+        };
+    try {
+        StoreRunRows(sink_, hooks, settings, Run, Result, stats_, measured, rawData_.data());
+    } catch (const std::exception& e) {
+        // The result is not stored; say so and go on (what is stored stays).
+        report(instrumentLine(Inst) + QString::fromUtf8(e.what()));
+    }
+    if (checks_ && checks_->AfterEvaluation(*this)) {
+        Calibration.ClearCurrentCalibration();
+        Result.ReslopeFactor = 0;
+        Result.HighStdPkHt = 0;
+    }
+}
+
+} // namespace tav

@@ -1,0 +1,222 @@
+#pragma once
+#include "engine/RunRecords.h"
+#include "engine/run/Evaluation.h"
+#include "engine/run/SignalHandling.h"
+#include "instruments/sampler/SamplerTypes.h"
+#include "records/Setup.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+// The run engine of one analyser slot: run control (Run, Stop, Abort), the
+// one-second phase machine, reading the next sequence row, bringing the sample
+// to the analyser, the analyser's set-up from the method, the readings of the
+// signal and the evaluation of every replicate.
+//
+// Plain code driven by a tick and by the drivers' events. It talks to the
+// window, the sequence, the result store and the quality checks through the
+// small interfaces below, so a test drives a whole run without a window: with
+// TickMs 0 nothing fires by itself and the test calls Tick() once per
+// simulated second, with Now giving the simulated time.
+namespace tav {
+
+class TASampler;
+class TCalibration;
+class TRunEngine;
+class TTavorineInst;
+
+// What the engine asks of the window for its slot.
+class TRunWindow {
+public:
+    virtual ~TRunWindow() = default;
+    // The slot's panel of the status bar.
+    virtual void SetStatus(int inst, const QString& text) = 0;
+    // Remaining time of the measurement ("2:05"); hidden for the second of a full minute.
+    virtual void ShowCountDown(int inst, const QString& text, bool visible) {}
+    // Run, Idle, Setup, Control := enabled; Stop, Abort := not enabled; the
+    // slot's method controls and file buttons := enabled (then the user's rights).
+    virtual void EnableRunControls(int inst, bool enabled) = 0;
+    // The Stop button held down (a stop is pending) or released.
+    virtual void SetStopDown(int inst, bool down) {}
+    // The sequence grid marks rows up to executedRows done and row as running.
+    virtual void ShowRunRow(int inst, int row, int executedRows) {}
+    // Asks for a result file when none is named; false: nothing starts.
+    virtual bool EnsureResultFile(int inst) { return true; }
+    // Live chart of the measurement.
+    virtual void ClearSignalChart(int inst) {}
+    virtual void AddSignalPoint(int inst, double minutes, double signal) {}
+    // The tray view's picture: probe lowered / raised, position sampled or
+    // being sampled, the wash station (saLowerProbe, saRaiseProbe,
+    // saMoveToPosition, saGoToWash); its control button shown between sequences.
+    virtual void TrayAction(int inst, TSamplerActions action, int position) {}
+    virtual void TrayControlButton(int inst, bool visible) {}
+    // The baseline warning: shown or refreshed while waiting, closed when not.
+    virtual void BaselineWarning(int inst, bool waiting, float target, float current) {}
+    // Run, Idle, Setup and Control of the analyser as its power state sets them.
+    virtual void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) {}
+};
+
+// The slot's sequence grid: row 0 is the header, columns as the row reader names them.
+class TRunSequence {
+public:
+    virtual ~TRunSequence() = default;
+    virtual QString Cell(int row, int col) const = 0;
+    virtual void SetCell(int row, int col, const QString& text) = 0;
+};
+
+// Where the quality checks and over-range actions join the run. Each call has
+// the engine, whose records it may change; the defaults do nothing.
+class TRunChecks {
+public:
+    virtual ~TRunChecks() = default;
+    // Judges a check row (QC, Reslope, PR, RPD) on its (mean) concentration:
+    // sets the row's Min, Max, Message and Flag.
+    virtual void JudgeCheck(TRunEngine& engine, TTreeItem& row, float conc, bool lastReplicate) {}
+    // After every evaluation: the repeat and retry decisions of the check rows.
+    // True when part of the sequence is to be repeated (RowNumber set back);
+    // the engine then clears the calibration page for the repeated standards.
+    virtual bool AfterEvaluation(TRunEngine& engine) { return false; }
+    // The over-range action: on the first over-range reading of a measurement
+    // (duringMeasurement), and after the measurement once per tick while
+    // Timing.DoRunWash or DoRunWash2 is set (the run wash cycle).
+    virtual void HandleOverRange(TRunEngine& engine, bool duringMeasurement) {}
+};
+
+// Options of an engine.
+struct TRunEngineOptions {
+    // Run-timer period; 0: the timer only keeps its state and the owner calls Tick().
+    int TickMs = 1000;
+    // The clock of time stamps and of the live chart (days since 30 Dec 1899).
+    std::function<TDateTime()> Now;
+    // Ticks of a measurement without a single reading after which the
+    // analyser counts as fallen silent and the run ends (0: never).
+    int SilentTicksMax = 3;
+};
+
+class TRunEngine : public QObject {
+    Q_OBJECT
+public:
+    // The records are the slot's; none is owned. sampler may be null (a slot
+    // without an autosampler).
+    TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampler* sampler, TCalibration& calibration,
+               TASequenceRun& run, TRunResult& result, TMthSetup& method, TRunWindow& window,
+               TRunSequence& sequence, TEvaluationSink& sink, TRunEngineOptions options = {},
+               QObject* parent = nullptr);
+    ~TRunEngine() override;
+
+    const int Inst;
+
+    // The method page as a record; false when no method is loaded.
+    std::function<bool(TMethodRec&)> CollectMethod;
+    // The method file's stored calibration (offered when the page is not calibrated).
+    std::function<TCalibrationRec()> StoredCalibration;
+    // Checks and over-range actions; null: none.
+    void SetChecks(TRunChecks* checks) { checks_ = checks; }
+
+    // ---- run control ----
+    // Run: false when the start was refused (no method, RPE too long, no result file).
+    bool Start();
+    // Stop after the current measurement.
+    void Stop();
+    // Abort at once. The message of an abort after an over-range or a bubble
+    // alarm is shown; the run state is cleared before it.
+    void Abort();
+    // One step of the phase machine (the run timer's tick).
+    void Tick();
+    // The baseline warning's OK: the end-of-measurement wait is over.
+    void StopBaseLineCheck();
+    // The analyser's power switch (and the engine's own switching): on resets
+    // the analyser, sets it up from the method and starts its warm-up; off
+    // switches it off. Ignored while the analyser runs a sequence.
+    void Power(bool on);
+    // The warm-up has run out: the analyser is ready.
+    void WarmUpEnd();
+    // The idle button: the first press sends the analyser to idle with the
+    // method's idle choices (pumps, gases, lamp), the next switches it on again.
+    void IdleButton();
+    bool InIdleMode() const { return idleMode_; }
+    // Once a minute: the idle count of an analyser left ready; when it reaches
+    // the method's idle time and something is to be idled, idle mode begins.
+    void MinuteStep();
+
+    // ---- state ----
+    bool TimerActive() const { return timerOn_; }
+    bool Running() const;
+    TRunTiming Timing;
+    TSetup& Setup;
+    TTavorineInst& Analyser;
+    TASampler* Sampler;
+    TCalibration& Calibration;
+    TASequenceRun& Run;
+    TRunResult& Result;
+    TMthSetup& Method;
+    // The points of the measurement in hand.
+    const TRunSignal& Signal() const { return series_; }
+
+    // ---- pieces the window and the checks call ----
+    // Reads the method page into the method record, sets the analyser up and
+    // takes the phase lengths.
+    void SetUpInstrumentFromMethod();
+    // Reads the row at Run.RowNumber and introduces its first sample, or ends the sequence.
+    void PrepareNextRow();
+    // Brings the current row's sample to the analyser (or asks for it by hand).
+    void IntroduceSample();
+    // Evaluates the replicate Run.RunCount.
+    void EvaluateRun();
+    // The sampler's events (installed on the sampler during a sequence).
+    void SamplerAction(TSamplerActions action, bool success, int position);
+    void SamplerError(TSamplerActions action, bool success, int position);
+    // Status text of the slot.
+    void Status(const QString& text);
+    // Texts shown to the user by the engine, in order (also in the Dialogs service).
+    QStringList Messages;
+
+signals:
+    // The sequence ended, stopped or was aborted.
+    void sequenceFinished();
+
+private:
+    void onSignal(float signal);
+    void onTVError(int action);
+    void onInjectEnd();
+    void onWashTimer();
+    void setTimer(bool on);
+    void endOfSequence();
+    void withdrawProbe(bool washStationTest);
+    void measurementEnd(bool memoryBranch);
+    void startMeasurement(bool manual);
+    void manualStart();
+    void rowDone();
+    void nextRow();
+    void showCountDown(int total, int elapsed);
+    void report(const QString& text);
+    void installSamplerHandlers(bool on);
+    void finishIdle();
+    TDateTime now() const;
+    bool measuring() const;
+    int samplerPosNumber() const;
+
+    TRunWindow& window_;
+    TRunSequence& sequence_;
+    TEvaluationSink& sink_;
+    TRunChecks* checks_ = nullptr;
+    TRunEngineOptions options_;
+    QTimer timer_;
+    QTimer washTimer_;
+    bool timerOn_ = false;
+    TDateTime washDue_ = 0; // early withdrawal of the probe (0: not armed)
+    TSignalHandler signalHandler_;
+    TRunSignal series_;
+    TReplicateStats stats_;
+    std::vector<TPlotData> rawData_;
+    TSamplerActionEvent savedAction_, savedError_;
+    bool handlersInstalled_ = false;
+    bool idleMode_ = false;
+    int silentTicks_ = 0;   // ticks of a measurement without a reading
+    bool readingSeen_ = false;
+};
+
+} // namespace tav

@@ -1,0 +1,156 @@
+#include "frame/SlotRunWindow.h"
+
+#include "analysis/sequence/SequenceFiles.h"
+#include "frame/BaseLineCheck.h"
+#include "frame/InstrumentSlot.h"
+#include "frame/SystemPanel.h"
+#include "frame/sequence/SequenceGrid.h"
+#include "instruments/sampler/ASampler.h"
+#include "instruments/tray/AutoSampler.h"
+#include "platform/Dialogs.h"
+
+#include <QAction>
+#include <QLineSeries>
+
+namespace tav {
+
+TSlotRunWindow::TSlotRunWindow(TInstrumentSlot& slot, std::function<void(int, const QString&)> setStatus,
+                               std::function<TRunRights()> rights, std::function<bool()> otherRunning,
+                               QObject* parent)
+    : QObject(parent), slot_(slot), setStatus_(std::move(setStatus)), rights_(std::move(rights)),
+      otherRunning_(std::move(otherRunning)) {}
+
+void TSlotRunWindow::Attach(TRunEngine* engine) {
+    for (const auto& c : connections_)
+        disconnect(c);
+    connections_.clear();
+    engine_ = engine;
+    if (!engine)
+        return;
+    // An error raised by a run step is shown, never lost in the button's slot.
+    auto guarded = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            Dialogs::current().showMessage(QString::fromUtf8(e.what()));
+        }
+    };
+    connections_ << connect(slot_.tbnRun, &QAction::triggered, this, [this, guarded] {
+        guarded([this] { engine_->Start(); });
+    });
+    connections_ << connect(slot_.tbnStop, &QAction::triggered, this, [this, guarded] {
+        guarded([this] { engine_->Stop(); });
+    });
+    connections_ << connect(slot_.tbnAbort, &QAction::triggered, this, [this, guarded] {
+        guarded([this] { engine_->Abort(); });
+    });
+}
+
+void TSlotRunWindow::SetStatus(int inst, const QString& text) {
+    if (setStatus_)
+        setStatus_(inst, text);
+}
+
+void TSlotRunWindow::ShowCountDown(int, const QString& text, bool visible) { countDown_ = visible ? text : QString(); }
+
+void TSlotRunWindow::EnableRunControls(int, bool enabled) {
+    const TRunRights rights = rights_ ? rights_() : TRunRights{};
+    const bool primed = slot_.ASampler && slot_.ASampler->UseDilutor && slot_.ASampler->Primed;
+    const TSlotControlState c = RunControlState(!enabled, otherRunning_ && otherRunning_(), rights, primed);
+    slot_.tbnRun->setEnabled(c.Run);
+    slot_.tbnStop->setEnabled(c.Stop);
+    slot_.tbnAbort->setEnabled(c.Abort);
+    if (slot_.btnSetupInst)
+        slot_.btnSetupInst->setEnabled(c.SetupInst);
+    for (QAction* a : {slot_.tbnNewSequence, slot_.tbnLoadSequence})
+        if (a)
+            a->setEnabled(c.FileButtons);
+    if (slot_.gbxMethodSettings)
+        slot_.gbxMethodSettings->setEnabled(c.MethodSettings);
+}
+
+void TSlotRunWindow::SetStopDown(int, bool down) { slot_.tbnStop->setChecked(down); }
+
+void TSlotRunWindow::ShowRunRow(int, int, int) {
+    if (slot_.Editor)
+        slot_.Editor->Refresh();
+}
+
+void TSlotRunWindow::ClearSignalChart(int) {
+    if (slot_.SignalSeries)
+        slot_.SignalSeries->clear();
+}
+
+void TSlotRunWindow::AddSignalPoint(int, double minutes, double signal) {
+    if (slot_.SignalSeries)
+        slot_.SignalSeries->append(minutes, signal);
+}
+
+void TSlotRunWindow::TrayAction(int, TSamplerActions action, int position) {
+    TAutoSampler* tray = slot_.pnlSystem ? slot_.pnlSystem->tray : nullptr;
+    if (!tray)
+        return;
+    switch (action) {
+    case saLowerProbe: tray->LowerProbe(); break;
+    case saRaiseProbe:
+        tray->RaiseProbe();
+        if (position > 0) {
+            tray->setPotStatus(potSampled);
+            tray->GoToPot(position);
+        }
+        break;
+    case saMoveToPosition:
+        tray->setPotStatus(potBeingSampled);
+        tray->GoToPot(position);
+        break;
+    case saGoToWash:
+        tray->GoToWash();
+        tray->LowerProbe();
+        break;
+    case saClosePort: tray->ClearTray(); break;
+    default: break;
+    }
+}
+
+void TSlotRunWindow::TrayControlButton(int, bool visible) {
+    if (slot_.pnlSystem && slot_.pnlSystem->tray)
+        slot_.pnlSystem->tray->setViewControlBtn(visible);
+}
+
+void TSlotRunWindow::BaselineWarning(int inst, bool waiting, float target, float current) {
+    if (waiting) {
+        ShowBaseLineCheck(inst, target, current,
+                          [this](int) {
+                              if (engine_)
+                                  engine_->StopBaseLineCheck();
+                          },
+                          nullptr);
+    } else if (frmBaseLineCheck()) {
+        // The first analyser whose signal comes back closes the shared window.
+        CloseBaseLineCheck();
+    }
+}
+
+void TSlotRunWindow::AnalyserControls(int, bool run, bool, bool setup, bool) {
+    slot_.tbnRun->setEnabled(run);
+    if (slot_.btnSetupInst)
+        slot_.btnSetupInst->setEnabled(setup);
+}
+
+QString TSlotRunWindow::Cell(int row, int col) const {
+    const SequenceSlot* seq = slot_.SeqContext.Sequence;
+    if (!seq || row < 0 || col < 0 || row >= seq->Grid.RowCount() || col >= seq->Grid.ColCount())
+        return QString();
+    return seq->Grid.Cells(col, row);
+}
+
+void TSlotRunWindow::SetCell(int row, int col, const QString& text) {
+    SequenceSlot* seq = slot_.SeqContext.Sequence;
+    if (!seq || row < 0 || col < 0 || row >= seq->Grid.RowCount() || col >= seq->Grid.ColCount())
+        return;
+    seq->Grid.setCells(col, row, text);
+    if (slot_.Editor)
+        slot_.Editor->Refresh();
+}
+
+} // namespace tav
