@@ -70,7 +70,6 @@ bool TManualControl::open() {
         shown_[gGain] = shown_[gMode] = -1;
         break;
     case mtCorvath:
-        heatLimit_ = inst_.HeatMax();
         break;
     case mtBrandolin:
         if (modulation())
@@ -82,7 +81,6 @@ bool TManualControl::open() {
     case mtKD:
         // The page's own trap-heater limit; the configured value comes back at close.
         inst_.SetHeatMax(kKeldermontHeatMax);
-        heatLimit_ = kKeldermontHeatMax;
         break;
     default:
         break;
@@ -197,7 +195,7 @@ void TManualControl::runGroup(int group, int index) {
         if (index == 0 || index == 1) {
             op = [this, on] { inst_.SetHeater(on()); };
             if (on())
-                TimerCorvath.armMs(qint64(heatLimit_) * 1000);
+                TimerCorvath.armMs(qint64(heatLimitSeconds()) * 1000);
             else
                 TimerCorvath.disarm();
         }
@@ -222,7 +220,7 @@ void TManualControl::runGroup(int group, int index) {
         if (index == 0 || index == 1) {
             op = [this, on] { inst_.SetGoldTrapHeater(on()); };
             if (on())
-                TimerCorvath.armMs(qint64(heatLimit_) * 1000);
+                TimerCorvath.armMs(qint64(heatLimitSeconds()) * 1000);
             else
                 TimerCorvath.disarm();
         }

@@ -67,6 +67,7 @@ public:
     ~TManualControl() override;
 
     TTavorineInst& Inst() { return inst_; }
+    const TTavorineInst& Inst() const { return inst_; }
 
     // Registers as the analyser's open page, saves the state to restore, shows
     // the current state and starts polling. False (and nothing else) when a
@@ -95,7 +96,11 @@ public:
     bool busy() const;
     bool polling() const { return polling_; }
     int checkNum() const { return checkNum_; }
-    int heatLimitSeconds() const { return heatLimit_; }
+    // The heater's time limit: the analyser's HeatMax (a change while the page is
+    // open applies from the next switching on); 15 s on the Keldermont.
+    int heatLimitSeconds() const {
+        return inst_.TavorineType() == mtKD ? kKeldermontHeatMax : inst_.HeatMax();
+    }
     bool heatLimitArmed() const { return TimerCorvath.isArmed(); }
 
     // TAnalyserManualPage: the driver's readings, passed on to the window.
@@ -155,7 +160,6 @@ private:
     int bcpAction_ = 0;
     int checkNum_ = 0;
     int configuredHeatMax_ = 0;
-    int heatLimit_ = 0;
     bool polling_ = false;
     bool running_ = false;
     bool failed_ = false;

@@ -241,6 +241,40 @@ TEST_F(DilutorControl, DispenseDeliversWhatWasAspiratedOnce) {
     EXPECT_EQ(Messages().last(), "Dilutor Error: Syringe Reset");
 }
 
+// The valve each dilutor draws sample and diluent through, before the stroke.
+TEST_F(DilutorControl, AspirateSetsTheDrawValveOfEachDilutor) {
+    struct Case {
+        const char* name;
+        TDilutorTypes type;
+        const char* sampleValve;
+        const char* diluentValve;
+    };
+    const Case cases[] = {
+        {"Aim1300", dtAim1300, "syringe_valve(O", "syringe_valve(O"},
+        {"Aim1310", dtAim1310, "syringe_valve(O,4", "syringe_valve(O,1"},
+        {"Aim1310B", dtAim1310B, "syringe_valve(I", "syringe_valve(O"},
+    };
+    ASSERT_TRUE(form->open());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->DilutorType = c.type;
+        press(C::bAspirate);
+        ASSERT_FALSE(syringe("syringe_valve").isEmpty()) << Sent().join("|").toStdString();
+        EXPECT_TRUE(syringe("syringe_valve").first().startsWith(c.sampleValve)) << syringe("syringe_valve").first().toStdString();
+        EXPECT_EQ(syringe("syringe_aspirate").size(), 1);
+        press(C::bAspirateDiluent);
+        EXPECT_TRUE(syringe("syringe_valve").first().startsWith(c.diluentValve)) << syringe("syringe_valve").first().toStdString();
+        press(C::bResetSyringe);
+    }
+    // The separate pump takes its valve and strokes on the auxiliary port.
+    AddPump();
+    pump->clearCommands();
+    press(C::bAspirate);
+    EXPECT_TRUE(syringe("syringe").isEmpty());
+    EXPECT_FALSE(pump->commands().filter("/1I").isEmpty()) << pump->commands().join("|").toStdString();
+    EXPECT_FALSE(pump->commands().filter("/1V").isEmpty());
+}
+
 TEST_F(DilutorControl, ParametersTrayAndDilution) {
     ASSERT_TRUE(form->open());
     C::Values v;
