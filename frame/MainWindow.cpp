@@ -14,6 +14,7 @@
 #include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/DevicePages.h"
+#include "instruments/panel/FrontPanel.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
 #include "frame/setup/SearchWindow.h"
@@ -255,6 +256,8 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     languageSwitch_.setStep(LanguageSwitch::CalibrationGrids, [this] {
         for (auto& s : slots_)
             s->RefreshTexts();
+        for (TSlotDevicePages* p : devicePages_)
+            p->frontPanel->SetLanguage();
     });
     languageSwitch_.setStep(LanguageSwitch::CalibrationChart, [this] { pgcSeqResChange(); });
 

@@ -184,6 +184,17 @@ TEST_F(FrontPanel, KeldermontPipesFollowTheValveAndArgon) {
     panel->grab().save(screensDir() + QStringLiteral("/frontpanel_KeldermontSampling.png"));
 }
 
+TEST_F(FrontPanel, LanguageChangeRewordsLegendsAndTheSwitchHint) {
+    useModel(AnalyserModel::KD, mtKD);
+    settle(5);
+    EXPECT_EQ(panel->LabelLampLegend3->text(), "Gas2");
+    inst->ResetOnOffButton(true);
+    panel->SetLanguage();
+    EXPECT_EQ(panel->LabelLampLegend2->text(), "Analysis Gas") << "the Keldermont's legends take the gas texts";
+    EXPECT_EQ(panel->LabelLampLegend3->text(), "Dryer Gas");
+    EXPECT_EQ(panel->OnOffSwitch->toolTip(), "Press to switch off");
+}
+
 // ---- The pump dialog -------------------------------------------------------
 
 TEST_F(FrontPanel, PumpDialogOpensOnlyWhenAskedForSwitchedOnAndIdle) {
