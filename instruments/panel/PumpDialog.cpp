@@ -4,6 +4,7 @@
 #include "instruments/analyser/TavorineTexts.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -31,8 +32,13 @@ TPumpDialog::TPumpDialog(TTavorineInst& inst, int pump, QWidget* parent) : QDial
     TrackBar->setToolTip(QString::number(TrackBar->value()) + QLatin1Char('%'));
 
     ScaleLabel = new QLabel(QStringLiteral("0%                      25%                   50%                   75%                100%  "), this);
-    ScaleLabel->setGeometry(11, 37, 241, 13);
+    ScaleLabel->setGeometry(11, 37, 250, 13);
     ScaleLabel->setStyleSheet(QStringLiteral("color: navy;"));
+    // The scale text is spaced for a narrow face: shrink it until it fits under the bar.
+    QFont sf = ScaleLabel->font();
+    for (int px = 10; px > 6 && QFontMetrics(sf).horizontalAdvance(ScaleLabel->text().trimmed()) > 245; --px)
+        sf.setPixelSize(px - 1);
+    ScaleLabel->setFont(sf);
 
     cbxOverride = new QCheckBox(QStringLiteral("Override method setting"), this);
     cbxOverride->setGeometry(1, 54, 160, 17);

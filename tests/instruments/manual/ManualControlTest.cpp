@@ -334,7 +334,7 @@ TEST_F(ManualPageWindow, ShowsThePageOfEachModelAndRefusesToCloseUntilRestored) 
                           {"Corvath", AnalyserModel::Corvath, mtCorvath},
                           {"Keldermont", AnalyserModel::KD, mtKD},
                           {"AtomicAbsorption", AnalyserModel::AtomicAbsorption, mtAtomicAbsorption}};
-    const QString dir = QStringLiteral(TAV_SOURCE_DIR "/build/asan/screens");
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

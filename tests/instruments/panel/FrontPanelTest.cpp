@@ -24,7 +24,7 @@ using namespace analysertest;
 namespace {
 
 QString screensDir() {
-    const QString dir = QStringLiteral(TAV_SOURCE_DIR "/build/asan/screens");
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir;
 }

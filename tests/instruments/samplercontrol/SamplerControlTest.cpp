@@ -18,7 +18,7 @@ namespace {
 using C = TASamplerControl;
 
 QString screensDir() {
-    const QString dir = QStringLiteral(TAV_SOURCE_DIR "/build/asan/screens");
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir;
 }
