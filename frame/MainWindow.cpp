@@ -13,6 +13,8 @@
 #include "frame/BaseLineCheck.h"
 #include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
+#include "frame/DevicePages.h"
+#include "instruments/panel/FrontPanel.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
 #include "frame/setup/SearchWindow.h"
@@ -254,6 +256,8 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     languageSwitch_.setStep(LanguageSwitch::CalibrationGrids, [this] {
         for (auto& s : slots_)
             s->RefreshTexts();
+        for (TSlotDevicePages* p : devicePages_)
+            p->frontPanel->SetLanguage();
     });
     languageSwitch_.setStep(LanguageSwitch::CalibrationChart, [this] { pgcSeqResChange(); });
 
@@ -300,6 +304,7 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     const int n = s.Number;
     connect(s.btnSetupInst, &QAction::triggered, this, [this] { ActionSetupExecute(); });
     connect(&s, &TInstrumentSlot::statusText, this, &TfrmTavorine::SetStatusText);
+    devicePages_[size_t(n - 1)] = new TSlotDevicePages(s, false, this);
     SequenceSlot& seq = sequences_->Slot(n);
     seq.defaultMass = n == 1 ? defaultMass1 : defaultMass2;
     seq.defaultVol = n == 1 ? defaultVol1 : defaultVol2;
@@ -838,6 +843,8 @@ void TfrmTavorine::LoadSettings() {
     for (int n = 1; n <= 2; ++n) {
         TInstrumentSlot& s = Slot(n);
         s.ApplySetup();
+        if (Settings.Driver[size_t(n - 1)].ViewPumpCtrl)
+            s.TavorineInst->ViewPumpCtrl();
         s.resultsGrid->StatusChanged();
         s.ChartSignal->chart()->setBackgroundBrush(ColorToQColor(Settings.SignalGraphColour[n - 1]));
         s.calPage->chart()->setBackgroundBrush(ColorToQColor(Settings.CalGraphColour));

@@ -38,6 +38,7 @@ class SequenceGrid;
 class TChartMenu;
 class TFileCommands;
 class TInstrumentSlot;
+class TSlotDevicePages;
 class TMethodFiles;
 class TQualityCheckGrid;
 class TQualityCheckPage;
@@ -65,6 +66,8 @@ public:
 
     TInstrumentSlot& Slot(int n) { return *slots_[n - 1]; }
     TInstrumentSlot& ActiveSlot() { return Slot(ActiveInst); }
+    // Front panel, control button and the devices' manual pages of slot n.
+    TSlotDevicePages& DevicePages(int n) { return *devicePages_[n - 1]; }
     // The sequence grid of the shown analyser.
     SequenceGrid* ActiveEditor() const;
 
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<TFileCommands> fileCommands_;
     TQualityCheckGrid* checks_ = nullptr;
     std::array<std::unique_ptr<TInstrumentSlot>, 2> slots_;
+    std::array<TSlotDevicePages*, 2> devicePages_{};
     std::unique_ptr<SearchWindowService> searchWindow_;
     std::unique_ptr<TStartupSearch> search_;
     TStartupSearch& startupSearch();

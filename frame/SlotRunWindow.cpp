@@ -55,7 +55,7 @@ void TSlotRunWindow::ShowCountDown(int, const QString& text, bool visible) { cou
 
 void TSlotRunWindow::EnableRunControls(int, bool enabled) {
     const TRunRights rights = rights_ ? rights_() : TRunRights{};
-    const bool primed = slot_.ASampler && slot_.ASampler->UseDilutor && slot_.ASampler->Primed;
+    const bool primed = slot_.ASampler && slot_.ASampler->Dilutor().UseDilutor() && slot_.ASampler->Dilutor().Primed();
     const TSlotControlState c = RunControlState(!enabled, otherRunning_ && otherRunning_(), rights, primed);
     slot_.tbnRun->setEnabled(c.Run);
     slot_.tbnStop->setEnabled(c.Stop);

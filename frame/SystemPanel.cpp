@@ -33,6 +33,7 @@ TSystemPanel::TSystemPanel(int number, QWidget* parent) : QWidget(parent), numbe
     lblModel->setFont(f);
 
     auto* schematic = new QGroupBox(this);
+    schematic_ = schematic;
     detector = fixed(new TTVDetector(schematic));
     pump1 = fixed(new TCirculon(schematic));
     pump1->setPipeNumber(1);
@@ -54,6 +55,7 @@ TSystemPanel::TSystemPanel(int number, QWidget* parent) : QWidget(parent), numbe
     tray = fixed(new TAutoSampler(this));
 
     auto* row = new QHBoxLayout;
+    row_ = row;
     row->addWidget(schematic, 1);
     row->addWidget(tray, 0, Qt::AlignTop);
     auto* v = new QVBoxLayout(this);
@@ -81,6 +83,16 @@ void TSystemPanel::setModel(int instType, int sampType) {
     tray->setVisible(sampType > 0);
     if (sampType > 0)
         tray->setSamplerType(TSamplerTypes(sampType - 1));
+}
+
+void TSystemPanel::setFrontPanel(QWidget* panel) {
+    if (frontPanel_ || !panel)
+        return;
+    frontPanel_ = panel;
+    row_->insertWidget(0, panel, 0, Qt::AlignTop);
+    // The panel has a fixed size: the system panel never squeezes it.
+    setMinimumHeight(panel->height() + lblModel->sizeHint().height() + 12);
+    schematic_->hide();
 }
 
 } // namespace tav

@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 // The system panel of an analyser slot: the flow schematic of its model
@@ -26,6 +27,9 @@ public:
     // sampler model + 1.
     void setModel(int instType, int sampType);
     int instType() const { return instType_; }
+    // The analyser's front panel takes the place of the plain schematic.
+    void setFrontPanel(QWidget* panel);
+    QWidget* frontPanel() const { return frontPanel_; }
 
     QLabel* lblModel = nullptr;
     TTVDetector* detector = nullptr;
@@ -39,6 +43,9 @@ public:
 private:
     int number_;
     int instType_ = -1;
+    QWidget* schematic_ = nullptr;
+    QWidget* frontPanel_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
 };
 
 } // namespace tav

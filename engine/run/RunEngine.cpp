@@ -172,7 +172,7 @@ void TRunEngine::Abort() {
         if (pos >= 0)
             SamplerAction(saRaiseProbe, true, pos);
         Sampler->GoToWash();
-        Sampler->Running = false;
+        Sampler->SetRunning(false);
     } else {
         Sampler->RaiseProbe();
     }
@@ -295,7 +295,7 @@ void TRunEngine::endOfSequence() {
     window_.EnableRunControls(Inst, true);
     Analyser.Running = false;
     if (Sampler)
-        Sampler->Running = false;
+        Sampler->SetRunning(false);
     finishIdle();
     Run.OverRange = false;
     Run.ConfirmRun = true;
@@ -303,7 +303,7 @@ void TRunEngine::endOfSequence() {
     if (Setup.SampType != 0 && Sampler) {
         window_.TrayControlButton(Inst, true);
         const int st = Setup.SampType;
-        if ((st == 4 || (st >= 5 && st <= 7 && Setup.WashPumpInUse)) && Sampler->TurnASpumpOff)
+        if ((st == 4 || (st >= 5 && st <= 7 && Setup.WashPumpInUse)) && Sampler->TurnASpumpOff())
             Sampler->RaiseProbe(QStringLiteral("0"));
     }
     setTimer(false);
@@ -544,7 +544,7 @@ void TRunEngine::IntroduceSample() {
             pos = 2000;
         if (Setup.SampType != 0 && Sampler && pos <= Setup.MaxTrayPos) {
             Status(strctMovingToPos);
-            if (IsAutodilutionRow(Run.SId) && Sampler->UseDilutor) {
+            if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor()) {
                 if (Run.Autodilute) {
                     Run.Autodilute = false;
                     int p = 0;
@@ -556,11 +556,11 @@ void TRunEngine::IntroduceSample() {
                     return;
                 }
                 Delay(1, 0);
-                if (Sampler->Running) {
-                    int pot = Sampler->_nextEmptyPot;
+                if (Sampler->Running()) {
+                    int pot = Sampler->Dilutor().nextEmptyPot();
                     Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
-                    Sampler->_nextEmptyPot = pot;
-                    Sampler->LowerProbe(Sampler->zPosition);
+                    Sampler->Dilutor().nextEmptyPotRef() = pot;
+                    Sampler->LowerProbe(Sampler->zPosition());
                 }
                 return;
             }
@@ -596,7 +596,7 @@ void TRunEngine::startMeasurement(bool manual) {
     Analyser.Running = true;
     if (manual || !Sampler)
         return;
-    Sampler->Running = true;
+    Sampler->SetRunning(true);
     if (Timing.RPE_Time >= 1) {
         const int secs = Timing.DelayTime + Timing.AnalysisTime - Timing.RPE_Time;
         washDue_ = now() + double(secs) / 86400.0;
@@ -623,7 +623,7 @@ void TRunEngine::SamplerAction(TSamplerActions action, bool, int position) {
         const bool overRanged = Run.OverRange || Run.ErrorMsg == QLatin1String("Extrapolated");
         if (!overRanged || (ovr != 2 && ovr != 3)) {
             // A probe lowered from the control page, or outside a sequence, starts nothing.
-            if (Run.IdleOn || (Sampler && Sampler->ControlVisible) || !timerOn_)
+            if (Run.IdleOn || (Sampler && Sampler->ControlVisible()) || !timerOn_)
                 return;
             if (Timing.StartDelayTime || Timing.StartAnalysisTime)
                 return; // the sample is already being measured
@@ -653,7 +653,7 @@ void TRunEngine::onWashTimer() {
     if (!Sampler || Setup.SampType <= 2 || Run.SRunType != rtWithSampler)
         return;
     SamplerAction(saRaiseProbe, true, samplerPosNumber());
-    if (!Sampler->samplerAtWash)
+    if (!Sampler->samplerAtWash())
         Sampler->GoToWash();
     Status(strctGoToWash);
 }
@@ -723,7 +723,7 @@ void TRunEngine::withdrawProbe(bool washStationTest) {
     if (Setup.SampType != 0 && Sampler && Run.SRunType == rtWithSampler) {
         if (Setup.SampType >= 3) {
             SamplerAction(saRaiseProbe, true, samplerPosNumber());
-            if (!washStationTest || !Sampler->samplerAtWash)
+            if (!washStationTest || !Sampler->samplerAtWash())
                 Sampler->GoToWash();
             Status(strctGoToWash);
         } else {
@@ -854,7 +854,7 @@ void TRunEngine::Tick() {
             if (Setup.SampType != 0 && Sampler) {
                 window_.TrayControlButton(Inst, true);
                 const int st = Setup.SampType;
-                if ((st == 4 || (st >= 5 && st <= 7 && Setup.WashPumpInUse)) && Sampler->TurnASpumpOff)
+                if ((st == 4 || (st >= 5 && st <= 7 && Setup.WashPumpInUse)) && Sampler->TurnASpumpOff())
                     Sampler->RaiseProbe(QStringLiteral("0"));
             }
             setTimer(false);

@@ -69,9 +69,9 @@ public:
 
 // Where the quality checks and over-range actions join the run. Each call has
 // the engine, whose records it may change; the defaults do nothing.
-class TRunChecks {
+class TRunCheckHooks {
 public:
-    virtual ~TRunChecks() = default;
+    virtual ~TRunCheckHooks() = default;
     // Judges a check row (QC, Reslope, PR, RPD) on its (mean) concentration:
     // sets the row's Min, Max, Message and Flag.
     virtual void JudgeCheck(TRunEngine& engine, TTreeItem& row, float conc, bool lastReplicate) {}
@@ -114,7 +114,7 @@ public:
     // The method file's stored calibration (offered when the page is not calibrated).
     std::function<TCalibrationRec()> StoredCalibration;
     // Checks and over-range actions; null: none.
-    void SetChecks(TRunChecks* checks) { checks_ = checks; }
+    void SetChecks(TRunCheckHooks* checks) { checks_ = checks; }
 
     // ---- run control ----
     // Run: false when the start was refused (no method, RPE too long, no result file).
@@ -202,7 +202,7 @@ private:
     TRunWindow& window_;
     TRunSequence& sequence_;
     TEvaluationSink& sink_;
-    TRunChecks* checks_ = nullptr;
+    TRunCheckHooks* checks_ = nullptr;
     TRunEngineOptions options_;
     QTimer timer_;
     QTimer washTimer_;

@@ -1,7 +1,6 @@
 #include "instruments/analyser/TavorineInst.h"
 
 #include "instruments/analyser/AnalyserManualPage.h"
-#include "instruments/analyser/TavorinePanelTexts.h"
 #include "instruments/analyser/TavorineTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Win1252.h"
@@ -88,10 +87,10 @@ void TTavorineInst::SetTavorineType(TTavorineType v) {
     const AnalyserModelInfo& m = Model();
     if (m.flag == SignalFlag::OverRange) {
         Panel.overRangeVisible = version == 70;
-        Panel.overRangeLegend = QStringLiteral("Over Range");
+        Panel.bubbleAlarmLegend = false;
     } else if (m.flag == SignalFlag::BubbleAlarm) {
         Panel.overRangeVisible = version == 70 && BubbleBoard_ChA;
-        Panel.overRangeLegend = QStringLiteral("Bubble Alarm");
+        Panel.bubbleAlarmLegend = true;
     } else {
         Panel.overRangeVisible = false;
     }
@@ -249,7 +248,8 @@ bool TTavorineInst::HandleFrame(const QString& digits) {
         }
     }
     const float Signal = float(double(v) * 0.1);
-    Panel.signalText = PanelSignalText(Signal);
+    Panel.signal = Signal;
+    Panel.signalShown = true;
     if (ManualControlDlg)
         ManualControlDlg->showSignal(Signal);
     ChangePanel();
@@ -282,13 +282,15 @@ bool TTavorineInst::HandleReply(const QString& line) {
     } else if (letter == u'K' && OkReadPrimary) {
         OkReadPrimary = false;
         pCurrent = b == 255 ? 40.0f : float(b * 40.0 / 256.0);
-        Panel.primaryText = PanelPrimaryText(pCurrent);
+        Panel.primary = pCurrent;
+        Panel.primaryShown = true;
         if (ManualControlDlg)
             ManualControlDlg->showPrimary(pCurrent);
     } else if (letter == u'J' && OkReadBoost) {
         OkReadBoost = false;
         bCurrent = b == 255 ? 60.0f : float(b * 60.0 / 256.0);
-        Panel.boostText = PanelBoostText(bCurrent);
+        Panel.boost = bCurrent;
+        Panel.boostShown = true;
         if (ManualControlDlg)
             ManualControlDlg->showBoost(bCurrent);
     } else if (letter == u'F' && OkReadFrequency) {
@@ -338,7 +340,7 @@ void TTavorineInst::TrigDSRExpired() {
 
 void TTavorineInst::LoseInstrument() {
     TimerWarmUp.disarm();
-    Panel.signalText.clear();
+    Panel.signalShown = false;
     Panel.activeLamp = Panel.analysisGasLamp = Panel.dryerGasLamp = Panel.overRangeLamp = false;
     if (PowerOn) {
         ResetOnOffButton(false);
@@ -448,7 +450,7 @@ void TTavorineInst::TurnOffInstrument() {
     TimerBoostCurent.disarm();
     TimerValveFlush.disarm();
     ApdComPort1->close();
-    Panel.signalText.clear();
+    Panel.signalShown = false;
     Panel.activeLamp = Panel.analysisGasLamp = Panel.dryerGasLamp = Panel.overRangeLamp = false;
     OverridePumpCtrl = false;
     if (PowerOn)
@@ -752,7 +754,7 @@ bool TTavorineInst::BubbleBoardPresent() {
     }
     if (BubbleBoard_ChA || BubbleBoard_ChB) {
         Panel.overRangeVisible = true;
-        Panel.overRangeLegend = QStringLiteral("Bubble Alarm");
+        Panel.bubbleAlarmLegend = true;
         ChangePanel();
     }
     return BubbleBoard_ChA || BubbleBoard_ChB;

@@ -80,17 +80,19 @@ enum TTVActions : int {
 // n as at least two upper-case hexadecimal digits (1F, 80, FF, 100).
 QString hex2(int n);
 
-// What the front panel shows; filled by the driver.
+// What the front panel shows, as values; filled by the driver. The panel
+// (instruments/panel) words and formats them.
 struct TTavorinePanel {
     bool activeLamp = false;
     bool analysisGasLamp = false;
     bool dryerGasLamp = false;
     bool overRangeLamp = false;
     bool overRangeVisible = false;        // the lamp and its legend are shown
-    QString overRangeLegend = QStringLiteral("Over Range");
-    QString signalText;                   // "400.0"; empty when cleared
-    QString primaryText;                  // "P:20.0"
-    QString boostText;                    // "B:30.0"
+    bool bubbleAlarmLegend = false;       // the lamp stands for the bubble alarm, not the over-range count
+    bool signalShown = false;             // a reading is on show (cleared by a turn-off and a DSR loss)
+    float signal = 0;                     // the last reading
+    bool primaryShown = false, boostShown = false;
+    float primary = 0, boost = 0;         // lamp currents read back, mA
     TSourceCondition selector = soBlank;  // selector valve picture
     TSamplingCondition pipework = scNothing; // Corvath pipework picture
     QString gasUnitCommand;               // last command handed to the gas-unit picture

@@ -145,6 +145,15 @@ public:
     bool Aspirate(const QString& Vol, const QString& Speed);
     bool Dispense(const QString& Vol);
     int SyringeMoveTicks(int Steps, int Speed) const;
+    // The syringe valve to draw sample or diluent, as the current DilutorType has it (the manual form).
+    bool SetValveDrawSample() { return Dilutor().SetValveFor(1); }
+    bool SetValveDrawDiluent() { return Dilutor().SetValveFor(0); }
+    // The user switched the sampler off on its manual form: the port closes
+    // (errors ignored; the next command opens it again) and saClosePort is reported.
+    void SwitchOff() {
+        ClosePortQuietly();
+        DoSamplerAction(saClosePort, true, 0);
+    }
     // Steps for a volume in ml on the current syringe.
     qint64 VolumeToSteps(double ml) const;
 

@@ -71,6 +71,11 @@ public:
     int nextEmptyPot() const { return F_nextEmptyPot; }
     // The owner counts the next empty tube on during a run.
     int& nextEmptyPotRef() { return F_nextEmptyPot; }
+    // The manual form's "reset tray": the tube range starts again at its first pots.
+    void ResetTubeRange() {
+        F_nextEmptyPot = F_firstEmptyPot;
+        F_nextDiluentPot = F_firstDiluentPot;
+    }
     int firstDiluentPot() const { return F_firstDiluentPot; }
     int lastDiluentPot() const { return F_lastDiluentPot; }
     int nextDiluentPot() const { return F_nextDiluentPot; }
@@ -100,6 +105,7 @@ public:
 
 private:
     friend struct SamplerTestPeer;
+    friend class TASampler;  // the manual form sets the valve through the sampler
 
     // The kind of dilutor the sampler's dialect drives.
     SamplerDilutor Kind() const;

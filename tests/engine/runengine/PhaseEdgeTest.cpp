@@ -11,7 +11,7 @@ namespace {
 
 const QList<QStringList> kStandards{{"1", "1", "Cal", "10", "new"}, {"2", "1", "Cal", "20"}};
 
-struct CountingChecks : TRunChecks {
+struct CountingChecks : TRunCheckHooks {
     QList<bool> overRange; // duringMeasurement of each call
     void HandleOverRange(TRunEngine&, bool during) override { overRange << during; }
 };
@@ -73,7 +73,7 @@ TEST(PhaseEdges, OnlyAutodilutionRowsAskForTheDilutor) {
     auto samplerTalk = [](const QString& id) {
         RunHarness h;
         RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 5});
-        s.sampler->UseDilutor = true;
+        s.sampler->Dilutor().SetUseDilutor(true);
         s.Rows(kStandards);
         s.Rows({{"3", "1", "Sample", "A", id, "1", "1"}});
         s.engine->Start();

@@ -45,11 +45,13 @@ TEST(PtyRun, StandardRunsAtRealSpeed) {
     sim::SingleLetterSim samplerSim(samplerLine, false);
     samplerSim.setMoveTicks(2);
     TASampler sampler;
-    sampler.Tag = 1;
+    sampler.SetTag(1);
     sampler.SetSamplerType(st46110);
     sampler.SetComNumber(8);
+    QStringList positions;
     for (int i = 0; i <= 20; ++i)
-        sampler.ASamplerPos << QString::number(i);
+        positions << QString::number(i);
+    sampler.SetASamplerPos(positions);
 
     bool peak = false;
     analyser.setSignalSource([&] { return quint16(peak ? 1050 : 50); }); // 105 and 5

@@ -23,7 +23,7 @@ struct RunControl : ::testing::Test {
 
 // A check that orders one repeat of the sequence from a row, the first time
 // a row of the given type is evaluated.
-struct RepeatOnce : TRunChecks {
+struct RepeatOnce : TRunCheckHooks {
     QString type;
     int from = 0;
     bool done = false;

@@ -199,12 +199,13 @@ public:
         inst->SetTavorineType(typeOf(o.model));
         instPort->peerSetDsr(true);
         sampler = std::make_unique<TASampler>();
-        sampler->Tag = o.inst;
+        sampler->SetTag(o.inst);
         if (o.sampType != 0) {
             sampler->SetSamplerType(TSamplerTypes(o.sampType - 1));
-            sampler->ASamplerPos.clear();
+            QStringList positions;
             for (int i = 0; i <= setup.MaxTrayPos; ++i)
-                sampler->ASamplerPos << QString::number(i);
+                positions << QString::number(i);
+            sampler->SetASamplerPos(positions);
             if (sharedPort) {
                 sharedPort->open();
                 sharedPort->setDtr(true);

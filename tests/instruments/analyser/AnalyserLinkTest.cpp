@@ -180,7 +180,8 @@ TEST_F(AnalyserLine, SignalPanelShowsOneDecimal) {
     port->open();
     sim->sendFrame(0x0FA0);
     settle();
-    EXPECT_EQ(inst->Panel.signalText, QStringLiteral("400") + DecimalSeparator() + QStringLiteral("0"));
+    EXPECT_TRUE(inst->Panel.signalShown);
+    EXPECT_FLOAT_EQ(inst->Panel.signal, 400.0f);
 }
 
 TEST_F(AnalyserLine, OverRangeCountedUpToTheMaximum) {
@@ -219,7 +220,8 @@ TEST_F(AnalyserLine, QueryRepliesNeedTheirFlag) {
     sim->sendRaw(",K80\r");
     settle();
     EXPECT_FLOAT_EQ(inst->pCurrent, 20.0f);
-    EXPECT_EQ(inst->Panel.primaryText, QStringLiteral("P:20") + DecimalSeparator() + QStringLiteral("0"));
+    EXPECT_TRUE(inst->Panel.primaryShown);
+    EXPECT_FLOAT_EQ(inst->Panel.primary, 20.0f);
     inst->OkReadPrimary = true;
     sim->sendRaw(",KFF\r");
     settle();
@@ -380,7 +382,7 @@ TEST_F(AnalyserLine, DsrLossReportedAfter180Ticks) {
     ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, (QList<Event>{{tvDeltaDSR, false}}));
     EXPECT_FALSE(inst->PowerOn);
-    EXPECT_TRUE(inst->Panel.signalText.isEmpty());
+    EXPECT_FALSE(inst->Panel.signalShown);
 }
 
 TEST_F(AnalyserLine, DsrBackInTimeOrDcdOnReportsNoLoss) {
@@ -424,7 +426,7 @@ TEST_F(AnalyserLine, BubbleBoardOnlyOnAPositiveAnswer) {
         EXPECT_EQ(inst->BubbleBoard_ChA, c.expected);
     }
     EXPECT_TRUE(inst->Panel.overRangeVisible);
-    EXPECT_EQ(inst->Panel.overRangeLegend, "Bubble Alarm");
+    EXPECT_TRUE(inst->Panel.bubbleAlarmLegend);
 }
 
 // ---- Keldermont injection ------------------------------------------------------

@@ -21,6 +21,7 @@ struct SamplerTestPeer {
     static void SetProbeRaised(TASampler& s, bool v) { s.FprobeRaised = v; }
     static void SetPos(TASampler& s, int p) { s.F_pos = p; }
     static void SetLastEmptyPot(TASampler& s, int p) { s.FDilutor->F_lastEmptyPot = p; }
+    static void SetFirstEmptyPot(TASampler& s, int p) { s.FDilutor->F_firstEmptyPot = p; }
 };
 
 } // namespace tav

@@ -1,0 +1,46 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QWidget;
+
+// The slot's device pages: the analyser's front panel in the system panel,
+// the control tool button that opens the manual control page, the sampler's
+// manual control form from the tray view's control button, and what the slot
+// does when its analyser stops answering.
+namespace tav {
+
+class TInstrumentSlot;
+class TTavorineFrontPanel;
+
+class TSlotDevicePages : public QObject {
+    Q_OBJECT
+public:
+    // viewPumpCtrl: the settings ask for the front panel's pump dialog.
+    TSlotDevicePages(TInstrumentSlot& slot, bool viewPumpCtrl, QObject* parent = nullptr);
+
+    TTavorineFrontPanel* frontPanel = nullptr;
+    // The control tool button (btnControl1 / btnControl2).
+    QAction* btnControl = nullptr;
+    // Aborts the slot's run; set by whoever runs it. May raise.
+    std::function<void()> abortRun;
+    // The settings file the sampler's probe depth is kept in.
+    QString iniPath;
+
+    // The control button: the manual control page, with the idle count held off meanwhile.
+    void btnControlClick();
+    // The tray view's control button: the sampler's form; a CETAC or 46.440 keeps its probe depth.
+    void samplerViewControl();
+    // The analyser stopped answering on its line: the run is aborted, the idle
+    // count reset and the controls enabled, and the user told; a failing abort
+    // is shown too and stops none of it.
+    void instrumentLost();
+
+private:
+    TInstrumentSlot& slot_;
+};
+
+} // namespace tav
