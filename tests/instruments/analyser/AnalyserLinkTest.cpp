@@ -165,6 +165,8 @@ TEST_P(Frames, Decoded) {
     inst->SetOverRangeCountMax(100); // a window longer than the test
     port->open();
     sim->sendRaw(c.stream);
+    // Every frame's signal, then a moment more for any that should not come.
+    spinUntil([&] { return signals_.size() >= c.signalList.size(); });
     settle(30);
     ASSERT_EQ(signals_.size(), c.signalList.size());
     for (int i = 0; i < signals_.size(); ++i)
