@@ -11,6 +11,7 @@
 #include "review/ResultsGrid.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 
+#include <QTimer>
 #include <QAction>
 #include <QChart>
 #include <QChartView>
@@ -144,6 +145,8 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
               "[Export]\r\nDelimiter=1\r\n"
               "[Grids Setup]\r\nEditor=25,40,30\r\n");
     TfrmTavorine& w = show();
+    // No device search: on a slow machine it would come in the middle and ask its own questions.
+    w.TimerStartup->stop();
 
     // Read at start into the controls.
     EXPECT_EQ(w.Slot(1).pnlSystem->instType(), 2);
