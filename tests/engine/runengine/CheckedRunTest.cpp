@@ -145,3 +145,65 @@ TEST(CheckedRun, OverRangeActionTwoRunsTheWashThenGoesOn) {
     EXPECT_EQ(gridTypes(s), (QStringList{"1 Cal", "2 Cal", "3 Sample", "4 Sample"}));
     EXPECT_FALSE(s.run.OverRange);
 }
+
+// Over range with action 0 and the method's autodilution on, on a 46.440 with
+// its dilutor: the uptake stops, and a diluted copy of the sample ("AD " before
+// its ID, the next empty pot, volume times diluent/sample, the factor) is put
+// after it and measured next.
+TEST(CheckedRun, OverRangeActionZeroInsertsAndMeasuresTheAutodilutionRow) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    TDilutor& d = s.sampler->Dilutor();
+    d.SetUseDilutor(true);
+    d.SetDilutorType(dtAim1310B);
+    s.sampler->SetSyringeSize("5 ml");
+    s.sampler->SetSampleVolume(1);
+    s.sampler->SetDiluentVolume(9);
+    d.nextEmptyPotRef() = 15;
+    s.autodilute = true;
+    s.method.CurrentSettings.MthOvrAction = 0;
+    s.Rows(kStandards);
+    s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"4", "1", "Sample", "B", "", "1", "1"}});
+    s.signal = [](const RunSlot& slot) {
+        if (!slot.engine->Timing.MeasurePeak)
+            return 5.0f;
+        if (slot.run.SName == QLatin1String("Hot"))
+            return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
+        return slot.defaultSignal();
+    };
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(1000);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(gridTypes(s), (QStringList{"1 Cal", "2 Cal", "3 Sample", "15 Sample", "4 Sample"}));
+    EXPECT_EQ(s.grid->Rows(4).mid(1, 8), (QStringList{"15", "1", "Sample", "Hot", "AD ID1", "0.50", "90.00", "180.00"}));
+    EXPECT_EQ(storedRows(s), (QStringList{"Cal 10 ----", "Cal 20 ----", "Sample Hot Over Range", "Sample Hot ----",
+                                          "Sample B ----"}));
+    ASSERT_EQ(s.sink.records.size(), 5u);
+    EXPECT_EQ(s.sink.rec(4).rID.str(), "AD ID1");
+    EXPECT_EQ(s.sink.rec(4).rAsPos.str(), "15");
+}
+
+// A sequence started again from its first row forgets the repeats of the
+// last one: a run aborted after a QC row's only repeat repeats again when the
+// QC fails in the new run, instead of stopping at once.
+TEST(CheckedRun, StartFromTheTopForgetsTheRepeatsOfTheAbortedRun) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1, .checks = true});
+    s.Rows(kStandards);
+    s.Rows({{"3", "1", "QC", "q", "Repeat from: 1x1", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}});
+    s.peakOf["q"] = 150; // always outside the limits
+    ASSERT_TRUE(s.engine->Start());
+    for (int i = 0; i < 1000 && s.sink.records.size() < 5; ++i)
+        h.Step();
+    ASSERT_EQ(s.sink.records.size(), 5u); // the repeat is under way
+    s.engine->Abort();
+    EXPECT_FALSE(s.engine->Running());
+
+    s.run.RowNumber = 0;
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(1000);
+    const QStringList stored = storedRows(s);
+    ASSERT_GE(stored.size(), 5);
+    EXPECT_EQ(stored.mid(5), (QStringList{"Cal 10 ----", "Cal 20 ----", "QC q Fail", "Cal 10 ----", "Cal 20 ----",
+                                          "QC q Fail"}));
+}
