@@ -207,3 +207,27 @@ TEST(CheckedRun, StartFromTheTopForgetsTheRepeatsOfTheAbortedRun) {
     EXPECT_EQ(stored.mid(5), (QStringList{"Cal 10 ----", "Cal 20 ----", "QC q Fail", "Cal 10 ----", "Cal 20 ----",
                                           "QC q Fail"}));
 }
+
+// A lowered-probe report while the row is over range but no wash has sent the
+// probe down (a repeated or stray report) starts no wash delay; the run wash
+// that follows the measurement still runs.
+TEST(CheckedRun, StrayProbeReportWhileOverRangeStartsNoWash) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 3, .checks = true});
+    s.method.CurrentSettings.MthOvrAction = 2;
+    s.method.CurrentSettings.MthOvrPos = 20;
+    s.method.CurrentSettings.MthOvrRep = 2;
+    s.Rows(kStandards);
+    s.Rows({{"3", "1", "Sample", "Hot", "", "1", "1"}});
+    s.peakOf["Hot"] = 2500;
+    ASSERT_TRUE(s.engine->Start());
+    for (int i = 0; i < 1000 && !s.run.OverRange; ++i)
+        h.Step();
+    ASSERT_TRUE(s.run.OverRange);
+    s.engine->SamplerAction(saLowerProbe, true, 3);
+    EXPECT_FALSE(s.engine->Timing.StartWashDelayTime);
+    EXPECT_FALSE(s.engine->Timing.StartQuickWashDelayTime);
+    h.RunUntilDone(1000);
+    EXPECT_GE(s.window.tickOf("End of Run Wash"), 0);
+    EXPECT_EQ(s.sink.records.size(), 3u);
+}
