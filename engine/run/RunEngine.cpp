@@ -139,6 +139,8 @@ bool TRunEngine::Start() {
     window_.EnableRunControls(Inst, false);
     installSamplerHandlers(true);
     SetUpInstrumentFromMethod();
+    if (Run.RowNumber == 0 && checks_)
+        checks_->NewSequence(*this);
     Run.RowNumber += 1;
     setTimer(true);
     PrepareNextRow();
@@ -154,6 +156,8 @@ void TRunEngine::Abort() {
     Run.RunCount = Run.NumOfRuns;
     Run.ConfirmRun = true;
     ResetRunTiming(Timing);
+    if (checks_)
+        checks_->RunReset(*this);
     window_.SetStopDown(Inst, false);
     window_.EnableRunControls(Inst, true);
     // The aborted row runs again at the next start. (The row count of done rows
@@ -385,6 +389,8 @@ void TRunEngine::PrepareNextRow() {
         }
         Run.CurrentChk.RetryCounter = 0;
         Run.CurrentChk.NumRetries = 0;
+        if (checks_)
+            checks_->RowStarting(*this);
 
         const QString type = cell(Run.RowNumber, 3);
         if (!IsRowType(type, QStringLiteral("Cal")) && !Calibration.Calibrated) {
@@ -442,7 +448,12 @@ void TRunEngine::PrepareNextRow() {
         sink_.AddResultItem(-1);
 
     const int fit = Calibration.fitType();
-    if ((fit == 2 || fit == 5 || fit == 6) && !IsRowType(Run.SType, QStringLiteral("Cal"))) {
+    const std::optional<bool> goOn = checks_ ? checks_->ContinueWithCalibration(*this) : std::nullopt;
+    if (goOn && !*goOn) {
+        endOfSequence();
+        return;
+    }
+    if (!goOn && (fit == 2 || fit == 5 || fit == 6) && !IsRowType(Run.SType, QStringLiteral("Cal"))) {
         if (Result.RsdOfCf > 15 || Result.recovery < 75 || Result.recovery > 125) {
             const QString q = strcMessage65 + QStringLiteral(" = ") + FloatToStrFixed(Result.RsdOfCf, 7, 2) +
                               QLatin1Char('\n') + strcMessage66 + QStringLiteral(" = ") +
@@ -621,6 +632,12 @@ void TRunEngine::SamplerAction(TSamplerActions action, bool, int position) {
         window_.TrayAction(Inst, saLowerProbe, position);
         const int ovr = Method.CurrentSettings.MthOvrAction;
         const bool overRanged = Run.OverRange || Run.ErrorMsg == QLatin1String("Extrapolated");
+        if (overRanged && (ovr == 2 || ovr == 3) && checks_) {
+            // The checks know whether a wash waits for this probe; a stray
+            // report while the row is over range starts nothing either.
+            if (const std::optional<bool> washed = checks_->ProbeLoweredAtWash(*this))
+                break;
+        }
         if (!overRanged || (ovr != 2 && ovr != 3)) {
             // A probe lowered from the control page, or outside a sequence, starts nothing.
             if (Run.IdleOn || (Sampler && Sampler->ControlVisible()) || !timerOn_)
@@ -1112,6 +1129,8 @@ void TRunEngine::Tick() {
 // ----------------------------------------------------------------- evaluation
 
 void TRunEngine::EvaluateRun() {
+    if (checks_)
+        checks_->BeginEvaluation(*this);
     const TMethodRec& m = Method.CurrentSettings;
     TEvalContext ctx;
     ctx.MeasureMode = m.MthMeasureMode.str();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The run engine of one analyser slot: run control (Run, Stop, Abort), the
@@ -83,6 +84,22 @@ public:
     // (duringMeasurement), and after the measurement once per tick while
     // Timing.DoRunWash or DoRunWash2 is set (the run wash cycle).
     virtual void HandleOverRange(TRunEngine& engine, bool duringMeasurement) {}
+    // A sequence starts from its first row: the counters, retries and reference
+    // rows of the last sequence are forgotten.
+    virtual void NewSequence(TRunEngine& engine) {}
+    // The next-row step is about to read the row at Run.RowNumber.
+    virtual void RowStarting(TRunEngine& engine) {}
+    // Before a row other than "Cal" under a response-factor fit: whether the
+    // calibration is good enough to go on. Empty: the engine asks itself.
+    virtual std::optional<bool> ContinueWithCalibration(TRunEngine& engine) { return std::nullopt; }
+    // An evaluation of one replicate begins.
+    virtual void BeginEvaluation(TRunEngine& engine) {}
+    // The sampler has lowered the probe while the row is over range under
+    // action 2 or 3: true when a wash waited for it (its delay starts), false
+    // when it starts nothing. Empty: the engine decides itself.
+    virtual std::optional<bool> ProbeLoweredAtWash(TRunEngine& engine) { return std::nullopt; }
+    // The run is aborted or its timing reset.
+    virtual void RunReset(TRunEngine& engine) {}
 };
 
 // Options of an engine.

@@ -21,12 +21,14 @@
 #include "common/TempDir.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/RunEngine.h"
+#include "engine/run/checks/EngineChecks.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
 #include "platform/DateTime.h"
 #include "platform/Globals.h"
 #include "platform/NumText.h"
 #include "platform/ScriptedDialogs.h"
+#include "platform/StringTable.h"
 #include "platform/TextTable.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/FakeSerialPort.h"
@@ -102,12 +104,23 @@ struct RecordingRunWindow : TRunWindow {
 // The sequence grid as rows of cells; row 1 is the first sequence row.
 struct MemorySequence : TRunSequence {
     QList<QStringList> rows{QStringList{}}; // row 0: header
+    // When set, the rows live in this grid instead (as in the window, where
+    // the checks insert rows into the grid the engine reads).
+    TStringTable* grid = nullptr;
     QString Cell(int row, int col) const override {
+        if (grid)
+            return grid->Cells(col, row);
         if (row < 0 || row >= rows.size() || col < 0 || col >= rows[row].size())
             return QString();
         return rows[row][col];
     }
     void SetCell(int row, int col, const QString& text) override {
+        if (grid) {
+            if (row >= grid->RowCount())
+                grid->setRowCount(row + 1);
+            grid->setCells(col, row, text);
+            return;
+        }
         while (rows.size() <= row)
             rows.append(QStringList{});
         while (rows[row].size() <= col)
@@ -174,6 +187,9 @@ struct SlotOptions {
     int firmware = 70;
     // The 46.110 / 46.220 on the analyser's own line (DTR off and RTS on hand it to the sampler).
     bool sharedLine = false;
+    // The slot's quality checks and over-range actions join the run; the
+    // sequence then lives in a grid (RunSlot::grid).
+    bool checks = false;
 };
 
 // One analyser slot with its devices, records and engine.
@@ -248,6 +264,13 @@ public:
         eo.Now = clock;
         engine = std::make_unique<TRunEngine>(o.inst, setup, *inst, o.sampType ? sampler.get() : nullptr, *cal, run,
                                               result, method, window, seq, sink, eo);
+        if (o.checks) {
+            grid = std::make_unique<TStringTable>(11, 30);
+            seq.grid = grid.get();
+            TEngineChecks::Window w;
+            w.AutodiluteOn = [this] { return autodilute; };
+            checks = std::make_unique<TEngineChecks>(*engine, *grid, w);
+        }
         engine->CollectMethod = [this](TMethodRec& m) {
             m = method.CurrentSettings;
             return !m.MthName.isEmpty();
@@ -255,6 +278,7 @@ public:
         signal = [this](const RunSlot&) { return defaultSignal(); };
     }
     ~RunSlot() {
+        checks.reset();
         engine.reset();
         sampLink.reset();
         sampler.reset();
@@ -311,11 +335,19 @@ public:
     // Sequence rows: position, runs, type, name, ID, mass, volume, (dilution, mass2, volume2).
     void Rows(const QList<QStringList>& rows) {
         for (const QStringList& r : rows) {
-            QStringList cells{QString::number(seq.rows.size())};
+            const int at = grid ? nextRow_ : int(seq.rows.size());
+            QStringList cells{QString::number(at)};
             cells << r;
             while (cells.size() < 11)
                 cells << QString();
-            seq.rows << cells;
+            if (grid) {
+                if (at >= grid->RowCount())
+                    grid->setRowCount(at + 1);
+                grid->setRows(at, cells);
+                ++nextRow_;
+            } else {
+                seq.rows << cells;
+            }
         }
     }
 
@@ -359,6 +391,10 @@ public:
     MemorySink sink;
     RecordingRunWindow window;
     std::unique_ptr<TRunEngine> engine;
+    std::unique_ptr<TStringTable> grid;    // with SlotOptions::checks
+    std::unique_ptr<TEngineChecks> checks; // with SlotOptions::checks
+    bool autodilute = false;               // the method page's autodilution box
+    int nextRow_ = 1;
     std::map<QString, float> peakOf;
     std::function<float(const RunSlot&)> signal;
     bool feed = true; // readings flow

@@ -1,0 +1,78 @@
+#include "engine/run/checks/EngineChecks.h"
+
+#include "analysis/calibration/Calibration.h"
+#include "platform/NumText.h"
+#include "platform/StringTable.h"
+
+namespace tav {
+
+namespace {
+
+TDriverOverRangeDevices::Window devicesWindow(TRunEngine& engine, const TEngineChecks::Window& w) {
+    TDriverOverRangeDevices::Window d;
+    d.SamplerEvent = [&engine](TSamplerActions action, const QString& position) {
+        int pos = -1;
+        if (!TryStrToInt(position, pos))
+            pos = -1;
+        engine.SamplerAction(action, true, pos);
+    };
+    d.TrayRaiseProbe = w.TrayRaiseProbe;
+    d.TrayLowerProbe = w.TrayLowerProbe;
+    d.Status = [&engine](const QString& text) { engine.Status(text); };
+    d.ConfirmWash = w.ConfirmWash;
+    d.StopSequence = [&engine] { engine.Stop(); };
+    d.AbortRun = [&engine] { engine.Abort(); };
+    d.AutodiluteOn = w.AutodiluteOn ? w.AutodiluteOn : [] { return false; };
+    return d;
+}
+
+} // namespace
+
+TEngineChecks::TEngineChecks(TRunEngine& engine, TStringTable& grid, Window window)
+    : engine_(engine), checks_(engine.Inst),
+      devices_(engine.Analyser, engine.Sampler, devicesWindow(engine, window)),
+      actions_(engine.Inst, devices_, grid) {
+    TRunChecks::Services s;
+    s.Cell = [&grid](int row, int col) { return grid.Cells(col, row); };
+    s.StopSequence = [&engine] { engine.Stop(); };
+    s.AskYesNo = window.AskYesNo;
+    checks_.SetServices(std::move(s));
+    engine.SetChecks(this);
+}
+
+TEngineChecks::~TEngineChecks() { engine_.SetChecks(nullptr); }
+
+void TEngineChecks::SequenceReplaced() { checks_.NewSequence(engine_.Run, engine_.Result); }
+
+void TEngineChecks::JudgeCheck(TRunEngine& engine, TTreeItem& row, float conc, bool lastReplicate) {
+    if (lastReplicate)
+        checks_.JudgeCheck(row, conc, engine.Run, engine.Result);
+}
+
+bool TEngineChecks::AfterEvaluation(TRunEngine& engine) {
+    actions_.BlankWashEndOfRun(engine.Setup, engine.Method.CurrentSettings, engine.Result.PeakHtValue, engine.Run);
+    return checks_.EndEvaluation(engine.Result);
+}
+
+void TEngineChecks::HandleOverRange(TRunEngine& engine, bool) {
+    actions_.HandleOverRange(engine.Setup, engine.Method.CurrentSettings, engine.Result.RawSignal,
+                             TWashTiming::Of(engine.Timing), engine.Run);
+}
+
+void TEngineChecks::NewSequence(TRunEngine& engine) { checks_.NewSequence(engine.Run, engine.Result); }
+
+void TEngineChecks::RowStarting(TRunEngine& engine) { checks_.RowStarting(engine.Run); }
+
+std::optional<bool> TEngineChecks::ContinueWithCalibration(TRunEngine& engine) {
+    return checks_.ContinueWithCalibration(engine.Result, engine.Calibration.fitType(), engine.Run.SType);
+}
+
+void TEngineChecks::BeginEvaluation(TRunEngine&) { checks_.BeginEvaluation(); }
+
+std::optional<bool> TEngineChecks::ProbeLoweredAtWash(TRunEngine& engine) {
+    return actions_.OnProbeLoweredAtWash(engine.Method.CurrentSettings, TWashTiming::Of(engine.Timing), engine.Run);
+}
+
+void TEngineChecks::RunReset(TRunEngine&) { actions_.ResetRun(); }
+
+} // namespace tav
