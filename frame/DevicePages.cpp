@@ -73,7 +73,8 @@ void TSlotDevicePages::instrumentLost() {
         slot_.btnSetupInst->setEnabled(true);
     if (!abortError.isEmpty())
         show(abortError);
-    show(strcMessage77);
+    if (!lossReportedByRun)
+        show(strcMessage77);
 }
 
 } // namespace tav

@@ -27,6 +27,8 @@ public:
     QAction* btnControl = nullptr;
     // Aborts the slot's run; set by whoever runs it. May raise.
     std::function<void()> abortRun;
+    // The run engine tells the user of a lost analyser itself: no second message here.
+    bool lossReportedByRun = false;
     // The settings file the sampler's probe depth is kept in.
     QString iniPath;
 
