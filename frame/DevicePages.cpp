@@ -59,7 +59,7 @@ void TSlotDevicePages::samplerViewControl() { slot_.AutoSamplerViewContol(); }
 
 void TSlotDevicePages::instrumentLost() {
     QString abortError;
-    if (slot_.TavorineInst->Running && abortRun) {
+    if (abortRun && (slot_.TavorineInst->Running || (runActive && runActive()))) {
         try {
             abortRun();
         } catch (const std::exception& e) {
@@ -73,8 +73,7 @@ void TSlotDevicePages::instrumentLost() {
         slot_.btnSetupInst->setEnabled(true);
     if (!abortError.isEmpty())
         show(abortError);
-    if (!lossReportedByRun)
-        show(strcMessage77);
+    show(strcMessage77);
 }
 
 } // namespace tav

@@ -948,7 +948,10 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
     s.stopBaseLineCheck = [e] { e->StopBaseLineCheck(); };
     TSlotDevicePages& pages = *devicePages_[size_t(n - 1)];
     pages.abortRun = [e] { e->Abort(); };
-    pages.lossReportedByRun = true;
+    pages.runActive = [e] { return e->Running(); };
+    // A lost line is the device pages' to handle (abort, idle reset, one message):
+    // the engine's own handling would abort and tell the user a second time.
+    disconnect(s.TavorineInst, &TTavorineInst::OnTVError, e, nullptr);
     connect(e, &TRunEngine::sequenceFinished, this, [this, n] { EnableFileButtons(n); });
 }
 

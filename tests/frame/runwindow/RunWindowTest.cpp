@@ -183,6 +183,8 @@ TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
                                            << " engine " << w.RunEngine(1).Messages.join("|").toStdString();
     s.Results().WaitForBackup();
     shot(w, "run_window_end.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "run_window_results.png");
 
     // The standard, the sample of two replicates under its mean row, the single sample.
     const std::vector<std::pair<int, int>> expected{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, -1}};
@@ -264,4 +266,28 @@ TEST_F(RunWindow, AbortMidSampleKeepsTreeAndWorkCopyInStep) {
     rec->read(work.constData() + 32 + 5 * R);
     EXPECT_EQ(rec->rName.str(), "Well");
     EXPECT_EQ(expand(backupFile()), work);
+}
+
+// The analyser's line drops DSR mid-run: the run ends with one message, the
+// results stored before stay, and the controls come back.
+TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "2", "Sample", "Tap", "", "1", "1"}});
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    runUntil(w, [&] { return ResultFiles::StoredRecords(s.Results().CurrentResFile) >= 1; });
+    dialogs.shown.clear();
+    static_cast<FakeSerialPort*>(s.TavorineInst->ApdComPort1)->peerSetDsr(false);
+    RunHarness::Settle(50);
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); }, 20);
+    Dialogs::setCurrent(nullptr);
+    EXPECT_FALSE(w.RunEngine(1).Running());
+    EXPECT_EQ(dialogs.texts().filter("Instrument not responding").size(), 1) << dialogs.texts().join("|").toStdString();
+    s.Results().WaitForBackup();
+    EXPECT_EQ(ResultFiles::StoredRecords(s.Results().CurrentResFile), 1);
+    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+    EXPECT_FALSE(s.tbnAbort->isEnabled());
 }
