@@ -59,7 +59,7 @@ void TSlotDevicePages::samplerViewControl() { slot_.AutoSamplerViewContol(); }
 
 void TSlotDevicePages::instrumentLost() {
     QString abortError;
-    if (slot_.TavorineInst->Running && abortRun) {
+    if (abortRun && (slot_.TavorineInst->Running || (runActive && runActive()))) {
         try {
             abortRun();
         } catch (const std::exception& e) {

@@ -27,6 +27,9 @@ public:
     QAction* btnControl = nullptr;
     // Aborts the slot's run; set by whoever runs it. May raise.
     std::function<void()> abortRun;
+    // Whether the slot's run is on (its timer may run before the analyser is
+    // marked running); empty: the analyser's own flag decides.
+    std::function<bool()> runActive;
     // The settings file the sampler's probe depth is kept in.
     QString iniPath;
 

@@ -14,6 +14,9 @@
 #include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/DevicePages.h"
+#include "frame/SlotRunWindow.h"
+#include "engine/run/ResultFilesSink.h"
+#include "instruments/sampler/ASampler.h"
 #include "instruments/panel/FrontPanel.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
@@ -55,6 +58,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -216,6 +220,24 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     buildStatusLine();
     for (auto& s : slots_)
         wireSlot(*s);
+    for (int n = 1; n <= 2; ++n)
+        makeRunEngine(n, {});
+    TimerMinute = new QTimer(this);
+    TimerMinute->setObjectName(QStringLiteral("TimerMinute"));
+    TimerMinute->setInterval(60 * 1000);
+    connect(TimerMinute, &QTimer::timeout, this, [this] {
+        for (auto& r : runs_)
+            r.engine->MinuteStep();
+    });
+    TimerMinute->start();
+    // Esc aborts the shown analyser's run.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setObjectName(QStringLiteral("shortcutAbort"));
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (running(ActiveInst))
+            ActiveSlot().tbnAbort->trigger();
+    });
 
     // New, Load and Save act on the page shown; the Save buttons save without a
     // name question when the item has one, the shortcut and Save As ask.
@@ -267,6 +289,20 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
 }
 
 TfrmTavorine::~TfrmTavorine() {
+    // The engines use the slots' records and the run windows.
+    for (int n = 1; n <= 2; ++n) {
+        Slot(n).Engine = nullptr;
+        Slot(n).powerOn = nullptr;
+        Slot(n).stopBaseLineCheck = nullptr;
+        if (devicePages_[size_t(n - 1)])
+            devicePages_[size_t(n - 1)]->abortRun = nullptr;
+        SlotRun& r = runs_[size_t(n - 1)];
+        if (r.window)
+            r.window->Attach(nullptr);
+        r.engine.reset();
+        r.sink.reset();
+        r.window.reset();
+    }
     CloseBaseLineCheck();
     delete frmBaseLineCheck();
     // The pages show the slots' state: they go before the slots.
@@ -828,12 +864,103 @@ void TfrmTavorine::SetUserRights() {
     }
 }
 
-void TfrmTavorine::EnableFileButtons(bool enable) {
-    // The file buttons arrive with the file commands; the rights always have the last word.
-    if (UserRights[rightEditMethod].ownRight)
-        for (auto& s : slots_)
-            s->gbxMethodSettings->setEnabled(enable);
+bool TfrmTavorine::running(int n) const {
+    const SlotRun& r = runs_[size_t(n - 1)];
+    return runControlsOff_[size_t(n - 1)] || (r.engine && r.engine->Running());
+}
+
+void TfrmTavorine::EnableFileButtons(int n) {
+    if (n != 1 && n != 2)
+        return;
+    TInstrumentSlot& s = Slot(n);
+    const TRunRights rights{UserRights[rightEditCalibration].ownRight, UserRights[rightEditMethod].ownRight,
+                            UserRights[rightSetWorkingDirectory].ownRight};
+    const bool primed = s.ASampler && s.ASampler->Dilutor().UseDilutor() && s.ASampler->Dilutor().Primed();
+    // Only this slot's controls: the other analyser's run keeps its own.
+    const TSlotControlState c = RunControlState(running(n), running(3 - n), rights, primed);
+    s.gbxMethodSettings->setEnabled(c.MethodSettings);
+    for (QAction* a : {s.tbnNewSequence, s.tbnLoadSequence})
+        if (a)
+            a->setEnabled(c.FileButtons);
+    ebxWorkingDir->setEnabled(c.WorkingDir);
+    btnBrowse4WD->setEnabled(c.WorkingDir);
+    // The rights have the last word.
     SetUserRights();
+}
+
+void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
+    TInstrumentSlot& s = Slot(n);
+    TInstrumentSlot* sp = &s;
+    SlotRun& r = runs_[size_t(n - 1)];
+    if (r.window)
+        r.window->Attach(nullptr);
+    r.engine.reset();
+    if (!r.window) {
+        r.window = std::make_unique<TSlotRunWindow>(
+            s, [this](int panel, const QString& text) { SetStatusText(panel, text); },
+            [this] {
+                return TRunRights{UserRights[rightEditCalibration].ownRight, UserRights[rightEditMethod].ownRight,
+                                  UserRights[rightSetWorkingDirectory].ownRight};
+            },
+            [this, n] { return running(3 - n); });
+        r.window->controlsChanged = [this](int inst, bool run) {
+            runControlsOff_[size_t(inst - 1)] = run;
+            EnableFileButtons(inst);
+        };
+        r.window->ensureResultFile = [this](int inst) {
+            if (!Slot(inst).CurrentResFile().isEmpty())
+                return true;
+            return fileCommands_->SaveResults(inst, false) && !Slot(inst).CurrentResFile().isEmpty();
+        };
+        r.window->countDownShown = [this](int inst, const QString& text, bool visible) {
+            QLabel* panel = inst == 2 ? pnlCountDown2 : pnlCountDown1;
+            panel->setText(visible ? text : QString());
+        };
+        ResultFilesSink::Source source;
+        source.Method = [sp] {
+            TMethodRec m;
+            sp->Method->CollectMethodRec(m);
+            return m;
+        };
+        source.ReslopeFactor = [sp] { return sp->RunResult.ReslopeFactor; };
+        source.Calibration = [sp] { return sp->Calibration.CurrentCalResults; };
+        r.sink = std::make_unique<ResultFilesSink>(s.Results(), source, &s.RunResult);
+        // Run (and Idle, when it comes) follow the analyser's power state between runs.
+        connect(&s, &TInstrumentSlot::buttonsChanged, this, [this, sp, n] {
+            if (!running(n))
+                sp->tbnRun->setEnabled(sp->Buttons.runEnabled);
+        });
+    }
+    r.engine = std::make_unique<TRunEngine>(n, s.Setup, *s.TavorineInst, s.ASampler, s.Calibration, s.CurrentRun,
+                                            s.RunResult, s.MthSetup, *r.window, *r.window, *r.sink, options);
+    TRunEngine* e = r.engine.get();
+    // A method without a name is no method to run.
+    e->CollectMethod = [sp](TMethodRec& m) {
+        if (sp->Method->edtMthName.text.trimmed().isEmpty())
+            return false;
+        sp->Method->CollectMethodRec(m);
+        return true;
+    };
+    e->StoredCalibration = [sp] { return sp->Method->MethodRec.mCalPoints; };
+    r.window->Attach(e);
+    s.Engine = e;
+    s.powerOn = [e] { e->Power(true); };
+    s.stopBaseLineCheck = [e] { e->StopBaseLineCheck(); };
+    TSlotDevicePages& pages = *devicePages_[size_t(n - 1)];
+    pages.abortRun = [e] { e->Abort(); };
+    pages.runActive = [e] { return e->Running(); };
+    // A lost line is the device pages' to handle (abort, idle reset, one message):
+    // the engine's own handling would abort and tell the user a second time.
+    disconnect(s.TavorineInst, &TTavorineInst::OnTVError, e, nullptr);
+    connect(e, &TRunEngine::sequenceFinished, this, [this, n] { EnableFileButtons(n); });
+}
+
+void TfrmTavorine::SetRunOptions(const TRunEngineOptions& options) {
+    for (int n = 1; n <= 2; ++n)
+        if (running(n))
+            throw std::logic_error("run options changed while a sequence runs");
+    for (int n = 1; n <= 2; ++n)
+        makeRunEngine(n, options);
 }
 
 // ======================================================================= settings

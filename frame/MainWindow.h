@@ -1,5 +1,6 @@
 #pragma once
 #include "analysis/results/ResultFiles.h"
+#include "engine/run/RunEngine.h"
 #include "frame/LanguageSwitch.h"
 #include "frame/PasswordDialog.h"
 #include "frame/Settings.h"
@@ -39,6 +40,8 @@ class TChartMenu;
 class TFileCommands;
 class TInstrumentSlot;
 class TSlotDevicePages;
+class TSlotRunWindow;
+class ResultFilesSink;
 class TMethodFiles;
 class TQualityCheckGrid;
 class TQualityCheckPage;
@@ -141,8 +144,19 @@ public:
     // ---- what the engine uses ----
     TTreeItem* AddResultItem(int inst, std::int32_t parentId);
     TTreeItem* AddResultSubItem(int inst);
-    // Enables the file buttons of the shown analyser; ends with SetUserRights.
-    void EnableFileButtons(bool enable);
+    // The file buttons, method page and working folder as analyser n's run and
+    // the other's set them; ends with SetUserRights, so the rights hold.
+    void EnableFileButtons(int n);
+    // Of the shown analyser.
+    void EnableFileButtons(bool) { EnableFileButtons(ActiveInst); }
+    // The run engine of slot n and its window side.
+    TRunEngine& RunEngine(int n) { return *runs_[size_t(n - 1)].engine; }
+    TSlotRunWindow& RunWindow(int n) { return *runs_[size_t(n - 1)].window; }
+    // Makes both slots' engines anew with these options (a test's tick and clock);
+    // nothing may run.
+    void SetRunOptions(const TRunEngineOptions& options);
+    // Once a minute: the idle count of each analyser.
+    QTimer* TimerMinute = nullptr;
     // The baseline-check window: shown or refreshed while the signal is away from
     // the baseline, closed when it is back.
     void CheckBaseline(int inst, bool waiting, double targetBaseline, double signal);
@@ -208,6 +222,16 @@ private:
     TQualityCheckGrid* checks_ = nullptr;
     std::array<std::unique_ptr<TInstrumentSlot>, 2> slots_;
     std::array<TSlotDevicePages*, 2> devicePages_{};
+    struct SlotRun {
+        std::unique_ptr<TSlotRunWindow> window;
+        std::unique_ptr<ResultFilesSink> sink;
+        std::unique_ptr<TRunEngine> engine;
+    };
+    std::array<SlotRun, 2> runs_;
+    // The run controls as the engine last set them: off while its sequence runs.
+    std::array<bool, 2> runControlsOff_{};
+    void makeRunEngine(int n, const TRunEngineOptions& options);
+    bool running(int n) const;
     std::unique_ptr<SearchWindowService> searchWindow_;
     std::unique_ptr<TStartupSearch> search_;
     TStartupSearch& startupSearch();

@@ -51,7 +51,11 @@ void TSlotRunWindow::SetStatus(int inst, const QString& text) {
         setStatus_(inst, text);
 }
 
-void TSlotRunWindow::ShowCountDown(int, const QString& text, bool visible) { countDown_ = visible ? text : QString(); }
+void TSlotRunWindow::ShowCountDown(int inst, const QString& text, bool visible) {
+    countDown_ = visible ? text : QString();
+    if (countDownShown)
+        countDownShown(inst, text, visible);
+}
 
 void TSlotRunWindow::EnableRunControls(int, bool enabled) {
     const TRunRights rights = rights_ ? rights_() : TRunRights{};
@@ -67,6 +71,8 @@ void TSlotRunWindow::EnableRunControls(int, bool enabled) {
             a->setEnabled(c.FileButtons);
     if (slot_.gbxMethodSettings)
         slot_.gbxMethodSettings->setEnabled(c.MethodSettings);
+    if (controlsChanged)
+        controlsChanged(slot_.Number, !enabled);
 }
 
 void TSlotRunWindow::SetStopDown(int, bool down) { slot_.tbnStop->setChecked(down); }
@@ -90,25 +96,31 @@ void TSlotRunWindow::TrayAction(int, TSamplerActions action, int position) {
     TAutoSampler* tray = slot_.pnlSystem ? slot_.pnlSystem->tray : nullptr;
     if (!tray)
         return;
-    switch (action) {
-    case saLowerProbe: tray->LowerProbe(); break;
-    case saRaiseProbe:
-        tray->RaiseProbe();
-        if (position > 0) {
-            tray->setPotStatus(potSampled);
+    // Called from within the sampler driver's step: a position the picture does
+    // not hold must not end the driver's move (and with it the run).
+    try {
+        switch (action) {
+        case saLowerProbe: tray->LowerProbe(); break;
+        case saRaiseProbe:
+            tray->RaiseProbe();
+            if (position > 0) {
+                tray->setPotStatus(potSampled);
+                tray->GoToPot(position);
+            }
+            break;
+        case saMoveToPosition:
+            tray->setPotStatus(potBeingSampled);
             tray->GoToPot(position);
+            break;
+        case saGoToWash:
+            tray->GoToWash();
+            tray->LowerProbe();
+            break;
+        case saClosePort: tray->ClearTray(); break;
+        default: break;
         }
-        break;
-    case saMoveToPosition:
-        tray->setPotStatus(potBeingSampled);
-        tray->GoToPot(position);
-        break;
-    case saGoToWash:
-        tray->GoToWash();
-        tray->LowerProbe();
-        break;
-    case saClosePort: tray->ClearTray(); break;
-    default: break;
+    } catch (const std::exception& e) {
+        qWarning("tray view of slot %d: %s", slot_.Number, e.what());
     }
 }
 

@@ -32,7 +32,15 @@ public:
     void Attach(TRunEngine* engine);
     TRunEngine* engine() const { return engine_; }
 
+    // Told after the run controls changed (the window's shared controls and
+    // rights follow), asked for a result file before a run, shown the remaining
+    // time. Empty: nothing more / a file is there / not shown.
+    std::function<void(int inst, bool running)> controlsChanged;
+    std::function<bool(int inst)> ensureResultFile;
+    std::function<void(int inst, const QString& text, bool visible)> countDownShown;
+
     // TRunWindow
+    bool EnsureResultFile(int inst) override { return !ensureResultFile || ensureResultFile(inst); }
     void SetStatus(int inst, const QString& text) override;
     void ShowCountDown(int inst, const QString& text, bool visible) override;
     void EnableRunControls(int inst, bool enabled) override;

@@ -1,16 +1,77 @@
 #include "engine/run/ResultFilesSink.h"
 
+#include "engine/run/EvaluationRows.h"
 #include "records/RecordError.h"
 
 #include <algorithm>
 
 namespace tav {
 
-ResultFilesSink::ResultFilesSink(ResultFiles& files, Source source) : files_(files), source_(std::move(source)) {}
+ResultFilesSink::ResultFilesSink(ResultFiles& files, Source source, TRunResult* run)
+    : files_(files), source_(std::move(source)), run_(run) {}
 
-TTreeItem* ResultFilesSink::AddResultItem(int parentId) { return tav::AddResultItem(files_.RunResult(), parentId); }
+void ResultFilesSink::toRun() {
+    if (!run_)
+        return;
+    const TResultRows& rows = files_.RunResult();
+    run_->rTreeManager = rows.rTreeManager;
+    run_->rTree = rows.rTree;
+    run_->rParentNode = rows.rParentNode;
+    run_->rChildNode = rows.rChildNode;
+    run_->rIDsCounter = rows.rIDsCounter;
+    run_->rParentId = rows.rParentId;
+}
 
-TTreeItem* ResultFilesSink::AddResultSubItem() { return tav::AddResultSubItem(files_.RunResult()); }
+void ResultFilesSink::fromRun() {
+    // The file's counter is the truth (a loaded file sets it); the engine decides
+    // which sample row is current.
+    if (!run_)
+        return;
+    TResultRows& rows = files_.RunResult();
+    rows.rParentNode = run_->rParentNode;
+    rows.rParentId = run_->rParentId;
+}
+
+TTreeItem* ResultFilesSink::AddResultItem(int parentId) {
+    TTreeItem* item = tav::AddResultItem(files_.RunResult(), parentId);
+    toRun();
+    return item;
+}
+
+TTreeItem* ResultFilesSink::AddResultSubItem() {
+    fromRun();
+    TTreeItem* item = tav::AddResultSubItem(files_.RunResult());
+    toRun();
+    return item;
+}
+
+void ResultFilesSink::DeleteCurrentResult() {
+    fromRun();
+    const TResultRows& rows = files_.RunResult();
+    TRunResult current;
+    current.rTreeManager = rows.rTreeManager;
+    current.rTree = rows.rTree;
+    current.rIDsCounter = rows.rIDsCounter;
+    current.rParentId = rows.rParentId;
+    const int before = rows.rTreeManager ? rows.rTreeManager->CountItems() : 0;
+    DeleteCurrentResultRows(current);
+    if (rows.rTreeManager && rows.rTreeManager->CountItems() != before) {
+        // That sample is gone: no row is current until the next sample's, so a
+        // second abort removes nothing stored before.
+        TResultRows& r = files_.RunResult();
+        r.rParentNode = nullptr;
+        r.rChildNode = nullptr;
+        r.rParentId = -1;
+        if (rows.refreshGrid)
+            rows.refreshGrid(false);
+    }
+    // Records past the rows left are cut off and the counter follows, so the
+    // next sample gets the next record number and overwrites nothing.
+    const int parentId = rows.rParentId;
+    KeepInStep();
+    files_.RunResult().rParentId = parentId;
+    toRun();
+}
 
 void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,
                                         const TPlotData* rawData, int numRawData) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "analysis/results/ResultFiles.h"
+#include "engine/RunRecords.h"
 #include "engine/run/Evaluation.h"
 
 #include <functional>
@@ -19,7 +20,10 @@ public:
         std::function<TCalibrationRec()> Calibration;
     };
 
-    explicit ResultFilesSink(ResultFiles& files, Source source = {});
+    // run: the engine's run result of the slot, whose current sample and
+    // replicate rows and id counter follow every row added or removed here (the
+    // engine finds the sample row of the next replicate there). Null: none.
+    explicit ResultFilesSink(ResultFiles& files, Source source = {}, TRunResult* run = nullptr);
 
     TTreeItem* AddResultItem(int parentId) override;
     TTreeItem* AddResultSubItem() override;
@@ -28,6 +32,9 @@ public:
                            int numRawData) override;
     // Starts the backup of the work copy (it runs on a thread of its own).
     void BackupResultFile() override;
+    // An abort within a sample of several replicates: that sample's rows leave
+    // the tree and its records the work copy, then the copy is backed up.
+    void DeleteCurrentResult() override;
 
     // After an abort: the tree and the work copy hold the same rows again. Rows of
     // the tree past the last stored record are removed, records past the tree's
@@ -39,8 +46,13 @@ public:
     int KeepInStep();
 
 private:
+    // The file's rows and the engine's run result hold the same rows.
+    void toRun();
+    void fromRun();
+
     ResultFiles& files_;
     Source source_;
+    TRunResult* run_;
 };
 
 } // namespace tav

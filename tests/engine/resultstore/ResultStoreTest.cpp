@@ -202,4 +202,64 @@ TEST_F(ResultStore, AbortKeepsTreeAndWorkCopyInStep) {
     }
 }
 
+// The engine's own abort within a sample of several replicates: the sink bound to
+// the engine's run result removes that sample's rows and records, the engine's
+// row bookkeeping follows, and the next row is stored as the next record.
+TEST_F(ResultStore, AbortInASampleOfReplicatesRemovesItThroughTheEnginesRunResult) {
+    ResultFilesSink::Source source;
+    source.Method = [this] { return method; };
+    sink = std::make_unique<ResultFilesSink>(*files, source, &result);
+    result.rTreeManager = &files->TreeManager();
+    result.rTree = &files->Tree();
+    auto store = [&](const QString& name, int runs, int runCount) {
+        run.SType = "Sample";
+        run.SName = name;
+        run.NumOfRuns = runs;
+        run.RunCount = runCount;
+        run.ErrorMsg = "----";
+        if (runCount == 1) {
+            stats.Clear();
+            if (runs > 1)
+                sink->AddResultItem(-1); // the row step; the sink tells the run result
+        }
+        result.ConcValue = 1.0f;
+        TMeasuredRun measured;
+        measured.RawCount = int(raw.size());
+        StoreRunRows(*sink, hooks, settings, run, result, stats, measured, raw.data());
+    };
+    store("A", 2, 1);
+    store("A", 2, 2);
+    store("B", 3, 1);
+    store("B", 3, 2); // aborted here
+    EXPECT_EQ(rowsOf(*files), (std::vector<std::pair<int, int>>{{1, -1}, {2, 1}, {3, 1}, {4, -1}, {5, 4}, {6, 4}}));
+    EXPECT_EQ(result.rParentId, 4);
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 6);
+
+    sink->DeleteCurrentResult();
+    files->WaitForBackup();
+    const std::vector<std::pair<int, int>> kept{{1, -1}, {2, 1}, {3, 1}};
+    EXPECT_EQ(rowsOf(*files), kept);
+    EXPECT_EQ(ResultFiles::StoredRecords(file), 3);
+    EXPECT_EQ(result.rIDsCounter, 3);
+    EXPECT_EQ(files->RunResult().rIDsCounter, 3);
+    EXPECT_EQ(result.rParentNode, nullptr);
+    EXPECT_EQ(toolExpand(tmp.file("Backup/store.bak")), readFile(WorkCopyName(file)));
+
+    // Nothing in flight: a second call removes nothing.
+    sink->DeleteCurrentResult();
+    EXPECT_EQ(rowsOf(*files), kept);
+
+    store("C", 2, 1);
+    store("C", 2, 2);
+    files->WaitForBackup();
+    const std::vector<std::pair<int, int>> after{{1, -1}, {2, 1}, {3, 1}, {4, -1}, {5, 4}, {6, 4}};
+    EXPECT_EQ(rowsOf(*files), after);
+    EXPECT_EQ(reopened(), after);
+    auto rec = std::make_unique<TResPointRec>();
+    const QByteArray work = readFile(WorkCopyName(file));
+    rec->read(work.constData() + 32 + 3 * R);
+    EXPECT_EQ(rec->rName.str(), "C");
+    EXPECT_EQ(toolExpand(tmp.file("Backup/store.bak")), work);
+}
+
 } // namespace

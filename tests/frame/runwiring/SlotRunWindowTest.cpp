@@ -74,6 +74,7 @@ TEST_F(WindowTest, RunControlsPerSlotWithRightsAndTheButtonsReachTheEngine) {
     TRunEngine engine(1, one.Setup, *one.TavorineInst, one.ASampler, one.Calibration, one.CurrentRun, one.RunResult,
                       one.MthSetup, win, win, sink, {.TickMs = 0});
     engine.CollectMethod = [](TMethodRec&) { return false; };
+    w.RunWindow(1).Attach(nullptr); // the window's own engine leaves the buttons to this one
     win.Attach(&engine);
     Dialogs::setCurrent(&dialogs);
     one.tbnRun->trigger();

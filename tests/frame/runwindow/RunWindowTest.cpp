@@ -1,0 +1,293 @@
+#include "analysis/method/MethodPageState.h"
+#include "analysis/results/ResultPaths.h"
+#include "treegrid/grid/TreeCustomGrid.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "engine/runengine/RunHarness.h"
+#include "frame/DevicePages.h"
+#include "frame/SlotRunWindow.h"
+#include "frame/SystemPanel.h"
+#include "instruments/tray/AutoSampler.h"
+#include "frame/window/WindowFixture.h"
+#include "review/ResultsGrid.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// The window with slot 1's analyser (a Brandolin) and its 46.110-style sampler on
+// fake ports behind simulators, a short method, a result file and a run clock
+// that the test moves a second per tick.
+class RunWindow : public WindowTest {
+protected:
+    RunWindow() : timing_(1) {}
+
+    TfrmTavorine& build() {
+        TfrmTavorine& w = show();
+        TInstrumentSlot& s = w.Slot(1);
+        s.Setup.InstType = int(mtBrandolin);
+        s.Setup.SampType = 1;
+        s.Setup.MaxTrayPos = 20;
+        s.ApplySetup(); // the tray view of the sampler
+        s.pnlSystem->tray->DrawTray();
+        auto* instPort = static_cast<FakeSerialPort*>(s.TavorineInst->ApdComPort1);
+        instPort->setLinesSupportedForTest(true);
+        instLink_ = std::make_unique<sim::FakeLink>(*instPort);
+        analyser_ = std::make_unique<sim::AnalyserSim>(*instLink_);
+        analyser_->setModel(sim::AnalyserModel::Brandolin);
+        analyser_->setFirmware(70);
+        analyser_->setStatusByte(0x1F);
+        s.TavorineInst->Tag = 1;
+        s.TavorineInst->SetTavorineType(mtBrandolin);
+        instPort->peerSetDsr(true);
+        s.ASampler->SetTag(1);
+        s.ASampler->SetSamplerType(TSamplerTypes(0));
+        QStringList positions;
+        for (int i = 0; i <= 20; ++i)
+            positions << QString::number(i);
+        s.ASampler->SetASamplerPos(positions);
+        sampLink_ = std::make_unique<sim::FakeLink>(*static_cast<FakeSerialPort*>(s.ASampler->ComPort()));
+        samplerSim_ = new sim::SingleLetterSim(*sampLink_, false, sampLink_.get());
+        samplerSim_->setMoveTicks(0);
+
+        TRunEngineOptions o;
+        o.TickMs = 0;
+        o.Now = [this] { return now_; };
+        w.SetRunOptions(o);
+
+        TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
+        s.Method->ShowMethodRec(m);
+        s.Method->edtMthName.text = "Hg-test";
+        s.Results().CurrentResFile = tmp.file("Results/run.rsf");
+        s.TavorineInst->ResetInstrument();
+        RunHarness::Settle();
+        return w;
+    }
+    void TearDown() override {
+        window.reset();
+        sampLink_.reset();
+        analyser_.reset();
+        instLink_.reset();
+        WindowTest::TearDown();
+    }
+
+    // Sequence rows from row 1: position, runs, type, name, ID.
+    void rows(TfrmTavorine& w, const QList<QStringList>& r) {
+        auto& g = w.Sequences().Slot(1).Grid;
+        if (g.RowCount() < r.size() + 2)
+            g.setRowCount(int(r.size()) + 2);
+        for (int i = 0; i < r.size(); ++i) {
+            g.setCells(0, i + 1, QString::number(i + 1));
+            for (int c = 0; c < r[i].size(); ++c)
+                g.setCells(c + 1, i + 1, r[i][c]);
+        }
+    }
+
+    // One simulated second: four readings, then the engine's tick.
+    void step(TfrmTavorine& w) {
+        for (int q = 0; q < 4; ++q) {
+            now_ += 0.25 / 86400.0;
+            const float v = 5.0f + (w.RunEngine(1).Timing.MeasurePeak ? peak_ : 0.0f);
+            analyser_->sendFrame(quint16(std::lround(v * 10.0f)) & 0x7FFF);
+            RunHarness::Settle(1);
+            QCoreApplication::processEvents();
+        }
+        w.RunEngine(1).Tick();
+    }
+    int runUntil(TfrmTavorine& w, const std::function<bool()>& done, int maxTicks = 400) {
+        int t = 0;
+        while (t < maxTicks && !done()) {
+            step(w);
+            ++t;
+        }
+        return t;
+    }
+
+    // Ids and parents of the slot's result rows.
+    static std::vector<std::pair<int, int>> rowsOf(TInstrumentSlot& s) {
+        std::vector<std::pair<int, int>> v;
+        TTreeManager& m = s.Results().TreeManager();
+        for (int i = 0; i < m.CountItems(); ++i)
+            if (m.ItemByIndex(i)->GetId() >= 1)
+                v.emplace_back(m.ItemByIndex(i)->GetId(), m.ItemByIndex(i)->GetParentId());
+        return v;
+    }
+    QString backupFile() const {
+        QDirIterator it(tmp.path(), {"*.bak"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+    static QByteArray expand(const QString& path) {
+        QProcess p;
+        p.start("bzip2", {"-dc", path});
+        p.waitForFinished(120000);
+        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    }
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void shot(TfrmTavorine& w, const QString& name) {
+        w.pgcMain->setCurrentWidget(w.tshAnalysis);
+        QApplication::processEvents();
+        const QImage img = w.grab().toImage();
+        EXPECT_FALSE(img.isNull());
+        img.save(shotDir() + "/" + name);
+    }
+
+    ScopedTiming timing_;
+    ScopedPortFactory factory_{[](QObject* parent) { return static_cast<SerialPort*>(new FakeSerialPort(parent)); }};
+    std::unique_ptr<sim::FakeLink> instLink_, sampLink_;
+    std::unique_ptr<sim::AnalyserSim> analyser_;
+    sim::SamplerSimBase* samplerSim_ = nullptr;
+    TDateTime now_ = EncodeDate(2026, 12, 14) + EncodeTime(9, 0, 0, 0);
+    float peak_ = 100.0f;
+};
+
+constexpr qint64 R = TResPointRec::Size;
+
+} // namespace
+
+// Run pressed on the window: the sequence runs to its end, its rows show in the
+// slot's results grid, the work copy holds their records and the backup expands
+// to the work copy; the controls come back at the end.
+TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "2", "Sample", "Tap", "", "1", "1"}, {"3", "1", "Sample", "Well", "", "1", "1"}});
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+    EXPECT_FALSE(s.tbnRun->isEnabled());
+    EXPECT_TRUE(s.tbnAbort->isEnabled());
+    EXPECT_FALSE(s.gbxMethodSettings->isEnabled());
+    EXPECT_FALSE(w.ebxWorkingDir->isEnabled());
+    EXPECT_TRUE(w.Slot(2).gbxMethodSettings->isEnabled()); // the other slot keeps its controls
+
+    runUntil(w, [&] { return s.Results().TreeManager().CountItems() >= 3; });
+    shot(w, "run_window_running.png");
+    EXPECT_FALSE(w.StatusPanels[1]->text().isEmpty());
+
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    Dialogs::setCurrent(nullptr);
+    ASSERT_FALSE(w.RunEngine(1).Running()) << w.StatusPanels[1]->text().toStdString() << " sampler took "
+                                           << samplerSim_->commands().join("|").toStdString() << " dialogs " << dialogs.texts().join("|").toStdString()
+                                           << " engine " << w.RunEngine(1).Messages.join("|").toStdString();
+    s.Results().WaitForBackup();
+    shot(w, "run_window_end.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "run_window_results.png");
+
+    // The standard, the sample of two replicates under its mean row, the single sample.
+    const std::vector<std::pair<int, int>> expected{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, -1}};
+    EXPECT_EQ(rowsOf(s), expected) << dialogs.texts().join("|").toStdString() << " / "
+                                   << w.StatusPanels[1]->text().toStdString();
+    EXPECT_EQ(s.RunResult.rIDsCounter, 5);
+    EXPECT_GE(s.tdgResults->RowCount(), 5);
+    const QString file = s.Results().CurrentResFile;
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 5);
+    const QByteArray work = readAll(WorkCopyName(file));
+    auto rec = std::make_unique<TResPointRec>();
+    const QStringList names{"10", "Tap", "----", "----", "Well"}; // replicate rows carry no name
+    const QList<int> nodes{0, 0, 1, 1, 0};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        rec->read(work.constData() + 32 + i * R);
+        EXPECT_EQ(rec->rName.str(), names[i]);
+        EXPECT_EQ(rec->rNodeID, nodes[i]);
+        EXPECT_EQ(rec->rMethod.MthName.str(), "Hg-test");
+        EXPECT_GT(rec->rNumRawData, 0);
+    }
+    rec->read(work.constData() + 32 + 1 * R);
+    EXPECT_NEAR(rec->rPeakHt, 100.0f, 1.0f);
+    const QString bak = backupFile();
+    ASSERT_FALSE(bak.isEmpty());
+    EXPECT_EQ(expand(bak), work);
+
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+    EXPECT_FALSE(s.tbnAbort->isEnabled());
+    EXPECT_TRUE(s.gbxMethodSettings->isEnabled());
+    EXPECT_TRUE(w.ebxWorkingDir->isEnabled());
+}
+
+// Abort (Esc on the shown analyser) within a sample's replicates: that sample's
+// rows leave the tree and its records the work copy and backup; the next run
+// stores its rows after those kept, overwriting none.
+TEST_F(RunWindow, AbortMidSampleKeepsTreeAndWorkCopyInStep) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "3", "Sample", "Tap", "", "1", "1"}, {"3", "1", "Sample", "Well", "", "1", "1"}});
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    // Two of the three replicates stored.
+    runUntil(w, [&] { return ResultFiles::StoredRecords(s.Results().CurrentResFile) >= 4; });
+    ASSERT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}, {2, -1}, {3, 2}, {4, 2}}));
+    shot(w, "run_window_before_abort.png");
+    auto* esc = w.findChild<QShortcut*>("shortcutAbort");
+    ASSERT_NE(esc, nullptr);
+    EXPECT_EQ(esc->key(), QKeySequence(Qt::Key_Escape));
+    emit esc->activated();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.RunEngine(1).Running());
+    s.Results().WaitForBackup();
+
+    const QString file = s.Results().CurrentResFile;
+    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
+    EXPECT_EQ(ResultFiles::StoredRecords(file), 1);
+    EXPECT_EQ(s.RunResult.rIDsCounter, 1);
+    EXPECT_EQ(expand(backupFile()), readAll(WorkCopyName(file)));
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+    shot(w, "run_window_aborted.png");
+
+    // Run again: the aborted row is run again and stored after the standard.
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    Dialogs::setCurrent(nullptr);
+    s.Results().WaitForBackup();
+    const std::vector<std::pair<int, int>> after{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, 2}, {6, -1}};
+    EXPECT_EQ(rowsOf(s), after);
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 6);
+    const QByteArray work = readAll(WorkCopyName(file));
+    auto rec = std::make_unique<TResPointRec>();
+    rec->read(work.constData() + 32);
+    EXPECT_EQ(rec->rName.str(), "10");
+    rec->read(work.constData() + 32 + 1 * R);
+    EXPECT_EQ(rec->rName.str(), "Tap");
+    rec->read(work.constData() + 32 + 5 * R);
+    EXPECT_EQ(rec->rName.str(), "Well");
+    EXPECT_EQ(expand(backupFile()), work);
+}
+
+// The analyser's line drops DSR mid-run: the run ends with one message, the
+// results stored before stay, and the controls come back.
+TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "2", "Sample", "Tap", "", "1", "1"}});
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    runUntil(w, [&] { return ResultFiles::StoredRecords(s.Results().CurrentResFile) >= 1; });
+    dialogs.shown.clear();
+    static_cast<FakeSerialPort*>(s.TavorineInst->ApdComPort1)->peerSetDsr(false);
+    RunHarness::Settle(50);
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); }, 20);
+    Dialogs::setCurrent(nullptr);
+    EXPECT_FALSE(w.RunEngine(1).Running());
+    EXPECT_EQ(dialogs.texts().filter("Instrument not responding").size(), 1) << dialogs.texts().join("|").toStdString();
+    s.Results().WaitForBackup();
+    EXPECT_EQ(ResultFiles::StoredRecords(s.Results().CurrentResFile), 1);
+    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+    EXPECT_FALSE(s.tbnAbort->isEnabled());
+}
