@@ -16,6 +16,7 @@
 #include "frame/DevicePages.h"
 #include "frame/SlotRunWindow.h"
 #include "engine/run/ResultFilesSink.h"
+#include "engine/run/checks/EngineChecks.h"
 #include "instruments/sampler/ASampler.h"
 #include "instruments/panel/FrontPanel.h"
 #include "frame/SystemPanel.h"
@@ -299,6 +300,7 @@ TfrmTavorine::~TfrmTavorine() {
         SlotRun& r = runs_[size_t(n - 1)];
         if (r.window)
             r.window->Attach(nullptr);
+        r.checks.reset();
         r.engine.reset();
         r.sink.reset();
         r.window.reset();
@@ -894,6 +896,7 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
     SlotRun& r = runs_[size_t(n - 1)];
     if (r.window)
         r.window->Attach(nullptr);
+    r.checks.reset();
     r.engine.reset();
     if (!r.window) {
         r.window = std::make_unique<TSlotRunWindow>(
@@ -942,6 +945,10 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
         return true;
     };
     e->StoredCalibration = [sp] { return sp->Method->MethodRec.mCalPoints; };
+    // The checks and over-range actions insert their rows into the grid the engine reads.
+    TEngineChecks::Window cw;
+    cw.AutodiluteOn = [sp] { return sp->Method->cbxAutodilute.enabled && sp->Method->cbxAutodilute.checked; };
+    r.checks = std::make_unique<TEngineChecks>(*e, sequences_->Slot(n).Grid, cw);
     r.window->Attach(e);
     s.Engine = e;
     s.powerOn = [e] { e->Power(true); };

@@ -32,6 +32,8 @@ class QToolButton;
 // applied to the controls, the settings read at start and written at close.
 namespace tav {
 
+class TEngineChecks;
+
 class SearchWindowService;
 class SequenceFiles;
 class TStartupSearch;
@@ -226,6 +228,8 @@ private:
         std::unique_ptr<TSlotRunWindow> window;
         std::unique_ptr<ResultFilesSink> sink;
         std::unique_ptr<TRunEngine> engine;
+        // Goes before the engine it hooks into.
+        std::unique_ptr<TEngineChecks> checks;
     };
     std::array<SlotRun, 2> runs_;
     // The run controls as the engine last set them: off while its sequence runs.
