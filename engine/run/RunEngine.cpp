@@ -21,6 +21,18 @@ namespace tav {
 
 namespace {
 
+// One second of a counted phase: false while it lasts, true once when it has
+// ended (its flag and counter cleared for the next time).
+bool phaseEnds(bool& on, qint32& counter, qint32 length) {
+    if (counter < length) {
+        ++counter;
+        return false;
+    }
+    on = false;
+    counter = 0;
+    return true;
+}
+
 const QString kNone = QStringLiteral("----");
 
 bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
@@ -961,12 +973,8 @@ void TRunEngine::Tick() {
         return;
     }
     if (t.StartQuickWashDelayTime) {
-        if (t.QuickWashDelayTimeCounter < t.DelayTime) {
-            ++t.QuickWashDelayTimeCounter;
+        if (!phaseEnds(t.StartQuickWashDelayTime, t.QuickWashDelayTimeCounter, t.DelayTime))
             return;
-        }
-        t.StartQuickWashDelayTime = false;
-        t.QuickWashDelayTimeCounter = 0;
         t.StartQuicWashTime = true;
         Status(strctRunWash);
         return;
@@ -1029,12 +1037,8 @@ void TRunEngine::Tick() {
         return;
     }
     if (t.StartFlushTime) {
-        if (t.FlushTimeCounter < t.FlushTime) {
-            ++t.FlushTimeCounter;
+        if (!phaseEnds(t.StartFlushTime, t.FlushTimeCounter, t.FlushTime))
             return;
-        }
-        t.StartFlushTime = false;
-        t.FlushTimeCounter = 0;
         t.MeasureBaseline = false;
         Status(strctStopFlushTime);
         if (corvath)
@@ -1047,12 +1051,8 @@ void TRunEngine::Tick() {
         return;
     }
     if (t.StartHeatTime) {
-        if (t.HeatTimeCounter < t.HeatTime) {
-            ++t.HeatTimeCounter;
+        if (!phaseEnds(t.StartHeatTime, t.HeatTimeCounter, t.HeatTime))
             return;
-        }
-        t.StartHeatTime = false;
-        t.HeatTimeCounter = 0;
         Status(strctStopHeatTime);
         if (corvath)
             Analyser.SetHeater(false);
@@ -1076,12 +1076,8 @@ void TRunEngine::Tick() {
         return;
     }
     if (t.StartCoolTime) {
-        if (t.CoolTimeCounter < t.CoolTime) {
-            ++t.CoolTimeCounter;
+        if (!phaseEnds(t.StartCoolTime, t.CoolTimeCounter, t.CoolTime))
             return;
-        }
-        t.StartCoolTime = false;
-        t.CoolTimeCounter = 0;
         t.MeasurePeak = false;
         Status(strctStopCoolTime);
         if (corvath) {
