@@ -1,5 +1,6 @@
 #include "analysis/results/ResultFiles.h"
 
+#include "analysis/results/FileIo.h"
 #include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/LeftoverFiles.h"
@@ -362,32 +363,6 @@ void ResultFiles::TruncateRecords(const QString& fileName, int count) {
 }
 
 namespace {
-
-bool preadAll(int fd, char* data, qint64 count, qint64 at) {
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, data + done, size_t(count - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const char* data, qint64 count, qint64 at) {
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd, data + done, size_t(count - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 // The fields a row's texts give (RowToRecord), written over a stored record; the
 // node id, reslope factor, calibration, method and raw points stay as stored.

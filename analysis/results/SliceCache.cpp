@@ -1,5 +1,6 @@
 #include "analysis/results/SliceCache.h"
 
+#include "analysis/results/FileIo.h"
 #include "analysis/results/Bzip2File.h"
 #include "records/RecordError.h"
 
@@ -258,16 +259,7 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 quint64 version = 0;
                 {
                     std::lock_guard lock(mutex_);
-                    qint64 done = 0;
-                    while (done < length) {
-                        const ssize_t got = ::pread(fd, buf.data() + done, size_t(length - done), off_t(at + done));
-                        if (got < 0 && errno == EINTR)
-                            continue;
-                        if (got <= 0)
-                            break;
-                        done += got;
-                    }
-                    if (done < length)
+                    if (!preadAll(fd, buf.data(), length, at))
                         throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
                     // Old bytes kept for this slice replace what the file holds now.
                     bool patched = false;
