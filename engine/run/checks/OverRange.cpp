@@ -197,18 +197,7 @@ void TOverRangeActions::HandleOverRange(const TSetup& setup, const TMethodRec& m
             dev_.Status(strctOverRange + QStringLiteral(": ") + strctStartMemoryTime);
             autodilute(run.RowNumber, run, setup);
         } else if (IsTrapModel(model)) {
-            if (!t.StartHeatTime && !t.StartCoolTime) {
-                dev_.AbortRun();
-                return;
-            }
-            if (t.StartHeatTime) {
-                t.StartHeatTime = false;
-                t.HeatTimeCounter = 0;
-                StopSampleUptake(setup, method, run);
-                t.StartCoolTime = true;
-            }
-            dev_.Status(strctOverRange + QStringLiteral(": ") + strctStartCoolTime);
-            autodilute(run.RowNumber, run, setup);
+            heatToCool(setup, method, t, run);
         }
         return;
     case 1:
@@ -381,6 +370,12 @@ void TOverRangeActions::quickWash(const TSetup& setup, const TMethodRec& method,
         return;
     }
     StopSampleUptake(setup, method, run);
+    heatToCool(setup, method, t, run);
+}
+
+// A trap over range: out of the heat phase straight into cooling; outside
+// heat and cool there is nothing to cut short and the run ends.
+void TOverRangeActions::heatToCool(const TSetup& setup, const TMethodRec& method, TWashTiming& t, TASequenceRun& run) {
     if (!t.StartHeatTime && !t.StartCoolTime) {
         dev_.AbortRun();
         return;

@@ -147,6 +147,7 @@ public:
 
 private:
     void autodilute(int afterRow, TASequenceRun& run, const TSetup& setup);
+    void heatToCool(const TSetup& setup, const TMethodRec& method, TWashTiming& t, TASequenceRun& run);
     void runWash(const TSetup& setup, const TMethodRec& method, float rawSignal, TWashTiming& t, TASequenceRun& run);
     void startRunWash(const TSetup& setup, const TMethodRec& method, TWashTiming& t, TASequenceRun& run);
     void judgeRunWash(const TSetup& setup, const TMethodRec& method, float rawSignal, TWashTiming& t,
