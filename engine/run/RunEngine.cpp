@@ -280,6 +280,25 @@ void TRunEngine::IdleButton() {
     }
 }
 
+bool AutoPowerOnDue(const QDateTime& now, bool active, const QTime& at, const std::array<bool, 7>& days) {
+    if (!active || !at.isValid())
+        return false;
+    // The minute is what counts: the timer that calls this may not fire on the full second.
+    const QTime t = now.time();
+    if (t.hour() != at.hour() || t.minute() != at.minute())
+        return false;
+    const int day = now.date().dayOfWeek(); // 1 Monday .. 7 Sunday
+    return day >= 1 && day <= 7 && days[size_t(day - 1)];
+}
+
+void TRunEngine::PowerOnByClock() {
+    if (Analyser.PowerOn)
+        return;
+    // The front panel's switch shows the analyser on, as a press of it would.
+    Analyser.ResetOnOffButton(true);
+    Power(true);
+}
+
 void TRunEngine::MinuteStep() {
     const TMethodRec& m = Method.CurrentSettings;
     if (!m.MthIdleActive || !Run.IdleOn || timerOn_)

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QDateTime>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -58,7 +60,20 @@ public:
     virtual void BaselineWarning(int inst, bool waiting, float target, float current) {}
     // Run, Idle, Setup and Control of the analyser as its power state sets them.
     virtual void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) {}
+    // The left axis of the slot's signal chart: at a new calibration 0 to the
+    // slot's own signal maximum; for other rows automatic or 0 to max.
+    virtual void SignalAxisToSlotMaximum(int inst) {}
+    virtual void SetSignalAxis(int inst, bool automatic, double max) {}
+    // Under a response-factor fit the method-blank standards of the calibration
+    // entry currentCal ("D", "C1" ..) are computed again with the current fit,
+    // in the results tree and the result file.
+    virtual void RecalculateMethodBlanks(int inst, const QString& currentCal, float intercept, float slope,
+                                         float curvature, int fitType) {}
 };
+
+// The automatic power-on: at the clock's minute on a chosen weekday.
+// days: Monday .. Sunday.
+bool AutoPowerOnDue(const QDateTime& now, bool active, const QTime& at, const std::array<bool, 7>& days);
 
 // The slot's sequence grid: row 0 is the header, columns as the row reader names them.
 class TRunSequence {
@@ -158,6 +173,11 @@ public:
     // Once a minute: the idle count of an analyser left ready; when it reaches
     // the method's idle time and something is to be idled, idle mode begins.
     void MinuteStep();
+    // The automatic power-on of an analyser that is off: PowerOn, then the power handler.
+    void PowerOnByClock();
+    // The analyser's gas switch: opens or closes the analysis and dryer gases.
+    // Ignored while the analyser runs a sequence.
+    void GasSwitch(bool on);
 
     // ---- state ----
     bool TimerActive() const { return timerOn_; }
