@@ -1,4 +1,5 @@
 #pragma once
+#include "common/Spin.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/serial/FakeSerialPort.h"
@@ -18,21 +19,11 @@ using tav::sim::AnalyserSim;
 
 template <class F>
 inline bool spinUntil(F cond, int maxMs = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > maxMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    return tavtest::spinUntil(cond, maxMs);
 }
 
 inline void spinFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    tavtest::spinFor(ms);
 }
 
 struct Event {

@@ -1,3 +1,4 @@
+#include "common/Spin.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/FakeSerialPort.h"
 #include "platform/serial/QtSerialPort.h"
@@ -14,17 +15,9 @@ using namespace tav;
 
 namespace {
 
-// Runs the event loop until cond holds or maxMs pass.
 template <class F>
 bool spinUntil(F cond, int maxMs = 2000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > maxMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return tavtest::spinUntil(cond, maxMs, 5);
 }
 
 struct FakeLine : ::testing::Test {

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/Spin.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/FakeSerialPort.h"
@@ -24,21 +25,11 @@ using namespace tav;
 
 template <class F>
 inline bool spinUntil(F cond, int maxMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > maxMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    return tavtest::spinUntil(cond, maxMs);
 }
 
 inline void spinFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    tavtest::spinFor(ms);
 }
 
 // One simulated analyser (with the service program's extra replies) on a fake line.

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/Spin.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/serial/FakeSerialPort.h"
 #include "platform/serial/SerialTiming.h"
@@ -20,21 +21,11 @@ using namespace tav;
 
 template <class F>
 bool spinUntil(F cond, int maxMs = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > maxMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    return tavtest::spinUntil(cond, maxMs);
 }
 
 inline void spinFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    tavtest::spinFor(ms);
 }
 
 inline void writeFile(const QString& path, const QByteArray& text) {

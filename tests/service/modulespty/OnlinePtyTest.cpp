@@ -1,3 +1,4 @@
+#include "common/Spin.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/SerialPort.h"
@@ -24,18 +25,11 @@ using namespace tav::svc;
 
 template <class F>
 bool spinUntil(F cond, int maxMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > maxMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return tavtest::spinUntil(cond, maxMs, 20);
 }
 
 void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
+    tavtest::spinFor(ms, 20);
 }
 
 // The on-line window at real speed: QtSerialPort on a pseudo-terminal, 55 ms

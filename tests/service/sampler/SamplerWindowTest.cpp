@@ -1,3 +1,4 @@
+#include "common/Spin.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/FakeSerialPort.h"
@@ -36,14 +37,7 @@ using namespace tav::svc;
 
 template <class F>
 bool spinUntil(F cond, int maxMs = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > maxMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    return tavtest::spinUntil(cond, maxMs);
 }
 
 void writeTray(const QString& path, const QList<TXYZRec>& recs, int extraBytes = 0) {
