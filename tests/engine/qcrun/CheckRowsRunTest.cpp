@@ -1,0 +1,116 @@
+// QC, "QC + IBSUB", Reslope, PR and RPD rows judged in whole runs, exactly at
+// their limits and just outside, with their retries and actions.
+#include "QcRun.h"
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// Peak heights by grid row; standards 10 and 20 read 100 and 200, so a
+// concentration is a tenth of the peak.
+std::function<float(const RunSlot&)> peaksByRow(std::map<int, float> peaks) {
+    return [peaks](const RunSlot& s) {
+        if (!s.engine->Timing.MeasurePeak)
+            return 5.0f;
+        const auto it = peaks.find(s.run.RowNumber);
+        return it != peaks.end() ? 5.0f + it->second : s.defaultSignal();
+    };
+}
+
+struct CheckCase {
+    const char* name;
+    QList<QStringList> rows; // after the two standards (grid rows 1 and 2)
+    std::map<int, float> peaks;
+    bool blankSub;
+    QStringList stored; // after the two standards
+    QString flag;       // flag of the first check row ("" none)
+};
+
+} // namespace
+
+TEST(CheckRowsRun, JudgedAtTheirLimitsWithTheirActions) {
+    const QStringList sample{"Sample S ----"};
+    const CheckCase cases[] = {
+        {"QC at its lower limit", {{"3", "1", "QC", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 90}}, false, QStringList{"QC q Pass"} + sample, ""},
+        {"QC at its upper limit", {{"3", "1", "QC", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 110}}, false, QStringList{"QC q Pass"} + sample, ""},
+        {"QC above, Ignore", {{"3", "1", "QC", "q", "Ignore", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 110.1f}}, false, QStringList{"QC q Fail"} + sample, ""},
+        {"QC below, Abort: stops after the sample", {{"3", "1", "QC", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 89.9f}}, false, {"QC q Fail"}, ""},
+        // the in-batch blank is not taken off the IBSUB check: 9, not 8
+        {"QC + IBSUB at its lower limit under blank subtraction",
+         {{"3", "1", "Blank Sub", "b", "", "1", "1"}, {"4", "1", "QC + IBSUB", "q", "Abort", "9", "11"}, {"5", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 10}, {4, 90}}, true, QStringList{"Blank Sub b ----", "QC + IBSUB q Pass"} + sample, ""},
+        {"QC under blank subtraction falls below",
+         {{"3", "1", "Blank Sub", "b", "", "1", "1"}, {"4", "1", "QC", "q", "Abort", "9", "11"}, {"5", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 10}, {4, 90}}, true, QStringList{"Blank Sub b ----", "QC q Fail"}, ""},
+        {"Reslope at its lower limit", {{"3", "1", "Reslope", "10", "Abort", "9.5", "10.5"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 95}}, false, QStringList{"Reslope 10 Pass"} + sample, ""},
+        {"Reslope above, Abort", {{"3", "1", "Reslope", "10", "Abort", "9.5", "10.5"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 105.1f}}, false, {"Reslope 10 Fail"}, ""},
+        // the spike measured at 6 against the sample at 5: (150 - 50) / 10 / 10 = 100 %
+        {"PR at its lower limit",
+         {{"5", "1", "Sample", "U", "", "1", "1"}, {"6,5", "1", "PR", "10", "Abort", "100", "110"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 50}, {4, 150}}, false, QStringList{"Sample U ----", "PR 10 Pass"} + sample, "PR=100.0%"},
+        {"PR below, Abort",
+         {{"5", "1", "Sample", "U", "", "1", "1"}, {"6,5", "1", "PR", "10", "Abort", "100", "110"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 50}, {4, 149}}, false, QStringList{"Sample U ----", "PR 10 Fail"}, "PR=99.0%"},
+        // 9 and 11: |9 - 11| / 10 = 20 %; the lower limit is not tested
+        {"RPD at its upper limit",
+         {{"5", "1", "Sample", "D1", "", "1", "1"}, {"6", "1", "Sample", "D2", "", "1", "1"}, {"5,6", "1", "RPD", "r", "Abort", "50", "20"},
+          {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 90}, {4, 110}}, false, QStringList{"Sample D1 ----", "Sample D2 ----", "RPD r Pass"} + sample,
+         "RPD=20.0%"},
+        {"RPD above, Abort",
+         {{"5", "1", "Sample", "D1", "", "1", "1"}, {"6", "1", "Sample", "D2", "", "1", "1"}, {"5,6", "1", "RPD", "r", "Abort", "0", "19.9"},
+          {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 90}, {4, 110}}, false, QStringList{"Sample D1 ----", "Sample D2 ----", "RPD r Fail"}, "RPD=20.0%"},
+        // two retries, each its own row and record, then the action
+        {"QC with two retries, Abort", {{"3", "1", "QC", "q", "R2 + Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 120}}, false, {"QC q Fail", "QC q Fail", "QC q Fail"}, ""},
+        {"QC with a retry, Ignore", {{"3", "1", "QC", "q", "R1 + Ignore", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 120}}, false, QStringList{"QC q Fail", "QC q Fail"} + sample, ""},
+        // two repeats from row 1, each recalibrating; the third failure stops
+        {"QC repeats from row 1 twice", {{"3", "1", "QC", "q", "Repeat from: 1x2", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 120}}, false,
+         {"QC q Fail", "Cal 10 ----", "Cal 20 ----", "QC q Fail", "Cal 10 ----", "Cal 20 ----", "QC q Fail"}, ""},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+        RunSlot& s = f.slot;
+        s.method.CurrentSettings.MthBlankSub = c.blankSub;
+        s.Rows(kTwoStandards);
+        s.Rows(c.rows);
+        s.signal = peaksByRow(c.peaks);
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(1500);
+        EXPECT_FALSE(s.engine->Running());
+        EXPECT_EQ(s.window.controls.last(), true);
+        EXPECT_EQ(f.stored(), QStringList({"Cal 10 ----", "Cal 20 ----"}) + c.stored);
+        // the grid keeps its rows; the tree holds a row for every record
+        EXPECT_EQ(f.grid().size(), 2 + c.rows.size());
+        EXPECT_EQ(f.tree().size(), 2 + c.stored.size());
+        const auto recs = f.records();
+        for (size_t k = 2; k < recs.size(); ++k) {
+            const TResPointRec& r = *recs[k];
+            const QString message = r.rError.str();
+            if (message != QLatin1String("Pass") && message != QLatin1String("Fail"))
+                continue;
+            // the limits are written into the row's mass and volume cells
+            const QStringList& checkRow = *std::find_if(c.rows.begin(), c.rows.end(), [&](const QStringList& row) {
+                return row.size() > 2 && row[2] == r.rType.str();
+            });
+            EXPECT_FLOAT_EQ(r.rMass, checkRow[5].toFloat());
+            EXPECT_FLOAT_EQ(r.rVolume, checkRow[6].toFloat());
+            if (!c.flag.isEmpty()) {
+                EXPECT_EQ(r.rFlag.str(), c.flag);
+            }
+            EXPECT_EQ(f.row(int(k) + 1).Attribute10, message);
+        }
+    }
+}
