@@ -114,3 +114,46 @@ TEST(CheckRowsRun, JudgedAtTheirLimitsWithTheirActions) {
         }
     }
 }
+
+// Both slots run at once, each with its own checks: slot 1's QC fails its
+// retry and repeats until its repeat is used up and the sequence stops, while
+// slot 2's QC at the same grid row passes at its limit and its over-range
+// sample is washed. Nothing of one slot decides a check of the other, and each
+// result file holds its own slot's rows only.
+TEST(CheckRowsRun, TwoSlotsKeepTheirChecksApart) {
+    RunHarness h;
+    QcRunSlot one(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+    QcRunSlot two(h, {.inst = 2, .model = sim::AnalyserModel::AtomicAbsorption, .sampType = 3});
+    for (QcRunSlot* f : {&one, &two}) {
+        f->slot.Rows(kTwoStandards);
+        f->slot.Rows({{"3", "1", "QC", "q", "R1 + Repeat from: 1x1", "9", "11"},
+                      {"4", "1", "Sample", "Hot", "", "1", "1"},
+                      {"5", "1", "Sample", "S", "", "1", "1"}});
+    }
+    one.slot.signal = peaksByRow({{3, 120}, {4, 50}});
+    two.slot.method.CurrentSettings.MthOvrAction = 2;
+    two.slot.method.CurrentSettings.MthOvrPos = 20;
+    two.slot.method.CurrentSettings.MthOvrRep = 1;
+    two.slot.signal = [](const RunSlot& s) {
+        if (s.run.RowNumber == 3)
+            return s.engine->Timing.MeasurePeak ? 95.0f : 5.0f; // 9: the lower limit
+        if (s.run.RowNumber == 4 && !s.run.OverRange)
+            return s.engine->Timing.MeasurePeak ? 2505.0f : 5.0f;
+        return s.run.RowNumber == 4 ? 5.0f : s.defaultSignal();
+    };
+    ASSERT_TRUE(one.slot.engine->Start());
+    ASSERT_TRUE(two.slot.engine->Start());
+    h.RunUntilDone(1500);
+    EXPECT_FALSE(h.anyRunning());
+    EXPECT_EQ(one.stored(), (QStringList{"Cal 10 ----", "Cal 20 ----", "QC q Fail", "QC q Fail", "Cal 10 ----",
+                                         "Cal 20 ----", "QC q Fail", "QC q Fail"}));
+    EXPECT_EQ(two.stored(), (QStringList{"Cal 10 ----", "Cal 20 ----", "QC q Pass", "Sample Hot Over Range",
+                                         "Sample S ----"}));
+    EXPECT_EQ(one.tree().size(), 8);
+    EXPECT_EQ(two.tree().size(), 5);
+    EXPECT_EQ(one.slot.checks->Checks().RepeatsMade(3), 0);
+    EXPECT_EQ(two.slot.window.texts().count("End of Run Wash"), 1);
+    EXPECT_EQ(one.slot.window.texts().count("End of Run Wash"), 0);
+    EXPECT_FALSE(one.slot.run.OverRange);
+    EXPECT_FALSE(two.slot.run.OverRange);
+}

@@ -194,3 +194,56 @@ TEST(OverRangeRun, BlankWashRowsInsertedMeasuredAndJudged) {
         EXPECT_FALSE(s.run.OverRange);
     }
 }
+
+// A sample run by hand on a 46.110 gets a single blank-wash row (no pair):
+// when it reads clean at the odd wash position there is no partner row to
+// hand the over-range state to, so the next sample starts clean: its
+// replicates are all measured and its own over-range reading is acted on
+// (its wash pair at 7 and 8 then hands the state on as a pair does).
+TEST(OverRangeRun, CleanBlankWashWithoutPartnerLeavesNoOverRangeBehind) {
+    RunHarness h;
+    QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+    RunSlot& s = f.slot;
+    TMethodRec& m = s.method.CurrentSettings;
+    m.MthOvrAction = 1;
+    m.MthOvrPos = 7;
+    m.MthOvrRep = 2;
+    m.MthOvrPkHt = 50;
+    s.Rows(kTwoStandards);
+    s.Rows({{"M", "1", "Sample", "Hot", "", "1", "1"},
+            {"4", "3", "Sample", "S", "", "1", "1"},
+            {"5", "1", "Sample", "Hot2", "", "1", "1"}});
+    s.peakOf["S"] = 50;
+    int overTick = -1, secondOver = -1;
+    s.signal = [&](const RunSlot& slot) {
+        const bool peak = slot.engine->Timing.MeasurePeak;
+        if (slot.run.SName == QLatin1String("Hot") && !slot.run.OverRange && peak) {
+            overTick = overTick < 0 ? h.tick : overTick;
+            return 2505.0f;
+        }
+        if (slot.run.SName == QLatin1String("Hot2") && peak) {
+            if (!slot.run.OverRange && secondOver < 0)
+                secondOver = h.tick;
+            return 2505.0f;
+        }
+        return slot.run.SName == QLatin1String("Hot") ? 5.0f : slot.defaultSignal();
+    };
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(1500);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(f.grid(), (QStringList{"1 Cal", "2 Cal", "M Sample", "7 Blank Wash", "4 Sample", "5 Sample",
+                                     "7 Blank Wash", "8 Blank Wash"}));
+    EXPECT_EQ(f.treeTypes(), (QStringList{"Cal", "Cal", "Sample", "Blank Wash", "  ----", "Sample", "  ----", "  ----",
+                                          "  ----", "Sample", "Blank Wash", "  ----", "Blank Wash", "  ----"}));
+    const auto recs = f.records();
+    ASSERT_EQ(recs.size(), 14u);
+    EXPECT_EQ(recs[2]->rError.str(), "Over Range");
+    EXPECT_EQ(recs[6]->rRuns.str(), "1/3");
+    EXPECT_EQ(recs[8]->rRuns.str(), "3/3");
+    EXPECT_EQ(recs[8]->rError.str(), "----");
+    // the second hot sample's own reading stops its uptake and brings its wash
+    ASSERT_GT(secondOver, 0);
+    EXPECT_TRUE(s.wireAt(secondOver).contains("!G3L"));
+    EXPECT_EQ(recs[9]->rError.str(), "Over Range");
+    EXPECT_FALSE(s.run.OverRange);
+}

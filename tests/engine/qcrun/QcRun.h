@@ -1,10 +1,10 @@
 #pragma once
 // A whole run of one slot whose results go into a real result file: the run
 // harness's slot with its checks and over-range actions, its engine storing
-// through ResultFilesSink into the work copy of "Results/run.rsf" in the
-// harness's scratch folder. What a test checks afterwards is what was stored:
-// the records read back from the work copy, the rows of the slot's results
-// tree and the rows of its sequence grid.
+// through ResultFilesSink into the work copy of "Results/run.rsf" ("run2.rsf"
+// for slot 2) in the harness's scratch folder. What a test checks afterwards
+// is what was stored: the records read back from the work copy, the rows of
+// the slot's results tree and the rows of its sequence grid.
 #include "engine/runengine/RunHarness.h"
 
 #include "analysis/results/ResultFiles.h"
@@ -31,7 +31,7 @@ public:
         QDir(h.dir.path()).mkpath(QStringLiteral("Results"));
         QDir(h.dir.path()).mkpath(QStringLiteral("Backup"));
         host.dir = h.dir.file(QStringLiteral("Results"));
-        file = h.dir.file(QStringLiteral("Results/run.rsf"));
+        file = h.dir.file(o.inst == 2 ? QStringLiteral("Results/run2.rsf") : QStringLiteral("Results/run.rsf"));
         files = std::make_unique<ResultFiles>(o.inst, host, h.dir.file(QStringLiteral("Recentfiles.ini")));
         files->CurrentResFile = file;
         RunSlot& s = slot;
