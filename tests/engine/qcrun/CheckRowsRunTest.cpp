@@ -7,13 +7,16 @@ using namespace tav::test;
 
 namespace {
 
-// Peak heights by grid row; standards 10 and 20 read 100 and 200, so a
-// concentration is a tenth of the peak.
+// Peak heights by grid row, or by row * 100 + run for one run of a row;
+// standards 10 and 20 read 100 and 200, so a concentration is a tenth of the
+// peak.
 std::function<float(const RunSlot&)> peaksByRow(std::map<int, float> peaks) {
     return [peaks](const RunSlot& s) {
         if (!s.engine->Timing.MeasurePeak)
             return 5.0f;
-        const auto it = peaks.find(s.run.RowNumber);
+        auto it = peaks.find(s.run.RowNumber * 100 + s.run.RunCount + 1);
+        if (it == peaks.end())
+            it = peaks.find(s.run.RowNumber);
         return it != peaks.end() ? 5.0f + it->second : s.defaultSignal();
     };
 }
@@ -73,6 +76,14 @@ TEST(CheckRowsRun, JudgedAtTheirLimitsWithTheirActions) {
          {{3, 120}}, false, {"QC q Fail", "QC q Fail", "QC q Fail"}, ""},
         {"QC with a retry, Ignore", {{"3", "1", "QC", "q", "R1 + Ignore", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
          {{3, 120}}, false, QStringList{"QC q Fail", "QC q Fail"} + sample, ""},
+        // a QC of two runs (10 and 13): judged on the mean after its last run,
+        // each run with its own verdict; the retry opens a sample row of its own
+        {"QC of two runs with a retry, Ignore",
+         {{"3", "2", "QC", "q", "R1 + Ignore", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{301, 100}, {302, 130}}, false,
+         QStringList{"QC q Fail", "---- ---- Pass", "---- ---- Fail", "QC q Fail", "---- ---- Pass", "---- ---- Fail"} +
+             sample,
+         ""},
         // two repeats from row 1, each recalibrating; the third failure stops
         {"QC repeats from row 1 twice", {{"3", "1", "QC", "q", "Repeat from: 1x2", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
          {{3, 120}}, false,
@@ -101,16 +112,19 @@ TEST(CheckRowsRun, JudgedAtTheirLimitsWithTheirActions) {
             const QString message = r.rError.str();
             if (message != QLatin1String("Pass") && message != QLatin1String("Fail"))
                 continue;
+            EXPECT_EQ(f.row(int(k) + 1).Attribute10, message);
             // the limits are written into the row's mass and volume cells
-            const QStringList& checkRow = *std::find_if(c.rows.begin(), c.rows.end(), [&](const QStringList& row) {
+            // (replicate rows, typed "----", carry only their verdict)
+            const auto checkRow = std::find_if(c.rows.begin(), c.rows.end(), [&](const QStringList& row) {
                 return row.size() > 2 && row[2] == r.rType.str();
             });
-            EXPECT_FLOAT_EQ(r.rMass, checkRow[5].toFloat());
-            EXPECT_FLOAT_EQ(r.rVolume, checkRow[6].toFloat());
+            if (checkRow == c.rows.end())
+                continue;
+            EXPECT_FLOAT_EQ(r.rMass, (*checkRow)[5].toFloat());
+            EXPECT_FLOAT_EQ(r.rVolume, (*checkRow)[6].toFloat());
             if (!c.flag.isEmpty()) {
                 EXPECT_EQ(r.rFlag.str(), c.flag);
             }
-            EXPECT_EQ(f.row(int(k) + 1).Attribute10, message);
         }
     }
 }

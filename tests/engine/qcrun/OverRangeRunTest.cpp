@@ -48,11 +48,11 @@ void withDilutor(RunSlot& s) {
 
 // Action 0: a hydride analyser over range in its analysis phase stops the
 // uptake and goes on with the memory phase, a trap analyser over range while
-// heating goes on with cooling; over range in any other phase aborts the run.
-// An extrapolated sample is only followed by its diluted copy. Where the
-// method's autodilution is on and the sampler carries a dilutor, the copy is
-// put after the sample and measured next.
-TEST(OverRangeRun, ActionZeroByModelAndPhase) {
+// heating goes on with cooling (as under the quick wash); over range in any
+// other phase aborts the run. An extrapolated sample is only followed by its
+// diluted copy. Where the method's autodilution is on and the sampler carries
+// a dilutor, the copy is put after the sample and measured next.
+TEST(OverRangeRun, UptakeStopByModelAndPhase) {
     struct Case {
         const char* name;
         sim::AnalyserModel model;
@@ -63,6 +63,7 @@ TEST(OverRangeRun, ActionZeroByModelAndPhase) {
         int phaseEnd;                // ticks from the reading to "End of Run" (-1: aborted)
         QStringList stored;
         QStringList grid;
+        int action = 0;
     };
     const QStringList cals{"Cal 10 ----", "Cal 20 ----"};
     const QStringList rows{"1 Cal", "2 Cal", "3 Sample", "4 Sample"};
@@ -76,6 +77,11 @@ TEST(OverRangeRun, ActionZeroByModelAndPhase) {
         {"trap while heating", sim::AnalyserModel::Corvath, 1, Over::Peak, {"!G7L", "!G0H"},
          "Over Range: Start Cool Time", 2, cals + QStringList{"Sample Hot Over Range", "Sample B ----"}, rows},
         {"trap while flushing", sim::AnalyserModel::Corvath, 1, Over::Flush, {}, "Run Aborted", -1, cals, rows},
+        {"gold trap while heating", sim::AnalyserModel::KD, 1, Over::Peak, {"!G0L", "!G5H"},
+         "Over Range: Start Cool Time", 2, cals + QStringList{"Sample Hot Over Range", "Sample B ----"}, rows},
+        // the quick wash of a trap analyser cuts heating short the same way
+        {"quick wash, trap while heating", sim::AnalyserModel::Corvath, 1, Over::Peak, {"!G7L", "!G0H"},
+         "Over Range: Start Cool Time", 2, cals + QStringList{"Sample Hot Over Range", "Sample B ----"}, rows, 3},
         {"extrapolated, diluted", sim::AnalyserModel::Ostrel, 5, Over::Extrapolated, {}, "", 0,
          cals + QStringList{"Sample Hot Extrapolated", "Sample Hot ----", "Sample B ----"}, diluted},
     };
@@ -86,7 +92,7 @@ TEST(OverRangeRun, ActionZeroByModelAndPhase) {
         RunSlot& s = f.slot;
         if (c.sampType == 5)
             withDilutor(s);
-        s.method.CurrentSettings.MthOvrAction = 0;
+        s.method.CurrentSettings.MthOvrAction = c.action;
         s.Rows(kTwoStandards);
         s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"4", "1", "Sample", "B", "", "1", "1"}});
         s.peakOf["B"] = 50;
