@@ -88,6 +88,18 @@ TEST(CheckRowsRun, JudgedAtTheirLimitsWithTheirActions) {
         {"QC repeats from row 1 twice", {{"3", "1", "QC", "q", "Repeat from: 1x2", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
          {{3, 120}}, false,
          {"QC q Fail", "Cal 10 ----", "Cal 20 ----", "QC q Fail", "Cal 10 ----", "Cal 20 ----", "QC q Fail"}, ""},
+        // the repeat measures again only what follows the last passed check:
+        // S1 and q2 stand, S2 is measured again before q3
+        {"repeat skips the samples behind a passed check",
+         {{"3", "1", "QC", "q1", "Abort", "9", "11"},
+          {"4", "1", "Sample", "S1", "", "1", "1"},
+          {"5", "1", "QC", "q2", "Abort", "9", "11"},
+          {"6", "1", "Sample", "S2", "", "1", "1"},
+          {"7", "1", "QC", "q3", "Repeat from: 1x1", "9", "11"}},
+         {{3, 100}, {4, 50}, {5, 100}, {6, 50}, {7, 120}}, false,
+         {"QC q1 Pass", "Sample S1 ----", "QC q2 Pass", "Sample S2 ----", "QC q3 Fail", "Cal 10 ----", "Cal 20 ----",
+          "QC q1 Pass", "Sample S2 ----", "QC q3 Fail"},
+         ""},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
