@@ -77,3 +77,37 @@ TEST(CalibrationQuestionRun, AskedForADoubtfulResponseFactorCalibration) {
         EXPECT_TRUE(h.dialogs.answers.isEmpty());
     }
 }
+
+// No before a sample of several runs leaves no empty sample row behind: the
+// tree and the work copy stay in step, so the next start (the question
+// answered Yes) stores that sample's rows under the next record numbers.
+TEST(CalibrationQuestionRun, NoBeforeASampleOfSeveralRunsLeavesTreeAndFileInStep) {
+    RunHarness h;
+    QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+    RunSlot& s = f.slot;
+    s.cal->cbxCalFitType.itemIndex = 2;
+    s.cal->CurrentCalResults.FitType = 2;
+    s.cal->SetFitTypeChanges();
+    s.Rows(kTwoStandards);
+    s.Rows({{"3", "2", "Sample", "S", "", "1", "1"}});
+    s.peakOf["S"] = 50;
+    s.signal = [](const RunSlot& slot) {
+        if (slot.engine->Timing.MeasurePeak && slot.run.RowNumber == 2)
+            return 305.0f; // factors 10 and 15: RSD 28.28 %
+        return slot.defaultSignal();
+    };
+    h.dialogs.answers.enqueue(MsgResult::No);
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(1000);
+    EXPECT_EQ(s.run.RowNumber, 2);
+    EXPECT_EQ(f.stored(), (QStringList{"Cal 10 ----", "Cal 20 ----"}));
+    EXPECT_EQ(f.tree().size(), 2);
+
+    h.dialogs.answers.enqueue(MsgResult::Yes);
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(1000);
+    EXPECT_EQ(f.stored(), (QStringList{"Cal 10 ----", "Cal 20 ----", "Sample S ----", "---- ---- ----",
+                                       "---- ---- ----"}));
+    EXPECT_EQ(f.treeTypes(), (QStringList{"Cal", "Cal", "Sample", "  ----", "  ----"}));
+    EXPECT_TRUE(s.engine->Messages.filter("gap").isEmpty()) << s.engine->Messages.join(" | ").toStdString();
+}
