@@ -475,9 +475,6 @@ void TRunEngine::PrepareNextRow() {
         break;
     }
 
-    if (Run.NumOfRuns > 1)
-        sink_.AddResultItem(-1);
-
     const int fit = Calibration.fitType();
     const std::optional<bool> goOn = checks_ ? checks_->ContinueWithCalibration(*this) : std::nullopt;
     if (goOn && !*goOn) {
@@ -497,6 +494,11 @@ void TRunEngine::PrepareNextRow() {
             }
         }
     }
+    // The sample row of a row of several runs opens only once the row runs: a
+    // row added before the calibration question, left empty by its No, would
+    // put the results tree out of step with the result file.
+    if (Run.NumOfRuns > 1)
+        sink_.AddResultItem(-1);
     Run.RunCount = 0;
     stats_.Clear();
     IntroduceSample();

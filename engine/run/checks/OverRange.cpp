@@ -167,8 +167,14 @@ void TOverRangeActions::BlankWashEndOfRun(const TSetup& setup, const TMethodRec&
     }
     int pos = 0;
     const bool odd = TryStrToInt(run.SamplerPos, pos) && pos % 2 != 0;
-    // The first pot of a wash pair keeps the flag so that its partner is judged too.
-    run.OverRange = pairedWashStation(setup) && run.SRunType == rtWithSampler && odd;
+    // The first pot of a wash pair keeps the flag so that its partner is judged
+    // too. A wash row without its partner (inserted for a sample run by hand)
+    // hands it to nobody: kept, it would hide the next sample's own over-range
+    // reading and skip its replicates.
+    const int next = run.RowNumber + 1;
+    const bool partnerFollows = next < grid_.RowCount() && grid_.Cells(3, next) == QLatin1String("Blank Wash") &&
+                                grid_.Cells(1, next) == QString::number(pos + 1);
+    run.OverRange = pairedWashStation(setup) && run.SRunType == rtWithSampler && odd && partnerFollows;
     run.RunCount = run.NumOfRuns;
 }
 

@@ -401,9 +401,11 @@ TEST_F(OverRangeSlot, BlankWashEndOfRun) {
         bool overRangeAfter;
         int runCountAfter;
         bool stops;
+        bool partnerNext = true; // the pair's other row follows in the grid
     };
     const Case cases[] = {
         {"Blank Wash", "7", 1, 1, 3, 50, true, 3, false},   // clean (at the limit); the pair's 8 follows
+        {"Blank Wash", "7", 1, 1, 3, 50, false, 3, false, false}, // clean, but no partner row follows
         {"Blank Wash", "8", 1, 1, 3, 10, false, 3, false},  // clean, second of the pair
         {"Blank Wash", "7", 3, 1, 3, 10, false, 3, false},  // no pair on a 46.330
         {"Blank Wash", "7", 1, 1, 3, 50.5f, true, 1, false}, // dirty, runs left
@@ -423,6 +425,10 @@ TEST_F(OverRangeSlot, BlankWashEndOfRun) {
         run.OverRange = true;
         run.RunCount = c.runCount;
         run.NumOfRuns = c.runs;
+        if (c.partnerNext)
+            grid.setRows(2, {"2", QString::number(QString(c.pos).toInt() + 1), "3", "Blank Wash"});
+        else
+            grid.setRows(2, {"2", "6", "1", "Sample", "S2", "ID2", "1", "10", "10"});
         actions.BlankWashEndOfRun(setup, method, c.peak, run);
         EXPECT_EQ(run.OverRange, c.overRangeAfter);
         EXPECT_EQ(run.RunCount, c.runCountAfter);
