@@ -2,6 +2,7 @@
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/results/ResultRows.h"
+#include "engine/connection/DeviceConnection.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/SequenceRow.h"
 #include "instruments/analyser/AnalyserDialect.h"
@@ -39,6 +40,19 @@ bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(
 
 QString instrumentLine(int inst) { return strctInstrument + QLatin1Char(' ') + QString::number(inst) + QLatin1Char('\n'); }
 
+// The analyser's front panel is off for as long as a switch is handled.
+class PanelOff {
+public:
+    PanelOff(TRunWindow& window, int inst) : window_(window), inst_(inst) { window_.AnalyserPanelEnabled(inst_, false); }
+    ~PanelOff() { window_.AnalyserPanelEnabled(inst_, true); }
+    PanelOff(const PanelOff&) = delete;
+    PanelOff& operator=(const PanelOff&) = delete;
+
+private:
+    TRunWindow& window_;
+    int inst_;
+};
+
 // Text of a sequence aborted by the bubble alarm (the table has no English words for it).
 QString bubbleAbortText() {
     return strcMessage105.isEmpty() ? QStringLiteral("Sequence Aborted due to Bubble Alarm") : strcMessage105;
@@ -67,6 +81,7 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
     connect(&Analyser, &TTavorineInst::OnInjectEnd, this, [this](TTavorineInst*) { onInjectEnd(); });
     connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
     connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
+    connect(&Analyser, &TTavorineInst::OnGasSwitch, this, [this](TTavorineInst*, bool on) { GasSwitch(on); });
 }
 
 TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
@@ -235,6 +250,7 @@ void TRunEngine::Power(bool on) {
         Status(inst + QLatin1Char(' ') + strctOff);
         return;
     }
+    PanelOff panelOff(window_, Inst);
     try {
         if (Analyser.ResetInstrument()) {
             SetUpInstrumentFromMethod();
@@ -250,10 +266,44 @@ void TRunEngine::Power(bool on) {
                 Sampler->GoToWash();
         }
     } catch (const SerialPortError& e) {
-        // The switch is shown off again; the port's trouble is named with its number.
+        portFailure(e, false);
+    }
+}
+
+// A port that cannot be used: the switch is shown OFF again and the user is
+// told which of the three port troubles it is, with the port's number.
+void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch) {
+    if (gasSwitch)
+        Analyser.ResetGasOnOffButton(false);
+    else
         Analyser.ResetOnOffButton(false);
-        report(inst + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QStringLiteral(" - ") +
-               QString::number(Setup.InstPort));
+    report(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort));
+}
+
+void TRunEngine::GasSwitch(bool on) {
+    if (Analyser.Running)
+        return;
+    const QString gas = strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QStringLiteral(" Gas ");
+    if (!on) {
+        try {
+            Analyser.CloseGas(gtAnalysis);
+            Analyser.CloseGas(gtDryer);
+        } catch (const SerialPortError& e) {
+            // Nothing was closed: the switch goes back to ON, where the gases still are.
+            report(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort));
+            Analyser.ResetGasOnOffButton(true);
+            return;
+        }
+        Status(gas + strctOff);
+        return;
+    }
+    PanelOff panelOff(window_, Inst);
+    try {
+        Analyser.OpenGas(gtAnalysis);
+        Analyser.OpenGas(gtDryer);
+        Status(gas + strctOn);
+    } catch (const SerialPortError& e) {
+        portFailure(e, true);
     }
 }
 
@@ -325,7 +375,49 @@ void TRunEngine::finishIdle() {
     }
 }
 
+// The library entry the calibration page shows, as result rows name it: "D"
+// for the default, "C" and the entry's number; none under the 245.7 fit.
+QString TRunEngine::currentCalEntry() const {
+    if (Calibration.fitType() == 6)
+        return QString();
+    const int view = Calibration.cbxCalView.itemIndex;
+    return view != 0 ? QStringLiteral("C") + QString::number(view) : QStringLiteral("D");
+}
+
+// The method-blank standards of the current entry follow the current fit. A
+// row that cannot be recalculated is reported; the run goes on (it would
+// otherwise stand with its timer on and no sample coming).
+void TRunEngine::recalculateMethodBlanks() {
+    try {
+        window_.RecalculateMethodBlanks(Inst, currentCalEntry(), Result.Intercept, Result.Slope, Result.Curvature,
+                                        Calibration.CurrentCalResults.FitType);
+    } catch (const std::exception& e) {
+        report(instrumentLine(Inst) + QString::fromUtf8(e.what()));
+    }
+}
+
+// The left axis of the live chart: the slot's whole range for a new
+// calibration; for other rows than standards as the slot's axis option says.
+void TRunEngine::showSignalAxis(const QString& type, bool newCalibration) {
+    if (newCalibration)
+        window_.SignalAxisToSlotMaximum(Inst);
+    if (IsRowType(type, QStringLiteral("Cal")))
+        return;
+    switch (Setup.LeftAxiMaxOption) {
+    case 0: window_.SetSignalAxis(Inst, true, 0); break;
+    case 1:
+        if (Result.HighStdPeak != 0)
+            window_.SetSignalAxis(Inst, false, Result.HighStdPeak);
+        break;
+    case 2: window_.SetSignalAxis(Inst, false, Setup.LeftAxiMaxValue); break;
+    default: break;
+    }
+}
+
 void TRunEngine::endOfSequence() {
+    const int fit = Calibration.fitType();
+    if ((fit == 2 || fit == 5) && !IsRowType(Run.SType, QStringLiteral("Cal")))
+        recalculateMethodBlanks();
     Run.RowNumber = std::max(0, Run.RowNumber - 1);
     window_.EnableRunControls(Inst, true);
     Analyser.Running = false;
@@ -447,7 +539,8 @@ void TRunEngine::PrepareNextRow() {
             }
             Calibration.ShowResultCalibration(stored);
         }
-        if (IsNewCalibrationRow(type, cell(Run.RowNumber, 5))) {
+        const bool newCalibration = IsNewCalibrationRow(type, cell(Run.RowNumber, 5));
+        if (newCalibration) {
             Calibration.ClearCurrentCalibration();
             Result.ReslopeFactor = 0;
             Result.HighStdPkHt = 0;
@@ -455,6 +548,7 @@ void TRunEngine::PrepareNextRow() {
             Result.BlankPkHt = 0;
             Result.BlankRun = false;
         }
+        showSignalAxis(type, newCalibration);
         ApplyCheckRepeatJumps(Run, cell, m.MthBlankSub, Result.BlankRun);
         window_.ShowRunRow(Inst, Run.RowNumber, Run.ExecutedRows);
 
@@ -479,6 +573,8 @@ void TRunEngine::PrepareNextRow() {
         sink_.AddResultItem(-1);
 
     const int fit = Calibration.fitType();
+    if ((fit == 2 || fit == 5 || fit == 6) && !IsRowType(Run.SType, QStringLiteral("Cal")))
+        recalculateMethodBlanks();
     const std::optional<bool> goOn = checks_ ? checks_->ContinueWithCalibration(*this) : std::nullopt;
     if (goOn && !*goOn) {
         endOfSequence();

@@ -26,6 +26,7 @@
 // simulated second, with Now giving the simulated time.
 namespace tav {
 
+class SerialPortError;
 class TASampler;
 class TCalibration;
 class TRunEngine;
@@ -69,6 +70,9 @@ public:
     // in the results tree and the result file.
     virtual void RecalculateMethodBlanks(int inst, const QString& currentCal, float intercept, float slope,
                                          float curvature, int fitType) {}
+    // The analyser's front panel takes no clicks while its power or gas switch
+    // is being handled (the commands wait with the event loop running).
+    virtual void AnalyserPanelEnabled(int inst, bool enabled) {}
 };
 
 // The automatic power-on: at the clock's minute on a chosen weekday.
@@ -231,6 +235,10 @@ private:
     void showCountDown(int total, int elapsed);
     void report(const QString& text);
     void installSamplerHandlers(bool on);
+    QString currentCalEntry() const;
+    void recalculateMethodBlanks();
+    void showSignalAxis(const QString& type, bool newCalibration);
+    void portFailure(const SerialPortError& e, bool gasSwitch);
     void finishIdle();
     TDateTime now() const;
     bool measuring() const;
