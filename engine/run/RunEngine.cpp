@@ -224,10 +224,8 @@ void TRunEngine::Abort() {
         report(strcMessage74);
     } else if (Run.BubbleAlarmA) {
         Run.BubbleAlarmA = false;
-        Analyser.TurnOffInstrument();
-        Run.IdleOn = false;
-        Run.IdleCounter = 0;
-        Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctOff);
+        // Switched off as by its own switch: Run and Idle go off with it.
+        Power(false);
         report(bubbleAbortText());
     }
 }
@@ -244,6 +242,7 @@ void TRunEngine::Power(bool on) {
     const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(Inst);
     if (!on) {
         Analyser.TurnOffInstrument();
+        idleMode_ = false; // the idle button is released: its next press idles again
         Run.IdleOn = false;
         Run.IdleCounter = 0;
         window_.AnalyserControls(Inst, false, false, true, true);

@@ -131,6 +131,7 @@ TEST(MethodBlanks, RecalculatedBeforeRowsAndAtTheEnd) {
         h.RunUntilDone();
         EXPECT_EQ(s.sink.records.size(), c.records);
         EXPECT_EQ(blankCalls(s.window).join(' '), c.expected.join(' '));
+        EXPECT_EQ(s.run.RowNumber, 2); // the sequence ends on its last row
         for (const auto& b : s.window.blankRecalcs) {
             EXPECT_EQ(b.slope, 10);
             EXPECT_EQ(b.intercept, 5);
