@@ -253,7 +253,8 @@ void TRunEngine::Power(bool on) {
     try {
         if (Analyser.ResetInstrument()) {
             SetUpInstrumentFromMethod();
-            window_.AnalyserControls(Inst, timerOn_ ? false : true, false, false, false);
+            // Run waits for the warm-up end, as it did while the analyser was off or idle.
+            window_.AnalyserControls(Inst, false, false, false, false);
             Status(strctWarmingInstrument + QLatin1Char(' ') + QString::number(Inst));
             Analyser.SetWarmUpTime(Method.CurrentSettings.MthWarmupPeriod);
         }

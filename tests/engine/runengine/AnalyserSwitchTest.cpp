@@ -173,3 +173,19 @@ TEST(AutoPowerOn, SwitchesOnlyAnAnalyserThatIsOff) {
     EXPECT_EQ(s.window.status.size(), statusBefore);
     EXPECT_TRUE(h.dialogs.texts().isEmpty());
 }
+
+// While the analyser warms up, Run, Idle, Setup and Control stay off; the
+// warm-up's end makes it ready with all four on and the idle count running.
+TEST(PowerSwitch, WarmingUpKeepsRunOffUntilReady) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+    s.method.CurrentSettings.MthWarmupPeriod = 5;
+    emit s.inst->OnPower(s.inst.get(), true);
+    EXPECT_EQ(s.window.texts(), QStringList{"Warming Instrument 1"});
+    EXPECT_EQ(s.window.analyserControls, (QList<QList<bool>>{{false, false, false, false}}));
+    EXPECT_FALSE(s.run.IdleOn);
+    emit s.inst->OnWarmUp(s.inst.get());
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 Ready");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{true, true, true, true}));
+    EXPECT_TRUE(s.run.IdleOn);
+}
