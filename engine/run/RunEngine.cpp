@@ -241,7 +241,13 @@ void TRunEngine::Power(bool on) {
         return;
     const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(Inst);
     if (!on) {
-        Analyser.TurnOffInstrument();
+        try {
+            Analyser.TurnOffInstrument();
+        } catch (const SerialPortError& e) {
+            // An analyser out of reach is off for the slot all the same (a bubble
+            // alarm's abort comes here from a reading, where nothing may escape).
+            portFailure(e, false);
+        }
         idleMode_ = false; // the idle button is released: its next press idles again
         Run.IdleOn = false;
         Run.IdleCounter = 0;

@@ -71,7 +71,7 @@ TEST(GasSwitch, IgnoredWhileTheAnalyserRuns) {
 // port trouble it is and the port's number, the switch goes back to where it
 // stood, and the panel takes clicks again.
 TEST(GasSwitch, PortErrorsShowTheMessageAndResetTheSwitch) {
-    enum Press { GasOn, GasOff, PowerOn };
+    enum Press { GasOn, GasOff, PowerOn, PowerOff };
     struct Case {
         Press press;
         const char* osText;
@@ -84,6 +84,8 @@ TEST(GasSwitch, PortErrorsShowTheMessageAndResetTheSwitch) {
         {GasOn, "port not open", "The Specified comport is not open - 4", false},
         {GasOff, "/dev/ttyS3: No such file or directory", "The Specified comport does not exist - 4", true},
         {PowerOn, "/dev/ttyS3: Device or resource busy", "The Specified comport is already open - 4", false},
+        // Out of reach when switched off: off for the slot all the same.
+        {PowerOff, "/dev/ttyS3: No such file or directory", "The Specified comport does not exist - 4", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.press) << " " << c.osText);
@@ -91,14 +93,21 @@ TEST(GasSwitch, PortErrorsShowTheMessageAndResetTheSwitch) {
         RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
         s.setup.InstPort = 4;
         s.inst->ResetGasOnOffButton(c.press == GasOff);
-        s.inst->ResetOnOffButton(c.press == PowerOn);
+        s.inst->ResetOnOffButton(c.press == PowerOn || c.press == PowerOff);
         s.instPort->close();
         s.instPort->setOpenError(c.osText);
-        if (c.press == PowerOn)
-            emit s.inst->OnPower(s.inst.get(), true);
+        if (c.press == PowerOn || c.press == PowerOff)
+            emit s.inst->OnPower(s.inst.get(), c.press == PowerOn);
         else
             emit s.inst->OnGasSwitch(s.inst.get(), c.press == GasOn);
         EXPECT_EQ(h.dialogs.texts(), QStringList{c.message});
+        if (c.press == PowerOff) {
+            EXPECT_FALSE(s.inst->PowerOn);
+            EXPECT_EQ(s.window.texts(), QStringList{"Instrument 1 Off"});
+            EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+            EXPECT_TRUE(s.window.panelEnabled.isEmpty());
+            continue;
+        }
         if (c.press == PowerOn) {
             EXPECT_EQ(s.inst->PowerOn, c.switchAfter);
             EXPECT_EQ(s.inst->Panel.powerSwitchOn, c.switchAfter);
