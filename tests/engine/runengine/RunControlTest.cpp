@@ -411,3 +411,25 @@ TEST(BubbleAlarm, AbortsTheRunAndSwitchesTheAnalyserOff) {
     EXPECT_FALSE(s.inst->PowerOn);
     EXPECT_TRUE(s.sink.records.empty());
 }
+
+// An abort in the middle of a phase clears every phase flag and counter of
+// the run's timing; the phase lengths and the count of washes stay.
+TEST_F(RunControl, AbortClearsThePhaseStateAndKeepsTheLengths) {
+    s->Rows(kStandards);
+    ASSERT_TRUE(s->engine->Start());
+    ASSERT_TRUE(h.RunUntil([&] { return s->engine->Timing.AnalysisTimeCounter == 2; }));
+    TRunTiming& t = s->engine->Timing;
+    t.WashCounter = 2;
+    t.StopRun = true;
+    t.QuickWashTimeCounter = 1;
+    s->engine->Abort();
+    EXPECT_FALSE(t.StartDelayTime || t.StartAnalysisTime || t.StartMemoryTime || t.MeasureBaseline ||
+                 t.MeasurePeak || t.RecordRawData || t.StopRun || t.EndOfRun || t.CheckBaseLine);
+    EXPECT_EQ(t.AnalysisTimeCounter, 0);
+    EXPECT_EQ(t.QuickWashTimeCounter, 0);
+    EXPECT_EQ(t.WashCounter, 2);
+    EXPECT_EQ((QList<int>{t.DelayTime, t.AnalysisTime, t.MemoryTime}), (QList<int>{3, 4, 2}));
+    EXPECT_EQ(s->run.RunCount, s->run.NumOfRuns);
+    EXPECT_TRUE(s->run.ConfirmRun);
+    EXPECT_EQ(s->run.ErrorMsg, "----");
+}
