@@ -225,7 +225,7 @@ void TRunEngine::Abort() {
     } else if (Run.BubbleAlarmA) {
         Run.BubbleAlarmA = false;
         // Switched off as by its own switch: Run and Idle go off with it.
-        Power(false);
+        switchPower(false);
         report(bubbleAbortText());
     }
 }
@@ -236,9 +236,17 @@ void TRunEngine::StopBaseLineCheck() {
     window_.BaselineWarning(Inst, false, 0, 0);
 }
 
+// The switches are ignored for the whole sequence, not only while a sample is
+// measured: between the start and the first lowered probe the analyser does
+// not count as running yet, and switching it off there would leave the run
+// waiting on a dead analyser.
 void TRunEngine::Power(bool on) {
-    if (Analyser.Running)
+    if (Analyser.Running || timerOn_)
         return;
+    switchPower(on);
+}
+
+void TRunEngine::switchPower(bool on) {
     const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(Inst);
     if (!on) {
         try {
@@ -287,7 +295,7 @@ void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch) {
 }
 
 void TRunEngine::GasSwitch(bool on) {
-    if (Analyser.Running)
+    if (Analyser.Running || timerOn_)
         return;
     const QString gas = strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QStringLiteral(" Gas ");
     if (!on) {
@@ -374,7 +382,7 @@ void TRunEngine::MinuteStep() {
 // The analyser's idle count starts again, or it is switched off when asked.
 void TRunEngine::finishIdle() {
     if (Run.shutDown) {
-        Power(false);
+        switchPower(false);
     } else {
         Run.IdleCounter = 0;
         Run.IdleOn = true;

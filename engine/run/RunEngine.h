@@ -66,8 +66,9 @@ public:
     virtual void SignalAxisToSlotMaximum(int inst) {}
     virtual void SetSignalAxis(int inst, bool automatic, double max) {}
     // Under a response-factor fit the method-blank standards of the calibration
-    // entry currentCal ("D", "C1" ..) are computed again with the current fit,
-    // in the results tree and the result file.
+    // entry currentCal ("D", "C1" ..; empty under 245.7) are computed again with
+    // the current fit, in the results tree and the result file. May raise (a row
+    // whose numbers are none): the engine reports it and goes on.
     virtual void RecalculateMethodBlanks(int inst, const QString& currentCal, float intercept, float slope,
                                          float curvature, int fitType) {}
     // The analyser's front panel takes no clicks while its power or gas switch
@@ -240,6 +241,7 @@ private:
     void showSignalAxis(const QString& type, bool newCalibration);
     void portFailure(const SerialPortError& e, bool gasSwitch);
     void finishIdle();
+    void switchPower(bool on);
     TDateTime now() const;
     bool measuring() const;
     int samplerPosNumber() const;

@@ -1,6 +1,7 @@
 #include "RunHarness.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace tav;
 using namespace tav::test;
@@ -47,24 +48,57 @@ TEST(GasSwitch, OpensAndClosesBothGases) {
     EXPECT_TRUE(h.dialogs.texts().isEmpty());
 }
 
-// While the analyser measures, its power and gas switches change nothing.
-TEST(GasSwitch, IgnoredWhileTheAnalyserRuns) {
-    RunHarness h;
-    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
-    s.Rows(kStandards);
-    ASSERT_TRUE(s.engine->Start());
-    ASSERT_TRUE(h.RunUntil([&] { return s.engine->Timing.StartAnalysisTime; }));
-    taken(h, s);
-    const int statusBefore = s.window.status.size();
-    for (bool on : {false, true}) {
-        emit s.inst->OnGasSwitch(s.inst.get(), on);
-        emit s.inst->OnPower(s.inst.get(), on);
+// Dialogs that let the user press something while a question is open.
+struct PressingDialogs : ScriptedDialogs {
+    std::function<void()> whileAsked;
+    MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+        if (auto f = std::exchange(whileAsked, nullptr))
+            f();
+        return ScriptedDialogs::messageDlg(text, type, buttons);
     }
-    EXPECT_TRUE(taken(h, s).isEmpty());
-    EXPECT_EQ(s.window.status.size(), statusBefore);
-    EXPECT_TRUE(s.window.panelEnabled.isEmpty());
-    h.RunUntilDone();
-    EXPECT_EQ(s.sink.records.size(), 2u);
+};
+
+// While a sequence runs, the analyser's power and gas switches change nothing:
+// while a sample is measured, and before the first sample is in (here while
+// the question for a sample by hand is open).
+TEST(GasSwitch, IgnoredWhileASequenceRuns) {
+    for (bool measuring : {true, false}) {
+        SCOPED_TRACE(measuring);
+        RunHarness h;
+        PressingDialogs dialogs;
+        RunSlot& s =
+            h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = measuring ? 1 : 0});
+        s.Rows(kStandards);
+        QList<QByteArray> sent;
+        int statusBefore = 0, statusAfter = 0;
+        bool pressed = false;
+        auto press = [&] {
+            pressed = true;
+            EXPECT_EQ(s.inst->Running, measuring);
+            taken(h, s);
+            statusBefore = s.window.status.size();
+            for (bool on : {false, true}) {
+                emit s.inst->OnGasSwitch(s.inst.get(), on);
+                emit s.inst->OnPower(s.inst.get(), on);
+            }
+            sent = taken(h, s);
+            statusAfter = s.window.status.size();
+        };
+        if (!measuring)
+            dialogs.whileAsked = press;
+        dialogs.answers << MsgResult::YesToAll;
+        ASSERT_TRUE(s.engine->Start());
+        if (measuring) {
+            ASSERT_TRUE(h.RunUntil([&] { return s.engine->Timing.StartAnalysisTime; }));
+            press();
+        }
+        ASSERT_TRUE(pressed);
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_EQ(statusAfter, statusBefore);
+        EXPECT_TRUE(s.window.panelEnabled.isEmpty());
+        h.RunUntilDone();
+        EXPECT_EQ(s.sink.records.size(), 2u);
+    }
 }
 
 // A port that cannot be opened when a switch is pressed: the user is told which
