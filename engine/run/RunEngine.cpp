@@ -2,6 +2,7 @@
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/results/ResultRows.h"
+#include "engine/connection/DeviceConnection.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/SequenceRow.h"
 #include "instruments/analyser/AnalyserDialect.h"
@@ -39,6 +40,19 @@ bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(
 
 QString instrumentLine(int inst) { return strctInstrument + QLatin1Char(' ') + QString::number(inst) + QLatin1Char('\n'); }
 
+// The analyser's front panel is off for as long as a switch is handled.
+class PanelOff {
+public:
+    PanelOff(TRunWindow& window, int inst) : window_(window), inst_(inst) { window_.AnalyserPanelEnabled(inst_, false); }
+    ~PanelOff() { window_.AnalyserPanelEnabled(inst_, true); }
+    PanelOff(const PanelOff&) = delete;
+    PanelOff& operator=(const PanelOff&) = delete;
+
+private:
+    TRunWindow& window_;
+    int inst_;
+};
+
 // Text of a sequence aborted by the bubble alarm (the table has no English words for it).
 QString bubbleAbortText() {
     return strcMessage105.isEmpty() ? QStringLiteral("Sequence Aborted due to Bubble Alarm") : strcMessage105;
@@ -67,6 +81,7 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
     connect(&Analyser, &TTavorineInst::OnInjectEnd, this, [this](TTavorineInst*) { onInjectEnd(); });
     connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
     connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
+    connect(&Analyser, &TTavorineInst::OnGasSwitch, this, [this](TTavorineInst*, bool on) { GasSwitch(on); });
 }
 
 TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
@@ -209,10 +224,8 @@ void TRunEngine::Abort() {
         report(strcMessage74);
     } else if (Run.BubbleAlarmA) {
         Run.BubbleAlarmA = false;
-        Analyser.TurnOffInstrument();
-        Run.IdleOn = false;
-        Run.IdleCounter = 0;
-        Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctOff);
+        // Switched off as by its own switch: Run and Idle go off with it.
+        switchPower(false);
         report(bubbleAbortText());
     }
 }
@@ -223,22 +236,39 @@ void TRunEngine::StopBaseLineCheck() {
     window_.BaselineWarning(Inst, false, 0, 0);
 }
 
+// The switches are ignored for the whole sequence, not only while a sample is
+// measured: between the start and the first lowered probe the analyser does
+// not count as running yet, and switching it off there would leave the run
+// waiting on a dead analyser.
 void TRunEngine::Power(bool on) {
-    if (Analyser.Running)
+    if (Analyser.Running || timerOn_)
         return;
+    switchPower(on);
+}
+
+void TRunEngine::switchPower(bool on) {
     const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(Inst);
     if (!on) {
-        Analyser.TurnOffInstrument();
+        try {
+            Analyser.TurnOffInstrument();
+        } catch (const SerialPortError& e) {
+            // An analyser out of reach is off for the slot all the same (a bubble
+            // alarm's abort comes here from a reading, where nothing may escape).
+            portFailure(e, false);
+        }
+        idleMode_ = false; // the idle button is released: its next press idles again
         Run.IdleOn = false;
         Run.IdleCounter = 0;
         window_.AnalyserControls(Inst, false, false, true, true);
         Status(inst + QLatin1Char(' ') + strctOff);
         return;
     }
+    PanelOff panelOff(window_, Inst);
     try {
         if (Analyser.ResetInstrument()) {
             SetUpInstrumentFromMethod();
-            window_.AnalyserControls(Inst, timerOn_ ? false : true, false, false, false);
+            // Run waits for the warm-up end, as it did while the analyser was off or idle.
+            window_.AnalyserControls(Inst, false, false, false, false);
             Status(strctWarmingInstrument + QLatin1Char(' ') + QString::number(Inst));
             Analyser.SetWarmUpTime(Method.CurrentSettings.MthWarmupPeriod);
         }
@@ -250,10 +280,44 @@ void TRunEngine::Power(bool on) {
                 Sampler->GoToWash();
         }
     } catch (const SerialPortError& e) {
-        // The switch is shown off again; the port's trouble is named with its number.
+        portFailure(e, false);
+    }
+}
+
+// A port that cannot be used: the switch is shown OFF again and the user is
+// told which of the three port troubles it is, with the port's number.
+void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch) {
+    if (gasSwitch)
+        Analyser.ResetGasOnOffButton(false);
+    else
         Analyser.ResetOnOffButton(false);
-        report(inst + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QStringLiteral(" - ") +
-               QString::number(Setup.InstPort));
+    report(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort));
+}
+
+void TRunEngine::GasSwitch(bool on) {
+    if (Analyser.Running || timerOn_)
+        return;
+    const QString gas = strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QStringLiteral(" Gas ");
+    if (!on) {
+        try {
+            Analyser.CloseGas(gtAnalysis);
+            Analyser.CloseGas(gtDryer);
+        } catch (const SerialPortError& e) {
+            // Nothing was closed: the switch goes back to ON, where the gases still are.
+            report(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort));
+            Analyser.ResetGasOnOffButton(true);
+            return;
+        }
+        Status(gas + strctOff);
+        return;
+    }
+    PanelOff panelOff(window_, Inst);
+    try {
+        Analyser.OpenGas(gtAnalysis);
+        Analyser.OpenGas(gtDryer);
+        Status(gas + strctOn);
+    } catch (const SerialPortError& e) {
+        portFailure(e, true);
     }
 }
 
@@ -318,14 +382,56 @@ void TRunEngine::MinuteStep() {
 // The analyser's idle count starts again, or it is switched off when asked.
 void TRunEngine::finishIdle() {
     if (Run.shutDown) {
-        Power(false);
+        switchPower(false);
     } else {
         Run.IdleCounter = 0;
         Run.IdleOn = true;
     }
 }
 
+// The library entry the calibration page shows, as result rows name it: "D"
+// for the default, "C" and the entry's number; none under the 245.7 fit.
+QString TRunEngine::currentCalEntry() const {
+    if (Calibration.fitType() == 6)
+        return QString();
+    const int view = Calibration.cbxCalView.itemIndex;
+    return view != 0 ? QStringLiteral("C") + QString::number(view) : QStringLiteral("D");
+}
+
+// The method-blank standards of the current entry follow the current fit. A
+// row that cannot be recalculated is reported; the run goes on (it would
+// otherwise stand with its timer on and no sample coming).
+void TRunEngine::recalculateMethodBlanks() {
+    try {
+        window_.RecalculateMethodBlanks(Inst, currentCalEntry(), Result.Intercept, Result.Slope, Result.Curvature,
+                                        Calibration.CurrentCalResults.FitType);
+    } catch (const std::exception& e) {
+        report(instrumentLine(Inst) + QString::fromUtf8(e.what()));
+    }
+}
+
+// The left axis of the live chart: the slot's whole range for a new
+// calibration; for other rows than standards as the slot's axis option says.
+void TRunEngine::showSignalAxis(const QString& type, bool newCalibration) {
+    if (newCalibration)
+        window_.SignalAxisToSlotMaximum(Inst);
+    if (IsRowType(type, QStringLiteral("Cal")))
+        return;
+    switch (Setup.LeftAxiMaxOption) {
+    case 0: window_.SetSignalAxis(Inst, true, 0); break;
+    case 1:
+        if (Result.HighStdPeak != 0)
+            window_.SetSignalAxis(Inst, false, Result.HighStdPeak);
+        break;
+    case 2: window_.SetSignalAxis(Inst, false, Setup.LeftAxiMaxValue); break;
+    default: break;
+    }
+}
+
 void TRunEngine::endOfSequence() {
+    const int fit = Calibration.fitType();
+    if ((fit == 2 || fit == 5) && !IsRowType(Run.SType, QStringLiteral("Cal")))
+        recalculateMethodBlanks();
     Run.RowNumber = std::max(0, Run.RowNumber - 1);
     window_.EnableRunControls(Inst, true);
     Analyser.Running = false;
@@ -447,7 +553,8 @@ void TRunEngine::PrepareNextRow() {
             }
             Calibration.ShowResultCalibration(stored);
         }
-        if (IsNewCalibrationRow(type, cell(Run.RowNumber, 5))) {
+        const bool newCalibration = IsNewCalibrationRow(type, cell(Run.RowNumber, 5));
+        if (newCalibration) {
             Calibration.ClearCurrentCalibration();
             Result.ReslopeFactor = 0;
             Result.HighStdPkHt = 0;
@@ -455,6 +562,7 @@ void TRunEngine::PrepareNextRow() {
             Result.BlankPkHt = 0;
             Result.BlankRun = false;
         }
+        showSignalAxis(type, newCalibration);
         ApplyCheckRepeatJumps(Run, cell, m.MthBlankSub, Result.BlankRun);
         window_.ShowRunRow(Inst, Run.RowNumber, Run.ExecutedRows);
 
@@ -476,6 +584,8 @@ void TRunEngine::PrepareNextRow() {
     }
 
     const int fit = Calibration.fitType();
+    if ((fit == 2 || fit == 5 || fit == 6) && !IsRowType(Run.SType, QStringLiteral("Cal")))
+        recalculateMethodBlanks();
     const std::optional<bool> goOn = checks_ ? checks_->ContinueWithCalibration(*this) : std::nullopt;
     if (goOn && !*goOn) {
         endOfSequence();

@@ -26,6 +26,7 @@
 // simulated second, with Now giving the simulated time.
 namespace tav {
 
+class SerialPortError;
 class TASampler;
 class TCalibration;
 class TRunEngine;
@@ -65,10 +66,14 @@ public:
     virtual void SignalAxisToSlotMaximum(int inst) {}
     virtual void SetSignalAxis(int inst, bool automatic, double max) {}
     // Under a response-factor fit the method-blank standards of the calibration
-    // entry currentCal ("D", "C1" ..) are computed again with the current fit,
-    // in the results tree and the result file.
+    // entry currentCal ("D", "C1" ..; empty under 245.7) are computed again with
+    // the current fit, in the results tree and the result file. May raise (a row
+    // whose numbers are none): the engine reports it and goes on.
     virtual void RecalculateMethodBlanks(int inst, const QString& currentCal, float intercept, float slope,
                                          float curvature, int fitType) {}
+    // The analyser's front panel takes no clicks while its power or gas switch
+    // is being handled (the commands wait with the event loop running).
+    virtual void AnalyserPanelEnabled(int inst, bool enabled) {}
 };
 
 // The automatic power-on: at the clock's minute on a chosen weekday.
@@ -231,7 +236,12 @@ private:
     void showCountDown(int total, int elapsed);
     void report(const QString& text);
     void installSamplerHandlers(bool on);
+    QString currentCalEntry() const;
+    void recalculateMethodBlanks();
+    void showSignalAxis(const QString& type, bool newCalibration);
+    void portFailure(const SerialPortError& e, bool gasSwitch);
     void finishIdle();
+    void switchPower(bool on);
     TDateTime now() const;
     bool measuring() const;
     int samplerPosNumber() const;

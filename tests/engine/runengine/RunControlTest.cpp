@@ -340,3 +340,96 @@ TEST(Idle, MinuteCountAndTheIdleButton) {
               (QStringList{"Warming Instrument 1", "Instrument 1 Ready"}));
     EXPECT_TRUE(s.run.IdleOn);
 }
+
+// The idle button pressed twice: the first press sends what the method idles
+// (pump 1 slow, analysis gas closed) and leaves Run disabled; the second
+// switches the analyser on again (reset, set-up) through the power handler.
+TEST(Idle, ButtonPressedTwice) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+    TMethodRec& m = s.method.CurrentSettings;
+    m.MthIdlePump1 = true;
+    m.MthIdleGas1 = true;
+    m.MthWarmupPeriod = 0;
+    s.engine->IdleButton();
+    RunHarness::Settle();
+    h.collectWire(s);
+    QList<QByteArray> sent;
+    for (const auto& w : s.wire)
+        sent << w.second;
+    EXPECT_EQ(sent, (QList<QByteArray>{"!J19", "!G1L"}));
+    EXPECT_EQ(s.window.analyserControls.last().first(), false);
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 in Idle Mode");
+
+    s.engine->IdleButton();
+    RunHarness::Settle();
+    const int from = sent.size();
+    h.collectWire(s);
+    ASSERT_GT(s.wire.size(), from);
+    EXPECT_EQ(s.wire[from].second, "!Z00");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{true, true, true, true}));
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 Ready");
+}
+
+// Switching off releases the idle button: after the analyser is on again the
+// next press idles it instead of resetting it.
+TEST(Idle, PowerOffReleasesTheIdleButton) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+    s.method.CurrentSettings.MthIdlePump1 = true;
+    s.method.CurrentSettings.MthWarmupPeriod = 0;
+    s.engine->IdleButton();
+    ASSERT_TRUE(s.engine->InIdleMode());
+    s.engine->Power(false);
+    EXPECT_FALSE(s.engine->InIdleMode());
+    s.engine->Power(true);
+    s.engine->IdleButton();
+    EXPECT_TRUE(s.engine->InIdleMode());
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 in Idle Mode");
+}
+
+// The bubble alarm of channel A during a measurement aborts the run and
+// switches the analyser off as its switch does: Run and Idle off, Setup and
+// Control on, the idle count stopped, and the user told why.
+TEST(BubbleAlarm, AbortsTheRunAndSwitchesTheAnalyserOff) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+    s.inst->BubbleBoard_ChA = true;
+    s.Rows(kStandards);
+    ASSERT_TRUE(s.engine->Start());
+    ASSERT_TRUE(h.RunUntil([&] { return s.engine->Timing.StartAnalysisTime; }));
+    s.analyser->sendFrame(0x8000 | 500);
+    RunHarness::Settle(20);
+    EXPECT_FALSE(s.engine->TimerActive());
+    EXPECT_EQ(h.dialogs.texts(), QStringList{"Sequence Aborted due to Bubble Alarm"});
+    const QStringList st = s.window.texts();
+    EXPECT_EQ(st.mid(st.size() - 2), (QStringList{"Run Aborted", "Instrument 1 Off"}));
+    ASSERT_FALSE(s.window.analyserControls.isEmpty());
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+    EXPECT_FALSE(s.run.IdleOn);
+    EXPECT_FALSE(s.run.BubbleAlarmA);
+    EXPECT_FALSE(s.inst->PowerOn);
+    EXPECT_TRUE(s.sink.records.empty());
+}
+
+// An abort in the middle of a phase clears every phase flag and counter of
+// the run's timing; the phase lengths and the count of washes stay.
+TEST_F(RunControl, AbortClearsThePhaseStateAndKeepsTheLengths) {
+    s->Rows(kStandards);
+    ASSERT_TRUE(s->engine->Start());
+    ASSERT_TRUE(h.RunUntil([&] { return s->engine->Timing.AnalysisTimeCounter == 2; }));
+    TRunTiming& t = s->engine->Timing;
+    t.WashCounter = 2;
+    t.StopRun = true;
+    t.QuickWashTimeCounter = 1;
+    s->engine->Abort();
+    EXPECT_FALSE(t.StartDelayTime || t.StartAnalysisTime || t.StartMemoryTime || t.MeasureBaseline ||
+                 t.MeasurePeak || t.RecordRawData || t.StopRun || t.EndOfRun || t.CheckBaseLine);
+    EXPECT_EQ(t.AnalysisTimeCounter, 0);
+    EXPECT_EQ(t.QuickWashTimeCounter, 0);
+    EXPECT_EQ(t.WashCounter, 2);
+    EXPECT_EQ((QList<int>{t.DelayTime, t.AnalysisTime, t.MemoryTime}), (QList<int>{3, 4, 2}));
+    EXPECT_EQ(s->run.RunCount, s->run.NumOfRuns);
+    EXPECT_TRUE(s->run.ConfirmRun);
+    EXPECT_EQ(s->run.ErrorMsg, "----");
+}

@@ -17,9 +17,12 @@
 // apart on the simulated clock) from s.signal, then calls the engine's Tick.
 // The drivers run on 1 ms serial ticks, so their waits take real milliseconds.
 #include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/Recalculation.h"
+#include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultRows.h"
 #include "common/TempDir.h"
 #include "engine/run/EvaluationRows.h"
+#include "engine/run/ResultFilesSink.h"
 #include "engine/run/RunEngine.h"
 #include "engine/run/checks/EngineChecks.h"
 #include "instruments/analyser/TavorineInst.h"
@@ -27,6 +30,7 @@
 #include "platform/DateTime.h"
 #include "platform/Globals.h"
 #include "platform/NumText.h"
+#include "platform/Paths.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/StringTable.h"
 #include "platform/TextTable.h"
@@ -38,6 +42,7 @@
 #include "sim/sampler/SamplerSim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <cmath>
 #include <functional>
@@ -85,6 +90,37 @@ struct RecordingRunWindow : TRunWindow {
     void AnalyserControls(int, bool run, bool idle, bool setup, bool control) override {
         analyserControls.append({run, idle, setup, control});
     }
+
+    // The row in hand when the window was asked (set by the slot).
+    const TASequenceRun* run = nullptr;
+    int rowNow() const { return run ? run->RowNumber : 0; }
+    // The signal chart's left axis: the slot's maximum, automatic, or 0 to max.
+    struct AxisCall {
+        int row;
+        bool slotMaximum;
+        bool automatic;
+        double max;
+    };
+    QList<AxisCall> axis;
+    void SignalAxisToSlotMaximum(int) override { axis.append({rowNow(), true, false, 0}); }
+    void SetSignalAxis(int, bool automatic, double max) override { axis.append({rowNow(), false, automatic, max}); }
+    // Method-blank recalculations asked for; forwarded when set.
+    struct BlankRecalc {
+        int row;
+        QString entry;
+        float intercept, slope, curvature;
+        int fitType;
+    };
+    QList<BlankRecalc> blankRecalcs;
+    std::function<void(const BlankRecalc&)> onRecalculateMethodBlanks;
+    void RecalculateMethodBlanks(int, const QString& entry, float intercept, float slope, float curvature,
+                                 int fitType) override {
+        blankRecalcs.append({rowNow(), entry, intercept, slope, curvature, fitType});
+        if (onRecalculateMethodBlanks)
+            onRecalculateMethodBlanks(blankRecalcs.last());
+    }
+    QList<bool> panelEnabled; // every AnalyserPanelEnabled call
+    void AnalyserPanelEnabled(int, bool enabled) override { panelEnabled << enabled; }
 
     QStringList texts() const {
         QStringList l;
@@ -190,6 +226,15 @@ struct SlotOptions {
     // The slot's quality checks and over-range actions join the run; the
     // sequence then lives in a grid (RunSlot::grid).
     bool checks = false;
+    // The results go to a real result file (work copy and backup in the
+    // harness's folder) through the window's store, and a recalculation works
+    // on it; RunSlot::sink then stays empty.
+    bool resultFile = false;
+};
+
+// The window's side of a slot's result files.
+struct HarnessResultHost : ResultFilesHost {
+    QString WorkingDir(int) const override { return AppPath(QStringLiteral("\\Results")); }
 };
 
 // One analyser slot with its devices, records and engine.
@@ -259,11 +304,29 @@ public:
         method.CurrentSettings = DefaultMethod(typeOf(o.model));
         sink.bind(result, method, *cal);
         window.tick = tick;
+        window.run = &run;
+        TEvaluationSink* store = &sink;
+        if (o.resultFile) {
+            QDir().mkpath(AppPath(QStringLiteral("\\Results")));
+            QDir().mkpath(AppPath(QStringLiteral("\\Backup")));
+            files = std::make_unique<ResultFiles>(o.inst, resultHost,
+                                                  AppPath(QStringLiteral("\\Recentfiles.ini")));
+            files->CurrentResFile = AppPath(QStringLiteral("\\Results\\run%1.rsf").arg(o.inst));
+            ResultFilesSink::Source source;
+            source.Method = [this] { return method.CurrentSettings; };
+            source.ReslopeFactor = [this] { return result.ReslopeFactor; };
+            source.Calibration = [this] { return cal->CurrentCalResults; };
+            fileSink = std::make_unique<ResultFilesSink>(*files, source, &result);
+            result.rTreeManager = &files->TreeManager();
+            result.rTree = &files->Tree();
+            recalc = std::make_unique<TResultRecalculation>(*files, *cal);
+            store = fileSink.get();
+        }
         TRunEngineOptions eo;
         eo.TickMs = 0;
         eo.Now = clock;
         engine = std::make_unique<TRunEngine>(o.inst, setup, *inst, o.sampType ? sampler.get() : nullptr, *cal, run,
-                                              result, method, window, seq, sink, eo);
+                                              result, method, window, seq, *store, eo);
         if (o.checks) {
             grid = std::make_unique<TStringTable>(11, 30);
             seq.grid = grid.get();
@@ -280,6 +343,9 @@ public:
     ~RunSlot() {
         checks.reset();
         engine.reset();
+        recalc.reset();
+        fileSink.reset();
+        files.reset();
         sampLink.reset();
         sampler.reset();
         inst.reset();
@@ -391,6 +457,10 @@ public:
     MemorySink sink;
     RecordingRunWindow window;
     std::unique_ptr<TRunEngine> engine;
+    HarnessResultHost resultHost;
+    std::unique_ptr<ResultFiles> files;              // with SlotOptions::resultFile
+    std::unique_ptr<ResultFilesSink> fileSink;       // with SlotOptions::resultFile
+    std::unique_ptr<TResultRecalculation> recalc;    // with SlotOptions::resultFile
     std::unique_ptr<TStringTable> grid;    // with SlotOptions::checks
     std::unique_ptr<TEngineChecks> checks; // with SlotOptions::checks
     bool autodilute = false;               // the method page's autodilution box
