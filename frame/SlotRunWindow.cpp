@@ -2,6 +2,7 @@
 
 #include "analysis/sequence/SequenceFiles.h"
 #include "frame/BaseLineCheck.h"
+#include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/SystemPanel.h"
 #include "frame/sequence/SequenceGrid.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QLineSeries>
+#include <algorithm>
 
 namespace tav {
 
@@ -85,11 +87,34 @@ void TSlotRunWindow::ShowRunRow(int, int, int) {
 void TSlotRunWindow::ClearSignalChart(int) {
     if (slot_.SignalSeries)
         slot_.SignalSeries->clear();
+    signalTop_ = 0;
+    // An automatic axis fits the new measurement, which may stay lower than the last.
+    if (TChartMenu::LeftAxisAutomatic(slot_.ChartSignal))
+        TChartMenu::SetLeftAxisAutomatic(slot_.ChartSignal);
 }
 
 void TSlotRunWindow::AddSignalPoint(int, double minutes, double signal) {
-    if (slot_.SignalSeries)
-        slot_.SignalSeries->append(minutes, signal);
+    if (!slot_.SignalSeries)
+        return;
+    slot_.SignalSeries->append(minutes, signal);
+    signalTop_ = std::max(signalTop_, signal);
+    TChartMenu::LeftAxisFollow(slot_.ChartSignal, signalTop_);
+}
+
+void TSlotRunWindow::SignalAxisToSlotMaximum(int) {
+    TChartMenu::SetLeftAxisRange(slot_.ChartSignal, slot_.SignalAxisMax);
+}
+
+void TSlotRunWindow::SetSignalAxis(int, bool automatic, double max) {
+    if (automatic)
+        TChartMenu::SetLeftAxisAutomatic(slot_.ChartSignal);
+    else
+        TChartMenu::SetLeftAxisRange(slot_.ChartSignal, max);
+}
+
+void TSlotRunWindow::RecalculateMethodBlanks(int, const QString& currentCal, float intercept, float slope,
+                                             float curvature, int fitType) {
+    slot_.Recalculation().RecalculateResults('E', intercept, slope, currentCal, 0, 0, 0, 0, 0, curvature, fitType);
 }
 
 void TSlotRunWindow::TrayAction(int, TSamplerActions action, int position) {

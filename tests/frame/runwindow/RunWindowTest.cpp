@@ -11,6 +11,9 @@
 #include "review/ResultsGrid.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QTimeEdit>
+#include <QTimer>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -290,4 +293,84 @@ TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
     EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
     EXPECT_TRUE(s.tbnRun->isEnabled());
     EXPECT_FALSE(s.tbnAbort->isEnabled());
+}
+
+// The per-minute step at the Auto On time: an analyser that is off is switched
+// on (reset and set-up sent, "Warming Instrument 1") on a chosen weekday only,
+// once; the slot without an analyser is left alone.
+TEST_F(RunWindow, AutoOnSwitchesTheAnalyserOnAtItsMinuteOnChosenDays) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    ASSERT_FALSE(s.TavorineInst->PowerOn);
+    ASSERT_LT(w.Settings.Setup[1].InstType, 0);
+    TMethodRec m;
+    s.Method->CollectMethodRec(m);
+    m.MthWarmupPeriod = 20; // minutes: the analyser stays warming
+    s.Method->ShowMethodRec(m);
+    s.Method->edtMthName.text = "Hg-test";
+    w.cbxAutoOn->setChecked(true);
+    w.dtpAutoOnTime->setTime(QTime(6, 30));
+    for (QCheckBox* d : w.cbxDays)
+        d->setChecked(false);
+    w.cbxDays[0]->setChecked(true); // Monday
+    w.cbxDays[6]->setChecked(true); // Sunday
+    QDateTime clock;
+    w.Clock = [&clock] { return clock; };
+    Dialogs::setCurrent(&dialogs);
+
+    struct Case {
+        const char* what;
+        QDateTime at;
+        bool switchedOn; // reset and set-up sent by this step
+    };
+    const std::vector<Case> cases{
+        {"Tuesday, not chosen", QDateTime(QDate(2026, 12, 15), QTime(6, 30, 0, 200)), false},
+        {"Monday, the minute before", QDateTime(QDate(2026, 12, 14), QTime(6, 29, 59)), false},
+        {"Monday at the minute", QDateTime(QDate(2026, 12, 14), QTime(6, 30, 0, 200)), true},
+        {"the same minute again", QDateTime(QDate(2026, 12, 14), QTime(6, 30, 40)), false},
+        {"the next minute", QDateTime(QDate(2026, 12, 14), QTime(6, 31, 0, 200)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        analyser_->clearReceived();
+        w.SetStatusText(1, QString());
+        clock = c.at;
+        w.ddgDigitalClock1Minute();
+        RunHarness::Settle();
+        const QList<QByteArray> sent = analyser_->commands();
+        EXPECT_EQ(sent.contains("!Z00"), c.switchedOn) << QByteArray(sent.join(' ')).toStdString();
+        EXPECT_EQ(sent.size() > 2, c.switchedOn); // mode, gain, pumps and gases follow the reset
+        EXPECT_EQ(w.StatusPanels[1]->text(), c.switchedOn ? "Warming Instrument 1" : "");
+    }
+    EXPECT_TRUE(s.TavorineInst->PowerOn);
+    EXPECT_TRUE(w.StatusPanels[2]->text().isEmpty());
+
+    // Switched off by hand, it comes on again at the minute of the next chosen day.
+    s.TavorineInst->TurnOffInstrument();
+    ASSERT_FALSE(s.TavorineInst->PowerOn);
+    analyser_->clearReceived();
+    clock = QDateTime(QDate(2026, 12, 20), QTime(6, 30, 1)); // Sunday
+    w.ddgDigitalClock1Minute();
+    RunHarness::Settle();
+    EXPECT_TRUE(s.TavorineInst->PowerOn);
+    EXPECT_TRUE(analyser_->commands().contains("!Z00"));
+    Dialogs::setCurrent(nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList()) << dialogs.texts().join("|").toStdString();
+    w.pgcMain->setCurrentWidget(w.tshOptions);
+    QApplication::processEvents();
+    w.grab().save(shotDir() + "/auto_on_options.png");
+}
+
+// The minute timer fires just after the next full minute, once, and is armed again.
+TEST_F(RunWindow, MinuteTimerIsAlignedToTheFullMinute) {
+    TfrmTavorine& w = show();
+    ASSERT_NE(w.TimerMinute, nullptr);
+    EXPECT_TRUE(w.TimerMinute->isActive());
+    EXPECT_TRUE(w.TimerMinute->isSingleShot());
+    // Where in its minute the timer will fire: just past the full minute, whenever the test looks.
+    const int remaining = w.TimerMinute->remainingTime();
+    const QTime now = QTime::currentTime();
+    const int firesAt = (now.second() * 1000 + now.msec() + remaining) % 60000;
+    EXPECT_LE(remaining, 61000);
+    EXPECT_TRUE(firesAt < 1500 || firesAt > 59500) << firesAt;
 }
