@@ -155,6 +155,8 @@ public:
     // The run engine of slot n and its window side.
     TRunEngine& RunEngine(int n) { return *runs_[size_t(n - 1)].engine; }
     TSlotRunWindow& RunWindow(int n) { return *runs_[size_t(n - 1)].window; }
+    // The quality checks and over-range actions joined to slot n's engine.
+    TEngineChecks& RunChecks(int n) { return *runs_[size_t(n - 1)].checks; }
     // Makes both slots' engines anew with these options (a test's tick and clock);
     // nothing may run.
     void SetRunOptions(const TRunEngineOptions& options);

@@ -2,6 +2,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 #include "analysis/sequence/SequenceFiles.h"
+#include "engine/run/checks/EngineChecks.h"
 #include "engine/runengine/RunHarness.h"
 #include "frame/DevicePages.h"
 #include "frame/SlotRunWindow.h"
@@ -373,4 +374,69 @@ TEST_F(RunWindow, MinuteTimerIsAlignedToTheFullMinute) {
     const int firesAt = (now.second() * 1000 + now.msec() + remaining) % 60000;
     EXPECT_LE(remaining, 61000);
     EXPECT_TRUE(firesAt < 1500 || firesAt > 59500) << firesAt;
+}
+
+// A new sequence and a sequence loaded into the slot (also into an empty grid)
+// start the run at the first row with the checks of the last sequence forgotten;
+// a load that the user cancels keeps them.
+TEST_F(RunWindow, NewOrLoadedSequenceStartsAfreshForTheRunAndItsChecks) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "1", "Sample", "Tap", "", "1", "1", "1"}});
+    const QString file = tmp.file("two.sqf");
+    w.Sequences().SaveSequenceFile(1, file);
+    w.pgcMain->setCurrentWidget(w.tshAnalysis);
+    w.pgcSeqRes->setCurrentWidget(w.tshEditor);
+    w.Sequences().Slot(1).SeqModified = false;
+    Dialogs::setCurrent(&dialogs);
+
+    auto midSequence = [&s] {
+        s.CurrentRun.RowNumber = 5;
+        s.CurrentRun.ExecutedRows = 4;
+        s.CurrentRun.QCCalibrate = true;
+        s.CurrentRun.ChkNextSampleIndex = 3;
+        s.CurrentRun.CurrentChk.Index = 5;
+        s.CurrentRun.Dup1Conc = 2.5f;
+    };
+    auto forgotten = [&s] {
+        return s.CurrentRun.RowNumber == 0 && s.CurrentRun.ExecutedRows == 0 && !s.CurrentRun.QCCalibrate &&
+               s.CurrentRun.ChkNextSampleIndex == 0 && s.CurrentRun.CurrentChk.Index == 0 &&
+               s.CurrentRun.Dup1Conc == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool replaced;
+    };
+    const std::vector<Case> cases{
+        {"load cancelled", [&] { dialogs.fileNames.enqueue(QString()); w.ActionLoad->trigger(); }, false},
+        {"new sequence", [&] { s.tbnNewSequence->trigger(); }, true},
+        {"loaded into the empty grid", [&] { dialogs.fileNames.enqueue(file); s.tbnLoadSequence->trigger(); }, true},
+        {"loaded over a sequence", [&] { dialogs.fileNames.enqueue(file); w.ActionLoad->trigger(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        midSequence();
+        c.act();
+        QApplication::processEvents();
+        EXPECT_EQ(forgotten(), c.replaced);
+    }
+    Dialogs::setCurrent(nullptr);
+    EXPECT_EQ(w.Sequences().Slot(1).Grid.Cells(4, 2), "Tap");
+}
+
+// The over-range actions draw the probe on the slot's tray view: taking the
+// probe out of a manual sample shows it raised.
+TEST_F(RunWindow, OverRangeActionsDrawTheProbeOnTheTrayView) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    TAutoSampler& tray = *s.pnlSystem->tray;
+    tray.LowerProbe();
+    ASSERT_EQ(tray.ProbeStatus(), prLowered);
+    TMethodRec m;
+    s.Method->CollectMethodRec(m);
+    s.CurrentRun.SRunType = rtManual;
+    w.RunChecks(1).Actions().StopSampleUptake(s.Setup, m, s.CurrentRun);
+    EXPECT_EQ(tray.ProbeStatus(), prRaised);
+    EXPECT_EQ(w.Slot(2).pnlSystem->tray->ProbeStatus(), prRaised);
 }
