@@ -11,7 +11,10 @@
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QLineSeries>
+#include <QValueAxis>
 #include <algorithm>
 
 namespace tav {
@@ -88,6 +91,13 @@ void TSlotRunWindow::ClearSignalChart(int) {
     if (slot_.SignalSeries)
         slot_.SignalSeries->clear();
     signalTop_ = 0;
+    // The time axis spans the method's measurement (delay, analysis and memory, or
+    // the trap's flush, heat and cool), in minutes.
+    if (engine_ && engine_->Method.TotalTime > 0 && slot_.ChartSignal) {
+        const auto axes = slot_.ChartSignal->chart()->axes(Qt::Horizontal);
+        if (auto* x = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first()))
+            x->setRange(0, engine_->Method.TotalTime / 60.0);
+    }
     // An automatic axis fits the new measurement, which may stay lower than the last.
     if (TChartMenu::LeftAxisAutomatic(slot_.ChartSignal))
         TChartMenu::SetLeftAxisAutomatic(slot_.ChartSignal);

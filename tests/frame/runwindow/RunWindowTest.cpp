@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QTimeEdit>
 #include <QTimer>
+#include <map>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,9 +41,10 @@ protected:
         TInstrumentSlot& s = w.Slot(1);
         s.Setup.InstType = int(mtBrandolin);
         s.Setup.SampType = 1;
-        s.Setup.MaxTrayPos = 20;
-        s.ApplySetup(); // the tray view of the sampler
-        s.pnlSystem->tray->DrawTray();
+        // The carousel's tray file, as a set-up names it; the window draws it.
+        writeTrayFile(tmp.file("TrayFiles/Sim.raa"), 20);
+        s.Setup.TrayFile = "Sim";
+        s.ApplySetup();
         auto* instPort = static_cast<FakeSerialPort*>(s.TavorineInst->ApdComPort1);
         instPort->setLinesSupportedForTest(true);
         instLink_ = std::make_unique<sim::FakeLink>(*instPort);
@@ -55,10 +57,7 @@ protected:
         instPort->peerSetDsr(true);
         s.ASampler->SetTag(1);
         s.ASampler->SetSamplerType(TSamplerTypes(0));
-        QStringList positions;
-        for (int i = 0; i <= 20; ++i)
-            positions << QString::number(i);
-        s.ASampler->SetASamplerPos(positions);
+        s.ASampler->SetASamplerPos(s.ASamplerPos);
         sampLink_ = std::make_unique<sim::FakeLink>(*static_cast<FakeSerialPort*>(s.ASampler->ComPort()));
         samplerSim_ = new sim::SingleLetterSim(*sampLink_, false, sampLink_.get());
         samplerSim_->setMoveTicks(0);
@@ -84,6 +83,23 @@ protected:
         WindowTest::TearDown();
     }
 
+    // A carousel of n positions: 11 header bytes, then the drawing's size and the
+    // probe depth, then per position its angle (1/24000 turn), distance and pot radius.
+    static void writeTrayFile(const QString& path, int n) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray bytes("\x08Version1\0\0", 11);
+        auto le32 = [&bytes](qint32 v) {
+            for (int i = 0; i < 4; ++i)
+                bytes.append(char((quint32(v) >> (8 * i)) & 0xFF));
+        };
+        le32(300), le32(300), le32(140);
+        for (int i = 1; i <= n; ++i)
+            le32(600 + (i - 1) * 1200), le32(120), le32(12);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
     // Sequence rows from row 1: position, runs, type, name, ID.
     void rows(TfrmTavorine& w, const QList<QStringList>& r) {
         auto& g = w.Sequences().Slot(1).Grid;
@@ -100,7 +116,7 @@ protected:
     void step(TfrmTavorine& w) {
         for (int q = 0; q < 4; ++q) {
             now_ += 0.25 / 86400.0;
-            const float v = 5.0f + (w.RunEngine(1).Timing.MeasurePeak ? peak_ : 0.0f);
+            const float v = 5.0f + (w.RunEngine(1).Timing.MeasurePeak ? peakOfRow(w.RunEngine(1).Run.RowNumber) : 0.0f);
             analyser_->sendFrame(quint16(std::lround(v * 10.0f)) & 0x7FFF);
             RunHarness::Settle(1);
             QCoreApplication::processEvents();
@@ -135,6 +151,13 @@ protected:
         p.waitForFinished(120000);
         return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
     }
+    static int countColour(const QImage& img, const QColor& c) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += QColor(img.pixel(x, y)).rgb() == c.rgb();
+        return n;
+    }
     static QByteArray readAll(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -154,6 +177,12 @@ protected:
     sim::SamplerSimBase* samplerSim_ = nullptr;
     TDateTime now_ = EncodeDate(2026, 12, 14) + EncodeTime(9, 0, 0, 0);
     float peak_ = 100.0f;
+    // The peak of each sequence row (peak_ for a row not named).
+    std::map<int, float> rowPeaks_;
+    float peakOfRow(int row) const {
+        const auto it = rowPeaks_.find(row);
+        return it == rowPeaks_.end() ? peak_ : it->second;
+    }
 };
 
 constexpr qint64 R = TResPointRec::Size;
@@ -166,7 +195,17 @@ constexpr qint64 R = TResPointRec::Size;
 TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
     TfrmTavorine& w = build();
     TInstrumentSlot& s = w.Slot(1);
-    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "2", "Sample", "Tap", "", "1", "1"}, {"3", "1", "Sample", "Well", "", "1", "1"}});
+    // Two standards: the least-squares line of the page needs two points (one
+    // gives it no slope, and every sample 0).
+    rows(w, {{"1", "1", "Cal", "5", "new"},
+             {"2", "1", "Cal", "10", ""},
+             {"3", "2", "Sample", "Tap", "", "1", "1", "1"},
+             {"4", "1", "Sample", "Well", "", "1", "1", "1"}});
+    rowPeaks_ = {{1, 50.0f}, {2, 100.0f}, {3, 75.0f}, {4, 30.0f}};
+    // The carousel of the tray file: 20 positions, all waiting.
+    EXPECT_EQ(s.Setup.MaxTrayPos, 20);
+    EXPECT_GT(countColour(s.pnlSystem->tray->trayPicture(), QColor(128, 128, 128)), 200);
+    EXPECT_EQ(countColour(s.pnlSystem->tray->trayPicture(), QColor(0, 128, 0)), 0);
     Dialogs::setCurrent(&dialogs);
     s.tbnRun->trigger();
     ASSERT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
@@ -176,7 +215,7 @@ TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
     EXPECT_FALSE(w.ebxWorkingDir->isEnabled());
     EXPECT_TRUE(w.Slot(2).gbxMethodSettings->isEnabled()); // the other slot keeps its controls
 
-    runUntil(w, [&] { return s.Results().TreeManager().CountItems() >= 3; });
+    runUntil(w, [&] { return s.Results().TreeManager().CountItems() >= 4; });
     shot(w, "run_window_running.png");
     EXPECT_FALSE(w.StatusPanels[1]->text().isEmpty());
 
@@ -187,31 +226,49 @@ TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
                                            << " engine " << w.RunEngine(1).Messages.join("|").toStdString();
     s.Results().WaitForBackup();
     shot(w, "run_window_end.png");
+    // The four positions sampled are drawn done.
+    EXPECT_GT(countColour(s.pnlSystem->tray->trayPicture(), QColor(0, 128, 0)), 40);
     w.pgcSeqRes->setCurrentWidget(w.tshResults);
     shot(w, "run_window_results.png");
 
-    // The standard, the sample of two replicates under its mean row, the single sample.
-    const std::vector<std::pair<int, int>> expected{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, -1}};
+    // The standards, the sample of two replicates under its mean row, the single sample.
+    const std::vector<std::pair<int, int>> expected{{1, -1}, {2, -1}, {3, -1}, {4, 3}, {5, 3}, {6, -1}};
     EXPECT_EQ(rowsOf(s), expected) << dialogs.texts().join("|").toStdString() << " / "
                                    << w.StatusPanels[1]->text().toStdString();
-    EXPECT_EQ(s.RunResult.rIDsCounter, 5);
-    EXPECT_GE(s.tdgResults->RowCount(), 5);
+    EXPECT_EQ(s.RunResult.rIDsCounter, 6);
+    EXPECT_GE(s.tdgResults->RowCount(), 6);
+    EXPECT_TRUE(s.Calibration.Calibrated);
+    EXPECT_NEAR(s.RunResult.Slope, 10.0f, 0.2f);
     const QString file = s.Results().CurrentResFile;
-    ASSERT_EQ(ResultFiles::StoredRecords(file), 5);
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 6);
     const QByteArray work = readAll(WorkCopyName(file));
     auto rec = std::make_unique<TResPointRec>();
-    const QStringList names{"10", "Tap", "----", "----", "Well"}; // replicate rows carry no name
-    const QList<int> nodes{0, 0, 1, 1, 0};
-    for (int i = 0; i < 5; ++i) {
+    struct Stored {
+        QString name; // replicate rows carry no name
+        int node;
+        float peak, conc;
+    };
+    const QList<Stored> stored{{"5", 0, 50, 5},       {"10", 0, 100, 10},   {"Tap", 0, 75, 7.5f},
+                               {"----", 1, 75, 7.5f}, {"----", 1, 75, 7.5f}, {"Well", 0, 30, 3}};
+    for (int i = 0; i < stored.size(); ++i) {
         SCOPED_TRACE(i);
         rec->read(work.constData() + 32 + i * R);
-        EXPECT_EQ(rec->rName.str(), names[i]);
-        EXPECT_EQ(rec->rNodeID, nodes[i]);
+        EXPECT_EQ(rec->rName.str(), stored[i].name);
+        EXPECT_EQ(rec->rNodeID, stored[i].node);
         EXPECT_EQ(rec->rMethod.MthName.str(), "Hg-test");
         EXPECT_GT(rec->rNumRawData, 0);
+        EXPECT_NEAR(rec->rPeakHt, stored[i].peak, 1.0f);
+        EXPECT_NEAR(rec->rConc, stored[i].conc, 0.15f);
     }
-    rec->read(work.constData() + 32 + 1 * R);
-    EXPECT_NEAR(rec->rPeakHt, 100.0f, 1.0f);
+    // The grid shows the samples' concentrations.
+    QList<double> shown;
+    TTreeManager& m = s.Results().TreeManager();
+    for (int i = 0; i < m.CountItems(); ++i)
+        if (auto* it = dynamic_cast<TTreeItem*>(m.ItemByIndex(i)); it && it->GetId() >= 1)
+            shown << it->Attribute6.toDouble();
+    ASSERT_EQ(shown.size(), stored.size());
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_NEAR(shown[i], stored[i].conc, 0.15) << i;
     const QString bak = backupFile();
     ASSERT_FALSE(bak.isEmpty());
     EXPECT_EQ(expand(bak), work);
