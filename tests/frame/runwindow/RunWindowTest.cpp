@@ -497,3 +497,65 @@ TEST_F(RunWindow, OverRangeActionsDrawTheProbeOnTheTrayView) {
     EXPECT_EQ(tray.ProbeStatus(), prRaised);
     EXPECT_EQ(w.Slot(2).pnlSystem->tray->ProbeStatus(), prRaised);
 }
+
+// Check rows run in the window: a QC inside its limits passes, one outside
+// fails and, with "Ignore", the run goes on. The verdicts stand in the results
+// grid's message column and in the stored records; the sequence keeps its rows.
+TEST_F(RunWindow, QcRowsPassAndFailInTheWindowRun) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    const QList<QStringList> sequence{{"1", "1", "Cal", "5", "new"},
+                                      {"2", "1", "Cal", "10", ""},
+                                      {"3", "1", "QC", "QC1", "Ignore", "7", "8"},
+                                      {"4", "1", "QC", "QC2", "Ignore", "8", "9"},
+                                      {"5", "1", "Sample", "Well", "", "1", "1", "1"}};
+    rows(w, sequence);
+    rowPeaks_ = {{1, 50.0f}, {2, 100.0f}, {3, 75.0f}, {4, 75.0f}, {5, 30.0f}};
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    Dialogs::setCurrent(nullptr);
+    ASSERT_FALSE(w.RunEngine(1).Running());
+    s.Results().WaitForBackup();
+
+    struct Expect {
+        QString name, message;
+        float conc;
+    };
+    const QList<Expect> expected{{"5", "----", 5},     {"10", "----", 10},  {"QC1", "Pass", 7.5f},
+                                 {"QC2", "Fail", 7.5f}, {"Well", "----", 3}};
+    QList<TTreeItem*> items;
+    TTreeManager& m = s.Results().TreeManager();
+    for (int i = 0; i < m.CountItems(); ++i)
+        if (auto* it = dynamic_cast<TTreeItem*>(m.ItemByIndex(i)); it && it->GetId() >= 1)
+            items << it;
+    ASSERT_EQ(items.size(), expected.size()) << dialogs.texts().join("|").toStdString();
+    const QByteArray work = readAll(WorkCopyName(s.Results().CurrentResFile));
+    ASSERT_EQ(work.size(), 32 + expected.size() * R);
+    auto rec = std::make_unique<TResPointRec>();
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i]->Attribute4, expected[i].name);
+        EXPECT_EQ(items[i]->Attribute10, expected[i].message);
+        EXPECT_NEAR(items[i]->Attribute6.toDouble(), expected[i].conc, 0.15);
+        rec->read(work.constData() + 32 + i * R);
+        EXPECT_EQ(rec->rName.str(), expected[i].name);
+        EXPECT_EQ(rec->rError.str(), expected[i].message);
+        EXPECT_NEAR(rec->rConc, expected[i].conc, 0.15f);
+    }
+    // The limits of the checks beside their verdicts.
+    EXPECT_EQ(items[2]->Attribute14, "7");
+    EXPECT_EQ(items[3]->Attribute15, "9");
+    // The sequence grid holds its rows as typed, every one done; nothing was inserted.
+    for (int r = 0; r < sequence.size(); ++r)
+        for (int c = 0; c < sequence[r].size(); ++c)
+            EXPECT_EQ(w.Sequences().Slot(1).Grid.Cells(c + 1, r + 1), sequence[r][c]) << r << "," << c;
+    EXPECT_TRUE(w.Sequences().Slot(1).Grid.Cells(1, int(sequence.size()) + 1).isEmpty());
+    EXPECT_EQ(s.CurrentRun.ExecutedRows, int(sequence.size()));
+    EXPECT_EQ(s.CurrentRun.RowNumber, int(sequence.size()));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    shot(w, "run_window_qc_sequence.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "run_window_qc_results.png");
+}
