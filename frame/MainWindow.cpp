@@ -924,10 +924,16 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
             runControlsOff_[size_t(inst - 1)] = run;
             EnableFileButtons(inst);
         };
+        // No result file named: the name of a new one is asked for in the slot's
+        // working folder, once (a cancel leaves the sequence unstarted and the user
+        // free to press Run again, for either analyser).
         r.window->ensureResultFile = [this](int inst) {
-            if (!Slot(inst).CurrentResFile().isEmpty())
+            ResultFiles& res = Slot(inst).Results();
+            if (!res.CurrentResFile.isEmpty())
                 return true;
-            return fileCommands_->SaveResults(inst, false) && !Slot(inst).CurrentResFile().isEmpty();
+            res.NewResultsFile(res.CurrentResFile, true);
+            pgcSeqResChange();
+            return !res.CurrentResFile.isEmpty();
         };
         r.window->countDownShown = [this](int inst, const QString& text, bool visible) {
             QLabel* panel = inst == 2 ? pnlCountDown2 : pnlCountDown1;

@@ -559,3 +559,28 @@ TEST_F(RunWindow, QcRowsPassAndFailInTheWindowRun) {
     w.pgcSeqRes->setCurrentWidget(w.tshResults);
     shot(w, "run_window_qc_results.png");
 }
+
+// Run with no result file named asks for a new one in the working folder, once:
+// cancelled, nothing starts and Run stays available; named, the run starts on it.
+TEST_F(RunWindow, RunWithoutResultFileAsksForOne) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    s.Results().CurrentResFile.clear();
+    rows(w, {{"1", "1", "Cal", "10", "new"}});
+    Dialogs::setCurrent(&dialogs);
+    dialogs.inputs.enqueue(QString()); // cancelled
+    s.tbnRun->trigger();
+    EXPECT_FALSE(w.RunEngine(1).Running());
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+    EXPECT_TRUE(s.CurrentResFile().isEmpty());
+    EXPECT_EQ(dialogs.shown.size(), 1);
+
+    dialogs.inputs.enqueue("day1");
+    s.tbnRun->trigger();
+    EXPECT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(QFileInfo(s.CurrentResFile()).absoluteFilePath(), QFileInfo(tmp.file("Results/day1.rsf")).absoluteFilePath());
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    Dialogs::setCurrent(nullptr);
+    s.Results().WaitForBackup();
+    EXPECT_EQ(ResultFiles::StoredRecords(s.CurrentResFile()), 1);
+}
