@@ -248,8 +248,15 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     action(ActionNew, "ActionNew", QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
     action(ActionLoad, "ActionLoad", QStringLiteral("&Load"), QKeySequence(Qt::CTRL | Qt::Key_L));
     action(ActionSave, "ActionSave", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(ActionNew, &QAction::triggered, this, [this] { fileCommand(&TFileCommands::ActionNewExecute); });
+    // While the shown analyser runs its New and Load buttons are off; their
+    // shortcuts must not replace its sequence, results or method either.
+    connect(ActionNew, &QAction::triggered, this, [this] {
+        if (!running(ActiveInst))
+            fileCommand(&TFileCommands::ActionNewExecute);
+    });
     connect(ActionLoad, &QAction::triggered, this, [this] {
+        if (running(ActiveInst))
+            return;
         // A sequence loaded into the shown slot's grid is a sequence of its own:
         // the run starts at its first row and the checks forget the last one.
         const int n = ActiveInst;

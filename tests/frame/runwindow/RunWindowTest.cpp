@@ -217,6 +217,18 @@ TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
 
     runUntil(w, [&] { return s.Results().TreeManager().CountItems() >= 4; });
     shot(w, "run_window_running.png");
+    // The New and Load shortcuts leave the running sequence and its results alone.
+    for (int page : {0, 1}) {
+        w.pgcMain->setCurrentWidget(w.tshAnalysis);
+        w.pgcSeqRes->setCurrentIndex(page);
+        const int shown = int(dialogs.shown.size());
+        w.ActionNew->trigger();
+        w.ActionLoad->trigger();
+        EXPECT_EQ(int(dialogs.shown.size()), shown) << page;
+        EXPECT_EQ(w.Sequences().Slot(1).Grid.Cells(4, 3), "Tap");
+        EXPECT_GT(s.CurrentRun.RowNumber, 1);
+    }
+    w.pgcSeqRes->setCurrentIndex(0);
     EXPECT_FALSE(w.StatusPanels[1]->text().isEmpty());
 
     runUntil(w, [&] { return !w.RunEngine(1).Running(); });
