@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <QXYSeries>
+#include <algorithm>
 #include <stdexcept>
 
 namespace tav {
@@ -129,27 +130,60 @@ void TChartMenu::mitSetColorClick() {
         chart_->chart()->setBackgroundBrush(c);
 }
 
-void TChartMenu::ApplyLeftAxis(QChartView* chart, int option, int value, float highStdPeak) {
+namespace {
+QValueAxis* leftAxisOf(const QChartView* chart) {
+    if (!chart || !chart->chart())
+        return nullptr;
     const auto axes = chart->chart()->axes(Qt::Vertical);
-    auto* axis = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+}
+constexpr const char* kAutomaticAxis = "tavAutomaticLeftAxis";
+} // namespace
+
+void TChartMenu::ApplyLeftAxis(QChartView* chart, int option, int value, float highStdPeak) {
+    // A maximum of 0 (no standard measured yet) would leave no axis: keep the range.
+    if (option == 1)
+        SetLeftAxisRange(chart, highStdPeak);
+    else if (option == 2)
+        SetLeftAxisRange(chart, value);
+    else
+        SetLeftAxisAutomatic(chart);
+}
+
+void TChartMenu::SetLeftAxisRange(QChartView* chart, double max) {
+    QValueAxis* axis = leftAxisOf(chart);
     if (!axis)
         return;
-    // A maximum of 0 (no standard measured yet) would leave no axis: keep the range.
-    if (option == 1) {
-        if (highStdPeak > 0)
-            axis->setRange(0, highStdPeak);
-    } else if (option == 2) {
-        if (value > 0)
-            axis->setRange(0, value);
-    } else {
-        // The axis follows the signal: the highest reading of the chart's series.
-        double top = 0;
-        for (QAbstractSeries* s : chart->chart()->series())
-            if (auto* xy = qobject_cast<QXYSeries*>(s))
-                for (const QPointF& p : xy->points())
-                    top = std::max(top, p.y());
-        axis->setRange(0, top > 0 ? top * 1.05 : 1.0);
-    }
+    chart->setProperty(kAutomaticAxis, false);
+    if (max > 0)
+        axis->setRange(0, max);
+}
+
+void TChartMenu::SetLeftAxisAutomatic(QChartView* chart) {
+    QValueAxis* axis = leftAxisOf(chart);
+    if (!axis)
+        return;
+    chart->setProperty(kAutomaticAxis, true);
+    // The highest reading of the chart's series.
+    double top = 0;
+    for (QAbstractSeries* s : chart->chart()->series())
+        if (auto* xy = qobject_cast<QXYSeries*>(s))
+            for (const QPointF& p : xy->points())
+                top = std::max(top, p.y());
+    axis->setRange(0, top > 0 ? top * 1.05 : 1.0);
+}
+
+bool TChartMenu::LeftAxisAutomatic(const QChartView* chart) {
+    return chart && chart->property(kAutomaticAxis).toBool();
+}
+
+void TChartMenu::LeftAxisFollow(QChartView* chart, double top) {
+    QValueAxis* axis = leftAxisOf(chart);
+    if (!axis || !LeftAxisAutomatic(chart) || !(top > 0))
+        return;
+    // Grown with a margin, so a rising peak does not rescale the chart at every reading.
+    if (top > axis->max())
+        axis->setRange(0, top * 1.2);
 }
 
 void TChartMenu::SetLeftAxisTo(int tag) {

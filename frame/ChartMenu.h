@@ -62,6 +62,15 @@ public:
     static QByteArray ChartToJpeg(QChartView* chart);
     // Applies a scale option to a chart's left axis.
     static void ApplyLeftAxis(QChartView* chart, int option, int value, float highStdPeak);
+    // The left axis from 0 to max (nothing for a max of 0 or less); it stops following the signal.
+    static void SetLeftAxisRange(QChartView* chart, double max);
+    // The left axis follows the signal: fitted to the points now and grown with every
+    // higher point that LeftAxisFollow reports.
+    static void SetLeftAxisAutomatic(QChartView* chart);
+    static bool LeftAxisAutomatic(const QChartView* chart);
+    // A new point of the chart's signal (top: the highest of the measurement so far):
+    // an automatic axis grows to show it.
+    static void LeftAxisFollow(QChartView* chart, double top);
 
 private:
     Host host_;

@@ -19,6 +19,7 @@
 #include "engine/run/checks/EngineChecks.h"
 #include "instruments/sampler/ASampler.h"
 #include "instruments/panel/FrontPanel.h"
+#include "instruments/tray/AutoSampler.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
 #include "frame/setup/SearchWindow.h"
@@ -147,11 +148,7 @@ public:
 
     // SequenceFilesHost
     void SaveSequenceCommand(int inst) override { w_.fileCommands_->SaveSequence(slotIndex(inst) + 1, true); }
-    void ResetRunState(int inst) override {
-        TInstrumentSlot& s = w_.Slot(slotIndex(inst) + 1);
-        s.CurrentRun.RowNumber = 0;
-        s.CurrentRun.ExecutedRows = 0;
-    }
+    void ResetRunState(int inst) override { w_.sequenceReplaced(slotIndex(inst) + 1); }
     void SequenceGridReset(int inst) override {
         if (SequenceGrid* g = w_.Slot(slotIndex(inst) + 1).Editor)
             g->ResetView();
@@ -225,12 +222,12 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
         makeRunEngine(n, {});
     TimerMinute = new QTimer(this);
     TimerMinute->setObjectName(QStringLiteral("TimerMinute"));
-    TimerMinute->setInterval(60 * 1000);
+    TimerMinute->setSingleShot(true);
     connect(TimerMinute, &QTimer::timeout, this, [this] {
-        for (auto& r : runs_)
-            r.engine->MinuteStep();
+        armMinuteTimer();
+        GuardedApplication::guarded([this] { ddgDigitalClock1Minute(); });
     });
-    TimerMinute->start();
+    armMinuteTimer();
     // Esc aborts the shown analyser's run.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setObjectName(QStringLiteral("shortcutAbort"));
@@ -251,8 +248,32 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     action(ActionNew, "ActionNew", QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
     action(ActionLoad, "ActionLoad", QStringLiteral("&Load"), QKeySequence(Qt::CTRL | Qt::Key_L));
     action(ActionSave, "ActionSave", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(ActionNew, &QAction::triggered, this, [this] { fileCommand(&TFileCommands::ActionNewExecute); });
-    connect(ActionLoad, &QAction::triggered, this, [this] { fileCommand(&TFileCommands::ActionLoadExecute); });
+    // While the shown analyser runs its New and Load buttons are off; their
+    // shortcuts must not replace its sequence, results or method either.
+    connect(ActionNew, &QAction::triggered, this, [this] {
+        if (!running(ActiveInst))
+            fileCommand(&TFileCommands::ActionNewExecute);
+    });
+    connect(ActionLoad, &QAction::triggered, this, [this] {
+        if (running(ActiveInst))
+            return;
+        // A sequence loaded into the shown slot's grid is a sequence of its own:
+        // the run starts at its first row and the checks forget the last one.
+        const int n = ActiveInst;
+        const bool sequencePage = pgcMain->currentWidget() == tshAnalysis && pgcSeqRes->currentIndex() == 0;
+        const SequenceSlot& seq = sequences_->Slot(n);
+        auto snapshot = [&seq] {
+            QStringList cells{seq.CurrentSeqFile};
+            for (int r = 1; r < seq.Grid.RowCount(); ++r)
+                for (int c = 1; c < seq.Grid.ColCount(); ++c)
+                    cells << seq.Grid.Cells(c, r);
+            return cells;
+        };
+        const QStringList before = sequencePage ? snapshot() : QStringList();
+        fileCommand(&TFileCommands::ActionLoadExecute);
+        if (sequencePage && snapshot() != before)
+            sequenceReplaced(n);
+    });
     connect(ActionSave, &QAction::triggered, this,
             [this] { fileCommand([](TFileCommands& c) { c.ActionSaveExecute(false); }); });
     connect(tbnSaveMethod, &QAction::triggered, this,
@@ -910,10 +931,16 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
             runControlsOff_[size_t(inst - 1)] = run;
             EnableFileButtons(inst);
         };
+        // No result file named: the name of a new one is asked for in the slot's
+        // working folder, once (a cancel leaves the sequence unstarted and the user
+        // free to press Run again, for either analyser).
         r.window->ensureResultFile = [this](int inst) {
-            if (!Slot(inst).CurrentResFile().isEmpty())
+            ResultFiles& res = Slot(inst).Results();
+            if (!res.CurrentResFile.isEmpty())
                 return true;
-            return fileCommands_->SaveResults(inst, false) && !Slot(inst).CurrentResFile().isEmpty();
+            res.NewResultsFile(res.CurrentResFile, true);
+            pgcSeqResChange();
+            return !res.CurrentResFile.isEmpty();
         };
         r.window->countDownShown = [this](int inst, const QString& text, bool visible) {
             QLabel* panel = inst == 2 ? pnlCountDown2 : pnlCountDown1;
@@ -946,8 +973,18 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
     };
     e->StoredCalibration = [sp] { return sp->Method->MethodRec.mCalPoints; };
     // The checks and over-range actions insert their rows into the grid the engine reads.
+    // Questions go through the program's dialogs (the default); the wash and
+    // autodilution steps draw the probe on the slot's tray view.
     TEngineChecks::Window cw;
     cw.AutodiluteOn = [sp] { return sp->Method->cbxAutodilute.enabled && sp->Method->cbxAutodilute.checked; };
+    cw.TrayRaiseProbe = [sp] {
+        if (sp->pnlSystem && sp->pnlSystem->tray)
+            sp->pnlSystem->tray->RaiseProbe();
+    };
+    cw.TrayLowerProbe = [sp] {
+        if (sp->pnlSystem && sp->pnlSystem->tray)
+            sp->pnlSystem->tray->LowerProbe();
+    };
     r.checks = std::make_unique<TEngineChecks>(*e, sequences_->Slot(n).Grid, cw);
     r.window->Attach(e);
     s.Engine = e;
@@ -960,6 +997,45 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
     // the engine's own handling would abort and tell the user a second time.
     disconnect(s.TavorineInst, &TTavorineInst::OnTVError, e, nullptr);
     connect(e, &TRunEngine::sequenceFinished, this, [this, n] { EnableFileButtons(n); });
+}
+
+void TfrmTavorine::sequenceReplaced(int n) {
+    TInstrumentSlot& s = Slot(n);
+    s.CurrentRun.RowNumber = 0;
+    s.CurrentRun.ExecutedRows = 0;
+    if (TEngineChecks* checks = runs_[size_t(n - 1)].checks.get())
+        checks->SequenceReplaced();
+}
+
+void TfrmTavorine::armMinuteTimer() {
+    // Just past the next full minute of the real clock; armed anew each time, so
+    // the step keeps to the minute however late a tick comes.
+    const QTime t = QTime::currentTime();
+    const int intoMinute = t.second() * 1000 + t.msec();
+    TimerMinute->start(60 * 1000 - intoMinute + 200);
+}
+
+void TfrmTavorine::ddgDigitalClock1Minute() {
+    const QDateTime now = Clock ? Clock() : QDateTime::currentDateTime();
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    if (minute == lastMinute_)
+        return;
+    lastMinute_ = minute;
+    for (auto& r : runs_)
+        if (r.engine)
+            r.engine->MinuteStep();
+    std::array<bool, 7> days{};
+    for (size_t d = 0; d < days.size(); ++d)
+        days[d] = cbxDays[d]->isChecked();
+    if (!AutoPowerOnDue(now, cbxAutoOn->isChecked(), AutoOnTime(), days))
+        return;
+    for (int n = 1; n <= 2; ++n) {
+        // A slot without an analyser has no line to switch on.
+        if (Settings.Setup[size_t(n - 1)].InstType < 0 || !runs_[size_t(n - 1)].engine)
+            continue;
+        TRunEngine& e = *runs_[size_t(n - 1)].engine;
+        GuardedApplication::guarded([&e] { e.PowerOnByClock(); });
+    }
 }
 
 void TfrmTavorine::SetRunOptions(const TRunEngineOptions& options) {

@@ -7,6 +7,7 @@
 #include "frame/UserStore.h"
 #include "frame/WaitWindow.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -154,11 +155,20 @@ public:
     // The run engine of slot n and its window side.
     TRunEngine& RunEngine(int n) { return *runs_[size_t(n - 1)].engine; }
     TSlotRunWindow& RunWindow(int n) { return *runs_[size_t(n - 1)].window; }
+    // The quality checks and over-range actions joined to slot n's engine.
+    TEngineChecks& RunChecks(int n) { return *runs_[size_t(n - 1)].checks; }
     // Makes both slots' engines anew with these options (a test's tick and clock);
     // nothing may run.
     void SetRunOptions(const TRunEngineOptions& options);
-    // Once a minute: the idle count of each analyser.
+    // Once a minute, just after the full minute (single shot, armed again each time):
+    // ddgDigitalClock1Minute.
     QTimer* TimerMinute = nullptr;
+    // The per-minute step: the idle count of each analyser, then the automatic
+    // power-on of the configured analysers at the Auto On time on a chosen weekday.
+    // A minute is handled once however often the step runs within it.
+    void ddgDigitalClock1Minute();
+    // The clock of the per-minute step (a test sets its own).
+    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
     // The baseline-check window: shown or refreshed while the signal is away from
     // the baseline, closed when it is back.
     void CheckBaseline(int inst, bool waiting, double targetBaseline, double signal);
@@ -235,6 +245,10 @@ private:
     // The run controls as the engine last set them: off while its sequence runs.
     std::array<bool, 2> runControlsOff_{};
     void makeRunEngine(int n, const TRunEngineOptions& options);
+    // The slot's sequence was made new, loaded or cleared: the checks forget the last one.
+    void sequenceReplaced(int n);
+    void armMinuteTimer();
+    QDateTime lastMinute_;
     bool running(int n) const;
     std::unique_ptr<SearchWindowService> searchWindow_;
     std::unique_ptr<TStartupSearch> search_;

@@ -2,6 +2,7 @@
 
 #include "analysis/sequence/SequenceFiles.h"
 #include "frame/BaseLineCheck.h"
+#include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/SystemPanel.h"
 #include "frame/sequence/SequenceGrid.h"
@@ -10,7 +11,11 @@
 #include "platform/Dialogs.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QLineSeries>
+#include <QValueAxis>
+#include <algorithm>
 
 namespace tav {
 
@@ -85,11 +90,41 @@ void TSlotRunWindow::ShowRunRow(int, int, int) {
 void TSlotRunWindow::ClearSignalChart(int) {
     if (slot_.SignalSeries)
         slot_.SignalSeries->clear();
+    signalTop_ = 0;
+    // The time axis spans the method's measurement (delay, analysis and memory, or
+    // the trap's flush, heat and cool), in minutes.
+    if (engine_ && engine_->Method.TotalTime > 0 && slot_.ChartSignal) {
+        const auto axes = slot_.ChartSignal->chart()->axes(Qt::Horizontal);
+        if (auto* x = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first()))
+            x->setRange(0, engine_->Method.TotalTime / 60.0);
+    }
+    // An automatic axis fits the new measurement, which may stay lower than the last.
+    if (TChartMenu::LeftAxisAutomatic(slot_.ChartSignal))
+        TChartMenu::SetLeftAxisAutomatic(slot_.ChartSignal);
 }
 
 void TSlotRunWindow::AddSignalPoint(int, double minutes, double signal) {
-    if (slot_.SignalSeries)
-        slot_.SignalSeries->append(minutes, signal);
+    if (!slot_.SignalSeries)
+        return;
+    slot_.SignalSeries->append(minutes, signal);
+    signalTop_ = std::max(signalTop_, signal);
+    TChartMenu::LeftAxisFollow(slot_.ChartSignal, signalTop_);
+}
+
+void TSlotRunWindow::SignalAxisToSlotMaximum(int) {
+    TChartMenu::SetLeftAxisRange(slot_.ChartSignal, slot_.SignalAxisMax);
+}
+
+void TSlotRunWindow::SetSignalAxis(int, bool automatic, double max) {
+    if (automatic)
+        TChartMenu::SetLeftAxisAutomatic(slot_.ChartSignal);
+    else
+        TChartMenu::SetLeftAxisRange(slot_.ChartSignal, max);
+}
+
+void TSlotRunWindow::RecalculateMethodBlanks(int, const QString& currentCal, float intercept, float slope,
+                                             float curvature, int fitType) {
+    slot_.Recalculation().RecalculateResults('E', intercept, slope, currentCal, 0, 0, 0, 0, 0, curvature, fitType);
 }
 
 void TSlotRunWindow::TrayAction(int, TSamplerActions action, int position) {

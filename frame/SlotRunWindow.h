@@ -54,6 +54,13 @@ public:
     void BaselineWarning(int inst, bool waiting, float target, float current) override;
     // The slot has Run and Setup; Idle and Control join them when they are built.
     void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) override;
+    // The signal chart's left axis: 0 to the slot's SignalAxisMax; automatic or 0 to max.
+    void SignalAxisToSlotMaximum(int inst) override;
+    void SetSignalAxis(int inst, bool automatic, double max) override;
+    // The method-blank standards of entry currentCal recalculated in the slot's
+    // results tree and result file.
+    void RecalculateMethodBlanks(int inst, const QString& currentCal, float intercept, float slope, float curvature,
+                                 int fitType) override;
 
     // TRunSequence: the slot's sequence rows.
     QString Cell(int row, int col) const override;
@@ -70,6 +77,7 @@ private:
     TRunEngine* engine_ = nullptr;
     QList<QMetaObject::Connection> connections_;
     QString countDown_;
+    double signalTop_ = 0; // highest reading of the measurement shown
 };
 
 } // namespace tav

@@ -32,7 +32,8 @@ start_sim() {
   return 1
 }
 
-start_sim analyser --model "$model" --firmware 70
+# A baseline of 5.0 and a peak of 100.0 while the sample valve is open.
+start_sim analyser --model "$model" --firmware 70 --signal 0032 --sample-signal 03E8
 analyser=$path
 start_sim sampler --model 46110
 sampler=$path

@@ -6,7 +6,12 @@
 #include "frame/SlotRunWindow.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QToolBar>
+#include <QValueAxis>
+#include "frame/ChartMenu.h"
+#include "treegrid/tree/Tree.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -106,4 +111,97 @@ TEST_F(WindowTest, RunControlsPerSlotWithRightsAndTheButtonsReachTheEngine) {
     w.pgcMain->setCurrentWidget(w.tshAnalysis);
     QApplication::processEvents();
     w.grab().save(shotDir() + "/window_slot1_running.png");
+}
+
+namespace {
+QValueAxis* leftAxis(QChartView* chart) {
+    const auto axes = chart->chart()->axes(Qt::Vertical);
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.first());
+}
+} // namespace
+
+// The engine's axis hooks: a new calibration shows 0 to the slot's signal
+// maximum; other rows the user's choice, fixed or following the signal of the
+// measurement, as the chart menu's own choice does.
+TEST_F(WindowTest, SignalAxisHooksSetTheSlotChartAxis) {
+    TfrmTavorine& w = show();
+    TInstrumentSlot& s = w.Slot(1);
+    TSlotRunWindow& win = w.RunWindow(1);
+    QValueAxis* axis = leftAxis(s.ChartSignal);
+    ASSERT_NE(axis, nullptr);
+
+    s.SignalAxisMax = 3100;
+    win.SignalAxisToSlotMaximum(1);
+    EXPECT_EQ(axis->min(), 0);
+    EXPECT_EQ(axis->max(), 3100);
+    EXPECT_EQ(leftAxis(w.Slot(2).ChartSignal)->max(), 2100); // the other slot's chart stays
+
+    struct Case {
+        const char* what;
+        bool automatic;
+        double max;
+        QList<double> readings; // after the chart was cleared
+        double axisMin, axisMax;  // the axis maximum afterwards lies in [axisMin, axisMax]
+    };
+    const std::vector<Case> cases{
+        {"fixed, readings above it", false, 450, {100, 900}, 450, 450},
+        {"fixed, no maximum keeps the axis", false, 0, {}, 450, 450},
+        {"automatic grows with the peak", true, 0, {5, 80, 600}, 600, 800},
+        {"automatic after a clear fits the lower measurement", true, 0, {5, 40}, 40, 60},
+        {"fixed again stops following", false, 1500, {5, 9000}, 1500, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win.SetSignalAxis(1, c.automatic, c.max);
+        win.ClearSignalChart(1);
+        double t = 0;
+        for (double r : c.readings)
+            win.AddSignalPoint(1, t += 0.1, r);
+        EXPECT_EQ(axis->min(), 0);
+        EXPECT_GE(axis->max(), c.axisMin);
+        EXPECT_LE(axis->max(), c.axisMax);
+    }
+
+    // The chart menu's "To automatic value" is the same following axis.
+    w.ChartMenu->preparePopup(s.ChartSignal, 1);
+    w.ChartMenu->SetLeftAxisTo(0);
+    win.AddSignalPoint(1, 1.0, 12000);
+    EXPECT_GE(axis->max(), 12000);
+    w.pgcMain->setCurrentWidget(w.tshAnalysis);
+    QApplication::processEvents();
+    s.ChartSignal->grab().save(shotDir() + "/signal_chart_automatic.png");
+}
+
+// Under a response-factor fit the engine has the method-blank standards of one
+// calibration entry computed again: those rows of the slot's results tree get
+// the concentration of the current fit; other entries and other rows stay.
+TEST_F(WindowTest, MethodBlanksRecalculatedInTheSlotResults) {
+    TfrmTavorine& w = show();
+    TInstrumentSlot& s = w.Slot(1);
+    struct Row {
+        QString type, name, conc, cal, height;
+    };
+    const QList<Row> rows{{"Cal", "BlankM1", "BlankM1", "D", "40.000000"},
+                          {"Cal", "BlankM2", "BlankM2", "C1", "40.000000"},
+                          {"Cal", "10", "10", "D", "400.000000"},
+                          {"Sample", "Tap", "1.000000", "D", "40.000000"}};
+    for (const Row& r : rows) {
+        TTreeItem* it = s.AddResultItem(-1);
+        ASSERT_NE(it, nullptr);
+        it->MeasureMode = "Height";
+        it->Attribute3 = r.type;
+        it->Attribute4 = r.name;
+        it->Attribute6 = r.conc;
+        it->Attribute7 = r.height;
+        it->Attribute8 = "1.000000";
+        it->Attribute9 = "5.000000";
+        it->Attribute19 = r.cal;
+    }
+    w.RunWindow(1).RecalculateMethodBlanks(1, "D", 0.0f, 2.0f, 0.0f, 2);
+    QStringList concs;
+    TTreeManager& m = s.Results().TreeManager();
+    for (int i = 0; i < m.CountItems(); ++i)
+        if (auto* it = dynamic_cast<TTreeItem*>(m.ItemByIndex(i)); it && it->GetId() >= 1)
+            concs << it->Attribute6;
+    EXPECT_EQ(concs, (QStringList{"20.000000", "BlankM2", "10", "1.000000"}));
 }

@@ -76,8 +76,11 @@ void AnalyserSim::handle(const QByteArray& cmd) {
     const char letter = cmd.size() > 1 ? cmd.at(1) : 0;
 
     QList<QByteArray> lines;
+    if (cmd.startsWith("!G3"))
+        sampleValveOpen_ = cmd.endsWith('H');
     if (kind == '!') {
         if (cmd == "!Z00") {
+            sampleValveOpen_ = false;
             lines << "V" + (firmware_ ? QByteArray::number(firmware_) : QByteArray("00"));
             if (streamAfterResetMs_ > 0)
                 startStreaming(streamAfterResetMs_);
@@ -171,7 +174,10 @@ void AnalyserSim::stopStreaming() { stream_.stop(); }
 void AnalyserSim::streamTick() {
     if (silent_)
         return;
-    sendFrame(source_ ? source_() : signal_);
+    if (source_)
+        sendFrame(source_());
+    else
+        sendFrame(sampleSignalSet_ && sampleValveOpen_ ? sampleSignal_ : signal_);
 }
 
 } // namespace tav::sim

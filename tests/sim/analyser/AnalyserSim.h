@@ -64,6 +64,12 @@ public:
     void sendRaw(const QByteArray& bytes);
     void setSignalRaw(quint16 raw) { signal_ = raw; }
     void setSignalSource(std::function<quint16()> f) { source_ = std::move(f); }
+    // The raw value streamed while the sample valve is open ("!G3H" up to "!G3L"
+    // or a reset): a peak for every sample the valve lets in.
+    void setSampleSignalRaw(quint16 raw) {
+        sampleSignal_ = raw;
+        sampleSignalSet_ = true;
+    }
     // Streams one frame per period (milliseconds on the 55 ms time base).
     void startStreaming(int periodMs);
     void stopStreaming();
@@ -122,6 +128,9 @@ private:
     int status_ = 0x1F;
     quint16 signal_ = 0x0FA0;
     std::function<quint16()> source_;
+    quint16 sampleSignal_ = 0;
+    bool sampleSignalSet_ = false;
+    bool sampleValveOpen_ = false;
     QTimer stream_;
     int streamAfterResetMs_ = 0;
     bool silent_ = false;

@@ -13,6 +13,7 @@ void registerAnalyserSimKind() {
         "--model aa|brandolin|corvath|ostrel|kd|kdo|aav3   identification (default ostrel)\n"
         "--firmware 68|70|0                                version reply (0: none)\n"
         "--signal <hex>                                    raw frame value (default 0FA0)\n"
+        "--sample-signal <hex>                             raw frame value while the sample valve is open\n"
         "--period <ms>                                     frame period after a reset (default 250)\n"
         "--bubble                                          a bubble board is fitted");
     k.create = [](SimLink& link, const QStringList& opts, QString* error) -> QObject* {
@@ -40,6 +41,11 @@ void registerAnalyserSimKind() {
                 const uint s = v.toUInt(&ok, 16);
                 ok = ok && s <= 0xFFFF;
                 sim->setSignalRaw(quint16(s));
+                ++i;
+            } else if (o == "--sample-signal") {
+                const uint s = v.toUInt(&ok, 16);
+                ok = ok && s <= 0xFFFF;
+                sim->setSampleSignalRaw(quint16(s));
                 ++i;
             } else if (o == "--period") {
                 period = v.toInt(&ok);
