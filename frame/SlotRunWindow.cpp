@@ -200,4 +200,9 @@ void TSlotRunWindow::SetCell(int row, int col, const QString& text) {
         slot_.Editor->Refresh();
 }
 
+void TSlotRunWindow::AnalyserPanelEnabled(int, bool enabled) {
+    if (slot_.pnlSystem && slot_.pnlSystem->frontPanel())
+        slot_.pnlSystem->frontPanel()->setEnabled(enabled);
+}
+
 } // namespace tav

@@ -54,6 +54,8 @@ public:
     void BaselineWarning(int inst, bool waiting, float target, float current) override;
     // The slot has Run and Setup; Idle and Control join them when they are built.
     void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) override;
+    // The analyser's front panel takes no clicks while a switch's commands wait.
+    void AnalyserPanelEnabled(int inst, bool enabled) override;
     // The signal chart's left axis: 0 to the slot's SignalAxisMax; automatic or 0 to max.
     void SignalAxisToSlotMaximum(int inst) override;
     void SetSignalAxis(int inst, bool automatic, double max) override;

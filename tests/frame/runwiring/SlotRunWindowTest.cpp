@@ -4,6 +4,7 @@
 #include "engine/runengine/RunHarness.h"
 #include "frame/BaseLineCheck.h"
 #include "frame/SlotRunWindow.h"
+#include "frame/SystemPanel.h"
 
 #include <QAction>
 #include <QChart>
@@ -204,4 +205,19 @@ TEST_F(WindowTest, MethodBlanksRecalculatedInTheSlotResults) {
         if (auto* it = dynamic_cast<TTreeItem*>(m.ItemByIndex(i)); it && it->GetId() >= 1)
             concs << it->Attribute6;
     EXPECT_EQ(concs, (QStringList{"20.000000", "BlankM2", "10", "1.000000"}));
+}
+
+// While a switch's commands wait, the slot's front panel takes no clicks; the
+// other slot's panel stays as it was.
+TEST_F(WindowTest, AnalyserPanelHeldOffWhileItsSwitchWaits) {
+    TfrmTavorine& w = show();
+    QWidget* one = w.Slot(1).pnlSystem->frontPanel();
+    QWidget* two = w.Slot(2).pnlSystem->frontPanel();
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    w.RunWindow(1).AnalyserPanelEnabled(1, false);
+    EXPECT_FALSE(one->isEnabled());
+    EXPECT_TRUE(two->isEnabled());
+    w.RunWindow(1).AnalyserPanelEnabled(1, true);
+    EXPECT_TRUE(one->isEnabled());
 }
