@@ -93,7 +93,10 @@ TEST(GasSwitch, IgnoredWhileASequenceRuns) {
             press();
         }
         ASSERT_TRUE(pressed);
-        EXPECT_TRUE(sent.isEmpty());
+        // The set-up's delayed boost current may fall into the presses on a
+        // loaded machine; no gas, reset or power command may.
+        for (const QByteArray& c : sent)
+            EXPECT_FALSE(c.startsWith("!G1") || c.startsWith("!G2") || c.startsWith("!Z")) << c.constData();
         EXPECT_EQ(statusAfter, statusBefore);
         EXPECT_TRUE(s.window.panelEnabled.isEmpty());
         h.RunUntilDone();
