@@ -32,18 +32,6 @@ std::function<float(const RunSlot&)> phaseSignal(Over over, int* overTick, const
     };
 }
 
-// A 46.440 with its dilutor: diluent 9, sample 1, next empty pot 15.
-void withDilutor(RunSlot& s) {
-    TDilutor& d = s.sampler->Dilutor();
-    d.SetUseDilutor(true);
-    d.SetDilutorType(dtAim1310B);
-    s.sampler->SetSyringeSize("5 ml");
-    s.sampler->SetSampleVolume(1);
-    s.sampler->SetDiluentVolume(9);
-    d.nextEmptyPotRef() = 15;
-    s.autodilute = true;
-}
-
 } // namespace
 
 // Action 0: a hydride analyser over range in its analysis phase stops the
@@ -91,7 +79,7 @@ TEST(OverRangeRun, UptakeStopByModelAndPhase) {
         QcRunSlot f(h, {.inst = 1, .model = c.model, .sampType = c.sampType});
         RunSlot& s = f.slot;
         if (c.sampType == 5)
-            withDilutor(s);
+            s.WithDilutor();
         s.method.CurrentSettings.MthOvrAction = c.action;
         s.Rows(kTwoStandards);
         s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"4", "1", "Sample", "B", "", "1", "1"}});
@@ -166,7 +154,7 @@ TEST(OverRangeRun, BlankWashRowsInsertedMeasuredAndJudged) {
         QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = c.sampType});
         RunSlot& s = f.slot;
         if (c.sampType == 5)
-            withDilutor(s);
+            s.WithDilutor();
         TMethodRec& m = s.method.CurrentSettings;
         m.MthOvrAction = 1;
         m.MthOvrPos = 7;

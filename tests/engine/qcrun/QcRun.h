@@ -1,7 +1,7 @@
 #pragma once
 // A whole run of one slot whose results go into a real result file: the run
 // harness's slot with its checks and over-range actions, its engine storing
-// through ResultFilesSink into the work copy of "Results/run.rsf" ("run2.rsf"
+// through ResultFilesSink into the work copy of "Results/run1.rsf" ("run2.rsf"
 // for slot 2) in the harness's scratch folder. What a test checks afterwards
 // is what was stored: the records read back from the work copy, the rows of
 // the slot's results tree and the rows of its sequence grid.
@@ -19,52 +19,13 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace tav::test {
 
-struct QcRunHost : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
-// One slot of a harness with its result file.
+// One slot of a harness with its checks and its result file.
 class QcRunSlot {
 public:
-    QcRunSlot(RunHarness& h, SlotOptions o) : slot(h.AddSlot((o.checks = true, o))) {
-        QDir(h.dir.path()).mkpath(QStringLiteral("Results"));
-        QDir(h.dir.path()).mkpath(QStringLiteral("Backup"));
-        host.dir = h.dir.file(QStringLiteral("Results"));
-        file = h.dir.file(o.inst == 2 ? QStringLiteral("Results/run2.rsf") : QStringLiteral("Results/run.rsf"));
-        files = std::make_unique<ResultFiles>(o.inst, host, h.dir.file(QStringLiteral("Recentfiles.ini")));
-        files->CurrentResFile = file;
-        RunSlot& s = slot;
-        ResultFilesSink::Source source;
-        source.Method = [&s] { return s.method.CurrentSettings; };
-        source.ReslopeFactor = [&s] { return s.result.ReslopeFactor; };
-        source.Calibration = [&s] { return s.cal->CurrentCalResults; };
-        sink = std::make_unique<ResultFilesSink>(*files, source, &s.result);
-        s.result.rTreeManager = &files->TreeManager();
-        s.result.rTree = &files->Tree();
-        s.result.rIDsCounter = 0;
-
-        // The slot's engine again, now storing into the file.
-        s.checks.reset();
-        s.engine.reset();
-        TRunEngineOptions eo;
-        eo.TickMs = 0;
-        eo.Now = [&h] { return h.now; };
-        s.engine = std::make_unique<TRunEngine>(o.inst, s.setup, *s.inst, o.sampType ? s.sampler.get() : nullptr, *s.cal,
-                                                s.run, s.result, s.method, s.window, s.seq, *sink, eo);
-        TEngineChecks::Window w;
-        w.AutodiluteOn = [&s] { return s.autodilute; };
-        s.checks = std::make_unique<TEngineChecks>(*s.engine, *s.grid, w);
-        s.engine->CollectMethod = [&s](TMethodRec& m) {
-            m = s.method.CurrentSettings;
-            return !m.MthName.isEmpty();
-        };
-    }
-    ~QcRunSlot() {
-        files->WaitForBackup();
-        slot.checks.reset();
-        slot.engine.reset();
-    }
+    QcRunSlot(RunHarness& h, SlotOptions o)
+        : slot(h.AddSlot((o.checks = true, o.resultFile = true, o))), file(slot.files->CurrentResFile),
+          files(slot.files.get()) {}
+    ~QcRunSlot() { files->WaitForBackup(); }
 
     // The records of the work copy, read back from the file.
     std::vector<std::shared_ptr<TResPointRec>> records() const {
@@ -117,10 +78,8 @@ public:
     }
 
     RunSlot& slot;
-    QcRunHost host;
     QString file;
-    std::unique_ptr<ResultFiles> files;
-    std::unique_ptr<ResultFilesSink> sink;
+    ResultFiles* files;
 };
 
 // Two standards of a new calibration: peak heights 100 and 200.

@@ -153,14 +153,7 @@ TEST(CheckedRun, OverRangeActionTwoRunsTheWashThenGoesOn) {
 TEST(CheckedRun, OverRangeActionZeroInsertsAndMeasuresTheAutodilutionRow) {
     RunHarness h;
     RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
-    TDilutor& d = s.sampler->Dilutor();
-    d.SetUseDilutor(true);
-    d.SetDilutorType(dtAim1310B);
-    s.sampler->SetSyringeSize("5 ml");
-    s.sampler->SetSampleVolume(1);
-    s.sampler->SetDiluentVolume(9);
-    d.nextEmptyPotRef() = 15;
-    s.autodilute = true;
+    s.WithDilutor();
     s.method.CurrentSettings.MthOvrAction = 0;
     s.Rows(kStandards);
     s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"4", "1", "Sample", "B", "", "1", "1"}});

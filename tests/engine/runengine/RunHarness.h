@@ -340,6 +340,19 @@ public:
         };
         signal = [this](const RunSlot&) { return defaultSignal(); };
     }
+    // A 46.440's dilutor in use with autodilution on: diluent 9, sample 1,
+    // the next empty pot 15.
+    void WithDilutor() {
+        TDilutor& d = sampler->Dilutor();
+        d.SetUseDilutor(true);
+        d.SetDilutorType(dtAim1310B);
+        sampler->SetSyringeSize("5 ml");
+        sampler->SetSampleVolume(1);
+        sampler->SetDiluentVolume(9);
+        d.nextEmptyPotRef() = 15;
+        autodilute = true;
+    }
+
     ~RunSlot() {
         checks.reset();
         engine.reset();
