@@ -17,13 +17,16 @@ namespace {
 // position "12" while "1" is awaited) do not match.
 class LineMatcher : public ReplyMatcher {
 public:
-    explicit LineMatcher(const QString& text) : want_(toWin1252(text)) {}
+    // firstLine: the first whole line ends the wait, as 1 when it is the text
+    // and as 2 when it is another (the device has answered something else).
+    explicit LineMatcher(const QString& text, bool firstLine = false) : want_(toWin1252(text)), firstLine_(firstLine) {}
     int feed(char byte) override {
         if (byte == '\r' || byte == '\n') {
+            const bool whole = overlong_ || !line_.isEmpty();
             const bool hit = !overlong_ && !line_.isEmpty() && line_ == want_;
             line_.clear();
             overlong_ = false;
-            return hit ? 1 : 0;
+            return hit ? 1 : (firstLine_ && whole) ? 2 : 0;
         }
         if (line_.size() < want_.size())
             line_.append(byte);
@@ -36,6 +39,7 @@ private:
     QByteArray want_;
     QByteArray line_;
     bool overlong_ = false;
+    bool firstLine_;
 };
 
 // The multi-string wait that keeps what it read before the match.
@@ -162,9 +166,9 @@ bool TASampler::WaitText(int Ticks, const QString& Text) {
     return FLine->wait(m, Ticks, Text) != 0;
 }
 
-bool TASampler::WaitLine(const QString& Text, int Ticks) {
-    LineMatcher m(Text);
-    return FLine->wait(m, Ticks, Text + QStringLiteral(" (line)")) != 0;
+bool TASampler::WaitLine(const QString& Text, int Ticks, bool FirstLine) {
+    LineMatcher m(Text, FirstLine);
+    return FLine->wait(m, Ticks, Text + (FirstLine ? QStringLiteral(" (answer)") : QStringLiteral(" (line)"))) == 1;
 }
 
 void TASampler::ReleaseLine() { FLine->release(); }
@@ -218,6 +222,7 @@ int TASampler::WaitStep(const SamplerStep& step, const QHash<QString, QString>& 
     case ReplyMatch::Any: return WaitReply(Expand(step.replies, values), step.ticks);
     case ReplyMatch::Text: return WaitText(step.ticks, Expand(step.replies, values)) ? 1 : 0;
     case ReplyMatch::Line: return WaitLine(Expand(step.replies, values), step.ticks) ? 1 : 0;
+    case ReplyMatch::Answer: return WaitLine(Expand(step.replies, values), step.ticks, true) ? 1 : 0;
     }
     return 0;
 }

@@ -91,8 +91,9 @@ public:
     int WaitReply(const QString& List, int Ticks);
     // Text without regard to case.
     bool WaitText(int Ticks, const QString& Text);
-    // A whole reply line (ended by CR or LF) equal to Text.
-    bool WaitLine(const QString& Text, int Ticks);
+    // A whole reply line (ended by CR or LF) equal to Text; with FirstLine
+    // the first whole line ends the wait, whatever it says.
+    bool WaitLine(const QString& Text, int Ticks, bool FirstLine = false);
     // Gives the shared line back to the analyser (DTR on, RTS off).
     void ReleaseLine();
     int QueryStatus();

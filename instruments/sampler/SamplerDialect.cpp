@@ -138,7 +138,10 @@ const SamplerDialect& call() {
 
 const std::array<SamplerModel, 7>& models() {
     static const std::array<SamplerModel, 7> m{{
-        {.type = st46110, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18}}},
+        // The 46.110 answers "T" at once, also while it moves: before a move
+        // that one answer is all there is to wait for.
+        {.type = st46110, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18},
+                                                               {.op = O::Locate, .send = {"T\r"}, .match = M::Answer, .replies = "{pos}", .ticks = 18}}},
         // The 46.220 answers "T" once it stands still, so one long wait serves.
         {.type = st46220, .dialect = &singleLetter(), .asksState = true, .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 252}}},
         {.type = st46330, .dialect = &stepper()},

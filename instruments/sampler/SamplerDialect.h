@@ -25,6 +25,7 @@ enum class SamplerOp {
     QueryHome,    // single-letter: "H\r", awaiting home or error
     Status,       // single-letter: probe state "S", "W" or "E"
     Where,        // single-letter: the position the arm stands at
+    Locate,       // 46.110: where the arm stands before it moves; its one answer ends the wait
     Lower,        // single-letter probe down
     Raise,        // single-letter probe up
     LowerPoll,    // 46.110: wait for "probe down"
@@ -60,6 +61,7 @@ enum class ReplyMatch {
     Any,    // one of a '^' list, with case, anywhere in the stream
     Text,   // one text without case, anywhere in the stream
     Line,   // one whole line (ended by CR or LF), with case
+    Answer, // the first whole line: the text (with case) or, when another, no match
 };
 
 struct SamplerStep {

@@ -46,10 +46,21 @@ TEST(HydrideRun, StandardsAndSampleEndToEnd) {
     const QList<QByteArray> setup = s.wireAt(0);
     for (const char* c : {"!B20", "?B", "!J7F", "!KFF", "!G1H", "!G2H", "?A"})
         EXPECT_TRUE(setup.contains(c)) << c;
-    EXPECT_EQ(s.wireAt(4), QList<QByteArray>{"!G3H"});
-    EXPECT_EQ(s.wireAt(9), QList<QByteArray>{"!G3L"});
+    // The boost current follows the lamp current on the analyser's own 5 s
+    // timer, which runs on real milliseconds here: it may fall on any tick.
+    auto engineWire = [&](int t) {
+        QList<QByteArray> l = s.wireAt(t);
+        l.removeAll("!M00");
+        return l;
+    };
+    int boost = 0;
+    for (const auto& w : s.wire)
+        boost += w.second == "!M00";
+    EXPECT_EQ(boost, 1);
+    EXPECT_EQ(engineWire(4), QList<QByteArray>{"!G3H"});
+    EXPECT_EQ(engineWire(9), QList<QByteArray>{"!G3L"});
     for (int t : {1, 2, 3, 5, 8, 10, 11, 12})
-        EXPECT_TRUE(s.wireAt(t).isEmpty()) << t;
+        EXPECT_TRUE(engineWire(t).isEmpty()) << t << " " << engineWire(t).join(" ").toStdString();
     EXPECT_TRUE(s.wireAt(13).contains("?A"));
     // The sampler went to positions 1, 2, 3, 3 and lowered and raised each time.
     EXPECT_EQ(s.samplerSim->commandsStartingWith("D").size(), 4);
