@@ -249,29 +249,21 @@ bool TDilutor::MoveZ(const QString& z, int ticks) {
     return s_.WaitText(ticks, step->replies);
 }
 
-bool TDilutor::GoToPrimingPosition() {
+// Over the priming pot (or to the wash) with the probe at depth: 100 to prime,
+// 150 parked before a reset.
+bool TDilutor::OverPrimingPot(const QString& depth) {
     if (FPrimingPos == QLatin1String("0"))
         return s_.WashTo();
     int64_t p = 0;
     if (!ParseCount(FPrimingPos, kMaxPosition, p))
         return false;
-    return s_.MoveOnly(int(p)) && MoveZ(QStringLiteral("100"));
-}
-
-// The probe is parked over the priming pot (or the wash) before a reset.
-bool TDilutor::ParkProbe() {
-    if (FPrimingPos == QLatin1String("0"))
-        return s_.WashTo();
-    int64_t p = 0;
-    if (!ParseCount(FPrimingPos, kMaxPosition, p))
-        return false;
-    return s_.MoveOnly(int(p)) && MoveZ(QStringLiteral("150"));
+    return s_.MoveOnly(int(p)) && MoveZ(depth);
 }
 
 bool TDilutor::ResetSyringe() {
     if (!SamplerSyringe() && !PumpSyringe())
         return false;
-    if (!ParkProbe())
+    if (!OverPrimingPot(QStringLiteral("150")))
         return false;
     if (SamplerSyringe()) {
         s_.SendCommand(QString::fromLatin1(kSamplerSyringe.reset));
@@ -615,7 +607,7 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
             return fail();
         if (aborted())
             return false;
-        if (!GoToPrimingPosition())
+        if (!OverPrimingPot(QStringLiteral("100")))
             return fail();
         if (aborted())
             return false;

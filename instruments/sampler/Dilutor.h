@@ -133,8 +133,7 @@ private:
     bool SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed);
     bool MoveZ(const QString& z, int ticks = 72);
     bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
-    bool ParkProbe();
-    bool GoToPrimingPosition();
+    bool OverPrimingPot(const QString& depth);
     bool RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
     bool RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
     void DilutionFailed();

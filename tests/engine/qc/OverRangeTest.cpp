@@ -1,3 +1,4 @@
+#include "engine/RunRecords.h"
 #include "engine/run/checks/OverRange.h"
 #include "engine/run/SequenceRow.h"
 #include "platform/NumText.h"
@@ -11,28 +12,8 @@ using namespace tav;
 
 namespace {
 
-// The phase machine's timing fields as the over-range actions see them.
-struct Timing {
-    bool EndOfRun = false;
-    bool StartAnalysisTime = false;
-    qint32 AnalysisTimeCounter = 0;
-    bool StartMemoryTime = false;
-    bool StartHeatTime = false;
-    qint32 HeatTimeCounter = 0;
-    bool StartCoolTime = false;
-    bool StartQuickWashDelayTime = false;
-    bool CheckBaseLine = false;
-    bool DoRunWash = false;
-    bool DoRunWash2 = false;
-    qint32 WashCounter = 0;
-    bool StartWashDelayTime = false;
-    qint32 WashDelayTimeCounter = 0;
-    bool StartWashAnalysisTime = false;
-    qint32 WashAnalysisTimeCounter = 0;
-    qint32 WashRepeatCounter = 0;
-    bool StartWashMemoryTime = false;
-    qint32 WashMemoryTimeCounter = 0;
-};
+// The run timer's phase fields, as the engine keeps them.
+using Timing = TRunTiming;
 
 // Analyser, sampler, tray view and window of a slot; every call is logged.
 // A lowered probe is reported back as the sampler would, and the wash handler

@@ -1,6 +1,7 @@
 // The run wash and the autodilution through the slot's real drivers, against
 // the analyser and autosampler simulators on in-process lines. One call of the
 // over-range handling stands for one tick of the run timer.
+#include "engine/RunRecords.h"
 #include "engine/run/checks/DriverDevices.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/SamplerFixture.h"
@@ -11,27 +12,8 @@
 namespace tav::test {
 namespace {
 
-struct Timing {
-    bool EndOfRun = true;
-    bool StartAnalysisTime = false;
-    qint32 AnalysisTimeCounter = 0;
-    bool StartMemoryTime = false;
-    bool StartHeatTime = false;
-    qint32 HeatTimeCounter = 0;
-    bool StartCoolTime = false;
-    bool StartQuickWashDelayTime = false;
-    bool CheckBaseLine = false;
-    bool DoRunWash = false;
-    bool DoRunWash2 = false;
-    qint32 WashCounter = 0;
-    bool StartWashDelayTime = false;
-    qint32 WashDelayTimeCounter = 0;
-    bool StartWashAnalysisTime = false;
-    qint32 WashAnalysisTimeCounter = 0;
-    qint32 WashRepeatCounter = 0;
-    bool StartWashMemoryTime = false;
-    qint32 WashMemoryTimeCounter = 0;
-};
+// The run timer's phase fields, as the engine keeps them.
+using Timing = TRunTiming;
 
 class SimulatedWash : public SamplerFixture {
 protected:
@@ -143,7 +125,12 @@ protected:
     TStringTable grid{11, 8};
     TSetup setup;
     TMethodRec method;
-    Timing timing;
+    // The sample's measurement has ended: the run wash follows it.
+    Timing timing = [] {
+        Timing t;
+        t.EndOfRun = true;
+        return t;
+    }();
     TASequenceRun run;
     QStringList status;
     bool stopped = false, aborted = false;
