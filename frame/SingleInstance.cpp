@@ -1,5 +1,6 @@
 #include "frame/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@ Q_LOGGING_CATEGORY(lcInstance, "tav.frame.instance", QtInfoMsg)
 const QByteArray kRestore = "restore\n";
 const QByteArray kDone = "ok\n";
 const QString kCacheFolder = QStringLiteral("tavorine-run");
+constexpr int kDamagedLockSecs = 10;
 
 QString userName() {
     const passwd* pw = ::getpwuid(::geteuid());
@@ -80,7 +83,10 @@ QString SingleInstance::privateFolder() {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
         return QString();
-    const QString dir = QDir::cleanPath(cache + QLatin1Char('/') + kCacheFolder);
+    // A home folder may be shared by several machines; the check is per machine.
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+    const QString dir = QDir::cleanPath(cache + QLatin1Char('/') + kCacheFolder + QLatin1Char('-') + host);
     QDir().mkpath(cache);
     // Made 0700 from the start, so nobody else ever gets a moment to write in it.
     ::mkdir(QFile::encodeName(dir).constData(), 0700);
@@ -105,6 +111,22 @@ bool SingleInstance::setAsideForeign(const QString& path, const QString& what) {
     return false;
 }
 
+bool SingleInstance::damagedLockLeftBehind() {
+    // A copy writes its lock's contents right after making it; a file still without
+    // them after a while was cut short (a crash, a full disk). Qt cannot tell whose
+    // it is and would call it held forever, so no start would ever get through.
+    qint64 pid = 0;
+    QString host, app;
+    if (lock_->getLockInfo(&pid, &host, &app))
+        return false;
+    const QDateTime changed = QFileInfo(lockPath()).lastModified();
+    if (!changed.isValid() || qAbs(changed.secsTo(QDateTime::currentDateTime())) < kDamagedLockSecs)
+        return false;
+    qCWarning(lcInstance).noquote() << QStringLiteral("The lock file \"%1\" holds no owner; it was removed.")
+                                           .arg(lockPath());
+    return lock_->removeStaleLockFile();
+}
+
 bool SingleInstance::acquire() {
     problem_.clear();
     folder_ = privateFolder();
@@ -122,7 +144,9 @@ bool SingleInstance::acquire() {
     }
     lock_ = std::make_unique<QLockFile>(lockPath());
     lock_->setStaleLockTime(0); // held for the whole run; a dead holder's lock is stale
-    if (!lock_->tryLock(0)) {
+    if (!lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError && damagedLockLeftBehind())
+        lock_->tryLock(0);
+    if (lock_->error() != QLockFile::NoError) {
         const QLockFile::LockError error = lock_->error();
         lock_.reset();
         if (error == QLockFile::LockFailedError)

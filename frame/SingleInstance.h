@@ -12,7 +12,7 @@ class QLockFile;
 // taken, asks the first copy through the socket to restore its window, and ends.
 //
 // Lock and socket live in a folder only the user can write ($XDG_RUNTIME_DIR, else
-// a private folder under the user's cache folder), so another local user cannot
+// a private folder per machine under the user's cache folder), so another local user cannot
 // make the program believe it already runs. A lock file that belongs to someone
 // else is reported and set aside; when no private place can be had the program
 // starts without the check and says so. Neither case ends the start.
@@ -58,6 +58,8 @@ private:
     bool isPrivate(const QString& dir) const;
     // Removes a file at path that belongs to someone else; false when one stays.
     bool setAsideForeign(const QString& path, const QString& what);
+    // After a failed try: removes a lock of ours that a copy left without contents.
+    bool damagedLockLeftBehind();
 
     QString key_;
     QString folder_;

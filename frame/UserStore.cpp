@@ -67,7 +67,7 @@ QStringList userSections(const IniFile& ini) {
 
 [[noreturn]] void refuse(const QString& path, const QString& what, const QString& why) {
     throw UserStoreError(
-        QStringLiteral("The %1 \"%2\" cannot be read: %3").arg(what, QDir::toNativeSeparators(path), why));
+        QStringLiteral("The %1 \"%2\" cannot be read: %3.").arg(what, QDir::toNativeSeparators(path), why));
 }
 
 // Reads a store file; a missing one reads as empty. One that exists but cannot

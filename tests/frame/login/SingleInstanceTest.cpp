@@ -3,10 +3,13 @@
 #include "common/Spin.h"
 #include "common/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QUuid>
 #include <future>
 #include <gtest/gtest.h>
@@ -52,6 +55,12 @@ protected:
     const QString name = "TavTest-" + QUuid::createUuid().toString(QUuid::Id128);
 };
 
+QString hostFolder(const QString& cache) {
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression("[^A-Za-z0-9_.-]"), "_");
+    return cache + "/tavorine-run-" + host;
+}
+
 // A lock file that says a live copy holds it: our own pid, host and program.
 QByteArray liveLockBytes(const QString& scratch) {
     QLockFile real(scratch);
@@ -61,20 +70,25 @@ QByteArray liveLockBytes(const QString& scratch) {
     return f.readAll();
 }
 
-TEST_F(InstanceTest, ForeignLockIsSetAsideAndTheStartGoesOn) {
+TEST_F(InstanceTest, ForeignOrDamagedLockDoesNotStopTheStart) {
     enum class Owner { Ours, InjectedForeign, OtherUid };
+    const QByteArray live = liveLockBytes(tmp.file("scratch.lock"));
+    ASSERT_FALSE(live.isEmpty());
     struct Case {
         const char* name;
         Owner owner;
+        QByteArray content;
+        int ageSecs;
         bool starts;
     };
     const std::vector<Case> cases{
-        {"a live copy of ours", Owner::Ours, false},
-        {"another user's (owner check fails)", Owner::InjectedForeign, true},
-        {"another user's (owned by nobody)", Owner::OtherUid, true},
+        {"a live copy of ours", Owner::Ours, live, 0, false},
+        {"another user's (owner check fails)", Owner::InjectedForeign, live, 0, true},
+        {"another user's (owned by nobody)", Owner::OtherUid, live, 0, true},
+        {"ours, cut short a while ago", Owner::Ours, "", 60, true},
+        {"ours, garbage from a while ago", Owner::Ours, "garbage", 60, true},
+        {"ours, being written just now", Owner::Ours, "", 0, false},
     };
-    const QByteArray live = liveLockBytes(tmp.file("scratch.lock"));
-    ASSERT_FALSE(live.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.owner == Owner::OtherUid && ::geteuid() != 0) {
@@ -83,7 +97,12 @@ TEST_F(InstanceTest, ForeignLockIsSetAsideAndTheStartGoesOn) {
         }
         SingleInstance instance(name);
         const QString lock = runtime + "/" + instance.key() + ".lock";
-        tmp.write("run/" + instance.key() + ".lock", live);
+        tmp.write("run/" + instance.key() + ".lock", c.content);
+        if (c.ageSecs > 0) {
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSecs), QFileDevice::FileModificationTime));
+        }
         if (c.owner == Owner::InjectedForeign)
             instance.setOwnerCheck([lock](const QString& p) { return p != lock; });
         if (c.owner == Owner::OtherUid) {
@@ -95,19 +114,17 @@ TEST_F(InstanceTest, ForeignLockIsSetAsideAndTheStartGoesOn) {
         EXPECT_TRUE(instance.problem().isEmpty()) << instance.problem().toStdString();
         if (c.starts) {
             // The lock is now ours and held: a further copy of this user is the second one.
-            EXPECT_EQ(::access(QFile::encodeName(lock).constData(), F_OK), 0);
             struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
             EXPECT_EQ(st.st_uid, ::geteuid());
             SingleInstance again(name);
             EXPECT_FALSE(again.acquire());
         }
-        QFile::remove(lock);
     }
 }
 
 TEST_F(InstanceTest, LockAndSocketGoToAFolderOfTheUserAlone) {
-    const QString fallback = cache + "/tavorine-run";
+    const QString fallback = hostFolder(cache);
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -151,7 +168,7 @@ TEST_F(InstanceTest, LockAndSocketGoToAFolderOfTheUserAlone) {
 TEST_F(InstanceTest, NoPrivateFolderStartsWithoutTheCheckAndSaysSo) {
     // The cache folder's place is taken by someone else's folder.
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString fallback = cache + "/tavorine-run";
+    const QString fallback = hostFolder(cache);
     QDir().mkpath(fallback);
     SingleInstance instance(name);
     instance.setOwnerCheck([fallback](const QString& p) { return QDir::cleanPath(p) != fallback; });
