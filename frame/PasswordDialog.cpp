@@ -176,6 +176,16 @@ void StoreNewPassword(UserStore& store, LoginState& state, const QString& newPas
 }
 
 void ChangePassword(QWidget* parent, UserStore& store, LoginState& state) {
+    const QString user = state.storeName.isEmpty() ? state.userName : state.storeName;
+    if (!store.canChangePassword(user)) {
+        // A password stored for another account's login would never be read back.
+        Dialogs::current().messageBox(
+            QStringLiteral("The password of \"%1\" can only be changed when Tavorine runs under the account "
+                           "\"%1\". Ask the administrator to change it in the user file.")
+                .arg(user),
+            QStringLiteral("Password"), MsgType::Information, {MsgResult::Ok});
+        return;
+    }
     TfrmNewPw dlg(state.password, parent);
     if (dlg.exec() == QDialog::Accepted)
         StoreNewPassword(store, state, dlg.edtConfirmPw->text());

@@ -90,7 +90,8 @@ LoginOutcome RunLogin(UserStore& store, const std::function<bool(QString& user, 
                       LoginState& state);
 
 // btnChangePWClick: the dialog, then the hash of the new password into the store.
-// The remembered login password follows a successful change.
+// The remembered login password follows a successful change. A user who is not
+// the account running the program is told that only the administrator can change it.
 void ChangePassword(QWidget* parent, UserStore& store, LoginState& state);
 // The storing step after OK; raises std::runtime_error when the store cannot be written.
 void StoreNewPassword(UserStore& store, LoginState& state, const QString& newPassword);

@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <pwd.h>
 #include <sodium.h>
+#include <unistd.h>
 
 namespace tav {
 
@@ -24,24 +28,82 @@ constexpr int kBufferWords = 18;
 
 const QString kPasswordKey = QStringLiteral("Password");
 const QString kRightsSection = QStringLiteral("Rights");
+const QString kMachineWhat = QStringLiteral("user file");
+const QString kChangesWhat = QStringLiteral("file of changed passwords");
+
+Q_LOGGING_CATEGORY(lcLogin, "tav.frame.login", QtInfoMsg)
+
+// The cost HashPassword writes; a stored hash may ask for at most twice its work
+// and memory (a planted 1 GiB hash would hold every login for seconds).
+constexpr quint64 kHashOps = crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE;
+constexpr quint64 kHashMemKiB = crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE / 1024;
 
 bool sodiumReady() {
     static const bool ok = sodium_init() >= 0;
     return ok;
 }
 
-// Reads a file that exists; raises when it cannot be read.
-IniFile readIni(const QString& path, const QString& what) {
-    QFileInfo info(path);
-    if (!info.exists())
-        return IniFile(path);
-    QFile f(path);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly))
-        throw UserStoreError(QStringLiteral("The %1 \"%2\" cannot be read: %3")
-                                 .arg(what, QDir::toNativeSeparators(path),
-                                      info.isDir() ? QStringLiteral("it is a folder") : f.errorString()));
+// Why bytes are not the text of an ini file; empty when they are.
+QString notText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return QStringLiteral("it was saved as UTF-16; save it as plain text");
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+            return QStringLiteral("it holds bytes that are not text (byte %1 at offset %2)")
+                .arg(c, 2, 16, QLatin1Char('0'))
+                .arg(i);
+    }
+    return QString();
+}
+
+QStringList userSections(const IniFile& ini) {
+    QStringList out;
+    for (const QString& s : ini.ReadSections())
+        if (!s.isEmpty())
+            out << s;
+    return out;
+}
+
+[[noreturn]] void refuse(const QString& path, const QString& what, const QString& why) {
+    throw UserStoreError(
+        QStringLiteral("The %1 \"%2\" cannot be read: %3.").arg(what, QDir::toNativeSeparators(path), why));
+}
+
+// Reads a store file; a missing one reads as empty. One that exists but cannot
+// be read, is not text, or (the machine file) names no user raises: a damaged
+// file must not read as "no users", which would let everybody in.
+IniFile readIni(const QString& path, const QString& what, bool machine) {
+    constexpr qint64 kMaxBytes = 1 << 20;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        IniFile empty(path);
+        empty.setContent(QByteArray());
+        return empty;
+    }
+    if (info.isDir())
+        refuse(path, what, QStringLiteral("it is a folder"));
+    if (!info.isFile())
+        refuse(path, what, QStringLiteral("it is not a plain file"));
+    if (info.size() > kMaxBytes)
+        refuse(path, what, QStringLiteral("it is larger than any user file (%1 bytes)").arg(info.size()));
     IniFile ini(path);
-    ini.setContent(f.readAll());
+    // The bytes checked are the bytes parsed.
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        refuse(path, what, f.errorString());
+    const QByteArray bytes = f.read(kMaxBytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        refuse(path, what, f.errorString());
+    if (bytes.size() > kMaxBytes)
+        refuse(path, what, QStringLiteral("it is larger than any user file"));
+    const QString why = notText(bytes);
+    if (!why.isEmpty())
+        refuse(path, what, why);
+    ini.setContent(bytes);
+    if (machine && userSections(ini).isEmpty())
+        refuse(path, what,
+               QStringLiteral("it names no user; remove the file to run without login, or add a [user] section"));
     return ini;
 }
 
@@ -98,30 +160,72 @@ QString HashPassword(const QString& password) {
     if (!sodiumReady())
         throw std::runtime_error("The password library cannot be started");
     const QByteArray pw = password.toUtf8();
-    char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    char out[crypto_pwhash_argon2id_STRBYTES];
+    if (crypto_pwhash_argon2id_str(out, pw.constData(), quint64(pw.size()), kHashOps, kHashMemKiB * 1024) != 0)
         throw std::runtime_error("Out of memory while storing the password");
     return QString::fromLatin1(out);
 }
 
 bool IsPasswordHash(const QString& stored) { return stored.startsWith(QLatin1String("$argon2")); }
 
-bool PasswordMatches(const QString& stored, const QString& typed) {
-    if (IsPasswordHash(stored)) {
-        if (!sodiumReady())
-            return false;
-        const QByteArray s = stored.toLatin1();
-        const QByteArray pw = typed.toUtf8();
-        return crypto_pwhash_str_verify(s.constData(), pw.constData(), quint64(pw.size())) == 0;
+bool HashCostAccepted(const QString& stored, QString* why) {
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\$argon2id\$v=19\$m=([0-9]{1,10}),t=([0-9]{1,10}),p=([0-9]{1,3})\$[A-Za-z0-9+/]+\$[A-Za-z0-9+/]+$)"));
+    auto no = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (stored.size() >= int(crypto_pwhash_argon2id_STRBYTES))
+        return no(QStringLiteral("the hash is longer than any this program writes"));
+    const QRegularExpressionMatch m = form.match(stored);
+    if (!m.hasMatch())
+        return no(QStringLiteral("\"%1\" is not an Argon2id hash as this program writes them")
+                      .arg(stored.section(QLatin1Char('$'), 0, 3)));
+    const quint64 mem = m.captured(1).toULongLong(), ops = m.captured(2).toULongLong(),
+                  lanes = m.captured(3).toULongLong();
+    const bool ok = lanes == 1 && ops >= 1 && ops <= 2 * kHashOps && mem >= kHashMemKiB / 2 &&
+                    mem <= 2 * kHashMemKiB && ops * mem <= 2 * kHashOps * kHashMemKiB;
+    if (!ok)
+        return no(QStringLiteral("its cost m=%1,t=%2,p=%3 is outside what this program writes (m=%4,t=%5,p=1)")
+                      .arg(mem)
+                      .arg(ops)
+                      .arg(lanes)
+                      .arg(kHashMemKiB)
+                      .arg(kHashOps));
+    return true;
+}
+
+PasswordCheck CheckPassword(const QString& stored, const QString& typed, QString* why) {
+    if (!IsPasswordHash(stored))
+        return UnscramblePassword(stored) == typed ? PasswordCheck::Match : PasswordCheck::Mismatch;
+    if (!HashCostAccepted(stored, why))
+        return PasswordCheck::Refused;
+    if (!sodiumReady()) {
+        if (why)
+            *why = QStringLiteral("the password library cannot be started");
+        return PasswordCheck::Refused;
     }
-    return UnscramblePassword(stored) == typed;
+    const QByteArray s = stored.toLatin1();
+    const QByteArray pw = typed.toUtf8();
+    return crypto_pwhash_argon2id_str_verify(s.constData(), pw.constData(), quint64(pw.size())) == 0
+               ? PasswordCheck::Match
+               : PasswordCheck::Mismatch;
+}
+
+bool PasswordMatches(const QString& stored, const QString& typed) {
+    return CheckPassword(stored, typed) == PasswordCheck::Match;
+}
+
+QString CurrentAccountName() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString();
 }
 
 UserStoreError::UserStoreError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
 
-UserStore::UserStore(const QString& machineFile, const QString& userFile)
-    : machineFile_(machineFile), userFile_(userFile) {}
+UserStore::UserStore(const QString& machineFile, const QString& userFile, const QString& account)
+    : machineFile_(machineFile), userFile_(userFile), account_(account) {}
 
 QString UserStore::defaultMachineFile() { return QStringLiteral("/etc/tavorine/users.ini"); }
 
@@ -137,9 +241,34 @@ UserStore UserStore::fromEnvironment() {
 }
 
 void UserStore::load() {
-    const IniFile machine = readIni(machineFile_, QStringLiteral("user file"));
-    readIni(userFile_, QStringLiteral("file of changed passwords"));
-    users_ = machine.ReadSections();
+    const IniFile machine = readIni(machineFile_, kMachineWhat, true);
+    const IniFile changes = readIni(userFile_, kChangesWhat, false);
+    users_ = userSections(machine);
+    // What the per-user file may not do is said once, for the administrator.
+    const QString file = QDir::toNativeSeparators(userFile_);
+    for (const QString& section : changes.ReadSections()) {
+        if (section.compare(kRightsSection, Qt::CaseInsensitive) == 0)
+            continue;
+        if (!isAccount(section)) {
+            qCWarning(lcLogin).noquote()
+                << QStringLiteral("Ignored: the file of changed passwords \"%1\" holds an entry for \"%2\", "
+                                  "but it belongs to the account \"%3\".")
+                       .arg(file, section, account_);
+            continue;
+        }
+        for (const QString& key : changes.ReadSection(section))
+            if (key.compare(kPasswordKey, Qt::CaseInsensitive) != 0)
+                qCWarning(lcLogin).noquote()
+                    << QStringLiteral("Ignored: \"%1\" in [%2] of \"%3\"; rights come from the user file alone.")
+                           .arg(key, section, file);
+        if (changes.ValueExists(section, kPasswordKey) && !IsPasswordHash(changes.ReadString(section, kPasswordKey, {})))
+            qCWarning(lcLogin).noquote()
+                << QStringLiteral("Ignored: the password of [%1] in \"%2\" is not a hash.").arg(section, file);
+    }
+}
+
+bool UserStore::isAccount(const QString& user) const {
+    return !account_.isEmpty() && user.compare(account_, Qt::CaseInsensitive) == 0;
 }
 
 QString UserStore::sectionOf(const QString& user) const {
@@ -149,12 +278,16 @@ QString UserStore::sectionOf(const QString& user) const {
     return QString();
 }
 
-QString UserStore::storedPassword(const QString& user) const {
-    const IniFile changes = readIni(userFile_, QStringLiteral("file of changed passwords"));
-    if (changes.ValueExists(user, kPasswordKey))
-        return changes.ReadString(user, kPasswordKey, QString());
-    const IniFile machine = readIni(machineFile_, QStringLiteral("user file"));
-    return machine.ReadString(user, kPasswordKey, QString());
+UserStore::Stored UserStore::storedPassword(const QString& user) const {
+    // A changed password counts only for the account's own login, and only as a hash.
+    if (isAccount(user)) {
+        const IniFile changes = readIni(userFile_, kChangesWhat, false);
+        const QString changed = changes.ReadString(user, kPasswordKey, QString());
+        if (IsPasswordHash(changed))
+            return {changed, userFile_};
+    }
+    const IniFile machine = readIni(machineFile_, kMachineWhat, true);
+    return {machine.ReadString(user, kPasswordKey, QString()), machineFile_};
 }
 
 UserStore::LoginResult UserStore::login(const QString& user, const QString& password) const {
@@ -164,22 +297,42 @@ UserStore::LoginResult UserStore::login(const QString& user, const QString& pass
     const QString section = sectionOf(user);
     if (section.isEmpty())
         return r;
-    if (!PasswordMatches(storedPassword(section), password))
+    const Stored stored = storedPassword(section);
+    QString why;
+    const PasswordCheck check = CheckPassword(stored.text, password, &why);
+    if (check == PasswordCheck::Refused)
+        qCWarning(lcLogin).noquote()
+            << QStringLiteral("Login of \"%1\" refused: the password stored in \"%2\" is not accepted: %3. "
+                              "Store a new one made with \"Tavorine --hash-password\".")
+                   .arg(section, QDir::toNativeSeparators(stored.file), why);
+    if (check != PasswordCheck::Match)
         return r;
     r.valid = true;
     r.userName = user.left(MaxUserName);
     r.storeName = section;
-    const IniFile machine = readIni(machineFile_, QStringLiteral("user file"));
+    const IniFile machine = readIni(machineFile_, kMachineWhat, true);
     const QStringList keys = machine.ReadSection(section);
     for (auto& right : r.rights)
         right.ownRight = keys.contains(right.rightTitle, Qt::CaseInsensitive);
     return r;
 }
 
+bool UserStore::canChangePassword(const QString& user) const {
+    const QString section = sectionOf(user);
+    return isAccount(section.isEmpty() ? user : section);
+}
+
 bool UserStore::changePassword(const QString& user, const QString& newPassword) {
     const QString section = sectionOf(user).isEmpty() ? user : sectionOf(user);
+    if (!canChangePassword(section)) {
+        // The next login would not read it back.
+        error_ = QStringLiteral("only the account \"%1\" can change the password of \"%1\"; "
+                                "the administrator changes it in the user file")
+                     .arg(section);
+        return false;
+    }
     QDir().mkpath(QFileInfo(userFile_).absolutePath());
-    IniFile changes = readIni(userFile_, QStringLiteral("file of changed passwords"));
+    IniFile changes = readIni(userFile_, kChangesWhat, false);
     changes.WriteString(section, kPasswordKey, HashPassword(newPassword));
     if (!changes.UpdateFile()) {
         error_ = changes.errorString();
@@ -190,7 +343,7 @@ bool UserStore::changePassword(const QString& user, const QString& newPassword) 
 
 void UserStore::writeRightTitles() {
     try {
-        IniFile changes = readIni(userFile_, QStringLiteral("file of changed passwords"));
+        IniFile changes = readIni(userFile_, kChangesWhat, false);
         bool missing = false;
         for (const QString& t : kRightTitles)
             if (!changes.ValueExists(kRightsSection, t)) {

@@ -9,13 +9,18 @@
 // The store is two ini files. The machine file, written by an administrator and
 // only read here, holds one section per user (section names compared without
 // case): "Password" = the stored password, and one key per granted right named
-// like the right's title (its value is not looked at). The writable per-user file
-// holds the passwords users changed (section = user name, "Password" = a salted
-// hash) and the list of right titles; a password there wins over the machine
-// file's, so a changed password is what the next login compares against.
+// like the right's title (its value is not looked at). Rights come from this file
+// alone.
+//
+// The writable per-user file (in the home folder of the account running the
+// program) holds the list of right titles and the password that account changed:
+// its section named like the account supplies the password for the login of that
+// name only, and wins over the machine file's. Anything else in it (another
+// user's section, rights, a password that is not a hash) is ignored and logged,
+// so nobody can make himself another user by writing his own file.
 //
 // A stored password is either the scrambled digit groups the programs have
-// always read, or a libsodium crypto_pwhash_str hash ("$argon2...").
+// always read (machine file only), or an Argon2id hash as HashPassword writes it.
 namespace tav {
 
 // Right titles, in the order of UserRights.
@@ -41,8 +46,22 @@ QString UnscramblePassword(const QString& stored);
 // the library cannot make one.
 QString HashPassword(const QString& password);
 bool IsPasswordHash(const QString& stored);
-// True when typed matches the stored password (hash or scrambled form).
+
+enum class PasswordCheck { Match, Mismatch, Refused };
+// Compares typed with a stored password (hash or scrambled form). Refused: a hash
+// this program does not write (another algorithm, or a cost outside the bound of
+// HashCostAccepted); it is never handed to the library, so a planted hash cannot
+// make a login slow or hungry. why (when given) says what was refused.
+PasswordCheck CheckPassword(const QString& stored, const QString& typed, QString* why = nullptr);
+// True when typed matches the stored password.
 bool PasswordMatches(const QString& stored, const QString& typed);
+// The header of an Argon2id hash ("$argon2id$v=19$m=..,t=..,p=..$") names a cost
+// near the one HashPassword uses: at most twice its work and memory.
+bool HashCostAccepted(const QString& stored, QString* why = nullptr);
+
+// The login name of the account running the program (from the system's user
+// database, not from the environment).
+QString CurrentAccountName();
 
 // The store could not be read: the program must not start.
 class UserStoreError : public std::runtime_error {
@@ -58,7 +77,8 @@ class UserStore {
 public:
     static constexpr int MaxUserName = 20;
 
-    UserStore(const QString& machineFile, const QString& userFile);
+    // account: whose per-user file userFile is (tests name another account).
+    UserStore(const QString& machineFile, const QString& userFile, const QString& account = CurrentAccountName());
     // Paths from TAV_USERS_FILE and TAV_USER_CHANGES_FILE, else
     // /etc/tavorine/users.ini and the user's config folder + "/tavorine/users.ini".
     static UserStore fromEnvironment();
@@ -67,9 +87,12 @@ public:
 
     const QString& machineFile() const { return machineFile_; }
     const QString& userFile() const { return userFile_; }
+    const QString& account() const { return account_; }
 
-    // Reads both files. A file that is missing reads as empty; one that exists but
-    // cannot be read raises UserStoreError with a text for the user.
+    // Reads both files. A missing machine file means no users; a missing per-user
+    // file reads as empty. A file that exists but cannot be read, holds bytes that
+    // are not text, or (the machine file) names no user raises UserStoreError with
+    // a text for the user: a damaged store never opens the program to everyone.
     void load();
     // Users are set up: the login is asked for. Without, nobody logs in and every
     // right is granted.
@@ -86,8 +109,10 @@ public:
     // exists (without case), the stored password matches (with case).
     LoginResult login(const QString& user, const QString& password) const;
 
+    // Only the account's own login reads a changed password back.
+    bool canChangePassword(const QString& user) const;
     // Stores a hash of newPassword for user in the per-user file; false when the
-    // file cannot be written (errorString() says why).
+    // user is not this account or the file cannot be written (errorString() says why).
     bool changePassword(const QString& user, const QString& newPassword);
     // Writes each right title not yet listed in [Rights] of the per-user file as an
     // empty value; nothing when all are there or the file cannot be written.
@@ -95,10 +120,14 @@ public:
     QString errorString() const { return error_; }
 
 private:
-    QString storedPassword(const QString& user) const;
+    struct Stored {
+        QString text, file;
+    };
+    Stored storedPassword(const QString& user) const;
     QString sectionOf(const QString& user) const;
+    bool isAccount(const QString& user) const;
 
-    QString machineFile_, userFile_;
+    QString machineFile_, userFile_, account_;
     QStringList users_;
     QString error_;
 };

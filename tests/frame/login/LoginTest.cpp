@@ -7,11 +7,13 @@
 #include "platform/TextTable.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 using namespace tav;
 
@@ -22,6 +24,46 @@ QT_END_NAMESPACE
 namespace {
 
 const QString kLongName = QStringLiteral("AVeryLongUserNameOf25Chrs"); // 25 characters
+
+// Collects what the program logs while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        lines().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            lines() << text;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    bool contains(const QString& part) const {
+        for (const QString& l : lines())
+            if (l.contains(part))
+                return true;
+        return false;
+    }
+    QString all() const { return lines().join('\n'); }
+
+private:
+    QtMessageHandler previous_;
+};
+
+// An Argon2id hash of password with the given cost (memory in KiB).
+QString hashWithCost(const QString& password, quint64 ops, quint64 memKiB) {
+    const QByteArray pw = password.toUtf8();
+    char out[crypto_pwhash_argon2id_STRBYTES];
+    EXPECT_EQ(crypto_pwhash_argon2id_str(out, pw.constData(), quint64(pw.size()), ops, memKiB * 1024), 0);
+    return QString::fromLatin1(out);
+}
+
+// A hash of ours whose header is rewritten to ask for another cost: the library
+// would spend that cost before finding the mismatch.
+QString withHeader(const QString& hash, const QString& header) {
+    return header + hash.section(QLatin1Char('$'), 4);
+}
 
 // A machine file of three users and an empty file of changes.
 class LoginTest : public ::testing::Test {
@@ -44,7 +86,7 @@ protected:
 
     // The login steps with the dialog answered by user/password (cancel when asked).
     LoginOutcome run(const QString& user, const QString& password, bool cancel = false) {
-        UserStore store(machine, changes);
+        UserStore store(machine, changes, account);
         return RunLogin(
             store,
             [&](QString& u, QString& p) {
@@ -57,6 +99,7 @@ protected:
 
     TempDir tmp;
     QString machine, changes;
+    QString account = QStringLiteral("alice"); // whose per-user file "changes" is
     LoginState state;
     ScriptedDialogs dialogs;
 };
@@ -106,18 +149,176 @@ TEST_F(LoginTest, CancelEndsWithoutAMessage) {
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
-TEST_F(LoginTest, NoStoreOrNoUsersMeansNoLoginAndAllRights) {
-    for (const QString& m : {tmp.file("missing.ini"), tmp.file("empty.ini")}) {
-        tmp.write("empty.ini", "; no users yet\r\n");
-        UserStore store(m, changes);
+TEST_F(LoginTest, NoStoreMeansNoLoginAndAllRights) {
+    UserStore store(tmp.file("missing.ini"), changes);
+    bool asked = false;
+    const LoginOutcome out = RunLogin(
+        store, [&](QString&, QString&) { return asked = true; }, state);
+    EXPECT_EQ(out, LoginOutcome::NoLogin);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(state.userName.isEmpty());
+    for (const auto& r : state.rights)
+        EXPECT_TRUE(r.ownRight);
+}
+
+// A machine file that is there but damaged stops the start like an unreadable
+// one: read as "no users" it would let everybody in with every right.
+TEST_F(LoginTest, DamagedStoreRefusesToStart) {
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QStringLiteral("[Alice]\r\nPassword=1\r\n"))
+        utf16 += char(c.unicode()), utf16 += '\0';
+    QByteArray utf16NoMark = utf16.mid(2);
+    struct Case {
+        const char* name;
+        QByteArray machineBytes, changesBytes;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"binary bytes", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0[Alice]\n", 18), {}, "not text"},
+        {"cut before the first section", "; users of the lab\r\nPassword=2183921", {}, "names no user"},
+        {"cut inside the first section name", "[Ali", {}, "names no user"},
+        {"empty file", "", {}, "names no user"},
+        {"UTF-16 with byte-order mark", utf16, {}, "UTF-16"},
+        {"UTF-16 without mark", utf16NoMark, {}, "not text"},
+        {"changes file with binary bytes", "[Alice]\r\nPassword=1\r\n", QByteArray("[alice]\0\x01", 9), "not text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        tmp.write("damaged/machine.ini", c.machineBytes);
+        const QString changesFile = c.changesBytes.isNull() ? tmp.file("damaged/none.ini") : tmp.file("damaged/changes.ini");
+        if (!c.changesBytes.isNull())
+            tmp.write("damaged/changes.ini", c.changesBytes);
+        UserStore store(tmp.file("damaged/machine.ini"), changesFile, account);
         bool asked = false;
-        const LoginOutcome out = RunLogin(
-            store, [&](QString&, QString&) { return asked = true; }, state);
-        EXPECT_EQ(out, LoginOutcome::NoLogin);
+        EXPECT_EQ(RunLogin(store, [&](QString&, QString&) { return asked = true; }, state),
+                  LoginOutcome::StoreUnreadable);
         EXPECT_FALSE(asked);
-        EXPECT_TRUE(state.userName.isEmpty());
-        for (const auto& r : state.rights)
-            EXPECT_TRUE(r.ownRight);
+        EXPECT_FALSE(state.loggedIn);
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_TRUE(dialogs.shown[0].text.contains("cannot be read")) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains(c.reason)) << dialogs.shown[0].text.toStdString();
+        QFile::remove(tmp.file("damaged/changes.ini"));
+    }
+}
+
+// The per-user file lives in the home folder of whoever runs the program: it may
+// change that account's own password and nothing else.
+TEST_F(LoginTest, PerUserFileChangesOnlyTheAccountsOwnPassword) {
+    struct Login {
+        QString user, password;
+        bool valid;
+    };
+    struct Case {
+        const char* name;
+        QString account, changesText;
+        std::vector<Login> logins;
+        QString logged; // a line the administrator finds in the log
+    };
+    const QString mine = HashPassword("mine"), evil = HashPassword("evil");
+    const std::vector<Case> cases{
+        {"own changed password", "alice", "[Alice]\r\nPassword=" + mine,
+         {{"alice", "mine", true}, {"Alice", "Secret1", false}}, {}},
+        {"another user's entry", "bob", "[Alice]\r\nPassword=" + evil + "\r\n[bob]\r\nPassword=" + mine,
+         {{"Alice", "evil", false}, {"Alice", "Secret1", true}, {"Bob", "mine", true}},
+         "holds an entry for \"Alice\", but it belongs to the account \"bob\""},
+        {"another user's entry in other case", "bob", "[ALICE]\r\nPassword=" + evil,
+         {{"alice", "evil", false}, {"alice", "Secret1", true}}, "ALICE"},
+        {"scrambled form in the own entry", "alice", "[Alice]\r\nPassword=" + ScramblePassword("old"),
+         {{"Alice", "old", false}, {"Alice", "Secret1", true}}, "is not a hash"},
+        {"no account name", "", "[Alice]\r\nPassword=" + evil, {{"Alice", "evil", false}, {"Alice", "Secret1", true}},
+         "Ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp.write("home/tavorine/users.ini", c.changesText.toLatin1());
+        account = c.account;
+        for (const Login& l : c.logins) {
+            SCOPED_TRACE((l.user + " / " + l.password).toStdString());
+            LogCapture log;
+            EXPECT_EQ(run(l.user, l.password), l.valid ? LoginOutcome::LoggedIn : LoginOutcome::Exit);
+            if (!c.logged.isEmpty()) {
+                EXPECT_TRUE(log.contains(c.logged)) << log.all().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(LoginTest, RightsComeFromTheMachineFileAlone) {
+    // Bob has no right in the machine file; his own file tries to give him all.
+    account = "bob";
+    QString text = "[Bob]\r\nPassword=" + HashPassword("pw2") + "\r\n";
+    for (const QString& t : kRightTitles)
+        text += t + "=1\r\n";
+    text += "[Rights]\r\nEdit Method=\r\n";
+    tmp.write("home/tavorine/users.ini", text.toLatin1());
+    LogCapture log;
+    ASSERT_EQ(run("Bob", "pw2"), LoginOutcome::LoggedIn);
+    for (const auto& r : state.rights)
+        EXPECT_FALSE(r.ownRight) << r.rightTitle.toStdString();
+    EXPECT_TRUE(log.contains("\"Edit Calibration\" in [Bob]")) << log.all().toStdString();
+    EXPECT_TRUE(log.contains("rights come from the user file alone"));
+}
+
+// A stored hash names its own cost; one this program would not write is refused
+// before the library spends that cost, and the administrator learns why.
+TEST(PasswordHash, OnlyTheCostWeWriteIsVerified) {
+    const QString ours = HashPassword("pw");
+    EXPECT_TRUE(ours.startsWith("$argon2id$v=19$m=65536,t=2,p=1$")) << ours.toStdString();
+    struct Case {
+        const char* name;
+        QString stored;
+        PasswordCheck expected;
+    };
+    const std::vector<Case> cases{
+        {"1 GiB, 4 passes", withHeader(ours, "$argon2id$v=19$m=1048576,t=4,p=1$"), PasswordCheck::Refused},
+        {"100 passes", withHeader(ours, "$argon2id$v=19$m=65536,t=100,p=1$"), PasswordCheck::Refused},
+        {"4 passes over 128 MiB", withHeader(ours, "$argon2id$v=19$m=131072,t=4,p=1$"), PasswordCheck::Refused},
+        {"four lanes", withHeader(ours, "$argon2id$v=19$m=65536,t=2,p=4$"), PasswordCheck::Refused},
+        {"too little memory", withHeader(ours, "$argon2id$v=19$m=8,t=1,p=1$"), PasswordCheck::Refused},
+        {"number too long", withHeader(ours, "$argon2id$v=19$m=99999999999,t=2,p=1$"), PasswordCheck::Refused},
+        {"argon2i", withHeader(ours, "$argon2i$v=19$m=65536,t=2,p=1$"), PasswordCheck::Refused},
+        {"old version", withHeader(ours, "$argon2id$v=16$m=65536,t=2,p=1$"), PasswordCheck::Refused},
+        {"no salt", "$argon2id$v=19$m=65536,t=2,p=1$", PasswordCheck::Refused},
+        {"ours, right password", ours, PasswordCheck::Match},
+        {"twice our passes", hashWithCost("pw", 4, 65536), PasswordCheck::Match},
+        {"half our memory", hashWithCost("pw", 2, 32768), PasswordCheck::Match},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(CheckPassword(c.stored, "pw", &why), c.expected) << why.toStdString();
+        if (c.expected == PasswordCheck::Refused) {
+            EXPECT_LT(t.elapsed(), 100) << "refusing must not run the hash";
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_FALSE(PasswordMatches(c.stored, "pw"));
+        }
+    }
+    EXPECT_EQ(CheckPassword(ours, "PW"), PasswordCheck::Mismatch);
+}
+
+TEST_F(LoginTest, PlantedCostlyHashFailsTheLoginQuicklyWithALogLine) {
+    const QString planted = withHeader(HashPassword("Secret1"), "$argon2id$v=19$m=1048576,t=4,p=1$");
+    for (const QString& where : {QStringLiteral("own file"), QStringLiteral("machine")}) {
+        SCOPED_TRACE(where.toStdString());
+        if (where == "machine") {
+            QFile::remove(changes);
+            IniFile ini(machine);
+            ini.WriteString("Alice", "Password", planted);
+            ASSERT_TRUE(ini.UpdateFile());
+        } else {
+            tmp.write("home/tavorine/users.ini", ("[alice]\r\nPassword=" + planted).toLatin1());
+        }
+        LogCapture log;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(run("Alice", "Secret1"), LoginOutcome::Exit);
+        EXPECT_LT(t.elapsed(), 500);
+        EXPECT_TRUE(log.contains("Login of \"Alice\" refused")) << log.all().toStdString();
+        EXPECT_TRUE(log.contains("m=1048576,t=4,p=1"));
+        EXPECT_TRUE(log.contains(QDir::toNativeSeparators(where == "machine" ? machine : changes)));
     }
 }
 
@@ -173,7 +374,7 @@ TEST(Scramble, LongOrOddStoredTextsStayInsideTheBuffer) {
 
 TEST_F(LoginTest, ChangedPasswordIsAHashThatTheNextLoginReads) {
     ASSERT_EQ(run("alice", "Secret1"), LoginOutcome::LoggedIn);
-    UserStore store(machine, changes);
+    UserStore store(machine, changes, account);
     store.load();
     StoreNewPassword(store, state, QStringLiteral("N3w-pass"));
     EXPECT_EQ(state.password, "N3w-pass");
@@ -190,9 +391,26 @@ TEST_F(LoginTest, ChangedPasswordIsAHashThatTheNextLoginReads) {
     EXPECT_EQ(run("Alice", "Secret1"), LoginOutcome::Exit);
 }
 
+TEST_F(LoginTest, OnlyTheAccountsOwnUserChangesItsPassword) {
+    // The lab's shared account "lab" logs in as Alice: a password stored in lab's
+    // file would never be read back, so none is stored and she is told why.
+    account = "lab";
+    ASSERT_EQ(run("Alice", "Secret1"), LoginOutcome::LoggedIn);
+    UserStore store(machine, changes, account);
+    store.load();
+    EXPECT_THROW(StoreNewPassword(store, state, QStringLiteral("N3w-pass")), std::runtime_error);
+    EXPECT_EQ(state.password, "Secret1");
+    ChangePassword(nullptr, store, state);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("administrator")) << dialogs.shown[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(changes));
+    EXPECT_EQ(run("Alice", "Secret1"), LoginOutcome::LoggedIn);
+}
+
 TEST_F(LoginTest, LongNameChangesThePasswordOfTheWholeName) {
+    account = kLongName;
     ASSERT_EQ(run(kLongName, "abc"), LoginOutcome::LoggedIn);
-    UserStore store(machine, changes);
+    UserStore store(machine, changes, account);
     store.load();
     StoreNewPassword(store, state, QStringLiteral("xyz"));
     EXPECT_EQ(run(kLongName, "xyz"), LoginOutcome::LoggedIn);
