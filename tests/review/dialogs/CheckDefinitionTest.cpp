@@ -5,7 +5,9 @@
 #include "review/dialogs/CheckDefinition.h"
 #include "review/dialogs/CheckDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -409,6 +411,21 @@ TEST_F(CheckDialog, TheWindowAddsAndCancelsThroughItsLogic) {
         EXPECT_EQ(dlg.lblPlusMinus->isVisibleTo(&dlg), QString(type) == "PR");
         EXPECT_EQ(dlg.cbxQCFileName->itemText(0), "New");
     }
+    // Keys typed into the fields go through the rules.
+    TfrmChecks typed("PR", target());
+    auto type = [](QWidget* w, QChar c) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    };
+    typed.ebxMin->setText("4");
+    type(typed.ebxMin, 'm');
+    EXPECT_EQ(typed.ebxMin->text(), "M");
+    type(typed.ebxMin, '3');
+    EXPECT_EQ(typed.ebxMin->text(), "3");
+    type(typed.ebxCheckPos, 'x');
+    EXPECT_EQ(typed.ebxCheckPos->text(), "10");
+    EXPECT_EQ(typed.ebxName->maxLength(), 20);
+
     TfrmChecks dlg("QC", target());
     dlg.ebxName->setText("QCW");
     dlg.ebxMin->setText("1");

@@ -7,7 +7,9 @@
 #include "review/dialogs/NewCalibration.h"
 #include "review/dialogs/NewCalibrationDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -218,11 +220,26 @@ TEST_F(NewCal, TheWindowFollowsTheLogic) {
     EXPECT_FALSE(dlg.sgrStandards->item(3, 1)->flags() & Qt::ItemIsSelectable);
     dlg.speNoStd->setValue(8);
     EXPECT_EQ(dlg.speNoStd->value(), 9);
+    // Typing into a standard: digits go in, a blank refuses every key.
+    auto type = [&](int row, int col, QChar c) {
+        dlg.sgrStandards->setCurrentCell(row, col);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(dlg.sgrStandards, &press);
+    };
+    type(4, 1, '0');
+    type(4, 1, 'x');
+    EXPECT_EQ(dlg.sgrStandards->item(4, 1)->text(), "50");
+    type(0, 1, '1');
+    EXPECT_EQ(dlg.sgrStandards->item(0, 1)->text(), "Blank1");
+    type(4, 2, 'm');
+    EXPECT_EQ(dlg.sgrStandards->item(4, 2)->text(), "M");
     grab(dlg, "new_calibration_1631");
     dlg.BitBtn1->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(seq.Cells(4, 4), "Blank4");
     EXPECT_EQ(seq.Cells(2, 4), "1");
+    EXPECT_EQ(seq.Cells(4, 5), "50");
+    EXPECT_EQ(seq.Cells(1, 5), "M");
     EXPECT_EQ(seq.Cells(4, 9), "9");
 }
 
