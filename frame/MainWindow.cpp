@@ -37,6 +37,9 @@
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
 #include "review/ResultsGrid.h"
+#include "review/dialogs/CheckDialog.h"
+#include "review/dialogs/MethodSelectionDialog.h"
+#include "review/dialogs/NewCalibrationDialog.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 
 #include <QApplication>
@@ -402,6 +405,9 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
         add(cal.CalPoints, cal.pointCount());
         return list;
     };
+    ctx.ExecuteChecksDlg = [this, sp](const QString& type, int row) {
+        ExecuteChecksDlg(type, sp->Editor->Editor().CheckTarget(row), this);
+    };
     s.Editor = new SequenceGrid(ctx);
     s.Editor->setObjectName(QStringLiteral("sgrEditorGrid") + QString::number(n));
     s.setSequenceEditor(s.Editor);
@@ -412,6 +418,20 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     connect(s.tbnPasteRow, &QAction::triggered, g, &SequenceGrid::PasteRow);
     connect(s.tbnDeleteSampNamesList, &QAction::triggered, g, &SequenceGrid::DeleteSampleNamesList);
     connect(s.tbnMultiAdd, &QAction::triggered, g, [g] { GuardedApplication::guarded([g] { g->MultiAdd(); }); });
+    // "New Calibration": standards for a new calibration, after Multi Add.
+    auto* tbnNewCalibration = new QAction(QStringLiteral("New Calibration"), s.MainToolBar);
+    tbnNewCalibration->setObjectName(QStringLiteral("tbnNewCalibration") + QString::number(n));
+    tbnNewCalibration->setToolTip(QStringLiteral("New Calibration"));
+    const QList<QAction*> bar = s.MainToolBar->actions();
+    const qsizetype at = bar.indexOf(s.tbnMultiAdd);
+    s.MainToolBar->insertAction(at >= 0 && at + 1 < bar.size() ? bar[at + 1] : nullptr, tbnNewCalibration);
+    connect(tbnNewCalibration, &QAction::triggered, this, [this, sp, g] {
+        g->SelectEditorCell(std::max(g->Editor().CurrentCol, 1), std::max(g->Editor().CurrentRow, 1));
+        TfrmNewCalibration dlg(sp->Number, &sp->Calibration, sp->Setup, sp->Method->MethodRec,
+                               g->Editor().StandardsTarget(), false, this);
+        dlg.exec();
+        g->Refresh();
+    });
     connect(g, &SequenceGrid::pasteAvailableChanged, this, [this] { updateSequenceButtons(); });
     connect(g, &SequenceGrid::sampleNamesChanged, this, [this] { updateSequenceButtons(); });
     g->ClipboardHasEditorRows();
@@ -467,24 +487,7 @@ void TfrmTavorine::updateSequenceButtons() {
 bool TfrmTavorine::ExecuteMethodSelection(QString& fileName, int model) {
     if (executeMethodSelection)
         return executeMethodSelection(fileName, model);
-    // The library's methods of this model, by title.
-    QStringList titles, files;
-    for (const TMthLibRec& r : TMethodFiles::ReadLibrary())
-        if (r.Instrument == model) {
-            titles << r.Description.str() + QStringLiteral("  (") + r.FileName.str() + QLatin1Char(')');
-            files << r.FileName.str();
-        }
-    if (titles.isEmpty()) {
-        Dialogs::current().showMessage(QStringLiteral("No method of this analyser model is in the method library."));
-        return false;
-    }
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(this, QStringLiteral("Load Method"), QStringLiteral("Method:"), titles, 0, false, &ok);
-    if (!ok)
-        return false;
-    fileName = files.value(titles.indexOf(chosen));
-    return !fileName.isEmpty();
+    return tav::ExecuteMethodSelection(fileName, model, this) && !fileName.isEmpty();
 }
 
 void TfrmTavorine::buildPages() {

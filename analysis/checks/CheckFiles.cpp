@@ -59,9 +59,25 @@ QString ChecksFolder() { return AppPath(QStringLiteral("\\Checks")); }
 QString CheckLibraryPath() { return AppPath(QStringLiteral("\\Checks\\Check.lib")); }
 
 QString CheckFilePath(const QString& name) {
-    if (name.trimmed().isEmpty() || name.size() > MaxCheckNameLength || !IsPlainFileName(name + QStringLiteral(".ckf")))
+    if (name.trimmed().isEmpty() || name.size() > MaxStoredCheckNameLength ||
+        !IsPlainFileName(name + QStringLiteral(".ckf")))
         return QString();
     return ChildPath(ChecksFolder(), name + QStringLiteral(".ckf"));
+}
+
+QString CheckNameProblem(const QString& name) {
+    const QString rule = QStringLiteral("\"%1\" cannot be a check name: it must be a plain name of at most %2 "
+                                        "characters, without \\, /, : or \"..\".")
+                             .arg(name)
+                             .arg(MaxCheckNameLength);
+    if (name.trimmed().isEmpty() || name.size() > MaxCheckNameLength || name.contains(QLatin1String("..")) ||
+        CheckFilePath(name).isEmpty())
+        return rule;
+    return QString();
+}
+
+QString NewCheckFilePath(const QString& name) {
+    return CheckNameProblem(name).isEmpty() ? CheckFilePath(name) : QString();
 }
 
 TCheckFileRec ReadCheckFile(const QString& path) { return TCheckFileRec::fromBytes(ReadWholeFile(path), path); }

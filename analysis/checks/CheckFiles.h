@@ -32,11 +32,22 @@ struct TCheckFileRec {
 // The "Checks" folder of the data folder.
 QString ChecksFolder();
 QString CheckLibraryPath();
-// "Checks\" + name + ".ckf", or an empty text when the name is no plain file
-// name, would lead outside "Checks" or is longer than the library holds (30).
+// Longest check name the library can hold: names of existing files are read up
+// to this length.
+inline constexpr int MaxStoredCheckNameLength = 30;
+// Longest name a new check may get: what the file's name field, the sequence row
+// and the library all keep whole.
+inline constexpr int MaxCheckNameLength = 20;
+
+// "Checks\" + name + ".ckf" of an existing check, or an empty text when the name
+// is no plain file name, would lead outside "Checks" or is longer than the
+// library holds.
 QString CheckFilePath(const QString& name);
-// Longest check name the library can hold.
-inline constexpr int MaxCheckNameLength = 30;
+// The path a check may be saved under: as CheckFilePath, but also refuses ".." in
+// the name and names longer than MaxCheckNameLength. Empty when refused.
+QString NewCheckFilePath(const QString& name);
+// Why a name cannot be given to a new check (empty when it can).
+QString CheckNameProblem(const QString& name);
 
 TCheckFileRec ReadCheckFile(const QString& path);
 // Writes all 74 bytes through a temporary file.

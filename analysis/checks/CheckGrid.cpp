@@ -168,12 +168,9 @@ void TQualityCheckGrid::SaveChecks() {
     for (int r = 1; r < g.RowCount() && !type(r).isEmpty(); ++r) {
         const QString t = type(r);
         const QString name = g.Cells(chkcol::Name, r);
-        const QString path = CheckFilePath(name);
+        const QString path = NewCheckFilePath(name);
         if (path.isEmpty())
-            throw RecordError(QStringLiteral("Row %1: \"%2\" is no valid check name (a plain file name of at most %3 characters).")
-                                  .arg(r)
-                                  .arg(name)
-                                  .arg(MaxCheckNameLength));
+            throw RecordError(QStringLiteral("Row %1: %2").arg(r).arg(CheckNameProblem(name)));
         TCheckFileRec rec;
         // What the grid does not show (retry, retries) stays as the file holds it.
         if (QFile::exists(path)) {

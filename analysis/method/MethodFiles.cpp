@@ -375,6 +375,40 @@ void TMethodFiles::ScanMethodFile(const QString& fileName) {
     WriteFileReplacing(lib, bytes);
 }
 
+void TMethodFiles::RebuildMthLibrary() {
+    const QString folder = MethodsFolder();
+    if (!QDir().mkpath(folder))
+        throw RecordError(QStringLiteral("Cannot open folder \"%1\".").arg(folder));
+    const QList<TMthLibRec> old = ReadLibrary();
+    QByteArray bytes;
+    QString firstError;
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.mef")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const QString path = folder + QLatin1Char('/') + file;
+        try {
+            const TMethodCalRec rec = ReadNewestEntry(path);
+            TMthLibRec r;
+            r.FileName = path;
+            r.Description = rec.mMethod.MthTitle.str();
+            r.Instrument = rec.mMethod.MthType;
+            r.DateTime = rec.mMethod.MthLastModified;
+            bytes += recordToBytes(r);
+        } catch (const std::exception& e) {
+            // A file that cannot be read keeps the record it had.
+            for (const TMthLibRec& r : old)
+                if (samePath(r.FileName.str(), path)) {
+                    bytes += recordToBytes(r);
+                    break;
+                }
+            if (firstError.isEmpty())
+                firstError = QString::fromStdString(e.what());
+        }
+    }
+    WriteFileReplacing(LibraryPath(), bytes);
+    if (!firstError.isEmpty())
+        throw RecordError(firstError);
+}
+
 void TMethodFiles::UpdateMthLibrary() {
     const QString lib = LibraryPath();
     const QString folder = MethodsFolder();

@@ -74,6 +74,11 @@ public:
     // library, then adds a record for each method file it does not list. A
     // library entry marked deleted (-1) stays as it is.
     static void UpdateMthLibrary();
+    // Rebuilds the library anew from "Methods\*.mef" (the refresh of the method
+    // selection): the new library is built aside and replaces the old one only
+    // when it is complete, so a failure leaves the old one in place. A file that
+    // cannot be read is left out and its error raised after the replacement.
+    static void RebuildMthLibrary();
     // Appends the newest entry of one method file to the library, under the
     // file's own path.
     static void ScanMethodFile(const QString& fileName);

@@ -509,6 +509,26 @@ int SequenceEditor::LastUsedRow() const {
     return 0;
 }
 
+CheckDialogTarget SequenceEditor::CheckTarget(int row) {
+    CheckDialogTarget t;
+    t.grid = &Grid();
+    t.row = row;
+    t.rowWritten = [this](int r) { SetEditText(CurrentCol, r, QString()); };
+    return t;
+}
+
+NewCalibrationTarget SequenceEditor::StandardsTarget() {
+    NewCalibrationTarget t;
+    t.grid = &Grid();
+    t.firstEmptyRow = [this](int needed) {
+        modified();
+        const int row = FreeRowFor(needed);
+        RenumberEditorLines(1);
+        return row;
+    };
+    return t;
+}
+
 int SequenceEditor::FreeRowFor(int needed) {
     TStringTable& g = Grid();
     const int row = std::max({LastUsedRow() + 1, RunningRow() + 1, DoneRows() + 1});

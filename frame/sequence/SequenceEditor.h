@@ -1,5 +1,7 @@
 #pragma once
 #include "frame/sequence/SequenceContext.h"
+#include "review/dialogs/CheckDefinition.h"
+#include "review/dialogs/NewCalibration.h"
 
 #include <QString>
 #include <QStringList>
@@ -127,6 +129,14 @@ public:
     bool DeleteSampleNamesList();
     // Line numbers into column 0 from `row` to the last row.
     void RenumberEditorLines(int row);
+
+    // ---- dialogs ----
+    // Row `row` for the check dialog: Add runs the row check on the current cell,
+    // Cancel removes a row that got no check.
+    CheckDialogTarget CheckTarget(int row);
+    // The rows the new calibration dialog writes its standards to, from the first
+    // free row (the table grows to hold them); marks the sequence changed.
+    NewCalibrationTarget StandardsTarget();
 
     // Called for each row that renumbering makes current (the grid repaints).
     std::function<void(int row)> onRowVisited;

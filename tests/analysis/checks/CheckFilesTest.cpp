@@ -173,28 +173,31 @@ TEST_F(Checks, RetryOfTheCheckDialogIsKept) {
     EXPECT_EQ(file("QcHigh"), checkBytes("QC", "QcHigh", "M", 9.5f, 11.25f, "Repeat", 2, 3, 0, 2, 1, 2));
 }
 
-TEST_F(Checks, LongCheckNamesLoadBack) {
+TEST_F(Checks, LongCheckNamesLoadBackButNewOnesKeepToTwenty) {
+    // Files named longer than the record's 20 characters, written before names were
+    // limited, still load by the name the library lists.
     const QString name = "Certified reference 1643f"; // 25 characters
-    row(1, {"QC", name, "", "1", "2", "Abort", "", "", "7", "1"});
-    row(2, {"RPD", "Duplicate of river water X", "", "0", "20", "Abort", "", "", "M", "1"});
-    grid.SaveChecks();
+    dir.write("Checks/" + name + ".ckf",
+              checkBytes("QC", "Certified reference ", "7", 1, 2, "Abort", 0, 0, 0, 1));
     UpdateChkLibrary();
     const QList<TChkLibRec> lib = ReadCheckLibrary();
-    ASSERT_EQ(lib.size(), 2);
+    ASSERT_EQ(lib.size(), 1);
     EXPECT_EQ(lib[0].FileName.str(), name);
-    EXPECT_EQ(lib[1].FileName.str(), "Duplicate of river water X");
-    // The name the library lists finds the file.
     TStringTable seq(11, 10, 1, 1);
     LoadCheckFile(lib[0].FileName, seq, 1);
-    EXPECT_EQ(seq.Cells(4, 1), name.left(20)); // the record's name field holds 20
+    EXPECT_EQ(seq.Cells(4, 1), name.left(20));
     EXPECT_EQ(seq.Cells(1, 1), "7");
 
-    // A name longer than the library holds is refused; the rows before it are saved.
-    grid.sgrQualityCheck.Clear();
-    row(1, {"QC", "Short", "", "1", "2", "Abort", "", "", "7", "1"});
-    row(2, {"QC", QString(31, 'n'), "", "1", "2", "Abort", "", "", "7", "1"});
+    // A new name longer than the file's name field, the row and the library all
+    // keep whole is refused; the rows before it are saved.
+    row(1, {"QC", QString(20, 'n'), "", "1", "2", "Abort", "", "", "7", "1"});
+    row(2, {"RPD", "Duplicate of river water X", "", "0", "20", "Abort", "", "", "M", "1"});
     EXPECT_THROW(grid.SaveChecks(), RecordError);
-    EXPECT_EQ(file("Short").size(), 74);
+    EXPECT_EQ(file(QString(20, 'n')).size(), 74);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Checks/Duplicate of river water X.ckf"));
+    grid.sgrQualityCheck.Clear();
+    row(1, {"QC", QString(31, 'n'), "", "1", "2", "Abort", "", "", "7", "1"});
+    EXPECT_THROW(grid.SaveChecks(), RecordError);
     EXPECT_FALSE(QFile::exists(dir.path() + "/Checks/" + QString(31, 'n') + ".ckf"));
 }
 

@@ -44,7 +44,7 @@ TEST_F(CheckPage, GridListsKeysAndPicture) {
     TQualityCheckGrid grid;
     const QList<QStringList> rows = {
         {"QC + IBSUB", "ABC", "", "1", "2", "Ignore", "", "", "5", "1"},
-        {"QC", "Certified reference 1643f", "", "9.5", "11.25", "Repeat", "2", "3", "M", "2"},
+        {"QC", "Certified ref 1643f", "", "9.5", "11.25", "Repeat", "2", "3", "M", "2"},
         {"Reslope", "Resl10", "10", "9", "11", "Abort", "", "", "12", "3"},
         {"RPD", "Dup", "", "0", "20", "Abort", "", "", "4,5", "1"},
         {"PR", "Spike", "2.5", "90", "110", "Repeat", "1", "4", "6,7", "1"},
@@ -60,7 +60,7 @@ TEST_F(CheckPage, GridListsKeysAndPicture) {
     EXPECT_EQ(t->rowCount(), 99);
     EXPECT_EQ(t->horizontalHeaderItem(7)->text(), "Repeat From Row");
     EXPECT_EQ(t->columnWidth(6), 101);
-    EXPECT_EQ(t->item(1, 1)->text(), "Certified reference 1643f");
+    EXPECT_EQ(t->item(1, 1)->text(), "Certified ref 1643f");
     EXPECT_TRUE(page.saveAction()->isEnabled());
 
     // The action list lies over the action cell of the row chosen.
@@ -105,7 +105,7 @@ TEST_F(CheckPage, GridListsKeysAndPicture) {
     grid.sgrQualityCheck.setRows(1, {"QC", "../x", "", "1", "2", "Abort", "", "", "1", "1"});
     page.saveAction()->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.shown[0].text.contains("no valid check name"));
+    EXPECT_TRUE(dialogs.shown[0].text.contains("cannot be a check name"));
 }
 
 } // namespace

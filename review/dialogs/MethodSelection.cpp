@@ -1,0 +1,147 @@
+#include "review/dialogs/MethodSelection.h"
+
+#include "analysis/method/MethodFiles.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "platform/Globals.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "records/VersionConvert.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tav {
+
+namespace {
+
+QString dateText(TDateTime t) { return FormatDateTime(QStringLiteral("dd mmm yyyy hh:nn"), t); }
+
+MethodItem itemOf(const QString& path, const QString& title, TDateTime t) {
+    return {PathFileName(path), title, dateText(t), path};
+}
+
+// A library path as a path of this system (older libraries hold "\" paths).
+QString localPath(const QString& stored) { return SlashPath(stored); }
+
+} // namespace
+
+QString MethodItem::Text() const {
+    return FileName + QLatin1Char(',') + Title + QLatin1Char(',') + DateTime + QLatin1Char(',') + Path;
+}
+
+void MethodSelection::FillMethodList() {
+    Items.clear();
+    ItemIndex = -1;
+    for (const TMthLibRec& r : TMethodFiles::ReadLibrary())
+        if (r.Instrument == Inst)
+            Items.append(itemOf(r.FileName.str(), r.Description.str(), r.DateTime));
+}
+
+bool MethodSelection::Ok() {
+    if (ItemIndex < 0 || ItemIndex >= Items.size()) {
+        Dialogs::current().messageDlg(strcMessage7 + QLatin1Char('\n') + strcMessage8, MsgType::Information,
+                                      {MsgResult::Ok});
+        return false;
+    }
+    // The path is the item's own field: a comma in a title or a folder name
+    // cannot cut it.
+    FileName = localPath(Items[ItemIndex].Path);
+    Execute = true;
+    return true;
+}
+
+bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    const VersionCheck v = CheckVersionMarker(f.read(TMethodFiles::HeaderSize), ctMethod);
+    f.close();
+    if (!v.current) {
+        if (!TMethodFiles::ConfirmOutsidePath(fileName,
+                                              QStringLiteral("Convert the following method file to the current version?")))
+            return false;
+        // The file's own marker decides the layout; a marker of no known version
+        // is refused and the file stays as it is.
+        DoConvert(fileName, ctMethod, v.fromVer);
+    }
+    const TMethodCalRec rec = TMethodFiles::ReadNewestEntry(fileName);
+    title = rec.mMethod.MthTitle.str();
+    instType = rec.mMethod.MthType;
+    return true;
+}
+
+void MethodSelection::Add() {
+    FileDialogRequest req;
+    req.defaultExt = QStringLiteral("mef");
+    req.filter = strcopdText1 + QStringLiteral(" (*.mef)");
+    req.title = strcopdText2;
+    req.folder = TMethodFiles::MethodsFolder();
+    const QString file = Dialogs::current().openFileName(req);
+    if (file.isEmpty())
+        return;
+    struct BackHome {
+        ~BackHome() { QDir::setCurrent(AppDir()); }
+    } backHome;
+    QString title;
+    int instType = -1;
+    try {
+        if (!ReadMethodHeader(file, title, instType))
+            return;
+    } catch (const RecordError& e) {
+        Dialogs::current().messageDlg(e.text(), MsgType::Error, {MsgResult::Ok});
+        return;
+    }
+    const TDateTime now = Now();
+    TMethodFiles::AddMethodToLib(file, title, instType, now);
+    if (instType != Inst) {
+        Dialogs::current().showMessage(strcMessage10);
+        return;
+    }
+    const MethodItem item = itemOf(file, title, now);
+    for (const MethodItem& i : Items)
+        if (i.FileName == item.FileName) {
+            Dialogs::current().showMessage(strcMessage9);
+            return;
+        }
+    Items.append(item);
+}
+
+void MethodSelection::Delete() {
+    if (ItemIndex < 0 || ItemIndex >= Items.size())
+        return;
+    const QString path = localPath(Items[ItemIndex].Path);
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (Dialogs::current().messageDlg(strcMessage11 + QLatin1Char('\n') + shown, MsgType::Confirmation,
+                                      {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
+        return;
+    TMethodFiles::AddMethodToLib(Items[ItemIndex].Path, QString(), -1, Now());
+    Items.removeAt(ItemIndex);
+    ItemIndex = -1;
+    if (!QFile::exists(path))
+        return;
+    // A library entry may name any path: only method files of the data folder are deleted.
+    if (!TMethodFiles::InsideDataFolder(path)) {
+        Dialogs::current().showMessage(
+            QStringLiteral("The method was taken out of the library. Its file lies outside the data folder and "
+                           "was not deleted:\n%1")
+                .arg(shown));
+        return;
+    }
+    if (!QFile::remove(path))
+        throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(shown));
+}
+
+void MethodSelection::Refresh() {
+    Items.clear();
+    ItemIndex = -1;
+    try {
+        TMethodFiles::RebuildMthLibrary();
+    } catch (...) {
+        FillMethodList();
+        throw;
+    }
+    FillMethodList();
+}
+
+} // namespace tav

@@ -1,0 +1,201 @@
+#include "review/dialogs/NewCalibrationDialog.h"
+
+#include "platform/GuardedApplication.h"
+#include "platform/Texts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace tav {
+
+namespace {
+
+QSpinBox* spin(QWidget* parent, int min, int max, int value) {
+    auto* s = new QSpinBox(parent);
+    s->setRange(min, max);
+    s->setValue(value);
+    if (auto* e = s->findChild<QLineEdit*>())
+        e->setReadOnly(true); // values come from the arrows only
+    return s;
+}
+
+} // namespace
+
+int AskNumberOfBlanks(QWidget* parent) {
+    QDialog box(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    box.setWindowTitle(QStringLiteral("Method 1631"));
+    box.setFixedSize(241, 97);
+    auto* s = spin(&box, 3, 5, 3);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    auto* l = new QVBoxLayout(&box);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Please specify the number of Blanks"), &box));
+    row->addWidget(s);
+    l->addLayout(row);
+    l->addWidget(ok, 0, Qt::AlignHCenter);
+    box.exec();
+    return s->value();
+}
+
+TfrmNewCalibration::TfrmNewCalibration(int inst, TCalibration* cal, const TSetup& setup, const TMethodCalRec& method,
+                                       NewCalibrationTarget target, bool editorVariant, QWidget* parent)
+    : QDialog(parent), logic_(inst, cal, setup, method, editorVariant), target_(std::move(target)) {
+    setObjectName(QStringLiteral("frmNewCalibration"));
+    AskNumberOfBlanks = [this] { return tav::AskNumberOfBlanks(this); };
+
+    cbxFitType = new QComboBox(this);
+    cbxFitType->addItems(NewCalibration::FitTypes());
+    speNoStd = spin(this, 2, 11, 3);
+    speNoRuns = spin(this, 1, 300, 1);
+    sgrStandards = new QTableWidget(this);
+    sgrStandards->setColumnCount(3);
+    sgrStandards->setHorizontalHeaderLabels({QString(), strctConcentration, strctSamplerPosition});
+    sgrStandards->verticalHeader()->hide();
+    // The design widths, or what the headings need in this font.
+    const QFontMetrics fm = sgrStandards->horizontalHeader()->fontMetrics();
+    sgrStandards->setColumnWidth(0, std::max(17, fm.horizontalAdvance(QStringLiteral("11")) + 10));
+    sgrStandards->setColumnWidth(1, std::max(82, fm.horizontalAdvance(strctConcentration) + 16));
+    sgrStandards->setColumnWidth(2, std::max(101, fm.horizontalAdvance(strctSamplerPosition) + 16));
+    sgrStandards->verticalHeader()->setDefaultSectionSize(20);
+    sgrStandards->setEditTriggers(QAbstractItemView::NoEditTriggers); // typing goes through the key rules
+    sgrStandards->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    sgrStandards->installEventFilter(this);
+
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Fit Type"), cbxFitType);
+    form->addRow(QStringLiteral("No of Standards"), speNoStd);
+    form->addRow(QStringLiteral("Runs per Standard"), speNoRuns);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(btnCancel);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(form);
+    top->addWidget(sgrStandards, 1);
+    top->addLayout(buttons);
+
+    GuardedApplication::guarded([this] { logic_.Show(); });
+    setWindowTitle(logic_.Caption());
+    if (logic_.HasSampler() || editorVariant) {
+        resize(429, 360);
+    } else {
+        sgrStandards->setColumnWidth(2, 0);
+        sgrStandards->setColumnHidden(2, true);
+        resize(327, 360);
+    }
+    filling_ = true;
+    cbxFitType->setCurrentIndex(logic_.FitType);
+    speNoStd->setValue(logic_.NoStd);
+    filling_ = false;
+    showGrid();
+
+    connect(cbxFitType, &QComboBox::currentIndexChanged, this, &TfrmNewCalibration::cbxFitTypeChange);
+    connect(speNoStd, &QSpinBox::valueChanged, this, &TfrmNewCalibration::speNoStdChange);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmNewCalibration::BitBtn1Click);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmNewCalibration::showGrid() {
+    const TStringTable& t = logic_.sgrStandards;
+    sgrStandards->setRowCount(logic_.NoStd);
+    const QColor face = palette().color(QPalette::Button);
+    for (int r = 1; r <= logic_.NoStd; ++r)
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem(t.Cells(c, r));
+            Qt::ItemFlags flags = Qt::ItemIsEnabled;
+            if (logic_.CellSelectable(c, r))
+                flags |= Qt::ItemIsSelectable;
+            else
+                item->setBackground(face); // fixed: the number column, blanks, the Std Addition zero
+            if (c == 0)
+                item->setTextAlignment(Qt::AlignCenter);
+            item->setFlags(flags);
+            sgrStandards->setItem(r - 1, c, item);
+        }
+}
+
+void TfrmNewCalibration::collect() {
+    logic_.NoRuns = speNoRuns->value();
+    for (int r = 1; r <= logic_.NoStd && r - 1 < sgrStandards->rowCount(); ++r)
+        for (int c = 1; c < 3; ++c)
+            if (QTableWidgetItem* item = sgrStandards->item(r - 1, c))
+                logic_.sgrStandards.setCells(c, r, item->text());
+}
+
+void TfrmNewCalibration::cbxFitTypeChange(int index) {
+    if (filling_)
+        return;
+    collect();
+    logic_.FitTypeChanged(index, AskNumberOfBlanks);
+    filling_ = true;
+    speNoStd->setValue(logic_.NoStd);
+    filling_ = false;
+    showGrid();
+    sgrStandards->setFocus();
+}
+
+void TfrmNewCalibration::speNoStdChange(int value) {
+    if (filling_)
+        return;
+    collect();
+    const int n = logic_.CountChanged(value);
+    filling_ = true;
+    speNoStd->setValue(n);
+    filling_ = false;
+    showGrid();
+}
+
+void TfrmNewCalibration::BitBtn1Click() {
+    collect();
+    bool ok = false;
+    GuardedApplication::guarded([&] { ok = logic_.Ok(target_); });
+    if (ok)
+        accept();
+}
+
+bool TfrmNewCalibration::eventFilter(QObject* object, QEvent* event) {
+    if (object != sgrStandards || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(object, event);
+    const auto* ke = static_cast<QKeyEvent*>(event);
+    QChar key;
+    if (ke->key() == Qt::Key_Backspace)
+        key = u'\b';
+    else if (!ke->text().isEmpty() && ke->text()[0].isPrint())
+        key = ke->text()[0];
+    else
+        return QDialog::eventFilter(object, event); // arrows, Tab, Enter move
+    const int row = sgrStandards->currentRow() + 1, col = sgrStandards->currentColumn();
+    QTableWidgetItem* item = sgrStandards->currentItem();
+    if (!item)
+        return true;
+    QString text = item->text();
+    const NewCalKey k = logic_.Key(col, row, key, text);
+    if (k.setText)
+        text = *k.setText;
+    if (k.accept)
+        text = key == u'\b' ? text.left(text.size() - 1) : text + key;
+    if (k.beep)
+        QApplication::beep();
+    item->setText(text);
+    logic_.sgrStandards.setCells(col, row, text);
+    return true;
+}
+
+} // namespace tav

@@ -1,0 +1,223 @@
+#include "DialogFixture.h"
+
+#include "analysis/method/MethodFiles.h"
+#include "platform/Texts.h"
+#include "records/VersionConvert.h"
+#include "review/dialogs/MethodSelection.h"
+#include "review/dialogs/MethodSelectionDialog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+class MethodSelect : public DialogFixture {
+protected:
+    QString methodPath(const QString& name) const { return dir.path() + "/Methods/" + name; }
+
+    // A current method file with one entry.
+    QString writeMethod(const QString& name, const QString& title, int type) const {
+        TMethodCalRec rec;
+        rec.mMethod.MthTitle = title;
+        rec.mMethod.MthType = type;
+        rec.mMethod.MthName = QFileInfo(name).completeBaseName();
+        dir.write("Methods/" + name, CurrentVersionMarker(ctMethod) + recordToBytes(rec));
+        return methodPath(name);
+    }
+    static QStringList paths(const MethodSelection& m) {
+        QStringList out;
+        for (const MethodItem& i : m.Items)
+            out << i.Path;
+        return out;
+    }
+};
+
+TEST_F(MethodSelect, ListsTheLibrarysMethodsOfTheInstrumentTypeAndChoosesByItsOwnPath) {
+    const TDateTime when = EncodeDate(2025, 2, 3) + EncodeTime(9, 5, 0, 0);
+    TMethodFiles::AddMethodToLib(methodPath("Hg.mef"), "Mercury, low", 1, when);
+    TMethodFiles::AddMethodToLib(methodPath("As.mef"), "Arsenic", 2, when);
+    // A folder with a comma: the file name after the last comma would be wrong.
+    TMethodFiles::AddMethodToLib(dir.path() + "/Methods, old/Se.mef", "Selenium, high, new", 1, when);
+    TMethodFiles::AddMethodToLib(methodPath("Gone.mef"), "", -1, when);
+
+    MethodSelection m(1);
+    m.FillMethodList();
+    ASSERT_EQ(m.Items.size(), 2);
+    EXPECT_EQ(m.Items[0].Text(), "Hg.mef,Mercury, low,03 Feb 2025 09:05," + methodPath("Hg.mef"));
+    EXPECT_EQ(m.Items[1].FileName, "Se.mef");
+    EXPECT_EQ(m.Items[1].Title, "Selenium, high, new");
+
+    EXPECT_FALSE(m.Ok());
+    EXPECT_EQ(dialogs.texts(), QStringList{"No method selected.\nHighlight the method you wish to use."});
+    EXPECT_FALSE(m.Execute);
+
+    m.ItemIndex = 1;
+    ASSERT_TRUE(m.Ok());
+    EXPECT_TRUE(m.Execute);
+    EXPECT_EQ(m.FileName, dir.path() + "/Methods, old/Se.mef");
+
+    // No library: an empty list.
+    QFile::remove(TMethodFiles::LibraryPath());
+    m.FillMethodList();
+    EXPECT_TRUE(m.Items.isEmpty());
+}
+
+TEST_F(MethodSelect, AddRecordsTheFileAndListsItWhenItFitsTheInstrument) {
+    const QString hg = writeMethod("Hg.mef", "Mercury", 1);
+    const QString as = writeMethod("As.mef", "Arsenic", 2);
+    MethodSelection m(1);
+    m.FillMethodList();
+
+    dialogs.fileNames.enqueue(hg);
+    m.Add();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, "open");
+    EXPECT_EQ(dialogs.shown[0].text, "Select Method");
+    ASSERT_EQ(m.Items.size(), 1);
+    EXPECT_EQ(m.Items[0].Path, hg);
+    EXPECT_EQ(m.Items[0].Title, "Mercury");
+    EXPECT_EQ(m.Items[0].DateTime.size(), QString("03 Feb 2025 09:05").size());
+
+    dialogs.fileNames.enqueue(hg);
+    m.Add();
+    EXPECT_EQ(dialogs.texts().last(), "The method selected already exists in the library");
+    EXPECT_EQ(m.Items.size(), 1);
+
+    dialogs.fileNames.enqueue(as);
+    m.Add();
+    EXPECT_EQ(dialogs.texts().last(), "The method selected does not apply to the current instrument");
+    EXPECT_EQ(m.Items.size(), 1);
+    // Recorded in the library all the same.
+    const QList<TMthLibRec> lib = TMethodFiles::ReadLibrary();
+    ASSERT_EQ(lib.size(), 2);
+    EXPECT_EQ(lib[1].FileName.str(), as);
+    EXPECT_EQ(lib[1].Instrument, 2);
+
+    // Cancelling the open dialog changes nothing.
+    m.Add();
+    EXPECT_EQ(TMethodFiles::ReadLibrary().size(), 2);
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
+}
+
+TEST_F(MethodSelect, AnOlderFileIsConvertedFromItsOwnMarkerAndAnUnknownOneRefused) {
+    TMethodCalRec_Ver5 v5;
+    v5.mMethod.MthTitle = "Old mercury";
+    v5.mMethod.MthType = 1;
+    v5.mMethod.MthFilterFactor = 17;
+    dir.write("Methods/Old.mef", MakeVersionMarker("Version5") + recordToBytes(v5) + recordToBytes(v5));
+    MethodSelection m(1);
+    dialogs.fileNames.enqueue(methodPath("Old.mef"));
+    m.Add();
+    ASSERT_EQ(m.Items.size(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(m.Items[0].Title, "Old mercury");
+    EXPECT_EQ(QFileInfo(methodPath("Old.mef")).size(), 11 + 2 * 1862);
+    EXPECT_EQ(dir.read("Methods/Old.mef").left(11), CurrentVersionMarker(ctMethod));
+    const TMethodCalRec now = TMethodFiles::ReadNewestEntry(methodPath("Old.mef"));
+    EXPECT_EQ(now.mMethod.MthFilterFactor, 17);
+    EXPECT_EQ(now.mMethod.MthType, 1);
+
+    // A marker of no known version: a message, the file as it was, nothing recorded.
+    TMethodCalRec cur;
+    cur.mMethod.MthType = 1;
+    const QByteArray future = MakeVersionMarker("Version9") + recordToBytes(cur);
+    dir.write("Methods/Future.mef", future);
+    dialogs.shown.clear();
+    dialogs.fileNames.enqueue(methodPath("Future.mef"));
+    m.Add();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].type, MsgType::Error);
+    EXPECT_TRUE(dialogs.shown[1].text.contains("Unknown version \"Version9\"")) << dialogs.shown[1].text.toStdString();
+    EXPECT_EQ(dir.read("Methods/Future.mef"), future);
+    EXPECT_EQ(m.Items.size(), 1);
+    EXPECT_EQ(TMethodFiles::ReadLibrary().size(), 1);
+}
+
+TEST_F(MethodSelect, DeleteShowsTheFullPathAndDeletesOnlyInsideTheDataFolder) {
+    const QString hg = writeMethod("Hg.mef", "Mercury", 1);
+    TempDir elsewhere;
+    elsewhere.write("Far.mef", "keep me");
+    TMethodFiles::AddMethodToLib(hg, "Mercury", 1, Now());
+    TMethodFiles::AddMethodToLib(elsewhere.file("Far.mef"), "Far away", 1, Now());
+    MethodSelection m(1);
+    m.FillMethodList();
+    ASSERT_EQ(m.Items.size(), 2);
+
+    m.ItemIndex = 0;
+    dialogs.answers.enqueue(MsgResult::No);
+    m.Delete();
+    EXPECT_EQ(dialogs.shown[0].text, "Delete the following file?\n" + QDir::toNativeSeparators(hg));
+    EXPECT_EQ(dialogs.shown[0].type, MsgType::Confirmation);
+    EXPECT_TRUE(QFile::exists(hg));
+    EXPECT_EQ(m.Items.size(), 2);
+
+    m.ItemIndex = 0;
+    dialogs.answers.enqueue(MsgResult::Yes);
+    m.Delete();
+    EXPECT_FALSE(QFile::exists(hg));
+    EXPECT_EQ(paths(m), QStringList{elsewhere.file("Far.mef")});
+    EXPECT_EQ(TMethodFiles::ReadLibrary()[0].Instrument, -1);
+
+    // Outside the data folder: out of the library and the list, the file stays.
+    dialogs.shown.clear();
+    m.ItemIndex = 0;
+    dialogs.answers.enqueue(MsgResult::Yes);
+    m.Delete();
+    EXPECT_EQ(elsewhere.read("Far.mef"), "keep me");
+    EXPECT_TRUE(m.Items.isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_TRUE(dialogs.shown[1].text.contains("was not deleted"));
+    m.FillMethodList();
+    EXPECT_TRUE(m.Items.isEmpty());
+
+    // After a refresh the deleted method is not listed (its file is gone).
+    writeMethod("As.mef", "Arsenic", 1);
+    m.Refresh();
+    EXPECT_EQ(paths(m), QStringList{methodPath("As.mef")});
+}
+
+TEST_F(MethodSelect, RefreshBuildsTheNewLibraryAsideAndKeepsWhatCannotBeRead) {
+    writeMethod("A.mef", "Alpha", 1);
+    writeMethod("B.mef", "Beta", 1);
+    MethodSelection m(1);
+    m.Refresh();
+    ASSERT_EQ(paths(m), QStringList({methodPath("A.mef"), methodPath("B.mef")}));
+
+    // B becomes unreadable: the refresh reports it and B keeps its record.
+    TMethodCalRec rec;
+    const QByteArray broken = MakeVersionMarker("Version9") + recordToBytes(rec);
+    dir.write("Methods/B.mef", broken);
+    writeMethod("C.mef", "Gamma", 1);
+    EXPECT_THROW(m.Refresh(), RecordError);
+    EXPECT_EQ(paths(m), QStringList({methodPath("A.mef"), methodPath("B.mef"), methodPath("C.mef")}));
+    EXPECT_EQ(dir.read("Methods/B.mef"), broken);
+    EXPECT_EQ(QFileInfo(TMethodFiles::LibraryPath()).size(), 3 * 191);
+    // No temporary file left beside it.
+    EXPECT_EQ(QDir(dir.path() + "/Methods").entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(MethodSelect, TheWindowListsChoosesAndShowsItsColumns) {
+    const TDateTime when = EncodeDate(2025, 2, 3) + EncodeTime(9, 5, 0, 0);
+    TMethodFiles::AddMethodToLib(methodPath("Hg.mef"), "Mercury, low range", 1, when);
+    TMethodFiles::AddMethodToLib(methodPath("Se.mef"), "Selenium", 1, when);
+    TMethodFiles::AddMethodToLib(methodPath("As.mef"), "Arsenic", 2, when);
+    TfrmMethodSelection dlg(1);
+    grab(dlg, "method_selection");
+    EXPECT_EQ(dlg.windowTitle(), "Method Selection");
+    ASSERT_EQ(dlg.HeaderListbox1->topLevelItemCount(), 2);
+    EXPECT_EQ(dlg.HeaderListbox1->headerItem()->text(3), "Full Path Name");
+    EXPECT_EQ(dlg.HeaderListbox1->topLevelItem(0)->text(1), "Mercury, low range");
+    dlg.btnOk->click();
+    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    dlg.HeaderListbox1->setCurrentItem(dlg.HeaderListbox1->topLevelItem(0));
+    dlg.btnOk->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Logic().FileName, methodPath("Hg.mef"));
+}
+
+} // namespace
