@@ -558,6 +558,11 @@ void SequenceEditor::ChooseCheckName(int row, const QString& name) {
             ctx_.ExecuteChecksDlg(sameText(type(row), "RPD") ? QStringLiteral("RPD") : QStringLiteral("QC"), row);
         return;
     }
+    // A name leading out of the check folder is never taken.
+    if (CheckFilePath(name).isEmpty()) {
+        dialogs().showMessage(QStringLiteral("\"%1\" is no valid check name.").arg(name));
+        return;
+    }
     // The name is written first: a missing check file leaves it with its message.
     Grid().setCells(4, row, name);
     modified();

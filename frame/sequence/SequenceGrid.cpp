@@ -217,6 +217,9 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     QFont f(QStringLiteral("Segoe UI"));
     f.setPixelSize(12);
     setFont(f);
+    // The headings in the grid's own font, wherever the grid is placed (a header
+    // may otherwise take the platform's header font); the widths are measured in it.
+    horizontalHeader()->setFont(f);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, QColor(0, 255, 255)); // aqua
     pal.setColor(QPalette::Highlight, QColor(0, 0, 128));

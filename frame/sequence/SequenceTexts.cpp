@@ -17,12 +17,10 @@ struct Row {
 
 constexpr Row kRows[] = {
     {SeqText::PasteOnRunRows, "strcSeqPasteOnRunRows", "Rows cannot be pasted at or above the row being run."},
-    {SeqText::BadClipboardRow, "strcSeqBadClipboardRow", "The clipboard line %1 is not a sequence row; pasting stopped there."},
     {SeqText::NoPositionZero, "strcSeqNoPositionZero", "Positions start at 1."},
     {SeqText::ChooseCheck, "strcSeqChooseCheck", "Please choose the check to add."},
     {SeqText::IdDoesNotCount, "strcSeqIdDoesNotCount", "The ID holds no number to count up, so every sample gets the ID %1."},
     {SeqText::MassVolumeAbove0, "strcSeqMassVolumeAbove0", "Mass and volume must be numbers above 0."},
-    {SeqText::NotAPosition, "strcSeqNotAPosition", "'%1' is not a sampler position."},
 };
 
 const Row& row(SeqText id) {

@@ -10,12 +10,10 @@ namespace tav {
 
 enum class SeqText {
     PasteOnRunRows,   // paste at or above the running row
-    BadClipboardRow,  // a clipboard line that is no sequence row
     NoPositionZero,   // renumbering from 0
     ChooseCheck,      // multi-add with a check option but no check
     IdDoesNotCount,   // multi-add ID without digits
     MassVolumeAbove0, // multi-add mass or volume not a number above 0
-    NotAPosition,     // a pasted position that is neither a number nor "M"
 };
 
 QString SeqTextKey(SeqText id);

@@ -127,7 +127,7 @@ TEST_F(SequenceGridTest, EachRowTypeWithRunMarkers) {
     grid->Refresh();
     EXPECT_FALSE(hasColour(grid->grab().toImage(), markerArea(3, 15), blue));
     EXPECT_EQ(grid->horizontalHeader()->model()->headerData(5, Qt::Horizontal).toString(), "ID / Action");
-    EXPECT_EQ(grid->columnWidth(8), 102);
+    EXPECT_EQ(grid->StoredColumnWidths().section(u',', 8, 8), "102"); // the layout's width, whatever the font needs
 }
 
 // The three lists laid over the cells, shown open for the pictures.

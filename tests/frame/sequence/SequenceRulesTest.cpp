@@ -356,15 +356,15 @@ TEST_F(SequenceRules, ChosenCheckFillsTheRow) {
         EXPECT_EQ(cells(2), c.row) << c.name;
     }
     EXPECT_TRUE(dlg.texts().isEmpty());
-    // A name leading out of the folder, and a missing file: the name is written,
-    // the sequence marked changed, and the file's message shown.
-    for (const char* bad : {"../Q1", "Gone"}) {
+    // A missing file: the name is written, the sequence marked changed, and the
+    // file's message shown. A name leading out of the folder is not taken at all.
+    for (auto [bad, taken] : {std::pair{"Gone", true}, {"../Q1", false}}) {
         seq.SeqModified = false;
         put(2, {"", "", "QC", "", "", "", "", "", "", ""});
         ed->ChooseCheckName(2, bad);
         EXPECT_EQ(dlg.shown.size(), 1) << bad;
-        EXPECT_EQ(g().Cells(4, 2), bad);
-        EXPECT_TRUE(seq.SeqModified) << bad;
+        EXPECT_EQ(g().Cells(4, 2), taken ? bad : "") << bad;
+        EXPECT_EQ(seq.SeqModified, taken) << bad;
         dlg.shown.clear();
     }
     QStringList opened;
