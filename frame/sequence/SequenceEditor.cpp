@@ -188,7 +188,10 @@ SeqSelect SequenceEditor::SelectCell(int col, int row) {
             s.overlay = SeqOverlay::SampleNames;
             s.items = ctx_.SampleNames ? ctx_.SampleNames->Items() : QStringList();
             s.current = g.Cells(4, row);
-            if (!s.items.contains(s.current, Qt::CaseInsensitive) && row > 1)
+            // An empty name gets the row above's; a name of the row's own, listed
+            // or not (a loaded sequence's), stays: the list writes what it shows into
+            // the cell, and merely passing over the cell must not rename a sample.
+            if (s.current.isEmpty() && row > 1)
                 s.current = g.Cells(4, row - 1);
         } else if (col == 4 && (t.contains(QLatin1String("QC")) || sameText(t, "RPD"))) {
             s.overlay = SeqOverlay::QCName;

@@ -302,9 +302,11 @@ TEST_F(SequenceRules, SelectingCells) {
     s = ed->SelectCell(4, 3);
     EXPECT_EQ(s.overlay, SeqOverlay::SampleNames);
     EXPECT_EQ(s.items, QStringList{"Water"});
-    EXPECT_EQ(s.current, "Q1"); // not in the list: the name above is proposed
+    EXPECT_EQ(s.current, "Soil"); // not in the list, but the row's own: kept
     names.Add("Soil");
     EXPECT_EQ(ed->SelectCell(4, 3).current, "Soil");
+    put(4, {"12", "1", "Sample", ""});
+    EXPECT_EQ(ed->SelectCell(4, 4).current, "Soil"); // empty: the name above is proposed
     EXPECT_EQ(ed->SelectCell(4, 1).overlay, SeqOverlay::None);
     // The last row adds two.
     for (int r = 1; r < 49; ++r)
