@@ -9,6 +9,7 @@
 #include "analysis/method/MethodPage.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "frame/sequence/SequenceGrid.h"
+#include "frame/sequence/SequenceTexts.h"
 #include "frame/About.h"
 #include "frame/BaseLineCheck.h"
 #include "frame/ChartMenu.h"
@@ -481,6 +482,11 @@ void TfrmTavorine::updateSequenceButtons() {
         s->tbnPasteRow->setEnabled(sequencePage && s->Editor && s->Editor->PasteAvailable());
         s->tbnMultiAdd->setEnabled(sequencePage);
         s->tbnDeleteSampNamesList->setEnabled(sequencePage && !SampleNames.IsEmpty());
+        // The file buttons name what they act on: "New|New Sequence", "Save|Save Results".
+        const QString page = pgcSeqRes ? pgcSeqRes->tabText(pgcSeqRes->currentIndex()) : QString();
+        int tag = 0;
+        for (QAction* a : {s->tbnNewSequence, s->tbnLoadSequence, s->tbnSaveSequence, s->tbnSaveAs})
+            SetActionHint(a, FileButtonHint(tag++, page));
     }
 }
 
@@ -546,6 +552,7 @@ void TfrmTavorine::buildPages() {
     pgcSeqRes->addTab(tshEditor, QStringLiteral("Sequence"));
     pgcSeqRes->addTab(tshResults, QStringLiteral("Results"));
     connect(pgcSeqRes, &QTabWidget::currentChanged, this, [this] { pgcSeqResChange(); });
+    connect(&TextTable::instance(), &TextTable::languageChanged, this, [this] { updateSequenceButtons(); });
     connect(cbxResReportFormat, &QComboBox::textActivated, this,
             [this] { GuardedApplication::guarded([this] { cbxResReportFormatChange(); }); });
 
@@ -1062,14 +1069,7 @@ void TfrmTavorine::LoadSettings() {
         s.ChartSignal->chart()->setBackgroundBrush(ColorToQColor(Settings.SignalGraphColour[n - 1]));
         s.calPage->chart()->setBackgroundBrush(ColorToQColor(Settings.CalGraphColour));
         setTableWidths(s.calPage->grid(), Settings.GridCalibration);
-        {
-            QList<int> w;
-            for (int c = 0; c < s.Editor->model()->columnCount(); ++c)
-                w << s.Editor->columnWidth(c);
-            SetGridColWidths(w, Settings.GridEditor);
-            for (int c = 0; c < w.size(); ++c)
-                s.Editor->setColumnWidth(c, w[c]);
-        }
+        s.Editor->SetStoredColumnWidths(Settings.GridEditor);
         TChartMenu::ApplyLeftAxis(s.ChartSignal, Settings.Setup[n - 1].LeftAxiMaxOption,
                                   Settings.Setup[n - 1].LeftAxiMaxValue, s.RunResult.HighStdPeak);
     }
@@ -1125,10 +1125,7 @@ void TfrmTavorine::SaveSettings() {
     Settings.CalGraphColour = QColorToColor(Slot(1).calPage->chart()->backgroundBrush().color());
     Settings.GridCalibration = GetGridColWidths(tableWidths(Slot(1).calPage->grid()));
     {
-        QList<int> w;
-        for (int c = 0; c < Slot(1).Editor->model()->columnCount(); ++c)
-            w << Slot(1).Editor->columnWidth(c);
-        Settings.GridEditor = GetGridColWidths(w);
+        Settings.GridEditor = Slot(1).Editor->StoredColumnWidths();
         Settings.GridQualityCheck =
             GetGridColWidths(QList<int>(checks_->ColWidths.begin(), checks_->ColWidths.end()));
     }

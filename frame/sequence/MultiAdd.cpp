@@ -5,9 +5,11 @@
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/sequence/SequenceTexts.h"
 #include "platform/Dialogs.h"
+#include "platform/NumText.h"
 #include "platform/StringTable.h"
 #include "records/Setup.h"
 
+#include <cmath>
 #include <vector>
 
 namespace tav {
@@ -66,11 +68,18 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
     const int every = std::max(o.Every, 1);
 
     // ---- everything checked before a row is written ----
+    // Mass or volume that is no number (a lone decimal separator) counts as 1 for
+    // both, the texts are still written; a number of 0 or below would make the
+    // factor infinite or 0 and is refused.
     double mass = 0, vol = 0;
-    if (!PositiveNumber(o.Mass, mass) || !PositiveNumber(o.Volume, vol)) {
+    const bool massNumber = TryStrToFloat(o.Mass, mass) && std::isfinite(mass);
+    const bool volNumber = TryStrToFloat(o.Volume, vol) && std::isfinite(vol);
+    if ((massNumber && mass <= 0) || (volNumber && vol <= 0)) {
         dlg.showMessage(SeqTr(SeqText::MassVolumeAbove0));
         return false;
     }
+    if (!massNumber || !volNumber)
+        mass = vol = 1;
     SequenceCheck check;
     if (anyCheck) {
         if (o.Check.isEmpty()) {
@@ -121,7 +130,18 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
 
     // ---- room for all of it after the last row holding data ----
     TStringTable& g = ed.Grid();
-    int row = ed.FreeRowFor(int(plan.size()));
+    int row = ed.FreeRowFor(int(standards.size()));
+    {
+        // From the first row after the standards: `count` rows (the checks
+        // counted in) and one more; one row more again when exactly the samples
+        // and one row are left.
+        const int emptyRow = row + int(standards.size());
+        const int all = count + (o.CheckAfterCal ? 1 : 0);
+        if (g.RowCount() - emptyRow - 1 < all)
+            g.setRowCount(emptyRow + all + 1);
+        else if (g.RowCount() - emptyRow == samples + 1)
+            g.setRowCount(g.RowCount() + 1);
+    }
 
     int pos = o.StartPos;
     if (setup.MaxTrayPos > 0)

@@ -16,6 +16,7 @@
 #include "records/Setup.h"
 
 #include <QFile>
+#include <climits>
 #include <cmath>
 
 namespace tav {
@@ -33,17 +34,24 @@ bool isOneOf(const QString& t, std::initializer_list<const char*> names) {
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// A whole position number (digits only).
+// A whole position number (digits only). Any number of digits is a number: one
+// too long for an int stands above every tray (INT_MAX).
 bool positionNumber(const QString& text, int& value) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 9)
+    if (t.isEmpty())
         return false;
     for (QChar c : t)
         if (!isDigit(c))
             return false;
-    value = t.toInt();
+    bool ok = false;
+    value = t.toInt(&ok);
+    if (!ok)
+        value = INT_MAX;
     return true;
 }
+
+// The conversion error of a position that is neither "M", a pair nor a number.
+QString notAnInteger(const QString& text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
 
 const TSetup& noSetup() {
     static const TSetup s;
@@ -109,9 +117,44 @@ QString SequenceEditor::type(int row) const { return ctx_.Sequence->Grid.Cells(3
 void SequenceEditor::modified() { ctx_.Sequence->SeqModified = true; }
 
 void SequenceEditor::lock(int row, int col) {
+    // A cell that takes no key would hold the user for good (the runs of a PR or
+    // RPD row come from the check): there the row is not held.
+    if (!TakesKeys(col, type(row)))
+        return;
     EditedRow = row;
     EditedCol = col;
     Editing = true;
+}
+
+bool SequenceEditor::TakesKeys(int col, const QString& t) {
+    switch (col) {
+    case 1:
+        return true;
+    case 2:
+        return !isOneOf(t, {"PR", "RPD"});
+    case 4:
+        return !(t.contains(QLatin1String("QC"), Qt::CaseInsensitive) || sameText(t, "RPD"));
+    case 5:
+        return !isOneOf(t, {"QC", "QC + IBSUB", "Reslope", "RPD", "PR"});
+    case 6: case 7: case 9: case 10:
+        return !(t.isEmpty() || isOneOf(t, {"Cal", "QC", "QC + IBSUB", "RPD", "PR", "Blank Sub"}));
+    default:
+        return false;
+    }
+}
+
+void SequenceEditor::RowsMoved(int from, int by) {
+    if (Editing && EditedRow >= from)
+        EditedRow += by;
+}
+
+void SequenceEditor::RowsRemoved(int top, int bottom) {
+    if (!Editing || EditedRow < top)
+        return;
+    if (EditedRow <= bottom)
+        Editing = false; // the row that held the user is gone
+    else
+        EditedRow -= bottom - top + 1;
 }
 
 // ------------------------------------------------------------------ selecting
@@ -145,7 +188,10 @@ SeqSelect SequenceEditor::SelectCell(int col, int row) {
             s.overlay = SeqOverlay::SampleNames;
             s.items = ctx_.SampleNames ? ctx_.SampleNames->Items() : QStringList();
             s.current = g.Cells(4, row);
-            if (!s.items.contains(s.current, Qt::CaseInsensitive) && row > 1)
+            // An empty name gets the row above's; a name of the row's own, listed
+            // or not (a loaded sequence's), stays: the list writes what it shows into
+            // the cell, and merely passing over the cell must not rename a sample.
+            if (s.current.isEmpty() && row > 1)
                 s.current = g.Cells(4, row - 1);
         } else if (col == 4 && (t.contains(QLatin1String("QC")) || sameText(t, "RPD"))) {
             s.overlay = SeqOverlay::QCName;
@@ -169,9 +215,8 @@ SeqKey SequenceEditor::KeyPress(int col, int row, QChar key, const QString& text
     const bool backspace = key == u'\b';
     const bool digit = isDigit(key);
     const bool m = key == u'M' || key == u'm';
-    // Every key counts as typing (not only digits, backspace and "M"), so a mass
-    // started with the decimal separator raises no message either.
-    KeyPressed = SeqInput::Typing;
+    if (backspace || digit || m)
+        KeyPressed = SeqInput::Typing;
     const QString t = type(row);
     auto drop = [&](bool close) {
         k.accept = false;
@@ -252,10 +297,10 @@ QString SequenceEditor::tail(int row, int col) const {
     return QStringLiteral("\r\n%1 %2 %3 %4").arg(strcMessage36).arg(row).arg(strcMessage37).arg(col);
 }
 
-void SequenceEditor::required(int row, int col, const QString& text) {
+void SequenceEditor::required(int row, int col, int editedCol, const QString& text) {
     lock(row, col);
     if (KeyPressed != SeqInput::Typing)
-        dialogs().showMessage(text + tail(row, col));
+        dialogs().showMessage(text + tail(row, editedCol));
 }
 
 bool SequenceEditor::checkPositionCell(int row) {
@@ -272,79 +317,90 @@ bool SequenceEditor::checkPositionCell(int row) {
     const QString trayText = QStringLiteral("%1 %2\r\n%3: %4")
                                  .arg(strctAutoSampler).arg(s.Number).arg(strcMessage75).arg(s.MaxTrayPos);
     // One part of a position: above the tray it becomes the tray's last position;
-    // 0 and text that is no number are refused (the cell empties and holds the user).
+    // text that is no number is a conversion error (the cell stays as it is).
+    bool zero = false;
     auto part = [&](const QString& text, QString& out) {
         int v = 0;
         if (!positionNumber(text, v)) {
-            dialogs().showMessage(SeqTr(SeqText::NotAPosition).arg(text));
+            dialogs().showMessage(notAnInteger(text));
             return false;
         }
         if (v > s.MaxTrayPos) {
             dialogs().showMessage(trayText);
             v = s.MaxTrayPos;
         } else if (v < 1) {
-            return false; // the row check then asks for the position
+            zero = true; // no position: the row check then asks for one
         }
         out = QString::number(v);
         return true;
     };
     const int comma = pos.indexOf(u',');
     QString a, b;
-    bool ok;
-    if (comma < 0) {
-        ok = part(pos, a);
-        if (ok && a != pos)
-            g.setCells(1, row, a);
-    } else {
-        ok = part(pos.left(comma), a) && part(pos.mid(comma + 1, 10), b);
-        if (ok && a + u',' + b != pos)
-            g.setCells(1, row, a + u',' + b);
-    }
+    // A pair: split at the first comma, at most 10 characters read after it.
+    const bool ok = comma < 0 ? part(pos, a) : part(pos.left(comma), a) && part(pos.mid(comma + 1, 10), b);
     if (!ok)
-        g.setCells(1, row, QString());
-    return ok;
+        return false;
+    const QString now = zero ? QString() : comma < 0 ? a : a + u',' + b;
+    if (now != pos)
+        g.setCells(1, row, now);
+    return true;
 }
+
+namespace {
+
+bool number(const QString& text, double& value) { return TryStrToFloat(text, value) && std::isfinite(value); }
+
+} // namespace
 
 void SequenceEditor::ValidateEditorRow(int col, int row) {
     TStringTable& g = Grid();
-    checkPositionCell(row);
+    if (!checkPositionCell(row))
+        return; // a conversion error ends the checks of this edit
     const QString t = type(row);
     if (t.isEmpty())
         return;
     if (g.Cells(1, row).isEmpty()) {
-        required(row, 1, QStringLiteral("%1 \"M %2").arg(strcMessage34, strcMessage35));
+        required(row, 1, col, QStringLiteral("%1 \"M %2").arg(strcMessage34, strcMessage35));
         return;
     }
     int runs = 0;
     if (!TryStrToInt(g.Cells(2, row), runs) || runs < 1) {
-        required(row, 2, strcMessage38);
+        required(row, 2, col, strcMessage38);
         return;
     }
     Editing = false;
 
-    double mass = 0, vol = 0;
     if (sameText(t, "Sample")) {
-        if (!PositiveNumber(g.Cells(6, row), mass)) {
+        const QString m = g.Cells(6, row), v = g.Cells(7, row);
+        // Empty is missing, and so is a number of 0 or below (the factor would be
+        // infinite or 0); other text (a lone decimal separator) only leaves no factor.
+        auto missing = [](const QString& text) {
+            double x = 0;
+            return text.isEmpty() || (number(text, x) && !(x > 0));
+        };
+        if (missing(m)) {
             g.setCells(8, row, QString());
-            required(row, 6, strcMessage39);
+            required(row, 6, col, strcMessage39);
             return;
         }
-        if (!PositiveNumber(g.Cells(7, row), vol)) {
+        if (missing(v)) {
             g.setCells(8, row, QString());
-            required(row, 7, strcMessage40);
+            required(row, 7, col, strcMessage40);
             return;
         }
+        double mass = 0, vol = 0;
+        const bool numbers = number(m, mass) && number(v, vol);
         const QString m2 = g.Cells(9, row), v2 = g.Cells(10, row);
         // A second step given in one cell only: ask for the other one.
-        auto askOther = [&](int missing, const QString& text, int dropCol) {
-            lock(row, missing);
+        auto askOther = [&](int missingCol, const QString& text, int dropCol) {
+            lock(row, missingCol);
             if (KeyPressed == SeqInput::Typing)
                 return;
-            if (dialogs().messageDlg(text + tail(row, missing), MsgType::Information,
+            if (dialogs().messageDlg(text + tail(row, col), MsgType::Information,
                                      {MsgResult::Ok, MsgResult::Cancel}) == MsgResult::Cancel) {
                 g.setCells(dropCol, row, QString());
                 Editing = false;
-                g.setCells(8, row, SeqGeneral(vol / mass));
+                g.setCells(8, row, numbers ? SeqGeneral(vol / mass) : QString());
             }
         };
         if (m2.isEmpty() && !v2.isEmpty()) {
@@ -356,45 +412,51 @@ void SequenceEditor::ValidateEditorRow(int col, int row) {
             return;
         }
         double mass2 = 0, vol2 = 0;
+        bool second = false, numbers2 = true;
         if (!m2.isEmpty()) {
-            // Mass 2 of 0 means no second step; text that is no number is missing,
-            // and so is a volume 2 that would make the factor 0.
-            if (!TryStrToFloat(m2, mass2) || !std::isfinite(mass2) || mass2 < 0) {
+            // Mass 2 of 0 means no second step; below 0, or a volume 2 that would
+            // make the factor 0, is missing.
+            if (!number(m2, mass2)) {
+                numbers2 = false;
+            } else if (mass2 < 0) {
                 g.setCells(8, row, QString());
-                required(row, 9, strcMessage39);
+                required(row, 9, col, strcMessage39);
                 return;
-            }
-            if (mass2 > 0 && !PositiveNumber(v2, vol2)) {
-                g.setCells(8, row, QString());
-                required(row, 10, strcMessage40);
-                return;
+            } else if (mass2 > 0) {
+                if (!number(v2, vol2)) {
+                    numbers2 = false;
+                } else if (!(vol2 > 0)) {
+                    g.setCells(8, row, QString());
+                    required(row, 10, col, strcMessage40);
+                    return;
+                } else {
+                    second = true;
+                }
             }
         }
         Editing = false;
         if (col == 6 || col == 7 || col == 9 || col == 10) {
-            ctx_.Sequence->defaultMass = g.Cells(6, row);
-            ctx_.Sequence->defaultVol = g.Cells(7, row);
+            ctx_.Sequence->defaultMass = m;
+            ctx_.Sequence->defaultVol = v;
         }
-        double df = vol / mass;
-        if (mass2 > 0)
+        double df = numbers ? vol / mass : 0;
+        if (second)
             df *= vol2 / mass2;
-        g.setCells(8, row, std::isfinite(df) ? SeqGeneral(df) : QString());
+        g.setCells(8, row, numbers && numbers2 && std::isfinite(df) ? SeqGeneral(df) : QString());
     } else if (isOneOf(t, {"Cal", "PR", "Reslope"})) {
-        double conc = 0;
-        if (!TryStrToFloat(g.Cells(4, row), conc)) {
-            required(row, 4, strcMessage41);
+        if (g.Cells(4, row).isEmpty()) {
+            required(row, 4, col, strcMessage41);
             return;
         }
         if (sameText(t, "Reslope")) {
-            double v = 0;
-            if (!TryStrToFloat(g.Cells(6, row), v)) {
+            if (g.Cells(6, row).isEmpty()) {
                 g.setCells(8, row, QString());
-                required(row, 6, strcMessage42);
+                required(row, 6, col, strcMessage42);
                 return;
             }
-            if (!TryStrToFloat(g.Cells(7, row), v)) {
+            if (g.Cells(7, row).isEmpty()) {
                 g.setCells(8, row, QString());
-                required(row, 7, strcMessage43);
+                required(row, 7, col, strcMessage43);
                 return;
             }
         }
@@ -409,15 +471,7 @@ int SequenceEditor::wrap(int n) const {
     return max > 0 && n > max ? 1 : n;
 }
 
-QString SequenceEditor::nextAfter(const QString& pos) const {
-    const int comma = pos.indexOf(u',');
-    int v = 0;
-    if (!positionNumber(comma < 0 ? pos : pos.mid(comma + 1, 10), v))
-        v = 0;
-    return QString::number(wrap(v + 1));
-}
-
-QString SequenceEditor::ProposePosition(int row, const QString& t) const {
+QString SequenceEditor::ProposePosition(int row, const QString& t, QString* error) const {
     const TSetup& s = Setup();
     const TStringTable& g = ctx_.Sequence->Grid;
     const bool sample = sameText(t, "Sample");
@@ -426,16 +480,37 @@ QString SequenceEditor::ProposePosition(int row, const QString& t) const {
     const QString first = FirstSamplePosition(s.SampType);
     if (row <= 1)
         return sample ? first : QStringLiteral("1");
-    if (g.Cells(1, row - 1) == QLatin1String("M"))
+    const QString prev = g.Cells(1, row - 1);
+    if (prev == QLatin1String("M"))
         return QStringLiteral("M");
-    if (!sample)
-        return nextAfter(g.Cells(1, row - 1));
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = notAnInteger(text);
+        return QString();
+    };
+    if (!sample) {
+        int v = 0;
+        const int comma = prev.indexOf(u',');
+        if (comma >= 0) {
+            // The number after the comma; a part that is no number gives 1.
+            if (!positionNumber(prev.mid(comma + 1, 10), v))
+                v = 0;
+        } else if (!positionNumber(prev, v)) {
+            return fail(prev);
+        }
+        return QString::number(wrap(v == INT_MAX ? v : v + 1));
+    }
     for (int r = row - 1; r >= 1; --r) {
         if (sameText(g.Cells(3, r), "Sample")) {
+            const QString pos = g.Cells(1, r);
             int v = 0;
-            if (positionNumber(g.Cells(1, r), v) && v < s.MaxTrayPos)
-                return QString::number(v + 1);
-            return first; // the tray is used up, or no plain number
+            if (positionNumber(pos, v)) {
+                if (v < s.MaxTrayPos)
+                    return QString::number(v + 1);
+            } else if (pos != QLatin1String("M") && !pos.contains(u',')) {
+                return fail(pos);
+            }
+            return first; // the tray is used up, or "M" or a pair
         }
     }
     return first;
@@ -445,8 +520,16 @@ void SequenceEditor::ChooseType(int row, const QString& t) {
     TStringTable& g = Grid();
     modified();
     g.setCells(3, row, t);
-    if (g.Cells(1, row).isEmpty())
-        g.setCells(1, row, ProposePosition(row, t));
+    if (g.Cells(1, row).isEmpty()) {
+        QString error;
+        const QString pos = ProposePosition(row, t, &error);
+        if (!error.isEmpty()) {
+            // The position above is no number: the choice ends with the type written.
+            dialogs().showMessage(error);
+            return;
+        }
+        g.setCells(1, row, pos);
+    }
     if (g.Cells(2, row).isEmpty())
         g.setCells(2, row, QStringLiteral("1"));
     for (int c = 4; c <= 10; ++c)
@@ -478,13 +561,20 @@ void SequenceEditor::ChooseCheckName(int row, const QString& name) {
             ctx_.ExecuteChecksDlg(sameText(type(row), "RPD") ? QStringLiteral("RPD") : QStringLiteral("QC"), row);
         return;
     }
+    // A name leading out of the check folder is never taken.
+    if (CheckFilePath(name).isEmpty()) {
+        dialogs().showMessage(QStringLiteral("\"%1\" is no valid check name.").arg(name));
+        return;
+    }
+    // The name is written first: a missing check file leaves it with its message.
+    Grid().setCells(4, row, name);
+    modified();
     try {
         LoadCheckFile(name, Grid(), row);
     } catch (const std::exception& e) {
         dialogs().showMessage(QString::fromUtf8(e.what()));
         return;
     }
-    modified();
     ValidateEditorRow(4, row);
 }
 
@@ -552,6 +642,7 @@ bool SequenceEditor::InsertRow(int row) {
         g.setRowCount(g.RowCount() + 1);
     g.InsertRow(row);
     g.setRowCount(g.RowCount() - 1);
+    RowsMoved(row, 1); // a hold goes down with its row
     modified();
     RenumberEditorLines(row);
     CurrentRow = row;
@@ -579,6 +670,7 @@ bool SequenceEditor::CutRows(int top, int bottom) {
     for (int i = top; i <= bottom; ++i)
         g.DeleteRow(top);
     g.setRowCount(rows);
+    RowsRemoved(top, bottom);
     modified();
     SelectedRow = top;
     CurrentRow = top;
@@ -587,11 +679,18 @@ bool SequenceEditor::CutRows(int top, int bottom) {
     return true;
 }
 
+int SequenceEditor::ClipboardFieldCount(const QString& line) {
+    // The line with one TAB appended is cut at each TAB while more than one
+    // character is left: our 10 TAB-ended fields count 10, and so do 10 cells
+    // with 9 TABs between them; 9 TAB-ended fields count 9.
+    if (line.isEmpty())
+        return 0;
+    return int(line.count(u'\t')) + (line.endsWith(u'\t') ? 0 : 1);
+}
+
 QStringList SequenceEditor::ClipboardFields(const QString& line) {
-    // Our own lines end every field with a TAB (11 pieces, the last empty); a
-    // spreadsheet separates its 10 cells by 9 TABs, also when the last is empty.
     QStringList f = line.split(u'\t');
-    if (f.size() == 11 && f.last().isEmpty())
+    if (line.endsWith(u'\t'))
         f.removeLast();
     return f;
 }
@@ -600,10 +699,14 @@ namespace {
 
 QStringList clipboardLines(const QString& text) {
     QString t = text;
+    // The clipboard's text ends with a zero byte.
+    const qsizetype nul = t.indexOf(QChar(0));
+    if (nul >= 0)
+        t.truncate(nul);
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(u'\r', u'\n');
     QStringList lines = t.split(u'\n');
-    while (!lines.isEmpty() && lines.last().isEmpty())
+    if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
 }
@@ -612,7 +715,7 @@ QStringList clipboardLines(const QString& text) {
 
 bool SequenceEditor::ClipboardHasEditorRows(const QString& text) {
     for (const QString& line : clipboardLines(text))
-        if (ClipboardFields(line).size() != 10)
+        if (ClipboardFieldCount(line) != kSequenceCols - 1)
             return false;
     return true;
 }
@@ -620,26 +723,23 @@ bool SequenceEditor::ClipboardHasEditorRows(const QString& text) {
 int SequenceEditor::PasteRows(const QString& text, int top) {
     if (top < 1)
         return 0;
+    // Pasting over the run's rows would change what the run reads next.
     if (RowProtected(top)) {
         dialogs().showMessage(SeqTr(SeqText::PasteOnRunRows));
         return -1;
     }
     TStringTable& g = Grid();
     int k = top, pasted = 0;
-    const QStringList lines = clipboardLines(text);
-    for (int i = 0; i < lines.size(); ++i) {
-        const QStringList f = ClipboardFields(lines[i]);
-        if (f.size() != 10)
+    // Pasted rows are taken as they are, unchecked, as typed rows are before their
+    // check: the run aborts at a cell it cannot read, saving stops at one.
+    for (const QString& line : clipboardLines(text)) {
+        if (ClipboardFieldCount(line) != kSequenceCols - 1)
             break;
-        // Rows the run would trip over are not pasted.
-        if (!IsValidImportRow(f.mid(0, 8))) {
-            dialogs().showMessage(SeqTr(SeqText::BadClipboardRow).arg(i + 1));
-            break;
-        }
+        const QStringList f = ClipboardFields(line);
         if (k >= g.RowCount())
             g.setRowCount(k + 1);
         InsertRow(k);
-        for (int c = 1; c <= 10; ++c)
+        for (int c = 1; c <= 10 && c - 1 < f.size(); ++c)
             g.setCells(c, k, f[c - 1]);
         ++k;
         ++pasted;

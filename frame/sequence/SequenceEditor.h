@@ -95,8 +95,15 @@ public:
     void ValidateEditorRow(int col, int row);
     // A type chosen in the type list.
     void ChooseType(int row, const QString& type);
-    // The position proposed for a row of `type` at `row`.
-    QString ProposePosition(int row, const QString& type) const;
+    // The position proposed for a row of `type` at `row`; empty with `error` set
+    // when the position it builds on is neither "M", a pair nor a number.
+    QString ProposePosition(int row, const QString& type, QString* error = nullptr) const;
+    // Whether a cell of column `col` in a row of `type` takes any key.
+    static bool TakesKeys(int col, const QString& type);
+    // Rows from `from` on moved down by `by` / rows top..bottom removed: a hold
+    // moves with its row, or ends with it.
+    void RowsMoved(int from, int by);
+    void RowsRemoved(int top, int bottom);
     // A check name (or "New") chosen in the check-name list.
     void ChooseCheckName(int row, const QString& name);
     // The sample-name list's text changed / was left.
@@ -120,8 +127,10 @@ public:
     int PasteRows(const QString& text, int top);
     // Whether clipboard text holds sequence rows (also true for no text).
     static bool ClipboardHasEditorRows(const QString& text);
-    // Fields of one clipboard line: our lines end each of their 10 fields with a
-    // TAB, a spreadsheet puts 9 TABs between 10 cells.
+    // Fields of one clipboard line as counted for pasting, and the fields: our
+    // lines end each of their 10 fields with a TAB, a spreadsheet puts 9 TABs
+    // between 10 cells.
+    static int ClipboardFieldCount(const QString& line);
     static QStringList ClipboardFields(const QString& line);
     // Renumbers the positions from `row` on; false when cancelled or refused.
     bool RenumberPositions(int row);
@@ -145,10 +154,10 @@ private:
     void lock(int row, int col);
     void modified();
     QString tail(int row, int col) const;
-    void required(int row, int col, const QString& text);
+    // Holds at (col, row) and says what is missing, naming the edited column.
+    void required(int row, int col, int editedCol, const QString& text);
     bool checkPositionCell(int row);
     QString type(int row) const;
-    QString nextAfter(const QString& pos) const;
     int wrap(int n) const;
 
     SequenceContext& ctx_;

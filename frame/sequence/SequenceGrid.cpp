@@ -17,11 +17,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace tav {
 
 namespace {
 
+// The layout's widths; on screen each column is widened as far as its heading
+// needs in the grid's font. Stored layouts keep these units.
 const int kColWidths[kSequenceCols] = {40, 63, 75, 98, 98, 84, 93, 90, 102, 36, 36};
 constexpr int kRowHeight = 17;
 
@@ -157,11 +160,9 @@ bool SequenceDelegate::eventFilter(QObject* object, QEvent* event) {
         if (!key.isNull()) {
             const int row = edit->property("seqRow").toInt();
             const int col = edit->property("seqCol").toInt();
-            // The text as it stands once the key replaces a selection.
-            QString remaining = edit->text();
-            if (edit->hasSelectedText())
-                remaining.remove(edit->selectionStart(), edit->selectedText().size());
-            const SeqKey k = grid_.Editor().KeyPress(col, row, key, remaining);
+            // The rules look at the cell's text, a selected part included: a
+            // separator typed over a selected "1.5" is dropped like any second one.
+            const SeqKey k = grid_.Editor().KeyPress(col, row, key, edit->text());
             if (k.setText) {
                 edit->setText(*k.setText);
                 emit commitData(edit);
@@ -204,6 +205,7 @@ void SequenceDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
 SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     : QTableView(parent), ctx_(context), editor_(std::make_unique<SequenceEditor>(context)) {
+    scale_.fill(1.0);
     setObjectName(QStringLiteral("sgrEditor%1").arg(context.Number));
     setToolTip(QStringLiteral("Instrument %1 Editor").arg(context.Number));
     model_ = new SequenceTableModel(*editor_, this);
@@ -215,6 +217,9 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     QFont f(QStringLiteral("Segoe UI"));
     f.setPixelSize(12);
     setFont(f);
+    // The headings in the grid's own font, wherever the grid is placed (a header
+    // may otherwise take the platform's header font); the widths are measured in it.
+    horizontalHeader()->setFont(f);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, QColor(0, 255, 255)); // aqua
     pal.setColor(QPalette::Highlight, QColor(0, 0, 128));
@@ -226,8 +231,7 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setMinimumSectionSize(20);
-    for (int c = 0; c < kSequenceCols; ++c)
-        setColumnWidth(c, kColWidths[c]);
+    applyDesignWidths(QList<int>(std::begin(kColWidths), std::end(kColWidths)));
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
@@ -283,9 +287,40 @@ SequenceGrid::~SequenceGrid() = default;
 QLineEdit* SequenceGrid::CellEditor() const { return cellEditor_; }
 
 void SequenceGrid::WriteHeadings() {
+    const QList<int> design = designWidths();
     editor_->WriteHeadings();
     model_->sync();
+    applyDesignWidths(design); // another language's headings may need more room
 }
+
+int SequenceGrid::HeadingWidth(int col) const {
+    // The header's own measure: its margins around the text in the header's font.
+    return horizontalHeader()->sectionSizeHint(col);
+}
+
+QList<int> SequenceGrid::designWidths() const {
+    QList<int> w;
+    for (int c = 0; c < kSequenceCols; ++c)
+        w << int(std::lround(columnWidth(c) / scale_[size_t(c)]));
+    return w;
+}
+
+void SequenceGrid::applyDesignWidths(const QList<int>& design) {
+    for (int c = 0; c < kSequenceCols; ++c) {
+        // Never narrower than the layout meant: a factor of at least 1 also makes
+        // stored -> shown -> stored give the stored number back.
+        scale_[size_t(c)] = std::max(1.0, double(HeadingWidth(c)) / kColWidths[c]);
+        setColumnWidth(c, int(std::lround(design.value(c, kColWidths[c]) * scale_[size_t(c)])));
+    }
+}
+
+void SequenceGrid::SetStoredColumnWidths(const QString& list) {
+    QList<int> w = designWidths();
+    SetGridColWidths(w, list);
+    applyDesignWidths(w);
+}
+
+QString SequenceGrid::StoredColumnWidths() const { return GetGridColWidths(designWidths()); }
 
 void SequenceGrid::Refresh() {
     model_->sync();
@@ -470,6 +505,7 @@ void SequenceGrid::SelectRows(int top, int bottom) {
     selBottom_ = std::max(top, bottom);
     const QItemSelection sel(model_->index(selTop_ - 1, 1), model_->index(selBottom_ - 1, kSequenceCols - 1));
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    setFocus(); // as a click in the line-number column does
     viewport()->update();
 }
 
@@ -543,17 +579,29 @@ void SequenceGrid::SelectEditorCell(int col, int row) {
 
 void SequenceGrid::afterRowsChanged(int col, int row) {
     model_->sync();
-    SelectEditorCell(col, std::max(row, 1));
+    // A hold that moved with its row keeps the user there.
+    if (editor_->Editing)
+        SelectEditorCell(editor_->EditedCol, editor_->EditedRow);
+    else
+        SelectEditorCell(col, std::max(row, 1));
+}
+
+bool SequenceGrid::rowActionsAllowed() const {
+    // Row actions need the grid itself focused: not another control, not a list
+    // over a cell, not the cell editor.
+    return hasFocus() || (window() && window()->focusWidget() == this && !QApplication::focusWidget());
 }
 
 void SequenceGrid::InsertRow() {
+    if (!rowActionsAllowed())
+        return;
     const int row = currentIndex().isValid() ? currentIndex().row() + 1 : editor_->CurrentRow;
     if (editor_->InsertRow(row))
         afterRowsChanged(1, row);
 }
 
 void SequenceGrid::CopyRow() {
-    if (selTop_ < 1)
+    if (selTop_ < 1 || !rowActionsAllowed())
         return;
     QGuiApplication::clipboard()->setText(editor_->CopyRows(selTop_, selBottom_));
     myClipBoard_ = true;
@@ -561,7 +609,7 @@ void SequenceGrid::CopyRow() {
 }
 
 void SequenceGrid::CutRow() {
-    if (selTop_ < 1)
+    if (selTop_ < 1 || !rowActionsAllowed())
         return;
     CopyRow();
     const int top = selTop_;
@@ -572,7 +620,7 @@ void SequenceGrid::CutRow() {
 }
 
 void SequenceGrid::PasteRow() {
-    if (selTop_ < 1)
+    if (selTop_ < 1 || !rowActionsAllowed())
         return;
     const int top = selTop_;
     if (editor_->PasteRows(QGuiApplication::clipboard()->text(), top) > 0) {

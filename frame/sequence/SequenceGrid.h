@@ -1,10 +1,12 @@
 #pragma once
+#include "analysis/sequence/SequenceFiles.h"
 #include "frame/sequence/SequenceEditor.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <array>
 #include <memory>
 
 class QComboBox;
@@ -88,6 +90,12 @@ public:
     void ResetView();
     // Headings from the text table (also on every language change).
     void WriteHeadings();
+    // Column widths as the settings store them ("40,63,75,..."): in the layout's
+    // units, shown widened as far as each heading needs in the grid's font.
+    void SetStoredColumnWidths(const QString& list);
+    QString StoredColumnWidths() const;
+    // The width column `col` needs to show its heading whole.
+    int HeadingWidth(int col) const;
 
 public slots:
     void InsertRow();
@@ -127,6 +135,9 @@ private:
     void hideOverlays();
     void closeCellEditor();
     void afterRowsChanged(int col, int row);
+    QList<int> designWidths() const;
+    void applyDesignWidths(const QList<int>& design);
+    bool rowActionsAllowed() const;
     int rowAt(int y) const;
     void buildMenu();
     void sampleNamesLeft();
@@ -148,6 +159,7 @@ private:
     bool rowSelecting_ = false;
     int selTop_ = 0, selBottom_ = 0;
     bool myClipBoard_ = false;
+    std::array<double, kSequenceCols> scale_; // shown width / layout width per column
 };
 
 } // namespace tav

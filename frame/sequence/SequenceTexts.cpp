@@ -1,6 +1,9 @@
 #include "frame/sequence/SequenceTexts.h"
 
 #include "platform/TextTable.h"
+#include "platform/Texts.h"
+
+#include <QAction>
 
 namespace tav {
 
@@ -14,12 +17,10 @@ struct Row {
 
 constexpr Row kRows[] = {
     {SeqText::PasteOnRunRows, "strcSeqPasteOnRunRows", "Rows cannot be pasted at or above the row being run."},
-    {SeqText::BadClipboardRow, "strcSeqBadClipboardRow", "The clipboard line %1 is not a sequence row; pasting stopped there."},
     {SeqText::NoPositionZero, "strcSeqNoPositionZero", "Positions start at 1."},
     {SeqText::ChooseCheck, "strcSeqChooseCheck", "Please choose the check to add."},
     {SeqText::IdDoesNotCount, "strcSeqIdDoesNotCount", "The ID holds no number to count up, so every sample gets the ID %1."},
     {SeqText::MassVolumeAbove0, "strcSeqMassVolumeAbove0", "Mass and volume must be numbers above 0."},
-    {SeqText::NotAPosition, "strcSeqNotAPosition", "'%1' is not a sampler position."},
 };
 
 const Row& row(SeqText id) {
@@ -37,6 +38,24 @@ QString SeqTextEnglish(SeqText id) { return QString::fromUtf8(row(id).english); 
 QString SeqTr(SeqText id) {
     const QString t = TextTable::instance().text(SeqTextKey(id));
     return t.isEmpty() ? SeqTextEnglish(id) : t;
+}
+
+QString FileButtonHint(int tag, const QString& page) {
+    const QString* words[] = {&strchNew, &strchLoad, &strchSave, &strchSaveAs, &strchPrint, &strchPrintPreview};
+    if (tag < 0 || tag >= 6)
+        return QString();
+    QString caption = page;
+    caption.remove(u'&'); // the page's accelerator mark
+    const QString& word = *words[tag];
+    return word + u'|' + word + u' ' + caption;
+}
+
+void SetActionHint(QAction* action, const QString& hint) {
+    if (!action)
+        return;
+    const qsizetype bar = hint.indexOf(u'|');
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
 }
 
 } // namespace tav

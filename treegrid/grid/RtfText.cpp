@@ -20,6 +20,10 @@ namespace tav {
 
 namespace {
 
+// The reader's range of \fs: sizes beyond it are written at its edge, so that
+// whatever we write we can read back.
+constexpr int kMinHalfPoints = 2, kMaxHalfPoints = 3276;
+
 // What one run of text looks like; the unit of both writer and reader.
 struct RunFormat {
     QString family;
@@ -32,9 +36,10 @@ struct RunFormat {
 RunFormat formatOf(const QTextCharFormat& f, const QFont& base) {
     RunFormat r;
     const QStringList fam = f.fontFamilies().toStringList();
-    r.family = !fam.isEmpty() ? fam.first() : base.family();
+    // No family, or an empty one, is the document's font (which the reader gives back).
+    r.family = !fam.isEmpty() && !fam.first().isEmpty() ? fam.first() : base.family();
     const double pt = f.fontPointSize() > 0 ? f.fontPointSize() : base.pointSizeF();
-    r.halfPoints = pt > 0 ? int(std::lround(pt * 2)) : 0;
+    r.halfPoints = pt > 0 ? int(std::clamp<long>(std::lround(pt * 2), kMinHalfPoints, kMaxHalfPoints)) : 0;
     r.bold = f.fontWeight() >= QFont::DemiBold;
     r.italic = f.fontItalic();
     r.underline = f.fontUnderline();
@@ -61,6 +66,17 @@ bool in1252(QChar c) {
     return fromWin1252(toWin1252(s)) == s;
 }
 
+QString hexEscape(ushort byte) { return QStringLiteral("\\'%1").arg(byte, 2, 16, QLatin1Char('0')); }
+
+// A character outside 7-bit ASCII: \'hh in the code page, else \uN with one
+// '?' for readers that cannot show it (\uN takes a signed 16-bit number).
+void appendWide(QString& out, QChar c) {
+    if (in1252(c))
+        out += hexEscape(uchar(toWin1252(QString(c)).at(0)));
+    else
+        out += QStringLiteral("\\u%1?").arg(int(short(c.unicode())));
+}
+
 void appendText(QString& out, const QString& text) {
     for (QChar c : text) {
         const ushort u = c.unicode();
@@ -74,12 +90,30 @@ void appendText(QString& out, const QString& text) {
         } else if (u >= 32 && u < 127) {
             out += c;
         } else if (u < 32) {
-            // Control characters have no place in the editor's text.
-        } else if (in1252(c)) {
-            out += QStringLiteral("\\'%1").arg(uchar(toWin1252(QString(c)).at(0)), 2, 16, QLatin1Char('0'));
+            // Control characters have no place in the editor's text (the reader
+            // drops them too).
         } else {
-            // \uN takes a signed 16-bit number; one '?' for readers that cannot show it.
-            out += QStringLiteral("\\u%1?").arg(int(short(u)));
+            appendWide(out, c);
+        }
+    }
+}
+
+// A font name goes out whole: ';' (which ends the name), control characters and
+// blanks at either end (which a reader trims) are written as \'hh.
+void appendName(QString& out, const QString& name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const ushort u = c.unicode();
+        const bool edge = i == 0 || i == name.size() - 1;
+        if (c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c == QLatin1Char(';') || u < 32 || (edge && c.isSpace() && u < 127)) {
+            out += hexEscape(u);
+        } else if (u < 127) {
+            out += c;
+        } else {
+            appendWide(out, c);
         }
     }
 }
@@ -114,7 +148,7 @@ QString RtfFromDocument(const QTextDocument& doc) {
     QString out = QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl");
     for (int i = 0; i < fonts.size(); ++i) {
         out += QStringLiteral("{\\f%1\\fnil ").arg(i);
-        appendText(out, fonts[i]);
+        appendName(out, fonts[i]);
         out += QLatin1String(";}");
     }
     out += QLatin1String("}\n{\\colortbl ;");
@@ -170,7 +204,8 @@ public:
                 if (stack_.isEmpty()) throw ERtfError(QStringLiteral("The RTF text has a '}' without its '{'."));
                 state_ = stack_.takeLast();
                 if (stack_.isEmpty()) {
-                    skipSpace();
+                    // A text taken from a stream or the clipboard may end in zero bytes.
+                    while (pos_ < s_.size() && (s_[pos_].isSpace() || s_[pos_].isNull())) ++pos_;
                     if (pos_ < s_.size()) throw ERtfError(QStringLiteral("The RTF text goes on after its last '}'."));
                     finish();
                     return;
@@ -269,6 +304,14 @@ private:
             QStringLiteral("fmodern"), QStringLiteral("fscript"), QStringLiteral("fdecor"), QStringLiteral("ftech"),
             QStringLiteral("fbidi"), QStringLiteral("pard"), QStringLiteral("ltrch"), QStringLiteral("ltrpar")};
         if (harmless.count(w)) return;
+        if (w == QLatin1String("uc")) {
+            state_.ucSkip = std::max(0, arg);
+            return;
+        }
+        if (w == QLatin1String("u") && hasArg) {
+            unicodeChar(arg);
+            return;
+        }
         if (state_.dest == Dest::FontTable || state_.dest == Dest::Font) {
             if (w == QLatin1String("f") && hasArg) {
                 state_.dest = Dest::Font;
@@ -291,8 +334,6 @@ private:
         if (w == QLatin1String("par")) paragraph();
         else if (w == QLatin1String("line")) text(QChar(0x2028));
         else if (w == QLatin1String("tab")) text(QLatin1Char('\t'));
-        else if (w == QLatin1String("uc")) state_.ucSkip = std::max(0, arg);
-        else if (w == QLatin1String("u") && hasArg) unicodeChar(arg);
         else if (w == QLatin1String("plain")) { flush(); f = RunFormat{}; }
         else if (w == QLatin1String("f") && hasArg) {
             flush();
@@ -316,27 +357,38 @@ private:
         } else refuse(w);
     }
 
+    static int hexDigit(QChar c) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) return c.unicode() - 'a' + 10;
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
+        return -1;
+    }
+
     void hexChar() {
         if (pos_ + 2 > s_.size()) throw ERtfError(QStringLiteral("The RTF text ends inside a \\' character."));
-        bool ok = false;
-        const int v = s_.mid(pos_, 2).toInt(&ok, 16);
-        if (!ok) throw ERtfError(QStringLiteral("The RTF text has a bad \\' character."));
+        // Exactly two hex digits: no sign, no blank.
+        const int hi = hexDigit(s_[pos_]), lo = hexDigit(s_[pos_ + 1]);
+        if (hi < 0 || lo < 0) throw ERtfError(QStringLiteral("The RTF text has a bad \\' character."));
         pos_ += 2;
         if (pendingSkip_ > 0) {
             --pendingSkip_;
             return;
         }
-        const char b = char(v);
-        text(fromWin1252(&b, 1).at(0));
+        const char b = char(hi * 16 + lo);
+        text(fromWin1252(&b, 1).at(0), true);
     }
 
     void unicodeChar(int arg) {
+        // A signed 16-bit number; negative values stand for 32768..65535.
+        if (arg < -32768 || arg > 65535)
+            throw ERtfError(QStringLiteral("The RTF text has \\u%1, which is no 16-bit character.").arg(arg));
         const ushort u = ushort(arg < 0 ? arg + 65536 : arg);
-        text(QChar(u));
+        text(QChar(u), true);
         pendingSkip_ = state_.ucSkip;
     }
 
-    void text(QChar c) {
+    // `escaped`: written as \'hh or \uN, so never a delimiter.
+    void text(QChar c, bool escaped = false) {
         if (c.isNull()) return;
         if (pendingSkip_ > 0) {
             // The fallback characters after a \u.
@@ -347,11 +399,17 @@ private:
         case Dest::Skip: return;
         case Dest::FontTable: return;
         case Dest::Font:
-            if (c == QLatin1Char(';')) {
-                fonts_[fontNumber_] = fontName_.trimmed();
+            if (c == QLatin1Char(';') && !escaped) {
+                // Blanks around the name are layout, unless written escaped.
+                qsizetype from = 0, to = fontName_.size();
+                while (from < to && !fontName_[from].second && fontName_[from].first.isSpace()) ++from;
+                while (to > from && !fontName_[to - 1].second && fontName_[to - 1].first.isSpace()) --to;
+                QString name;
+                for (qsizetype i = from; i < to; ++i) name += fontName_[i].first;
+                fonts_[fontNumber_] = name;
                 state_.dest = Dest::FontTable;
             } else {
-                fontName_ += c;
+                fontName_ << qMakePair(c, escaped);
             }
             return;
         case Dest::ColorTable:
@@ -364,6 +422,8 @@ private:
             }
             return;
         case Dest::Text:
+            // Control characters are no text of the editor (the writer drops them too).
+            if (c.unicode() < 32 && c != QLatin1Char('\t')) return;
             if (!(pending_.isEmpty() || pendingFmt_ == state_.fmt)) flush();
             pendingFmt_ = state_.fmt;
             pending_ += c;
@@ -385,13 +445,19 @@ private:
 
     void finish() {
         flush();
-        // The document changes only here, once the whole text was read.
+        // The document changes only here, once the whole text was read, in one
+        // edit block without undo steps: laid out once, not once per run.
+        const bool undo = doc_.isUndoRedoEnabled();
+        doc_.setUndoRedoEnabled(false);
         doc_.clear();
         QTextCursor cur(&doc_);
+        cur.beginEditBlock();
         for (int p = 0; p < runs_.size(); ++p) {
             if (p > 0) cur.insertBlock();
             for (const auto& r : runs_[p]) cur.insertText(r.first, charFormatOf(r.second));
         }
+        cur.endEditBlock();
+        doc_.setUndoRedoEnabled(undo);
     }
 
     const QString& s_;
@@ -401,7 +467,7 @@ private:
     QList<State> stack_;
     QMap<int, QString> fonts_;
     int fontNumber_ = 0;
-    QString fontName_;
+    QList<QPair<QChar, bool>> fontName_; // character, written escaped
     QList<QColor> colors_;
     QColor color_{0, 0, 0};
     bool colorSet_ = false;

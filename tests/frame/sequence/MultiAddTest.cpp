@@ -190,14 +190,11 @@ TEST_F(MultiAdd, CheckedBeforeAnythingIsWritten) {
     outside.Check = "../x";
     MultiAddOptions mass0;
     mass0.Mass = "0";
-    MultiAddOptions volPoint;
-    volPoint.Volume = ".";
     const Case cases[] = {
         {"no check chosen", noCheck, "Please choose the check to add."},
         {"missing check file", missing, "Cannot open file"},
         {"check name leading outside", outside, "is not a check name"},
         {"mass 0", mass0, "Mass and volume must be numbers above 0."},
-        {"volume not a number", volPoint, "Mass and volume must be numbers above 0."},
     };
     for (const Case& c : cases) {
         dlg.shown.clear();
@@ -206,5 +203,55 @@ TEST_F(MultiAdd, CheckedBeforeAnythingIsWritten) {
         EXPECT_TRUE(dlg.shown[0].text.contains(c.message)) << c.what << ": " << dlg.shown[0].text.toStdString();
         EXPECT_EQ(ed->LastUsedRow(), 0) << c.what;
         EXPECT_FALSE(seq.SeqModified) << c.what;
+    }
+}
+
+// A mass or volume that is no number counts as 1 for both; the texts are written.
+TEST_F(MultiAdd, MassOrVolumeThatIsNoNumberCountsAsOne) {
+    MultiAddOptions o;
+    o.Samples = 2;
+    o.Mass = ".";
+    o.Volume = "50";
+    ASSERT_TRUE(MultiAddRows(*ed, o));
+    EXPECT_TRUE(dlg.texts().isEmpty());
+    EXPECT_EQ(cells(1).mid(5, 3), (QStringList{".", "50", "1"}));
+    EXPECT_EQ(cells(2).mid(5, 3), (QStringList{".", "50", "1"}));
+    EXPECT_EQ(seq.defaultMass, ".");
+}
+
+// Room for the block: from the first row after the standards, the counted rows
+// (checks included, also one not doubled) and one more; exactly the samples and
+// one row left gains a row.
+TEST_F(MultiAdd, RowCountAfterTheBlock) {
+    writeCheck("Q1", "QC", "Q1", "30", 0.9f, 1.1f, "Abort");
+    struct Case {
+        const char* what;
+        int usedRows;
+        int samples;
+        bool addCheck, checkAfterLast, autoCal;
+        int rowCount;
+    };
+    const Case cases[] = {
+        {"plenty of room", 0, 10, false, false, false, 50},
+        {"exactly the samples and one row left", 38, 10, false, false, false, 51},
+        {"one row more than that", 37, 10, false, false, false, 50},
+        {"short: grows to the count and one", 45, 10, false, false, false, 57},
+        {"short, a check not doubled still counted", 44, 4, true, true, false, 53},
+        {"standards first, counted from after them", 41, 4, false, false, true, 51},
+    };
+    for (const Case& c : cases) {
+        g().setRowCount(50);
+        g().Clear();
+        for (int r = 1; r <= c.usedRows; ++r)
+            put(r, {QString::number(r), "1", "Cal", "0"});
+        MultiAddOptions o;
+        o.Samples = c.samples;
+        o.AddCheck = c.addCheck;
+        o.Every = 2;
+        o.CheckAfterLast = c.checkAfterLast;
+        o.AutoCal = c.autoCal;
+        o.Check = "Q1";
+        ASSERT_TRUE(MultiAddRows(*ed, o)) << c.what;
+        EXPECT_EQ(g().RowCount(), c.rowCount) << c.what;
     }
 }

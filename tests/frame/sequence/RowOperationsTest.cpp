@@ -40,7 +40,9 @@ TEST_F(RowOperations, PasteInsertsRowsAndMovesTheOthersDown) {
     EXPECT_TRUE(seq.SeqModified);
 }
 
-// Good lines are pasted until the first short or bad one.
+// Lines of 10 fields are pasted as they are, until the first line of another
+// count: 10 TAB-ended fields, or 10 cells with 9 TABs between them; a line of
+// 9 TAB-ended fields (which is also 10 cells with an empty last one) is not.
 TEST_F(RowOperations, PasteOfGoodShortAndBadLines) {
     struct Case {
         const char* what;
@@ -50,21 +52,26 @@ TEST_F(RowOperations, PasteOfGoodShortAndBadLines) {
         bool hasRows;
     };
     const QString good = QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t\t\t\r\n");
-    const QString nine = QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t\r\n"); // 9 fields, spreadsheet form
+    const QString nine = QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t2\t\r\n"); // 9 TAB-ended fields
     const QString badType = QStringLiteral("7\t1\tWash\tX\tB1\t1\t10\t10\t\t\t\r\n");
     const QString badPos = QStringLiteral("x7\t1\tCal\t1\t\t\t\t\t\t\t\r\n");
     const Case cases[] = {
         {"one good line", good, 1, 0, true},
         {"good lines", good + good + good, 3, 0, true},
-        {"first line of 9 fields", nine + good, 0, 0, false},
-        {"good then short", good + nine + good, 1, 0, false},
+        {"first line of 9 TAB-ended fields", nine + good, 0, 0, false},
+        {"good then 9 fields", good + nine + good, 1, 0, false},
         {"good then a line of 11 fields", good + QStringLiteral("1\t") + good, 1, 0, false},
-        {"unknown type", good + badType, 1, 1, true},
-        {"position not a number", badPos, 0, 1, true},
+        {"good then an empty line", good + QStringLiteral("\r\n") + good, 1, 0, false},
+        // Pasted rows are not checked: the run stops at a cell it cannot read.
+        {"unknown type", good + badType, 2, 0, true},
+        {"position not a number", badPos, 1, 0, true},
         {"no final line end", QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t\t\t"), 1, 0, true},
+        {"the clipboard's zero byte", good + QChar(0), 1, 0, true},
         // A spreadsheet writes no TAB after the last cell, and LF or CR LF lines.
-        {"spreadsheet text", QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t\t\r\n8\t1\tCal\t2\t\t\t\t\t\t\n"), 2, 0, true},
-        {"spreadsheet row with a last cell", QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t2\t4\r\n"), 1, 0, true},
+        {"spreadsheet rows with a last cell",
+         QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t2\t4\r\n8\t1\tCal\t2\t\t\t\t\t\t0\n"), 2, 0, true},
+        {"spreadsheet row with an empty last cell", QStringLiteral("7\t1\tSample\tX\tB1\t1\t10\t10\t\t\r\n"), 0, 0,
+         false},
     };
     for (const Case& c : cases) {
         g().Clear();
@@ -76,6 +83,15 @@ TEST_F(RowOperations, PasteOfGoodShortAndBadLines) {
         EXPECT_EQ(SequenceEditor::ClipboardHasEditorRows(c.text), c.hasRows) << c.what;
     }
     EXPECT_TRUE(SequenceEditor::ClipboardHasEditorRows(QString()));
+    // Fields as the line is cut at each TAB.
+    for (auto [line, n] : {std::pair{"", 0}, {"a", 1}, {"\t", 1}, {"a\t", 1}, {"a\tb", 2}, {"\t\t", 2}, {"a\t\t", 2}})
+        EXPECT_EQ(SequenceEditor::ClipboardFieldCount(QString::fromLatin1(line)), n) << line;
+    // Pasted as they stand.
+    g().Clear();
+    EXPECT_EQ(ed->PasteRows(badType + badPos, 1), 2);
+    EXPECT_EQ(cells(1), (QStringList{"7", "1", "Wash", "X", "B1", "1", "10", "10", "", ""}));
+    EXPECT_EQ(cells(2), (QStringList{"x7", "1", "Cal", "1", "", "", "", "", "", ""}));
+    EXPECT_FALSE(ed->Editing);
 }
 
 // Pasting at or above the running row would overwrite rows already run.
@@ -202,4 +218,44 @@ TEST_F(RowOperations, DeleteSampleNamesList) {
     EXPECT_EQ(names.Count(), 0);
     EXPECT_FALSE(QFile::exists(dir.file("Names.lst")));
     EXPECT_EQ(dlg.texts().first(), "Do you want to delete the list of sample names?");
+}
+
+// The row that holds the user (a missing mass) moves with Insert, Paste and Cut;
+// cut away, it holds nobody: every cell can be selected again.
+TEST_F(RowOperations, HoldMovesWithItsRowAndEndsWithIt) {
+    put(1, kRows[0]);
+    put(2, {"11", "1", "Sample", "Soil", "A1", "", "50"});
+    put(3, kRows[1]);
+    ed->KeyPressed = SeqInput::MouseUp;
+    ed->SetEditText(6, 2, "");
+    ASSERT_TRUE(ed->Editing);
+    ASSERT_EQ(ed->EditedRow, 2);
+    const QString one = ed->CopyRows(1, 1);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool held;
+        int row;
+    };
+    const Step steps[] = {
+        {"insert above", [&] { ed->InsertRow(1); }, true, 3},
+        {"insert below", [&] { ed->InsertRow(4); }, true, 3},
+        {"paste two rows above", [&] { ed->PasteRows(one + one, 2); }, true, 5},
+        {"cut rows above", [&] { ed->CutRows(1, 3); }, true, 2},
+        {"cut a row below", [&] { ed->CutRows(3, 3); }, true, 2},
+        {"cut the held row", [&] { ed->CutRows(2, 2); }, false, 0},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(ed->Editing, s.held) << s.what;
+        if (s.held) {
+            EXPECT_EQ(ed->EditedRow, s.row) << s.what;
+            EXPECT_EQ(ed->EditedCol, 6) << s.what;
+            EXPECT_EQ(g().Cells(3, s.row), "Sample") << s.what;
+            EXPECT_TRUE(ed->SelectCell(6, s.row).allowed) << s.what;
+            EXPECT_FALSE(ed->SelectCell(1, 1).allowed) << s.what;
+        }
+    }
+    EXPECT_TRUE(ed->SelectCell(1, 1).allowed);
+    EXPECT_TRUE(ed->SelectCell(4, 2).allowed);
 }

@@ -21,6 +21,9 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
+#include <QVBoxLayout>
+#include <QAction>
 
 using namespace tav;
 
@@ -124,7 +127,7 @@ TEST_F(SequenceGridTest, EachRowTypeWithRunMarkers) {
     grid->Refresh();
     EXPECT_FALSE(hasColour(grid->grab().toImage(), markerArea(3, 15), blue));
     EXPECT_EQ(grid->horizontalHeader()->model()->headerData(5, Qt::Horizontal).toString(), "ID / Action");
-    EXPECT_EQ(grid->columnWidth(8), 102);
+    EXPECT_EQ(grid->StoredColumnWidths().section(u',', 8, 8), "102"); // the layout's width, whatever the font needs
 }
 
 // The three lists laid over the cells, shown open for the pictures.
@@ -319,4 +322,125 @@ TEST_F(SequenceGridTest, HeadingsFollowTheLanguage) {
     EXPECT_EQ(own, "Nicht hier.");
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Pos");
     EXPECT_EQ(SeqTr(SeqText::PasteOnRunRows), "Rows cannot be pasted at or above the row being run.");
+}
+
+// Every heading fits its column in the grid's font (the header would cut it
+// otherwise); stored widths keep the layout's units: the layout's own widths
+// come back as they went in, and a narrower stored column is widened alike.
+TEST_F(SequenceGridTest, HeadingsFitAndStoredWidthsKeepTheirUnits) {
+    QHeaderView* h = grid->horizontalHeader();
+    auto cut = [&](int c) {
+        QStyleOptionHeader opt;
+        opt.initFrom(h);
+        opt.rect = QRect(0, 0, grid->columnWidth(c), h->height());
+        opt.text = grid->model()->headerData(c, Qt::Horizontal).toString();
+        const int room = h->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, h).width();
+        return h->fontMetrics().elidedText(opt.text, Qt::ElideRight, room) != opt.text;
+    };
+    grid->resize(1100, 200);
+    for (int c = 0; c < kSequenceCols; ++c)
+        EXPECT_FALSE(cut(c)) << grid->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+    const QString layout = "40,63,75,98,98,84,93,90,102,36,36";
+    EXPECT_EQ(grid->StoredColumnWidths(), layout);
+    ASSERT_TRUE(grid->grab().save(shotPath("sequence_grid_headings.png")));
+    // Stored by an earlier version in these units: shown widened, stored back unchanged.
+    grid->SetStoredColumnWidths("30,55,44,98,98,84,93,90,102,36,20");
+    EXPECT_EQ(grid->columnWidth(2), 44);
+    EXPECT_GT(grid->columnWidth(10), 20);
+    EXPECT_EQ(grid->StoredColumnWidths(), "30,55,44,98,98,84,93,90,102,36,20");
+    grid->SetStoredColumnWidths(layout);
+    for (int c = 0; c < kSequenceCols; ++c)
+        EXPECT_FALSE(cut(c)) << c;
+    // A user's widening is kept as it is.
+    grid->setColumnWidth(10, grid->columnWidth(10) + 30);
+    const QString wider = grid->StoredColumnWidths();
+    grid->SetStoredColumnWidths(layout);
+    grid->SetStoredColumnWidths(wider);
+    EXPECT_EQ(grid->StoredColumnWidths(), wider);
+}
+
+// Insert, Cut, Copy and Paste act only while the grid itself has the focus.
+TEST_F(SequenceGridTest, RowActionsNeedTheGridFocused) {
+    QWidget host;
+    auto* other = new QLineEdit(&host);
+    auto* g2 = new SequenceGrid(ctx, &host);
+    auto* lay = new QVBoxLayout(&host);
+    lay->addWidget(other);
+    lay->addWidget(g2);
+    host.resize(900, 300);
+    host.show();
+    QApplication::processEvents();
+    put(1, {"1", "1", "Cal", "0.00", "New Cal"});
+    put(2, {"2", "1", "Cal", "1"});
+    g2->Refresh();
+    g2->SelectRows(1, 1);
+    other->setFocus();
+    QApplication::processEvents();
+    QGuiApplication::clipboard()->setText("before");
+    g2->CopyRow();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    g2->CutRow();
+    g2->InsertRow();
+    g2->SelectRows(1, 1);
+    other->setFocus();
+    QGuiApplication::clipboard()->setText(e().CopyRows(2, 2));
+    g2->PasteRow();
+    EXPECT_EQ(column(4, 1, 3), (QStringList{"0.00", "1", ""}));
+    EXPECT_FALSE(g2->PasteAvailable());
+    g2->setFocus();
+    g2->CopyRow();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("1\t1\tCal\t0.00\tNew Cal\t"));
+    EXPECT_TRUE(g2->PasteAvailable());
+}
+
+// The decimal rule looks at the cell's text, a selected part included.
+TEST_F(SequenceGridTest, SeparatorOverASelectedNumberIsDropped) {
+    put(1, {"1", "1", "Cal", "1.5"});
+    grid->Refresh();
+    click(*grid, 4, 1);
+    grid->edit(grid->currentIndex());
+    ASSERT_TRUE(grid->CellEditor());
+    grid->CellEditor()->selectAll();
+    typeKeys(grid->CellEditor(), ".");
+    EXPECT_EQ(grid->CellEditor()->text(), "1.5");
+    EXPECT_EQ(g().Cells(4, 1), "1.5");
+    typeKeys(grid->CellEditor(), "2");
+    EXPECT_EQ(g().Cells(4, 1), "2");
+}
+
+// Cutting the row that holds the grid sets the user free; the hold of a row
+// below moves up with it.
+TEST_F(SequenceGridTest, CutTheHeldRow) {
+    put(1, {"1", "1", "Cal", "0.00"});
+    put(2, {"11", "1", "Sample", "a", "", "", "50"});
+    put(3, {"12", "1", "Sample", "b", "", "", "50"});
+    grid->Refresh();
+    e().KeyPressed = SeqInput::Typing;
+    e().SetEditText(6, 3, "");
+    ASSERT_TRUE(e().Editing);
+    grid->SelectRows(1, 1);
+    grid->CutRow();
+    ASSERT_TRUE(e().Editing);
+    EXPECT_EQ(e().EditedRow, 2);
+    EXPECT_EQ(grid->currentIndex(), grid->Model().index(1, 6)); // the held cell
+    grid->SelectRows(2, 2);
+    grid->CutRow();
+    EXPECT_FALSE(e().Editing);
+    click(*grid, 4, 1);
+    EXPECT_EQ(grid->currentIndex(), grid->Model().index(0, 4));
+    click(*grid, 1, 2);
+    EXPECT_EQ(grid->currentIndex(), grid->Model().index(1, 1));
+}
+
+// The file buttons' hints name the page: the short part is the tip, the long one
+// the status line.
+TEST(SequenceTexts, FileButtonHints) {
+    TextTable::instance().setActiveLanguage(TextTable::English);
+    EXPECT_EQ(FileButtonHint(0, "Sequence"), "New|New Sequence");
+    EXPECT_EQ(FileButtonHint(3, "&Results"), "Save As|Save As Results");
+    EXPECT_EQ(FileButtonHint(5, "Sequence"), "Print Preview|Print Preview Sequence");
+    QAction a(nullptr);
+    SetActionHint(&a, FileButtonHint(1, "Results"));
+    EXPECT_EQ(a.toolTip(), "Load");
+    EXPECT_EQ(a.statusTip(), "Load Results");
 }

@@ -78,8 +78,8 @@ TEST_F(SequenceRules, CheckTypeEmptiesPositionAndRunsAndOpensTheCheckDialog) {
     EXPECT_EQ(opened, (QStringList{"QC@2", "Reslope@2", "RPD@2", "PR@2"}));
 }
 
-// The row check's messages name the row and the column of the missing value; the
-// user is held at that cell.
+// The row check's messages name the row and the edited column; the user is held
+// at the cell of the missing value, unless that cell takes no key.
 TEST_F(SequenceRules, RowCheckMessagesWithRowAndColumn) {
     struct Case {
         const char* what;
@@ -104,21 +104,31 @@ TEST_F(SequenceRules, RowCheckMessagesWithRowAndColumn) {
         {"position 00 is refused", 3, {"00", "1", "Cal", "0.00"}, 1, true, {}, {}, 1, "", 1},
         {"no sampler", 0, {"7", "1", "Cal", "0.00"}, 1, false, {}, {"No Sampler is Selected."}, 1, "M", 0},
         {"position missing", 3, {"", "1", "Cal", "0.00"}, 4, false, {},
-         {at("Sampler Position or \"M (for manual)\" is required at Cell", 2, 1)}, 1, "", 1},
+         {at("Sampler Position or \"M (for manual)\" is required at Cell", 2, 4)}, 1, "", 1},
+        {"pair with a part too long", 3, {"3,12345678901", "1", "RPD", "D", "Abort", "0", "20"}, 1, false, {}, {kTray},
+         1, "3,60", 0},
+        {"position too long", 3, {"123456789012", "1", "Cal", "0.00"}, 1, false, {}, {kTray}, 1, "60", 0},
+        {"position no number", 3, {"x7", "1", "Cal", ""}, 1, false, {}, {"'x7' is not a valid integer value"}, 1, "x7", 0},
+        {"pair part no number", 3, {"3,y", "", "RPD", "D", "Abort", "0", "20"}, 1, false, {},
+         {"'y' is not a valid integer value"}, 1, "3,y", 0},
+        {"runs of a PR row: never held there", 3, {"5,6", "", "PR", "2.5", "Abort", "85", "115"}, 1, false, {},
+         {at("Number of Runs is required at Cell", 2, 1)}, 2, "", 0},
+        {"runs of an RPD row", 3, {"5,6", "", "RPD", "D", "Abort", "0", "20"}, 1, true, {}, {}, 2, "", 0},
         {"position missing while typing", 3, {"", "1", "Cal", "0.00"}, 1, true, {}, {}, 1, "", 1},
-        {"runs missing", 3, {"5", "", "Cal", "0.00"}, 1, false, {}, {at("Number of Runs is required at Cell", 2, 2)}, 2, "", 2},
+        {"runs missing", 3, {"5", "", "Cal", "0.00"}, 1, false, {}, {at("Number of Runs is required at Cell", 2, 1)}, 2, "", 2},
         {"runs 0", 3, {"5", "0", "Cal", "0.00"}, 2, false, {}, {at("Number of Runs is required at Cell", 2, 2)}, 2, "0", 2},
-        {"mass of a point", 3, {"5", "1", "Sample", "a", "x", ".", "50", "9"}, 6, false, {},
-         {at("Mass is required at Cell", 2, 6)}, 8, "", 6},
+        // A lone separator is given, though no number: no factor, no hold.
+        {"mass of a point", 3, {"5", "1", "Sample", "a", "x", ".", "50", "9"}, 6, false, {}, {}, 8, "", 0},
         {"mass 0", 3, {"5", "1", "Sample", "a", "x", "0", "50", "9"}, 6, false, {},
          {at("Mass is required at Cell", 2, 6)}, 8, "", 6},
         {"volume missing, position edited", 3, {"5", "1", "Sample", "a", "x", "2", ""}, 1, false, {},
-         {at("Volume is required at Cell", 2, 7)}, 8, "", 7},
-        {"volume of a point", 3, {"5", "1", "Sample", "a", "x", "2", "."}, 7, true, {}, {}, 8, "", 7},
+         {at("Volume is required at Cell", 2, 1)}, 8, "", 7},
+        {"volume of a point", 3, {"5", "1", "Sample", "a", "x", "2", "."}, 7, true, {}, {}, 8, "", 0},
+        {"mass 2 of a point", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", ".", "10"}, 9, false, {}, {}, 8, "", 0},
         {"volume 2 without mass 2, OK", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "", "10"}, 10, false, {R::Ok},
-         {at("Mass is required at Cell", 2, 9)}, 10, "10", 9},
+         {at("Mass is required at Cell", 2, 10)}, 10, "10", 9},
         {"mass 2 without volume 2, Cancel", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "5", ""}, 9, false,
-         {R::Cancel}, {at("Volume is required at Cell", 2, 10)}, 8, "25", 0},
+         {R::Cancel}, {at("Volume is required at Cell", 2, 9)}, 8, "25", 0},
         {"mass 2 without volume 2 while typing", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "5", ""}, 9, true,
          {}, {}, 9, "5", 10},
         {"volume 2 of 0", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "5", "0"}, 10, false, {},
@@ -126,13 +136,14 @@ TEST_F(SequenceRules, RowCheckMessagesWithRowAndColumn) {
         {"mass 2 of 0", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "0", "10"}, 9, false, {}, {}, 8, "25", 0},
         {"two steps", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "5", "10"}, 10, false, {}, {}, 8, "50", 0},
         {"concentration missing", 3, {"5", "1", "Cal", ""}, 1, false, {},
-         {at("Concentration is required at Cell", 2, 4)}, 4, "", 4},
+         {at("Concentration is required at Cell", 2, 1)}, 4, "", 4},
+        {"concentration of a point", 3, {"5", "1", "Cal", "."}, 4, false, {}, {}, 4, ".", 0},
         {"spike value missing", 3, {"5,6", "1", "PR", "", "Abort", "85", "115"}, 1, false, {},
-         {at("Concentration is required at Cell", 2, 4)}, 4, "", 4},
+         {at("Concentration is required at Cell", 2, 1)}, 4, "", 4},
         {"reslope minimum", 3, {"5", "1", "Reslope", "1.0", "Abort", "", "2"}, 1, false, {},
-         {at("Min Value is required at Cell", 2, 6)}, 6, "", 6},
-        {"reslope maximum", 3, {"5", "1", "Reslope", "1.0", "Abort", "1", ""}, 1, false, {},
-         {at("Max Value is required at Cell", 2, 7)}, 7, "", 7},
+         {at("Min Value is required at Cell", 2, 1)}, 6, "", 6},
+        {"reslope maximum", 3, {"5", "1", "Reslope", "1.0", "Abort", "1", ""}, 4, false, {},
+         {at("Max Value is required at Cell", 2, 4)}, 7, "", 7},
         {"complete sample", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "", ""}, 7, false, {}, {}, 8, "25", 0},
     };
     for (const Case& c : cases) {
@@ -174,18 +185,21 @@ TEST_F(SequenceRules, HeldAtTheMissingCellUntilItIsGiven) {
     put(2, {"11", "1", "Sample", "a", "", "", "50"});
     ed->KeyPressed = SeqInput::MouseUp;
     ed->SetEditText(1, 2, "11");
-    ASSERT_EQ(dlg.texts(), QStringList{at("Mass is required at Cell", 2, 6)});
+    ASSERT_EQ(dlg.texts(), QStringList{at("Mass is required at Cell", 2, 1)});
     dlg.shown.clear();
     for (auto [col, row] : {std::pair{1, 2}, {7, 2}, {6, 1}, {6, 3}, {3, 2}})
         EXPECT_FALSE(ed->SelectCell(col, row).allowed) << col << "," << row;
     EXPECT_TRUE(ed->SelectCell(6, 2).closeEditor == false);
     EXPECT_TRUE(ed->SelectCell(6, 2).allowed);
 
-    // Typing a point, then backspace, then the mass: quiet all along.
+    // Typing a point (not typing in the check's sense, but given, so no message),
+    // then backspace (held again, quietly), then the mass.
     ASSERT_TRUE(ed->KeyPress(6, 2, u'.', "").accept);
+    EXPECT_EQ(ed->KeyPressed, SeqInput::MouseUp);
     g().setCells(6, 2, ".");
     ed->SetEditText(6, 2, ".");
-    EXPECT_TRUE(ed->Editing);
+    EXPECT_FALSE(ed->Editing);
+    EXPECT_EQ(g().Cells(8, 2), "");
     ASSERT_TRUE(ed->KeyPress(6, 2, u'\b', ".").accept);
     EXPECT_EQ(ed->KeyPressed, SeqInput::Typing);
     g().setCells(6, 2, "");
@@ -288,9 +302,11 @@ TEST_F(SequenceRules, SelectingCells) {
     s = ed->SelectCell(4, 3);
     EXPECT_EQ(s.overlay, SeqOverlay::SampleNames);
     EXPECT_EQ(s.items, QStringList{"Water"});
-    EXPECT_EQ(s.current, "Q1"); // not in the list: the name above is proposed
+    EXPECT_EQ(s.current, "Soil"); // not in the list, but the row's own: kept
     names.Add("Soil");
     EXPECT_EQ(ed->SelectCell(4, 3).current, "Soil");
+    put(4, {"12", "1", "Sample", ""});
+    EXPECT_EQ(ed->SelectCell(4, 4).current, "Soil"); // empty: the name above is proposed
     EXPECT_EQ(ed->SelectCell(4, 1).overlay, SeqOverlay::None);
     // The last row adds two.
     for (int r = 1; r < 49; ++r)
@@ -342,10 +358,15 @@ TEST_F(SequenceRules, ChosenCheckFillsTheRow) {
         EXPECT_EQ(cells(2), c.row) << c.name;
     }
     EXPECT_TRUE(dlg.texts().isEmpty());
-    // A name leading out of the folder, and a missing file: a message, the row stays.
-    for (const char* bad : {"../Q1", "Gone"}) {
+    // A missing file: the name is written, the sequence marked changed, and the
+    // file's message shown. A name leading out of the folder is not taken at all.
+    for (auto [bad, taken] : {std::pair{"Gone", true}, {"../Q1", false}}) {
+        seq.SeqModified = false;
+        put(2, {"", "", "QC", "", "", "", "", "", "", ""});
         ed->ChooseCheckName(2, bad);
         EXPECT_EQ(dlg.shown.size(), 1) << bad;
+        EXPECT_EQ(g().Cells(4, 2), taken ? bad : "") << bad;
+        EXPECT_EQ(seq.SeqModified, taken) << bad;
         dlg.shown.clear();
     }
     QStringList opened;
@@ -355,4 +376,75 @@ TEST_F(SequenceRules, ChosenCheckFillsTheRow) {
     put(2, {"", "", "QC + IBSUB"});
     ed->ChooseCheckName(2, "New");
     EXPECT_EQ(opened, (QStringList{"RPD", "QC"}));
+}
+
+// Only backspace, digits and "M" count as typing (which keeps the check quiet).
+TEST_F(SequenceRules, TypingIsBackspaceDigitsAndM) {
+    put(1, {"11", "1", "Sample", "a", "", "1", "50"});
+    for (auto [key, typing] : {std::pair{u'.', false}, {u'a', false}, {u'#', false}, {u'5', true}, {u'\b', true},
+                               {u'm', true}, {u'M', true}}) {
+        ed->KeyPressed = SeqInput::MouseUp;
+        ed->KeyPress(4, 1, QChar(key), "");
+        EXPECT_EQ(ed->KeyPressed == SeqInput::Typing, typing) << char(key);
+    }
+}
+
+// A row is never held at a cell that takes no key: whether a cell takes keys
+// agrees with the key rules, for every column and type.
+TEST_F(SequenceRules, HoldOnlyWhereKeysAreTaken) {
+    QStringList types = SequenceEditor::SampleTypes();
+    types << "QC + IBSUB" << "";
+    for (const QString& t : types)
+        for (int col = 1; col <= 10; ++col) {
+            put(1, {"1", "1", t});
+            bool any = false;
+            for (QChar key : {u'1', u'.', u'a', u'M', u'\b'}) {
+                const SeqKey k = ed->KeyPress(col, 1, key, QString());
+                any = any || k.accept || k.setText.has_value();
+            }
+            EXPECT_EQ(SequenceEditor::TakesKeys(col, t), any) << t.toStdString() << " col " << col;
+        }
+    // A PR row as the type choice leaves it without a check dialog: typing its
+    // position does not hold it at the runs, which take no key.
+    g().Clear();
+    put(1, {"1", "1", "Cal", "0.00"});
+    ed->ChooseType(2, "PR");
+    ASSERT_EQ(cells(2).mid(0, 3), (QStringList{"", "", "PR"}));
+    ed->KeyPressed = SeqInput::Typing;
+    g().setCells(1, 2, "5");
+    ed->SetEditText(1, 2, "5");
+    EXPECT_FALSE(ed->Editing);
+    EXPECT_TRUE(ed->SelectCell(3, 2).allowed);
+    EXPECT_TRUE(ed->SelectCell(1, 1).allowed);
+    EXPECT_TRUE(ed->SelectCell(1, 3).allowed);
+}
+
+// A position the proposal builds on that is neither "M", a pair nor a number:
+// the conversion error, and the type choice ends with the type written.
+TEST_F(SequenceRules, ProposalOnAPositionThatIsNoNumber) {
+    struct Case {
+        const char* what;
+        QStringList above;
+        const char* type;
+        const char* message; // empty: none
+        const char* pos;
+    };
+    const Case cases[] = {
+        {"previous position no number", {"x1", "1", "Cal", "0.00"}, "Cal", "'x1' is not a valid integer value", ""},
+        {"nearest sample no number", {"s5", "1", "Sample", "a", "", "1", "1"}, "Sample", "'s5' is not a valid integer value", ""},
+        {"pair part no number gives 1", {"3,x", "1", "RPD", "D", "Abort", "0", "20"}, "Cal", "", "1"},
+        {"pair with a long part wraps", {"3,99999999999", "1", "RPD", "D", "Abort", "0", "20"}, "Cal", "", "1"},
+        {"nearest sample a pair", {"3,4", "1", "Sample", "a", "", "1", "1"}, "Sample", "", "11"},
+    };
+    for (const Case& c : cases) {
+        g().Clear();
+        dlg.shown.clear();
+        put(1, c.above);
+        ed->ChooseType(2, QString::fromUtf8(c.type));
+        EXPECT_EQ(g().Cells(3, 2), QString::fromUtf8(c.type)) << c.what;
+        EXPECT_EQ(g().Cells(1, 2), QString::fromUtf8(c.pos)) << c.what;
+        EXPECT_EQ(dlg.texts(), *c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList()) << c.what;
+        // Stopped before the runs: nothing proposed after the error.
+        EXPECT_EQ(g().Cells(2, 2), *c.message ? "" : "1") << c.what;
+    }
 }

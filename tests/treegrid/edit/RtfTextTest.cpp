@@ -3,6 +3,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextFragment>
 
 #include "EditTestUtil.h"
@@ -134,4 +135,97 @@ TEST(RtfText, RefusesWhatTheEditorCannotKeepAndLeavesTheDocument) {
         }
         EXPECT_EQ(doc.toPlainText(), QStringLiteral("kept"));
     }
+}
+
+// Whatever the editor holds, the writer's text is read back, and a second trip
+// writes the same text again: odd font names, control characters, characters
+// outside the code page, sizes beyond the reader's range.
+TEST(RtfText, EveryWrittenTextIsReadBackAndTheRoundTripIsStable) {
+    const QString names[] = {QStringLiteral("Arial"), QStringLiteral("Tab\tName"), QStringLiteral("Semi;colon"),
+                             QStringLiteral("Ω Greek"), QStringLiteral(" padded "), QStringLiteral("{brace}\\x"),
+                             QStringLiteral("é\x01"), QString()};
+    const QString texts[] = {QStringLiteral("plain"), QStringLiteral("ctl\x01\x02\x1f end"), QStringLiteral("cr\rlf"),
+                             QStringLiteral("Ω€é\u00a0\u2028x"), QStringLiteral("\U0001F600 pair"),
+                             QStringLiteral("{}\\;\t"), QString(QChar(0xD800)) + QStringLiteral("lone")};
+    const double sizes[] = {10, 0.25, 5000};
+    int n = 0;
+    for (const QString& name : names)
+        for (const QString& text : texts) {
+            SCOPED_TRACE(QStringLiteral("font [%1] text [%2]").arg(name, text).toStdString());
+            QTextDocument doc;
+            QTextCursor cur(&doc);
+            insert(cur, text, name, sizes[n % 3], n % 2, n % 3 == 0, false, n % 5 == 0, QColor(n * 7 % 256, 0, 0));
+            insert(cur, QStringLiteral("tail"), QStringLiteral("Arial"), 10, false, false, false, false);
+            ++n;
+            const QString rtf = RtfFromDocument(doc);
+            QTextDocument back;
+            ASSERT_NO_THROW(RtfToDocument(rtf, back)) << rtf.toStdString();
+            QTextCharFormat f = back.begin().begin().fragment().charFormat();
+            if (!name.isEmpty())
+                EXPECT_EQ(f.fontFamilies().toStringList().value(0), name) << "the font name comes back whole";
+            const QString again = RtfFromDocument(back);
+            EXPECT_EQ(again, rtf);
+            QTextDocument third;
+            ASSERT_NO_THROW(RtfToDocument(again, third));
+            EXPECT_EQ(describe(third), describe(back));
+        }
+}
+
+// The reader: only 16-bit \u values and two hex digits after \'; control
+// characters are dropped as the writer drops them; zero bytes after the last
+// brace (a stream's or clipboard's end) are no text.
+TEST(RtfText, ReaderEdgesOfEscapesAndTheEnd) {
+    struct Case {
+        const char* name;
+        QString rtf;
+        const char* expect; // empty: refused
+    };
+    const Case cases[] = {
+        {"\\u beyond 16 bits", QStringLiteral("{\\rtf1 a\\u70000?b}"), ""},
+        {"\\u below -32768", QStringLiteral("{\\rtf1 a\\u-40000?b}"), ""},
+        {"\\u negative in range", QStringLiteral("{\\rtf1 a\\u-4064?b}"), "a\uf020b||0|----|auto"},
+        {"\\' with a sign", QStringLiteral("{\\rtf1 a\\'-1b}"), ""},
+        {"\\' with a blank", QStringLiteral("{\\rtf1 a\\' 1b}"), ""},
+        {"\\' upper-case hex", QStringLiteral("{\\rtf1 a\\'E9b}"), "aéb||0|----|auto"},
+        {"control characters dropped", QStringLiteral("{\\rtf1 a\\'01\\'0d\\'0a") + QChar(2) + QStringLiteral("b\\tab c}"),
+         "ab\tc||0|----|auto"},
+        {"a trailing zero byte", QStringLiteral("{\\rtf1 x}") + QChar(0), "x||0|----|auto"},
+        {"zero bytes and a line end", QStringLiteral("{\\rtf1 x}\r\n") + QChar(0) + QChar(0), "x||0|----|auto"},
+        {"text after a zero byte", QStringLiteral("{\\rtf1 x}") + QChar(0) + QStringLiteral("y"), ""},
+        {"escaped ; in a font name", QStringLiteral("{\\rtf1{\\fonttbl{\\f0 A\\'3bB;}}\\f0 x}"), "x|A;B|0|----|auto"},
+        {"\\u in a font name", QStringLiteral("{\\rtf1{\\fonttbl{\\f0 \\u937?x;}}\\f0 y}"), "y|Ωx|0|----|auto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        if (*c.expect) {
+            ASSERT_NO_THROW(RtfToDocument(c.rtf, doc));
+            EXPECT_EQ(describe(doc), QString::fromUtf8(c.expect));
+        } else {
+            EXPECT_THROW(RtfToDocument(c.rtf, doc), ERtfError);
+        }
+    }
+}
+
+// Loading builds the document in one edit block without undo steps: the editor's
+// layout runs once, not once per run (which made 16,000 runs take seconds).
+TEST(RtfText, LoadingManyRunsChangesTheDocumentOnce) {
+    QString rtf = QStringLiteral("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 ");
+    for (int i = 0; i < 16000; ++i)
+        rtf += (i % 2 ? QStringLiteral("\\b x\\b0 ") : QStringLiteral("y"));
+    rtf += QLatin1Char('}');
+    QTextEdit edit; // a document with a layout, as in the cell editor
+    edit.setPlainText(QStringLiteral("before"));
+    QTextDocument& doc = *edit.document();
+    int changes = 0;
+    QObject::connect(&doc, &QTextDocument::contentsChange, [&](int, int, int) { ++changes; });
+    ASSERT_NO_THROW(RtfToDocument(rtf, doc));
+    EXPECT_LE(changes, 4); // clearing and one edit block: a few, not one per run
+    EXPECT_EQ(doc.availableUndoSteps(), 0);
+    EXPECT_TRUE(doc.isUndoRedoEnabled());
+    EXPECT_EQ(doc.toPlainText().size(), 16000);
+    int fragments = 0;
+    for (auto it = doc.begin().begin(); !it.atEnd(); ++it)
+        ++fragments;
+    EXPECT_EQ(fragments, 16000);
 }
