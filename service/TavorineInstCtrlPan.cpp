@@ -186,7 +186,19 @@ void TTavorineInstCtrlPan::BuildControls() {
     btnCorvCycle->setEnabled(false);
     lblCorvCycleStat = new QLabel(gbxCorvath);
     lblCorvCycleStat->setGeometry(134, 56, 320, 18);
-    connect(btnCorvCycle, &QPushButton::clicked, this, [this] { Enqueue(nullptr, [this] { CorvCycleClick(); }); });
+    connect(btnCorvCycle, &QPushButton::clicked, this, [this] {
+        // What the click means is decided now: a second report of a lost gas
+        // (or a second click) queued behind a stop must not start the cycle again.
+        const bool start = btnCorvCycle->text() == QLatin1String("Start Trap Cycle") && !cycleStartQueued_;
+        if (start)
+            cycleStartQueued_ = true;
+        Enqueue(nullptr, [this, start] {
+            if (start)
+                cycleStartQueued_ = false;
+            if (start != FCorvCycleOn)
+                CorvCycleClick();
+        });
+    });
 
     gbxBrandolin = new QGroupBox(QStringLiteral("Lamp Current Setting"), this);
     gbxBrandolin->setGeometry(8, 160, 502, 170);

@@ -175,6 +175,7 @@ private:
     TInstrumentType FInstrumentType = Mostrel;
     int FGCGasAlarmSetting = 0;
     bool FCorvCycleOn = false;
+    bool cycleStartQueued_ = false;
     bool initialSent_ = false;
     int filledFor_ = -1;
     // The item each group's analyser state was last confirmed at.

@@ -338,6 +338,33 @@ TEST_F(ControlPanel, OneCommandAtATimeOnTheLine) {
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
 
+// Clicks queued behind a command keep the meaning they had when made: two
+// clicks on "Stop Trap Cycle" stop the cycle and do not start it again.
+TEST_F(ControlPanel, QueuedClicksKeepTheirMeaning) {
+    auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
+    pan->Activate();
+    lastSim().setStatusByte(0x1C);
+    ASSERT_TRUE(spinUntil([&] { return pan->btnCorvCycle->isEnabled(); }, 8000));
+    pan->btnCorvCycle->click();
+    ASSERT_TRUE(pan->CorvCycleOn());
+    lastSim().setLateMs(2500);
+    lastSim().failNext(sim::AnalyserSim::Fault::Late, 1, "!G3L");
+    QObject::connect(&lastSim(), &sim::AnalyserSim::commandReceived, pan, [&](const QByteArray& c) {
+        if (c == "!G3L")
+            QTimer::singleShot(0, pan, [&] {
+                pan->btnCorvCycle->click();
+                pan->btnCorvCycle->click();
+                EXPECT_EQ(pan->Queued(), 2);
+            });
+    });
+    pan->TavorineInstNonVis->ValveFlush();
+    ASSERT_TRUE(spinUntil([&] { return !pan->CorvCycleOn() && pan->Queued() == 0 && !pan->LineBusy(); }, 8000));
+    spinFor(50);
+    EXPECT_FALSE(pan->CorvCycleOn());
+    EXPECT_EQ(pan->btnCorvCycle->text(), "Start Trap Cycle");
+    EXPECT_EQ(pan->lblCorvCycleStat->text(), "Cycle has been aborted");
+}
+
 TEST_F(ControlPanel, PollCyclesPerModel) {
     struct Case {
         TInstrumentType type;
