@@ -251,6 +251,7 @@ TEST_F(ControlPanel, UnansweredHeaterOffIsShownOnAndSentAgain) {
     EXPECT_EQ(dialogs.texts().first(), "Instrument not responding\r\n\"Setting Corvath Heater Off\"");
     EXPECT_EQ(pan->rgHeater->ItemIndex(), 1);
     EXPECT_TRUE(pan->TimerHeat->isActive());
+    saveShot(frm.get(), "panel-heater-off-unanswered");
     ASSERT_TRUE(spinUntil([&] { return sets().count("!G7L") == 2; }, 8000));
     ASSERT_TRUE(spinUntil([&] { return pan->rgHeater->ItemIndex() == 0; }));
     EXPECT_FALSE(pan->TimerHeat->isActive());
