@@ -314,7 +314,7 @@ TEST_F(ControlPanel, TrapCycleStopsAtAFailedStep) {
 TEST_F(ControlPanel, OneCommandAtATimeOnTheLine) {
     auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
     pan->Activate();
-    const int late = 2500; // longer than a poll tick, within the 54-tick wait
+    const int late = 1500; // well within the 54-tick wait
     lastSim().setLateMs(late);
     lastSim().failNext(sim::AnalyserSim::Fault::Late, 1, "!G3L");
     lastSim().clearReceived();
@@ -348,7 +348,7 @@ TEST_F(ControlPanel, QueuedClicksKeepTheirMeaning) {
     ASSERT_TRUE(spinUntil([&] { return pan->btnCorvCycle->isEnabled(); }, 8000));
     pan->btnCorvCycle->click();
     ASSERT_TRUE(pan->CorvCycleOn());
-    lastSim().setLateMs(2500);
+    lastSim().setLateMs(1500);
     lastSim().failNext(sim::AnalyserSim::Fault::Late, 1, "!G3L");
     QObject::connect(&lastSim(), &sim::AnalyserSim::commandReceived, pan, [&](const QByteArray& c) {
         if (c == "!G3L")

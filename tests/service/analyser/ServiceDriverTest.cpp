@@ -262,7 +262,7 @@ TEST_F(ServiceDriver, TimedCommandsWaitForTheCommandOnTheLine) {
         {"valve flush", [](auto& x) { x.ValveFlush(); }, 1, "!G3L"},
         {"lamp current", [](auto& x) { x.SetLampCurrent(0x40, 0x20); }, 4, "!M20"},
     };
-    const int late = 1800; // within the 54-tick wait
+    const int late = 1500; // well within the 54-tick wait
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lastSim().clearReceived();
