@@ -570,8 +570,16 @@ void TAutosamplerFrm::GoToAllClick() {
 }
 
 void TAutosamplerFrm::TimerTick() {
-    if (GotoAllTest && !busy())
+    // The timer runs only between moves, so the next move starts the whole
+    // delay after the one before has ended (a change of the delay during a
+    // move applies to the wait after it).
+    Timer1->stop();
+    if (!GotoAllTest)
+        return;
+    if (!busy())
         GoToPosition(SampPos + 1);
+    if (GotoAllTest)
+        Timer1->start();
 }
 
 void TAutosamplerFrm::AbortClick() {

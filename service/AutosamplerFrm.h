@@ -23,8 +23,9 @@ class QToolButton;
 // repeated, with a delay), priming and one dilution, and the four relays.
 // The driver does the device work; the tray view draws it.
 //
-// One move at a time: a run's tick or a button that comes while a command is
-// still under way waits for the next tick. A run ends cleanly on the last
+// One move at a time: a button that comes while a command is still under way
+// is refused, and a run waits the whole delay after each move has ended before
+// it starts the next. A run ends cleanly on the last
 // position, on Abort and on any driver error; a hand button that the driver
 // leaves without its event is given back when the call returns.
 namespace tav::svc {

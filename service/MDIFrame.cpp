@@ -23,6 +23,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <memory>
 
 namespace tav::svc {
@@ -131,6 +133,9 @@ void TComInstSelectFrm::accept() {
 TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("QMK Service Program"));
     mdiArea = new QMdiArea(this);
+    // Children that lie beyond the frame (several tiled on a small screen) can be scrolled to.
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea);
     programFolder = QCoreApplication::applicationDirPath();
     RegisterModuleWindows(*this);
@@ -172,7 +177,7 @@ TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent) {
     connect(actExit, &QAction::triggered, this, &QWidget::close);
     connect(actToolBar, &QAction::triggered, this, [this](bool on) { toolBar->setVisible(on); });
     connect(view, &QMenu::aboutToShow, this, [this] { actToolBar->setChecked(toolBar->isVisible()); });
-    connect(actTile, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
+    connect(actTile, &QAction::triggered, this, &TFrameForm::TileChildren);
     connect(actCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
     connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
     connect(actMinimiseAll, &QAction::triggered, this, &TFrameForm::MinimiseAll);
@@ -209,7 +214,38 @@ void TFrameForm::RestoreAll() {
         s->showNormal();
 }
 
+void TFrameForm::TileChildren() {
+    // The children keep the size of their contents (a dialog border); a tile
+    // is never smaller than the largest of them, and what does not fit the
+    // area is scrolled to. Minimised children stay where they are.
+    QList<QMdiSubWindow*> subs;
+    for (QMdiSubWindow* s : mdiArea->subWindowList())
+        if (s->isVisible() && !s->isMinimized())
+            subs << s;
+    if (subs.isEmpty())
+        return;
+    const int n = int(subs.size());
+    const int cols = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + cols - 1) / cols;
+    QSize need;
+    for (QMdiSubWindow* s : subs) {
+        if (s->isMaximized())
+            s->showNormal();
+        need = need.expandedTo(s->minimumSizeHint()).expandedTo(s->minimumSize());
+    }
+    const QSize area = mdiArea->viewport()->size();
+    const QSize cell(std::max(area.width() / cols, need.width()), std::max(area.height() / rows, need.height()));
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* s = subs[i];
+        const QSize size = cell.boundedTo(s->sizeHint()).expandedTo(s->minimumSizeHint()).expandedTo(s->minimumSize());
+        s->setGeometry(QRect(QPoint((i % cols) * cell.width(), (i / cols) * cell.height()), size));
+    }
+}
+
 QMdiSubWindow* TFrameForm::AddChild(QWidget* w) {
+    // Every child has a dialog border: it keeps the size of its contents, also when tiled.
+    if (QLayout* l = w->layout())
+        l->setSizeConstraint(QLayout::SetFixedSize);
     QMdiSubWindow* sub = mdiArea->addSubWindow(w, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                                       Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     sub->setAttribute(Qt::WA_DeleteOnClose);

@@ -72,6 +72,8 @@ public:
     QString programFolder;
 
     static QString PortOpenText(const QString& com, const QString& error);
+    // Window > Tile: the children side by side, none smaller than its contents.
+    void TileChildren();
 
 private:
     QWidget* OpenAnalyser(int inst, const QString& entry, const QString& com);

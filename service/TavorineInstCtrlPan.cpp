@@ -75,8 +75,14 @@ TTavorineInstCtrlPan::TTavorineInstCtrlPan(QWidget* parent, SerialPort* port) : 
     connect(TimerHeat, &QTimer::timeout, this, &TTavorineInstCtrlPan::HeatTimer);
     connect(TimerCool, &QTimer::timeout, this, &TTavorineInstCtrlPan::CoolTimer);
     connect(TimerRepeatCycle, &QTimer::timeout, this, &TTavorineInstCtrlPan::RepeatTimer);
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    retry_->setInterval(int(SerialTiming::ticksToMs(1)));
+    connect(retry_, &QTimer::timeout, this, &TTavorineInstCtrlPan::Pump);
 
     auto* d = TavorineInstNonVis;
+    // The driver's timed commands wait while one of ours is under way.
+    d->LineHeld = [this] { return depth_ > 0; };
     connect(d, &TTavorineInstNonVis::OnCheckOperation, this, &TTavorineInstCtrlPan::CheckOperation);
     connect(d, &TTavorineInstNonVis::OnSignalReady, this, &TTavorineInstCtrlPan::SignalReady);
     connect(d, &TTavorineInstNonVis::OnWarmUp, this, [this] { DoWarmUp(); });
@@ -99,6 +105,8 @@ TTavorineInstCtrlPan::~TTavorineInstCtrlPan() {
     TimerHeat->stop();
     TimerCool->stop();
     TimerRepeatCycle->stop();
+    retry_->stop();
+    TavorineInstNonVis->LineHeld = nullptr;
     TavorineInstNonVis->disconnect(this);
 }
 
@@ -178,7 +186,19 @@ void TTavorineInstCtrlPan::BuildControls() {
     btnCorvCycle->setEnabled(false);
     lblCorvCycleStat = new QLabel(gbxCorvath);
     lblCorvCycleStat->setGeometry(134, 56, 320, 18);
-    connect(btnCorvCycle, &QPushButton::clicked, this, &TTavorineInstCtrlPan::CorvCycleClick);
+    connect(btnCorvCycle, &QPushButton::clicked, this, [this] {
+        // What the click means is decided now: a second report of a lost gas
+        // (or a second click) queued behind a stop must not start the cycle again.
+        const bool start = btnCorvCycle->text() == QLatin1String("Start Trap Cycle") && !cycleStartQueued_;
+        if (start)
+            cycleStartQueued_ = true;
+        Enqueue(nullptr, [this, start] {
+            if (start)
+                cycleStartQueued_ = false;
+            if (start != FCorvCycleOn)
+                CorvCycleClick();
+        });
+    });
 
     gbxBrandolin = new QGroupBox(QStringLiteral("Lamp Current Setting"), this);
     gbxBrandolin->setGeometry(8, 160, 502, 170);
@@ -231,7 +251,9 @@ void TTavorineInstCtrlPan::BuildControls() {
     connect(btnApplyFrequency, &QPushButton::clicked, this, &TTavorineInstCtrlPan::ApplyFrequencyClick);
     connect(btnApplyDutyCycle, &QPushButton::clicked, this, &TTavorineInstCtrlPan::ApplyDutyCycleClick);
     connect(btnSetQ, &QPushButton::clicked, this, &TTavorineInstCtrlPan::SetQClick);
-    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { TavorineInstNonVis->SerialTest(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        Enqueue(nullptr, [this] { RunCommand([this] { TavorineInstNonVis->SerialTest(); }); });
+    });
 
     for (TRadioGroup* g : {rgGain, rgMode, rgAnalysisGas, rgDryerGas, rgSampleValve, rgPump1, rgPump2, rgValve1,
                            rgValve2, rgValve3, rgCooling, rgHeater})
@@ -295,6 +317,10 @@ void TTavorineInstCtrlPan::FillLists() {
         g->SetItems({QStringLiteral("Off"), QStringLiteral("Idle"), QStringLiteral("Half"), QStringLiteral("Full")});
         g->SetItemIndex(0, false);
     }
+    // Nothing is confirmed yet: the items shown are what the initial state sends.
+    confirmed_.clear();
+    for (TRadioGroup* g : findChildren<TRadioGroup*>())
+        confirmed_.insert(g, g->ItemIndex());
     cbxDutyCycle->clear();
     cbxDutyCycle->addItems({QStringLiteral("100 %"), QStringLiteral("87.5 %"), QStringLiteral("75 %"),
                             QStringLiteral("62.5 %"), QStringLiteral("50 %"), QStringLiteral("37.5 %"),
@@ -323,10 +349,43 @@ bool TTavorineInstCtrlPan::Guarded(const std::function<void()>& f) {
         f();
         return true;
     } catch (const SerialPortError& e) {
+        portError_ = true;
         StopPoll();
         Dialogs::current().messageDlg(e.text(), MsgType::Error, {MsgResult::Ok});
         return false;
     }
+}
+
+bool TTavorineInstCtrlPan::RunCommand(const std::function<void()>& f) {
+    ++depth_;
+    failed_ = false;
+    portError_ = false;
+    const bool reached = Guarded(f);
+    const bool ok = reached && !failed_;
+    failed_ = false;
+    --depth_;
+    return ok;
+}
+
+void TTavorineInstCtrlPan::Enqueue(TRadioGroup* g, std::function<void()> op) {
+    queue_.append({g, std::move(op)});
+    Pump();
+}
+
+void TTavorineInstCtrlPan::Pump() {
+    if (queue_.isEmpty())
+        return;
+    if (LineBusy()) {
+        if (!retry_->isActive())
+            retry_->start();
+        return;
+    }
+    const Pending p = queue_.takeFirst();
+    ++depth_;
+    p.op();
+    --depth_;
+    if (!queue_.isEmpty() && !retry_->isActive())
+        retry_->start();
 }
 
 void TTavorineInstCtrlPan::Activate() {
@@ -340,9 +399,17 @@ void TTavorineInstCtrlPan::Activate() {
             groups << rgAnalysisGas << rgDryerGas << rgSampleValve << rgPump1 << rgPump2;
         if (FInstrumentType == Mcorvath)
             groups << rgValve1 << rgValve2 << rgValve3 << rgCooling << rgHeater;
-        for (TRadioGroup* g : groups)
-            if (g->ItemIndex() >= 0 && !Guarded([this, g] { Send(g); }))
+        ++depth_;
+        for (TRadioGroup* g : groups) {
+            if (g->ItemIndex() < 0)
+                continue;
+            Apply(g, g->ItemIndex());
+            if (portError_) {
+                --depth_;
                 return;
+            }
+        }
+        --depth_;
     }
     InstrumentActive = true;
     StartPoll();
@@ -358,17 +425,57 @@ void TTavorineInstCtrlPan::StartPoll() {
 void TTavorineInstCtrlPan::RadioClick(TRadioGroup* g) {
     if (!InstrumentActive)
         return;
-    StopPoll();
-    if (Guarded([this, g] { Send(g); }))
-        StartPoll();
+    const int item = g->ItemIndex();
+    Enqueue(g, [this, g, item] {
+        StopPoll();
+        Apply(g, item);
+        if (!portError_)
+            StartPoll();
+    });
 }
 
-void TTavorineInstCtrlPan::Send(TRadioGroup* g) {
+bool TTavorineInstCtrlPan::Select(TRadioGroup* g, int item) {
+    g->SetItemIndex(item, false);
+    return Apply(g, item);
+}
+
+bool TTavorineInstCtrlPan::Apply(TRadioGroup* g, int item) {
+    const bool heater = g == rgHeater && (item == 0 || item == 1);
+    if (heater && item == 1) {
+        // Whatever the answer, the heater may now be on: its time limit runs.
+        heaterMayBeOn_ = true;
+        TimerHeat->start();
+    }
+    const bool ok = RunCommand([this, g, item] { Send(g, item); });
+    if (ok) {
+        confirmed_.insert(g, item);
+        if (heater && item == 0) {
+            heaterMayBeOn_ = false;
+            TimerHeat->stop();
+        }
+        return true;
+    }
+    // A later choice of the same group still to come settles what it shows.
+    for (const Pending& p : queue_)
+        if (p.group == g)
+            return false;
+    int shown = confirmed_.value(g, -1);
+    if (heater && heaterMayBeOn_) {
+        // An unanswered "off": shown on, and the time limit sends it again.
+        if (item == 0)
+            shown = 1;
+        if (!TimerHeat->isActive())
+            TimerHeat->start();
+    }
+    g->SetItemIndex(shown, false);
+    return false;
+}
+
+void TTavorineInstCtrlPan::Send(TRadioGroup* g, int i) {
     auto* d = TavorineInstNonVis;
-    const int i = g->ItemIndex();
     switch (g->Tag) {
-    case 0:
-    case 1: d->SetModeGain(rgMode->ItemIndex(), rgGain->ItemIndex()); break;
+    case 0: d->SetModeGain(rgMode->ItemIndex(), i); break;
+    case 1: d->SetModeGain(i, rgGain->ItemIndex()); break;
     case 2:
     case 3:
     case 10: {
@@ -397,10 +504,6 @@ void TTavorineInstCtrlPan::Send(TRadioGroup* g) {
             d->SetCorvValve(g->Tag - 6, i == 1);
         break;
     case 11:
-        if (i == 1)
-            TimerHeat->start();
-        else if (i == 0)
-            TimerHeat->stop();
         if (i == 0 || i == 1)
             d->SetHeater(i == 1);
         break;
@@ -410,6 +513,9 @@ void TTavorineInstCtrlPan::Send(TRadioGroup* g) {
 
 void TTavorineInstCtrlPan::PollTick() {
     auto* d = TavorineInstNonVis;
+    // A query sent inside a command's wait would empty its answer from the line.
+    if (LineBusy() || !queue_.isEmpty())
+        return;
     if (!d->ApdComPort1->isOpen() || !d->ApdComPort1->dsr())
         return;
     Guarded([this, d] {
@@ -499,6 +605,9 @@ void TTavorineInstCtrlPan::DriverAction(TTVActions a, bool ok) {
 }
 
 void TTavorineInstCtrlPan::DriverError(TTVActions a, bool ok) {
+    // Our command under way failed (the driver's timed commands never run inside ours).
+    if (depth_ > 0)
+        failed_ = true;
     // A failed command gives its button and the poll back as well.
     RestoreAfter(a);
     DoError(a, ok);
@@ -522,15 +631,23 @@ void TTavorineInstCtrlPan::TrackChanged(QSlider* bar) {
 void TTavorineInstCtrlPan::SetCurrentClick() {
     StopPoll();
     btnSetCurrent->setEnabled(false);
-    if (!Guarded([this] { TavorineInstNonVis->SetLampCurrent(tbPrimary->value(), tbBoost->value()); }))
-        btnSetCurrent->setEnabled(true);
+    Enqueue(nullptr, [this] {
+        StopPoll();
+        RunCommand([this] { TavorineInstNonVis->SetLampCurrent(tbPrimary->value(), tbBoost->value()); });
+        if (portError_)
+            btnSetCurrent->setEnabled(true);
+    });
 }
 
 void TTavorineInstCtrlPan::ApplyFrequencyClick() {
     StopPoll();
     btnApplyFrequency->setEnabled(false);
-    if (!Guarded([this] { TavorineInstNonVis->SetPulsedFrequency(tbFrequency->value()); }))
-        btnApplyFrequency->setEnabled(true);
+    Enqueue(nullptr, [this] {
+        StopPoll();
+        RunCommand([this] { TavorineInstNonVis->SetPulsedFrequency(tbFrequency->value()); });
+        if (portError_)
+            btnApplyFrequency->setEnabled(true);
+    });
 }
 
 void TTavorineInstCtrlPan::ApplyDutyCycleClick() {
@@ -542,35 +659,45 @@ void TTavorineInstCtrlPan::ApplyDutyCycleClick() {
         btnApplyDutyCycle->setEnabled(true);
         throw ERangeError(QStringLiteral("An invalid Duty Cycle value has been entered"));
     }
-    if (!Guarded([this, i] { TavorineInstNonVis->SetDutyCycle(i); }))
-        btnApplyDutyCycle->setEnabled(true);
+    Enqueue(nullptr, [this, i] {
+        StopPoll();
+        RunCommand([this, i] { TavorineInstNonVis->SetDutyCycle(i); });
+        if (portError_)
+            btnApplyDutyCycle->setEnabled(true);
+    });
 }
 
 void TTavorineInstCtrlPan::SetQClick() {
     StopPoll();
     btnSetQ->setEnabled(false);
-    Guarded([this] { TavorineInstNonVis->SetQ(sedtQ->value()); });
-    StartPoll();
-    btnSetQ->setEnabled(true);
+    Enqueue(nullptr, [this] {
+        StopPoll();
+        RunCommand([this] { TavorineInstNonVis->SetQ(sedtQ->value()); });
+        StartPoll();
+        btnSetQ->setEnabled(true);
+    });
 }
 
 // ---- Corvath trap cycle ------------------------------------------------------
 
 void TTavorineInstCtrlPan::CorvCycleClick() {
-    QList<TRadioGroup*> trapGroups{rgValve1, rgValve2, rgValve3, rgCooling, rgHeater};
-    if (!FCorvCycleOn) {
-        btnCorvCycle->setText(QStringLiteral("Stop Trap Cycle"));
-        btnCorvCycle->setToolTip(QStringLiteral("Stop Trap Cycle"));
-        TimerHeat->setInterval(int(SerialTiming::scaledMs(4000)));
-        FCorvCycleOn = true;
-        // The trap's own switches are held while the cycle runs; Stop stays usable.
-        for (TRadioGroup* g : trapGroups)
-            g->setEnabled(false);
-        rgDryerGas->setEnabled(false);
-        rgDryerGas->SetItemIndex(1);
-        HeatStep();
+    if (FCorvCycleOn) {
+        StopCycle();
         return;
     }
+    btnCorvCycle->setText(QStringLiteral("Stop Trap Cycle"));
+    btnCorvCycle->setToolTip(QStringLiteral("Stop Trap Cycle"));
+    TimerHeat->setInterval(int(SerialTiming::scaledMs(4000)));
+    FCorvCycleOn = true;
+    // The trap's own switches are held while the cycle runs; Stop stays usable.
+    for (TRadioGroup* g : {rgValve1, rgValve2, rgValve3, rgCooling, rgHeater})
+        g->setEnabled(false);
+    rgDryerGas->setEnabled(false);
+    if (!Select(rgDryerGas, 1) || !HeatStep())
+        StopCycle();
+}
+
+void TTavorineInstCtrlPan::StopCycle() {
     btnCorvCycle->setText(QStringLiteral("Start Trap Cycle"));
     btnCorvCycle->setToolTip(QStringLiteral("Start Trap Cycle"));
     TimerHeat->setInterval(int(SerialTiming::scaledMs(5000)));
@@ -578,46 +705,58 @@ void TTavorineInstCtrlPan::CorvCycleClick() {
     TimerCool->stop();
     TimerRepeatCycle->stop();
     FCorvCycleOn = false;
-    for (TRadioGroup* g : {rgHeater, rgValve2, rgCooling})
+    // The heater goes off also after an unanswered "on" (an unanswered "off" restarts its time limit).
+    if (rgHeater->ItemIndex() != 0 || heaterMayBeOn_)
+        Select(rgHeater, 0);
+    for (TRadioGroup* g : {rgValve2, rgCooling})
         if (g->ItemIndex() != 0)
-            g->SetItemIndex(0);
-    for (TRadioGroup* g : trapGroups)
+            Select(g, 0);
+    for (TRadioGroup* g : {rgValve1, rgValve2, rgValve3, rgCooling, rgHeater})
         g->setEnabled(true);
     rgDryerGas->setEnabled(true);
     lblCorvCycleStat->setText(QStringLiteral("Cycle has been aborted"));
 }
 
-void TTavorineInstCtrlPan::HeatStep() {
+bool TTavorineInstCtrlPan::HeatStep() {
     lblCorvCycleStat->setText(QStringLiteral("Executing Cycle. Please Wait ..."));
-    rgValve2->SetItemIndex(1);
-    rgHeater->SetItemIndex(1);
+    return Select(rgValve2, 1) && Select(rgHeater, 1);
 }
 
 void TTavorineInstCtrlPan::HeatTimer() {
-    // Heater item 0 stops the timer and sends the one "off".
     TimerHeat->stop();
-    if (rgHeater->ItemIndex() != 0)
-        rgHeater->SetItemIndex(0);
-    else
-        Guarded([this] { TavorineInstNonVis->SetHeater(false); });
-    if (FCorvCycleOn) {
-        Guarded([this] { TavorineInstNonVis->ValveFlush(); });
-        rgCooling->SetItemIndex(1);
+    Enqueue(rgHeater, [this] {
+        // One "off" (item 0 is shown once it is answered).
+        const bool off = Select(rgHeater, 0);
+        if (!FCorvCycleOn)
+            return;
+        if (!off || !RunCommand([this] { TavorineInstNonVis->ValveFlush(); }) || !Select(rgCooling, 1)) {
+            StopCycle();
+            return;
+        }
         TimerCool->start();
-    }
+    });
 }
 
 void TTavorineInstCtrlPan::CoolTimer() {
     TimerCool->stop();
-    rgCooling->SetItemIndex(0);
-    rgValve2->SetItemIndex(0);
-    TimerRepeatCycle->start();
-    lblCorvCycleStat->setText(QStringLiteral("Recovery Time. Please Wait ..."));
+    Enqueue(nullptr, [this] {
+        if (!FCorvCycleOn)
+            return;
+        if (!Select(rgCooling, 0) || !Select(rgValve2, 0)) {
+            StopCycle();
+            return;
+        }
+        TimerRepeatCycle->start();
+        lblCorvCycleStat->setText(QStringLiteral("Recovery Time. Please Wait ..."));
+    });
 }
 
 void TTavorineInstCtrlPan::RepeatTimer() {
     TimerRepeatCycle->stop();
-    HeatStep();
+    Enqueue(nullptr, [this] {
+        if (FCorvCycleOn && !HeatStep())
+            StopCycle();
+    });
 }
 
 } // namespace tav::svc

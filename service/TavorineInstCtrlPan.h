@@ -2,8 +2,11 @@
 #include "service/TavorineInstNonVis.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QList>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
 
 class QComboBox;
@@ -22,6 +25,18 @@ class QSpinBox;
 // type lays the panel out and fills its lists without sending; after a good
 // reset the owner calls Activate, which sends the initial state (the
 // selected items of the groups this model has) once and starts the poll.
+//
+// One command at a time on the line: every command waits for its answer in
+// a nested event loop, so what comes meanwhile (a click, a step of the trap
+// cycle, the heater's time limit) is queued and run in turn, a poll tick is
+// passed over, and the driver's own timed commands wait as well.
+//
+// The controls show what the analyser confirmed: a group whose command is
+// not answered goes back to the item before it. The heater is the exception
+// that errs on the safe side: until an "off" is answered it counts as
+// possibly on, is shown on after a failed "off", and its time limit keeps
+// running so that the "off" is sent again. The trap cycle stops at the first
+// step that fails.
 namespace tav::svc {
 
 enum TInstrumentType { Mostrel_GC, Mostrel, Mostrel_AA, Mbrandolin, Mcorvath };
@@ -100,6 +115,9 @@ public:
 
     bool CorvCycleOn() const { return FCorvCycleOn; }
     QTimer *TimerHeat, *TimerCool, *TimerRepeatCycle;
+    // A command of this panel is under way, or waiting its turn.
+    bool LineBusy() const { return depth_ > 0 || TavorineInstNonVis->Busy(); }
+    qsizetype Queued() const { return queue_.size(); }
 
 signals:
     void OnCheckOperation(float Signal, const QString& Reply);
@@ -119,7 +137,18 @@ private:
     void BuildControls();
     void FillLists();
     void RadioClick(TRadioGroup* g);
-    void Send(TRadioGroup* g);
+    void Send(TRadioGroup* g, int item);
+    // The command for item of g, then the group shows what the analyser
+    // confirmed; false when it was not answered (or the port failed).
+    bool Apply(TRadioGroup* g, int item);
+    // Shows item (without a click) and applies it.
+    bool Select(TRadioGroup* g, int item);
+    // Runs one driver command; false when the driver reported a failure or the port failed.
+    bool RunCommand(const std::function<void()>& f);
+    // Runs op now when the line is free, else in turn; g: the group it sets, if any.
+    void Enqueue(TRadioGroup* g, std::function<void()> op);
+    void Pump();
+    void StopCycle();
     void PollTick();
     void StopPoll();
     void StartPoll();
@@ -134,7 +163,7 @@ private:
     void ApplyDutyCycleClick();
     void SetQClick();
     void CorvCycleClick();
-    void HeatStep();
+    bool HeatStep();
     void HeatTimer();
     void CoolTimer();
     void RepeatTimer();
@@ -146,8 +175,22 @@ private:
     TInstrumentType FInstrumentType = Mostrel;
     int FGCGasAlarmSetting = 0;
     bool FCorvCycleOn = false;
+    bool cycleStartQueued_ = false;
     bool initialSent_ = false;
     int filledFor_ = -1;
+    // The item each group's analyser state was last confirmed at.
+    QHash<const TRadioGroup*, int> confirmed_;
+    // Until an "off" is answered the heater may be on (its state at start is unknown).
+    bool heaterMayBeOn_ = true;
+    struct Pending {
+        TRadioGroup* group;
+        std::function<void()> op;
+    };
+    QList<Pending> queue_;
+    QTimer* retry_ = nullptr;
+    int depth_ = 0;          // commands of this panel under way
+    bool failed_ = false;    // the driver reported a failure during the running command
+    bool portError_ = false; // the last command could not reach the port
 };
 
 // A round status lamp: red when lit, grey when not.

@@ -48,11 +48,21 @@ TTavorineInstNonVis::TTavorineInstNonVis(QObject* owner, SerialPort* port) : QOb
         TimerWarmUp.stop();
         DoWarmUp();
     });
+    // Timed commands never go out inside another command's wait: that
+    // command's answer would be emptied from the line or taken for theirs.
     connect(&TimerBoostCurent, &QTimer::timeout, this, [this] {
+        if (Busy()) {
+            TimerBoostCurent.start(int(SerialTiming::ticksToMs(1)));
+            return;
+        }
         TimerBoostCurent.stop();
         SetBoostCurrent(FBCurrent);
     });
     connect(&TimerValveFlush, &TickTimer::expired, this, [this] {
+        if (Busy()) {
+            TimerValveFlush.arm(1);
+            return;
+        }
         TimerValveFlush.disarm();
         if (SetHydrideValve(false))
             DoTVAction(tvSetHydrideValve, true);
@@ -63,6 +73,10 @@ TTavorineInstNonVis::TTavorineInstNonVis(QObject* owner, SerialPort* port) : QOb
 TTavorineInstNonVis::~TTavorineInstNonVis() {
     // Nothing may report into a half-destroyed driver.
     ApdComPort1->disconnect(this);
+}
+
+bool TTavorineInstNonVis::Busy() const {
+    return link_->reading() || ApdComPort1->isWaiting() || (LineHeld && LineHeld());
 }
 
 void TTavorineInstNonVis::SetPortNumber(int v) {

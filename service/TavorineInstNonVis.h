@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // The service program's analyser driver: one analyser on its own line, driven
@@ -120,6 +121,12 @@ public:
 
     // For the panel and tests.
     bool ReadPort() const { return link_->reading(); }
+    // One command at a time on the line: a command of this driver, another
+    // wait on the port, or the owner's own sequence (LineHeld) holds it. The
+    // driver's timed commands (the boost current, the end of a valve flush)
+    // wait until it is free.
+    bool Busy() const;
+    std::function<bool()> LineHeld;
     bool supervising() const { return supervising_; }
     bool boostPending() const { return TimerBoostCurent.isActive(); }
     bool flushPending() const { return TimerValveFlush.isArmed(); }

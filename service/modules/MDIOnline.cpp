@@ -271,14 +271,15 @@ void TOnlineFrm::BuildUi() {
     lblListProblems = new QLabel(cmdBox);
     lblListProblems->setStyleSheet("color: #a00000");
     lblListProblems->setWordWrap(true);
+    // The list on its own row, the command and its reply below: the window fits a 1024-pixel screen.
     cl->addWidget(new QLabel("Command:", cmdBox), 0, 0);
-    cl->addWidget(cbCmdDescription, 0, 1);
-    cl->addWidget(new QLabel("Command:", cmdBox), 0, 2);
-    cl->addWidget(edtCmd, 0, 3);
-    cl->addWidget(btnSend, 0, 4);
-    cl->addWidget(new QLabel("Reply:", cmdBox), 0, 5);
-    cl->addWidget(edtRelply, 0, 6);
-    cl->addWidget(lblListProblems, 1, 0, 1, 7);
+    cl->addWidget(cbCmdDescription, 0, 1, 1, 4);
+    cl->addWidget(new QLabel("Command:", cmdBox), 1, 0);
+    cl->addWidget(edtCmd, 1, 1);
+    cl->addWidget(btnSend, 1, 2);
+    cl->addWidget(new QLabel("Reply:", cmdBox), 1, 3);
+    cl->addWidget(edtRelply, 1, 4);
+    cl->addWidget(lblListProblems, 2, 0, 1, 5);
     connect(cbCmdDescription, &QComboBox::activated, this, [this](int i) {
         if (i >= 0 && i < CMD_list.entries.size())
             edtCmd->setText(CMD_list.entries[i].command.toUpper());

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QGroupBox>
 
 namespace servicetest {
@@ -200,6 +201,169 @@ TEST_F(ControlPanel, FailedCommandsRestoreButtonAndPoll) {
         EXPECT_TRUE(c.button->isEnabled());
         EXPECT_TRUE(pan->TimerControl->isActive());
     }
+}
+
+// A command the analyser does not answer leaves its control showing the state
+// before it.
+TEST_F(ControlPanel, FailedCommandPutsTheControlBack) {
+    struct Case {
+        const char* name;
+        std::function<TRadioGroup*(TTavorineInstCtrlPan*)> group;
+        int item, before;
+        QByteArray prefix;
+    };
+    const QList<Case> cases = {
+        {"analysis gas", [](auto* p) { return p->rgAnalysisGas; }, 1, 0, "!G1"},
+        {"pump 2", [](auto* p) { return p->rgPump2; }, 2, 0, "!K"},
+        {"valve 3", [](auto* p) { return p->rgValve3; }, 1, 0, "!G6"},
+        {"cooling", [](auto* p) { return p->rgCooling; }, 1, 0, "!G0"},
+        {"gain, nothing chosen yet", [](auto* p) { return p->rgGain; }, 2, -1, "!B"},
+    };
+    auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
+    pan->Activate();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        lastSim().failNext(sim::AnalyserSim::Fault::Dropped, 1, c.prefix);
+        c.group(pan)->SetItemIndex(c.item);
+        ASSERT_TRUE(spinUntil([&] { return !dialogs.texts().isEmpty(); }, 8000));
+        EXPECT_EQ(c.group(pan)->ItemIndex(), c.before);
+        // Chosen again, it is sent again and shown once answered.
+        lastSim().clearReceived();
+        c.group(pan)->SetItemIndex(c.item);
+        ASSERT_TRUE(spinUntil([&] { return !sets().isEmpty(); }));
+        EXPECT_EQ(c.group(pan)->ItemIndex(), c.item);
+        EXPECT_EQ(dialogs.texts().size(), 1);
+    }
+}
+
+// The heater believed off is the unsafe mistake: an unanswered "off" shows the
+// heater on and is sent again, and the heater's time limit keeps running until
+// an "off" is answered.
+TEST_F(ControlPanel, UnansweredHeaterOffIsShownOnAndSentAgain) {
+    auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
+    pan->Activate();
+    lastSim().clearReceived();
+    pan->rgHeater->SetItemIndex(1);
+    ASSERT_EQ(sets(), QList<QByteArray>{"!G7H"});
+    lastSim().failNext(sim::AnalyserSim::Fault::Dropped, 1, "!G7L");
+    ASSERT_TRUE(spinUntil([&] { return !dialogs.texts().isEmpty(); }, 8000)); // the 5 s limit's "off"
+    EXPECT_EQ(dialogs.texts().first(), "Instrument not responding\r\n\"Setting Corvath Heater Off\"");
+    EXPECT_EQ(pan->rgHeater->ItemIndex(), 1);
+    EXPECT_TRUE(pan->TimerHeat->isActive());
+    saveShot(frm.get(), "panel-heater-off-unanswered");
+    ASSERT_TRUE(spinUntil([&] { return sets().count("!G7L") == 2; }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return pan->rgHeater->ItemIndex() == 0; }));
+    EXPECT_FALSE(pan->TimerHeat->isActive());
+
+    // An unanswered "on" shows the heater off, but an "off" still follows.
+    lastSim().clearReceived();
+    dialogs.shown.clear();
+    lastSim().failNext(sim::AnalyserSim::Fault::Dropped, 1, "!G7H");
+    pan->rgHeater->SetItemIndex(1);
+    ASSERT_TRUE(spinUntil([&] { return !dialogs.texts().isEmpty(); }, 8000));
+    EXPECT_EQ(pan->rgHeater->ItemIndex(), 0);
+    ASSERT_TRUE(spinUntil([&] { return sets().contains("!G7L"); }, 8000));
+    EXPECT_FALSE(pan->TimerHeat->isActive());
+}
+
+// The trap cycle stops at the first step the analyser does not answer, and
+// takes nothing further; the heater ends switched off.
+TEST_F(ControlPanel, TrapCycleStopsAtAFailedStep) {
+    struct Case {
+        QByteArray failing;
+        QList<QByteArray> never; // later steps
+    };
+    const QList<Case> cases = {
+        {"!G2H", {"!G5H", "!G7H"}},        // dryer gas on
+        {"!G5H", {"!G7H"}},                // valve 2 on
+        {"!G7H", {"!G3H", "!G0H"}},        // heater on
+        {"!G3H", {"!G0H"}},                // valve flush
+        {"!G0H", {}},                      // cooling on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing.constData());
+        dialogs.shown.clear();
+        auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
+        pan->Activate();
+        lastSim().setStatusByte(0x1C);
+        ASSERT_TRUE(spinUntil([&] { return pan->btnCorvCycle->isEnabled(); }, 8000));
+        lastSim().clearReceived();
+        lastSim().failNext(sim::AnalyserSim::Fault::Dropped, 1, c.failing);
+        pan->btnCorvCycle->click();
+        ASSERT_TRUE(spinUntil([&] { return !pan->CorvCycleOn(); }, 8000));
+        EXPECT_EQ(pan->lblCorvCycleStat->text(), "Cycle has been aborted");
+        EXPECT_EQ(pan->btnCorvCycle->text(), "Start Trap Cycle");
+        spinFor(int(SerialTiming::scaledMs(5000)));
+        EXPECT_FALSE(pan->TimerCool->isActive());
+        EXPECT_FALSE(pan->TimerRepeatCycle->isActive());
+        for (const QByteArray& n : c.never)
+            EXPECT_FALSE(sets().contains(n)) << n.constData();
+        if (sets().contains("!G7H")) {
+            const qsizetype on = sets().lastIndexOf("!G7H");
+            EXPECT_GT(sets().lastIndexOf("!G7L"), on);
+        }
+        EXPECT_EQ(pan->rgHeater->ItemIndex(), 0);
+        EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    }
+}
+
+// One command at a time on the line: while a command waits for its answer
+// (here the driver's own end of a valve flush), the poll sends nothing and a
+// click waits its turn.
+TEST_F(ControlPanel, OneCommandAtATimeOnTheLine) {
+    auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
+    pan->Activate();
+    const int late = 1500; // well within the 54-tick wait
+    lastSim().setLateMs(late);
+    lastSim().failNext(sim::AnalyserSim::Fault::Late, 1, "!G3L");
+    lastSim().clearReceived();
+    bool clickedInWait = false;
+    QObject::connect(&lastSim(), &sim::AnalyserSim::commandReceived, pan, [&](const QByteArray& c) {
+        if (c == "!G3L")
+            QTimer::singleShot(0, pan, [&] {
+                clickedInWait = pan->TavorineInstNonVis->Busy();
+                pan->rgPump1->SetItemIndex(3);
+            });
+    });
+    pan->TavorineInstNonVis->ValveFlush();
+    ASSERT_TRUE(spinUntil([&] { return heard().contains("!G3L"); }, 8000));
+    EXPECT_TRUE(clickedInWait);
+    ASSERT_TRUE(spinUntil([&] { return sets().contains("!JFF"); }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return heard().size() >= 4; }, 8000)); // the poll goes on
+    const auto& r = lastSim().received();
+    for (qsizetype i = 1; i < r.size(); ++i)
+        if (r[i - 1].command == "!G3L")
+            EXPECT_GE(r[i].atMs - r[i - 1].atMs, SerialTiming::scaledMs(late) * 9 / 10) << r[i].command.constData();
+    EXPECT_EQ(pan->rgPump1->ItemIndex(), 3);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+// Clicks queued behind a command keep the meaning they had when made: two
+// clicks on "Stop Trap Cycle" stop the cycle and do not start it again.
+TEST_F(ControlPanel, QueuedClicksKeepTheirMeaning) {
+    auto frm = Open(Mcorvath, sim::AnalyserModel::Corvath);
+    pan->Activate();
+    lastSim().setStatusByte(0x1C);
+    ASSERT_TRUE(spinUntil([&] { return pan->btnCorvCycle->isEnabled(); }, 8000));
+    pan->btnCorvCycle->click();
+    ASSERT_TRUE(pan->CorvCycleOn());
+    lastSim().setLateMs(1500);
+    lastSim().failNext(sim::AnalyserSim::Fault::Late, 1, "!G3L");
+    QObject::connect(&lastSim(), &sim::AnalyserSim::commandReceived, pan, [&](const QByteArray& c) {
+        if (c == "!G3L")
+            QTimer::singleShot(0, pan, [&] {
+                pan->btnCorvCycle->click();
+                pan->btnCorvCycle->click();
+                EXPECT_EQ(pan->Queued(), 2);
+            });
+    });
+    pan->TavorineInstNonVis->ValveFlush();
+    ASSERT_TRUE(spinUntil([&] { return !pan->CorvCycleOn() && pan->Queued() == 0 && !pan->LineBusy(); }, 8000));
+    spinFor(50);
+    EXPECT_FALSE(pan->CorvCycleOn());
+    EXPECT_EQ(pan->btnCorvCycle->text(), "Start Trap Cycle");
+    EXPECT_EQ(pan->lblCorvCycleStat->text(), "Cycle has been aborted");
 }
 
 TEST_F(ControlPanel, PollCyclesPerModel) {

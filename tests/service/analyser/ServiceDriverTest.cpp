@@ -248,6 +248,42 @@ TEST_F(ServiceDriver, ValveFlushHoldsTheValveOpen) {
     EXPECT_EQ(events, (QList<Ev>{{false, s::tvSetHydrideValve}, {false, s::tvSetHydrideValve}, {false, s::tvSetHydrideValve}}));
 }
 
+// The end of a valve flush and the boost current come from timers. One that
+// falls inside another command's wait goes out after that command's answer:
+// sent earlier, it would empty that answer from the line or take it for its own.
+TEST_F(ServiceDriver, TimedCommandsWaitForTheCommandOnTheLine) {
+    struct Case {
+        const char* name;
+        std::function<void(TTavorineInstNonVis&)> start;
+        int slowCommands; // back to back, together covering the timer
+        QByteArray timed;
+    };
+    const QList<Case> cases = {
+        {"valve flush", [](auto& x) { x.ValveFlush(); }, 1, "!G3L"},
+        {"lamp current", [](auto& x) { x.SetLampCurrent(0x40, 0x20); }, 4, "!M20"},
+    };
+    const int late = 1500; // well within the 54-tick wait
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastSim().clearReceived();
+        events.clear();
+        lastSim().setLateMs(late);
+        c.start(*d);
+        lastSim().failNext(sim::AnalyserSim::Fault::Late, c.slowCommands, "!G1");
+        for (int i = 0; i < c.slowCommands; ++i)
+            d->OpenGas(s::gtAnalysis);
+        ASSERT_TRUE(spinUntil([&] { return heard().contains(c.timed); }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return !d->Busy() && !d->flushPending() && !d->boostPending(); }));
+        const auto& r = lastSim().received();
+        for (qsizetype i = 1; i < r.size(); ++i)
+            if (r[i - 1].command == "!G1H")
+                EXPECT_GE(r[i].atMs - r[i - 1].atMs, SerialTiming::scaledMs(late) * 9 / 10) << r[i].command.constData();
+        for (const Ev& e : events)
+            EXPECT_FALSE(e.error) << e;
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    }
+}
+
 TEST_F(ServiceDriver, LampCurrentSendsBoostLaterAndTurnOffIsQuiet) {
     d->SetLampCurrent(0x40, 0x20);
     EXPECT_EQ(heard(), QList<QByteArray>{"!L40"});

@@ -5,13 +5,16 @@
 #include "service/FirmwareProbe.h"
 #include "service/InstrumentCatalog.h"
 #include "service/MDIFrame.h"
+#include "service/modules/MDImleDilutor.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -217,6 +220,63 @@ TEST_F(ServiceFrame, ChildKindsAndSamplerSetUp) {
     TFrameForm frame;
     EXPECT_EQ(frame.OpenInstrument(6, "COM1"), nullptr);
     EXPECT_EQ(dialogs.texts().last(), "Could not detect the Ravelock");
+}
+
+// Every window fits a 1024-pixel screen, and Tile never squeezes one below
+// what it needs to show all its controls: the windows have a dialog border
+// and keep the size of their contents. Tiles that do not fit the frame can
+// be scrolled to.
+TEST_F(ServiceFrame, WindowsFitTheScreenAndStayWholeWhenTiled) {
+    const QStringList entries = InstrumentList();
+    const int dilutor = int(entries.indexOf("A400D170 Dilutor"));
+    TFrameForm frame;
+    frame.setMaximumSize(1024, 768); // maximised on a 1024 x 768 screen
+    frame.resize(1024, 768);
+    frame.show();
+    spinFor(20);
+    const int room = frame.mdiArea->viewport()->width();
+    for (const char* e : {"OnLine Cell Room AA", "OnLine Liquid (37.413)", "OnLine Liquid (37.415)",
+                          "OnLine Stack/Natural Gas", "OnLine Generic", "OnLine 37.445"}) {
+        SCOPED_TRACE(e);
+        ASSERT_TRUE(frame.OpenInstrument(int(entries.indexOf(e)), "COM1"));
+        QMdiSubWindow* sub = frame.mdiArea->subWindowList().last();
+        EXPECT_LE(sub->frameGeometry().width(), room);
+        sub->close();
+        ASSERT_TRUE(spinUntil([&] { return frame.mdiArea->subWindowList().isEmpty(); }));
+    }
+
+    model = sim::AnalyserModel::Corvath;
+    struct Case {
+        const char* name;
+        int others; // entry of the eight windows beside one dilutor window
+    };
+    for (const Case& c : {Case{"beside analyser panels, which are lower", 4}, Case{"nine dilutor windows", dilutor}}) {
+        SCOPED_TRACE(c.name);
+        auto* dil = qobject_cast<TfrmA400D170Dilutor*>(frame.OpenInstrument(dilutor, "COM1"));
+        ASSERT_TRUE(dil);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(frame.OpenInstrument(c.others, "COM1"));
+        frame.actTile->trigger();
+        spinFor(20);
+        const QRect view = frame.mdiArea->viewport()->rect();
+        for (QMdiSubWindow* s : frame.mdiArea->subWindowList()) {
+            QWidget* w = s->widget();
+            EXPECT_GE(w->width(), w->minimumSizeHint().width());
+            EXPECT_GE(w->height(), w->minimumSizeHint().height());
+            EXPECT_TRUE(s->contentsRect().contains(w->geometry())) << s->windowTitle().toStdString();
+            if (s->geometry().right() > view.right())
+                EXPECT_TRUE(frame.mdiArea->horizontalScrollBar()->isVisible());
+            if (s->geometry().bottom() > view.bottom())
+                EXPECT_TRUE(frame.mdiArea->verticalScrollBar()->isVisible());
+        }
+        for (QWidget* x : std::initializer_list<QWidget*>{dil->cbSyringe, dil->Edit1, dil->btnSet}) {
+            const QRect r(x->mapTo(dil, QPoint(0, 0)), x->size());
+            EXPECT_TRUE(dil->rect().contains(r)) << r.y() << "+" << r.height() << " in " << dil->height();
+        }
+        saveShot(&frame, c.others == dilutor ? "frame-tiled-dilutors" : "frame-tiled");
+        frame.mdiArea->closeAllSubWindows();
+        ASSERT_TRUE(spinUntil([&] { return frame.mdiArea->subWindowList().isEmpty(); }));
+    }
 }
 
 TEST_F(ServiceFrame, FrameAndCautionLookRight) {

@@ -261,6 +261,53 @@ TEST_F(SamplerWindow, DriverErrorEndsTheRunCleanly) {
     }
 }
 
+// A run waits the whole delay after each move has ended before it starts the
+// next one, however long the move took.
+TEST_F(SamplerWindow, GoToAllWaitsTheFullDelayAfterEachMove) {
+    Open(st46440, 46440);
+    LoadPositions(3);
+    // A move (raise, move, lower, raise) takes five and a half delays: a
+    // timer that ran on during it would start the next one half a delay after.
+    sim->setMoveTicks(25);
+    const qint64 delay = SerialTiming::scaledMs(1000);
+    QElapsedTimer clock;
+    clock.start();
+    // The line as it went: commands and the times the sampler's answers came.
+    struct Event {
+        qint64 at;
+        QByteArray command; // empty: an answer
+    };
+    QList<Event> line;
+    QObject::connect(link.get(), &sim::SimLink::received, [&](const QByteArray& b) { line << Event{clock.elapsed(), b}; });
+    QObject::connect(w->ASampler1->ComPort(), &SerialPort::dataArrived, [&] { line << Event{clock.elapsed(), {}}; });
+    auto positionMoves = [&] {
+        int n = 0;
+        for (const Event& e : line)
+            n += e.command.contains("move_sample");
+        return n;
+    };
+    w->sedtDelay->setValue(1000);
+    w->GoToAllClick();
+    ASSERT_TRUE(spinUntil([&] { return positionMoves() >= 5; }, 30000));
+    const qsizetype runEnd = line.size();
+    w->AbortClick();
+    // A move begins by raising the probe; the one before has ended with its last answer.
+    int checked = 0;
+    for (qsizetype i = 0; i < runEnd; ++i) {
+        if (!line[i].command.contains("move_sample") || checked++ == 0)
+            continue;
+        qsizetype start = i - 1;
+        while (start >= 0 && line[start].command.isEmpty())
+            --start;
+        qsizetype end = start - 1;
+        while (end >= 0 && !line[end].command.isEmpty())
+            --end;
+        ASSERT_GE(end, 0);
+        EXPECT_GE(line[start].at - line[end].at, delay * 9 / 10) << "move " << checked;
+    }
+    EXPECT_EQ(checked, 5);
+}
+
 // One move at a time: a tick or a button during a move sends nothing more.
 TEST_F(SamplerWindow, OneMoveAtATime) {
     Open(st46440, 46440);
