@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/RunRecords.h"
 #include "engine/run/SignalHandling.h"
+#include "records/RecordError.h"
 #include "records/ResultRecords.h"
 
 #include <QString>
@@ -125,6 +126,14 @@ void MakeResultRecord(TResPointRec& rec, const TTreeItem& item, int nodeFlag, co
 
 // What the evaluation needs from the slot to store a row: the results tree and
 // the result files. The phase machine implements it with the window's services.
+// A row that could not be stored (the work copy cannot be written, or the file
+// and the rows are out of step). The run stops on it: nothing more of it could
+// be kept. The text names the file and the reason.
+class ResultStorageError : public RecordError {
+public:
+    using RecordError::RecordError;
+};
+
 class TEvaluationSink {
 public:
     virtual ~TEvaluationSink() = default;

@@ -27,7 +27,10 @@ public:
 
     TTreeItem* AddResultItem(int parentId) override;
     TTreeItem* AddResultSubItem() override;
-    // Raises a RecordError when the slot has no result file.
+    // Raises a ResultStorageError naming the file and the reason when the row
+    // cannot be stored (no result file, the work copy cannot be written, or
+    // earlier rows are missing from it); the rows the file does not hold have
+    // then left the tree, and no sample row is current.
     void WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo, const TPlotData* rawData,
                            int numRawData) override;
     // Starts the backup of the work copy (it runs on a thread of its own).
@@ -49,6 +52,8 @@ private:
     // The file's rows and the engine's run result hold the same rows.
     void toRun();
     void fromRun();
+    void dropUnstored();
+    int lastStored_ = 0; // the highest record number written through this sink
 
     ResultFiles& files_;
     Source source_;
