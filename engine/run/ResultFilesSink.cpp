@@ -14,6 +14,19 @@ namespace {
 const QString strcResultsNotStored = QStringLiteral("The run is stopped. The rows shown are the rows stored.");
 } // namespace
 
+namespace {
+
+// Records in the work copy of file; -1 when something other than a file stands
+// where the work copy goes (what it holds is not known).
+int storedRecords(const QString& file) {
+    const QFileInfo work(WorkCopyName(file));
+    if (!work.exists())
+        return 0;
+    return work.isFile() ? ResultFiles::StoredRecords(file) : -1;
+}
+
+} // namespace
+
 ResultFilesSink::ResultFilesSink(ResultFiles& files, Source source, TRunResult* run)
     : files_(files), source_(std::move(source)), run_(run) {}
 
@@ -79,19 +92,6 @@ void ResultFilesSink::DeleteCurrentResult() {
     files_.RunResult().rParentId = parentId;
     toRun();
 }
-
-namespace {
-
-// Records in the work copy of file; -1 when something other than a file stands
-// where the work copy goes (what it holds is not known).
-int storedRecords(const QString& file) {
-    const QFileInfo work(WorkCopyName(file));
-    if (!work.exists())
-        return 0;
-    return work.isFile() ? ResultFiles::StoredRecords(file) : -1;
-}
-
-} // namespace
 
 void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,
                                         const TPlotData* rawData, int numRawData) {
@@ -165,7 +165,9 @@ int ResultFilesSink::KeepInStep() {
     TResultRows& rows = files_.RunResult();
     TTreeManager& manager = files_.TreeManager();
     const QString file = files_.CurrentResFile;
-    const int stored = file.isEmpty() ? 0 : ResultFiles::StoredRecords(file);
+    const int stored = file.isEmpty() ? 0 : storedRecords(file);
+    if (stored < 0)
+        return manager.CountItems() > 0 ? std::max(0, manager.ItemByIndex(manager.CountItems() - 1)->GetId()) : 0;
 
     // Items are kept sorted by id, the root (-1) first.
     auto lastId = [&] { return manager.CountItems() > 0 ? manager.ItemByIndex(manager.CountItems() - 1)->GetId() : -1; };

@@ -21,6 +21,7 @@
 #include "records/StreamRec.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
