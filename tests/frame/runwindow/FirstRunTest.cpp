@@ -125,7 +125,8 @@ protected:
         emit fit->activated(1);
     }
 
-    // A standard, then a sample of two replicates: four records.
+    // Rows: position, replicates, type, name. A standard, then a sample of two
+    // replicates: four records.
     void typeSequence(TfrmTavorine& w) {
         SequenceSlot& seq = w.Sequences().Slot(1);
         const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
@@ -226,7 +227,7 @@ TEST_F(FirstRun, TwoRunsOnAnEmptyDataFolderStoreEveryReplicate) {
     // A second sample typed below and run on the same file, its backup folder
     // gone meanwhile.
     QDir(tmp.file("Backup")).removeRecursively();
-    const QStringList river{"3", "3", "Sample", "River", "", "1", "1", "1"};
+    const QStringList river{"3", "2", "Sample", "River", "", "1", "1", "1"}; // position 3, two replicates
     for (int c = 0; c < river.size(); ++c)
         w.Sequences().Slot(1).Grid.setCells(c + 1, 3, river[c]);
     run(w);
@@ -324,7 +325,13 @@ TEST_F(FirstRun, RestartsKeepTheSettingsAndTheResultsOfARunThatDied) {
     EXPECT_TRUE(w.cbxAutoOn->isChecked());
     EXPECT_EQ(w.dtpAutoOnTime->time(), QTime(6, 45));
     const IniFile after(tmp.file("Tavorine.ini"));
-    EXPECT_NE(after.ReadString("Ports", "COM1", ""), before.ReadString("Ports", "COM1", ""));
+    // The set-up wrote only its ports (new pseudo-terminals; a number may come again).
+    EXPECT_TRUE(after.ReadString("Ports", "COM1", "").startsWith("/dev/"));
+    for (const QString& section : before.ReadSections())
+        if (section != "Ports")
+            for (const QString& key : before.ReadSection(section))
+                EXPECT_EQ(after.ReadString(section, key, "?"), before.ReadString(section, key, "!"))
+                    << section.toStdString() << "/" << key.toStdString();
 
     QComboBox* fit = s.calPage->fitTypeList();
     fit->setCurrentIndex(1);

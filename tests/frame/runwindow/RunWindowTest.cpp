@@ -489,6 +489,11 @@ TEST_F(RunWindow, AutoOnSwitchesTheAnalyserOnAtItsMinuteOnChosenDays) {
         clock = c.at;
         w.ddgDigitalClock1Minute();
         RunHarness::Settle();
+        // A switch-on ends with the driver's own follow-up reads, the gases' last
+        // ("?J"): waited for, so none of them arrives during the next step.
+        if (c.switchedOn)
+            ASSERT_TRUE(tavtest::spinUntil([&] { return analyser_->commands().contains("?J"); }, 20000))
+                << QByteArray(analyser_->commands().join(' ')).toStdString();
         const QList<QByteArray> sent = analyser_->commands();
         EXPECT_EQ(sent.contains("!Z00"), c.switchedOn) << QByteArray(sent.join(' ')).toStdString();
         EXPECT_EQ(sent.size() > 2, c.switchedOn); // mode, gain, pumps and gases follow the reset
