@@ -240,6 +240,8 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     TimerMinute = new QTimer(this);
     TimerMinute->setObjectName(QStringLiteral("TimerMinute"));
     TimerMinute->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: in the minute before the one it is for.
+    TimerMinute->setTimerType(Qt::PreciseTimer);
     connect(TimerMinute, &QTimer::timeout, this, [this] {
         armMinuteTimer();
         GuardedApplication::guarded([this] { ddgDigitalClock1Minute(); });
@@ -960,7 +962,8 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
         // free to press Run again, for either analyser).
         r.window->ensureResultFile = [this](int inst) {
             ResultFiles& res = Slot(inst).Results();
-            if (res.CurrentResFile.isEmpty()) {
+            const bool named = res.CurrentResFile.isEmpty();
+            if (named) {
                 res.NewResultsFile(res.CurrentResFile, true);
                 pgcSeqResChange();
                 if (res.CurrentResFile.isEmpty())
@@ -969,6 +972,12 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
             // A run that could store nothing never starts: the user is told why.
             const QString problem = ResultStorageProblem(res.CurrentResFile);
             if (!problem.isEmpty()) {
+                // A name given just now is asked again at the next Run, in the
+                // working folder of then.
+                if (named) {
+                    res.CurrentResFile.clear();
+                    pgcSeqResChange();
+                }
                 Dialogs::current().messageDlg(strctInstrument + QLatin1Char(' ') + QString::number(inst) +
                                                   QLatin1Char('\n') + problem + QLatin1Char('\n') + strcRunNotStarted,
                                               MsgType::Error, {MsgResult::Ok});

@@ -124,8 +124,6 @@ void FillReplicateRow(TTreeItem& item, const TASequenceRun& run, const TRowValue
 void MakeResultRecord(TResPointRec& rec, const TTreeItem& item, int nodeFlag, const TMethodRec& method,
                       float reslopeFct, const TCalibrationRec& calRec, const TPlotData* rawData, int numRawData);
 
-// What the evaluation needs from the slot to store a row: the results tree and
-// the result files. The phase machine implements it with the window's services.
 // A row that could not be stored (the work copy cannot be written, or the file
 // and the rows are out of step). The run stops on it: nothing more of it could
 // be kept. The text names the file and the reason.
@@ -134,6 +132,8 @@ public:
     using RecordError::RecordError;
 };
 
+// What the evaluation needs from the slot to store a row: the results tree and
+// the result files. The phase machine implements it with the window's services.
 class TEvaluationSink {
 public:
     virtual ~TEvaluationSink() = default;

@@ -25,6 +25,11 @@ QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
     // not close was left by a killed one.
     QStringList compressed;
     try {
+        const IniFile ini = registry.Read();
+        if (OpenFileRegistry::ListedFiles(ini, QStringLiteral("Tavorine")).isEmpty() &&
+            ini.ReadString(kActiveFilesSection, QStringLiteral("Tavorine1"), QString()).isEmpty() &&
+            ini.ReadString(kActiveFilesSection, QStringLiteral("Tavorine2"), QString()).isEmpty())
+            return compressed; // the last program closed as it should
         const ShutDownOutcome out = ShutDownTavorineResults(registry, [&dialogs](const QString&, const QString& error) {
             dialogs.messageDlg(error, MsgType::Error, {MsgResult::Ok});
         });

@@ -291,7 +291,7 @@ TEST_F(FirstRun, RunMakesMissingFoldersAndRefusesAFolderItCannotWrite) {
     QDir(tmp.file("Results")).removeRecursively();
     QDir(tmp.file("Backup")).removeRecursively();
     w.Settings.WorkingDir[0] = tmp.file("Results");
-    s.Results().CurrentResFile.clear();
+    EXPECT_EQ(s.CurrentResFile(), ""); // the refused name is asked again
     run(w, "second");
     ASSERT_TRUE(w.RunEngine(1).Running()) << user.texts().join("|").toStdString();
     ASSERT_TRUE(waitEndOfRun(w)) << user.texts().join("|").toStdString();
