@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 namespace tav {
 
@@ -114,6 +115,8 @@ void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, i
         lastStored_ = std::max(lastStored_, recNo);
     } catch (const std::exception& e) {
         dropUnstored();
+        // The backup keeps the last copy that was whole; the one failure is told once.
+        skipBackup_ = true;
         throw ResultStorageError(QString::fromUtf8(e.what()) + QLatin1Char('\n') + strcResultsNotStored);
     }
 }
@@ -153,7 +156,7 @@ void ResultFilesSink::dropUnstored() {
 }
 
 void ResultFilesSink::BackupResultFile() {
-    if (files_.CurrentResFile.isEmpty())
+    if (std::exchange(skipBackup_, false) || files_.CurrentResFile.isEmpty())
         return;
     // The backup folder may have gone since the start: made again (a failure is
     // the backup's own message).

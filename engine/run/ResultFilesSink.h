@@ -33,7 +33,8 @@ public:
     // then left the tree, and no sample row is current.
     void WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo, const TPlotData* rawData,
                            int numRawData) override;
-    // Starts the backup of the work copy (it runs on a thread of its own).
+    // Starts the backup of the work copy (it runs on a thread of its own); not
+    // after a row that could not be stored, so the backup stays the last whole copy.
     void BackupResultFile() override;
     // An abort within a sample of several replicates: that sample's rows leave
     // the tree and its records the work copy, then the copy is backed up.
@@ -53,7 +54,8 @@ private:
     void toRun();
     void fromRun();
     void dropUnstored();
-    int lastStored_ = 0; // the highest record number written through this sink
+    int lastStored_ = 0;      // the highest record number written through this sink
+    bool skipBackup_ = false; // a row just failed: the backup that follows is left out
 
     ResultFiles& files_;
     Source source_;

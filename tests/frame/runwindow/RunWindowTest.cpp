@@ -389,6 +389,7 @@ TEST_F(RunWindow, ARowThatCannotBeStoredStopsTheRunOnce) {
     shot(w, "run_window_not_stored.png");
     EXPECT_EQ(dialogs.texts().filter(work).filter("The run is stopped").size(), 1)
         << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
     EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
     EXPECT_EQ(s.CurrentRun.ExecutedRows, 1);
     EXPECT_EQ(w.StatusPanels[1]->text(), "Run Aborted");
