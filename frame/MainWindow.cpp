@@ -82,10 +82,8 @@ Q_LOGGING_CATEGORY(lcFrame, "tav.frame", QtInfoMsg)
 namespace tav {
 
 namespace {
-const QString strcRunNotStarted = QStringLiteral("The run is not started.");
-} // namespace
 
-namespace {
+const QString strcRunNotStarted = QStringLiteral("The run is not started.");
 const char* const kDayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 QList<int> tableWidths(const QTableWidget* t) {
@@ -784,8 +782,8 @@ void TfrmTavorine::FormShow() {
         s->PrintFormat = QList<bool>(kResultAttributes, true);
     sbtnInstrument2->setEnabled(true);
     // The start-up steps that need no device: the data folders, settings, names
-    // and report formats.
-    // (A working folder elsewhere is made by the run that needs it.)
+    // and report formats. (A working folder elsewhere is made by the run that
+    // needs it.)
     const QStringList folderProblems = MakeDataFolders(appDir_);
     LoadSettings();
     if (!folderProblems.isEmpty()) {

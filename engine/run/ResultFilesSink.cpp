@@ -12,10 +12,8 @@
 namespace tav {
 
 namespace {
-const QString strcResultsNotStored = QStringLiteral("The run is stopped. The rows shown are the rows stored.");
-} // namespace
 
-namespace {
+const QString strcResultsNotStored = QStringLiteral("The run is stopped. The rows shown are the rows stored.");
 
 // Records in the work copy of file; -1 when something other than a file stands
 // where the work copy goes (what it holds is not known).
@@ -114,24 +112,26 @@ void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, i
         files_.WriteResultRecord(file, overwrite, item, nodeFlag, recNo, method, reslope, cal, rawData, numRawData);
         lastStored_ = std::max(lastStored_, recNo);
     } catch (const std::exception& e) {
-        dropUnstored();
+        dropUnstored(recNo);
         // The backup keeps the last copy that was whole; the one failure is told once.
         skipBackup_ = true;
         throw ResultStorageError(QString::fromUtf8(e.what()) + QLatin1Char('\n') + strcResultsNotStored);
     }
 }
 
-void ResultFilesSink::dropUnstored() {
+void ResultFilesSink::dropUnstored(int failedRecNo) {
     // The rows the file does not hold leave the tree; no sample row is current,
     // so the abort that follows takes nothing that is stored.
     try {
         if (storedRecords(files_.CurrentResFile) >= 0) {
             KeepInStep();
         } else {
-            // What the file holds is not known: the rows past the last one stored here go.
+            // What the file holds is not known: the rows from the one that failed
+            // on go, except those stored here before.
+            const int keep = std::max(lastStored_, failedRecNo - 1);
             TTreeManager& manager = files_.TreeManager();
             bool removed = false;
-            while (manager.CountItems() > 0 && manager.ItemByIndex(manager.CountItems() - 1)->GetId() > lastStored_) {
+            while (manager.CountItems() > 0 && manager.ItemByIndex(manager.CountItems() - 1)->GetId() > keep) {
                 manager.DelItem(manager.ItemByIndex(manager.CountItems() - 1)->GetId());
                 removed = true;
             }

@@ -53,7 +53,7 @@ private:
     // The file's rows and the engine's run result hold the same rows.
     void toRun();
     void fromRun();
-    void dropUnstored();
+    void dropUnstored(int failedRecNo);
     int lastStored_ = 0;      // the highest record number written through this sink
     bool skipBackup_ = false; // a row just failed: the backup that follows is left out
 
