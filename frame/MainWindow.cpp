@@ -23,6 +23,8 @@
 #include "instruments/tray/AutoSampler.h"
 #include "frame/SystemPanel.h"
 #include "frame/VerInfo.h"
+#include "analysis/results/ResultPaths.h"
+#include "frame/setup/DataFolders.h"
 #include "frame/setup/SearchWindow.h"
 #include "frame/setup/SetupDialog.h"
 #include "engine/connection/PortDevices.h"
@@ -84,6 +86,8 @@ Q_LOGGING_CATEGORY(lcFrame, "tav.frame", QtInfoMsg)
 namespace tav {
 
 namespace {
+
+const QString strcRunNotStarted = QStringLiteral("The run is not started.");
 const char* const kDayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 QList<int> tableWidths(const QTableWidget* t) {
@@ -224,9 +228,22 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
         wireSlot(*s);
     for (int n = 1; n <= 2; ++n)
         makeRunEngine(n, {});
+    // Closing switches a powered analyser off, and a sampler that holds its
+    // probe in a pot (types 4 to 7) raises it.
+    for (auto& s : slots_) {
+        TInstrumentSlot* sp = s.get();
+        sp->switchOffAtClose = [sp] {
+            if (sp->TavorineInst && sp->TavorineInst->PowerOn)
+                GuardedApplication::guarded([sp] { sp->TavorineInst->TurnOffInstrument(); });
+            if (sp->ASampler && sp->Setup.SampType >= 4 && sp->Setup.SampType <= 7)
+                GuardedApplication::guarded([sp] { sp->ASampler->RaiseProbe(QStringLiteral("0")); });
+        };
+    }
     TimerMinute = new QTimer(this);
     TimerMinute->setObjectName(QStringLiteral("TimerMinute"));
     TimerMinute->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: in the minute before the one it is for.
+    TimerMinute->setTimerType(Qt::PreciseTimer);
     connect(TimerMinute, &QTimer::timeout, this, [this] {
         armMinuteTimer();
         GuardedApplication::guarded([this] { ddgDigitalClock1Minute(); });
@@ -774,8 +791,15 @@ void TfrmTavorine::FormShow() {
     for (auto& s : slots_)
         s->PrintFormat = QList<bool>(kResultAttributes, true);
     sbtnInstrument2->setEnabled(true);
-    // The start-up steps that need no device: settings, names and report formats.
+    // The start-up steps that need no device: the data folders, settings, names
+    // and report formats. (A working folder elsewhere is made by the run that
+    // needs it.)
+    const QStringList folderProblems = MakeDataFolders(appDir_);
     LoadSettings();
+    if (!folderProblems.isEmpty()) {
+        qCWarning(lcFrame).noquote() << folderProblems.join(QLatin1Char('\n'));
+        Dialogs::current().messageDlg(folderProblems.join(QLatin1Char('\n')), MsgType::Warning, {MsgResult::Ok});
+    }
     SampleNames.LoadFromFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
     SwitchToInstrument(1);
     TimerStartup->start();
@@ -946,11 +970,28 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
         // free to press Run again, for either analyser).
         r.window->ensureResultFile = [this](int inst) {
             ResultFiles& res = Slot(inst).Results();
-            if (!res.CurrentResFile.isEmpty())
-                return true;
-            res.NewResultsFile(res.CurrentResFile, true);
-            pgcSeqResChange();
-            return !res.CurrentResFile.isEmpty();
+            const bool named = res.CurrentResFile.isEmpty();
+            if (named) {
+                res.NewResultsFile(res.CurrentResFile, true);
+                pgcSeqResChange();
+                if (res.CurrentResFile.isEmpty())
+                    return false;
+            }
+            // A run that could store nothing never starts: the user is told why.
+            const QString problem = ResultStorageProblem(res.CurrentResFile);
+            if (!problem.isEmpty()) {
+                // A name given just now is asked again at the next Run, in the
+                // working folder of then.
+                if (named) {
+                    res.CurrentResFile.clear();
+                    pgcSeqResChange();
+                }
+                Dialogs::current().messageDlg(strctInstrument + QLatin1Char(' ') + QString::number(inst) +
+                                                  QLatin1Char('\n') + problem + QLatin1Char('\n') + strcRunNotStarted,
+                                              MsgType::Error, {MsgResult::Ok});
+                return false;
+            }
+            return true;
         };
         r.window->countDownShown = [this](int inst, const QString& text, bool visible) {
             QLabel* panel = inst == 2 ? pnlCountDown2 : pnlCountDown1;
@@ -1157,12 +1198,13 @@ void TfrmTavorine::ebxWorkingDirExit() {
         return;
     QDir dir(typed);
     if (!dir.exists()) {
-        // Only the last level is made.
+        // Only the last level is made. The message names the folder typed, not
+        // the one kept.
         const QFileInfo info(typed);
         if (!QDir(info.absolutePath()).exists() || !QDir(info.absolutePath()).mkdir(info.fileName())) {
             ebxWorkingDir->setText(QDir::toNativeSeparators(Settings.WorkingDir[ActiveInst - 1]));
             throw std::runtime_error(
-                (strcMessage81 + QStringLiteral(" \"") + ebxWorkingDir->text() + QLatin1Char('"')).toStdString());
+                (strcMessage81 + QStringLiteral(" \"") + QDir::toNativeSeparators(typed) + QLatin1Char('"')).toStdString());
         }
     }
     Settings.WorkingDir[ActiveInst - 1] = typed;
@@ -1272,10 +1314,11 @@ bool TfrmTavorine::FormCloseQuery() {
     const bool ok = GuardedApplication::guarded([this] {
         SaveSettings();
         SampleNames.SaveToFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
-        for (auto& s : slots_)
-            if (s->switchOffAtClose)
-                s->switchOffAtClose();
     });
+    // Each analyser on its own: one that fails does not keep the other on.
+    for (auto& s : slots_)
+        if (s->switchOffAtClose)
+            s->switchOffAtClose();
     SetBusyCursor(false);
     if (showShutDownDlg)
         showShutDownDlg();

@@ -5,11 +5,9 @@
 #include "frame/PasswordDialog.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/SingleInstance.h"
-#include "frame/setup/ShutDown.h"
+#include "frame/setup/StartUp.h"
 #include "platform/Dialogs.h"
 #include "frame/UserStore.h"
-#include "analysis/results/LeftoverFiles.h"
-#include "analysis/results/OpenFileRegistry.h"
 #include "platform/GuardedApplication.h"
 
 #include <QDir>
@@ -40,8 +38,8 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
-    // Temporary files of a save or backup killed half-way are ours alone to remove.
-    RemoveLeftoverTemporaries(OpenFileRegistry(QDir::currentPath() + QStringLiteral("/Recentfiles.ini")));
+    // What a killed program left: temporaries removed, result files made whole.
+    TidyDataFolder(QDir::currentPath(), Dialogs::current());
     DataModuleCreate(QCoreApplication::applicationDirPath());
 
     UserStore store = UserStore::fromEnvironment();
@@ -62,15 +60,8 @@ int main(int argc, char** argv) {
     if (outcome == LoginOutcome::Exit)
         return 0;
 
-    TfrmTavorine window(QDir::currentPath(), &store, login);
-    QObject::connect(&instance, &SingleInstance::restoreRequested, &window, &TfrmTavorine::User);
-    // Closing: the result files compressed after both slots' backups have finished.
-    window.showShutDownDlg = [&window] {
-        ShowShutDownDlg(QDir::currentPath(), Dialogs::current(), [&window] {
-            window.Slot(1).Results().WaitForBackup();
-            window.Slot(2).Results().WaitForBackup();
-        }, &window);
-    };
-    window.show();
+    const std::unique_ptr<TfrmTavorine> window = MakeMainWindow(QDir::currentPath(), &store, login);
+    QObject::connect(&instance, &SingleInstance::restoreRequested, window.get(), &TfrmTavorine::User);
+    window->show();
     return app.exec();
 }

@@ -3,8 +3,13 @@
 #include "platform/Globals.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace tav {
 namespace {
@@ -28,9 +33,26 @@ QString SlashPath(const QString& path) {
     return p;
 }
 
+namespace {
+
+QString resolveCase(const QString& path);
+
+} // namespace
+
 QString ResolvePathCase(const QString& path) {
     if (path.isEmpty() || QFileInfo::exists(path))
         return path;
+    // A folder named with its trailing separator keeps it, found or not, so a
+    // name appended to it stays inside it.
+    QString resolved = resolveCase(path);
+    if (path.endsWith(QLatin1Char('/')) && !resolved.endsWith(QLatin1Char('/')))
+        resolved += QLatin1Char('/');
+    return resolved;
+}
+
+namespace {
+
+QString resolveCase(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     const bool absolute = clean.startsWith(QLatin1Char('/'));
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -66,6 +88,8 @@ QString ResolvePathCase(const QString& path) {
     return cur;
 }
 
+} // namespace
+
 QString JoinPath(const QString& folder, const QString& relative) {
     QString rel = SlashPath(relative);
     while (rel.startsWith(QLatin1Char('/')))
@@ -79,6 +103,34 @@ QString JoinPath(const QString& folder, const QString& relative) {
 }
 
 QString AppPath(const QString& tail) { return JoinPath(AppDir(), tail); }
+
+QString MakeFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return QString();
+    const QString clean = QDir::cleanPath(QDir(SlashPath(folder)).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return QString();
+    // Level by level, so the message names the level that failed and why.
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString cur;
+    for (const QString& part : parts) {
+        cur += QLatin1Char('/') + part;
+        const QFileInfo fi(cur);
+        if (fi.isDir())
+            continue;
+        QString reason;
+        if (fi.exists() || fi.isSymLink())
+            reason = QStringLiteral("A file of that name is in the way.");
+        else if (::mkdir(QFile::encodeName(cur).constData(), 0777) != 0 && !QFileInfo(cur).isDir())
+            reason = QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.');
+        if (reason.isEmpty())
+            continue;
+        if (cur != clean)
+            reason = QStringLiteral("\"%1\": %2").arg(QDir::toNativeSeparators(cur), reason);
+        return QStringLiteral("Cannot create folder \"%1\". %2").arg(QDir::toNativeSeparators(clean), reason);
+    }
+    return QString();
+}
 
 QString PathFileName(const QString& path) {
     const QString p = SlashPath(path);

@@ -13,13 +13,22 @@ QString SlashPath(const QString& path);
 // The existing spelling of path: each component that is missing as written is
 // replaced by an entry of its folder that differs only in case (the exact spelling
 // wins when both exist). From the first component without any match on, the rest
-// is kept as written, so a file about to be created gets a usable path.
+// is kept as written, so a file about to be created gets a usable path. A
+// trailing '/' is kept whether the folder exists or not.
 QString ResolvePathCase(const QString& path);
 
-// folder + relative ("\X\Y" or "X/Y"), joined with '/', case resolved.
+// folder + relative ("\X\Y" or "X/Y"), joined with '/', case resolved; a
+// relative ending in a separator ("\Backup\") names a folder and the result
+// ends in '/' too, whether that folder exists or not.
 QString JoinPath(const QString& folder, const QString& relative);
 // AppDir() + tail, as JoinPath.
 QString AppPath(const QString& tail);
+
+// Makes folder with every missing level. Empty when it exists (or now does);
+// otherwise what stops it: the folder and the system's reason ("Cannot create
+// folder "/data/Results". Permission denied."), with the level that failed
+// when it is one above.
+QString MakeFolder(const QString& folder);
 
 // The last component of a stored path, whichever separator it uses
 // ("C:\Tavorine\Methods\Zn.mef" gives "Zn.mef").

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Simulated instruments for a data folder that configures none: starts devsim
-# with an analyser and a 46.110 autosampler on pseudo-terminals and writes
-# "Tavorine.ini" (slot 1: analyser on COM1, sampler on COM2, tray "Sim") with
-# the pseudo-terminals under [Ports], plus the tray file "TrayFiles/Sim.raa".
+# with an analyser and a 46.110 autosampler on pseudo-terminals and writes into
+# "Tavorine.ini" the pseudo-terminals under [Ports] and, when the file has no
+# [Setup1], slot 1's set-up (analyser on COM1, sampler on COM2, tray "Sim");
+# every other key of the file is kept. Also the tray file "TrayFiles/Sim.raa".
 #
 #   scripts/simulated-setup.sh <data folder> <devsim program> [analyser model]
 #
@@ -49,11 +50,23 @@ le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)
   for i in $(seq 1 20); do printf "$(le32 $((600 + (i - 1) * 1200)))$(le32 120)$(le32 12)"; done
 } >"$data/TrayFiles/Sim.raa"
 
+# Only what this set-up owns is written: the [Ports] section, and slot 1's
+# set-up when the folder has none. Every other line of an existing Tavorine.ini
+# (the last method, recent files, grid layouts, Auto On, the language, a slot
+# set-up chosen with the Setup button) stays as it is.
 ini="$data/Tavorine.ini"
 tmp="$ini.tmp"
+[ -f "$ini" ] || : >"$ini"
 {
-  printf '[Setup1]\r\nInstrument=1\r\nInstrumentPort=1\r\nSampler=46.110\r\nSamplerPort=2\r\nDilutorPort=2\r\nTray=Sim\r\n'
-  printf 'RacksInUse=0\r\nUseDilutor=0\r\n'
+  # The old [Ports] section is dropped; the rest is copied byte for byte.
+  awk '
+    /^\[[^]]*\]\r?$/ { header = $0; sub(/\r$/, "", header); skip = (tolower(header) == "[ports]") }
+    !skip { print }
+  ' "$ini"
+  if ! grep -qi '^\[Setup1\]' "$ini"; then
+    printf '[Setup1]\r\nInstrument=1\r\nInstrumentPort=1\r\nSampler=46.110\r\nSamplerPort=2\r\nDilutorPort=2\r\nTray=Sim\r\n'
+    printf 'RacksInUse=0\r\nUseDilutor=0\r\n'
+  fi
   printf '[Ports]\r\nCOM1=%s\r\nCOM2=%s\r\n' "$analyser" "$sampler"
 } >"$tmp"
 mv "$tmp" "$ini"

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace tav {
@@ -19,12 +20,35 @@ QString ChangeFileExt(const QString& fileName, const QString& ext) {
 QString WorkCopyName(const QString& resultFile) { return ChangeFileExt(resultFile, QStringLiteral(".~rsf")); }
 
 QString BackupName(const QString& resultFile) {
-    return AppPath(QStringLiteral("/Backup/")) + ChangeFileExt(PathFileName(resultFile), QStringLiteral(".bak"));
+    return AppPath(QStringLiteral("/Backup/") + ChangeFileExt(PathFileName(resultFile), QStringLiteral(".bak")));
 }
 
 QString FileFolder(const QString& fileName) {
     const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
     return slash < 0 ? QString() : fileName.left(slash);
+}
+
+QString ResultStorageProblem(const QString& resultFile) {
+    if (resultFile.isEmpty())
+        return QStringLiteral("No result file is open.");
+    for (const QString& folder : {FileFolder(resultFile), FileFolder(BackupName(resultFile))}) {
+        const QString problem = MakeFolder(folder);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    const QString work = WorkCopyName(resultFile);
+    QFile f(work);
+    const bool existed = f.exists();
+    // Opened for writing without changing a byte of what is there.
+    if (!f.open(existed ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(work), f.errorString());
+    f.close();
+    if (!existed)
+        QFile::remove(work);
+    const QFileInfo result(resultFile);
+    if (result.exists() && !result.isWritable())
+        return QStringLiteral("Cannot write file \"%1\". Permission denied").arg(QDir::toNativeSeparators(resultFile));
+    return QString();
 }
 
 bool IsValidFileName(const QString& text) {

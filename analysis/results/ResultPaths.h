@@ -15,6 +15,12 @@ QString BackupName(const QString& resultFile);
 // The folder of a file name, without a trailing separator ("" for a bare name).
 QString FileFolder(const QString& fileName);
 
+// Whether a run may store into resultFile: its folder and the backup folder
+// exist or are made now, and its work copy can be written (made and removed
+// again when there is none yet). Empty when it can; otherwise the reason, naming
+// the folder or file ("Cannot write file "…/x.~rsf". Permission denied").
+QString ResultStorageProblem(const QString& resultFile);
+
 // False when the text contains \ / : * ? " < > |.
 bool IsValidFileName(const QString& text);
 

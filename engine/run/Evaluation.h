@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/RunRecords.h"
 #include "engine/run/SignalHandling.h"
+#include "records/RecordError.h"
 #include "records/ResultRecords.h"
 
 #include <QString>
@@ -122,6 +123,14 @@ void FillReplicateRow(TTreeItem& item, const TASequenceRun& run, const TRowValue
 // The stored record of a row, as the result files append it.
 void MakeResultRecord(TResPointRec& rec, const TTreeItem& item, int nodeFlag, const TMethodRec& method,
                       float reslopeFct, const TCalibrationRec& calRec, const TPlotData* rawData, int numRawData);
+
+// A row that could not be stored (the work copy cannot be written, or the file
+// and the rows are out of step). The run stops on it: nothing more of it could
+// be kept. The text names the file and the reason.
+class ResultStorageError : public RecordError {
+public:
+    using RecordError::RecordError;
+};
 
 // What the evaluation needs from the slot to store a row: the results tree and
 // the result files. The phase machine implements it with the window's services.

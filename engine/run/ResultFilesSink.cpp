@@ -1,11 +1,30 @@
 #include "engine/run/ResultFilesSink.h"
 
 #include "engine/run/EvaluationRows.h"
+#include "analysis/results/ResultPaths.h"
+#include "platform/Paths.h"
 #include "records/RecordError.h"
 
+#include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 namespace tav {
+
+namespace {
+
+const QString strcResultsNotStored = QStringLiteral("The run is stopped. The rows shown are the rows stored.");
+
+// Records in the work copy of file; -1 when something other than a file stands
+// where the work copy goes (what it holds is not known).
+int storedRecords(const QString& file) {
+    const QFileInfo work(WorkCopyName(file));
+    if (!work.exists())
+        return 0;
+    return work.isFile() ? ResultFiles::StoredRecords(file) : -1;
+}
+
+} // namespace
 
 ResultFilesSink::ResultFilesSink(ResultFiles& files, Source source, TRunResult* run)
     : files_(files), source_(std::move(source)), run_(run) {}
@@ -75,25 +94,83 @@ void ResultFilesSink::DeleteCurrentResult() {
 
 void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,
                                         const TPlotData* rawData, int numRawData) {
-    if (files_.CurrentResFile.isEmpty())
-        throw RecordError(QStringLiteral("No result file is open."));
-    const TMethodRec method = source_.Method ? source_.Method() : TMethodRec();
-    const float reslope = source_.ReslopeFactor ? source_.ReslopeFactor() : 0.0f;
-    const TCalibrationRec cal = source_.Calibration ? source_.Calibration() : TCalibrationRec();
-    files_.WriteResultRecord(files_.CurrentResFile, overwrite, item, nodeFlag, recNo, method, reslope, cal, rawData,
-                             numRawData);
+    const QString file = files_.CurrentResFile;
+    if (file.isEmpty())
+        throw ResultStorageError(QStringLiteral("No result file is open."));
+    try {
+        // Row ids are record numbers: a row whose earlier rows are not stored
+        // would land on the wrong record.
+        const int stored = storedRecords(file);
+        if (stored >= 0 && (recNo < 1 || recNo > stored + 1))
+            throw RecordError(QStringLiteral("Cannot write record %1 of file \"%2\". The file holds %3 records.")
+                                  .arg(recNo)
+                                  .arg(WorkCopyName(file))
+                                  .arg(stored));
+        const TMethodRec method = source_.Method ? source_.Method() : TMethodRec();
+        const float reslope = source_.ReslopeFactor ? source_.ReslopeFactor() : 0.0f;
+        const TCalibrationRec cal = source_.Calibration ? source_.Calibration() : TCalibrationRec();
+        files_.WriteResultRecord(file, overwrite, item, nodeFlag, recNo, method, reslope, cal, rawData, numRawData);
+        lastStored_ = std::max(lastStored_, recNo);
+    } catch (const std::exception& e) {
+        dropUnstored(recNo);
+        // The backup keeps the last copy that was whole; the one failure is told once.
+        skipBackup_ = true;
+        throw ResultStorageError(QString::fromUtf8(e.what()) + QLatin1Char('\n') + strcResultsNotStored);
+    }
+}
+
+void ResultFilesSink::dropUnstored(int failedRecNo) {
+    // The rows the file does not hold leave the tree; no sample row is current,
+    // so the abort that follows takes nothing that is stored.
+    try {
+        if (storedRecords(files_.CurrentResFile) >= 0) {
+            KeepInStep();
+        } else {
+            // What the file holds is not known: the rows from the one that failed
+            // on go, except those stored here before.
+            const int keep = std::max(lastStored_, failedRecNo - 1);
+            TTreeManager& manager = files_.TreeManager();
+            bool removed = false;
+            while (manager.CountItems() > 0 && manager.ItemByIndex(manager.CountItems() - 1)->GetId() > keep) {
+                manager.DelItem(manager.ItemByIndex(manager.CountItems() - 1)->GetId());
+                removed = true;
+            }
+            TResultRows& rows = files_.RunResult();
+            rows.rIDsCounter = std::max(0, manager.CountItems() > 0
+                                               ? manager.ItemByIndex(manager.CountItems() - 1)->GetId()
+                                               : 0);
+            if (removed) {
+                rows.rTree->Recalc();
+                if (rows.refreshGrid)
+                    rows.refreshGrid(false);
+            }
+        }
+    } catch (const std::exception&) {
+        // The file cannot even be cut: the tree keeps what it shows.
+    }
+    TResultRows& rows = files_.RunResult();
+    rows.rParentNode = nullptr;
+    rows.rChildNode = nullptr;
+    rows.rParentId = -1;
+    toRun();
 }
 
 void ResultFilesSink::BackupResultFile() {
-    if (!files_.CurrentResFile.isEmpty())
-        files_.BackupResultFile(files_.CurrentResFile);
+    if (std::exchange(skipBackup_, false) || files_.CurrentResFile.isEmpty())
+        return;
+    // The backup folder may have gone since the start: made again (a failure is
+    // the backup's own message).
+    MakeFolder(FileFolder(BackupName(files_.CurrentResFile)));
+    files_.BackupResultFile(files_.CurrentResFile);
 }
 
 int ResultFilesSink::KeepInStep() {
     TResultRows& rows = files_.RunResult();
     TTreeManager& manager = files_.TreeManager();
     const QString file = files_.CurrentResFile;
-    const int stored = file.isEmpty() ? 0 : ResultFiles::StoredRecords(file);
+    const int stored = file.isEmpty() ? 0 : storedRecords(file);
+    if (stored < 0)
+        return manager.CountItems() > 0 ? std::max(0, manager.ItemByIndex(manager.CountItems() - 1)->GetId()) : 0;
 
     // Items are kept sorted by id, the root (-1) first.
     auto lastId = [&] { return manager.CountItems() > 0 ? manager.ItemByIndex(manager.CountItems() - 1)->GetId() : -1; };

@@ -27,10 +27,14 @@ public:
 
     TTreeItem* AddResultItem(int parentId) override;
     TTreeItem* AddResultSubItem() override;
-    // Raises a RecordError when the slot has no result file.
+    // Raises a ResultStorageError naming the file and the reason when the row
+    // cannot be stored (no result file, the work copy cannot be written, or
+    // earlier rows are missing from it); the rows the file does not hold have
+    // then left the tree, and no sample row is current.
     void WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo, const TPlotData* rawData,
                            int numRawData) override;
-    // Starts the backup of the work copy (it runs on a thread of its own).
+    // Starts the backup of the work copy (it runs on a thread of its own); not
+    // after a row that could not be stored, so the backup stays the last whole copy.
     void BackupResultFile() override;
     // An abort within a sample of several replicates: that sample's rows leave
     // the tree and its records the work copy, then the copy is backed up.
@@ -49,6 +53,9 @@ private:
     // The file's rows and the engine's run result hold the same rows.
     void toRun();
     void fromRun();
+    void dropUnstored(int failedRecNo);
+    int lastStored_ = 0;      // the highest record number written through this sink
+    bool skipBackup_ = false; // a row just failed: the backup that follows is left out
 
     ResultFiles& files_;
     Source source_;

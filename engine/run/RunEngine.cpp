@@ -1033,6 +1033,8 @@ void TRunEngine::Tick() {
                 Run.RunCount += 1;
                 EvaluateRun();
             }
+            if (!timerOn_)
+                return; // stopped by a row that could not be stored
             Run.ExecutedRows += 1;
             rowDone();
             nextRow();
@@ -1290,6 +1292,11 @@ void TRunEngine::EvaluateRun() {
         };
     try {
         StoreRunRows(sink_, hooks, settings, Run, Result, stats_, measured, rawData_.data());
+    } catch (const ResultStorageError& e) {
+        // Nothing more of this run could be kept: it stops, once, the row not done.
+        Abort();
+        report(instrumentLine(Inst) + e.text());
+        return;
     } catch (const std::exception& e) {
         // The result is not stored; say so and go on (what is stored stays).
         report(instrumentLine(Inst) + QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #include "frame/setup/ShutDown.h"
 
+#include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
@@ -41,8 +42,11 @@ bool ShutDownWork::Step(QString* label) {
     const QString file = files_[pos_++];
     if (file.compare(fileInUse_, Qt::CaseInsensitive) != 0) {
         const QString work = WorkCopyName(file);
-        bool compressed = QFileInfo(file).isFile();
-        if (!compressed && QFileInfo::exists(work)) {
+        // Only a result file that holds all of its work copy counts as compressed:
+        // rows stored after its last save live only in the work copy.
+        bool compressed = QFileInfo(file).isFile() &&
+                          (!QFileInfo::exists(work) || ResultFileHoldsWorkCopy(file, work));
+        if (!compressed && QFileInfo::exists(work) && IsSafeRegistryEntry(file)) {
             try {
                 ResultFiles::CompressFile(file);
                 compressed = true;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tav;
@@ -53,6 +54,44 @@ TEST_F(Paths, AppDirJoinedWithBackslashTailsAndCaseFallback) {
     EXPECT_EQ(PathFileName("C:\\Tavorine\\Methods\\Zn.mef"), "Zn.mef");
     EXPECT_EQ(PathFileName("/a/b.mef"), "b.mef");
     EXPECT_EQ(PathFileName("plain"), "plain");
+}
+
+// A folder tail keeps its separator whether the folder is there or not, so a
+// name appended to it lands inside ("Backup/x.bak", never "Backupx.bak").
+TEST_F(Paths, FolderTailsKeepTheirSeparator) {
+    struct Case {
+        const char* tail;
+        const char* expected;
+    } cases[] = {
+        {"\\Backup\\", "/Backup/"},                 // missing
+        {"/Backup/", "/Backup/"},
+        {"\\methods\\", "/Methods/"},               // found without case
+        {"\\Methods\\", "/Methods/"},               // found as written
+        {"\\Nowhere\\Deeper\\", "/Nowhere/Deeper/"},
+        {"\\Methods", "/Methods"},                    // no separator asked for, none added
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppPath(c.tail), root() + c.expected) << c.tail;
+        EXPECT_EQ(AppPath(c.tail) + "x.bak", root() + c.expected + "x.bak") << c.tail;
+    }
+    EXPECT_EQ(ResolvePathCase(root() + "/Backup/"), root() + "/Backup/");
+    EXPECT_EQ(ResolvePathCase(root() + "/trayfiles/"), root() + "/TrayFiles/");
+    EXPECT_EQ(JoinPath(root(), "\\Backup\\Zn.bak"), root() + "/Backup/Zn.bak");
+}
+
+// Folders are made with every missing level; what cannot be made is named with
+// its reason.
+TEST_F(Paths, MakeFolderMakesEveryLevelOrSaysWhyNot) {
+    EXPECT_EQ(MakeFolder(root() + "/Backup"), "");
+    EXPECT_TRUE(QFileInfo(root() + "/Backup").isDir());
+    EXPECT_EQ(MakeFolder(root() + "/A/B/C"), "");
+    EXPECT_TRUE(QFileInfo(root() + "/A/B/C").isDir());
+    EXPECT_EQ(MakeFolder(root() + "/Methods"), ""); // there already
+    dir_.write("plain", "x");
+    EXPECT_EQ(MakeFolder(root() + "/plain"),
+              "Cannot create folder \"" + root() + "/plain\". A file of that name is in the way.");
+    const QString below = MakeFolder(root() + "/plain/Results");
+    EXPECT_TRUE(below.startsWith("Cannot create folder \"" + root() + "/plain/Results\". \"" + root() + "/plain\"")) << below.toStdString();
 }
 
 TEST_F(Paths, NamesFromUsersAndFilesStayInsideTheirFolder) {

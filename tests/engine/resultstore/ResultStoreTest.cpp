@@ -263,3 +263,55 @@ TEST_F(ResultStore, AbortInASampleOfReplicatesRemovesItThroughTheEnginesRunResul
 }
 
 } // namespace
+
+// A row that cannot be stored (here: a folder stands where the work copy goes)
+// raises one storage error naming the file and why; the rows the file lacks
+// leave the tree and no sample row is current, so a later run on the same file
+// stores its rows in step: each replicate once, no "Range check error".
+TEST_F(ResultStore, ARowThatCannotBeStoredLeavesOnlyStoredRowsAndTheNextRunStoresInStep) {
+    replicate("Sample", "S1", 2, 1, 1.0f);
+    replicate("Sample", "S1", 2, 2, 2.0f);
+    files->WaitForBackup();
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 3);
+
+    // The work copy out of reach for one row.
+    const QString work = WorkCopyName(file);
+    ASSERT_TRUE(QFile::rename(work, work + ".aside"));
+    ASSERT_TRUE(QDir().mkdir(work));
+    try {
+        replicate("Sample", "S2", 2, 1, 3.0f);
+        ADD_FAILURE() << "stored into a folder";
+    } catch (const ResultStorageError& e) {
+        EXPECT_TRUE(e.text().contains(work)) << e.text().toStdString();
+    }
+    files->WaitForBackup();
+    EXPECT_EQ(rowsOf(*files), (std::vector<std::pair<int, int>>{{1, -1}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(files->RunResult().rParentId, -1);
+    EXPECT_EQ(files->RunResult().rIDsCounter, 3);
+
+    // Within reach again: the next run's rows are the next records.
+    ASSERT_TRUE(QDir().rmdir(work));
+    ASSERT_TRUE(QFile::rename(work + ".aside", work));
+    dialogs.shown.clear();
+    for (int k = 1; k <= 3; ++k)
+        replicate("Sample", "S3", 3, k, 4.0f);
+    files->WaitForBackup();
+    const std::vector<std::pair<int, int>> expected{{1, -1}, {2, 1}, {3, 1}, {4, -1}, {5, 4}, {6, 4}, {7, 4}};
+    EXPECT_EQ(rowsOf(*files), expected);
+    EXPECT_EQ(ResultFiles::StoredRecords(file), 7);
+    EXPECT_EQ(reopened(), expected);
+    EXPECT_EQ(dialogs.texts(), QStringList());
+}
+
+// A row whose earlier rows are not in the file is refused, never stored as
+// another record number.
+TEST_F(ResultStore, ARowOutOfStepWithTheFileIsRefused) {
+    replicate("Sample", "A", 1, 1, 1.0f);
+    TTreeItem* lost = sink->AddResultItem(-1); // its record never written
+    TTreeItem* next = sink->AddResultItem(-1);
+    ASSERT_EQ(next->GetId(), 3);
+    EXPECT_THROW(sink->WriteResultRecord(false, *next, 0, next->GetId(), raw.data(), 10), ResultStorageError);
+    (void)lost;
+    EXPECT_EQ(ResultFiles::StoredRecords(file), 1);
+    EXPECT_EQ(rowsOf(*files), (std::vector<std::pair<int, int>>{{1, -1}}));
+}

@@ -99,6 +99,35 @@ TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// A data folder as a program killed mid-run leaves it: the work copy of its
+// result file, listed in the register, and no result file. The next start makes
+// the result file whole from it (so the Open dialog lists it) and makes the
+// folders the program writes into.
+TEST_F(ProgramTest, StartMakesTheResultFileOfAKilledRunWholeAndItsFolders) {
+    QDir(tmp.path()).mkpath("Results");
+    const QString file = QDir(tmp.path()).canonicalPath() + "/Results/killed.rsf";
+    const QByteArray work("stored records of a run that was killed");
+    tmp.write("Results/killed.~rsf", work);
+    tmp.write("Recentfiles.ini",
+              ("[ActiveFiles]\r\nTavorine1=" + file + "\r\n[Tavorine]\r\nfile1=" + file + "\r\n").toUtf8());
+    env.insert("QT_LOGGING_RULES", "tav.frame.info=true;tav.start.info=true");
+    start(first);
+    QByteArray log;
+    ASSERT_TRUE(waitFor(first, log, "main window shown")) << log.toStdString();
+    EXPECT_TRUE(log.contains("made whole")) << log.toStdString();
+    QProcess bz;
+    bz.start("bzip2", {"-dc", file});
+    ASSERT_TRUE(bz.waitForFinished(30000));
+    EXPECT_EQ(bz.readAllStandardOutput(), work);
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("Results/killed.~rsf")));
+    for (const char* folder : {"Results", "Backup", "Methods", "Checks", "TrayFiles", "Schemes"})
+        EXPECT_TRUE(QFileInfo(tmp.file(folder)).isDir()) << folder;
+    // Killed again: nothing of the start is lost.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    first.waitForFinished(10000);
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
 TEST_F(ProgramTest, SecondStartRaisesTheFirstAndEndsWithoutAWindow) {
     start(first);
     QByteArray log1;

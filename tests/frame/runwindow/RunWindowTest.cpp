@@ -1,4 +1,5 @@
 #include "analysis/method/MethodPageState.h"
+#include "common/Spin.h"
 #include "analysis/results/ResultPaths.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 #include "analysis/sequence/SequenceFiles.h"
@@ -365,6 +366,88 @@ TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
     EXPECT_FALSE(s.tbnAbort->isEnabled());
 }
 
+// A row that cannot be stored (a folder stands where the work copy goes) stops
+// the run once, with one message naming the file; the row is not ticked and
+// the tree shows only what the file holds. With the file back, Run stores the
+// rest, each row once.
+TEST_F(RunWindow, ARowThatCannotBeStoredStopsTheRunOnce) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "3", "Sample", "Tap", "", "1", "1"}});
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    const QString file = s.Results().CurrentResFile;
+    const QString work = WorkCopyName(file);
+    runUntil(w, [&] { return ResultFiles::StoredRecords(file) >= 1; });
+    s.Results().WaitForBackup();
+    ASSERT_TRUE(QFile::rename(work, work + ".aside"));
+    ASSERT_TRUE(QDir().mkdir(work));
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    EXPECT_FALSE(w.RunEngine(1).Running());
+    s.Results().WaitForBackup();
+    shot(w, "run_window_not_stored.png");
+    EXPECT_EQ(dialogs.texts().filter(work).filter("The run is stopped").size(), 1)
+        << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
+    EXPECT_EQ(s.CurrentRun.ExecutedRows, 1);
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Run Aborted");
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+
+    ASSERT_TRUE(QDir().rmdir(work));
+    ASSERT_TRUE(QFile::rename(work + ".aside", work));
+    dialogs.shown.clear();
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    s.Results().WaitForBackup();
+    Dialogs::setCurrent(nullptr);
+    const std::vector<std::pair<int, int>> after{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, 2}};
+    EXPECT_EQ(rowsOf(s), after);
+    EXPECT_EQ(ResultFiles::StoredRecords(file), 5);
+    EXPECT_EQ(dialogs.texts(), QStringList());
+    EXPECT_EQ(expand(backupFile()), readAll(work));
+}
+
+// Closing the window switches a powered analyser off; a sampler of types 4 to
+// 7 raises its probe, others are left alone.
+TEST_F(RunWindow, CloseSwitchesThePoweredAnalyserOff) {
+    for (const int sampType : {1, 4}) {
+        SCOPED_TRACE(sampType);
+        TfrmTavorine& w = build();
+        TInstrumentSlot& s = w.Slot(1);
+        s.Setup.SampType = sampType;
+        if (sampType == 4) { // a CETAC holds its probe in the pot
+            delete samplerSim_;
+            samplerSim_ = new sim::CetacSim(*sampLink_, sampLink_.get());
+            s.ASampler->SetSamplerType(stCetac);
+        }
+        // No to each save question, Yes to leaving.
+        struct Closing : ScriptedDialogs {
+            MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+                ScriptedDialogs::messageDlg(text, type, buttons);
+                if (text == "Exit Tavorine Application")
+                    return MsgResult::Yes;
+                return buttons.contains(MsgResult::No) ? MsgResult::No : buttons.value(0, MsgResult::Ok);
+            }
+        } closing;
+        w.RunEngine(1).PowerOnByClock(); // as the front panel's switch
+        ASSERT_TRUE(s.TavorineInst->PowerOn);
+        analyser_->clearReceived();
+        const qsizetype sampBefore = samplerSim_->commands().size();
+        EXPECT_TRUE(w.close()) << closing.texts().join("|").toStdString();
+        ASSERT_TRUE(tavtest::spinUntil([&] { return !s.TavorineInst->PowerOn; }, 10000));
+        EXPECT_FALSE(analyser_->commands().isEmpty());
+        EXPECT_EQ(samplerSim_->commands().size() > sampBefore, sampType == 4)
+            << samplerSim_->commands().join("|").toStdString();
+        window.reset();
+        sampLink_.reset();
+        analyser_.reset();
+        instLink_.reset();
+    }
+}
+
 // The per-minute step at the Auto On time: an analyser that is off is switched
 // on (reset and set-up sent, "Warming Instrument 1") on a chosen weekday only,
 // once; the slot without an analyser is left alone.
@@ -407,6 +490,11 @@ TEST_F(RunWindow, AutoOnSwitchesTheAnalyserOnAtItsMinuteOnChosenDays) {
         clock = c.at;
         w.ddgDigitalClock1Minute();
         RunHarness::Settle();
+        // A switch-on ends with the driver's own follow-up reads, the gases' last
+        // ("?J"): waited for, so none of them arrives during the next step.
+        if (c.switchedOn)
+            ASSERT_TRUE(tavtest::spinUntil([&] { return analyser_->commands().contains("?J"); }, 20000))
+                << QByteArray(analyser_->commands().join(' ')).toStdString();
         const QList<QByteArray> sent = analyser_->commands();
         EXPECT_EQ(sent.contains("!Z00"), c.switchedOn) << QByteArray(sent.join(' ')).toStdString();
         EXPECT_EQ(sent.size() > 2, c.switchedOn); // mode, gain, pumps and gases follow the reset

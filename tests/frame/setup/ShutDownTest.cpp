@@ -1,4 +1,5 @@
 #include "frame/setup/ShutDown.h"
+#include "analysis/results/ResultFiles.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -18,14 +20,20 @@ namespace {
 struct ShutDownTest : testing::Test {
     TempDir dir;
     ScriptedDialogs dialogs;
+    QByteArray packedB;
     QString f(const QString& name) const { return dir.file(name); }
     bool exists(const QString& name) const { return QFile::exists(dir.file(name)); }
     void SetUp() override {
         TextTable::instance().setActiveLanguage(TextTable::English);
         // b: compressed and expanded; c: work copy only (never saved); d: its
-        // compression fails (a folder stands where the file goes); e: open in the editor.
-        dir.write("b.rsf", "packed");
+        // compression fails (a folder stands where the file goes); e: open in the
+        // editor; f: rows stored after its last save (its work copy is ahead).
         dir.write("b.~rsf", "work b");
+        ResultFiles::CompressFile(f("b.rsf"));
+        packedB = dir.read("b.rsf");
+        dir.write("f.~rsf", "work f, first rows");
+        ResultFiles::CompressFile(f("f.rsf"));
+        dir.write("f.~rsf", "work f, first rows and the rows of a second run");
         dir.write("c.~rsf", "work c");
         QDir(dir.path()).mkdir("d.rsf");
         dir.write("d.~rsf", "work d");
@@ -34,8 +42,8 @@ struct ShutDownTest : testing::Test {
         dir.write("Calibrations2.lib", "x");
         const QString ini = QStringLiteral("[ActiveFiles]\r\nTavorine1=%1\r\nTavorine2=%2\r\nEditor=%3\r\n"
                                            "[Tavorine]\r\nfile1=%4\r\nfile2=%1\r\nfile3=%5\r\nfile4=%3\r\nfile5=%2\r\n"
-                                           "[Editor]\r\nfile1=%3\r\n")
-                                .arg(f("b.rsf"), f("c.rsf"), f("E.RSF"), f("d.rsf"), f("gone.rsf"));
+                                           "file6=%6\r\n[Editor]\r\nfile1=%3\r\n")
+                                .arg(f("b.rsf"), f("c.rsf"), f("E.RSF"), f("d.rsf"), f("gone.rsf"), f("f.rsf"));
         dir.write("Recentfiles.ini", ini.toUtf8());
     }
 };
@@ -46,19 +54,24 @@ TEST_F(ShutDownTest, EachFileInItsStateAndTheRegisterCleaned) {
     ShutDownWork work(dir.path(), dialogs, [&] { order << "backups waited"; });
     work.Begin();
     order << "listed";
-    EXPECT_EQ(work.Count(), 5);
+    EXPECT_EQ(work.Count(), 6);
     EXPECT_EQ(work.FileInUse(), f("E.RSF"));
     int steps = 0;
     while (work.Position() < work.Count() && steps < 10) {
         work.Step();
         ++steps;
     }
-    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(steps, 6);
     work.Finish();
     EXPECT_EQ(order, (QStringList{"backups waited", "listed"}));
     EXPECT_TRUE(exists("b.rsf"));
-    EXPECT_EQ(dir.read("b.rsf"), "packed"); // not compressed again
+    EXPECT_EQ(dir.read("b.rsf"), packedB); // not compressed again
     EXPECT_FALSE(exists("b.~rsf"));
+    EXPECT_FALSE(exists("f.~rsf"));        // compressed again: the second run's rows are kept
+    QProcess bz;
+    bz.start("bzip2", {"-dc", f("f.rsf")});
+    ASSERT_TRUE(bz.waitForFinished());
+    EXPECT_EQ(bz.readAllStandardOutput(), "work f, first rows and the rows of a second run");
     EXPECT_TRUE(exists("c.rsf"));            // compressed before its work copy went
     EXPECT_FALSE(exists("c.~rsf"));
     EXPECT_TRUE(exists("d.~rsf"));           // failed: the work copy stays

@@ -244,8 +244,15 @@ TEST_F(WindowTest, WorkingFolderThatCannotBeMadeKeepsTheOldOne) {
     TfrmTavorine& w = show();
     const QString before = w.Settings.WorkingDir[0];
     w.ebxWorkingDir->setText(tmp.file("no/such/parent"));
-    EXPECT_THROW(w.ebxWorkingDirExit(), std::runtime_error);
+    try {
+        w.ebxWorkingDirExit();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        // The folder typed is named, not the one kept.
+        EXPECT_EQ(QString::fromStdString(e.what()), "Cannot create working directory \"" + tmp.file("no/such/parent") + "\"");
+    }
     EXPECT_EQ(w.Settings.WorkingDir[0], before);
+    EXPECT_EQ(w.ebxWorkingDir->text(), before);
     // The last level alone is made.
     w.ebxWorkingDir->setText(tmp.file("fresh"));
     w.ebxWorkingDirExit();

@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The acquisition program's start on its data folder, shared by main and the
+// tests that start the program as a user does.
+namespace tav {
+
+class Dialogs;
+class TfrmTavorine;
+class UserStore;
+struct LoginState;
+
+// Before the window: the data folder is put right after a program that was
+// killed. Temporary files of a save or backup cut half-way are removed, and each
+// result file whose work copy outlived the program is compressed from it (as
+// closing does), so the Open dialog finds it whole. Returns the result files
+// compressed; a file that cannot be is told through dialogs, its work copy kept.
+QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs);
+
+// The main window on appDir, ready to show; closing it runs the shut-down window
+// after both slots' backups have finished.
+std::unique_ptr<TfrmTavorine> MakeMainWindow(const QString& appDir, UserStore* store, const LoginState& login);
+
+} // namespace tav
