@@ -139,7 +139,7 @@ TEST_F(ResultDetailsTest, SampleWithReplicatesShowsItsTracesValuesAndCalibration
     EXPECT_EQ(d.traces[0].points.size(), size_t(rawPoints));
     EXPECT_TRUE(d.traces[2].overRange);
     EXPECT_EQ(d.traces[2].colour, QColor(0, 0, 255));
-    EXPECT_NEAR(d.traces[1].points[0].y(), 2, 1e-6); // record 2's own signal (offset by id)
+    EXPECT_NEAR(d.traces[1].points[0].y(), 0.002, 1e-6); // record 2's own signal (offset by id)
     EXPECT_EQ(d.recordsRead, 3);
     EXPECT_EQ(d.leftAxisMax.value_or(0), 1500);
     EXPECT_DOUBLE_EQ(d.bottomAxisMax, 1.0); // (10 + 20 + 30) s

@@ -10,6 +10,7 @@
 #include "records/ResultRecords.h"
 
 #include <QString>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -89,8 +90,11 @@ protected:
         it->Attribute23 = r.volume2;
         it->Attribute24 = "ppb";
         std::vector<TPlotData> raw(static_cast<size_t>(rawPoints));
-        for (int i = 0; i < rawPoints; ++i)
-            raw[size_t(i)] = {float(i) / 240.0f, r.ht * float(i % 50) / 50.0f + float(it->FItemId)};
+        for (int i = 0; i < rawPoints; ++i) {
+            // A peak in the analysis phase; the record's id as a small offset tells records apart.
+            const float t = float(i) / 240.0f, d = (t - 0.3f) / 0.06f;
+            raw[size_t(i)] = {t, r.ht * std::exp(-d * d) + 0.001f * float(it->FItemId)};
+        }
         files.WriteResultRecord(files.CurrentResFile, false, *it, parent < 0 ? 0 : 1, it->FItemId, method, reslope, cal,
                                 raw.data(), rawPoints);
         files.Tree().Recalc();
@@ -133,6 +137,8 @@ protected:
         m.MthTime.pDelay = 10;
         m.MthTime.pAnalysis = 20;
         m.MthTime.pMemory = 30;
+        m.MthLastModified = EncodeDate(2024, 2, 1) + EncodeTime(9, 30, 0, 0);
+        m.MthAuthorisedBy = "J Smith";
         return m;
     }();
     TCalibrationRec cal;

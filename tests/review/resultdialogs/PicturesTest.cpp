@@ -1,0 +1,65 @@
+#include "ResultFileFixture.h"
+#include "analysis/calibration/CalibrationFit.h"
+#include "review/details/ResultDetailsDialog.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QDir>
+#include <QTableWidget>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// Pictures of the dialogs for looking at: written when TAV_PICTURES names a folder.
+void save(QWidget& w, const QString& name) {
+    QApplication::processEvents();
+    const QImage img = w.grab().toImage();
+    EXPECT_FALSE(img.isNull());
+    const QString dir = qEnvironmentVariable("TAV_PICTURES");
+    if (!dir.isEmpty())
+        img.save(QDir(dir).filePath(name + ".png"));
+}
+
+class DialogPictures : public ResultFileFixture {
+protected:
+    // An atomic-fluorescence sample with three replicates (one over range), and
+    // an atomic-absorption result on a quadratic calibration.
+    void fluorescence() {
+        method.MthType = 1;
+        method.MthMeasureMode = "AvHeight";
+        method.MthLampCurrent.PrimaryC = 128;
+        method.MthLampCurrent.BoostC = 64;
+        setCalibration(ftLeastSquares, {{BlankConcCode(1), 10}, {10, 300}, {20, 610}, {50, 1234}});
+        reslope = 5;
+        TTreeItem* s = addRow({.name = "River 1", .ht = 400, .runs = "3"});
+        addRow({.name = "River 1", .ht = 380, .runs = "1/3"}, s->FItemId);
+        addRow({.name = "River 1", .ht = 420, .error = "Over Range", .runs = "2/3"}, s->FItemId);
+        addRow({.name = "River 1", .ht = 400, .runs = "3/3"}, s->FItemId);
+    }
+    void absorption() {
+        method.MthType = 0;
+        method.MthMeasureMode = "Height";
+        method.MthName = "Cu flame";
+        setCalibration(ftQuadratic, {{1, 0.1f}, {2, 0.19f}, {4, 0.35f}, {8, 0.6f}});
+        addRow({.name = "Soil 7", .ht = 0.3f, .mass = "0.5", .volume = "50", .factor = "100"});
+    }
+};
+
+TEST_F(DialogPictures, ResultDetails) {
+    rawPoints = 400;
+    fluorescence();
+    absorption();
+    TfrmResultDetails dlg;
+    dlg.signalCeiling = [] { return 2100.0; };
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 2));
+    dlg.show();
+    EXPECT_EQ(dlg.sgrResCalibration->rowCount(), 4);
+    save(dlg, "details_af");
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 6));
+    EXPECT_EQ(dlg.sgrResDetails->item(3, 1)->text(), "Soil 7");
+    save(dlg, "details_aa");
+}
+
+} // namespace
