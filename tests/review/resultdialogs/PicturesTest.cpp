@@ -1,6 +1,10 @@
 #include "ResultFileFixture.h"
 #include "analysis/calibration/CalibrationFit.h"
 #include "review/details/ResultDetailsDialog.h"
+#include "review/dilution/DilutionRecalcDialog.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QChartView>
@@ -33,7 +37,8 @@ protected:
         method.MthLampCurrent.BoostC = 64;
         setCalibration(ftLeastSquares, {{BlankConcCode(1), 10}, {10, 300}, {20, 610}, {50, 1234}});
         reslope = 5;
-        TTreeItem* s = addRow({.name = "River 1", .ht = 400, .runs = "3"});
+        TTreeItem* s = addRow({.name = "River 1", .ht = 400, .mass = "1", .volume = "10", .factor = "20",
+                               .mass2 = "1", .volume2 = "2", .runs = "3"});
         addRow({.name = "River 1", .ht = 380, .runs = "1/3"}, s->FItemId);
         addRow({.name = "River 1", .ht = 420, .error = "Over Range", .runs = "2/3"}, s->FItemId);
         addRow({.name = "River 1", .ht = 400, .runs = "3/3"}, s->FItemId);
@@ -60,6 +65,42 @@ TEST_F(DialogPictures, ResultDetails) {
     ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 6));
     EXPECT_EQ(dlg.sgrResDetails->item(3, 1)->text(), "Soil 7");
     save(dlg, "details_aa");
+}
+
+} // namespace
+
+namespace {
+
+struct NoHost : TDilutionHost {
+    int calls = 0;
+    void RecalculateResults(char, float, float, const QString&, float, float, float, float, int, float, int) override {
+        ++calls;
+    }
+};
+
+TEST_F(DialogPictures, Dilution) {
+    fluorescence();
+    absorption();
+    NoHost host;
+    TfrmDilutionRecalc dlg(host);
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 2));
+    dlg.show();
+    dlg.ebxNMass->setText("2");
+    dlg.ebxNVolume2->setText("5");
+    EXPECT_EQ(dlg.ebxNDilution->text(), "25");
+    EXPECT_TRUE(dlg.btnApply->isEnabled());
+    save(dlg, "dilution_af");
+    dlg.btnNext->click(); // over the replicates to the absorption sample
+    EXPECT_EQ(dlg.ebxName->text(), "Soil 7");
+    EXPECT_FALSE(dlg.btnApply->isEnabled());
+    EXPECT_FALSE(dlg.ebxNMass2->isEnabled());
+    dlg.ebxNMass->setText("4");
+    dlg.ebxNVolume->setText("50");
+    EXPECT_EQ(dlg.ebxNDilution->text(), "12.5");
+    save(dlg, "dilution_aa");
+    dlg.btnApply->click();
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_FALSE(dlg.btnApply->isEnabled());
 }
 
 } // namespace
