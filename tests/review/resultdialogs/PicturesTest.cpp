@@ -2,6 +2,13 @@
 #include "analysis/calibration/CalibrationFit.h"
 #include "review/details/ResultDetailsDialog.h"
 #include "review/dilution/DilutionRecalcDialog.h"
+#include "review/columns/ColumnChooserDialog.h"
+#include "review/export/ExportDialog.h"
+#include "review/export/ResultsExport.h"
+#include "review/ResultsGrid.h"
+
+#include <QComboBox>
+#include <QListWidget>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,6 +108,47 @@ TEST_F(DialogPictures, Dilution) {
     dlg.btnApply->click();
     EXPECT_EQ(host.calls, 1);
     EXPECT_FALSE(dlg.btnApply->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogPictures, ExportAndColumns) {
+    fluorescence();
+    for (const char* name : {"af", "aa"}) {
+        TfrmExport dlg(false);
+        dlg.setDelimiterIndex(name[1] == 'f' ? 2 : 1);
+        dlg.ebxPath->setText(ProposedExportPath(dir.path(), QStringLiteral("/data/Run-%1.rsf").arg(name)));
+        dlg.show();
+        save(dlg, QStringLiteral("export_%1").arg(name));
+        dlg.ebxPath->setText(dir.path() + "/");
+        dlg.BitBtn2Click();
+        EXPECT_EQ(dialogs.texts().value(0), "Please provide a filename.");
+        EXPECT_FALSE(dlg.Execute);
+        dialogs.shown.clear();
+    }
+    {
+        TfrmExport dlg(true);
+        dlg.show();
+        save(dlg, "export_import_mode");
+        EXPECT_FALSE(dlg.ebxPath->isVisible());
+    }
+    QList<TGridStatus> status;
+    for (int a = 0; a < kResultAttributes; ++a)
+        status.append(TGridStatus{ResultsHeaderCaption(a), 70, a != 13 && a != 14, a + 1});
+    int applied = 0;
+    TSelectClosFrm dlg(status, [&] { ++applied; }, dir.path());
+    dlg.show();
+    EXPECT_FALSE(dlg.btnShow->isEnabled());
+    dlg.clbVisibleCols->setCurrentRow(13);
+    EXPECT_TRUE(dlg.btnShow->isEnabled());
+    dlg.btnShow->click();
+    EXPECT_TRUE(status[13].Visible);
+    EXPECT_EQ(applied, 1);
+    save(dlg, "columns");
+    dlg.reject();
+    EXPECT_FALSE(status[13].Visible);
 }
 
 } // namespace
