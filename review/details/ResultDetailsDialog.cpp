@@ -151,6 +151,7 @@ TfrmResultDetails::TfrmResultDetails(QWidget* parent) : QDialog(parent) {
     ChartResCalibration->setRenderHint(QPainter::Antialiasing);
     ChartResCalibration->setMinimumHeight(220);
     sgrResCalibration = makeTable(9, 0, true);
+    sgrResCalibration->setMinimumHeight(140);
     sgrResCalDetails = makeTable(2, 9, false);
     sgrResCalDetails->setColumnWidth(0, 120);
     sgrResCalDetails->setColumnWidth(1, 150);
