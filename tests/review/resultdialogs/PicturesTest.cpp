@@ -8,6 +8,7 @@
 #include "review/ResultsGrid.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListWidget>
 
 #include <QLineEdit>
@@ -101,6 +102,13 @@ TEST_F(DialogPictures, Dilution) {
     EXPECT_EQ(dlg.ebxName->text(), "Soil 7");
     EXPECT_FALSE(dlg.btnApply->isEnabled());
     EXPECT_FALSE(dlg.ebxNMass2->isEnabled());
+    // Typed as a user types: a second separator is refused.
+    dlg.ebxNMass->setFocus();
+    for (QChar ch : QStringLiteral("4..")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(dlg.ebxNMass, &press);
+    }
+    EXPECT_EQ(dlg.ebxNMass->text(), "4.");
     dlg.ebxNMass->setText("4");
     dlg.ebxNVolume->setText("50");
     EXPECT_EQ(dlg.ebxNDilution->text(), "12.5");

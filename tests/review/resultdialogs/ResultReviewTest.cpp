@@ -5,6 +5,8 @@
 #include "treegrid/grid/TreeCustomGrid.h"
 #include "common/Spin.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTableWidget>
 
 using namespace tav;
@@ -57,6 +59,28 @@ TEST_F(ResultReviewTest, DoubleClickOpensOneDetailsDialogOnTheCurrentRow) {
     EXPECT_EQ(review->details(), d);
     d->close(); // freed on close
     EXPECT_TRUE(tavtest::spinUntil([&] { return review->details() == nullptr; }, 5000));
+}
+
+TEST_F(ResultReviewTest, ADoubleClickOnARowOfTheGridShowsThatRow) {
+    addRow({.name = "S1"});
+    addRow({.name = "S2"});
+    grid.SetRowHeights(1, 0);
+    grid.resize(1200, 200);
+    grid.SyncClientSize();
+    grid.RefreshFromData();
+    // As the window wires it.
+    QObject::connect(&grid, &TTreeDrawGrid::DblClicked, [this] { review->tdgResultsDblClick(); });
+    grid.show();
+    QWidget* vp = grid.viewport();
+    const QPoint p = grid.CellRect(5, 3).center();
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, QPointF(p), QPointF(vp->mapToGlobal(p)), Qt::LeftButton,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    }
+    ASSERT_TRUE(tavtest::spinUntil([&] { return review->details() != nullptr; }, 5000));
+    EXPECT_EQ(review->details()->sgrResDetails->item(3, 1)->text(), "S2");
 }
 
 TEST_F(ResultReviewTest, ExportButtonWritesTheSlotsRows) {
