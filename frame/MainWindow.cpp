@@ -487,8 +487,15 @@ void TfrmTavorine::updateSequenceButtons() {
         s->tbnPasteRow->setEnabled(sequencePage && s->Editor && s->Editor->PasteAvailable());
         s->tbnMultiAdd->setEnabled(sequencePage);
         s->tbnDeleteSampNamesList->setEnabled(sequencePage && !SampleNames.IsEmpty());
-        for (QAction* a : {s->tbnChangeDilution, s->tbnExport, s->tbnViewCols})
+        // One tool bar serves both pages: each page's own buttons are shown, so the
+        // setup and control buttons keep their place on a narrow window.
+        for (QAction* a : {s->tbnChangeDilution, s->tbnExport, s->tbnViewCols}) {
             a->setEnabled(!sequencePage);
+            a->setVisible(!sequencePage);
+        }
+        for (QAction* a : {s->tbnInsertRow, s->tbnDeleteRow, s->tbnCopyRow, s->tbnPasteRow, s->tbnDeleteSampNamesList,
+                           s->tbnMultiAdd})
+            a->setVisible(sequencePage);
     }
 }
 
