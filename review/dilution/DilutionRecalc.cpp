@@ -128,6 +128,7 @@ bool TDilutionRecalc::DisplayRecord(const QString& resultFile, const TZQRTree& t
             continue;
         }
         const TTreeItem& it = *itemOf(node);
+        clearShown(); // a record that cannot be read leaves no sample to apply to
         readRecord(it.FItemId);
         itemId_ = it.FItemId;
         host_.SelectRow(row);
@@ -201,6 +202,8 @@ void TDilutionRecalc::NewValuesChanged() {
 }
 
 bool TDilutionRecalc::Apply() {
+    if (!ApplyEnabled)
+        return false;
     ApplyEnabled = false;
     if (!tree_ || itemId_ < 0)
         return false;

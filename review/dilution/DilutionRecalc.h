@@ -45,6 +45,7 @@ public:
     static bool IsSampleRow(const TZQRTreeNode* node);
 
     // Shows grid row `row` or the nearest sample row in the direction of travel;
+    // a record that cannot be read raises RecordError and leaves no sample shown;
     // past the rows: "Sorry no more data to be viewed", false, the shown row kept.
     bool DisplayRecord(const QString& resultFile, const TZQRTree& tree, int row);
     bool Next();
@@ -59,7 +60,8 @@ public:
     static QString MassFieldLeft(const QString& text);
     // A new-value field changed: Apply enabled (on a sample row), new factor shown.
     void NewValuesChanged();
-    // Rewrites the shown sample through the host; Apply is disabled afterwards.
+    // Rewrites the shown sample through the host (only while Apply is enabled);
+    // Apply is disabled afterwards.
     // False (nothing written) when no sample is shown or no factor can be made.
     bool Apply();
 

@@ -3,6 +3,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "review/details/StoredResult.h"
 #include "review/dilution/DilutionRecalc.h"
+#include "records/RecordError.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -154,6 +155,18 @@ TEST_F(DilutionTest, ApplyRewritesExactlyTheShownSampleWithItsReplicates) {
     EXPECT_EQ(dlg.Name, "S2");
     EXPECT_TRUE(dlg.NMass.isEmpty());
     EXPECT_FALSE(dlg.ApplyEnabled);
+}
+
+TEST_F(DilutionTest, ARecordThatCannotBeReadLeavesNothingToApply) {
+    addRow({.name = "S1", .mass = "1", .volume = "10"});
+    addRow({.name = "S2", .mass = "1", .volume = "10"});
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 2));
+    files.TruncateRecords(files.CurrentResFile, 1); // S2's record is gone
+    EXPECT_THROW(dlg.Next(), RecordError);
+    dlg.NMass = "2";
+    dlg.NewValuesChanged();
+    EXPECT_FALSE(dlg.Apply());
+    EXPECT_TRUE(host.calls.isEmpty());
 }
 
 TEST_F(DilutionTest, QuadraticCoefficientLeavesBlanksOut) {
