@@ -121,6 +121,13 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     MainToolBar->addSeparator();
     button(tbnMultiAdd, "tbnMultiAdd", QStringLiteral("Multi Add"), QStringLiteral("Multi Add"));
     MainToolBar->addSeparator();
+    button(tbnChangeDilution, "tbnChangeDilution", QStringLiteral("Change Dilution"),
+           QStringLiteral("Change Dilution Factor"));
+    button(tbnExport, "tbnExport", QStringLiteral("Export"), QStringLiteral("Export data to text file"));
+    button(tbnViewCols, "tbnViewCols", QStringLiteral("Configure"), QStringLiteral("Configure Grid View"));
+    for (QAction* a : {tbnChangeDilution, tbnExport, tbnViewCols})
+        a->setEnabled(false);
+    MainToolBar->addSeparator();
     button(btnSetupInst, "btnSetupInst", QStringLiteral("Setup"), QStringLiteral("Instrument & Autosampler"));
     btnSetupInst->setObjectName(QStringLiteral("btnSetupInst") + n);
     button(btnControl, "btnControl", QStringLiteral("Control"), QStringLiteral("Instrument Control"));

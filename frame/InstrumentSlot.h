@@ -84,6 +84,9 @@ public:
     QAction *tbnNewSequence = nullptr, *tbnLoadSequence = nullptr, *tbnSaveSequence = nullptr, *tbnSaveAs = nullptr,
             *tbnInsertRow = nullptr, *tbnDeleteRow = nullptr, *tbnCopyRow = nullptr, *tbnPasteRow = nullptr,
             *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
+    // Results page buttons (enabled while the results page is shown); the window
+    // connects them to the slot's review dialogs.
+    QAction *tbnChangeDilution = nullptr, *tbnExport = nullptr, *tbnViewCols = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
     // The analyser's control button (btnControl1 / btnControl2): its manual control page.

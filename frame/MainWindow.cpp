@@ -39,6 +39,7 @@
 #include "platform/Paths.h"
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
+#include "review/ResultReview.h"
 #include "review/ResultsGrid.h"
 #include "review/dialogs/CheckDialog.h"
 #include "review/dialogs/MethodSelectionDialog.h"
@@ -480,6 +481,31 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     s.Recalculation().saveMethodCalibration = [this, n] {
         GuardedApplication::guarded([this, n] { fileCommands_->SaveMethodCalibration(n); });
     };
+
+    // Results page: details on a double click, dilution, export, column chooser.
+    TResultReview::Context rc;
+    rc.slot = n;
+    rc.files = &s.Results();
+    rc.grid = s.tdgResults;
+    rc.resultsGrid = s.resultsGrid;
+    rc.recalc = &s.Recalculation();
+    rc.appDir = appDir_;
+    rc.exportPath = &Settings.ExportPath;
+    rc.exportDelimiter = &Settings.ExportDelimiter;
+    rc.window = this;
+    rc.signalCeiling = [sp] { return double(sp->SignalAxisMax); };
+    rc.columnsChosen = [this, n] {
+        ReportFormats::Fill(*cbxResReportFormat, appDir_, Settings.DefaultPrintFile[n - 1]);
+        GuardedApplication::guarded([&] {
+            ReportFormats::LoadPrintSchemes(appDir_, Settings.ResGridStatus[n - 1], Settings.DefaultPrintFile[n - 1],
+                                            Slot(n).PrintFormat);
+        });
+    };
+    TResultReview* review = reviews_[size_t(n - 1)] = new TResultReview(rc, this);
+    connect(s.tdgResults, &TTreeDrawGrid::DblClicked, review, [review] { review->tdgResultsDblClick(); });
+    connect(s.tbnChangeDilution, &QAction::triggered, review, [review] { review->tbnChangeDilutionClick(); });
+    connect(s.tbnExport, &QAction::triggered, review, [review] { review->tbnExportClick(); });
+    connect(s.tbnViewCols, &QAction::triggered, review, [review] { review->tbnViewColsClick(); });
 }
 
 void TfrmTavorine::fileCommand(const std::function<void(TFileCommands&)>& command) {
@@ -504,6 +530,15 @@ void TfrmTavorine::updateSequenceButtons() {
         int tag = 0;
         for (QAction* a : {s->tbnNewSequence, s->tbnLoadSequence, s->tbnSaveSequence, s->tbnSaveAs})
             SetActionHint(a, FileButtonHint(tag++, page));
+        // One tool bar serves both pages: each page's own buttons are shown, so the
+        // setup and control buttons keep their place on a narrow window.
+        for (QAction* a : {s->tbnChangeDilution, s->tbnExport, s->tbnViewCols}) {
+            a->setEnabled(!sequencePage);
+            a->setVisible(!sequencePage);
+        }
+        for (QAction* a : {s->tbnInsertRow, s->tbnDeleteRow, s->tbnCopyRow, s->tbnPasteRow, s->tbnDeleteSampNamesList,
+                           s->tbnMultiAdd})
+            a->setVisible(sequencePage);
     }
 }
 

@@ -48,6 +48,7 @@ class ResultFilesSink;
 class TMethodFiles;
 class TQualityCheckGrid;
 class TQualityCheckPage;
+class TResultReview;
 class WindowHosts;
 
 class TfrmTavorine : public QMainWindow, public ResultFilesHost {
@@ -233,6 +234,8 @@ private:
     std::unique_ptr<TFileCommands> fileCommands_;
     TQualityCheckGrid* checks_ = nullptr;
     std::array<std::unique_ptr<TInstrumentSlot>, 2> slots_;
+    // The review dialogs of each slot's results page (children of the window).
+    std::array<TResultReview*, 2> reviews_{};
     std::array<TSlotDevicePages*, 2> devicePages_{};
     struct SlotRun {
         std::unique_ptr<TSlotRunWindow> window;

@@ -1,0 +1,121 @@
+#include "review/export/ResultsExport.h"
+
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "platform/Texts.h"
+#include "platform/Win1252.h"
+#include "review/ResultsGrid.h"
+#include "treegrid/tree/Tree.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace tav {
+
+QChar ExportDelimiter(int index) {
+    switch (index) {
+    case 1: return QLatin1Char(';');
+    case 2: return QLatin1Char(',');
+    case 3: return QLatin1Char(' ');
+    default: return QLatin1Char('\t');
+    }
+}
+
+QString ExportField(const QString& value, QChar d) {
+    if (!value.contains(d) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r')) &&
+        !value.contains(QLatin1Char('\n')))
+        return value;
+    QString q = value;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString ExportHeader(QChar d) {
+    QStringList f;
+    for (int a = 0; a < kResultAttributes; ++a) {
+        if (a == 4)
+            f << QStringLiteral("ID");
+        else if (a == 11)
+            f << strctSlope;
+        else
+            f << ResultsHeaderCaption(a);
+    }
+    for (QString& s : f)
+        s = ExportField(s, d);
+    return f.join(d);
+}
+
+QString ExportLine(const TTreeItem& it, QChar d) {
+    QStringList f;
+    for (int n = 1; n <= kResultAttributes; ++n)
+        f << ExportField(n == 21 ? DateTimeToStr(it.Attribute21) : it.Attribute(n), d);
+    return f.join(d);
+}
+
+QByteArray ExportText(const TZQRTree& tree, QChar d) {
+    QString out;
+    const int nodes = tree.CountNodes();
+    if (nodes <= 1)
+        return {};
+    out += ExportHeader(d) + QStringLiteral("\r\n");
+    for (int i = 1; i < nodes; ++i) {
+        const TZQRTreeNode* node = tree.GetNodeByIndex(i);
+        const auto* it = node ? dynamic_cast<const TTreeItem*>(node->Item()) : nullptr;
+        if (it)
+            out += ExportLine(*it, d) + QStringLiteral("\r\n");
+    }
+    return toWin1252(out);
+}
+
+namespace {
+QString slashed(const QString& p) {
+    QString s = p;
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return s;
+}
+} // namespace
+
+bool ValidExportName(const QString& path) {
+    const QString s = slashed(path);
+    const QString name = s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return !name.isEmpty() && dot > 0 && dot < name.size() - 1;
+}
+
+QString ExportFolderOf(const QString& path) {
+    const QString s = slashed(path);
+    return s.left(s.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ProposedExportPath(const QString& folder, const QString& resultFile) {
+    QString f = ExportFolderOf(slashed(folder).endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    const QString name = QFileInfo(slashed(resultFile)).completeBaseName();
+    return name.isEmpty() ? f : f + name + QStringLiteral(".txt");
+}
+
+bool TResultsExport::Run(const TZQRTree& tree, const QString& currentResFile) {
+    if (!currentResFile.isEmpty())
+        ExportPath = ProposedExportPath(ExportFolderOf(ExportPath), currentResFile);
+    struct Restore {
+        QString& p;
+        ~Restore() { p = ExportFolderOf(p); }
+    } restore{ExportPath};
+    QChar delimiter = tav::ExportDelimiter(ExportDelimiter);
+    if (!executeDialog || !executeDialog(ExportPath, ExportDelimiter, delimiter))
+        return false;
+    if (QFileInfo::exists(ExportPath) &&
+        Dialogs::current().messageDlg(QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(ExportPath),
+                                      MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
+        return false;
+    // Written beside the old file and renamed over it when complete.
+    QSaveFile f(ExportPath);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
+    const QByteArray text = ExportText(tree, delimiter);
+    if (f.write(text) != text.size() || !f.commit())
+        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
+    return true;
+}
+
+} // namespace tav

@@ -1,0 +1,48 @@
+#pragma once
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <functional>
+
+// Export of a slot's results to delimited text for spreadsheets: a header line of
+// the 24 attribute captions and one line per result row (samples and replicates,
+// in the order of their ids), Windows-1252, CRLF. A value holding the delimiter,
+// a quote or a line break is quoted as spreadsheets read it.
+namespace tav {
+
+class TTreeItem;
+class TZQRTree;
+
+// Delimiters by index: 0 Tab, 1 ";", 2 ",", 3 a space (Tab outside).
+QChar ExportDelimiter(int index);
+// One field as written: quoted ("...", inner quotes doubled) when it holds the
+// delimiter, a quote, a carriage return or a line feed.
+QString ExportField(const QString& value, QChar delimiter);
+// The header line and a row's line, without the line end.
+QString ExportHeader(QChar delimiter);
+QString ExportLine(const TTreeItem& item, QChar delimiter);
+// The whole file: empty for a tree without result rows.
+QByteArray ExportText(const TZQRTree& tree, QChar delimiter);
+
+// A name the dialog accepts: it has a file name part with an extension.
+bool ValidExportName(const QString& path);
+// The export folder (ending in "/") and the result file's name with ".txt".
+QString ProposedExportPath(const QString& exportFolder, const QString& resultFile);
+// The folder part of a path, ending in "/".
+QString ExportFolderOf(const QString& path);
+
+// The Export button of a slot. ExportPath and ExportDelimiter are the window's
+// settings ([Export] FilePath and Delimiter).
+struct TResultsExport {
+    QString& ExportPath;
+    int& ExportDelimiter;
+    // The dialog: path, delimiter index and character; false on Cancel.
+    std::function<bool(QString& path, int& index, QChar& delimiter)> executeDialog;
+
+    // Proposes a name, asks, asks again before replacing an existing file, writes.
+    // False when cancelled. A file that cannot be written raises std::runtime_error
+    // with its reason and leaves an existing file as it was.
+    bool Run(const TZQRTree& tree, const QString& currentResFile);
+};
+
+} // namespace tav
