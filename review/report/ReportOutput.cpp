@@ -1,0 +1,105 @@
+#include "review/report/ReportOutput.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace tav::report {
+
+namespace {
+std::array<bool, size_t(ReportKind::Count)>& usedKinds() {
+    static std::array<bool, size_t(ReportKind::Count)> used{};
+    return used;
+}
+} // namespace
+
+bool PrinterAvailable() {
+    try {
+        if (!QPrinterInfo::defaultPrinterName().isEmpty())
+            return true;
+        return !QPrinterInfo::availablePrinterNames().isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
+
+QPageSize DefaultPaper() {
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return QPageSize(QPageSize::A4);
+    const QPageSize size = info.defaultPageSize();
+    return size.isValid() ? size : QPageSize(QPageSize::A4);
+}
+
+bool PrintWithDialog(Report& report, QWidget* parent) {
+    report.Prepare();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(report.Paper, report.Orientation, QMarginsF(0, 0, 0, 0)));
+    QPrintDialog dlg(&printer, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    report.Render(printer);
+    return true;
+}
+
+void Preview(Report& report, QWidget* parent) {
+    report.Prepare();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(report.Paper, report.Orientation, QMarginsF(0, 0, 0, 0)));
+    QPrintPreviewDialog dlg(&printer, parent);
+    dlg.setWindowTitle(report.Title + QLatin1Char(' ') + report.Title2);
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter* p) { report.Render(*p); });
+    dlg.exec();
+}
+
+void WritePdf(Report& report, const QString& path) {
+    report.Prepare();
+    QPdfWriter writer(path);
+    writer.setCreator(QStringLiteral("Tavorine"));
+    writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
+    writer.setResolution(600);
+    // The writer opens its file when painting starts; a folder that cannot take
+    // it is told here rather than by an empty file.
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            report.Render(writer);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    // Without an application there is no loop to keep running.
+    if (QCoreApplication::instance())
+        while (!done)
+            loop.exec();
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+ReportGuard::ReportGuard(ReportKind kind) : kind_(kind), acquired_(!usedKinds()[size_t(kind)]) {
+    if (acquired_)
+        usedKinds()[size_t(kind)] = true;
+}
+
+ReportGuard::~ReportGuard() {
+    if (acquired_)
+        usedKinds()[size_t(kind_)] = false;
+}
+
+bool ReportGuard::inUse(ReportKind kind) { return usedKinds()[size_t(kind)]; }
+
+} // namespace tav::report

@@ -1,0 +1,47 @@
+#pragma once
+#include "review/report/Report.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Where a prepared report goes: the system's printer dialog, a preview, or a
+// PDF file. All three paint through Report::Render.
+namespace tav::report {
+
+enum class ReportKind { Sequence, QC, Results, SingleAnalysis, Calibration, Method, Count };
+
+// A printer is installed: the system names a default printer or lists one.
+// Errors while asking count as no printer.
+bool PrinterAvailable();
+// The paper of the default printer (A4 without one).
+QPageSize DefaultPaper();
+
+// Counts the pages, shows the printer dialog and prints unless it is cancelled.
+// False when nothing was printed.
+bool PrintWithDialog(Report& report, QWidget* parent);
+// Counts the pages and shows the preview (modal).
+void Preview(Report& report, QWidget* parent);
+// Counts the pages and writes the PDF file. The pages are painted on a thread of
+// their own while the caller's event loop keeps running (the window stays
+// responsive); raises std::runtime_error when the file cannot be written.
+void WritePdf(Report& report, const QString& path);
+
+// At most one report of each kind at a time: a request while one is in use is
+// dropped (the preview and the PDF writing keep the event loop running).
+class ReportGuard {
+public:
+    explicit ReportGuard(ReportKind kind);
+    ~ReportGuard();
+    ReportGuard(const ReportGuard&) = delete;
+    ReportGuard& operator=(const ReportGuard&) = delete;
+    bool acquired() const { return acquired_; }
+    static bool inUse(ReportKind kind);
+
+private:
+    ReportKind kind_;
+    bool acquired_;
+};
+
+} // namespace tav::report
