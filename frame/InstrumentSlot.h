@@ -84,6 +84,8 @@ public:
     QAction *tbnNewSequence = nullptr, *tbnLoadSequence = nullptr, *tbnSaveSequence = nullptr, *tbnSaveAs = nullptr,
             *tbnInsertRow = nullptr, *tbnDeleteRow = nullptr, *tbnCopyRow = nullptr, *tbnPasteRow = nullptr,
             *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
+    // Print, preview and PDF of the sequence or results page (the window's print dispatch).
+    QAction *tbnPrintSequence = nullptr, *tbnPreviewSequence = nullptr, *tbnPdfSequence = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
     // The analyser's control button (btnControl1 / btnControl2): its manual control page.

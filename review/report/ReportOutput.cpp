@@ -1,5 +1,7 @@
 #include "review/report/ReportOutput.h"
 
+#include "platform/Texts.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPdfWriter>
@@ -88,6 +90,42 @@ void WritePdf(Report& report, const QString& path) {
     worker.join();
     if (error)
         std::rethrow_exception(error);
+}
+
+QString NoPrinterMessage() { return strcMessage32 + QStringLiteral("\n\n") + strcMessage33; }
+
+bool RunReport(ReportKind kind, PrintMode mode, const std::function<std::unique_ptr<Report>()>& build,
+               const ReportOutputs& out) {
+    if (mode == PrintMode::Print && !(out.printerAvailable && out.printerAvailable())) {
+        if (out.showError)
+            out.showError(NoPrinterMessage());
+        return false;
+    }
+    ReportGuard guard(kind);
+    if (!guard.acquired())
+        return false;
+    std::unique_ptr<Report> report = build();
+    if (!report)
+        return false;
+    switch (mode) {
+    case PrintMode::None:
+        return false;
+    case PrintMode::Print:
+        return out.print && out.print(*report);
+    case PrintMode::Preview:
+        if (!out.preview)
+            return false;
+        out.preview(*report);
+        return true;
+    case PrintMode::Pdf: {
+        const QString path = out.pdfPath ? out.pdfPath(*report) : QString();
+        if (path.isEmpty())
+            return false;
+        out.writePdf(*report, path);
+        return true;
+    }
+    }
+    return false;
 }
 
 ReportGuard::ReportGuard(ReportKind kind) : kind_(kind), acquired_(!usedKinds()[size_t(kind)]) {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -27,6 +28,32 @@ void Preview(Report& report, QWidget* parent);
 // their own while the caller's event loop keeps running (the window stays
 // responsive); raises std::runtime_error when the file cannot be written.
 void WritePdf(Report& report, const QString& path);
+
+// How a print command ends: printed through the printer dialog, previewed, or
+// written to a PDF file; None builds the report and prints nothing.
+enum class PrintMode { None, Print, Preview, Pdf };
+
+// The outputs a print command uses; the window's are the dialogs above, a test
+// sets its own.
+struct ReportOutputs {
+    std::function<bool()> printerAvailable = [] { return PrinterAvailable(); };
+    std::function<void(const QString& message)> showError;
+    std::function<bool(Report&)> print;
+    std::function<void(Report&)> preview;
+    // The PDF file to write (empty: cancelled).
+    std::function<QString(const Report&)> pdfPath;
+    std::function<void(Report&, const QString& path)> writePdf = [](Report& r, const QString& p) { WritePdf(r, p); };
+};
+
+// The two-line message of a print without a printer.
+QString NoPrinterMessage();
+
+// One print command: without a printer, Print shows the message and builds
+// nothing (preview and PDF need none); a kind already in use drops the request;
+// a build that gives no report (an empty results grid) prints nothing. True when
+// a report went out.
+bool RunReport(ReportKind kind, PrintMode mode, const std::function<std::unique_ptr<Report>()>& build,
+               const ReportOutputs& outputs);
 
 // At most one report of each kind at a time: a request while one is in use is
 // dropped (the preview and the PDF writing keep the event loop running).
