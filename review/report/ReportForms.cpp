@@ -2,10 +2,12 @@
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/ResultRows.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
 #include "records/MethodRecords.h"
+#include "records/ResultRecords.h"
 #include "records/RecordBytes.h"
 #include "records/Setup.h"
 #include "records/TVTypesLib.h"
@@ -588,6 +590,142 @@ std::unique_ptr<ListReport> CalibrationReport(const TCalibration& cal, const QSt
     ch.series = {points, fit, reslope};
     r->Summary.charts.push_back(box);
     r->Summary.height = 320;
+    r->Finish();
+    return r;
+}
+
+// ---------------------------------------------------------------- single analysis
+
+std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QString& title,
+                                             const ResultCalibrationView& cal, const ReportContext& context,
+                                             const std::vector<std::vector<QPointF>>& replicateSignals) {
+    auto r = std::make_unique<Report>();
+    frame(*r, QStringLiteral("Single Analysis Report -"), title, context);
+    const double w = r->ContentWidth();
+    Band& b = r->TitleBand;
+    b.add(QStringLiteral("lblGeneral"), QRectF(0, 4, w, 16), QStringLiteral("General Details"), true).size = 12;
+    pair(b, "lblMethodName", "Method Name :", "qrlMethodName", 0, 24, 110, w - 120, res.rMethod.MthName.str());
+    // The values under their captions.
+    const std::array<std::pair<const char*, const char*>, 6> cols = {{{"Name", "qrlName"},
+                                                                      {"ID", "qrlID"},
+                                                                      {"Conc", "qrlConc"},
+                                                                      {"Pk Ht", "qrlPkHt"},
+                                                                      {"Pk Area", "qrlPkArea"},
+                                                                      {"BaseLine", "qrlBaseLine"}}};
+    const double cw = w / 6;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        b.add(QStringLiteral("hdr") + QLatin1String(cols[i].second), QRectF(i * cw, 46, cw - 4, 15),
+              QLatin1String(cols[i].first), true)
+            .size = kRowFont;
+        b.add(QLatin1String(cols[i].second), QRectF(i * cw, 62, cw - 4, 15)).size = kRowFont;
+    }
+    b.lines.push_back(QLineF(0, 60, w, 60));
+    setText(b, "qrlName", res.rName.str());
+    setText(b, "qrlID", res.rID.str());
+    // A blank standard prints its name, as the grid and the details dialog show it.
+    const QString blank = BlankCodeName(res.rConc);
+    setText(b, "qrlConc", blank.isEmpty() ? ResFixed(res.rConc) : blank);
+    setText(b, "qrlPkHt", ResFixed(res.rPeakHt));
+    setText(b, "qrlPkArea", ResFixed(res.rPeakAr));
+    setText(b, "qrlBaseLine", ResFixed(res.rBaseLine));
+
+    // The signal chart.
+    ChartBox sig;
+    sig.name = QStringLiteral("QRDBChart2");
+    sig.rect = QRectF(0, 84, w, 230);
+    sig.chart.title = strctSignalGraphTitle;
+    sig.chart.leftTitle = strctSignal;
+    sig.chart.bottomTitle = strctTime + QStringLiteral("(min)");
+    ChartSeries line{ChartSeries::Line, {}, QColor(Qt::red), -1};
+    const int n = std::clamp(int(res.rNumRawData), 0, MaxRawData);
+    for (int i = 0; i < n; ++i)
+        line.values.emplace_back(res.rRawData[size_t(i)].XValues, res.rRawData[size_t(i)].YValues);
+    sig.chart.series.push_back(line);
+    static const std::array<QColor, 4> repColours = {QColor(Qt::blue), QColor(Qt::darkGreen), QColor(Qt::magenta),
+                                                     QColor(Qt::darkCyan)};
+    for (size_t i = 0; i < replicateSignals.size(); ++i)
+        sig.chart.series.push_back(
+            {ChartSeries::Line, replicateSignals[i], repColours[i % repColours.size()], -1});
+    b.charts.push_back(sig);
+
+    // Calibration details.
+    double y = 326;
+    b.add(QStringLiteral("lblCalDetails"), QRectF(0, y, w, 16), QStringLiteral("Calibration Details"), true).size = 12;
+    y += 20;
+    const double pw = 160, vw = w / 2 - pw - 12, x2 = w / 2;
+    const QString fitName = NameOf(FitTypeNames, res.rCalPoints.FitType);
+    auto detail = [&cal](int row) { return cal.detail.value(row); };
+    pair(b, "lblFitType", "Fit Type :", "qrlFitType", 0, y, pw, vw, fitName);
+    pair(b, "lblUnit", "Unit :", "qrlUnit", x2, y, pw, vw, detail(2));
+    y += 16;
+    pair(b, "QRLabel6", "Slope :", "qrlSlope", 0, y, pw, vw, detail(3));
+    pair(b, "lblMeasuredby", "Measured By :", "qrlMeasuredby", x2, y, pw, vw, res.rCalPoints.MeasuredBy.str());
+    y += 16;
+    pair(b, "QRLabel7", "Y Intercept :", "qrlYintercept", 0, y, pw, vw, detail(4));
+    pair(b, "lblReslopeFct", "Reslope %:", "qrlReslopeFct", x2, y, pw, vw, detail(6));
+    y += 16;
+    pair(b, "QRLabel11", "Correlation Coefficient :", "qrlCC", 0, y, pw, vw, detail(5));
+    y += 16;
+    pair(b, "QRLabel19", "Mean Blank :", "qrlMeanBlank", 0, y, pw, vw);
+    y += 16;
+    pair(b, "QRLabel22", "% Recovery of Lowest Std :", "qrlRecovery", 0, y, pw, vw);
+    setEnabled(b, {"QRLabel19", "qrlMeanBlank", "QRLabel22", "qrlRecovery"}, false);
+    y += 20;
+
+    ChartBox calBox;
+    calBox.name = QStringLiteral("QRDBChart1");
+    calBox.rect = QRectF(0, y, w, 250);
+    Chart& ch = calBox.chart;
+    ChartSeries points{ChartSeries::Points, cal.points, QColor(Qt::red), -1};
+    ChartSeries fit{ChartSeries::Line, cal.fit, QColor(Qt::darkGreen), -1};
+    ChartSeries reslope{ChartSeries::Line, cal.reslope, QColor(Qt::red), -1};
+    ch.title = strctRptCalGraphTitle;
+    ch.leftTitle = strctSignal;
+    ch.bottomTitle = strctConcentrationin + QLatin1Char(' ') + NameOf(CalUnits, res.rCalPoints.CalUnit);
+    auto is = [&fitName](const char* name) { return fitName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (is("Method 1631 (EWSA)") || is("Method 1631 (Least Squares)")) {
+        setText(b, "QRLabel6", QStringLiteral("CFm"));
+        setText(b, "QRLabel7", QStringLiteral("SD"));
+        setText(b, "QRLabel11", QStringLiteral("RSD %"));
+        setEnabled(b, {"QRLabel19", "qrlMeanBlank", "QRLabel22", "qrlRecovery"}, true);
+        setText(b, "qrlMeanBlank", detail(7));
+        setText(b, "qrlRecovery", detail(8));
+        ch.title = QStringLiteral("1631 Method Calibration (Blank Subtracted)");
+    } else if (fitName != QLatin1String("Std Addition")) {
+        if (is("245.7")) {
+            setText(b, "QRLabel6", QStringLiteral("CFm"));
+            setText(b, "QRLabel7", QStringLiteral("SD"));
+            setText(b, "QRLabel11", QStringLiteral("RSD %"));
+            setEnabled(b, {"QRLabel22", "qrlRecovery"}, true);
+            // The evaluation writes the recovery of fits 2, 5 and 6 into row 8.
+            setText(b, "qrlRecovery", detail(8));
+            ch.title = QStringLiteral("245.7 Calibration");
+        } else if (is("Least Squares") || is("Quadratic")) {
+            setText(b, "QRLabel22", QStringLiteral("R Squared"));
+            setEnabled(b, {"QRLabel22", "qrlRecovery"}, true);
+            setText(b, "qrlRecovery", detail(7));
+        }
+    } else {
+        setText(b, "QRLabel19", strctUnknown + QStringLiteral(" :"));
+        setEnabled(b, {"QRLabel19", "qrlMeanBlank"}, true);
+        setText(b, "qrlMeanBlank", detail(7));
+        setText(b, "QRLabel22", QStringLiteral("R Squared"));
+        setEnabled(b, {"QRLabel22", "qrlRecovery"}, true);
+        setText(b, "qrlRecovery", detail(8));
+    }
+    const int fitType = res.rCalPoints.FitType;
+    if (fitType == 0 && !fit.values.empty() && fit.values.front().x() != 0)
+        fit.values.front() = QPointF(0, res.rIntercept);
+    if (fitType == 3)
+        setText(b, "QRLabel11", strctCurvature);
+    if (fitType == 4) {
+        points.yellowMark = 0;
+        ch.leftAxisAtZero = true;
+        ch.xMin = cal.bottomMin;
+    }
+    ch.series = {points, fit, reslope};
+    b.charts.push_back(calBox);
+    b.height = y + 260;
     r->Finish();
     return r;
 }

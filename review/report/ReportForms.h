@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The report forms: each builder fills the bands of one form from what the
 // window holds and ends with the common frame (title, user, footer). Printing,
@@ -15,6 +17,9 @@ class TZQRTree;
 class TCalibration;
 struct TMethodRec;
 struct TSetup;
+template <int V>
+struct TResPointRecT;
+using TResPointRec = TResPointRecT<9>;
 } // namespace tav
 
 namespace tav::report {
@@ -79,5 +84,23 @@ QString ElementText(int element);
 // "Calibration Report -" of a slot's calibration page.
 std::unique_ptr<ListReport> CalibrationReport(const TCalibration& calibration, const QString& title,
                                               const ReportContext& context);
+
+// What the result details dialog shows of the calibration a stored result was
+// computed with (its evaluation of the stored points): column 1 of the
+// calibration-details grid, rows 0..8 (measured by, fit type, unit, slope,
+// intercept, correlation or its stand-in, reslope, then rows 7 and 8 by fit
+// type), and its chart series. The dialog fills it; the report only prints it.
+struct ResultCalibrationView {
+    QStringList detail;
+    std::vector<QPointF> points, fit, reslope;
+    // Standard addition: the chart's lower end (left of the x-intercept).
+    std::optional<double> bottomMin;
+};
+
+// "Single Analysis Report -" of one stored result: its values, its signal (and
+// the replicates' signals, drawn with it) and its calibration.
+std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& result, const QString& title,
+                                             const ResultCalibrationView& calibration, const ReportContext& context,
+                                             const std::vector<std::vector<QPointF>>& replicateSignals = {});
 
 } // namespace tav::report

@@ -64,7 +64,6 @@ void Preview(Report& report, QWidget* parent) {
 }
 
 void WritePdf(Report& report, const QString& path) {
-    report.Prepare();
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Tavorine"));
     writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
@@ -76,6 +75,8 @@ void WritePdf(Report& report, const QString& path) {
     QEventLoop loop;
     std::thread worker([&] {
         try {
+            // Both passes here: counting thousands of rows must not hold the window either.
+            report.Prepare();
             report.Render(writer);
         } catch (...) {
             error = std::current_exception();

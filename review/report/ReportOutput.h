@@ -24,9 +24,10 @@ QPageSize DefaultPaper();
 bool PrintWithDialog(Report& report, QWidget* parent);
 // Counts the pages and shows the preview (modal).
 void Preview(Report& report, QWidget* parent);
-// Counts the pages and writes the PDF file. The pages are painted on a thread of
-// their own while the caller's event loop keeps running (the window stays
-// responsive); raises std::runtime_error when the file cannot be written.
+// Counts the pages and writes the PDF file. Both passes run on a thread of their
+// own while the caller's event loop keeps running (the window stays responsive),
+// so the report must not be touched by anything else meanwhile; raises
+// std::runtime_error when the file cannot be written.
 void WritePdf(Report& report, const QString& path);
 
 // How a print command ends: printed through the printer dialog, previewed, or

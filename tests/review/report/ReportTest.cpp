@@ -6,6 +6,7 @@
 #include "platform/StringTable.h"
 #include "platform/TextTable.h"
 #include "records/MethodRecords.h"
+#include "records/ResultRecords.h"
 #include "records/Setup.h"
 #include "records/TVTypesLib.h"
 #include "review/report/ReportForms.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tav;
@@ -545,4 +547,86 @@ TEST_F(ReportTest, CalibrationChartStartsTheLeastSquaresLineAtZeroAndCrossesAtZe
     EXPECT_TRUE(c4.leftAxisAtZero);
     EXPECT_EQ(c4.series[0].yellowMark, 0);
     EXPECT_EQ(c4.xMin, -2);
+}
+
+// ---------------------------------------------------------------- single analysis
+
+namespace {
+TResPointRec storedResult(int fit, int model) {
+    TResPointRec r;
+    r.rName = QStringLiteral("River7");
+    r.rID = QStringLiteral("North");
+    r.rConc = 2.5f;
+    r.rPeakHt = 301.25f;
+    r.rPeakAr = 1200.5f;
+    r.rBaseLine = 12.0f;
+    r.rIntercept = 4.25f;
+    r.rMethod.MthName = QStringLiteral("HgLow");
+    r.rMethod.MthType = model;
+    r.rCalPoints.FitType = fit;
+    r.rCalPoints.CalUnit = 1;
+    r.rCalPoints.MeasuredBy = QStringLiteral("erin");
+    r.rNumRawData = 300;
+    for (int i = 0; i < 300; ++i) {
+        r.rRawData[size_t(i)].XValues = float(i / 60.0);
+        r.rRawData[size_t(i)].YValues = float(12 + 290 * std::exp(-std::pow((i - 120) / 25.0, 2)));
+    }
+    return r;
+}
+
+ResultCalibrationView calView() {
+    ResultCalibrationView v;
+    v.detail = {"erin", "Least Squares", "ppb", "120.5", "4.25", "0.9991", "100", "0.998", "97.5"};
+    v.points = {{1, 125}, {2, 245}, {5, 610}};
+    v.fit = {{1, 124.75}, {5, 606.75}};
+    return v;
+}
+} // namespace
+
+TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
+    struct Case {
+        int fit, model;
+        float conc;
+        QStringList present, absent;
+    } cases[] = {
+        // Atomic fluorescence, least squares.
+        {0, 1, 2.5f,
+         {"Single Analysis Report - Day1.rsf", "Method Name : HgLow", "River7 North 2.500000 301.250000 1200.500000 12.000000",
+          "Fit Type : Least Squares", "Slope : 120.5", "R Squared 0.998", "Measured By : erin", "Instrument Signal",
+          "Time(min)", "Method Calibration", "Concentration in: ppb"},
+         {"Mean Blank", "Recovery"}},
+        // Atomic absorption, a blank standard: its name, never the code.
+        {1, 0, -1996.0f, {"River7 North Blank1 301.250000", "Fit Type : Equal Weight Slope Average"},
+         {"-1996", "R Squared", "Recovery"}},
+        {2, 1, 2.5f, {"CFm 120.5", "SD 4.25", "RSD % 0.9991", "Mean Blank : 0.998", "% Recovery of Lowest Std : 97.5",
+                      "1631 Method Calibration (Blank Subtracted)"},
+         {"R Squared"}},
+        {3, 0, 2.5f, {"Curvature 0.9991", "R Squared 0.998"}, {"Mean Blank"}},
+        {4, 0, 2.5f, {"Unknown Conc : 0.998", "R Squared 97.5"}, {"Recovery"}},
+        // 245.7: the recovery from the row the evaluation writes it to.
+        {6, 1, 2.5f, {"CFm 120.5", "% Recovery of Lowest Std : 97.5", "245.7 Calibration"}, {"Mean Blank", "R Squared"}},
+    };
+    for (const Case& c : cases) {
+        TResPointRec res = storedResult(c.fit, c.model);
+        res.rConc = c.conc;
+        auto r = SingleAnalysisReport(res, QStringLiteral("Day1.rsf"), calView(), ctx, {{{0, 10}, {4, 250}}});
+        EXPECT_EQ(r->TitleBand.chart("QRDBChart2")->chart.series.size(), 2u);
+        EXPECT_EQ(r->TitleBand.chart("QRDBChart2")->chart.series[0].values.size(), 300u);
+        const QString text =
+            Squeezed(pdf(*r, QStringLiteral("single%1-%2.pdf").arg(c.fit).arg(c.model))).join(QLatin1Char('\n'));
+        for (const QString& s : c.present)
+            EXPECT_TRUE(text.contains(s)) << c.fit << " missing " << s.toStdString() << "\n" << text.toStdString();
+        for (const QString& s : c.absent)
+            EXPECT_FALSE(text.contains(s)) << c.fit << " has " << s.toStdString();
+    }
+    // Least squares starts its line at x = 0 on the stored intercept; standard addition crosses at x = 0.
+    auto ls = SingleAnalysisReport(storedResult(0, 1), QString(), calView(), ctx);
+    EXPECT_EQ(ls->TitleBand.chart("QRDBChart1")->chart.series[1].values.front(), QPointF(0, 4.25));
+    ResultCalibrationView sa = calView();
+    sa.bottomMin = -3;
+    auto std = SingleAnalysisReport(storedResult(4, 1), QString(), sa, ctx);
+    const Chart& c4 = std->TitleBand.chart("QRDBChart1")->chart;
+    EXPECT_TRUE(c4.leftAxisAtZero);
+    EXPECT_EQ(c4.xMin, -3);
+    EXPECT_EQ(c4.series[1].values.front(), QPointF(1, 124.75));
 }
