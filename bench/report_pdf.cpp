@@ -46,16 +46,15 @@ struct Results {
     }
 };
 
-double g_longestStallMs = 0;
+std::map<int, double> g_stallOf;
 
 void BM_ResultsReportPdf(benchmark::State& state) {
     const Results results(int(state.range(0)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.pdf"));
     for (auto _ : state) {
-        auto report = report::ResultsReport(QStringLiteral("Day.rsf"), *results.tree, QList<bool>(24, true),
-                                            QStringLiteral("alice"), report::ReportContext{});
-        // A 10 ms tick of the event loop measures how long the window would stall.
+        // A 10 ms tick of the event loop measures how long the window would stall,
+        // the rows taken from the tree on the window's thread included.
         QElapsedTimer sinceTick;
         sinceTick.start();
         double longest = 0;
@@ -66,9 +65,12 @@ void BM_ResultsReportPdf(benchmark::State& state) {
             sinceTick.restart();
         });
         tick.start();
+        QCoreApplication::processEvents();
+        auto report = report::ResultsReport(QStringLiteral("Day.rsf"), *results.tree, QList<bool>(24, true),
+                                            QStringLiteral("alice"), report::ReportContext{});
         report::WritePdf(*report, path);
         tick.stop();
-        g_longestStallMs = std::max(g_longestStallMs, longest);
+        g_stallOf[int(state.range(0))] = std::max(g_stallOf[int(state.range(0))], longest);
         state.counters["pages"] = report->PageNumber;
     }
 }
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
     const std::string small = "BM_ResultsReportPdf/2000/iterations:3", large = "BM_ResultsReportPdf/8000/iterations:3";
     if (reporter.ms.count(small) && reporter.ms.count(large) && reporter.ms[small] > 0)
         std::printf("8000 results / 2000 results = %.2f (limit 4.5)\n", reporter.ms[large] / reporter.ms[small]);
-    std::printf("longest gap between 10 ms ticks of the event loop while writing: %.1f ms\n", g_longestStallMs);
+    for (const auto& [rows, ms] : g_stallOf)
+        std::printf("%d results: longest gap between 10 ms ticks of the event loop: %.1f ms\n", rows, ms);
     return 0;
 }
