@@ -74,7 +74,17 @@ void BM_ResultsReportPdf(benchmark::State& state) {
         state.counters["pages"] = report->PageNumber;
     }
 }
-BENCHMARK(BM_ResultsReportPdf)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResultsReportPdf)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first pass alone: the page count.
+void BM_ResultsReportCount(benchmark::State& state) {
+    const Results results(int(state.range(0)));
+    auto report = report::ResultsReport(QStringLiteral("Day.rsf"), *results.tree, QList<bool>(24, true),
+                                        QStringLiteral("alice"), report::ReportContext{});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(report->Prepare());
+}
+BENCHMARK(BM_ResultsReportCount)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -96,7 +106,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string small = "BM_ResultsReportPdf/2000/iterations:3", large = "BM_ResultsReportPdf/8000/iterations:3";
+    const std::string small = "BM_ResultsReportPdf/2000/iterations:5", large = "BM_ResultsReportPdf/8000/iterations:5";
     if (reporter.ms.count(small) && reporter.ms.count(large) && reporter.ms[small] > 0)
         std::printf("8000 results / 2000 results = %.2f (limit 4.5)\n", reporter.ms[large] / reporter.ms[small]);
     for (const auto& [rows, ms] : g_stallOf)

@@ -13,7 +13,11 @@
 #include "treegrid/tree/Tree.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -629,4 +633,37 @@ TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
     EXPECT_TRUE(c4.leftAxisAtZero);
     EXPECT_EQ(c4.xMin, -3);
     EXPECT_EQ(c4.series[1].values.front(), QPointF(1, 124.75));
+}
+
+TEST_F(ReportTest, PreviewShowsThePagesWithoutAPrinter) {
+    TStringTable g = sequenceGrid(3);
+    TSetup setup;
+    setup.InstType = 0;
+    auto r = SequenceReport(QStringLiteral("Day1.sqf"), g, &setup, ctx);
+    QImage shot;
+    // Waits for the modal preview to come up, pictures it and closes it.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (!dlg)
+            return;
+        poll.stop();
+        dlg->resize(900, 700);
+        QApplication::processEvents();
+        shot = dlg->grab().toImage();
+        if (qEnvironmentVariableIsSet("TAV_REPORT_PNG"))
+            shot.save(qEnvironmentVariable("TAV_REPORT_PNG") + QStringLiteral("preview.png"));
+        dlg->close();
+    });
+    poll.start();
+    Preview(*r, nullptr);
+    EXPECT_EQ(r->PageNumber, 1);
+    ASSERT_FALSE(shot.isNull());
+    // The page is drawn: some dark text pixels on it.
+    int dark = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            dark += qGray(shot.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 50);
 }
