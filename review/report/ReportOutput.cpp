@@ -18,6 +18,8 @@
 namespace tav::report {
 
 namespace {
+void renderOffThread(Report& report, QPagedPaintDevice& device);
+
 std::array<bool, size_t(ReportKind::Count)>& usedKinds() {
     static std::array<bool, size_t(ReportKind::Count)> used{};
     return used;
@@ -43,13 +45,12 @@ QPageSize DefaultPaper() {
 }
 
 bool PrintWithDialog(Report& report, QWidget* parent) {
-    report.Prepare();
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(QPageLayout(report.Paper, report.Orientation, QMarginsF(0, 0, 0, 0)));
     QPrintDialog dlg(&printer, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    report.Render(printer);
+    renderOffThread(report, printer);
     return true;
 }
 
@@ -63,21 +64,17 @@ void Preview(Report& report, QWidget* parent) {
     dlg.exec();
 }
 
-void WritePdf(Report& report, const QString& path) {
-    QPdfWriter writer(path);
-    writer.setCreator(QStringLiteral("Tavorine"));
-    writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
-    writer.setResolution(600);
-    // The writer opens its file when painting starts; a folder that cannot take
-    // it is told here rather than by an empty file.
+namespace {
+// Both passes on a thread of their own while the caller's event loop keeps
+// running: counting and painting thousands of rows must not hold the window.
+void renderOffThread(Report& report, QPagedPaintDevice& device) {
     std::atomic<bool> done{false};
     std::exception_ptr error;
     QEventLoop loop;
     std::thread worker([&] {
         try {
-            // Both passes here: counting thousands of rows must not hold the window either.
             report.Prepare();
-            report.Render(writer);
+            report.Render(device);
         } catch (...) {
             error = std::current_exception();
         }
@@ -91,6 +88,15 @@ void WritePdf(Report& report, const QString& path) {
     worker.join();
     if (error)
         std::rethrow_exception(error);
+}
+} // namespace
+
+void WritePdf(Report& report, const QString& path) {
+    QPdfWriter writer(path);
+    writer.setCreator(QStringLiteral("Tavorine"));
+    writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
+    writer.setResolution(600);
+    renderOffThread(report, writer);
 }
 
 QString NoPrinterMessage() { return strcMessage32 + QStringLiteral("\n\n") + strcMessage33; }

@@ -19,8 +19,8 @@ bool PrinterAvailable();
 // The paper of the default printer (A4 without one).
 QPageSize DefaultPaper();
 
-// Counts the pages, shows the printer dialog and prints unless it is cancelled.
-// False when nothing was printed.
+// Shows the printer dialog and, unless it is cancelled, counts the pages and
+// prints them (off the window's thread, as WritePdf). False when nothing was printed.
 bool PrintWithDialog(Report& report, QWidget* parent);
 // Counts the pages and shows the preview (modal).
 void Preview(Report& report, QWidget* parent);

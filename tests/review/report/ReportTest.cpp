@@ -416,6 +416,8 @@ TEST_F(ReportTest, MethodReportTextsFollowTheModel) {
         {2, true, {"Use As Tavorine Ostrel : Yes"}, {"Heat Period", "Element"}},
         {3, false, {"Method Type : Tavorine Ostrel", "Delay Period (s) : 15", "Memory Period (s) : 30"},
          {"Element", "Heat Period", "Use As"}},
+        {5, false, {"Method Type : Tavorine AA_V3", "Mode : Ratio", "Gain : 100", "Delay Period (s) : 15"},
+         {"Element", "Heat Period", "Use As"}},
         {4, false,
          {"Method Type : Tavorine KD", "Delay Period (s) : 7", "No of Injections 2", "Vaporisation Period (min) 5",
           "Flush Period (s) : 41", "Desorb Period (s) 15", "Cool Period (s) : 43", "Heat Period (s) : 22"},
