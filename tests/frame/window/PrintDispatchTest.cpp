@@ -2,6 +2,7 @@
 
 #include "analysis/checks/CheckGrid.h"
 #include "analysis/checks/CheckGridPage.h"
+#include "analysis/results/ResultFiles.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/sequence/SequenceGrid.h"
 
@@ -141,4 +142,40 @@ TEST_F(WindowTest, WithoutAPrinterPrintTellsSoButPreviewAndPdfStillWork) {
     w.pgcMain->setCurrentWidget(w.tshOptions);
     emit w.QualityCheckPage->printRequested();
     EXPECT_EQ(out.errors.size(), 2);
+}
+
+TEST_F(WindowTest, ResultsReportTakesMeasuredByFromTheSlotsOwnFile) {
+    TfrmTavorine& w = show();
+    Outputs out;
+    out.pdfFolder = tmp.path();
+    w.Reports = out.make();
+    // Each slot holds a file another user created; the one loaded last is slot 2's.
+    const QStringList users{"alice", "bob"};
+    for (int n = 1; n <= 2; ++n) {
+        const QString file = tmp.file(QStringLiteral("Results/day%1.rsf").arg(n));
+        QByteArray head(32, '\0');
+        head[0] = 8;
+        head.replace(1, 8, "Version9");
+        head[11] = char(users[n - 1].size());
+        head.replace(12, users[n - 1].size(), users[n - 1].toLatin1());
+        QFile copy(tmp.file(QStringLiteral("Results/day%1.~rsf").arg(n)));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(head);
+        copy.close();
+        w.Slot(n).Results().CurrentResFile = file;
+        TTreeItem* it = w.AddResultItem(n, -1);
+        it->Attribute4 = QStringLiteral("Sample of slot %1").arg(n);
+    }
+    ResultFileCreator() = "bob";
+    w.pgcMain->setCurrentWidget(w.tshAnalysis);
+    w.pgcSeqRes->setCurrentIndex(1);
+    for (int n = 1; n <= 2; ++n) {
+        w.SwitchToInstrument(n);
+        w.Slot(n).tbnPdfSequence->trigger();
+        ASSERT_EQ(out.pdfs.size(), n);
+        const QString text = pdfText(out.pdfs.last());
+        EXPECT_TRUE(text.contains(QStringLiteral("Measured by: ") + users[n - 1])) << n << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Analysis Report - Filename: ") +
+                                  w.Slot(n).Results().CurrentResFile));
+    }
 }
