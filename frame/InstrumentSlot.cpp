@@ -111,6 +111,9 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     button(tbnLoadSequence, "tbnLoadSequence", QStringLiteral("Load"), QStringLiteral("Load"));
     button(tbnSaveSequence, "tbnSaveSequence", QStringLiteral("Save"), QStringLiteral("Save"));
     button(tbnSaveAs, "tbnSaveAs", QStringLiteral("Save As"), QStringLiteral("Save As"));
+    button(tbnPrintSequence, "tbnPrintSequence", QStringLiteral("Print"), QStringLiteral("Print"));
+    button(tbnPreviewSequence, "tbnPreviewSequence", QStringLiteral("Preview"), QStringLiteral("Print Preview"));
+    button(tbnPdfSequence, "tbnPdfSequence", QStringLiteral("PDF"), QStringLiteral("Save the report as a PDF file"));
     MainToolBar->addSeparator();
     button(tbnInsertRow, "tbnInsertRow", QStringLiteral("Insert"), QStringLiteral("Insert New Row"));
     button(tbnDeleteRow, "tbnDeleteRow", QStringLiteral("Cut"), QStringLiteral("Cut Row"));

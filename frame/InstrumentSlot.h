@@ -87,6 +87,8 @@ public:
     // Results page buttons (enabled while the results page is shown); the window
     // connects them to the slot's review dialogs.
     QAction *tbnChangeDilution = nullptr, *tbnExport = nullptr, *tbnViewCols = nullptr;
+    // Print, preview and PDF of the sequence or results page (the window's print dispatch).
+    QAction *tbnPrintSequence = nullptr, *tbnPreviewSequence = nullptr, *tbnPdfSequence = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
     // The analyser's control button (btnControl1 / btnControl2): its manual control page.

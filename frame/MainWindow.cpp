@@ -466,6 +466,11 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
     connect(g, &SequenceGrid::newRequested, this, [this] { ActionNew->trigger(); });
     connect(g, &SequenceGrid::loadRequested, this, [this] { ActionLoad->trigger(); });
     connect(g, &SequenceGrid::saveRequested, this, [this] { ActionSave->trigger(); });
+    // Print of the grid menu prints (never previews) the page shown, as the Print button does.
+    connect(g, &SequenceGrid::printRequested, this, [this] { ActionPrintExecute(4); });
+    connect(s.tbnPrintSequence, &QAction::triggered, this, [this] { ActionPrintExecute(4); });
+    connect(s.tbnPreviewSequence, &QAction::triggered, this, [this] { ActionPrintExecute(5); });
+    connect(s.tbnPdfSequence, &QAction::triggered, this, [this] { ActionPrintExecute(6); });
 
     // Method page of the slot.
     TMethodPageState& method = *s.Method;
@@ -639,6 +644,10 @@ void TfrmTavorine::buildPages() {
     }
     auto* cv = new QVBoxLayout(tshCalibration);
     cv->setContentsMargins(2, 2, 2, 2);
+    // Holds the page's print buttons; they show on each calibration page's own tool bar.
+    auto* tlbCalibration = new QToolBar(tshCalibration);
+    tlbCalibration->setObjectName(QStringLiteral("tlbCalibration"));
+    tlbCalibration->hide();
     cv->addWidget(stackCalibration);
 
     // Method: its tool bar and the shown analyser's method page.
@@ -651,6 +660,27 @@ void TfrmTavorine::buildPages() {
     tbnSaveMethod->setObjectName(QStringLiteral("tbnSaveMethod"));
     tbnSaveAsMethod = tlbMethod->addAction(QStringLiteral("Save Method As"));
     tbnSaveAsMethod->setObjectName(QStringLiteral("tbnSaveAsMethod"));
+    tlbMethod->addSeparator();
+    // Print, preview and PDF of the calibration and method pages.
+    auto printButtons = [this](QToolBar* bar, const QString& page, QAction*& print, QAction*& preview, QAction*& pdf) {
+        print = bar->addAction(QStringLiteral("Print"));
+        preview = bar->addAction(QStringLiteral("Preview"));
+        pdf = bar->addAction(QStringLiteral("PDF"));
+        print->setObjectName(QStringLiteral("tbnPrint") + page);
+        preview->setObjectName(QStringLiteral("tbnPreview") + page);
+        pdf->setObjectName(QStringLiteral("tbnPdf") + page);
+        connect(print, &QAction::triggered, this, [this] { ActionPrintExecute(4); });
+        connect(preview, &QAction::triggered, this, [this] { ActionPrintExecute(5); });
+        connect(pdf, &QAction::triggered, this, [this] { ActionPrintExecute(6); });
+    };
+    printButtons(tlbMethod, QStringLiteral("Method"), tbnPrintMethod, tbnPreviewMethod, tbnPdfMethod);
+    printButtons(tshCalibration->findChild<QToolBar*>(QStringLiteral("tlbCalibration")), QStringLiteral("Calibration"),
+                 tbnPrintCalibration, tbnPreviewCalibration, tbnPdfCalibration);
+    for (auto& sl : slots_)
+        if (auto* bar = sl->calPage->findChild<QToolBar*>()) {
+            bar->addSeparator();
+            bar->addActions({tbnPrintCalibration, tbnPreviewCalibration, tbnPdfCalibration});
+        }
     // The method page wires them when it lands; until then there is nothing to save.
     tbnSaveMethod->setEnabled(false);
     tbnSaveAsMethod->setEnabled(false);
@@ -736,6 +766,7 @@ void TfrmTavorine::buildOptionsPage() {
     // The quality check and reslope definitions beside the system options.
     QualityCheckPage = new TQualityCheckPage(*checks_, tshOptions);
     QualityCheckPage->setObjectName(QStringLiteral("QualityCheckPage"));
+    connect(QualityCheckPage, &TQualityCheckPage::printRequested, this, [this] { ActionPrintExecute(0); });
     auto* ov = new QHBoxLayout(tshOptions);
     ov->addWidget(QualityCheckPage, 1);
     ov->addWidget(gbxSystemOptions, 0);

@@ -6,6 +6,7 @@
 #include "frame/Settings.h"
 #include "frame/UserStore.h"
 #include "frame/WaitWindow.h"
+#include "review/report/ReportOutput.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -187,6 +188,16 @@ public:
 
     // The shut-down window at the end of a close (the program sets it).
     std::function<void()> showShutDownDlg;
+
+    // ---- printing ----
+    // The report of the page shown, for the active analyser: tag 4 print, 5
+    // preview, 6 PDF file; 0 is the QC page's print button (printed, never
+    // previewed); other tags build the report and print nothing.
+    void ActionPrintExecute(int tag);
+    // Where reports go (the dialogs; a test sets its own).
+    report::ReportOutputs Reports;
+    QAction *tbnPrintCalibration = nullptr, *tbnPreviewCalibration = nullptr, *tbnPdfCalibration = nullptr;
+    QAction *tbnPrintMethod = nullptr, *tbnPreviewMethod = nullptr, *tbnPdfMethod = nullptr;
 
     // ---- start-up ----
     // Single shot, started when the window is first shown (1000 ms).

@@ -1,0 +1,313 @@
+#include "review/report/Report.h"
+
+#include "platform/Texts.h"
+#include "platform/TextTable.h"
+
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tav::report {
+
+namespace {
+constexpr double kLinePad = 1.15; // line spacing of a wrapping label, times the font height
+
+double lineHeight(const Label& l) { return std::ceil(l.size * kLinePad); }
+
+// The longest start of text that fits into width.
+QString cutToWidth(const QString& text, const QFontMetricsF& fm, double width) {
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    int lo = 0, hi = int(text.size());
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (fm.horizontalAdvance(text.left(mid)) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.left(lo);
+}
+} // namespace
+
+QFont LabelFont(const Label& label) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(std::max(1, int(std::lround(label.size))));
+    f.setBold(label.bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    // No ligatures: the printed text reads back letter by letter.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
+QStringList WrapText(const QString& text, const QFont& font, double width) {
+    const QFontMetricsF fm(font);
+    QStringList out;
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+        QString line;
+        const QStringList words = para.split(QLatin1Char(' '));
+        for (int i = 0; i < words.size(); ++i) {
+            QString word = words[i];
+            const QString tried = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (fm.horizontalAdvance(tried) <= width || (line.isEmpty() && word.isEmpty())) {
+                line = tried;
+                continue;
+            }
+            if (!line.isEmpty())
+                out << line;
+            // A word wider than the label is cut where it no longer fits.
+            while (fm.horizontalAdvance(word) > width && word.size() > 1) {
+                QString part = cutToWidth(word, fm, width);
+                if (part.isEmpty())
+                    part = word.left(1);
+                out << part;
+                word = word.mid(part.size());
+            }
+            line = word;
+        }
+        out << line;
+    }
+    return out;
+}
+
+Label& Band::add(const QString& name, const QRectF& rect, const QString& text, bool bold) {
+    Label l;
+    l.name = name;
+    l.rect = rect;
+    l.text = text;
+    l.bold = bold;
+    labels.push_back(l);
+    height = std::max(height, rect.bottom());
+    return labels.back();
+}
+
+Label* Band::label(const QString& name) {
+    for (Label& l : labels)
+        if (l.name == name)
+            return &l;
+    return nullptr;
+}
+
+const Label* Band::label(const QString& name) const { return const_cast<Band*>(this)->label(name); }
+
+ChartBox* Band::chart(const QString& name) {
+    for (ChartBox& c : charts)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+QString Band::text(const QString& name) const {
+    const Label* l = label(name);
+    return l && l->enabled ? l->text : QString();
+}
+
+double Band::layoutHeight() const {
+    double h = height;
+    for (const Label& l : labels)
+        if (l.wrap && l.enabled && !l.text.isEmpty()) {
+            const int lines = int(WrapText(l.text, LabelFont(l), l.rect.width()).size());
+            h = std::max(h, l.rect.top() + lines * lineHeight(l) + 2);
+        }
+    return h;
+}
+
+Report::Report() {
+    TextTable::instance();
+    Printed = QDateTime::currentDateTime();
+    PageHeader.add(QStringLiteral("qrlTitle"), QRectF(0, 0, 300, 24), QString(), true).size = 18;
+    PageHeader.add(QStringLiteral("qrlTitle2"), QRectF(300, 0, 400, 24), QString(), true).size = 18;
+    PageHeader.height = 34;
+    PageHeader.lines.push_back(QLineF(0, 28, 0, 28)); // widened by Finish
+    PageFooter.height = 52;
+}
+
+void Report::SetPaper(const QPageSize& paper) {
+    Paper = paper;
+    if (paper.id() == QPageSize::Letter)
+        LeftMargin = 10;
+}
+
+QSizeF Report::PageSize() const {
+    const QSizeF in = Paper.size(QPageSize::Inch);
+    const QSizeF s(in.width() * 96, in.height() * 96);
+    return Orientation == QPageLayout::Landscape ? s.transposed() : s;
+}
+
+void Report::Finish() {
+    const double w = ContentWidth();
+    Label* t = PageHeader.label(QStringLiteral("qrlTitle"));
+    Label* t2 = PageHeader.label(QStringLiteral("qrlTitle2"));
+    t->text = Title;
+    const double tw = QFontMetricsF(LabelFont(*t)).horizontalAdvance(Title);
+    t->rect.setWidth(tw + 2);
+    t2->text = Title2;
+    // The title text follows the heading with a blank's room.
+    t2->rect = QRectF(tw + 8, 0, std::max(10.0, w - tw - 8), t->rect.height());
+    PageHeader.lines[0] = QLineF(0, 28, w, 28);
+
+    // Footer: page number, print date, user and the signature line.
+    Band& f = PageFooter;
+    f.labels.erase(std::remove_if(f.labels.begin(), f.labels.end(),
+                                  [](const Label& l) {
+                                      return l.name == QLatin1String("qrlPageNum") ||
+                                             l.name == QLatin1String("lblPrinted") ||
+                                             l.name == QLatin1String("qrsDate") ||
+                                             l.name == QLatin1String("lblGeneratedBy") ||
+                                             l.name == QLatin1String("qrlUserName") ||
+                                             l.name == QLatin1String("lblSignature");
+                                  }),
+                   f.labels.end());
+    f.lines.clear();
+    f.lines.push_back(QLineF(0, 2, w, 2));
+    f.add(QStringLiteral("lblPrinted"), QRectF(0, 10, 50, 14), QStringLiteral("Printed:"));
+    f.add(QStringLiteral("qrsDate"), QRectF(52, 10, 150, 14), Printed.toString(QStringLiteral("dd MMM yyyy hh:mm")));
+    f.add(QStringLiteral("lblGeneratedBy"), QRectF(w * 0.36, 10, 80, 14), QStringLiteral("Generated by:"));
+    f.add(QStringLiteral("qrlUserName"), QRectF(w * 0.36 + 82, 10, 140, 14), UserName);
+    f.add(QStringLiteral("lblSignature"), QRectF(w * 0.36, 32, 80, 14), QStringLiteral("Signature:"));
+    f.lines.push_back(QLineF(w * 0.36 + 82, 44, w * 0.36 + 260, 44));
+    f.add(QStringLiteral("qrlPageNum"), QRectF(w - 120, 10, 120, 14)).align = Qt::AlignRight;
+    f.height = std::max(f.height, 52.0);
+}
+
+void Report::footerText(int page) {
+    Label* l = PageFooter.label(QStringLiteral("qrlPageNum"));
+    if (!l)
+        return;
+    l->text = PageNumber <= 0 ? strctPage + QStringLiteral(" %1").arg(page)
+                              : strctPage + QStringLiteral(" %1 of %2").arg(page).arg(PageNumber);
+}
+
+int Report::Prepare() {
+    PageNumber = -1;
+    PageNumber = run(nullptr, 1, {});
+    return PageNumber;
+}
+
+void Report::Render(QPagedPaintDevice& device) {
+    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+        printer->setFullPage(true);
+    device.setPageLayout(QPageLayout(Paper, Orientation, QMarginsF(0, 0, 0, 0)));
+    QPainter painter(&device);
+    if (!painter.isActive())
+        throw std::runtime_error("The report cannot be written to its output.");
+    const double scale = device.width() / PageSize().width();
+    Render(painter, scale, [&device] { device.newPage(); });
+}
+
+void Report::Render(QPainter& painter, double scale, const std::function<void()>& newPage) {
+    painter.save();
+    painter.scale(scale, scale);
+    run(&painter, scale, newPage);
+    painter.restore();
+}
+
+void Report::paintBand(QPainter* p, const Band& band, double top, double height) const {
+    if (!p)
+        return;
+    p->save();
+    p->translate(LeftMargin, top);
+    p->setPen(QPen(Qt::black, 0.75));
+    for (const QLineF& l : band.lines)
+        p->drawLine(l);
+    for (const ChartBox& c : band.charts)
+        if (c.enabled)
+            PaintChart(*p, c.rect, c.chart);
+    for (const Label& l : band.labels) {
+        if (!l.enabled || l.text.isEmpty())
+            continue;
+        const QFont font = LabelFont(l);
+        p->setFont(font);
+        p->setPen(Qt::black);
+        const QFontMetricsF fm(font);
+        const QStringList lines =
+            l.wrap ? WrapText(l.text, font, l.rect.width()) : QStringList{cutToWidth(l.text, fm, l.rect.width())};
+        double y = l.rect.top() + fm.ascent();
+        for (const QString& line : lines) {
+            if (y - fm.ascent() > height)
+                break;
+            double x = l.rect.left();
+            if (l.align & Qt::AlignRight)
+                x = l.rect.right() - fm.horizontalAdvance(line);
+            else if (l.align & Qt::AlignHCenter)
+                x = l.rect.left() + (l.rect.width() - fm.horizontalAdvance(line)) / 2;
+            p->drawText(QPointF(x, y), line);
+            y += lineHeight(l);
+        }
+    }
+    p->restore();
+}
+
+int Report::run(QPainter* painter, double scale, const std::function<void()>& newPage) {
+    if (BeforePrint)
+        BeforePrint();
+    const QSizeF page = PageSize();
+    const double footerTop = page.height() - BottomMargin - PageFooter.height;
+    int pageNo = 1;
+    double y = 0;
+    double pageBodyTop = 0;
+
+    auto startPage = [&](bool columnHeader) {
+        if (pageNo > 1 && painter && newPage)
+            newPage();
+        y = TopMargin;
+        const double h = PageHeader.layoutHeight();
+        paintBand(painter, PageHeader, y, h);
+        y += h;
+        if (columnHeader && !ColumnHeader.empty()) {
+            const double ch = ColumnHeader.layoutHeight();
+            paintBand(painter, ColumnHeader, y, ch);
+            y += ch;
+        }
+        pageBodyTop = y;
+    };
+    auto endPage = [&] {
+        footerText(pageNo);
+        paintBand(painter, PageFooter, footerTop, PageFooter.height);
+    };
+
+    y = TopMargin;
+    paintBand(painter, PageHeader, y, PageHeader.layoutHeight());
+    y += PageHeader.layoutHeight();
+    if (!TitleBand.empty()) {
+        const double h = TitleBand.layoutHeight();
+        paintBand(painter, TitleBand, y, h);
+        y += h;
+    }
+    if (!ColumnHeader.empty()) {
+        const double ch = ColumnHeader.layoutHeight();
+        paintBand(painter, ColumnHeader, y, ch);
+        y += ch;
+    }
+    pageBodyTop = y;
+
+    while (NeedData && NeedData(Detail)) {
+        const double h = Detail.layoutHeight();
+        // A row taller than a whole page is printed clipped rather than pushed on forever.
+        if (y + h > footerTop && y > pageBodyTop) {
+            endPage();
+            ++pageNo;
+            startPage(true);
+        }
+        paintBand(painter, Detail, y, std::min(h, footerTop - y));
+        y += h;
+    }
+    if (!Summary.empty()) {
+        const double h = Summary.layoutHeight();
+        if (y + h > footerTop && y > pageBodyTop) {
+            endPage();
+            ++pageNo;
+            startPage(false);
+        }
+        paintBand(painter, Summary, y, std::min(h, footerTop - y));
+        y += h;
+    }
+    endPage();
+    return pageNo;
+}
+
+} // namespace tav::report

@@ -1,0 +1,150 @@
+#include "review/report/ReportOutput.h"
+
+#include "platform/Texts.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace tav::report {
+
+namespace {
+void renderOffThread(Report& report, QPagedPaintDevice& device);
+
+std::array<bool, size_t(ReportKind::Count)>& usedKinds() {
+    static std::array<bool, size_t(ReportKind::Count)> used{};
+    return used;
+}
+} // namespace
+
+bool PrinterAvailable() {
+    try {
+        if (!QPrinterInfo::defaultPrinterName().isEmpty())
+            return true;
+        return !QPrinterInfo::availablePrinterNames().isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
+
+QPageSize DefaultPaper() {
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return QPageSize(QPageSize::A4);
+    const QPageSize size = info.defaultPageSize();
+    return size.isValid() ? size : QPageSize(QPageSize::A4);
+}
+
+bool PrintWithDialog(Report& report, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(report.Paper, report.Orientation, QMarginsF(0, 0, 0, 0)));
+    QPrintDialog dlg(&printer, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    renderOffThread(report, printer);
+    return true;
+}
+
+void Preview(Report& report, QWidget* parent) {
+    report.Prepare();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(report.Paper, report.Orientation, QMarginsF(0, 0, 0, 0)));
+    QPrintPreviewDialog dlg(&printer, parent);
+    dlg.setWindowTitle(report.Title + QLatin1Char(' ') + report.Title2);
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter* p) { report.Render(*p); });
+    dlg.exec();
+}
+
+namespace {
+// Both passes on a thread of their own while the caller's event loop keeps
+// running: counting and painting thousands of rows must not hold the window.
+void renderOffThread(Report& report, QPagedPaintDevice& device) {
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            report.Prepare();
+            report.Render(device);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    // Without an application there is no loop to keep running.
+    if (QCoreApplication::instance())
+        while (!done)
+            loop.exec();
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+} // namespace
+
+void WritePdf(Report& report, const QString& path) {
+    QPdfWriter writer(path);
+    writer.setCreator(QStringLiteral("Tavorine"));
+    writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
+    writer.setResolution(600);
+    renderOffThread(report, writer);
+}
+
+QString NoPrinterMessage() { return strcMessage32 + QStringLiteral("\n\n") + strcMessage33; }
+
+bool RunReport(ReportKind kind, PrintMode mode, const std::function<std::unique_ptr<Report>()>& build,
+               const ReportOutputs& out) {
+    if (mode == PrintMode::Print && !(out.printerAvailable && out.printerAvailable())) {
+        if (out.showError)
+            out.showError(NoPrinterMessage());
+        return false;
+    }
+    ReportGuard guard(kind);
+    if (!guard.acquired())
+        return false;
+    std::unique_ptr<Report> report = build();
+    if (!report)
+        return false;
+    switch (mode) {
+    case PrintMode::None:
+        return false;
+    case PrintMode::Print:
+        return out.print && out.print(*report);
+    case PrintMode::Preview:
+        if (!out.preview)
+            return false;
+        out.preview(*report);
+        return true;
+    case PrintMode::Pdf: {
+        const QString path = out.pdfPath ? out.pdfPath(*report) : QString();
+        if (path.isEmpty())
+            return false;
+        out.writePdf(*report, path);
+        return true;
+    }
+    }
+    return false;
+}
+
+ReportGuard::ReportGuard(ReportKind kind) : kind_(kind), acquired_(!usedKinds()[size_t(kind)]) {
+    if (acquired_)
+        usedKinds()[size_t(kind)] = true;
+}
+
+ReportGuard::~ReportGuard() {
+    if (acquired_)
+        usedKinds()[size_t(kind_)] = false;
+}
+
+bool ReportGuard::inUse(ReportKind kind) { return usedKinds()[size_t(kind)]; }
+
+} // namespace tav::report

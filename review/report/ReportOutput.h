@@ -1,0 +1,75 @@
+#pragma once
+#include "review/report/Report.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// Where a prepared report goes: the system's printer dialog, a preview, or a
+// PDF file. All three paint through Report::Render.
+namespace tav::report {
+
+enum class ReportKind { Sequence, QC, Results, SingleAnalysis, Calibration, Method, Count };
+
+// A printer is installed: the system names a default printer or lists one.
+// Errors while asking count as no printer.
+bool PrinterAvailable();
+// The paper of the default printer (A4 without one).
+QPageSize DefaultPaper();
+
+// Shows the printer dialog and, unless it is cancelled, counts the pages and
+// prints them (off the window's thread, as WritePdf). False when nothing was printed.
+bool PrintWithDialog(Report& report, QWidget* parent);
+// Counts the pages and shows the preview (modal).
+void Preview(Report& report, QWidget* parent);
+// Counts the pages and writes the PDF file. Both passes run on a thread of their
+// own while the caller's event loop keeps running (the window stays responsive),
+// so the report must not be touched by anything else meanwhile; raises
+// std::runtime_error when the file cannot be written.
+void WritePdf(Report& report, const QString& path);
+
+// How a print command ends: printed through the printer dialog, previewed, or
+// written to a PDF file; None builds the report and prints nothing.
+enum class PrintMode { None, Print, Preview, Pdf };
+
+// The outputs a print command uses; the window's are the dialogs above, a test
+// sets its own.
+struct ReportOutputs {
+    std::function<bool()> printerAvailable = [] { return PrinterAvailable(); };
+    std::function<void(const QString& message)> showError;
+    std::function<bool(Report&)> print;
+    std::function<void(Report&)> preview;
+    // The PDF file to write (empty: cancelled).
+    std::function<QString(const Report&)> pdfPath;
+    std::function<void(Report&, const QString& path)> writePdf = [](Report& r, const QString& p) { WritePdf(r, p); };
+};
+
+// The two-line message of a print without a printer.
+QString NoPrinterMessage();
+
+// One print command: without a printer, Print shows the message and builds
+// nothing (preview and PDF need none); a kind already in use drops the request;
+// a build that gives no report (an empty results grid) prints nothing. True when
+// a report went out.
+bool RunReport(ReportKind kind, PrintMode mode, const std::function<std::unique_ptr<Report>()>& build,
+               const ReportOutputs& outputs);
+
+// At most one report of each kind at a time: a request while one is in use is
+// dropped (the preview and the PDF writing keep the event loop running).
+class ReportGuard {
+public:
+    explicit ReportGuard(ReportKind kind);
+    ~ReportGuard();
+    ReportGuard(const ReportGuard&) = delete;
+    ReportGuard& operator=(const ReportGuard&) = delete;
+    bool acquired() const { return acquired_; }
+    static bool inUse(ReportKind kind);
+
+private:
+    ReportKind kind_;
+    bool acquired_;
+};
+
+} // namespace tav::report
