@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -92,13 +93,13 @@ void whilePainting(Fn&& fn) {
         done = true;
         cv.notify_all();
     });
+    // What is waiting is handled at once, however short the work: the window never
+    // depends on how long the file work takes to get its turn.
     for (;;) {
-        {
-            std::unique_lock lock(m);
-            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
-                break;
-        }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+            break;
     }
     worker.join();
     if (error)
@@ -172,11 +173,14 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // What is known of the work copy's slices may be out of date (the editor).
     SliceCache::Forget(work);
     // The blocks of a file written in slices serve the first backup and save.
-    std::vector<std::shared_ptr<const BzBlock>> slices;
+    std::vector<BzSliceRef> slices;
     if (!QFileInfo::exists(work)) {
-        // Expanded beside the work copy and renamed only once the stream ended.
+        // Expanded beside the work copy and renamed only once the stream ended;
+        // not synced: the result file is the lasting copy, this one a scratch copy
+        // that a kill cannot cut (a crash of the machine may: then it is expanded
+        // again once removed).
         try {
-            whilePainting([&] { BzExpandFile(fileName, work, &slices); });
+            whilePainting([&] { BzExpandFile(fileName, work, &slices, false); });
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
@@ -220,9 +224,19 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
             made.push_back({std::move(item), rec->rNodeID == 0});
         }
     });
+    // The tree is filled in steps of a few milliseconds, the window painting between.
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool onUiThread = app && QThread::currentThread() == app->thread();
     TZQRTree::TUpdateGroup group(tree_.get());
-    for (Made& m : made)
+    QElapsedTimer step;
+    step.start();
+    for (Made& m : made) {
         AddFilledResultRow(rows_, std::move(m.item), m.sample);
+        if (onUiThread && step.elapsed() >= 8) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            step.restart();
+        }
+    }
     return true;
 }
 
@@ -570,7 +584,21 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     const QString bak = BackupName(old);
     if (!SameFile(old, bak)) {
         try {
-            whilePainting([&] { CopyFileBlocks(old, bak); });
+            // The backup gets the stream just saved, written as backups are (only what
+            // differs from its companion), so that the two stay in step and the next
+            // backup stays small; a copy of the saved file when that fails.
+            const QString work = WorkCopyName(CurrentResFile);
+            whilePainting([&] {
+                try {
+                    QFile in(work);
+                    openOrThrow(in, QIODevice::ReadOnly);
+                    const auto cache = SliceCache::For(work);
+                    cache->Begin(in.handle(), in.size());
+                    cache->RunToFile(bak);
+                } catch (const std::exception&) {
+                    CopyFileBlocks(old, bak);
+                }
+            });
         } catch (...) {
             if (!failure)
                 throw;

@@ -184,14 +184,15 @@ TEST_F(ResultFilesTest, OpeningAWorkCopyKeepsTheEventLoopRunning) {
         for (int k = 1; k <= kRows; ++k)
             write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
     }
-    QTimer paint;
-    int ticks = 0;
-    QObject::connect(&paint, &QTimer::timeout, [&] { ++ticks; });
-    paint.start(1);
+    // Posted before the load: handled by the event loop while the load runs (the
+    // file is named, its rows not in the tree yet), however fast the machine is.
     ResultFiles rf(1, host, registryFile());
+    bool handledDuringLoad = false;
+    QMetaObject::invokeMethod(
+        &rf, [&] { handledDuringLoad = rf.CurrentResFile == file && rf.Tree().CountNodes() == 1; },
+        Qt::QueuedConnection);
     ASSERT_TRUE(rf.LoadResultFile(file)); // the work copy is there: nothing to expand
-    paint.stop();
-    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(handledDuringLoad);
     ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
     EXPECT_EQ(rf.RunResult().rIDsCounter, kRows);
     // Every third record is a sample row, the others its replicates.
