@@ -464,6 +464,7 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
     // The input from byte `base` on that is still needed: from the start of the
     // block not yet handed out.
     std::vector<std::uint8_t> buf;
+    std::vector<char> chunk(static_cast<size_t>(kChunk));
     qint64 base = 0;    // stream byte of buf[0]
     qint64 scanned = 0; // stream bytes searched for markers
     bool eof = false;
@@ -623,19 +624,17 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
                 buf.erase(buf.begin(), buf.begin() + drop);
                 base += drop;
             }
-            const size_t at = buf.size();
-            buf.resize(at + size_t(kChunk));
-            const qint64 got = read(reinterpret_cast<char*>(buf.data() + at), kChunk);
+            const qint64 got = read(chunk.data(), kChunk);
             if (got < 0)
                 throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
-            buf.resize(at + size_t(got));
+            buf.insert(buf.end(), chunk.begin(), chunk.begin() + got);
             eof = got == 0;
             const qint64 have = base + qint64(buf.size());
             if (!header) {
                 if (have < 4 && !eof)
                     continue;
                 const std::uint8_t* d = buf.data();
-                if (have < 14 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9') {
+                if (have < 4 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9') {
                     ok = false;
                     break;
                 }

@@ -138,8 +138,10 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         const char* name;
         bool byTool;
         int keptAtOpen;
+        bool changedAfterOpen = false; // the blocks are not read back from a changed file
     };
-    for (const Case& c : {Case{"written in slices", false, 3}, Case{"made by bzip2 -2", true, 0}}) {
+    for (const Case& c : {Case{"written in slices", false, 3}, Case{"made by bzip2 -2", true, 0},
+                          Case{"written in slices, changed after opening", false, 3, true}}) {
         SCOPED_TRACE(c.name);
         const QString file = res(QString("slices%1.rsf").arg(c.byTool));
         {
@@ -161,6 +163,14 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         const auto cache = SliceCache::Find(work);
         EXPECT_EQ(cache ? cache->CachedSlices() : 0, c.keptAtOpen);
 
+        if (c.changedAfterOpen) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(40);
+            f.write(QByteArray(2000, 'x'));
+            f.seek(f.size());
+            f.write("x");
+        }
         write(rf, file, row("new", 1, 1), 0, kRows + 1, false, 3600); // lies in the last slice
         if (c.keptAtOpen > 0) {
             EXPECT_EQ(SliceCache::Find(work)->CachedSlices(), c.keptAtOpen - 1);
