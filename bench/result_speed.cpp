@@ -135,10 +135,17 @@ struct Day {
         open();
     }
     void open() {
+        closed();
+        load();
+    }
+    // No slot, no work copy: as before the user opens the file.
+    void closed() {
         rf.reset();
         QFile::remove(WorkCopyName(rsf));
         QFile::remove(scratch().filePath("Recentfiles.ini"));
         rf = std::make_unique<ResultFiles>(1, host, scratch().filePath("Recentfiles.ini"));
+    }
+    void load() {
         if (!rf->LoadResultFile(rsf))
             std::abort();
         records = rf->Tree().CountNodes() - 1;
@@ -376,7 +383,8 @@ void BM_UiStall(benchmark::State& state) {
     std::vector<double> open, save, backup, result, close;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
-            open.push_back(longestStall([&] { d.open(); }));
+            d.closed();
+            open.push_back(longestStall([&] { d.load(); }));
             d.rf->BackupResultFile(d.rsf);
             d.rf->WaitForBackup();
             // A result arrives: its row is written and the backup asked for, which
@@ -527,6 +535,27 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--day") == 0) {
         bench::WriteDayOfResults(QString::fromLocal8Bit(argv[2]), 8000);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--save") == 0) {
+        // Saves of the work copy of the file named, timed step by step.
+        TextTable::instance();
+        const QString rsf = QString::fromLocal8Bit(argv[2]);
+        AppDir() = QFileInfo(rsf).dir().path();
+        QDir(AppDir()).mkpath("Backup");
+        Host host;
+        host.dir = AppDir();
+        ResultFiles rf(1, host, AppDir() + "/Recentfiles.ini");
+        rf.CurrentResFile = rsf;
+        for (int i = 0; i < 3; ++i) {
+            auto t = Clock::now();
+            ResultFiles::CompressFile(rsf);
+            const double c = since(t);
+            t = Clock::now();
+            rf.SaveResultFile(rsf);
+            std::printf("compress %.3f s, save %.3f s\n", c, since(t));
+            SliceCache::Forget(WorkCopyName(rsf));
+        }
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--expand") == 0) {
