@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tav {
@@ -263,7 +264,35 @@ void BzCompressFile(const QString& source, const QString& target) {
     });
 }
 
-void BzExpandFile(const QString& source, const QString& target, std::vector<BzSliceRef>* slices, bool durable) {
+namespace {
+
+// Writes through to `out` and tells each piece written.
+class TeeDevice : public QIODevice {
+public:
+    TeeDevice(QIODevice& out, const std::function<void(const char*, qint64)>& fn) : out_(out), fn_(fn) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = out_.write(data, size);
+        if (n == size)
+            fn_(data, size);
+        return n;
+    }
+
+private:
+    QIODevice& out_;
+    const std::function<void(const char*, qint64)>& fn_;
+};
+
+} // namespace
+
+void BzExpandFile(const QString& source, const QString& target, std::vector<BzSliceRef>* slices, bool durable,
+                  const std::function<void(const char*, qint64)>& onPlain, bool* plainComplete) {
+    if (plainComplete)
+        *plainComplete = false;
     if (slices)
         slices->clear();
     bool done = false;
@@ -283,7 +312,11 @@ void BzExpandFile(const QString& source, const QString& target, std::vector<BzSl
                         return qint64(n);
                     }
                 };
-                if (!BzExpandStream(read, out, 0, slices ? &found : nullptr))
+                std::optional<TeeDevice> tee;
+                if (onPlain)
+                    tee.emplace(out, onPlain);
+                QIODevice& into = tee ? static_cast<QIODevice&>(*tee) : out;
+                if (!BzExpandStream(read, into, 0, slices ? &found : nullptr))
                     throw Bzip2Error(BzErrorName(BZ_DATA_ERROR), BZ_DATA_ERROR); // not committed
                 if (slices)
                     kept = BzBlockSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -298,6 +331,8 @@ void BzExpandFile(const QString& source, const QString& target, std::vector<BzSl
         BzExpandFileSerial(source, target);
         return;
     }
+    if (plainComplete)
+        *plainComplete = bool(onPlain);
     if (!slices || !kept)
         return;
     for (size_t k = 0; k < found.size(); ++k) {

@@ -62,8 +62,12 @@ void BzCompressFile(const QString& source, const QString& target);
 // instead of compressing again; else empty.
 // durable false: the target is not synced before it is renamed into place (a
 // throw-away copy that a crash of the machine may cost, never a kill).
+// onPlain: told every piece of the expanded data in order as it is written, when
+// the expansion goes by blocks; *plainComplete tells whether it was told all of it
+// (else what it was told is to be thrown away).
 void BzExpandFile(const QString& source, const QString& target, std::vector<BzSliceRef>* slices = nullptr,
-                  bool durable = true);
+                  bool durable = true, const std::function<void(const char* data, qint64 size)>& onPlain = {},
+                  bool* plainComplete = nullptr);
 void BzExpandFileSerial(const QString& source, const QString& target);
 
 } // namespace tav

@@ -174,20 +174,64 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     SliceCache::Forget(work);
     // The blocks of a file written in slices serve the first backup and save.
     std::vector<BzSliceRef> slices;
+    struct Made {
+        std::unique_ptr<TTreeItem> item;
+        bool sample;
+    };
+    std::vector<Made> made;
+    // Rows made from a record's bytes.
+    auto rec = std::make_unique<TResPointRec>();
+    auto makeRow = [&](const char* bytes) {
+        rec->read(bytes);
+        auto item = std::make_unique<TTreeItem>();
+        FillResultRow(*item, *rec);
+        made.push_back({std::move(item), rec->rNodeID == 0});
+    };
+    bool madeWhileExpanding = false;
     if (!QFileInfo::exists(work)) {
         // Expanded beside the work copy and renamed only once the stream ended;
         // not synced: the result file is the lasting copy, this one a scratch copy
         // that a kill cannot cut (a crash of the machine may: then it is expanded
-        // again once removed).
+        // again once removed). The rows are made from the records as they come out
+        // of the expansion, while the rest is expanded.
+        QByteArray pending;
+        bool headerSeen = false, current = true;
+        const auto onPlain = [&](const char* data, qint64 size) {
+            if (!current)
+                return;
+            pending.append(data, qsizetype(size));
+            qsizetype at = 0;
+            if (!headerSeen) {
+                if (pending.size() < ResultHeaderSize)
+                    return;
+                headerSeen = true;
+                current = CheckVersionMarker(pending.left(ResultHeaderSize), ctResult).current;
+                if (!current)
+                    return; // converted below, then read
+                at = ResultHeaderSize;
+            }
+            while (pending.size() - at >= kRecSize) {
+                makeRow(pending.constData() + at);
+                at += kRecSize;
+            }
+            pending.remove(0, at);
+        };
+        bool complete = false;
         try {
-            whilePainting([&] { BzExpandFile(fileName, work, &slices, false); });
+            whilePainting([&] { BzExpandFile(fileName, work, &slices, false, onPlain, &complete); });
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
+        madeWhileExpanding = complete && headerSeen && current;
+        if (!madeWhileExpanding)
+            made.clear();
     }
 
-    if (ConvertToCurrentVersion(work, ctResult))
+    if (ConvertToCurrentVersion(work, ctResult)) {
         slices.clear();
+        made.clear();
+        madeWhileExpanding = false;
+    }
     if (!slices.empty()) {
         QFile seeded(work);
         if (seeded.open(QIODevice::ReadOnly))
@@ -203,27 +247,21 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     creator.read(header.constData(), MarkerSize);
     ResultFileCreator() = creator.str();
 
-    // The records are read and their rows' texts made on a thread of their own while
-    // the window paints; only the tree is filled here.
+    // Else the records are read and their rows' texts made on a thread of their own
+    // while the window paints; only the tree is filled here.
     const qint64 count = recordCount(f.size());
-    struct Made {
-        std::unique_ptr<TTreeItem> item;
-        bool sample;
-    };
-    std::vector<Made> made;
-    whilePainting([&] {
-        made.reserve(size_t(count));
-        auto rec = std::make_unique<TResPointRec>();
-        QByteArray buf(kRecSize, '\0');
-        for (qint64 k = 0; k < count; ++k) {
-            if (f.read(buf.data(), kRecSize) != kRecSize)
-                throw RecordError(kUnexpectedFormat);
-            rec->read(buf.constData());
-            auto item = std::make_unique<TTreeItem>();
-            FillResultRow(*item, *rec);
-            made.push_back({std::move(item), rec->rNodeID == 0});
-        }
-    });
+    if (!madeWhileExpanding || qint64(made.size()) != count) {
+        made.clear();
+        whilePainting([&] {
+            made.reserve(size_t(count));
+            QByteArray buf(kRecSize, '\0');
+            for (qint64 k = 0; k < count; ++k) {
+                if (f.read(buf.data(), kRecSize) != kRecSize)
+                    throw RecordError(kUnexpectedFormat);
+                makeRow(buf.constData());
+            }
+        });
+    }
     // The tree is filled in steps of a few milliseconds, the window painting between.
     QCoreApplication* app = QCoreApplication::instance();
     const bool onUiThread = app && QThread::currentThread() == app->thread();

@@ -143,7 +143,7 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
     for (const Case& c : {Case{"written in slices", false, 3}, Case{"made by bzip2 -2", true, 0},
                           Case{"written in slices, changed after opening", false, 3, true}}) {
         SCOPED_TRACE(c.name);
-        const QString file = res(QString("slices%1.rsf").arg(c.byTool));
+        const QString file = res(QString("slices%1%2.rsf").arg(c.byTool).arg(c.changedAfterOpen));
         {
             ResultFiles rf(1, host, registryFile());
             for (int k = 1; k <= kRows; ++k)
@@ -162,6 +162,14 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         ASSERT_TRUE(rf.LoadResultFile(file));
         const auto cache = SliceCache::Find(work);
         EXPECT_EQ(cache ? cache->CachedSlices() : 0, c.keptAtOpen);
+        // The rows, made as the records came out of the expansion: record 5 lies
+        // across the first two slices.
+        ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
+        for (int k : {1, 5, kRows}) {
+            const auto* it = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(k));
+            ASSERT_TRUE(it);
+            EXPECT_EQ(it->Attribute6, ResFixed(k));
+        }
 
         if (c.changedAfterOpen) {
             QFile f(file);
