@@ -140,8 +140,19 @@ int BzThreads() {
 // ------------------------------------------------------------------ where blocks are
 
 BzBlockSource::~BzBlockSource() {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return;
+    // The last handle of a file replaced meanwhile frees all of its blocks on
+    // closing, which takes a while for a large one: not on the caller's thread.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && st.st_size > (8 << 20)) {
+        try {
+            std::thread([f = fd] { ::close(f); }).detach();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    ::close(fd);
 }
 
 namespace {
