@@ -17,6 +17,9 @@
 //                    memory held while they are open (<= 32 MB, two <= 64 MB), and the peak of a backup
 //                    while every record is rewritten
 //
+// Tools for a profiler: `--day FILE` writes an 8000-result work copy, `--compress IN OUT`,
+// `--expand IN OUT`, and `--save RSF` (Save of the work copy beside RSF, timed).
+//
 // Threads: the CPUs the process may use (run it under `taskset -c 0-3` for 4), or TAV_FILE_THREADS.
 // Rounds: TAV_ROUNDS (default 5). Run from a Release build.
 #include "analysis/results/Bzip2Blocks.h"
