@@ -2,6 +2,8 @@
 // change (read each row's record, rewrite it with the new concentration), against
 // an in-place read and write of the same records, measured interleaved over
 // TAV_ROUNDS rounds (default 5); min / median / max of the ratio (goal <= 1.5).
+// RecalcStall: the longest gap of a 5 ms timer on the calling thread (the window's
+// painting) while 8000 results are recalculated, ms (goal <= 50).
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
@@ -13,7 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -43,7 +47,7 @@ struct Fixture {
     std::unique_ptr<TResultRecalculation> recalc;
     QString work, copy;
 
-    Fixture() {
+    explicit Fixture(int records) {
         AppDir() = dir.path();
         host.dir = dir.path();
         files = std::make_unique<ResultFiles>(1, host);
@@ -54,7 +58,7 @@ struct Fixture {
         for (int i = 0; i < MaxRawData; ++i)
             raw[i] = {i / 240.0f, float(i % 300) / 100.0f};
         TResultRows& rows = files->RunResult();
-        for (int k = 0; k < kRecords; ++k) {
+        for (int k = 0; k < records; ++k) {
             TTreeItem* it = AddResultItem(rows, -1);
             it->MeasureMode = "Height";
             it->Attribute1 = QString::number(k % 60 + 1);
@@ -89,7 +93,7 @@ int rounds() {
 }
 
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f(kRecords);
     return f;
 }
 
@@ -144,8 +148,43 @@ void BM_RecalculateVsInPlace(benchmark::State& state) {
                 f.files->Tree().CountRows() - 1);
 }
 
+void BM_RecalcStall(benchmark::State& state) {
+    static Fixture f(8000);
+    float slope = 2.0f;
+    std::vector<double> stalls;
+    for (auto _ : state)
+        for (int r = 0; r < rounds(); ++r) {
+            slope += 0.001f;
+            QEventLoop loop;
+            QTimer tick;
+            auto last = std::chrono::steady_clock::now();
+            double longest = 0;
+            auto gap = [&] {
+                const auto now = std::chrono::steady_clock::now();
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+                last = now;
+            };
+            QObject::connect(&tick, &QTimer::timeout, gap);
+            tick.start(5);
+            QTimer::singleShot(20, [&] {
+                longest = 0;
+                last = std::chrono::steady_clock::now();
+                f.recalc->RecalculateResults('C', 0.5f, slope, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
+                gap();
+                loop.quit();
+            });
+            loop.exec();
+            stalls.push_back(longest);
+        }
+    std::sort(stalls.begin(), stalls.end());
+    std::printf("longest UI-thread stall recalculating %d results: min %.1f ms  median %.1f ms  max %.1f ms  (%zu "
+                "rounds; goal <= 50 ms)\n",
+                f.files->Tree().CountRows() - 1, stalls.front(), stalls[stalls.size() / 2], stalls.back(), stalls.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_RecalcStall)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecalculateVsInPlace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -3,7 +3,9 @@
 // OpenVsTool: opening the result file until its rows are in the tree (expansion
 // into the work copy, reading every record, building the rows) against the bzip2
 // tool expanding the same file to /dev/null, timed alternately in the same run;
-// the counter "ratio" is load / tool (goal: at most 1.2).
+// the counter "ratio" is load / tool (goal: at most 0.35 with 4 CPUs; the threads
+// follow the CPUs the process may use, e.g. `taskset -c 0-3`). bench_result_speed
+// measures the same at 8000 results with min / median / max over the rounds.
 //
 // BackupUiHold: after each new result the run writes its record and asks for the
 // backup; the counter "ui_max_ms" is the longest the calling thread was held by

@@ -1,18 +1,26 @@
 // Result files at speed, each figure measured interleaved (A, B, A, B, ...) and
-// reported as min / median / max of the ratio A / B over the rounds:
+// reported as min / median / max over the rounds. Signals are a peak on a noisy
+// baseline, also in the results written during the benchmarks. Goals:
 //
-//   backup2000      backup after one new result at 2000 results / full `bzip2 -2` of the work copy (goal <= 0.05),
-//                   in the steady state of a run (the backup before last is there to be written onto)
-//   backupFlat      the same backup at 8000 results / at 2000 results (goal <= 1.5)
-//   save            Save of a 2000-result work copy, no slice known / `bzip2 -2 -c` of it (goal <= 0.35, 4+ cores)
-//   saveAfterResult Save right after one new result (slices known) / `bzip2 -2 -c`
-//   open            opening the result file (expansion, rows into the tree) / `bzip2 -dc` (goal <= 0.35, 4+ cores)
-//   expand          the expansion alone / `bzip2 -dc`
-//   uiHold          longest hold of the calling thread, ms (goal <= 50): result written and backup asked for;
-//                   Save pressed right after a result until the event loop runs again (timer gaps)
-//   peakMemory      peak resident memory of a backup while every record is rewritten at 8000 results,
-//                   above the idle process, in slices (goal <= 2 per core)
+//   backup2000       backup after one new result at 2000 results / full `bzip2 -2` of the work copy (<= 0.05),
+//                    in the steady state of a run (the backup before last is there to be written onto)
+//   backupFlat       the same backup at 8000 results / at 2000 results (<= 1.5)
+//   backupAfterSave  at 8000 results, Save, one new result, backup / full `bzip2 -2` (<= 0.05)
+//   save             Save of an 8000-result work copy, no slice known / `bzip2 -2 -c` (<= 0.35 with 4 CPUs),
+//                    and / `lbzip2 -2 -n <threads>` (aim <= 1.25)
+//   open             opening the 8000-result file (expansion, rows into the tree) / `bzip2 -dc` (<= 0.35 with
+//                    4 CPUs), and / `lbzip2 -dc -n <threads>` (aim <= 1.25)
+//   stall            longest gap of a 5 ms timer on the calling thread (the window's painting) during open,
+//                    Save after a result, backup after a result and close of 8000 results, ms (<= 50)
+//   memory           each in a process of its own, from its start: peak resident memory above the idle
+//                    program while opening one 8000-result file (<= 64 MB) and two in two slots (<= 128 MB),
+//                    memory held while they are open (<= 32 MB, two <= 64 MB), and the peak of a backup
+//                    while every record is rewritten
 //
+// Tools for a profiler: `--day FILE` writes an 8000-result work copy, `--compress IN OUT`,
+// `--expand IN OUT`, and `--save RSF` (Save of the work copy beside RSF, timed).
+//
+// Threads: the CPUs the process may use (run it under `taskset -c 0-3` for 4), or TAV_FILE_THREADS.
 // Rounds: TAV_ROUNDS (default 5). Run from a Release build.
 #include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/Bzip2File.h"
@@ -30,10 +38,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -97,8 +108,19 @@ struct Day {
     TTreeItem item;
     TMethodRec method;
     TCalibrationRec cal;
-    std::vector<TPlotData> raw = std::vector<TPlotData>(MaxRawData, TPlotData{1.0f, 0.5f});
+    std::vector<TPlotData> raw = std::vector<TPlotData>(MaxRawData);
+    std::mt19937 gen{7};
     int records;
+
+    // A new measurement: a peak on a noisy baseline, as the file's own rows.
+    void measure() {
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        for (int i = 0; i < MaxRawData; ++i) {
+            const float t = float(i) / 60.0f;
+            const float peak = std::exp(-(t - 30.0f) * (t - 30.0f) / 8.0f);
+            raw[size_t(i)] = {t, 0.02f + peak + noise(gen)};
+        }
+    }
 
     explicit Day(int n) : records(n) {
         QTemporaryDir& tmp = scratch();
@@ -116,10 +138,17 @@ struct Day {
         open();
     }
     void open() {
+        closed();
+        load();
+    }
+    // No slot, no work copy: as before the user opens the file.
+    void closed() {
         rf.reset();
         QFile::remove(WorkCopyName(rsf));
         QFile::remove(scratch().filePath("Recentfiles.ini"));
         rf = std::make_unique<ResultFiles>(1, host, scratch().filePath("Recentfiles.ini"));
+    }
+    void load() {
         if (!rf->LoadResultFile(rsf))
             std::abort();
         records = rf->Tree().CountNodes() - 1;
@@ -127,10 +156,14 @@ struct Day {
     QString work() const { return WorkCopyName(rsf); }
     // A new result: its row appended.
     void newResult() {
+        measure();
         ++records;
         rf->WriteResultRecord(rsf, false, item, 1, records, method, 1.0f, cal, raw.data(), MaxRawData);
     }
-    void rewrite(int recNo) { rf->WriteResultRecord(rsf, true, item, 1, recNo, method, 1.0f, cal, raw.data(), MaxRawData); }
+    void rewrite(int recNo) {
+        measure();
+        rf->WriteResultRecord(rsf, true, item, 1, recNo, method, 1.0f, cal, raw.data(), MaxRawData);
+    }
     // Backup after one new result, until it is on disk.
     double backupAfterResult() {
         const auto t = Clock::now();
@@ -149,11 +182,11 @@ Day& day(int n) {
     return *d;
 }
 
-double tool(const QStringList& args, const QString& file) {
+double tool(const QStringList& args, const QString& file, const QString& program = "bzip2") {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     const auto t = Clock::now();
-    p.start("bzip2", QStringList(args) << file);
+    p.start(program, QStringList(args) << file);
     if (!p.waitForFinished(1200000) || p.exitCode() != 0)
         std::abort();
     return since(t);
@@ -242,9 +275,20 @@ void BM_BackupFlatWithoutWriting(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupFlatWithoutWriting)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+bool haveLbzip2() {
+    static const bool have = QProcess::execute("sh", {"-c", "command -v lbzip2 >/dev/null"}) == 0;
+    return have;
+}
+
+int openSize() {
+    const int n = qEnvironmentVariableIntValue("TAV_OPEN_RESULTS");
+    return n >= 1 ? n : 8000;
+}
+
 void BM_Save(benchmark::State& state) {
-    Day& d = day(2000);
-    std::vector<double> cold, warm;
+    Day& d = day(openSize());
+    const QString n = QString::number(BzThreads());
+    std::vector<double> cold, warm, lb;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
             SliceCache::Forget(d.work()); // nothing known: every slice compressed
@@ -253,26 +297,50 @@ void BM_Save(benchmark::State& state) {
             const double a = since(t);
             const double b = tool({"-2", "-c"}, d.work());
             cold.push_back(a / b);
+            if (haveLbzip2())
+                lb.push_back(a / tool({"-2", "-c", "-n", n}, d.work(), "lbzip2"));
             d.newResult();
             t = Clock::now();
             d.rf->SaveResultFile(d.rsf);
             warm.push_back(since(t) / b);
         }
     report(state, "save", cold);
+    if (!lb.empty())
+        report(state, "save/lbzip2", lb);
     report(state, "saveAfterResult", warm);
+    std::printf("(%d results, %d threads; goals: save <= 0.35x with 4 CPUs, save/lbzip2 <= 1.25x)\n", d.records,
+                BzThreads());
 }
 BENCHMARK(BM_Save)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_BackupAfterSave(benchmark::State& state) {
+    Day& d = day(openSize());
+    std::vector<double> ratios;
+    for (auto _ : state)
+        for (int r = 0; r < rounds(); ++r) {
+            d.rf->SaveResultFile(d.rsf);
+            const double a = d.backupAfterResult();
+            const double b = tool({"-2", "-c"}, d.work());
+            ratios.push_back(a / b);
+        }
+    report(state, "backupAfterSave", ratios);
+    std::printf("(%d results; goal <= 0.05x)\n", d.records);
+}
+BENCHMARK(BM_BackupAfterSave)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_Open(benchmark::State& state) {
-    Day& d = day(2000);
+    Day& d = day(openSize());
     d.rf->SaveResultFile(d.rsf);
-    std::vector<double> open, expand;
+    const QString n = QString::number(BzThreads());
+    std::vector<double> open, expand, lb;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
             auto t = Clock::now();
             d.open();
             const double a = since(t);
             const double b = tool({"-dc"}, d.rsf);
+            if (haveLbzip2())
+                lb.push_back(a / tool({"-dc", "-n", n}, d.rsf, "lbzip2"));
             t = Clock::now();
             BzExpandFile(d.rsf, scratch().filePath("expanded"));
             const double e = since(t);
@@ -281,52 +349,76 @@ void BM_Open(benchmark::State& state) {
         }
     QFile::remove(scratch().filePath("expanded"));
     report(state, "open", open);
+    if (!lb.empty())
+        report(state, "open/lbzip2", lb);
     report(state, "expand", expand);
+    std::printf("(%d results, %d threads; goals: open <= 0.35x with 4 CPUs, open/lbzip2 <= 1.25x)\n", d.records,
+                BzThreads());
 }
 BENCHMARK(BM_Open)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_UiHold(benchmark::State& state) {
-    Day& d = day(2000);
-    d.rf->BackupResultFile(d.rsf);
-    d.rf->WaitForBackup();
-    std::vector<double> result, save;
+// The longest the calling thread's event loop was held while `op` ran, ms: a 5 ms
+// timer stands for the window's painting; `op` starts from the event loop.
+double longestStall(const std::function<void()>& op) {
+    QEventLoop loop;
+    QTimer tick;
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since(last) * 1000);
+        last = Clock::now();
+    });
+    tick.start(5);
+    QTimer::singleShot(20, [&] {
+        longest = 0;
+        last = Clock::now();
+        op();
+        longest = std::max(longest, since(last) * 1000); // until the loop runs again
+        loop.quit();
+    });
+    loop.exec();
+    return longest;
+}
+
+void BM_UiStall(benchmark::State& state) {
+    Day& d = day(openSize());
+    d.rf->SaveResultFile(d.rsf);
+    std::vector<double> open, save, backup, result, close;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
-            // A result arrives: its row is written and the backup asked for.
-            auto t = Clock::now();
-            d.newResult();
+            d.closed();
+            open.push_back(longestStall([&] { d.load(); }));
             d.rf->BackupResultFile(d.rsf);
-            result.push_back(since(t) * 1000);
             d.rf->WaitForBackup();
-
-            // Save pressed right after a result, with the backup of that result
-            // running; a 5 ms timer stands for the window's painting.
-            d.newResult();
-            d.rf->BackupResultFile(d.rsf);
-            QEventLoop loop;
-            QTimer tick;
-            Clock::time_point last = Clock::now();
-            double longest = 0;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                longest = std::max(longest, since(last) * 1000);
-                last = Clock::now();
-            });
-            tick.start(5);
-            QTimer::singleShot(20, [&] {
-                longest = 0;
-                last = Clock::now();
+            // A result arrives: its row is written and the backup asked for, which
+            // runs while the loop goes on.
+            backup.push_back(longestStall([&] {
+                QCoreApplication::processEvents(); // an earlier backup's report is not this one's
+                d.newResult();
+                QEventLoop wait;
+                QObject::connect(d.rf.get(), &ResultFiles::backupFinished, &wait, &QEventLoop::quit);
+                d.rf->BackupResultFile(d.rsf);
+                wait.exec();
+            }));
+            d.rf->WaitForBackup();
+            // Save pressed right after a result, with the backup of that result running.
+            save.push_back(longestStall([&] {
+                d.newResult();
+                d.rf->BackupResultFile(d.rsf);
                 d.rf->SaveResultFile(d.rsf);
-                longest = std::max(longest, since(last) * 1000); // until the loop runs again
-                loop.quit();
-            });
-            loop.exec();
-            save.push_back(longest);
+            }));
             d.rf->WaitForBackup();
+            d.rf->ResModified = false; // no question
+            close.push_back(longestStall([&] { d.rf->CloseResultFile(false); }));
+            d.open();
         }
-    report(state, "uiHold result", result, "ms");
-    report(state, "uiHold save", save, "ms");
+    report(state, "stall open", open, "ms");
+    report(state, "stall backup", backup, "ms");
+    report(state, "stall save", save, "ms");
+    report(state, "stall close", close, "ms");
+    std::printf("(%d results; goal <= 50 ms; recalculation: bench_recalc)\n", d.records);
 }
-BENCHMARK(BM_UiHold)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiStall)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 long statusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -337,61 +429,147 @@ long statusKb(const char* key) {
     return -1;
 }
 
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-void BM_PeakMemory(benchmark::State& state) {
-    Day& d = day(8000);
-    const double slice = double(kBzSliceSize) / 1024.0; // KB
-    std::vector<double> during, alone;
-    for (auto _ : state)
-        for (int r = 0; r < rounds(); ++r) {
-            // Every record rewritten, then a backup of them while they are all
-            // rewritten again; against the same backup with nothing written.
-            for (int k = 1; k <= d.records; ++k)
-                d.rewrite(k);
-            d.rf->BackupResultFile(d.rsf);
-            d.rf->WaitForBackup();
-            for (int k = 1; k <= d.records; ++k)
-                d.rewrite(k);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            long idle = statusKb("VmRSS:");
-            resetPeak();
-            d.rf->BackupResultFile(d.rsf);
-            {
-                ResultFiles::RecordBatch batch(*d.rf);
-                for (int k = 1; k <= d.records; ++k) {
-                    d.item.Attribute6 = QString::number(r * 10000 + k);
-                    d.item.FItemId = k;
-                    d.rf->UpdateResultRecord(d.rsf, d.item, 'C');
-                }
+// In a process of its own (so that the peak counts from its start): opens the
+// result files named, one per slot, and prints "idle peak held" in KB.
+int memoryChild(const QStringList& files, bool rewrite) {
+    TextTable::instance();
+    const QString base = QFileInfo(files.front()).dir().path();
+    AppDir() = base;
+    QDir(base).mkpath("Backup");
+    Host host;
+    host.dir = base;
+    std::vector<std::unique_ptr<ResultFiles>> open;
+    for (int i = 0; i < int(files.size()); ++i) {
+        QFile::remove(WorkCopyName(files[i]));
+        open.push_back(std::make_unique<ResultFiles>(i + 1, host, base + "/Recentfiles.ini"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long idle = statusKb("VmRSS:");
+    for (int i = 0; i < int(files.size()); ++i)
+        if (!open[size_t(i)]->LoadResultFile(files[i]))
+            return 1;
+    long afterOpen = statusKb("VmHWM:");
+    if (rewrite) {
+        // Every record rewritten while a backup of them runs.
+        ResultFiles& rf = *open.front();
+        const QString rsf = files.front();
+        rf.BackupResultFile(rsf);
+        TTreeItem item;
+        item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
+        item.Attribute12 = item.Attribute13 = "1";
+        const int n = rf.Tree().CountNodes() - 1;
+        {
+            ResultFiles::RecordBatch batch(rf);
+            for (int k = 1; k <= n; ++k) {
+                item.Attribute6 = QString::number(k);
+                item.FItemId = k;
+                rf.UpdateResultRecord(rsf, item, 'C');
             }
-            d.rf->WaitForBackup();
-            during.push_back(double(statusKb("VmHWM:") - idle) / slice);
-
-            for (int k = 1; k <= d.records; ++k)
-                d.rewrite(k);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            idle = statusKb("VmRSS:");
-            resetPeak();
-            d.rf->BackupResultFile(d.rsf);
-            d.rf->WaitForBackup();
-            alone.push_back(double(statusKb("VmHWM:") - idle) / slice);
         }
-    report(state, "peak rewrite", during, " slices");
-    report(state, "peak alone", alone, " slices");
-    std::printf("cores %d; goal: at most %d slices\n", BzThreads(), 2 * BzThreads());
+        rf.WaitForBackup();
+        rf.BackupResultFile(rsf);
+        rf.WaitForBackup();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long held = statusKb("VmRSS:");
+    std::printf("%ld %ld %ld %ld\n", idle, afterOpen, statusKb("VmHWM:"), held);
+    for (auto& s : open)
+        QFile::remove(WorkCopyName(s->CurrentResFile));
+    return 0;
 }
-BENCHMARK(BM_PeakMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Memory(benchmark::State& state) {
+    Day& d = day(openSize());
+    d.rf->SaveResultFile(d.rsf);
+    // Files of their own, away from the slots of this process.
+    const QString dir = scratch().filePath("Memory");
+    QDir(dir).mkpath(".");
+    const QString one = dir + "/one.rsf", two = dir + "/two.rsf";
+    for (const QString& f : {one, two}) {
+        QFile::remove(f);
+        QFile::copy(d.rsf, f);
+    }
+    struct Mode {
+        const char* name;
+        QStringList args;
+    };
+    const std::vector<Mode> modes{{"one file", {"--memory-child", one}},
+                                  {"two files", {"--memory-child", one, two}},
+                                  {"backup while rewriting", {"--memory-child-rewrite", one}}};
+    for (auto _ : state)
+        for (const Mode& m : modes) {
+            std::vector<double> peak, held;
+            for (int r = 0; r < rounds(); ++r) {
+                QProcess p;
+                p.start(QCoreApplication::applicationFilePath(), m.args);
+                if (!p.waitForFinished(600000) || p.exitCode() != 0)
+                    std::abort();
+                long idle = 0, open = 0, hwm = 0, after = 0;
+                if (std::sscanf(p.readAllStandardOutput().constData(), "%ld %ld %ld %ld", &idle, &open, &hwm, &after) != 4)
+                    std::abort();
+                peak.push_back(double(hwm - idle) / 1024.0);
+                held.push_back(double(after - idle) / 1024.0);
+            }
+            std::printf("%s: ", m.name);
+            report(state, "peak above idle", peak, " MB");
+            std::printf("%s: ", m.name);
+            report(state, "held above idle", held, " MB");
+        }
+    std::printf("(%d results each; goals: one file peak <= 64 MB, held <= 32 MB; two files <= twice that)\n",
+                d.records);
+}
+BENCHMARK(BM_Memory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc >= 3 && (std::strcmp(argv[1], "--memory-child") == 0 || std::strcmp(argv[1], "--memory-child-rewrite") == 0)) {
+        QStringList files;
+        for (int i = 2; i < argc; ++i)
+            files << QString::fromLocal8Bit(argv[i]);
+        return memoryChild(files, std::strcmp(argv[1], "--memory-child-rewrite") == 0);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--compress") == 0) {
+        const auto t = Clock::now();
+        BzCompressFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::printf("compressed in %.3f s\n", since(t));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--day") == 0) {
+        bench::WriteDayOfResults(QString::fromLocal8Bit(argv[2]), 8000);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--save") == 0) {
+        // Saves of the work copy of the file named, timed step by step.
+        TextTable::instance();
+        const QString rsf = QString::fromLocal8Bit(argv[2]);
+        AppDir() = QFileInfo(rsf).dir().path();
+        QDir(AppDir()).mkpath("Backup");
+        Host host;
+        host.dir = AppDir();
+        ResultFiles rf(1, host, AppDir() + "/Recentfiles.ini");
+        rf.CurrentResFile = rsf;
+        for (int i = 0; i < 3; ++i) {
+            auto t = Clock::now();
+            ResultFiles::CompressFile(rsf);
+            const double c = since(t);
+            t = Clock::now();
+            rf.SaveResultFile(rsf);
+            std::printf("compress %.3f s, save %.3f s\n", c, since(t));
+            SliceCache::Forget(WorkCopyName(rsf));
+        }
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--expand") == 0) {
+        // One expansion on its own, for a profiler.
+        const auto t = Clock::now();
+        BzExpandFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::printf("expanded in %.3f s\n", since(t));
+        return 0;
+    }
     TextTable::instance();
-    std::printf("cores: %d, load average at start: ", BzThreads());
+    std::printf("threads: %d (CPUs allowed: %d), load average at start: ", BzThreads(), BzAllowedCpus());
     std::ifstream load("/proc/loadavg");
     std::string l;
     std::getline(load, l);

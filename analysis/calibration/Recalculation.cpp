@@ -8,6 +8,9 @@
 #include "platform/Texts.h"
 #include "records/Calculations.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <cmath>
 #include <vector>
 
@@ -122,8 +125,18 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
     ResultFiles::RecordBatch batch(files_);
 
     if (CalcType == 'C') {
+        // A pass over thousands of rows lets the window paint every few milliseconds
+        // (user input waits until it ends).
+        QCoreApplication* app = QCoreApplication::instance();
+        const bool onUiThread = app && QThread::currentThread() == app->thread();
+        QElapsedTimer step;
+        step.start();
         const int rows = tree.CountRows();
         for (int r = 0; r < rows; ++r) {
+            if (onUiThread && step.elapsed() >= 8) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                step.restart();
+            }
             if (wait_ && wait_->IsOpen())
                 wait_->Step();
             TZQRTreeNode* node = tree.GetNodeByRow(r);

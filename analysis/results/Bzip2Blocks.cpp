@@ -2,8 +2,18 @@
 
 #include "analysis/results/Bzip2File.h"
 
+#include "analysis/results/FileIo.h"
+
 #include <algorithm>
 #include <bzlib.h>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sched.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -42,7 +52,171 @@ std::uint64_t BzNextSerial() {
     return next.fetch_add(1);
 }
 
-int BzThreads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+namespace {
+
+std::atomic<int> threadOverride{0};
+
+// CPUs a cgroup's quota grants ("max" or no file: no limit, 0).
+int quotaCpus(const std::string& dir) {
+    std::ifstream v2(dir + "/cpu.max");
+    std::string quota;
+    long long period = 0;
+    if (v2 >> quota >> period) {
+        if (quota == "max" || period <= 0)
+            return 0;
+        const long long q = std::atoll(quota.c_str());
+        return q > 0 ? int((q + period - 1) / period) : 0;
+    }
+    std::ifstream q1(dir + "/cpu.cfs_quota_us"), p1(dir + "/cpu.cfs_period_us");
+    long long q = 0;
+    if (q1 >> q && p1 >> period && q > 0 && period > 0)
+        return int((q + period - 1) / period);
+    return 0;
+}
+
+// The smallest quota on the way from this process's cgroup up to the root.
+int cgroupCpus() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    int best = 0;
+    auto take = [&](int n) {
+        if (n > 0 && (best == 0 || n < best))
+            best = n;
+    };
+    while (std::getline(in, line)) {
+        // "0::/path" (v2) or "n:cpu,cpuacct:/path" (v1)
+        const size_t a = line.find(':'), b = line.find(':', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string path = line.substr(b + 1);
+        std::string root;
+        if (controllers.empty())
+            root = "/sys/fs/cgroup";
+        else if (controllers.find("cpu") != std::string::npos && controllers.find("cpuset") == std::string::npos)
+            root = "/sys/fs/cgroup/" + controllers;
+        else
+            continue;
+        if (path.find("..") != std::string::npos)
+            continue;
+        for (;;) {
+            take(quotaCpus(root + path));
+            if (path.empty() || path == "/")
+                break;
+            path = path.substr(0, path.rfind('/'));
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+int BzAllowedCpus() {
+    int n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        n = CPU_COUNT(&set);
+    if (n <= 0)
+        n = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int quota = cgroupCpus();
+    if (quota > 0)
+        n = std::min(n, quota);
+    return std::max(1, n);
+}
+
+void SetBzThreads(int threads) { threadOverride = std::max(0, threads); }
+
+int BzThreads() {
+    if (const int n = threadOverride.load(); n > 0)
+        return n;
+    bool ok = false;
+    const int env = qEnvironmentVariableIntValue("TAV_FILE_THREADS", &ok);
+    if (ok && env >= 1)
+        return std::min(env, 256);
+    return BzAllowedCpus();
+}
+
+// ------------------------------------------------------------------ where blocks are
+
+BzBlockSource::~BzBlockSource() {
+    if (fd < 0)
+        return;
+    // The last handle of a file replaced meanwhile frees all of its blocks on
+    // closing, which takes a while for a large one: not on the caller's thread.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && st.st_size > (8 << 20)) {
+        try {
+            std::thread([f = fd] { ::close(f); }).detach();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    ::close(fd);
+}
+
+namespace {
+qint64 mtimeOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+} // namespace
+
+std::shared_ptr<BzBlockSource> BzBlockSource::Adopt(int fd) {
+    struct stat st {};
+    if (fd < 0)
+        return nullptr;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto s = std::make_shared<BzBlockSource>();
+    s->fd = fd;
+    s->dev = quint64(st.st_dev);
+    s->ino = quint64(st.st_ino);
+    s->size = qint64(st.st_size);
+    s->mtimeNs = mtimeOf(st);
+    return s;
+}
+
+bool BzBlockSource::Unchanged() const {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && qint64(st.st_size) == size && mtimeOf(st) == mtimeNs;
+}
+
+BzSliceRef BzSliceRef::InMemory(std::shared_ptr<const BzBlock> block) {
+    BzSliceRef r;
+    r.bitCount = block->bitCount;
+    r.crc = block->crc;
+    r.inputSize = block->inputSize;
+    r.serial = block->serial;
+    r.mem = std::move(block);
+    return r;
+}
+
+bool BzSliceRef::Load(std::vector<std::uint8_t>& into) const {
+    if (mem) {
+        into.assign(mem->bytes.begin(), mem->bytes.end());
+        return true;
+    }
+    if (!file || bitCount < 80 || startBit < 0)
+        return false;
+    const qint64 first = startBit >> 3, last = (startBit + bitCount + 7) >> 3;
+    if (last > file->size)
+        return false;
+    std::vector<std::uint8_t> raw(size_t(last - first) + 1, 0);
+    if (!preadAll(file->fd, reinterpret_cast<char*>(raw.data()), last - first, first))
+        return false;
+    const int s = int(startBit & 7);
+    // The block must start with its marker and CRC where it was found.
+    if (peekBits(raw.data(), qint64(raw.size()), s, 48) != kBlockMagic ||
+        std::uint32_t(peekBits(raw.data(), qint64(raw.size()), s + 48, 32)) != crc)
+        return false;
+    into.clear();
+    BzBitWriter bits;
+    bits.bytes().reserve(size_t(bitCount / 8 + 2));
+    bits.append(raw.data(), s, bitCount);
+    bits.finish();
+    into = std::move(bits.bytes());
+    return true;
+}
 
 // ------------------------------------------------------------------ bits
 
@@ -198,6 +372,13 @@ void BzStreamWriter::add(const BzBlock& block) {
         bits_.flushTo(out_);
 }
 
+void BzStreamWriter::add(const std::uint8_t* bits, qint64 bitCount, std::uint32_t crc) {
+    bits_.append(bits, 0, bitCount);
+    combined_ = rotl1(combined_) ^ crc;
+    if (bits_.bytes().size() >= 1024 * 1024)
+        bits_.flushTo(out_);
+}
+
 void BzStreamWriter::finish() {
     bits_.put(std::uint32_t(kEndMagic >> 24), 24);
     bits_.put(std::uint32_t(kEndMagic & 0xFFFFFF), 24);
@@ -259,7 +440,7 @@ bool expandOne(const std::vector<std::uint8_t>& stream, std::vector<char>& out) 
         return false;
     s.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(stream.data()));
     s.avail_in = unsigned(stream.size());
-    out.resize(std::max<size_t>(out.capacity(), 1024 * 1024));
+    out.resize(std::max<size_t>(out.capacity(), 256 * 1024));
     size_t produced = 0;
     int rc = BZ_OK;
     bool ok = false;
@@ -284,165 +465,245 @@ bool expandOne(const std::vector<std::uint8_t>& stream, std::vector<char>& out) 
 
 } // namespace
 
-bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads,
-                    std::vector<std::shared_ptr<const BzBlock>>* slices) {
-    if (slices)
-        slices->clear();
-    const auto* d = reinterpret_cast<const std::uint8_t*>(data);
-    if (size < 14 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
-        return false;
+bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::vector<BzFoundBlock>* found) {
+    if (found)
+        found->clear();
     if (threads <= 0)
         threads = BzThreads();
+    constexpr qint64 kChunk = 1 << 20;
 
-    // Markers, found on all cores.
-    std::vector<Marker> markers;
-    {
-        const int parts = int(std::min<qint64>(threads, std::max<qint64>(1, size / (1 << 20))));
-        std::vector<std::vector<Marker>> found(size_t(parts), std::vector<Marker>{});
-        std::vector<std::thread> pool;
-        const qint64 step = (size + parts - 1) / parts;
-        for (int p = 1; p < parts; ++p)
-            pool.emplace_back([&, p] { scanMarkers(d, size, p * step, std::min(size, (p + 1) * step), found[size_t(p)]); });
-        scanMarkers(d, size, 0, std::min(size, step), found[0]);
-        for (auto& t : pool)
-            t.join();
-        for (auto& f : found)
-            markers.insert(markers.end(), f.begin(), f.end());
-        std::sort(markers.begin(), markers.end());
-    }
-    // A single stream: blocks from bit 32 on, one end marker last, its CRC, at
-    // most 7 padding bits. Anything else (further streams, trailing bytes, a
-    // marker pattern inside a block) goes the serial way.
-    if (markers.empty() || markers.front().bit != 32 || !markers.back().end)
-        return false;
-    const size_t blocks = markers.size() - 1;
-    for (size_t k = 0; k < blocks; ++k)
-        if (markers[k].end)
-            return false;
-    const qint64 endBit = markers.back().bit;
-    if (size * 8 - (endBit + 80) < 0 || size * 8 - (endBit + 80) >= 8 || peekBits(d, size, endBit + 80, int(size * 8 - endBit - 80)) != 0)
-        return false;
-    const auto streamCrc = std::uint32_t(peekBits(d, size, endBit + 48, 32));
+    // The input from byte `base` on that is still needed: from the start of the
+    // block not yet handed out.
+    std::vector<std::uint8_t> buf;
+    std::vector<char> chunk(static_cast<size_t>(kChunk));
+    qint64 base = 0;    // stream byte of buf[0]
+    qint64 scanned = 0; // stream bytes searched for markers
+    bool eof = false;
+    std::vector<Marker> markers; // not yet handed out, the first one the open block's
+    int level = 0;
+    bool header = false;
     std::uint32_t combined = 0;
-    for (size_t k = 0; k < blocks; ++k)
-        combined = rotl1(combined) ^ std::uint32_t(peekBits(d, size, markers[k].bit + 48, 32));
-    if (combined != streamCrc)
-        return false;
-    if (blocks == 0)
-        return true;
+    bool ended = false; // the end marker was found
+    qint64 endBit = 0;
 
-    // Each block as a stream of its own (header, block, end marker with the
-    // block's CRC): libbz2 checks the CRC while it expands it.
-    const int level = d[3] - '0';
     struct Slot {
         std::vector<char> data;
         bool ready = false;
-        std::shared_ptr<const BzBlock> block;
-        qint64 plainSize = 0;
+        bool ok = false;
     };
-    std::vector<Slot> pieces(blocks);
+    std::deque<std::vector<std::uint8_t>> jobs; // single-block streams, in order
+    size_t jobBase = 0;                           // index of jobs.front()
+    std::map<size_t, Slot> done;
     std::mutex m;
     std::condition_variable cv;
-    size_t next = 0, written = 0;
-    bool failed = false;
+    bool stop = false, failed = false;
+    size_t submitted = 0, writtenBlocks = 0;
     const size_t window = size_t(2 * threads);
+
     auto work = [&] {
-        std::vector<std::uint8_t> stream;
         for (;;) {
+            std::vector<std::uint8_t> job;
             size_t k;
             {
                 std::unique_lock lock(m);
-                cv.wait(lock, [&] { return failed || next >= blocks || next < written + window; });
-                if (failed || next >= blocks)
+                cv.wait(lock, [&] { return stop || !jobs.empty(); });
+                if (stop)
                     return;
-                k = next++;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                k = jobBase++;
             }
+            std::vector<char> plain;
+            const bool ok = expandOne(job, plain);
+            std::lock_guard lock(m);
+            Slot& slot = done[k];
+            slot.data = std::move(plain);
+            slot.ok = ok;
+            slot.ready = true;
+            if (!ok)
+                failed = true;
+            cv.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    auto stopPool = [&] {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+            cv.notify_all();
+        }
+        for (auto& t : pool)
+            t.join();
+        pool.clear();
+    };
+    pool.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+
+    // Hands out every block whose end is known; false when the stream is not one.
+    auto handOut = [&]() -> bool {
+        while (markers.size() >= 2 || (!markers.empty() && markers.front().end)) {
+            const Marker at = markers.front();
+            if (at.end) {
+                // Nothing may follow the end marker but its CRC and padding.
+                if (markers.size() > 1 || ended)
+                    return false;
+                ended = true;
+                endBit = at.bit;
+                markers.clear();
+                return true;
+            }
+            const Marker next = markers[1];
+            const qint64 count = next.bit - at.bit;
+            const std::uint8_t* d = buf.data();
+            const qint64 n = qint64(buf.size());
+            const qint64 rel = at.bit - base * 8;
+            const auto crc = std::uint32_t(peekBits(d, n, rel + 48, 32));
+            combined = rotl1(combined) ^ crc;
             BzBitWriter bits;
-            bits.bytes().reserve(size_t((markers[k + 1].bit - markers[k].bit) / 8 + 32));
+            bits.bytes().reserve(size_t(count / 8 + 32));
             bits.put('B', 8);
             bits.put('Z', 8);
             bits.put('h', 8);
             bits.put(std::uint32_t('0' + level), 8);
-            bits.append(d, markers[k].bit, markers[k + 1].bit - markers[k].bit);
+            bits.append(d, rel, count);
             bits.put(std::uint32_t(kEndMagic >> 24), 24);
             bits.put(std::uint32_t(kEndMagic & 0xFFFFFF), 24);
-            bits.put(std::uint32_t(peekBits(d, size, markers[k].bit + 48, 32)), 32);
+            bits.put(crc, 32);
             bits.finish();
-            std::vector<char> plain;
-            const bool ok = expandOne(bits.bytes(), plain);
-            std::shared_ptr<const BzBlock> block;
-            if (ok && slices && qint64(plain.size()) <= kBzSliceSize) {
-                auto b = std::make_shared<BzBlock>();
-                BzBitWriter own;
-                own.bytes().reserve(size_t((markers[k + 1].bit - markers[k].bit) / 8 + 2));
-                own.append(d, markers[k].bit, markers[k + 1].bit - markers[k].bit);
-                own.finish();
-                b->bytes = std::move(own.bytes());
-                b->bitCount = markers[k + 1].bit - markers[k].bit;
-                b->crc = std::uint32_t(peekBits(d, size, markers[k].bit + 48, 32));
-                b->inputSize = qint64(plain.size());
-                b->serial = BzNextSerial();
-                block = std::move(b);
+            if (found)
+                found->push_back({at.bit, count, crc, 0});
+            {
+                std::lock_guard lock(m);
+                jobs.push_back(std::move(bits.bytes()));
+                ++submitted;
+                cv.notify_all();
             }
-            std::lock_guard lock(m);
-            if (!ok)
-                failed = true;
-            pieces[k].block = std::move(block);
-            pieces[k].plainSize = qint64(plain.size());
-            pieces[k].data = std::move(plain);
-            pieces[k].ready = true;
-            cv.notify_all();
+            markers.erase(markers.begin());
         }
+        return true;
     };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-    bool ok = true;
-    try {
-        for (size_t k = 0; k < blocks; ++k) {
+
+    // Writes the blocks expanded so far in order; false when one failed.
+    auto writeReady = [&](bool wait) -> bool {
+        for (;;) {
             std::vector<char> plain;
             {
                 std::unique_lock lock(m);
-                cv.wait(lock, [&] { return failed || pieces[k].ready; });
+                if (wait)
+                    cv.wait(lock, [&] { return failed || (writtenBlocks < submitted && done[writtenBlocks].ready); });
                 if (failed)
-                    break;
-                plain = std::move(pieces[k].data);
-                written = k + 1;
-                cv.notify_all();
+                    return false;
+                auto it = done.find(writtenBlocks);
+                if (it == done.end() || !it->second.ready)
+                    return true;
+                plain = std::move(it->second.data);
+                done.erase(it);
             }
+            if (found)
+                (*found)[writtenBlocks].plainSize = qint64(plain.size());
+            ++writtenBlocks;
             const qint64 n = qint64(plain.size());
             if (n > 0 && out.write(plain.data(), n) != n)
                 throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+            wait = false;
+        }
+    };
+
+    bool ok = true;
+    try {
+        while (ok) {
+            if (!writeReady(false)) {
+                ok = false;
+                break;
+            }
+            if (eof) {
+                if (writtenBlocks == submitted)
+                    break;
+                ok = writeReady(true);
+                continue;
+            }
+            if (submitted - writtenBlocks >= window) {
+                ok = writeReady(true);
+                continue;
+            }
+            // Drop what no block needs any more, then read on.
+            const qint64 keepFrom = markers.empty() ? scanned - 8 : (markers.front().bit >> 3);
+            const qint64 drop = std::max<qint64>(0, keepFrom - base);
+            if (drop > 0 && drop >= qint64(buf.size()) / 2) {
+                buf.erase(buf.begin(), buf.begin() + drop);
+                base += drop;
+            }
+            const qint64 got = read(chunk.data(), kChunk);
+            if (got < 0)
+                throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+            buf.insert(buf.end(), chunk.begin(), chunk.begin() + got);
+            eof = got == 0;
+            const qint64 have = base + qint64(buf.size());
+            if (!header) {
+                if (have < 4 && !eof)
+                    continue;
+                const std::uint8_t* d = buf.data();
+                if (have < 4 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9') {
+                    ok = false;
+                    break;
+                }
+                level = d[3] - '0';
+                header = true;
+            }
+            // Markers can start in bytes whose 8 bytes are all here (all at the end).
+            const qint64 scanTo = eof ? have : have - 8;
+            if (scanTo > scanned) {
+                std::vector<Marker> more;
+                scanMarkers(buf.data(), qint64(buf.size()), scanned - base, scanTo - base, more);
+                for (Marker& mk : more) {
+                    mk.bit += base * 8;
+                    if (ended || (markers.empty() && submitted == 0 && mk.bit != 32)) {
+                        ok = false;
+                        break;
+                    }
+                    markers.push_back(mk);
+                }
+                scanned = scanTo;
+                if (!ok)
+                    break;
+            }
+            if (!handOut()) {
+                ok = false;
+                break;
+            }
+            if (eof) {
+                // One stream: its end marker last, its CRC, at most 7 zero bits.
+                const qint64 total = have * 8;
+                const qint64 rel = endBit - base * 8;
+                if (!ended || !markers.empty() || total - (endBit + 80) < 0 || total - (endBit + 80) >= 8 ||
+                    peekBits(buf.data(), qint64(buf.size()), rel + 80, int(total - endBit - 80)) != 0 ||
+                    std::uint32_t(peekBits(buf.data(), qint64(buf.size()), rel + 48, 32)) != combined)
+                    ok = false;
+            }
         }
     } catch (...) {
-        {
-            std::lock_guard lock(m);
-            failed = true;
-            cv.notify_all();
-        }
-        for (auto& t : pool)
-            t.join();
+        stopPool();
         throw;
     }
-    {
-        std::lock_guard lock(m);
-        ok = !failed;
-        failed = true; // stops the workers
-        cv.notify_all();
-    }
-    for (auto& t : pool)
-        t.join();
-    if (ok && slices) {
-        // Blocks are slices only when each holds one whole slice, the last one the rest.
-        bool sliced = true;
-        for (size_t k = 0; k < blocks && sliced; ++k)
-            sliced = pieces[k].block && pieces[k].plainSize > 0 &&
-                     (k + 1 == blocks ? pieces[k].plainSize <= kBzSliceSize : pieces[k].plainSize == kBzSliceSize);
-        if (sliced)
-            for (size_t k = 0; k < blocks; ++k)
-                slices->push_back(std::move(pieces[k].block));
-    }
+    stopPool();
+    if (!ok && found)
+        found->clear();
     return ok;
+}
+
+bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) {
+    qint64 at = 0;
+    return BzExpandStream(
+        [&](char* into, qint64 count) -> qint64 {
+            const qint64 n = std::min(count, size - at);
+            if (n > 0)
+                std::memcpy(into, data + at, size_t(n));
+            at += std::max<qint64>(0, n);
+            return std::max<qint64>(0, n);
+        },
+        out, threads);
 }
 
 } // namespace tav

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,14 @@ namespace tav {
 // A slice's run-length form stays below one 200 000-byte block (at most 5/4 of it).
 inline constexpr qint64 kBzSliceSize = 150000;
 
-// The number of threads the file work uses.
+// The number of threads the file work uses: the CPUs this process may run on
+// (its affinity, and the CPU quota of its cgroup), unless set by SetBzThreads or
+// the environment variable TAV_FILE_THREADS (a number >= 1).
 int BzThreads();
+// Overrides the count (0: back to what the CPUs allow).
+void SetBzThreads(int threads);
+// What the CPUs allow, without the override (for tests and benchmarks).
+int BzAllowedCpus();
 
 // The bits of one compressed block (marker to the last bit before the next
 // marker), starting at bit 0 of `bytes`.
@@ -37,6 +44,37 @@ struct BzBlock {
 
 // A serial no block has had yet.
 std::uint64_t BzNextSerial();
+
+// A file that holds blocks of a stream this program wrote or read, kept open so
+// that its blocks can be read back when a later compression reuses them, instead
+// of being held in memory. Its size and change time are those it had when the
+// blocks were found; a file changed since by anyone is not read from.
+struct BzBlockSource {
+    int fd = -1; // owned
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0, mtimeNs = 0;
+    ~BzBlockSource();
+    // Takes fd over (closes it when the file cannot be looked at: null).
+    static std::shared_ptr<BzBlockSource> Adopt(int fd);
+    bool Unchanged() const;
+};
+
+// Where the compressed block of one slice is: in memory, or in a file at a bit
+// position. Either way its CRC, bit count, slice size and serial are known.
+struct BzSliceRef {
+    std::shared_ptr<const BzBlock> mem;
+    std::shared_ptr<BzBlockSource> file;
+    qint64 startBit = 0; // in the file
+    qint64 bitCount = 0;
+    std::uint32_t crc = 0;
+    qint64 inputSize = 0;
+    std::uint64_t serial = 0;
+    bool valid() const { return mem || file; }
+    static BzSliceRef InMemory(std::shared_ptr<const BzBlock> block);
+    // The block's bits from bit 0 of `into` (read from the file when there);
+    // false when the file cannot be read or does not hold the block there.
+    bool Load(std::vector<std::uint8_t>& into) const;
+};
 
 // Compresses one slice (1 .. kBzSliceSize bytes) into one block. Raises a
 // Bzip2Error with the library's name of a failure.
@@ -73,6 +111,8 @@ public:
     // positioned at that byte.
     BzStreamWriter(QIODevice& out, qint64 startBit, std::uint8_t partial, std::uint32_t combined);
     void add(const BzBlock& block);
+    // A block's `bitCount` bits at bit 0 of `bits`, its CRC `crc`.
+    void add(const std::uint8_t* bits, qint64 bitCount, std::uint32_t crc);
     void finish(); // end marker, combined CRC, padding
     qint64 bitPos() const { return bits_.bitCount(); } // from the stream's first bit
     static std::uint32_t combine(std::uint32_t combined, std::uint32_t blockCrc);
@@ -83,15 +123,26 @@ private:
     std::uint32_t combined_ = 0;
 };
 
-// Expands one stream held in memory, its blocks on all cores, into `out` in order.
-// False when the stream is not a single stream whose blocks are found and each
-// confirmed by its CRC (the caller then expands it serially, which reports the
-// library's error); what was written to `out` is to be thrown away then.
-// When `slices` is given and every block but the last expands to kBzSliceSize
-// bytes (the last to at most that), it receives the blocks as the slices' compressed
-// blocks, so that a later compression of the expanded data reuses them; else it is
-// left empty.
-bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0,
-                    std::vector<std::shared_ptr<const BzBlock>>* slices = nullptr);
+// Where one block of an expanded stream lay, and what it held.
+struct BzFoundBlock {
+    qint64 startBit = 0;
+    qint64 bitCount = 0;
+    std::uint32_t crc = 0;
+    qint64 plainSize = 0;
+};
+
+// Reads up to `count` bytes of the input in order; 0 at its end, < 0 on an error.
+using BzReadNext = std::function<qint64(char* data, qint64 count)>;
+
+// Expands one stream, read in order as it comes, its blocks on all cores while
+// the rest is read, into `out` in order. Holds a few blocks per core, never the
+// stream. False when the input is not a single stream whose blocks are found and
+// each confirmed by its CRC (the caller then expands it serially, which reports
+// the library's error); what was written to `out` is to be thrown away then.
+// `found` (when given) receives where each block lay.
+bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads = 0,
+                    std::vector<BzFoundBlock>* found = nullptr);
+// The same for a stream held in memory.
+bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0);
 
 } // namespace tav

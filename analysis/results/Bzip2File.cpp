@@ -6,8 +6,14 @@
 #include <QFile>
 #include <QSaveFile>
 #include <bzlib.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tav {
@@ -185,11 +191,54 @@ void BzExpand(QIODevice& in, QIODevice& out) {
 
 namespace {
 
+// The process's umask, read without changing it (other threads may create files).
+mode_t processUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint v = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(v);
+            }
+        }
+    return 022;
+}
+
 template <class Fn>
-void throughSaveFile(const QString& source, const QString& target, Fn&& fn) {
+void throughSaveFile(const QString& source, const QString& target, Fn&& fn, bool durable = true) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw Bzip2Error(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+    if (!durable) {
+        // Written beside the target under the name a safe replace uses (so a kill
+        // leaves a leftover the start-up clears) and renamed once complete, unsynced.
+        QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        ::fchmod(fd, 0666 & ~processUmask());
+        QFile out;
+        try {
+            if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+            }
+            fn(in, out);
+            if (!out.flush())
+                throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+            out.close();
+            if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0)
+                throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        } catch (...) {
+            out.close();
+            ::unlink(temp.constData());
+            throw;
+        }
+        return;
+    }
     QSaveFile out(target);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
@@ -215,27 +264,92 @@ void BzCompressFile(const QString& source, const QString& target) {
     });
 }
 
-void BzExpandFile(const QString& source, const QString& target, std::vector<std::shared_ptr<const BzBlock>>* slices) {
+namespace {
+
+// Writes through to `out` and tells each piece written.
+class TeeDevice : public QIODevice {
+public:
+    TeeDevice(QIODevice& out, const std::function<void(const char*, qint64)>& fn) : out_(out), fn_(fn) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = out_.write(data, size);
+        if (n == size)
+            fn_(data, size);
+        return n;
+    }
+
+private:
+    QIODevice& out_;
+    const std::function<void(const char*, qint64)>& fn_;
+};
+
+} // namespace
+
+void BzExpandFile(const QString& source, const QString& target, std::vector<BzSliceRef>* slices, bool durable,
+                  const std::function<void(const char*, qint64)>& onPlain, bool* plainComplete) {
+    if (plainComplete)
+        *plainComplete = false;
     if (slices)
         slices->clear();
     bool done = false;
+    std::vector<BzFoundBlock> found;
+    std::shared_ptr<BzBlockSource> kept;
     try {
-        throughSaveFile(source, target, [&](QFile& in, QIODevice& out) {
-            const qint64 size = in.size();
-            uchar* data = size > 0 ? in.map(0, size) : nullptr;
-            if (data && BzExpandBlocks(reinterpret_cast<const char*>(data), size, out, 0, slices))
+        throughSaveFile(
+            source, target,
+            [&](QFile& in, QIODevice& out) {
+                const int fd = in.handle();
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+                const auto read = [fd](char* data, qint64 count) -> qint64 {
+                    for (;;) {
+                        const ssize_t n = ::read(fd, data, size_t(count));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        return qint64(n);
+                    }
+                };
+                std::optional<TeeDevice> tee;
+                if (onPlain)
+                    tee.emplace(out, onPlain);
+                QIODevice& into = tee ? static_cast<QIODevice&>(*tee) : out;
+                if (!BzExpandStream(read, into, 0, slices ? &found : nullptr))
+                    throw Bzip2Error(BzErrorName(BZ_DATA_ERROR), BZ_DATA_ERROR); // not committed
+                if (slices)
+                    kept = BzBlockSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
                 done = true;
-            else
-                throw Bzip2Error(BzErrorName(BZ_DATA_ERROR), BZ_DATA_ERROR); // not committed
-        });
+            },
+            durable);
     } catch (const std::exception&) {
         done = false;
     }
     // Any doubt: the serial way, which names the library's error.
     if (!done) {
-        if (slices)
-            slices->clear();
         BzExpandFileSerial(source, target);
+        return;
+    }
+    if (plainComplete)
+        *plainComplete = bool(onPlain);
+    if (!slices || !kept)
+        return;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const BzFoundBlock& b = found[k];
+        const bool last = k + 1 == found.size();
+        if (b.plainSize <= 0 || (last ? b.plainSize > kBzSliceSize : b.plainSize != kBzSliceSize)) {
+            slices->clear();
+            return;
+        }
+        BzSliceRef r;
+        r.file = kept;
+        r.startBit = b.startBit;
+        r.bitCount = b.bitCount;
+        r.crc = b.crc;
+        r.inputSize = b.plainSize;
+        r.serial = BzNextSerial();
+        slices->push_back(std::move(r));
     }
 }
 

@@ -12,7 +12,7 @@
 // Output is a plain bzip2 stream that the bzip2 tool expands.
 namespace tav {
 
-struct BzBlock;
+struct BzSliceRef;
 
 inline constexpr int kBzBlockSize = 2;
 inline constexpr int kBzWorkFactor = 0;
@@ -53,12 +53,21 @@ void BzExpand(QIODevice& in, QIODevice& out);
 // it was and the error is raised.
 // Compression: slices on all cores, joined into one stream (Bzip2Blocks.h).
 void BzCompressFile(const QString& source, const QString& target);
-// Expansion: a single stream by its blocks on all cores; any other input (further
-// streams, trailing bytes) or any doubt goes the serial way, whose errors are raised.
-// With `slices`: the stream's blocks when they are the target's slices (see
-// BzExpandBlocks), else empty.
-void BzExpandFile(const QString& source, const QString& target,
-                  std::vector<std::shared_ptr<const BzBlock>>* slices = nullptr);
+// Expansion: a single stream by its blocks on all cores, read as it is expanded;
+// any other input (further streams, trailing bytes) or any doubt goes the serial
+// way, whose errors are raised.
+// With `slices`: where the stream's blocks lie in `source` (kept open), when they
+// are the target's slices (every block but the last holds kBzSliceSize bytes, the
+// last at most that), so that a later compression of the target reads them back
+// instead of compressing again; else empty.
+// durable false: the target is not synced before it is renamed into place (a
+// throw-away copy that a crash of the machine may cost, never a kill).
+// onPlain: told every piece of the expanded data in order as it is written, when
+// the expansion goes by blocks; *plainComplete tells whether it was told all of it
+// (else what it was told is to be thrown away).
+void BzExpandFile(const QString& source, const QString& target, std::vector<BzSliceRef>* slices = nullptr,
+                  bool durable = true, const std::function<void(const char* data, qint64 size)>& onPlain = {},
+                  bool* plainComplete = nullptr);
 void BzExpandFileSerial(const QString& source, const QString& target);
 
 } // namespace tav

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -92,13 +93,13 @@ void whilePainting(Fn&& fn) {
         done = true;
         cv.notify_all();
     });
+    // What is waiting is handled at once, however short the work: the window never
+    // depends on how long the file work takes to get its turn.
     for (;;) {
-        {
-            std::unique_lock lock(m);
-            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
-                break;
-        }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+            break;
     }
     worker.join();
     if (error)
@@ -172,18 +173,65 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // What is known of the work copy's slices may be out of date (the editor).
     SliceCache::Forget(work);
     // The blocks of a file written in slices serve the first backup and save.
-    std::vector<std::shared_ptr<const BzBlock>> slices;
+    std::vector<BzSliceRef> slices;
+    struct Made {
+        std::unique_ptr<TTreeItem> item;
+        bool sample;
+    };
+    std::vector<Made> made;
+    // Rows made from a record's bytes.
+    auto rec = std::make_unique<TResPointRec>();
+    auto makeRow = [&](const char* bytes) {
+        rec->read(bytes);
+        auto item = std::make_unique<TTreeItem>();
+        FillResultRow(*item, *rec);
+        made.push_back({std::move(item), rec->rNodeID == 0});
+    };
+    bool madeWhileExpanding = false;
     if (!QFileInfo::exists(work)) {
-        // Expanded beside the work copy and renamed only once the stream ended.
+        // Expanded beside the work copy and renamed only once the stream ended;
+        // not synced: the result file is the lasting copy, this one a scratch copy
+        // that a kill cannot cut (a crash of the machine may: then it is expanded
+        // again once removed). The rows are made from the records as they come out
+        // of the expansion, while the rest is expanded.
+        QByteArray pending;
+        bool headerSeen = false, current = true;
+        const auto onPlain = [&](const char* data, qint64 size) {
+            if (!current)
+                return;
+            pending.append(data, qsizetype(size));
+            qsizetype at = 0;
+            if (!headerSeen) {
+                if (pending.size() < ResultHeaderSize)
+                    return;
+                headerSeen = true;
+                current = CheckVersionMarker(pending.left(ResultHeaderSize), ctResult).current;
+                if (!current)
+                    return; // converted below, then read
+                at = ResultHeaderSize;
+            }
+            while (pending.size() - at >= kRecSize) {
+                makeRow(pending.constData() + at);
+                at += kRecSize;
+            }
+            pending.remove(0, at);
+        };
+        bool complete = false;
         try {
-            whilePainting([&] { BzExpandFile(fileName, work, &slices); });
+            whilePainting([&] { BzExpandFile(fileName, work, &slices, false, onPlain, &complete); });
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
+        madeWhileExpanding = complete && headerSeen && current;
+        if (!madeWhileExpanding)
+            made.clear();
     }
 
-    if (ConvertToCurrentVersion(work, ctResult))
+    if (ConvertToCurrentVersion(work, ctResult)) {
         slices.clear();
+        made.clear();
+        madeWhileExpanding = false;
+    }
     if (!slices.empty()) {
         QFile seeded(work);
         if (seeded.open(QIODevice::ReadOnly))
@@ -199,30 +247,34 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     creator.read(header.constData(), MarkerSize);
     ResultFileCreator() = creator.str();
 
-    // The records are read and their rows' texts made on a thread of their own while
-    // the window paints; only the tree is filled here.
+    // Else the records are read and their rows' texts made on a thread of their own
+    // while the window paints; only the tree is filled here.
     const qint64 count = recordCount(f.size());
-    struct Made {
-        std::unique_ptr<TTreeItem> item;
-        bool sample;
-    };
-    std::vector<Made> made;
-    whilePainting([&] {
-        made.reserve(size_t(count));
-        auto rec = std::make_unique<TResPointRec>();
-        QByteArray buf(kRecSize, '\0');
-        for (qint64 k = 0; k < count; ++k) {
-            if (f.read(buf.data(), kRecSize) != kRecSize)
-                throw RecordError(kUnexpectedFormat);
-            rec->read(buf.constData());
-            auto item = std::make_unique<TTreeItem>();
-            FillResultRow(*item, *rec);
-            made.push_back({std::move(item), rec->rNodeID == 0});
-        }
-    });
+    if (!madeWhileExpanding || qint64(made.size()) != count) {
+        made.clear();
+        whilePainting([&] {
+            made.reserve(size_t(count));
+            QByteArray buf(kRecSize, '\0');
+            for (qint64 k = 0; k < count; ++k) {
+                if (f.read(buf.data(), kRecSize) != kRecSize)
+                    throw RecordError(kUnexpectedFormat);
+                makeRow(buf.constData());
+            }
+        });
+    }
+    // The tree is filled in steps of a few milliseconds, the window painting between.
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool onUiThread = app && QThread::currentThread() == app->thread();
     TZQRTree::TUpdateGroup group(tree_.get());
-    for (Made& m : made)
+    QElapsedTimer step;
+    step.start();
+    for (Made& m : made) {
         AddFilledResultRow(rows_, std::move(m.item), m.sample);
+        if (onUiThread && step.elapsed() >= 8) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            step.restart();
+        }
+    }
     return true;
 }
 
@@ -570,7 +622,21 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     const QString bak = BackupName(old);
     if (!SameFile(old, bak)) {
         try {
-            whilePainting([&] { CopyFileBlocks(old, bak); });
+            // The backup gets the stream just saved, written as backups are (only what
+            // differs from its companion), so that the two stay in step and the next
+            // backup stays small; a copy of the saved file when that fails.
+            const QString work = WorkCopyName(CurrentResFile);
+            whilePainting([&] {
+                try {
+                    QFile in(work);
+                    openOrThrow(in, QIODevice::ReadOnly);
+                    const auto cache = SliceCache::For(work);
+                    cache->Begin(in.handle(), in.size());
+                    cache->RunToFile(bak);
+                } catch (const std::exception&) {
+                    CopyFileBlocks(old, bak);
+                }
+            });
         } catch (...) {
             if (!failure)
                 throw;

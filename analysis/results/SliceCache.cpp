@@ -5,6 +5,8 @@
 #include "records/RecordError.h"
 
 #include <QDir>
+#include <QFileDevice>
+#include <map>
 #include <QFileInfo>
 #include <QHash>
 #include <bzlib.h>
@@ -75,7 +77,7 @@ int SliceCache::CachedSlices() const {
     std::lock_guard lock(mutex_);
     int n = 0;
     for (size_t i = 0; i < cached_.size(); ++i)
-        n += cached_[i].block && cached_[i].version == (i < version_.size() ? version_[i] : 0) ? 1 : 0;
+        n += cached_[i].ref.valid() && cached_[i].version == (i < version_.size() ? version_[i] : 0) ? 1 : 0;
     return n;
 }
 
@@ -167,27 +169,38 @@ void SliceCache::beginLocked(int fd, qint64 size, quint64 dev, quint64 ino) {
     size_ = size;
     const qint64 n = sliceCount(size);
     fixed_.assign(size_t(n), 0);
-    reuse_.assign(size_t(n), nullptr);
+    reuse_.assign(size_t(n), BzSliceRef{});
+    reuseVersion_.assign(size_t(n), 0);
+    // A file that holds blocks and was changed since is not read from.
+    std::map<const BzBlockSource*, bool> sound;
     for (qint64 i = 0; i < n && i < qint64(cached_.size()); ++i) {
         const Cached& c = cached_[size_t(i)];
         const qint64 length = std::min(kBzSliceSize, size - i * kBzSliceSize);
         const quint64 v = i < qint64(version_.size()) ? version_[size_t(i)] : 0;
-        if (c.block && c.block->inputSize == length && c.version == v) {
-            reuse_[size_t(i)] = c.block;
-            fixed_[size_t(i)] = 1;
+        if (!c.ref.valid() || c.ref.inputSize != length || c.version != v)
+            continue;
+        if (c.ref.file) {
+            auto it = sound.find(c.ref.file.get());
+            if (it == sound.end())
+                it = sound.emplace(c.ref.file.get(), c.ref.file->Unchanged()).first;
+            if (!it->second)
+                continue;
         }
+        reuse_[size_t(i)] = c.ref;
+        reuseVersion_[size_t(i)] = v;
+        fixed_[size_t(i)] = 1;
     }
 }
 
-void SliceCache::Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks) {
+void SliceCache::Seed(int fd, std::vector<BzSliceRef> blocks) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return;
     qint64 total = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        if (!blocks[i] || (i + 1 < blocks.size() && blocks[i]->inputSize != kBzSliceSize))
+        if (!blocks[i].valid() || (i + 1 < blocks.size() && blocks[i].inputSize != kBzSliceSize))
             return;
-        total += blocks[i]->inputSize;
+        total += blocks[i].inputSize;
     }
     if (total != qint64(st.st_size))
         return;
@@ -199,7 +212,7 @@ void SliceCache::Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks
     version_.assign(blocks.size(), 0);
     cached_.assign(blocks.size(), Cached{});
     for (size_t i = 0; i < blocks.size(); ++i)
-        cached_[i].block = std::move(blocks[i]);
+        cached_[i].ref = std::move(blocks[i]);
 }
 
 void SliceCache::end() {
@@ -208,36 +221,101 @@ void SliceCache::end() {
     fd_ = -1;
     fixed_.clear();
     reuse_.clear();
+    reuseVersion_.clear();
     kept_.clear();
     free_.notify_all();
 }
 
-void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int threads) { run(out, cancel, threads, nullptr); }
+void SliceCache::Run(QIODevice& out, const std::atomic<bool>* cancel, int threads) {
+    Layout now;
+    auto* file = dynamic_cast<QFileDevice*>(&out);
+    if (!file || file->handle() < 0) {
+        // Written somewhere that cannot be read back: the new blocks are kept.
+        std::vector<std::shared_ptr<const BzBlock>> mems;
+        run(out, cancel, threads, nullptr, now, &mems);
+        adopt(now, nullptr, mems);
+        return;
+    }
+    run(out, cancel, threads, nullptr, now, nullptr);
+    // The blocks are read back from the file from now on (also once renamed).
+    if (file->flush())
+        if (auto source = BzBlockSource::Adopt(::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0)))
+            adopt(now, source, {});
+}
 
-void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int threads, Onto* onto) {
+quint64 SliceCache::readSlice(size_t i, std::vector<char>& buf, qint64 length) {
+    const qint64 at = qint64(i) * kBzSliceSize;
+    std::lock_guard lock(mutex_);
+    if (!preadAll(fd_, buf.data(), length, at))
+        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+    // Old bytes kept for this slice replace what the file holds now.
+    bool patched = false;
+    auto it = kept_.lower_bound(at);
+    while (it != kept_.end() && it->first < at + length) {
+        const qint64 len = std::min<qint64>(it->second.size(), at + length - it->first);
+        std::memcpy(buf.data() + (it->first - at), it->second.constData(), size_t(len));
+        it = kept_.erase(it);
+        patched = true;
+    }
+    fixed_[i] = 1;
+    // A block with old bytes in it is not what the file holds: never reused.
+    return patched ? ~quint64(0) : i < version_.size() ? version_[i] : 0;
+}
+
+void SliceCache::adopt(const Layout& now, const std::shared_ptr<BzBlockSource>& source,
+                       const std::vector<std::shared_ptr<const BzBlock>>& mems) {
+    const size_t n = now.serials.size();
+    std::lock_guard lock(mutex_);
+    cached_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (source) {
+            BzSliceRef r;
+            r.file = source;
+            r.startBit = now.startBits[i];
+            r.bitCount = (i + 1 < n ? now.startBits[i + 1] : now.endBit) - now.startBits[i];
+            r.crc = now.crcs[i];
+            r.inputSize = now.inputSizes[i];
+            r.serial = now.serials[i];
+            cached_[i] = {std::move(r), now.versions[i]};
+        } else if (i < mems.size() && mems[i]) {
+            cached_[i] = {BzSliceRef::InMemory(mems[i]), now.versions[i]};
+        }
+    }
+}
+
+void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int threads, Onto* onto, Layout& now,
+                     std::vector<std::shared_ptr<const BzBlock>>* mems) {
     if (threads <= 0)
         threads = BzThreads();
-    std::vector<std::shared_ptr<const BzBlock>> blocks;
+    std::vector<BzSliceRef> reuse;
     std::vector<size_t> todo;
     {
         std::lock_guard lock(mutex_);
-        blocks = reuse_;
-        for (size_t i = 0; i < blocks.size(); ++i)
-            if (!blocks[i])
+        reuse = reuse_;
+        now.versions = reuseVersion_;
+        for (size_t i = 0; i < reuse.size(); ++i)
+            if (!reuse[i].valid())
                 todo.push_back(i);
     }
-    const size_t n = blocks.size();
+    const size_t n = reuse.size();
     const qint64 size = size_;
-    const int fd = fd_;
+    now.serials.assign(n, 0);
+    now.startBits.assign(n, 0);
+    now.crcs.assign(n, 0);
+    now.inputSizes.assign(n, 0);
+    now.versions.resize(n, 0);
+    if (mems)
+        mems->assign(n, nullptr);
 
     // Workers compress the changed slices, at most `window` slices ahead of the
     // writer, so that a compression holds a few slices per core, never the file.
     std::mutex m;
     std::condition_variable cv;
     size_t next = 0, written = 0;
+    std::vector<std::shared_ptr<const BzBlock>> blocks(n);
     std::vector<char> ready(n, 0);
     for (size_t i = 0; i < n; ++i)
-        ready[i] = blocks[i] ? 1 : 0;
+        ready[i] = reuse[i].valid() ? 1 : 0;
     QString error;
     int errorCode = 0;
     bool stop = false;
@@ -254,35 +332,11 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 i = todo[next++];
             }
             try {
-                const qint64 at = qint64(i) * kBzSliceSize;
-                const qint64 length = std::min(kBzSliceSize, size - at);
-                quint64 version = 0;
-                {
-                    std::lock_guard lock(mutex_);
-                    if (!preadAll(fd, buf.data(), length, at))
-                        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
-                    // Old bytes kept for this slice replace what the file holds now.
-                    bool patched = false;
-                    auto it = kept_.lower_bound(at);
-                    while (it != kept_.end() && it->first < at + length) {
-                        const qint64 len = std::min<qint64>(it->second.size(), at + length - it->first);
-                        std::memcpy(buf.data() + (it->first - at), it->second.constData(), size_t(len));
-                        it = kept_.erase(it);
-                        patched = true;
-                    }
-                    fixed_[i] = 1;
-                    // A block with old bytes in it is not what the file holds: never reused.
-                    version = patched ? ~quint64(0) : i < version_.size() ? version_[i] : 0;
-                }
+                const qint64 length = std::min(kBzSliceSize, size - qint64(i) * kBzSliceSize);
+                const quint64 version = readSlice(i, buf, length);
                 auto block = std::make_shared<const BzBlock>(BzCompressSlice(buf.data(), length));
-                {
-                    std::lock_guard lock(mutex_);
-                    if (cached_.size() < n)
-                        cached_.resize(n);
-                    cached_[i].block = block;
-                    cached_[i].version = version;
-                }
                 std::lock_guard lock(m);
+                now.versions[i] = version;
                 blocks[i] = std::move(block);
                 ready[i] = 1;
                 cv.notify_all();
@@ -321,7 +375,7 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
         std::optional<BzStreamWriter> stream;
         if (onto && onto->old) {
             const Layout& old = *onto->old;
-            while (from < n && from < old.serials.size() && blocks[from] && blocks[from]->serial == old.serials[from])
+            while (from < n && from < old.serials.size() && reuse[from].valid() && reuse[from].serial == old.serials[from])
                 ++from;
             const qint64 startBit = from < old.serials.size() ? old.startBits[from] : old.endBit;
             const int partial = startBit & 7 ? onto->byteAt(startBit >> 3) : 0;
@@ -335,27 +389,39 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 onto->written = -(startBit >> 3);
             }
         }
+        if (onto) {
+            // Blocks to be read back from the very file written here are read first.
+            for (size_t i = from; i < n; ++i) {
+                BzSliceRef& r = reuse[i];
+                if (r.file && r.file->dev == onto->dev && r.file->ino == onto->ino) {
+                    auto b = std::make_shared<BzBlock>();
+                    if (!r.Load(b->bytes))
+                        throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
+                    b->bitCount = r.bitCount;
+                    b->crc = r.crc;
+                    b->inputSize = r.inputSize;
+                    b->serial = r.serial;
+                    r = BzSliceRef::InMemory(std::move(b));
+                }
+            }
+        }
         if (!stream) {
             if (onto && !out.seek(0))
                 throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
             stream.emplace(out);
         }
-        if (onto) {
-            Layout& now = *onto->now;
-            now.serials.assign(n, 0);
-            now.startBits.assign(n, 0);
-            now.crcs.assign(n, 0);
-            for (size_t i = 0; i < from; ++i) {
-                now.serials[i] = onto->old->serials[i];
-                now.startBits[i] = onto->old->startBits[i];
-                now.crcs[i] = onto->old->crcs[i];
-            }
+        for (size_t i = 0; i < from; ++i) {
+            now.serials[i] = onto->old->serials[i];
+            now.startBits[i] = onto->old->startBits[i];
+            now.crcs[i] = onto->old->crcs[i];
+            now.inputSizes[i] = reuse[i].inputSize;
         }
+        std::vector<std::uint8_t> loaded;
+        std::vector<char> again;
         for (size_t i = 0; i < n; ++i) {
             if (i < from) {
                 // Reused, already in the file: only the writer's window moves on.
                 std::lock_guard lock(m);
-                blocks[i].reset();
                 written = i + 1;
                 cv.notify_all();
                 continue;
@@ -370,12 +436,32 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 written = i + 1;
                 cv.notify_all();
             }
-            if (onto) {
-                onto->now->serials[i] = block->serial;
-                onto->now->startBits[i] = stream->bitPos();
-                onto->now->crcs[i] = block->crc;
+            now.startBits[i] = stream->bitPos();
+            if (block) {
+                now.serials[i] = block->serial;
+                now.crcs[i] = block->crc;
+                now.inputSizes[i] = block->inputSize;
+                stream->add(*block);
+                if (mems)
+                    (*mems)[i] = std::move(block);
+            } else if (reuse[i].Load(loaded)) {
+                now.serials[i] = reuse[i].serial;
+                now.crcs[i] = reuse[i].crc;
+                now.inputSizes[i] = reuse[i].inputSize;
+                stream->add(loaded.data(), reuse[i].bitCount, reuse[i].crc);
+            } else {
+                // The file that held it cannot give it back: compressed again.
+                const qint64 length = std::min(kBzSliceSize, size - qint64(i) * kBzSliceSize);
+                again.resize(size_t(kBzSliceSize));
+                now.versions[i] = readSlice(i, again, length);
+                auto fresh = std::make_shared<const BzBlock>(BzCompressSlice(again.data(), length));
+                now.serials[i] = fresh->serial;
+                now.crcs[i] = fresh->crc;
+                now.inputSizes[i] = fresh->inputSize;
+                stream->add(*fresh);
+                if (mems)
+                    (*mems)[i] = std::move(fresh);
             }
-            stream->add(*block);
             if (cancel && cancel->load())
                 throw BzCancelled{};
         }
@@ -389,11 +475,10 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 throw Bzip2Error(e, c);
             }
         }
-        if (onto) {
-            onto->now->endBit = stream->bitPos();
-            onto->now->size = (onto->now->endBit + 80 + 7) / 8;
-            onto->written += onto->now->size;
-        }
+        now.endBit = stream->bitPos();
+        now.size = (now.endBit + 80 + 7) / 8;
+        if (onto)
+            onto->written += now.size;
         stream->finish();
     } catch (...) {
         finishPool();
@@ -464,11 +549,18 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     onto.old = old ? &*old : nullptr;
     onto.now = &now;
     const int fd = f.handle();
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            onto.dev = quint64(st.st_dev);
+            onto.ino = quint64(st.st_ino);
+        }
+    }
     onto.byteAt = [fd](qint64 at) -> int {
         unsigned char b = 0;
         return ::pread(fd, &b, 1, off_t(at)) == 1 ? int(b) : -1;
     };
-    run(f, cancel, threads, &onto); // ends the compression
+    run(f, cancel, threads, &onto, now, nullptr); // ends the compression
     if (!f.flush() || !f.resize(now.size) || ::fdatasync(fd) != 0)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(spare, f.errorString()));
     struct stat st {};
@@ -478,6 +570,8 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     now.ino = quint64(st.st_ino);
     now.size = qint64(st.st_size);
     now.mtimeNs = mtimeNs(st);
+    // The blocks are read back from this file from now on, under either name.
+    auto source = BzBlockSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     f.close();
 
     // The target as this cache left it becomes the companion, known as it was.
@@ -493,6 +587,8 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     bool traded = hadTarget && exchange(spare, target);
     if (!traded && ::rename(encoded(spare).constData(), encoded(target).constData()) != 0)
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    if (source)
+        adopt(now, source, {});
     std::lock_guard lock(mutex_);
     layouts_[targetKey] = std::move(now);
     if (traded && previous)

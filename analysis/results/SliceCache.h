@@ -67,7 +67,7 @@ public:
     // The blocks of the work copy open as fd, slice by slice, as an expansion
     // found them: the next compression reuses them. Ignored while a compression
     // runs, or when the blocks do not add up to the file's size.
-    void Seed(int fd, std::vector<std::shared_ptr<const BzBlock>> blocks);
+    void Seed(int fd, std::vector<BzSliceRef> blocks);
 
     // Slices that the next compression will reuse (for tests and benchmarks).
     int CachedSlices() const;
@@ -79,6 +79,8 @@ private:
         std::vector<std::uint64_t> serials;
         std::vector<qint64> startBits;
         std::vector<std::uint32_t> crcs;
+        std::vector<qint64> inputSizes;
+        std::vector<quint64> versions; // of the slices as they went in
         qint64 endBit = 0; // of the last block: the end marker starts here
         qint64 size = 0;
         quint64 dev = 0, ino = 0;
@@ -90,11 +92,21 @@ private:
         Layout* now = nullptr;
         std::function<int(qint64 byte)> byteAt; // -1 when it cannot be read
         qint64 written = 0;
+        quint64 dev = 0, ino = 0; // of the file written
     };
-    void run(QIODevice& out, const std::atomic<bool>* cancel, int threads, Onto* onto);
+    // Compresses into out and fills `now`; with `mems` the new blocks are kept there.
+    void run(QIODevice& out, const std::atomic<bool>* cancel, int threads, Onto* onto, Layout& now,
+             std::vector<std::shared_ptr<const BzBlock>>* mems);
+    // The blocks just written: held in the file `source` as `now` says, or (no
+    // source) the new ones in memory.
+    void adopt(const Layout& now, const std::shared_ptr<BzBlockSource>& source,
+               const std::vector<std::shared_ptr<const BzBlock>>& mems);
+    // Reads slice i of the running compression (with the old bytes kept for it)
+    // into buf; returns the slice's version, ~0 when old bytes went in.
+    quint64 readSlice(size_t i, std::vector<char>& buf, qint64 length);
 
     struct Cached {
-        std::shared_ptr<const BzBlock> block;
+        BzSliceRef ref;
         quint64 version = 0; // of the slice when it was read
     };
     void end();
@@ -112,7 +124,8 @@ private:
     int fd_ = -1;
     qint64 size_ = 0;
     std::vector<char> fixed_;              // slice read (or reused): its content is decided
-    std::vector<std::shared_ptr<const BzBlock>> reuse_; // blocks of the unchanged slices
+    std::vector<BzSliceRef> reuse_;        // blocks of the unchanged slices
+    std::vector<quint64> reuseVersion_;
     std::map<qint64, QByteArray> kept_;    // old bytes of unread slices, by offset
 
     std::map<QString, Layout> layouts_;    // of the files RunToFile wrote, by path

@@ -6,7 +6,10 @@
 #include <QBuffer>
 #include <bzlib.h>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <sched.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -119,6 +122,61 @@ TEST_F(Bzip2BlocksTest, FilesOfTheToolAndOfTheSerialCodeExpandByTheirBlocks) {
         BzExpandFile(tmp.file(name), tmp.file("out"));
         EXPECT_TRUE(readFile(tmp.file("out")) == data);
     }
+}
+
+// The expansion reads its input as it comes: markers and blocks cut by the pieces
+// read, in any size, are found whole.
+TEST_F(Bzip2BlocksTest, ExpansionTakesItsInputInPiecesOfAnySize) {
+    const QByteArray data = randomBytes(3 * kBzSliceSize + 777) + records(4);
+    tmp.write("w", data);
+    BzCompressFile(tmp.file("w"), tmp.file("w.bz2"));
+    const QByteArray packed = readFile(tmp.file("w.bz2"));
+    for (qint64 piece : {qint64(1), qint64(7), qint64(4099), qint64(1 << 20) + 3}) {
+        SCOPED_TRACE(piece);
+        qint64 at = 0;
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        std::vector<BzFoundBlock> found;
+        const bool ok = BzExpandStream(
+            [&](char* into, qint64 count) -> qint64 {
+                const qint64 n = std::min({count, piece, qint64(packed.size()) - at});
+                std::memcpy(into, packed.constData() + at, size_t(n));
+                at += n;
+                return n;
+            },
+            out, 3, &found);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(out.data() == data);
+        ASSERT_EQ(found.size(), 4u);
+        EXPECT_EQ(found[0].startBit, 32);
+        EXPECT_EQ(found[2].plainSize, kBzSliceSize);
+        EXPECT_EQ(found[3].plainSize, 777 + 4 * R + 32);
+    }
+}
+
+TEST_F(Bzip2BlocksTest, ThreadsFollowTheCpusTheProcessMayUseUnlessSet) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(BzAllowedCpus(), 1);
+    EXPECT_EQ(BzThreads(), 1);
+    qputenv("TAV_FILE_THREADS", "3");
+    EXPECT_EQ(BzThreads(), 3);
+    SetBzThreads(2);
+    EXPECT_EQ(BzThreads(), 2);
+    SetBzThreads(0);
+    qputenv("TAV_FILE_THREADS", "none");
+    EXPECT_EQ(BzThreads(), 1);
+    qunsetenv("TAV_FILE_THREADS");
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(BzAllowedCpus() >= 1 && BzAllowedCpus() <= CPU_COUNT(&before), true);
 }
 
 // Bit offsets of the block markers and of the end marker.

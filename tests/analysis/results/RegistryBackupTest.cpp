@@ -347,6 +347,9 @@ TEST_F(BackupTest, BackupsWriteOnlyWhatChangedSinceTheBackupBeforeLast) {
          Part},
         {"the replaced backup became the companion", [] {}, Whole},
         {"and back to parts", [] {}, Part},
+        // A save leaves the backup and its companion in step.
+        {"after a save", [&] { rf.CurrentResFile = file; rf.SaveResultFile(file); }, Part},
+        {"after a save and a backup", [] {}, Part},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

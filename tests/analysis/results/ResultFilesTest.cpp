@@ -138,10 +138,12 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         const char* name;
         bool byTool;
         int keptAtOpen;
+        bool changedAfterOpen = false; // the blocks are not read back from a changed file
     };
-    for (const Case& c : {Case{"written in slices", false, 3}, Case{"made by bzip2 -2", true, 0}}) {
+    for (const Case& c : {Case{"written in slices", false, 3}, Case{"made by bzip2 -2", true, 0},
+                          Case{"written in slices, changed after opening", false, 3, true}}) {
         SCOPED_TRACE(c.name);
-        const QString file = res(QString("slices%1.rsf").arg(c.byTool));
+        const QString file = res(QString("slices%1%2.rsf").arg(c.byTool).arg(c.changedAfterOpen));
         {
             ResultFiles rf(1, host, registryFile());
             for (int k = 1; k <= kRows; ++k)
@@ -160,7 +162,23 @@ TEST_F(ResultFilesTest, OpeningKeepsTheBlocksOfAFileWrittenInSlices) {
         ASSERT_TRUE(rf.LoadResultFile(file));
         const auto cache = SliceCache::Find(work);
         EXPECT_EQ(cache ? cache->CachedSlices() : 0, c.keptAtOpen);
+        // The rows, made as the records came out of the expansion: record 5 lies
+        // across the first two slices.
+        ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
+        for (int k : {1, 5, kRows}) {
+            const auto* it = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(k));
+            ASSERT_TRUE(it);
+            EXPECT_EQ(it->Attribute6, ResFixed(k));
+        }
 
+        if (c.changedAfterOpen) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(40);
+            f.write(QByteArray(2000, 'x'));
+            f.seek(f.size());
+            f.write("x");
+        }
         write(rf, file, row("new", 1, 1), 0, kRows + 1, false, 3600); // lies in the last slice
         if (c.keptAtOpen > 0) {
             EXPECT_EQ(SliceCache::Find(work)->CachedSlices(), c.keptAtOpen - 1);
@@ -184,14 +202,15 @@ TEST_F(ResultFilesTest, OpeningAWorkCopyKeepsTheEventLoopRunning) {
         for (int k = 1; k <= kRows; ++k)
             write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
     }
-    QTimer paint;
-    int ticks = 0;
-    QObject::connect(&paint, &QTimer::timeout, [&] { ++ticks; });
-    paint.start(1);
+    // Posted before the load: handled by the event loop while the load runs (the
+    // file is named, its rows not in the tree yet), however fast the machine is.
     ResultFiles rf(1, host, registryFile());
+    bool handledDuringLoad = false;
+    QMetaObject::invokeMethod(
+        &rf, [&] { handledDuringLoad = rf.CurrentResFile == file && rf.Tree().CountNodes() == 1; },
+        Qt::QueuedConnection);
     ASSERT_TRUE(rf.LoadResultFile(file)); // the work copy is there: nothing to expand
-    paint.stop();
-    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(handledDuringLoad);
     ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
     EXPECT_EQ(rf.RunResult().rIDsCounter, kRows);
     // Every third record is a sample row, the others its replicates.
