@@ -333,8 +333,8 @@ int PasteSamples(const QString& text, TStringTable& t, int row) {
     return int(lines.size());
 }
 
-SampleId SplitId(const QString& id) {
-    SampleId s;
+PrepSampleId SplitId(const QString& id) {
+    PrepSampleId s;
     if (id.isEmpty())
         return s;
     const QChar last = id[id.size() - 1];
@@ -371,7 +371,7 @@ int MultiAddSamples(TStringTable& t, const MultiAddRequest& req, int maxTrayPos)
     if (t.RowCount() < row + n + 1)
         t.setRowCount(row + n + 1);
     NumberSampleRows(t);
-    const SampleId id = SplitId(req.id.toUpper());
+    const PrepSampleId id = SplitId(req.id.toUpper());
     int k = -1;
     if (!id.m.isEmpty() && id.maxID > 0)
         k = id.m.toInt();

@@ -79,12 +79,12 @@ bool ClipboardHoldsSamples(const QString& text);
 int PasteSamples(const QString& text, TStringTable& t, int row);
 
 // --- Multi add ---------------------------------------------------------------------------
-struct SampleId {
+struct PrepSampleId {
     QString l, m, r;
     int maxID = 0;
 };
 // Splits an ID into letters in front, the running number and letters after it.
-SampleId SplitId(const QString& id);
+PrepSampleId SplitId(const QString& id);
 
 struct MultiAddRequest {
     int count = 10;

@@ -37,7 +37,7 @@ TEST(SamplesPrep, SplitId) {
     const Case cases[] = {{"AB123C", "AB", "123", "C", 999}, {"A999", "A", "999", "", 999}, {"XYZ", "", "", "XYZ", 0},
                           {"12", "", "12", "", 99},          {"1A2B", "1A", "2", "B", 9},     {"", "", "", "", 0}};
     for (const Case& c : cases) {
-        const SampleId s = SplitId(c.id);
+        const PrepSampleId s = SplitId(c.id);
         EXPECT_EQ(s.l, c.l) << c.id;
         EXPECT_EQ(s.m, c.m) << c.id;
         EXPECT_EQ(s.r, c.r) << c.id;
