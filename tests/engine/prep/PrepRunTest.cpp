@@ -152,7 +152,6 @@ TEST_F(PrepRun, SamplesWithVolumeAndDilutionFactorCorrected) {
     EXPECT_EQ(SeqRow(seq, 1), (QStringList{"21", "1", "Sample", "Soil", "A1", "0.5", "500.00", "1000.00"}));
     EXPECT_EQ(SeqRow(seq, 2), (QStringList{"22", "1", "Sample", "Soil", "A2", "0.25", "250.00", "1000.00"}));
     EXPECT_EQ(SeqRow(seq, 3), (QStringList{"23", "1", "Sample", "Water", "B", "1", "12.50", "12.50"}));
-    // The tube holds the final volume: sample and diluent into it add up to 20 ml.
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 
