@@ -211,6 +211,12 @@ QStringList InvalidSampleCells(const TStringTable& t, int maxPos) {
 }
 
 QString CheckSamples(const TStringTable& t, int maxPos) {
+    // A sample volume of 0 leaves DF empty too: name the cause, not the gap.
+    for (int r = 1; r < t.RowCount() && RowHasData(t, r); ++r) {
+        double a = 0;
+        if (Num(t.Cells(spcSampleVol, r), a) && !(a > 0))
+            return QStringLiteral("Row %1: the AD sample volume must be above 0.").arg(r);
+    }
     if (!IsComplete(t))
         return QStringLiteral("Missing data found, please complete all required cells");
     const QStringList heads = SampleHeaders();

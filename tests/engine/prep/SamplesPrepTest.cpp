@@ -112,8 +112,8 @@ TEST(SamplesPrep, CompletenessAndChecksBeforeStarting) {
         {{ok1, ok2}, ""},
         {{}, "Missing data found, please complete all required cells"},
         {{ok1, with(ok2, spcName, "")}, "Missing data found, please complete all required cells"},
-        {{ok1, with(ok2, spcSampleVol, "0")}, "Missing data found, please complete all required cells"}, // no DF
-        {{ok1, with(with(ok2, spcSampleVol, "0"), spcMass, "")}, "Missing data found, please complete all required cells"},
+        {{ok1, with(ok2, spcSampleVol, "0")}, "Row 2: the AD sample volume must be above 0."}, // DF empty too
+        {{ok1, with(with(ok2, spcSampleVol, "0"), spcMass, "")}, "Row 2: the AD sample volume must be above 0."},
         {{ok1, with(ok2, spcNewPos, "21")}, "Row 2: new tube position 21 is already used by another row."},
         {{ok1, with(ok2, spcNewPos, "1")}, "Row 2: new tube position 1 holds a sample."},
         {{ok1, with(ok2, spcPos, "61")}, "Row 2: Sample Pos \"61\" is not valid."},

@@ -225,6 +225,19 @@ TEST_F(PrepDialogs, CopyAndPasteRows) {
     EXPECT_EQ(d.Table().Cells(spcId, 2), "7");
     EXPECT_EQ(d.Table().Cells(spcId, 3), "8");
     EXPECT_EQ(d.Table().Cells(0, 3), "3");
+    // Cut takes the current row out (onto the clipboard); the table keeps its length.
+    d.AdvStringGrid1->setCurrentCell(0, 1);
+    d.tbnDeleteRowClick();
+    EXPECT_EQ(d.Table().Cells(spcId, 1), "7");
+    EXPECT_EQ(d.Table().Cells(spcId, 2), "8");
+    EXPECT_EQ(d.Table().RowCount(), 51);
+    EXPECT_EQ(d.AdvStringGrid1->rowCount(), 50);
+    EXPECT_TRUE(d.Modified());
+    // Insert puts an empty row above the current one.
+    d.AdvStringGrid1->setCurrentCell(1, 1);
+    d.tbnInsertRowClick();
+    EXPECT_FALSE(RowHasData(d.Table(), 2));
+    EXPECT_EQ(d.Table().Cells(spcId, 3), "8");
     // Pasted cells get the entry checks.
     QApplication::clipboard()->setText("99\tB\t1\t1\t1\t\t1\t10\t5\r\n");
     d.tbnPasteRowClick();
