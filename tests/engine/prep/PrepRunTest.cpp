@@ -54,6 +54,19 @@ protected:
         return out;
     }
 
+    // Syringe steps dispensed while the arm stood over pot.
+    qint64 DispensedAt(int pot) const {
+        qint64 sum = 0;
+        int at = 0;
+        for (const QString& c : Sent()) {
+            if (c.startsWith("move_xy("))
+                at = c.mid(8, c.indexOf(',') - 8).toInt() / 10;
+            else if (c.startsWith("syringe_dispense(") && at == pot)
+                sum += c.mid(17, c.indexOf(',') - 17).toLongLong();
+        }
+        return sum;
+    }
+
     QList<StandardRow> Standards() const {
         return {{"11", "25", {}, {}}, {"12", "40", {}, {}}, {"13", "Blank1", {}, {}}, {"14", "10", {}, {}}};
     }
@@ -152,6 +165,11 @@ TEST_F(PrepRun, SamplesWithVolumeAndDilutionFactorCorrected) {
     EXPECT_EQ(SeqRow(seq, 1), (QStringList{"21", "1", "Sample", "Soil", "A1", "0.5", "500.00", "1000.00"}));
     EXPECT_EQ(SeqRow(seq, 2), (QStringList{"22", "1", "Sample", "Soil", "A2", "0.25", "250.00", "1000.00"}));
     EXPECT_EQ(SeqRow(seq, 3), (QStringList{"23", "1", "Sample", "Water", "B", "1", "12.50", "12.50"}));
+    // The factor written is Final / Sample: 1.6 ml made up to 20 ml, the diluent not
+    // rounded to whole ml (3200 sample + 36800 diluent steps at 2000 per ml, then the
+    // 4000 steps of the mix drawn from the tube and given back).
+    EXPECT_EQ(DispensedAt(23), 3200 + 36800 + 4000);
+    EXPECT_EQ(DispensedAt(21), 2000 + 18000 + 4000);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 
