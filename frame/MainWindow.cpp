@@ -1,4 +1,5 @@
 #include "frame/MainWindow.h"
+#include "frame/prep/SlotPreparation.h"
 
 #include "analysis/calibration/CalibrationPage.h"
 #include "analysis/checks/CheckFiles.h"
@@ -451,6 +452,29 @@ void TfrmTavorine::wireSlot(TInstrumentSlot& s) {
         dlg.exec();
         g->Refresh();
     });
+    // Standards and samples made by the dilutor, after "New Calibration".
+    auto& prep = preparations_[size_t(n - 1)];
+    prep = std::make_unique<TSlotPreparation>(s, [this](int panel, const QString& text) { SetStatusText(panel, text); });
+    prep->SampleNames = &SampleNames;
+    prep->ExeFilePath = QCoreApplication::applicationDirPath() + u'/';
+    prep->namesChanged = [this] { updateSequenceButtons(); };
+    const QList<QAction*> bar2 = s.MainToolBar->actions();
+    const qsizetype at2 = bar2.indexOf(tbnNewCalibration);
+    QAction* before = at2 >= 0 && at2 + 1 < bar2.size() ? bar2[at2 + 1] : nullptr;
+    prep->tbnAutoDiluteStds = new QAction(QStringLiteral("Auto Dilute Stds"), s.MainToolBar);
+    prep->tbnAutoDiluteStds->setObjectName(QStringLiteral("tbnAutoDiluteStds") + QString::number(n));
+    prep->tbnAutoDiluteStds->setToolTip(QStringLiteral("Auto Dilute Stds"));
+    prep->tbnAutoDiluteSamp = new QAction(QStringLiteral("Sample Prep"), s.MainToolBar);
+    prep->tbnAutoDiluteSamp->setObjectName(QStringLiteral("tbnAutoDiluteSamp") + QString::number(n));
+    prep->tbnAutoDiluteSamp->setToolTip(QStringLiteral("Sample Preperation"));
+    s.MainToolBar->insertAction(before, prep->tbnAutoDiluteStds);
+    s.MainToolBar->insertAction(before, prep->tbnAutoDiluteSamp);
+    prep->EnableButtons(false);
+    TSlotPreparation* pp = prep.get();
+    connect(prep->tbnAutoDiluteStds, &QAction::triggered, this,
+            [this, pp] { GuardedApplication::guarded([this, pp] { pp->tbnAutoDiluteStdsClick(this); }); });
+    connect(prep->tbnAutoDiluteSamp, &QAction::triggered, this,
+            [this, pp] { GuardedApplication::guarded([this, pp] { pp->tbnAutoDiluteSampClick(this); }); });
     connect(g, &SequenceGrid::pasteAvailableChanged, this, [this] { updateSequenceButtons(); });
     connect(g, &SequenceGrid::sampleNamesChanged, this, [this] { updateSequenceButtons(); });
     g->ClipboardHasEditorRows();
@@ -1005,6 +1029,8 @@ void TfrmTavorine::EnableFileButtons(int n) {
     for (QAction* a : {s.tbnNewSequence, s.tbnLoadSequence})
         if (a)
             a->setEnabled(c.FileButtons);
+    if (preparations_[size_t(n - 1)])
+        preparations_[size_t(n - 1)]->EnableButtons(c.AutoDilute);
     ebxWorkingDir->setEnabled(c.WorkingDir);
     btnBrowse4WD->setEnabled(c.WorkingDir);
     // The rights have the last word.

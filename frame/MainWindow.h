@@ -45,6 +45,7 @@ class TFileCommands;
 class TInstrumentSlot;
 class TSlotDevicePages;
 class TSlotRunWindow;
+class TSlotPreparation;
 class ResultFilesSink;
 class TMethodFiles;
 class TQualityCheckGrid;
@@ -154,6 +155,8 @@ public:
     void EnableFileButtons(int n);
     // Of the shown analyser.
     void EnableFileButtons(bool) { EnableFileButtons(ActiveInst); }
+    // The dilutor preparations of slot n (standards and samples).
+    TSlotPreparation& Preparation(int n) { return *preparations_[size_t(n - 1)]; }
     // The run engine of slot n and its window side.
     TRunEngine& RunEngine(int n) { return *runs_[size_t(n - 1)].engine; }
     TSlotRunWindow& RunWindow(int n) { return *runs_[size_t(n - 1)].window; }
@@ -256,6 +259,7 @@ private:
         std::unique_ptr<TEngineChecks> checks;
     };
     std::array<SlotRun, 2> runs_;
+    std::array<std::unique_ptr<TSlotPreparation>, 2> preparations_;
     // The run controls as the engine last set them: off while its sequence runs.
     std::array<bool, 2> runControlsOff_{};
     void makeRunEngine(int n, const TRunEngineOptions& options);

@@ -1,0 +1,130 @@
+#include "frame/prep/SlotPreparation.h"
+
+#include "analysis/sequence/SequenceFiles.h"
+#include "engine/prep/SamplesPrep.h"
+#include "engine/prep/StandardsPrep.h"
+#include "frame/InstrumentSlot.h"
+#include "frame/prep/AutoDiluteDialog.h"
+#include "frame/prep/SamplePrepDialog.h"
+#include "frame/sequence/SequenceGrid.h"
+#include "instruments/sampler/ASampler.h"
+#include "records/TVTypesLib.h"
+
+#include <QAction>
+#include <QApplication>
+
+namespace tav {
+
+TSlotPreparation::TSlotPreparation(TInstrumentSlot& slot, std::function<void(int, const QString&)> status,
+                                   QObject* parent)
+    : QObject(parent), slot_(slot), status_(std::move(status)) {}
+
+TSlotPreparation::~TSlotPreparation() = default;
+
+bool TSlotPreparation::DilutorPrimed() const {
+    return slot_.ASampler && slot_.ASampler->Dilutor().UseDilutor() && slot_.ASampler->Dilutor().Primed();
+}
+
+void TSlotPreparation::EnableButtons(bool autoDilute) {
+    for (QAction* a : {tbnAutoDiluteStds, tbnAutoDiluteSamp})
+        if (a)
+            a->setEnabled(autoDilute && DilutorPrimed());
+}
+
+void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
+    if (!DilutorPrimed() || (prep_ && prep_->Busy()))
+        return;
+    if (slot_.Editor)
+        slot_.Editor->SelectEditorCell(std::max(slot_.Editor->Editor().CurrentCol, 1),
+                                       std::max(slot_.Editor->Editor().CurrentRow, 1));
+    const qint32 unit = slot_.Method ? slot_.Method->MethodRec.mMethod.MthUnit : 0;
+    const QString unitName = unit >= 0 && unit < qint32(ConcUnitNames.size()) ? ConcUnitNames[size_t(unit)] : QString();
+    TfrmAutoDilute dlg(slot_.Setup.MaxTrayPos, unitName, parent);
+    QList<StandardRow> rows;
+    if (slot_.SeqContext.CalibrationStandards)
+        for (const SequenceStandard& s : slot_.SeqContext.CalibrationStandards())
+            rows << StandardRow{s.Position, StandardConcText(s.Conc), {}, {}};
+    dlg.SetStandards(rows);
+    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
+    dlg.onPrepare = [this](int& failed) { return PrepareStandards(failed); };
+    dlg.onAbort = [this] { AbortPrepareStandards(); };
+    dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
+    frmAutoDilute = &dlg;
+    dlg.exec();
+    frmAutoDilute = nullptr;
+    prep_.reset();
+}
+
+void TSlotPreparation::tbnAutoDiluteSampClick(QWidget* parent) {
+    if (!DilutorPrimed() || (prep_ && prep_->Busy()))
+        return;
+    if (slot_.Editor)
+        slot_.Editor->SelectEditorCell(std::max(slot_.Editor->Editor().CurrentCol, 1),
+                                       std::max(slot_.Editor->Editor().CurrentRow, 1));
+    TfrmSamplePrep dlg(slot_.Setup.MaxTrayPos, ExeFilePath, parent);
+    dlg.SampleNames = SampleNames;
+    dlg.onNamesChanged = [this] {
+        if (namesChanged)
+            namesChanged();
+    };
+    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
+    dlg.onPrepare = [this](int& failed) { return PrepareSamples(failed); };
+    dlg.onAbort = [this] { AbortPrepareSamples(); };
+    dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
+    frmSamplePrep = &dlg;
+    dlg.exec();
+    frmSamplePrep = nullptr;
+    prep_.reset();
+}
+
+TDilutorPreparation::Outcome TSlotPreparation::run(const QList<PrepStep>& steps, bool markFirst, int& failedRow,
+                                                   const std::function<void(int)>& select) {
+    const int panel = slot_.Number;
+    if (status_)
+        status_(panel, QStringLiteral("Preparing Please wait... "));
+    SequenceSlot* seq = slot_.SeqContext.Sequence;
+    TStringTable scratch;
+    TStringTable& grid = seq ? seq->Grid : scratch;
+    bool* modified = seq ? &seq->SeqModified : nullptr;
+    auto c1 = connect(prep_.get(), &TDilutorPreparation::rowStarted, this, [select](int row) { select(row); });
+    auto c2 = connect(prep_.get(), &TDilutorPreparation::rowMade, this, [this] {
+        if (slot_.Editor)
+            slot_.Editor->Refresh();
+    });
+    const TDilutorPreparation::Outcome outcome = prep_->Run(steps, grid, modified, markFirst);
+    disconnect(c1);
+    disconnect(c2);
+    failedRow = prep_->FailedRow();
+    if (slot_.Editor)
+        slot_.Editor->Refresh();
+    if (status_)
+        status_(panel, outcome == TDilutorPreparation::Outcome::Done ? QStringLiteral("Ready")
+                                                                      : QStringLiteral("Preparation Aborted"));
+    return outcome;
+}
+
+TDilutorPreparation::Outcome TSlotPreparation::PrepareStandards(int& failedRow) {
+    if (!frmAutoDilute || !prep_)
+        return TDilutorPreparation::Outcome::Aborted;
+    TfrmAutoDilute* d = frmAutoDilute;
+    const QList<PrepStep> steps = StandardSteps(d->Rows(), d->StockPos(), d->StockConc(), d->MinVol(), d->MaxVol());
+    return run(steps, true, failedRow, [d](int row) { d->SelectStandard(row); });
+}
+
+void TSlotPreparation::AbortPrepareStandards() {
+    if (status_)
+        status_(slot_.Number, QStringLiteral("Aborting Please wait... "));
+    if (prep_)
+        prep_->Abort();
+}
+
+TDilutorPreparation::Outcome TSlotPreparation::PrepareSamples(int& failedRow) {
+    if (!frmSamplePrep || !prep_)
+        return TDilutorPreparation::Outcome::Aborted;
+    TfrmSamplePrep* d = frmSamplePrep;
+    return run(SampleSteps(d->Table()), false, failedRow, [d](int row) { d->SelectSample(row); });
+}
+
+void TSlotPreparation::AbortPrepareSamples() { AbortPrepareStandards(); }
+
+} // namespace tav

@@ -1,0 +1,61 @@
+#pragma once
+#include "engine/prep/DilutorPrep.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QWidget;
+
+namespace tav {
+
+class TInstrumentSlot;
+class TfrmAutoDilute;
+class TfrmSamplePrep;
+class SampleNamesList;
+
+// The dilutor preparations of one analyser slot: the tool buttons "Auto
+// Dilute Stds" and "Sample Preperation" (on only while the slot's dilutor is
+// primed and no sequence runs), their dialogs, and the runs that append the
+// rows made to the slot's sequence.
+class TSlotPreparation : public QObject {
+    Q_OBJECT
+public:
+    // status: the window's status panel (panel, text).
+    TSlotPreparation(TInstrumentSlot& slot, std::function<void(int, const QString&)> status, QObject* parent = nullptr);
+    ~TSlotPreparation() override;
+
+    QAction* tbnAutoDiluteStds = nullptr;
+    QAction* tbnAutoDiluteSamp = nullptr;
+    SampleNamesList* SampleNames = nullptr;
+    QString ExeFilePath;
+    // After Multi Add changed the sample-name list (the window's name box follows).
+    std::function<void()> namesChanged;
+
+    // The buttons follow the dilutor and the run state.
+    void EnableButtons(bool autoDilute);
+    bool DilutorPrimed() const;
+
+    void tbnAutoDiluteStdsClick(QWidget* parent);
+    void tbnAutoDiluteSampClick(QWidget* parent);
+    TDilutorPreparation::Outcome PrepareStandards(int& failedRow);
+    void AbortPrepareStandards();
+    TDilutorPreparation::Outcome PrepareSamples(int& failedRow);
+    void AbortPrepareSamples();
+
+    // The dialogs while they are shown.
+    QPointer<TfrmAutoDilute> frmAutoDilute;
+    QPointer<TfrmSamplePrep> frmSamplePrep;
+
+private:
+    TDilutorPreparation::Outcome run(const QList<PrepStep>& steps, bool markFirst, int& failedRow,
+                                     const std::function<void(int)>& select);
+
+    TInstrumentSlot& slot_;
+    std::function<void(int, const QString&)> status_;
+    std::unique_ptr<TDilutorPreparation> prep_;
+};
+
+} // namespace tav

@@ -1,0 +1,177 @@
+// Standards and samples prepared against the simulated 46.440 with its syringe.
+#include "instruments/sampler/SamplerFixture.h"
+
+#include "engine/prep/SamplesPrep.h"
+#include "engine/prep/StandardsPrep.h"
+#include "platform/NumText.h"
+#include "platform/StringTable.h"
+
+namespace tav::test {
+namespace {
+
+// 2 ms ticks: a dilution waits out many one-second pauses.
+class PrepRun : public SamplerFixture {
+protected:
+    PrepRun() : SamplerFixture(2) {}
+    void SetUp() override {
+        DecimalSeparator() = u'.';
+        Make(st46440);
+        QStringList pos{"155"};
+        for (int p = 1; p <= 60; ++p)
+            pos << QStringLiteral("%1,%1").arg(p * 10);
+        s->SetASamplerPos(pos);
+        s->Dilutor().SetDilutorType(dtAim1310B);
+        s->SetSyringeSize("5 ml");
+        s->SetExtraVolume(1);
+        s->Dilutor().SetdilDelay(0);
+        s->Dilutor().SetPrimingPos("3");
+        prep = std::make_unique<TDilutorPreparation>(*s);
+        QObject::connect(prep.get(), &TDilutorPreparation::rowStarted, [this](int r) { started << r; });
+    }
+    void TearDown() override {
+        prep.reset();
+        SamplerFixture::TearDown();
+    }
+
+    // Where the arm went and what it took: "to 13" for a move over a position
+    // (the priming pot 3 between the diluent passes left out), "asp 3200" for the
+    // steps drawn at a source, the sample or stock.
+    QStringList Moves(const QSet<int>& sources) const {
+        QStringList out;
+        int at = 0;
+        bool drawn = false;
+        for (const QString& c : Sent()) {
+            if (c.startsWith("move_xy(")) { // move_xy(x,y)
+                at = c.mid(8, c.indexOf(',') - 8).toInt() / 10;
+                drawn = false;
+                if (at != 3 && (out.isEmpty() || out.last() != "to " + QString::number(at)))
+                    out << "to " + QString::number(at);
+            } else if (c.startsWith("syringe_aspirate(") && sources.contains(at) && !drawn) {
+                drawn = true;
+                out << "asp " + c.mid(17, c.indexOf(',') - 17);
+            }
+        }
+        return out;
+    }
+
+    // Syringe steps dispensed while the arm stood over pot.
+    qint64 DispensedAt(int pot) const {
+        qint64 sum = 0;
+        int at = 0;
+        for (const QString& c : Sent()) {
+            if (c.startsWith("move_xy("))
+                at = c.mid(8, c.indexOf(',') - 8).toInt() / 10;
+            else if (c.startsWith("syringe_dispense(") && at == pot)
+                sum += c.mid(17, c.indexOf(',') - 17).toLongLong();
+        }
+        return sum;
+    }
+
+    QList<StandardRow> Standards() const {
+        return {{"11", "25", {}, {}}, {"12", "40", {}, {}}, {"13", "Blank1", {}, {}}, {"14", "10", {}, {}}};
+    }
+
+    std::unique_ptr<TDilutorPreparation> prep;
+    TStringTable seq{11, 6, 1, 1};
+    bool modified = false;
+    QList<int> started;
+};
+
+QStringList SeqRow(const TStringTable& t, int row) { return t.Rows(row).mid(1, 8); }
+
+TEST_F(PrepRun, StandardsMovesAndDilutionsInOrderWithNewCalOnTheFirst) {
+    seq.setCells(1, 1, "5"); // a row already in the sequence, a gap after it
+    seq.setCells(1, 3, "7");
+    const QList<PrepStep> steps = StandardSteps(Standards(), 1, 500, 20, 50);
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_FALSE(s->Running());
+    EXPECT_TRUE(modified);
+    // Stock at 1 (5 ml syringe: 2000 steps per ml), each into its pot; the blank takes no stock.
+    EXPECT_EQ(Moves({1}), (QStringList{"to 1", "asp 2000", "to 11", "to 1", "asp 3200", "to 12", "to 13", "to 1", "asp 2000",
+                                    "to 14"}));
+    // Appended after the last used row, never into the gap; the table grows.
+    EXPECT_EQ(SeqRow(seq, 4), (QStringList{"11", "1", "Cal", "25", "New Cal", "", "", ""}));
+    EXPECT_EQ(SeqRow(seq, 5), (QStringList{"12", "1", "Cal", "40", "", "", "", ""}));
+    EXPECT_EQ(SeqRow(seq, 6), (QStringList{"13", "1", "Cal", "Blank1", "", "", "", ""}));
+    EXPECT_EQ(SeqRow(seq, 7), (QStringList{"14", "1", "Cal", "10", "", "", "", ""}));
+    EXPECT_EQ(seq.RowCount(), 9);
+    EXPECT_EQ(seq.Cells(0, 8), "8");
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+TEST_F(PrepRun, CancelDuringTheThirdStandardThenOkResumesAtTheThird) {
+    const QList<PrepStep> steps = StandardSteps(Standards(), 1, 500, 20, 50);
+    bool cancelled = false;
+    QObject::connect(prep.get(), &TDilutorPreparation::rowStarted, [&](int r) {
+        if (r == 3 && !cancelled) {
+            cancelled = true;
+            QTimer::singleShot(0, [this] { prep->Abort(); }); // Cancel pressed while the third runs
+        }
+    });
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Aborted);
+    EXPECT_FALSE(s->Running());
+    EXPECT_EQ(prep->Made(), (QSet<int>{1, 2}));
+    EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
+    EXPECT_TRUE(SeqRow(seq, 3).join("").isEmpty());
+
+    sim->clearCommands();
+    started.clear();
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(started, (QList<int>{3, 4})); // the pots that hold standards are not filled again
+    EXPECT_EQ(Moves({1}), (QStringList{"to 13", "to 1", "asp 2000", "to 14"}));
+    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""})); // one "New Cal" only
+    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
+}
+
+TEST_F(PrepRun, DilutorThatStopsAnsweringEndsWithItsMessageAndTheRowsMade) {
+    const QList<PrepStep> steps = StandardSteps(Standards(), 1, 500, 20, 50);
+    QObject::connect(prep.get(), &TDilutorPreparation::rowMade, [this](int r, int) {
+        if (r == 2)
+            sim->setFault("syringe", sim::Fault::Silent);
+    });
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Failed);
+    EXPECT_EQ(prep->FailedRow(), 3);
+    EXPECT_FALSE(s->Running());
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().last(), "#1 Autosampler Error: Dilution Run");
+    EXPECT_EQ(SeqRow(seq, 1)[0], "11");
+    EXPECT_EQ(SeqRow(seq, 2)[0], "12");
+    EXPECT_TRUE(SeqRow(seq, 3).join("").isEmpty()); // the failed standard is not entered
+}
+
+TEST_F(PrepRun, FailedMoveToTheStockStopsBeforeAnyDilution) {
+    const QList<PrepStep> steps = StandardSteps(Standards(), 1, 500, 20, 50);
+    sim->setFault("move_xy", sim::Fault::Error);
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Failed);
+    EXPECT_EQ(prep->FailedRow(), 1);
+    EXPECT_TRUE(sim->commandsStartingWith("syringe_aspirate").isEmpty());
+    EXPECT_FALSE(modified);
+    EXPECT_TRUE(SeqRow(seq, 1).join("").isEmpty());
+}
+
+TEST_F(PrepRun, SamplesWithVolumeAndDilutionFactorCorrected) {
+    TStringTable t = NewSampleTable();
+    t.setRows(1, {"", "1", "Soil", "A1", "0.5", "50", "", "1", "10", "21"});
+    t.setRows(2, {"", "2", "Soil", "A2", "0.25", "25", "", "2", "20", "22"});
+    t.setRows(3, {"", "4", "Water", "B", "1", "1", "", "1.6", "20", "23"});
+    for (int r = 1; r <= 3; ++r)
+        UpdateDF(t, r);
+    EXPECT_EQ(t.Cells(spcDF, 1), "1000.00");
+    ASSERT_EQ(CheckSamples(t, 60), "");
+    EXPECT_EQ(prep->Run(SampleSteps(t), seq, &modified, false), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(Moves({1, 2, 4}), (QStringList{"to 1", "asp 2000", "to 21", "to 2", "asp 4000", "to 22", "to 4", "asp 3200", "to 23"}));
+    EXPECT_EQ(SeqRow(seq, 1), (QStringList{"21", "1", "Sample", "Soil", "A1", "0.5", "500.00", "1000.00"}));
+    EXPECT_EQ(SeqRow(seq, 2), (QStringList{"22", "1", "Sample", "Soil", "A2", "0.25", "250.00", "1000.00"}));
+    EXPECT_EQ(SeqRow(seq, 3), (QStringList{"23", "1", "Sample", "Water", "B", "1", "12.50", "12.50"}));
+    // The factor written is Final / Sample: 1.6 ml made up to 20 ml, the diluent not
+    // rounded to whole ml (3200 sample + 36800 diluent steps at 2000 per ml, then the
+    // 4000 steps of the mix drawn from the tube and given back).
+    EXPECT_EQ(DispensedAt(23), 3200 + 36800 + 4000);
+    EXPECT_EQ(DispensedAt(21), 2000 + 18000 + 4000);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+} // namespace
+} // namespace tav::test

@@ -1,0 +1,123 @@
+// The window's Auto Dilute Stds and Sample Prep buttons on a slot whose 46.440
+// carries a primed syringe dilutor, run against the simulator.
+#include "frame/window/WindowFixture.h"
+
+#include "analysis/sequence/SequenceFiles.h"
+#include "engine/prep/SamplesPrep.h"
+#include "frame/prep/AutoDiluteDialog.h"
+#include "frame/prep/SamplePrepDialog.h"
+#include "frame/prep/SlotPreparation.h"
+#include "instruments/sampler/ASampler.h"
+#include "platform/serial/ComPorts.h"
+#include "platform/serial/FakeSerialPort.h"
+#include "platform/serial/SerialTiming.h"
+#include "sim/sampler/SamplerSim.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace tav::test {
+namespace {
+
+class PrepWindow : public WindowTest {
+protected:
+    PrepWindow()
+        : timing_(2), ports_([](QObject* parent) { return static_cast<SerialPort*>(new FakeSerialPort(parent)); }) {}
+
+    TfrmTavorine& build() {
+        TfrmTavorine& w = show();
+        TInstrumentSlot& s = w.Slot(1);
+        s.Setup.MaxTrayPos = 60;
+        TASampler& a = *s.ASampler;
+        a.SetSamplerType(st46440);
+        QStringList pos{"155"};
+        for (int p = 1; p <= 60; ++p)
+            pos << QStringLiteral("%1,%1").arg(p * 10);
+        a.SetASamplerPos(pos);
+        a.Dilutor().SetUseDilutor(true);
+        a.Dilutor().SetDilutorType(dtAim1310B);
+        a.SetSyringeSize("5 ml");
+        a.SetExtraVolume(1);
+        a.Dilutor().SetdilDelay(0);
+        link_ = std::make_unique<sim::FakeLink>(*static_cast<FakeSerialPort*>(a.ComPort()));
+        sim_ = new sim::CallSamplerSim(*link_, 440, link_.get());
+        sim_->setMoveTicks(0);
+        return w;
+    }
+    void TearDown() override {
+        window.reset();
+        link_.reset();
+        WindowTest::TearDown();
+    }
+
+    // Runs f on the modal dialog of type D once it is shown.
+    template <class D>
+    void onDialog(std::function<void(D&)> f) {
+        QTimer::singleShot(0, [f] {
+            QWidget* m = QApplication::activeModalWidget();
+            ASSERT_TRUE(m != nullptr);
+            auto* d = qobject_cast<D*>(m);
+            ASSERT_TRUE(d != nullptr);
+            f(*d);
+        });
+    }
+
+    ScopedTiming timing_;
+    ScopedPortFactory ports_; // every port of the window a fake one
+    std::unique_ptr<sim::FakeLink> link_;
+    sim::CallSamplerSim* sim_ = nullptr;
+};
+
+TEST_F(PrepWindow, StandardsMadeFromTheButtonEnterTheSequence) {
+    TfrmTavorine& w = build();
+    TSlotPreparation& p = w.Preparation(1);
+    w.EnableFileButtons(1);
+    EXPECT_FALSE(p.tbnAutoDiluteStds->isEnabled()); // not primed yet
+    EXPECT_FALSE(p.tbnAutoDiluteSamp->isEnabled());
+    ASSERT_TRUE(w.Slot(1).ASampler->PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    EXPECT_TRUE(p.tbnAutoDiluteStds->isEnabled());
+    EXPECT_TRUE(p.tbnAutoDiluteSamp->isEnabled());
+    EXPECT_EQ(p.tbnAutoDiluteSamp->toolTip(), "Sample Preperation");
+    w.pgcMain->setCurrentIndex(1); // Analysis: the slot's tool bar
+    w.resize(1400, 800);
+    w.grab().save(shotDir() + "/prep_window.png");
+
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    seq.Grid.setCells(1, 1, "9"); // a row already there
+    seq.SeqModified = false;
+    onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) {
+        d.SetStandards({{"11", "25", {}, {}}, {"12", "Blank1", {}, {}}});
+        d.btnOk->click();
+    });
+    p.tbnAutoDiluteStds->trigger();
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(3).mid(1, 5), (QStringList{"12", "1", "Cal", "Blank1", ""}));
+    EXPECT_TRUE(seq.SeqModified);
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
+    EXPECT_FALSE(w.Slot(1).ASampler->Running());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+TEST_F(PrepWindow, SamplesPreparedFromTheTableAppendCorrectedRows) {
+    TfrmTavorine& w = build();
+    ASSERT_TRUE(w.Slot(1).ASampler->PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    onDialog<TfrmSamplePrep>([](TfrmSamplePrep& d) {
+        TStringTable t = NewSampleTable();
+        MultiAddSamples(t, MultiAddRequest{2, 1, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+        d.SetTable(t);
+        d.btnOk->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    const auto& g = w.Sequences().Slot(1).Grid;
+    EXPECT_EQ(g.Rows(1).mid(1, 8), (QStringList{"21", "1", "Sample", "Soil", "S1", "0.5", "500.00", "1000.00"}));
+    EXPECT_EQ(g.Rows(2).mid(1, 8), (QStringList{"22", "1", "Sample", "Soil", "S2", "0.5", "500.00", "1000.00"}));
+}
+
+} // namespace
+} // namespace tav::test
