@@ -121,6 +121,10 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     MainToolBar->addSeparator();
     button(tbnMultiAdd, "tbnMultiAdd", QStringLiteral("Multi Add"), QStringLiteral("Multi Add"));
     MainToolBar->addSeparator();
+    button(btnIdle, "btnIdle", QStringLiteral("Idle"), QStringLiteral("Idle"));
+    btnIdle->setObjectName(QStringLiteral("btnIdle") + n);
+    btnIdle->setCheckable(true);
+    btnIdle->setEnabled(false); // until the analyser is ready
     button(btnSetupInst, "btnSetupInst", QStringLiteral("Setup"), QStringLiteral("Instrument & Autosampler"));
     btnSetupInst->setObjectName(QStringLiteral("btnSetupInst") + n);
     button(btnControl, "btnControl", QStringLiteral("Control"), QStringLiteral("Instrument Control"));
@@ -249,6 +253,8 @@ void TInstrumentSlot::InstrumentPower(bool on) {
 }
 
 void TInstrumentSlot::applyButtons() {
+    btnIdle->setEnabled(Buttons.idleEnabled);
+    btnIdle->setChecked(Buttons.idleDown);
     btnSetupInst->setEnabled(Buttons.setupEnabled);
     btnControl->setEnabled(Buttons.controlEnabled);
     emit buttonsChanged();

@@ -84,6 +84,9 @@ public:
     QAction *tbnNewSequence = nullptr, *tbnLoadSequence = nullptr, *tbnSaveSequence = nullptr, *tbnSaveAs = nullptr,
             *tbnInsertRow = nullptr, *tbnDeleteRow = nullptr, *tbnCopyRow = nullptr, *tbnPasteRow = nullptr,
             *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr;
+    // The idle button (btnIdle1 / btnIdle2), down while the analyser idles; the
+    // run wiring (SlotRunWindow.h) connects it to the slot's engine.
+    QAction* btnIdle = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
     // The analyser's control button (btnControl1 / btnControl2): its manual control page.
