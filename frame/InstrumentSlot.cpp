@@ -56,6 +56,7 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     Calibration.setHost(recalc_.get());
     calPage = new CalibrationPage(Calibration);
     calPage->setObjectName(QStringLiteral("CalibrationPage") + n);
+    calPage->chart()->setTitle(LanguageTexts::calibrationChartTitle(number));
 
     // Live signal chart.
     auto* chart = new QChart;
@@ -312,6 +313,7 @@ void TInstrumentSlot::RefreshTexts() {
     if (!vAxes.isEmpty())
         vAxes.first()->setTitleText(LanguageTexts::signalAxisTitle());
     Calibration.SetGridHeaders();
+    calPage->chart()->setTitle(LanguageTexts::calibrationChartTitle(Number));
     calPage->refresh();
     const TrayViewTexts t = LanguageTexts::trayViewTexts();
     pnlSystem->tray->SetLanguage(t.buttonHint, t.washLabel, t.posLabel1, t.posLabel2);
