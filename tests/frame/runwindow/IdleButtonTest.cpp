@@ -128,6 +128,22 @@ TEST_F(IdleButton, IdlesWakesAndIsReleasedBySwitchingOff) {
     EXPECT_FALSE(analyser_->commands().contains("!Z00"));
     EXPECT_TRUE(idle->isChecked());
     EXPECT_EQ(w.StatusPanels[1]->text(), "Instrument 1 in Idle Mode");
+
+    // Idle, then switched off by the slot itself, as a new search's
+    // identification does (the engine is not told): released, and after
+    // switching on its press idles again.
+    ASSERT_TRUE(idle->isChecked());
+    s.InstrumentPower(false);
+    EXPECT_FALSE(s.TavorineInst->PowerOn);
+    EXPECT_FALSE(idle->isChecked());
+    EXPECT_FALSE(idle->isEnabled());
+    powerSwitch(w);
+    ASSERT_TRUE(tavtest::spinUntil(ready, 10000)) << w.StatusPanels[1]->text().toStdString();
+    analyser_->clearReceived();
+    idle->trigger();
+    RunHarness::Settle();
+    EXPECT_FALSE(analyser_->commands().contains("!Z00"));
+    EXPECT_TRUE(idle->isChecked());
     Dialogs::setCurrent(nullptr);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
 }
