@@ -56,6 +56,7 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     Calibration.setHost(recalc_.get());
     calPage = new CalibrationPage(Calibration);
     calPage->setObjectName(QStringLiteral("CalibrationPage") + n);
+    calPage->chart()->setTitle(LanguageTexts::calibrationChartTitle(number));
 
     // Live signal chart.
     auto* chart = new QChart;
@@ -131,6 +132,10 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     for (QAction* a : {tbnChangeDilution, tbnExport, tbnViewCols})
         a->setEnabled(false);
     MainToolBar->addSeparator();
+    button(btnIdle, "btnIdle", QStringLiteral("Idle"), QStringLiteral("Idle"));
+    btnIdle->setObjectName(QStringLiteral("btnIdle") + n);
+    btnIdle->setCheckable(true);
+    btnIdle->setEnabled(false); // until the analyser is ready
     button(btnSetupInst, "btnSetupInst", QStringLiteral("Setup"), QStringLiteral("Instrument & Autosampler"));
     btnSetupInst->setObjectName(QStringLiteral("btnSetupInst") + n);
     button(btnControl, "btnControl", QStringLiteral("Control"), QStringLiteral("Instrument Control"));
@@ -259,6 +264,8 @@ void TInstrumentSlot::InstrumentPower(bool on) {
 }
 
 void TInstrumentSlot::applyButtons() {
+    btnIdle->setEnabled(Buttons.idleEnabled);
+    btnIdle->setChecked(Buttons.idleDown);
     btnSetupInst->setEnabled(Buttons.setupEnabled);
     btnControl->setEnabled(Buttons.controlEnabled);
     emit buttonsChanged();
@@ -316,6 +323,7 @@ void TInstrumentSlot::RefreshTexts() {
     if (!vAxes.isEmpty())
         vAxes.first()->setTitleText(LanguageTexts::signalAxisTitle());
     Calibration.SetGridHeaders();
+    calPage->chart()->setTitle(LanguageTexts::calibrationChartTitle(Number));
     calPage->refresh();
     const TrayViewTexts t = LanguageTexts::trayViewTexts();
     pnlSystem->tray->SetLanguage(t.buttonHint, t.washLabel, t.posLabel1, t.posLabel2);

@@ -89,6 +89,9 @@ public:
     QAction *tbnChangeDilution = nullptr, *tbnExport = nullptr, *tbnViewCols = nullptr;
     // Print, preview and PDF of the sequence or results page (the window's print dispatch).
     QAction *tbnPrintSequence = nullptr, *tbnPreviewSequence = nullptr, *tbnPdfSequence = nullptr;
+    // The idle button (btnIdle1 / btnIdle2), down while the analyser idles; the
+    // run wiring (SlotRunWindow.h) connects it to the slot's engine.
+    QAction* btnIdle = nullptr;
     // The setup button (btnSetupInst1 / btnSetupInst2): the setup dialog, then the search.
     QAction* btnSetupInst = nullptr;
     // The analyser's control button (btnControl1 / btnControl2): its manual control page.

@@ -923,9 +923,12 @@ void TfrmTavorine::TimerStartupTimer() {
     ApplyPortDevices(ini);
     // A data folder that configures no analyser in slot 1 has nothing to search
     // (the setup button configures one): no window that only a device could close.
-    if (!ini.SectionExists(QStringLiteral("Setup1")) || Settings.Setup[0].InstType == -1)
+    if (!ini.SectionExists(QStringLiteral("Setup1")) || Settings.Setup[0].InstType == -1) {
+        ReloadLastMethods();
         return;
+    }
     startupSearch().Run();
+    ReloadLastMethods();
     ActiveInst = 1;
     SwitchToInstrument(1);
 }
@@ -1225,18 +1228,13 @@ void TfrmTavorine::LoadSettings() {
         QualityCheckPage->refresh();
     }
 
-    // The libraries are rebuilt at every start; each slot shows its last method.
+    // The libraries are rebuilt at every start. The last methods come back after
+    // the device search (ReloadLastMethods), which lays the method pages out for
+    // the models found; until then the settings keep naming them.
     GuardedApplication::guarded([] { TMethodFiles::UpdateMthLibrary(); });
     GuardedApplication::guarded([] { UpdateChkLibrary(); });
-    for (int n = 1; n <= 2; ++n) {
-        TInstrumentSlot& s = Slot(n);
-        const QString last = Settings.CurrentMthFile[n - 1];
-        s.Method->CurrentMthFile.clear();
-        if (!last.isEmpty() && QFileInfo::exists(last))
-            GuardedApplication::guarded([&] { methodFiles_->LoadMethodFile(*s.Method, last, 0); });
-        unloadedMth_[n - 1] = s.Method->CurrentMthFile.isEmpty() ? last : QString();
-        s.MethodPage->refresh();
-    }
+    for (int n = 1; n <= 2; ++n)
+        unloadedMth_[n - 1] = Settings.CurrentMthFile[n - 1];
 
     // Report formats: the combo and both slots' print flags.
     ReportFormats::Fill(*cbxResReportFormat, appDir_, Settings.DefaultPrintFile[0]);
@@ -1245,6 +1243,19 @@ void TfrmTavorine::LoadSettings() {
             ReportFormats::LoadPrintSchemes(appDir_, Settings.ResGridStatus[n - 1], Settings.DefaultPrintFile[n - 1],
                                             Slot(n).PrintFormat);
         });
+}
+
+void TfrmTavorine::ReloadLastMethods() {
+    for (int n = 1; n <= 2; ++n) {
+        TInstrumentSlot& s = Slot(n);
+        const QString last = unloadedMth_[n - 1];
+        if (last.isEmpty() || !s.Method->CurrentMthFile.isEmpty())
+            continue;
+        if (QFileInfo::exists(last))
+            GuardedApplication::guarded([&] { methodFiles_->LoadMethodFile(*s.Method, last, 0); });
+        unloadedMth_[n - 1] = s.Method->CurrentMthFile.isEmpty() ? last : QString();
+        s.MethodPage->refresh();
+    }
 }
 
 void TfrmTavorine::SaveSettings() {

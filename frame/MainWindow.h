@@ -210,6 +210,8 @@ public:
     // The start-up: the data folder's port paths, then each configured slot searched
     // (sampler first, then analyser). Nothing is searched while slot 1 names no analyser.
     void TimerStartupTimer();
+    // The last method of each analyser loaded into its page, after the search.
+    void ReloadLastMethods();
     // The setup button of the shown analyser: the setup dialog, then its search.
     void ActionSetupExecute();
     // The search (made at the first start-up tick or setup); null before.

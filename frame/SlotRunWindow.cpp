@@ -49,6 +49,19 @@ void TSlotRunWindow::Attach(TRunEngine* engine) {
     connections_ << connect(slot_.tbnAbort, &QAction::triggered, this, [this, guarded] {
         guarded([this] { engine_->Abort(); });
     });
+    if (slot_.btnIdle) {
+        connections_ << connect(slot_.btnIdle, &QAction::triggered, this, [this, guarded] {
+            guarded([this] { engine_->IdleButton(); });
+            // Down while idling, whatever the click did to the checkable action.
+            slot_.btnIdle->setChecked(engine_->InIdleMode());
+        });
+    }
+    // Switched off or lost outside the engine (the front panel's switch, no
+    // answer at connection): the released button must idle again on its next press.
+    connections_ << connect(&slot_, &TInstrumentSlot::buttonsChanged, this, [this] {
+        if (!slot_.Buttons.idleDown && engine_->InIdleMode())
+            engine_->IdleReleased();
+    });
 }
 
 void TSlotRunWindow::SetStatus(int inst, const QString& text) {
@@ -71,6 +84,9 @@ void TSlotRunWindow::EnableRunControls(int, bool enabled) {
     slot_.tbnAbort->setEnabled(c.Abort);
     if (slot_.btnSetupInst)
         slot_.btnSetupInst->setEnabled(c.SetupInst);
+    // Idle only for an analyser that is on and ready (the power states keep that).
+    if (slot_.btnIdle)
+        slot_.btnIdle->setEnabled(c.Idle && slot_.Buttons.idleEnabled);
     for (QAction* a : {slot_.tbnNewSequence, slot_.tbnLoadSequence})
         if (a)
             a->setEnabled(c.FileButtons);
@@ -178,8 +194,16 @@ void TSlotRunWindow::BaselineWarning(int inst, bool waiting, float target, float
     }
 }
 
-void TSlotRunWindow::AnalyserControls(int, bool run, bool, bool setup, bool) {
+void TSlotRunWindow::AnalyserControls(int, bool run, bool idle, bool setup, bool) {
     slot_.tbnRun->setEnabled(run);
+    // The slot keeps the idle state too, so that its own power-off releases it.
+    slot_.Buttons.idleEnabled = idle;
+    slot_.Buttons.idleDown = engine_ && engine_->InIdleMode();
+    slot_.Buttons.idleTag = slot_.Buttons.idleDown ? 21 : 22;
+    if (slot_.btnIdle) {
+        slot_.btnIdle->setEnabled(idle);
+        slot_.btnIdle->setChecked(slot_.Buttons.idleDown);
+    }
     if (slot_.btnSetupInst)
         slot_.btnSetupInst->setEnabled(setup);
 }

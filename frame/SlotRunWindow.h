@@ -52,7 +52,7 @@ public:
     void TrayControlButton(int inst, bool visible) override;
     // The program's one baseline warning window; its OK ends this slot's wait.
     void BaselineWarning(int inst, bool waiting, float target, float current) override;
-    // The slot has Run and Setup; Idle and Control join them when they are built.
+    // Run, Idle (down while the analyser idles) and Setup; Control is the slot's.
     void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) override;
     // The analyser's front panel takes no clicks while a switch's commands wait.
     void AnalyserPanelEnabled(int inst, bool enabled) override;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <stdexcept>
 
@@ -275,6 +276,17 @@ void TResultsGrid::SetUpGrid(TTreeDrawGrid& g) {
                  GridOption::DrawFocusSelected | GridOption::ThumbTracking);
     g.SetFixedCols(1);
     g.SetNewStyle(false);
+    // 74 fits the headings of a small dialog font; a column whose heading is
+    // wider in the grid's font widens to it (2 pixels of inset, the grid line).
+    const QFontMetrics fm(g.FixedFont());
+    for (int col = 0; col < g.ColCount(); ++col) {
+        const int a = g.GetAttributeNumFromColumn(col);
+        if (a < 0 || a >= kResultAttributes || g.ColIndexes(col) == g.TreeColumn())
+            continue;
+        const int need = fm.horizontalAdvance(ResultsHeaderCaption(a)) + 6;
+        if (need > g.ColWidths(col))
+            g.SetColWidths(col, need);
+    }
 }
 
 void TResultsGrid::drawCell(QPainter& p, int col, int row, const QRect& rect, TZQRTreeNode* node) {

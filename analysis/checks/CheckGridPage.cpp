@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace tav {
@@ -89,11 +91,11 @@ TQualityCheckPage::TQualityCheckPage(TQualityCheckGrid& grid, QWidget* parent) :
     }
     connect(table_->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int col) {
         const QFontMetrics fm = table_->fontMetrics();
-        grid_.AutoSizeGridColumn(col, [&](const QString& t) { return fm.horizontalAdvance(t); });
+        grid_.AutoSizeGridColumn(col, [&](const QString& t) { return int(fm.horizontalAdvance(t) / widthScale_); });
     });
     connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
         if (!refreshing_ && col >= 0 && col < chkcol::Count)
-            grid_.ColWidths[static_cast<size_t>(col)] = size;
+            grid_.ColWidths[static_cast<size_t>(col)] = int(std::lround(size / widthScale_));
     });
     connect(&grid_, &TQualityCheckGrid::changed, this, &TQualityCheckPage::refresh);
     refresh();
@@ -130,8 +132,15 @@ void TQualityCheckPage::refresh() {
     const TStringTable& g = grid_.sgrQualityCheck;
     table_->setRowCount(g.RowCount() - 1);
     table_->setHorizontalHeaderLabels(g.Rows(0));
+    // The grid's widths (defaults and the settings) are pixels of a small dialog
+    // font; shown in ours they grow by one factor, enough for every heading to
+    // fit in its default width.
+    widthScale_ = 1.0;
     for (int c = 0; c < chkcol::Count; ++c)
-        table_->setColumnWidth(c, grid_.ColWidths[static_cast<size_t>(c)]);
+        widthScale_ = std::max(widthScale_, double(table_->horizontalHeader()->sectionSizeHint(c)) /
+                                                TQualityCheckGrid::DefaultWidths[static_cast<size_t>(c)]);
+    for (int c = 0; c < chkcol::Count; ++c)
+        table_->setColumnWidth(c, int(std::lround(grid_.ColWidths[static_cast<size_t>(c)] * widthScale_)));
     for (int r = 1; r < g.RowCount(); ++r)
         for (int c = 0; c < chkcol::Count; ++c) {
             QTableWidgetItem* item = table_->item(r - 1, c);

@@ -44,6 +44,7 @@ private:
 
     TQualityCheckGrid& grid_;
     bool refreshing_ = false;
+    double widthScale_ = 1.0; // shown width / the grid's width
     QToolBar* toolBar_ = nullptr;
     QAction *actLoad_ = nullptr, *actSave_ = nullptr, *actPrint_ = nullptr;
     QTableWidget* table_ = nullptr;

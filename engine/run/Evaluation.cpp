@@ -161,6 +161,11 @@ void TReplicateStats::Add(bool calRow, float conc, float pkHt, float pkArea, flo
     baseline_.push_back(baseline);
 }
 
+void TReplicateStats::AddRow(bool calRow, const TTreeItem& row) {
+    auto value = [](const QString& text) { return float(StrToFloatDef(text, 0)); };
+    Add(calRow, value(row.Attribute6), value(row.Attribute7), value(row.Attribute8), value(row.Attribute9));
+}
+
 float TReplicateStats::mean(const std::vector<float>& v) {
     if (v.empty())
         return 0;

@@ -89,6 +89,10 @@ public:
     void Clear() { *this = TReplicateStats(); }
     // x is the peak height for "Cal" rows, the concentration otherwise.
     void Add(bool calRow, float conc, float pkHt, float pkArea, float baseline);
+    // A replicate row as the grid shows it: its Conc, Pk Ht, Pk Area and
+    // Baseline texts read back, so that the sample row's means and spread are
+    // those of the stored replicates. A text that is no number counts 0.
+    void AddRow(bool calRow, const TTreeItem& row);
     int Count() const { return int(x_.size()); }
     float MeanConc() const { return mean(conc_); }
     float MeanPkHt() const { return mean(pkHt_); }

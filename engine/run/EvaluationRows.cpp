@@ -81,7 +81,8 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
                              : message;
         rv.Flag = flag;
 
-        stats.Add(cal, result.ConcValue, result.PeakHtValue, result.PeakAreaValue, result.BaselineValue);
+        FillReplicateRow(*child, run, rv);
+        stats.AddRow(cal, *child);
         const bool last = run.RunCount >= run.NumOfRuns;
         if (IsRowType(run.SType, QStringLiteral("Blank Sub")))
             result.BlankPkHt = settings.MeasureMode == QLatin1String("Area") ? stats.MeanPkArea() : stats.MeanPkHt();
@@ -91,9 +92,9 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
             if (hooks.AddCalibrationPoint)
                 hooks.AddCalibrationPoint();
         }
-        rv.Slope = result.Slope; // after the refit of a standard
-        rv.Intercept = result.Intercept;
-        FillReplicateRow(*child, run, rv);
+        // After the refit of a standard.
+        child->Attribute12 = ResFixed(result.Slope);
+        child->Attribute13 = ResFixed(result.Intercept);
 
         TRowValues pv = valuesOf(settings, run, result);
         pv.Conc = stats.MeanConc();

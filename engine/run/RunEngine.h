@@ -175,6 +175,9 @@ public:
     // method's idle choices (pumps, gases, lamp), the next switches it on again.
     void IdleButton();
     bool InIdleMode() const { return idleMode_; }
+    // The analyser was switched off or lost outside the engine: the idle button
+    // is released, its next press idles again.
+    void IdleReleased() { idleMode_ = false; }
     // Once a minute: the idle count of an analyser left ready; when it reaches
     // the method's idle time and something is to be idled, idle mode begins.
     void MinuteStep();

@@ -344,10 +344,10 @@ void SequenceGrid::buildMenu() {
     actPaste_ = ppmEditor_->addAction(QStringLiteral("Paste Row"), this, &SequenceGrid::PasteRow);
     actRenumber_ = ppmEditor_->addAction(QStringLiteral("Renumber Positions"), this, &SequenceGrid::RenumberPositions);
     ppmEditor_->addSeparator();
-    ppmEditor_->addAction(QStringLiteral("New"), this, &SequenceGrid::newRequested);
-    ppmEditor_->addAction(QStringLiteral("Load"), this, &SequenceGrid::loadRequested);
-    ppmEditor_->addAction(QStringLiteral("Save"), this, &SequenceGrid::saveRequested);
-    ppmEditor_->addAction(QStringLiteral("Print"), this, &SequenceGrid::printRequested);
+    ppmEditor_->addAction(QStringLiteral("New"), this, &SequenceGrid::newRequested)->setObjectName("ppmItemNew");
+    ppmEditor_->addAction(QStringLiteral("Load"), this, &SequenceGrid::loadRequested)->setObjectName("ppmItemLoad");
+    ppmEditor_->addAction(QStringLiteral("Save"), this, &SequenceGrid::saveRequested)->setObjectName("ppmItemSave");
+    ppmEditor_->addAction(QStringLiteral("Print"), this, &SequenceGrid::printRequested)->setObjectName("ppmItemPrint");
     connect(ppmEditor_, &QMenu::aboutToShow, this, [this] {
         actPaste_->setEnabled(myClipBoard_);
         const int row = editor_->CurrentRow;

@@ -740,17 +740,13 @@ void TTavorineInst::ResetBubbleAlarm() {
 }
 
 bool TTavorineInst::BubbleBoardPresent() {
-    // "(FF" means no board; only a "(" reply with another byte shows one. A silent
-    // analyser has no board: a board assumed on silence would turn bit 15 of
-    // every frame into a bubble alarm.
+    // Only "(FF" says that no board is fitted; any other answer, or none, counts
+    // as a board, whose alarm then stops a run rather than go unseen. The wait
+    // ends on any "(" answer, which decides as well as the time-out would.
     for (int i = 0; i < 2; ++i) {
         QString line;
-        if (Perform(AnalyserOp::BubbleQuery, {}, &line) > 0) {
-            const QString digits = line.mid(line.indexOf(u'(') + 1);
-            int b = 0;
-            if (digits.size() == 2 && parseHexDigits(digits, b) && b != 0xFF)
-                BubbleBoard_ChA = true;
-        }
+        if (Perform(AnalyserOp::BubbleQuery, {}, &line) == 0 || !line.contains(QLatin1String("(FF")))
+            BubbleBoard_ChA = true;
     }
     if (BubbleBoard_ChA || BubbleBoard_ChB) {
         Panel.overRangeVisible = true;

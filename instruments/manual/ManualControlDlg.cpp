@@ -8,6 +8,7 @@
 #include "platform/NumText.h"
 
 #include <QCloseEvent>
+#include <cmath>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,8 +16,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace tav {
 
@@ -46,6 +50,65 @@ QPushButton* button(const QString& text, QWidget* parent, int x, int y, int w, i
 }
 
 } // namespace
+
+TSliderScale::TSliderScale(QSlider* bar, const QStringList& texts, QWidget* parent)
+    : QWidget(parent), bar_(bar), texts_(texts) {
+    // Under the bar, reaching half a number past each end.
+    const int margin = 16;
+    setGeometry(bar->x() - margin, bar->geometry().bottom() + 1, bar->width() + 2 * margin,
+                fontMetrics().height() + 2);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int TSliderScale::handleCentre(const QSlider& bar, int v) {
+    QStyleOptionSlider opt;
+    opt.initFrom(&bar);
+    opt.orientation = bar.orientation();
+    opt.minimum = bar.minimum();
+    opt.maximum = bar.maximum();
+    opt.sliderPosition = bar.minimum();
+    opt.sliderValue = bar.minimum();
+    opt.singleStep = bar.singleStep();
+    opt.pageStep = bar.pageStep();
+    opt.tickPosition = bar.tickPosition();
+    opt.tickInterval = bar.tickInterval();
+    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    const QRect groove = bar.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, &bar);
+    const QRect handle = bar.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, &bar);
+    const int span = groove.width() - handle.width();
+    return bar.x() + groove.x() + QStyle::sliderPositionFromValue(bar.minimum(), bar.maximum(), v, span) +
+           handle.width() / 2;
+}
+
+QList<TSliderScale::Mark> TSliderScale::marks() const {
+    const int n = int(texts_.size());
+    QList<Mark> all;
+    for (int i = 0; i < n; ++i) {
+        const int v = n > 1 ? int(std::lround(double(i) * bar_->maximum() / (n - 1))) : bar_->minimum();
+        const int w = fontMetrics().horizontalAdvance(texts_[i]);
+        all << Mark{QRect(handleCentre(*bar_, v) - w / 2, y(), w, fontMetrics().height()), texts_[i]};
+    }
+    // Numbers closer than a blank's width are thinned out.
+    const int gap = fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    for (int step = 1; step < std::max(n, 2); ++step) {
+        QList<Mark> shown;
+        for (int i = 0; i < n; i += step)
+            shown << all[i];
+        bool apart = true;
+        for (int i = 1; i < shown.size(); ++i)
+            apart = apart && shown[i].rect.left() - shown[i - 1].rect.right() - 1 >= gap;
+        if (apart)
+            return shown;
+    }
+    return all.mid(0, 1);
+}
+
+void TSliderScale::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    for (const Mark& m : marks())
+        p.drawText(m.rect.translated(-pos()), Qt::AlignCenter, m.text);
+}
 
 TManualControlDlg::TManualControlDlg(TManualControl& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
     setObjectName(QStringLiteral("ManualControlDlg"));
@@ -131,12 +194,19 @@ void TManualControlDlg::build() {
     gbxBrandolin->setGeometry(0, 127, 533, 161);
     Label5 = label(QStringLiteral("mA"), gbxBrandolin, 117, 11);
     Label6 = label(QStringLiteral("mA"), gbxBrandolin, 357, 11);
-    label(QStringLiteral("0       5     10    15    20   25    30    35   40 "), gbxBrandolin, 47, 53);
-    label(QStringLiteral("0    5    10   15   20   25   30  35  40   45   50   55   60"), gbxBrandolin, 274, 53);
     label(QStringLiteral("Primary"), gbxBrandolin, 5, 31);
     label(QStringLiteral("Boost"), gbxBrandolin, 237, 31);
-    tbPrimary = trackBar(gbxBrandolin, 39, 25, 165, 28, 32);
+    // Ends short of the mA button, so its last number does not run under it.
+    tbPrimary = trackBar(gbxBrandolin, 39, 25, 160, 28, 32);
     tbBoost = trackBar(gbxBrandolin, 266, 25, 206, 28, 21);
+    auto numbers = [](int last, int step) {
+        QStringList t;
+        for (int v = 0; v <= last; v += step)
+            t << QString::number(v);
+        return t;
+    };
+    scalePrimary = new TSliderScale(tbPrimary, numbers(40, 5), gbxBrandolin);
+    scaleBoost = new TSliderScale(tbBoost, numbers(60, 5), gbxBrandolin);
     btnSetCurrent = button(QStringLiteral("mA"), gbxBrandolin, 202, 25, 30, 32);
     btnSetCurrent->setToolTip(QStringLiteral("Set Lamp Current"));
     label(QStringLiteral("Flame Status:"), gbxBrandolin, 464, 11);
@@ -148,8 +218,11 @@ void TManualControlDlg::build() {
     label(QStringLiteral("Pulsed Frequency (Hz):"), gbxBrandolin, 7, 91);
     Label3 = label(QStringLiteral("##"), gbxBrandolin, 123, 91);
     lblFrequency = label(QStringLiteral("##"), gbxBrandolin, 231, 91);
-    label(QStringLiteral("0             31            63           95           127          159           191         223        255"),
-          gbxBrandolin, 48, 138);
+    scaleFrequency = new TSliderScale(tbFrequency,
+                                      {QStringLiteral("0"), QStringLiteral("31"), QStringLiteral("63"), QStringLiteral("95"),
+                                       QStringLiteral("127"), QStringLiteral("159"), QStringLiteral("191"),
+                                       QStringLiteral("223"), QStringLiteral("255")},
+                                      gbxBrandolin);
     btnSetFrequency = button(QStringLiteral("Set"), gbxBrandolin, 322, 107, 35, 25);
     cbxDutyCycle = new QComboBox(gbxBrandolin);
     cbxDutyCycle->addItems({QStringLiteral("100 %"), QStringLiteral("87.5 %"), QStringLiteral("75 %"), QStringLiteral("62.5 %"),
@@ -198,9 +271,10 @@ void TManualControlDlg::build() {
     radio(M::gArgon, QStringLiteral("Argon"), offOnLower, 1, pnlKD, 150, 8, 79, 64);
     auto* gbTrap1 = new QGroupBox(QStringLiteral("Gold Trap 1"), pnlKD);
     gbTrap1->setGeometry(235, 8, 290, 64);
-    radio(M::gFlush1, QStringLiteral("Flush"), offOnLower, 2, gbTrap1, 10, 22, 85, 31);
-    radio(M::gCoolTrap1, QStringLiteral("Cool"), offOnLower, 2, gbTrap1, 102, 22, 85, 31);
-    radio(M::gHeatTrap1, QStringLiteral("Heat"), offOnLower, 2, gbTrap1, 194, 22, 85, 31);
+    // As wide as the box allows, so "Off" and "On" keep their whole captions.
+    radio(M::gFlush1, QStringLiteral("Flush"), offOnLower, 2, gbTrap1, 6, 22, 91, 31);
+    radio(M::gCoolTrap1, QStringLiteral("Cool"), offOnLower, 2, gbTrap1, 99, 22, 91, 31);
+    radio(M::gHeatTrap1, QStringLiteral("Heat"), offOnLower, 2, gbTrap1, 192, 22, 91, 31);
     pnlKD->hide();
 
     // Shown while the restore runs.
@@ -229,6 +303,19 @@ void TManualControlDlg::layOutForModel() {
     case mtAA_V3:
         groups_[M::gGain]->setItems({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("30")});
         groups_[M::gMode]->setItems({strtavConst12, strtavConst13, strtavConst14});
+        {
+            // "Transmission Loss" needs more room than the other models' mode
+            // words: the gain group gives up what its short numbers do not need.
+            TRadioGroup* gain = groups_[M::gGain];
+            TRadioGroup* mode = groups_[M::gMode];
+            int need = 12;
+            for (const QString& item : gain->items())
+                if (QRadioButton* b = gain->button(int(gain->items().indexOf(item))))
+                    need += b->sizeHint().width();
+            gain->resize(std::min(gain->width(), need), gain->height());
+            const int left = gain->geometry().right() + 4;
+            mode->setGeometry(left, mode->y(), mode->geometry().right() + 1 - left, mode->height());
+        }
         break;
     case mtCorvath:
         gbxCorvath->show();

@@ -21,6 +21,31 @@ namespace tav {
 class TRadioGroup;
 class TStatusLamp;
 
+// The numbers under a track bar, each drawn centred under the handle's middle
+// at the value it names, so the scale spans the bar in any font.
+class TSliderScale : public QWidget {
+    Q_OBJECT
+public:
+    // texts[i] names the value i * maximum / (texts.size() - 1).
+    TSliderScale(QSlider* bar, const QStringList& texts, QWidget* parent);
+    // The texts drawn and where, in the parent's co-ordinates: every text, or
+    // every second (third ...) one from the first when they would touch.
+    struct Mark {
+        QRect rect;
+        QString text;
+    };
+    QList<Mark> marks() const;
+    // The middle of the bar's handle at value v, in the parent's x.
+    static int handleCentre(const QSlider& bar, int v);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QSlider* bar_;
+    QStringList texts_;
+};
+
 class TManualControlDlg : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +63,7 @@ public:
     QWidget* pnlKD;
     QLabel *Label5, *Label6, *Label3, *lblFrequency, *lblFlame, *lblPrimary, *lblBoost;
     QSlider *tbPrimary, *tbBoost, *tbFrequency;
+    TSliderScale *scalePrimary, *scaleBoost, *scaleFrequency;
     QPushButton *btnSetCurrent, *btnSetFrequency, *btnSetDutyCycle, *btnSetQ;
     QComboBox* cbxDutyCycle;
     QSpinBox* sedtQ;

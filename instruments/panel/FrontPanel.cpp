@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <algorithm>
 
 namespace tav {
 
@@ -22,6 +23,11 @@ namespace {
 
 QLabel* legend(const QString& text, QWidget* parent, int x, int y, bool wrap) {
     auto* l = new QLabel(text, parent);
+    // The panel is disabled while a switch's commands wait: its legends stay
+    // readable instead of turning grey on the grey panel.
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, pal.color(QPalette::Active, QPalette::WindowText));
+    l->setPalette(pal);
     l->setWordWrap(wrap);
     l->move(x, y);
     if (wrap)
@@ -173,6 +179,50 @@ void TTavorineFrontPanel::buildKeldermont() {
     KdPanel->hide();
 }
 
+// The legends were placed for a narrow 10-pixel face. In a wider one they would
+// run under the lamp or the picture beside them, or into the legend below: all
+// of them take the largest size (10 down to 7 pixels) at which each has room.
+void TTavorineFrontPanel::fitLegends() {
+    struct Room {
+        QLabel* label;
+        int width, height;
+        bool wrap;
+    };
+    const bool kd = laidOutType_ == mtKD;
+    const QList<Room> rooms =
+        kd ? QList<Room>{{LabelLampLegend1, 30, 18, false}, {LabelLampLegend2, 24, 18, false},
+                         {LabelLampLegend3, 95, 18, false}}
+           : QList<Room>{{LabelLampLegend1, 38, 15, false}, {LabelLampLegend2, 38, 24, true},
+                         {LabelLampLegend3, 38, 21, true}, {LabelLampLegend4, 38, 34, true}};
+    QFont f = font();
+    for (int px = 10; px >= 7; --px) {
+        f.setPixelSize(px);
+        const QFontMetrics fm(f);
+        bool fits = true;
+        for (const Room& r : rooms) {
+            const QStringList words =
+                r.wrap ? r.label->text().split(u' ', Qt::SkipEmptyParts) : QStringList{r.label->text()};
+            for (const QString& w : words)
+                fits = fits && fm.horizontalAdvance(w) <= r.width;
+            const int flags = r.wrap ? int(Qt::TextWordWrap) : 0;
+            fits = fits && fm.boundingRect(QRect(0, 0, r.width, 1000), flags, r.label->text()).height() <= r.height;
+        }
+        if (fits)
+            break;
+    }
+    for (const Room& r : rooms) {
+        r.label->setFont(f);
+        r.label->setWordWrap(r.wrap);
+        if (r.wrap) {
+            r.label->setFixedWidth(r.width);
+        } else {
+            r.label->setMinimumWidth(0);
+            r.label->setMaximumWidth(r.width);
+        }
+        r.label->adjustSize();
+    }
+}
+
 void TTavorineFrontPanel::layOutForModel() {
     const TTavorineType t = inst_.TavorineType();
     laidOutType_ = t;
@@ -193,6 +243,7 @@ void TTavorineFrontPanel::layOutForModel() {
         l->setFixedWidth(40);
         l->adjustSize();
     }
+    fitLegends();
     KdPanel->lower();
     KdPanel->hide();
     pnlOnOff->move(0, 100);
@@ -221,6 +272,7 @@ void TTavorineFrontPanel::layOutForModel() {
             w->raise();
         pnlOnOff->raise();
         pnlOnOff->move(0, 100);
+        fitLegends();
         return;
     }
     if (t == mtAA_V3)
@@ -244,8 +296,11 @@ void TTavorineFrontPanel::refresh() {
     aslDryer->setLit(p.dryerGasLamp);
     aslOvrRange->setVisible(p.overRangeVisible);
     LabelLampLegend4->setVisible(p.overRangeVisible);
-    LabelLampLegend4->setText(p.bubbleAlarmLegend ? QStringLiteral("Bubble Alarm") : QStringLiteral("Over Range"));
-    LabelLampLegend4->adjustSize();
+    const QString overRange = p.bubbleAlarmLegend ? QStringLiteral("Bubble Alarm") : QStringLiteral("Over Range");
+    if (LabelLampLegend4->text() != overRange) {
+        LabelLampLegend4->setText(overRange);
+        fitLegends();
+    }
     aslOvrRange->setLit(p.overRangeLamp);
 
     PanelSignal->setText(p.signalShown ? PanelSignalText(p.signal) : QString());
@@ -317,8 +372,7 @@ void TTavorineFrontPanel::SetLanguage() {
     LabelLampLegend1->setText(strtavConst1);
     LabelLampLegend2->setText(strtavConst2);
     LabelLampLegend3->setText(strtavConst3);
-    for (QLabel* l : {LabelLampLegend1, LabelLampLegend2, LabelLampLegend3})
-        l->adjustSize();
+    fitLegends();
     OnOffSwitch->setToolTip(inst_.PowerOn ? strtavConst7 : strtavConst6);
 }
 

@@ -70,6 +70,7 @@ private:
     void build();
     void buildKeldermont();
     void layOutForModel();
+    void fitLegends();
     void drawKeldermontPipes();
 
     TTavorineInst& inst_;

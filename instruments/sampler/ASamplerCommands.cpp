@@ -432,8 +432,8 @@ bool TASampler::ValveByParity(int Position) { return (Position % 2) ? SetValveOu
 // 46.110: where are you, the position and its echo, then polls until the
 // sampler names the position as a whole reply.
 bool TASampler::PollArrival46110(const QString& pos) {
-    // Its answer names the old position while the arm is elsewhere: waiting on
-    // for the new one would only spend the whole time-out before every move.
+    // Where are you: waits for the position; an answer naming another one lets
+    // the time-out run (its outcome does not matter, the polls below decide).
     Exchange(SamplerOp::Locate, Pos(pos));
     // The echo names the position as the arrival does. Until it has been
     // read, a matching line may be a late echo: the arrival then needs one

@@ -138,10 +138,11 @@ const SamplerDialect& call() {
 
 const std::array<SamplerModel, 7>& models() {
     static const std::array<SamplerModel, 7> m{{
-        // The 46.110 answers "T" at once, also while it moves: before a move
-        // that one answer is all there is to wait for.
+        // The 46.110 answers "T" at once, also while it moves. Before a move the
+        // wait is for the position itself: an arm already there ends it at once,
+        // one elsewhere has its time-out to finish what it is doing.
         {.type = st46110, .dialect = &singleLetter(), .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18},
-                                                               {.op = O::Locate, .send = {"T\r"}, .match = M::Answer, .replies = "{pos}", .ticks = 18}}},
+                                                               {.op = O::Locate, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 18}}},
         // The 46.220 answers "T" once it stands still, so one long wait serves.
         {.type = st46220, .dialect = &singleLetter(), .asksState = true, .steps = {{.op = O::Where, .send = {"T\r"}, .match = M::Line, .replies = "{pos}", .ticks = 252}}},
         {.type = st46330, .dialect = &stepper()},

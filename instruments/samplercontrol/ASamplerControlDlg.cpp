@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <QAbstractButton>
 #include <algorithm>
 
 namespace tav {
@@ -30,6 +31,27 @@ QSpinBox* spin(QWidget* parent, int x, int y, int w, int min, int max, int value
 QLabel* label(const QString& text, QWidget* parent, int x, int y) {
     auto* l = new QLabel(text, parent);
     l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+// The form was laid out for a narrow face: a text wider than its room in ours
+// takes a smaller size (down to 7 pixels) rather than run into the box beside
+// it or lose its ends.
+void fitText(QWidget* w, int room) {
+    QFont f = w->font();
+    QString text = w->property("text").toString();
+    if (qobject_cast<QAbstractButton*>(w))
+        text.remove(QLatin1Char('&')); // the mnemonic's mark is not drawn
+    for (int px = f.pixelSize() > 0 ? f.pixelSize() : 11; px > 7 && QFontMetrics(f).horizontalAdvance(text) > room; --px)
+        f.setPixelSize(px - 1);
+    w->setFont(f);
+}
+
+// A label of a parameter row, ending short of its box at boxLeft.
+QLabel* rowLabel(const QString& text, QWidget* parent, int x, int y, int boxLeft) {
+    QLabel* l = label(text, parent, x, y);
+    fitText(l, boxLeft - x - 5);
     l->adjustSize();
     return l;
 }
@@ -57,6 +79,7 @@ void TASamplerControlDlg::build() {
         auto* b = new QPushButton(text, parent);
         b->setFont(bold);
         b->setGeometry(x, y, w, 25);
+        fitText(b, w - 6);
         b->setProperty("Tag", tag);
         buttons_[tag] = b;
         // Enter in an edit must not press a button of its own accord.
@@ -120,7 +143,7 @@ void TASamplerControlDlg::build() {
     small.setPixelSize(10);
     GroupBox2->setFont(small);
     const TASamplerControl::Values v = logic_.initialValues();
-    label(QStringLiteral("Sample volume"), GroupBox2, 4, 20);
+    rowLabel(QStringLiteral("Sample volume"), GroupBox2, 4, 20, 102);
     speDsampleVol = new TFloatSpinEdit(GroupBox2);
     speDsampleVol->setGeometry(102, 16, 38, 20);
     speDsampleVol->setMinValue(0.1);
@@ -129,19 +152,19 @@ void TASamplerControlDlg::build() {
     speDsampleVol->setMaxLength(4);
     speDsampleVol->setValue(v.sampleVolume > 0 ? v.sampleVolume : 1);
     label(QStringLiteral("ml"), GroupBox2, 144, 20);
-    label(QStringLiteral("Total Dilution volume"), GroupBox2, 4, 42);
+    rowLabel(QStringLiteral("Total Dilution volume"), GroupBox2, 4, 42, 112);
     speDdiluentVol = spin(GroupBox2, 112, 38, 28, 5, 100, v.diluentVolume > 0 ? v.diluentVolume : 10);
     speDdiluentVol->setButtonSymbols(QAbstractSpinBox::NoButtons);
     label(QStringLiteral("ml"), GroupBox2, 144, 42);
-    label(QStringLiteral("Flush Volume"), GroupBox2, 4, 64);
+    rowLabel(QStringLiteral("Flush Volume"), GroupBox2, 4, 64, 102);
     speExtraDilVol = spin(GroupBox2, 102, 60, 38, 1, 5, v.extraVolume);
     label(QStringLiteral("ml"), GroupBox2, 144, 64);
-    label(QStringLiteral("Speed A & D"), GroupBox2, 4, 86);
+    rowLabel(QStringLiteral("Speed A & D"), GroupBox2, 4, 86, 70);
     speSpeedA = spin(GroupBox2, 70, 82, 34, 1, 1000, v.speedA.toInt() > 0 ? v.speedA.toInt() : 50);
     speSpeedD = spin(GroupBox2, 106, 82, 34, 1, 1000, v.speedD.toInt() > 0 ? v.speedD.toInt() : 50);
     speSpeedA->setButtonSymbols(QAbstractSpinBox::NoButtons);
     speSpeedD->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    label(QStringLiteral("Sample Delay"), GroupBox2, 4, 106);
+    rowLabel(QStringLiteral("Sample Delay"), GroupBox2, 4, 106, 102);
     speDelay = spin(GroupBox2, 102, 102, 38, 1, 60, std::clamp(v.delay, 1, 60));
     label(QStringLiteral("sec"), GroupBox2, 144, 106);
     gbDilutor->setEnabled(logic_.dilutorEnabled());

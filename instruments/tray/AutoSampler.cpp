@@ -3,6 +3,7 @@
 #include "instruments/pictures/CustomConnectors.h"
 #include "instruments/pictures/PictureLibrary.h"
 
+#include <algorithm>
 #include <QBitmap>
 #include <QFont>
 #include <QLabel>
@@ -176,12 +177,16 @@ void TAutoSampler::DrawTray() {
         // A geometry error still leaves the tray itself drawn, then passes on.
         double fit = 1.0;
         std::exception_ptr geometryError;
+        // The drawing sits one pixel in from the view's top left: only this much
+        // of it is seen, so the tray and its positions are fitted into that.
+        const int seenW = std::min(img.width(), width() - TrayImage->x());
+        const int seenH = std::min(img.height(), height() - TrayImage->y());
         if (kind != TrayShapeKind::Other) {
             try {
                 std::vector<THoleData> holes = ComputeHoles(PosRec, kind, FSamplerType, tray_->StdHoles);
                 const double k = kind == TrayShapeKind::Circle ? 0.89 : 1.0;
                 fit = TrayFitScale(holes, RndChecked(PosRec[0].XCoord * k), RndChecked(PosRec[0].YCoord * k),
-                                   img.width(), img.height());
+                                   seenW, seenH);
                 ScaleHoles(holes, fit);
                 HoleArray = std::move(holes);
             } catch (...) {
@@ -208,7 +213,7 @@ void TAutoSampler::DrawTray() {
                 brush_ = pic::Teal;
                 p.setPen(QPen(pic::Black, penWidth_));
                 p.setBrush(pic::Teal);
-                p.drawRect(QRect(0, 0, Xt - 1, Yt - 1));
+                p.drawRect(QRect(0, 0, std::min(Xt, seenW) - 1, std::min(Yt, seenH) - 1));
             }
         }
         if (kind == TrayShapeKind::Circle)

@@ -62,11 +62,30 @@ void TRadioGroup::layoutButtons() {
         return;
     const int top = fontMetrics().height() + 2, left = 4;
     const int rows = (int(buttons_.size()) + columns_ - 1) / columns_;
-    const int w = (width() - 2 * left) / columns_;
+    const int room = width() - 2 * left;
     const int h = rows ? (height() - top - 4) / rows : 0;
-    for (int i = 0; i < buttons_.size(); ++i) {
-        const int col = i / rows, row = i % rows;
-        buttons_[i]->setGeometry(left + col * w, top + row * h, w, std::max(h, fontMetrics().height() + 2));
+    // Equal columns, unless a caption would be cut: then each column takes
+    // what its widest caption needs and the rest is shared out.
+    QList<int> need(columns_, 0);
+    for (int i = 0; i < buttons_.size(); ++i)
+        need[std::min(i / rows, columns_ - 1)] = std::max(need[std::min(i / rows, columns_ - 1)], buttons_[i]->sizeHint().width());
+    QList<int> widths(columns_, room / columns_);
+    if (std::any_of(need.begin(), need.end(), [&](int n) { return n > room / columns_; })) {
+        int spare = room;
+        for (int n : need)
+            spare -= n;
+        if (spare >= 0)
+            for (int c = 0; c < columns_; ++c)
+                widths[c] = need[c] + spare / columns_;
+    }
+    int x = left;
+    for (int c = 0; c < columns_; ++c) {
+        for (int row = 0; row < rows; ++row) {
+            const int i = c * rows + row;
+            if (i < buttons_.size())
+                buttons_[i]->setGeometry(x, top + row * h, widths[c], std::max(h, fontMetrics().height() + 2));
+        }
+        x += widths[c];
     }
 }
 

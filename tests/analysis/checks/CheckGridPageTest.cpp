@@ -59,7 +59,10 @@ TEST_F(CheckPage, GridListsKeysAndPicture) {
     QTableWidget* t = page.table();
     EXPECT_EQ(t->rowCount(), 99);
     EXPECT_EQ(t->horizontalHeaderItem(7)->text(), "Repeat From Row");
-    EXPECT_EQ(t->columnWidth(6), 101);
+    // The grid keeps its own widths; the table shows them wide enough for every heading.
+    EXPECT_EQ(grid.ColWidths[6], 101);
+    for (int c = 0; c < chkcol::Count; ++c)
+        EXPECT_GE(t->columnWidth(c), t->horizontalHeader()->sectionSizeHint(c)) << c;
     EXPECT_EQ(t->item(1, 1)->text(), "Certified ref 1643f");
     EXPECT_TRUE(page.saveAction()->isEnabled());
 
@@ -90,9 +93,10 @@ TEST_F(CheckPage, GridListsKeysAndPicture) {
     EXPECT_EQ(t->item(0, chkcol::Type)->text(), "QC + IBSUB");
 
     // A header double click fits the column to its widest text.
-    const int before = t->columnWidth(1);
+    const int widest = t->fontMetrics().horizontalAdvance("Certified ref 1643f");
     emit t->horizontalHeader()->sectionDoubleClicked(1);
-    EXPECT_GT(t->columnWidth(1), before);
+    EXPECT_GE(t->columnWidth(1), widest);
+    EXPECT_LE(t->columnWidth(1), widest + 20);
 
     // Save and load through the tool bar.
     page.saveAction()->trigger();

@@ -72,7 +72,8 @@ TEST_F(WindowTest, EachSlotShowsItsGridMethodPageAndTheOptionsShowTheChecks) {
     EXPECT_EQ(w.QualityCheckPage->table()->columnCount(), 10);
     EXPECT_EQ(w.QualityChecks().ColWidths[0], 70);
     EXPECT_EQ(w.QualityChecks().ColWidths[1], 120);
-    EXPECT_EQ(w.QualityCheckPage->table()->columnWidth(1), 120);
+    // Shown in the program's font, at least as wide.
+    EXPECT_GE(w.QualityCheckPage->table()->columnWidth(1), 120);
     EXPECT_EQ(w.QualityCheckPage->table()->horizontalHeaderItem(0)->text(),
               w.QualityChecks().sgrQualityCheck.Cells(0, 0));
     // Widths go back to the settings at close.
@@ -176,10 +177,11 @@ TEST_F(WindowTest, MethodIsSavedAndLoadedThroughTheMethodPage) {
     // A New on the method page does nothing.
     w.ActionNew->trigger();
     EXPECT_EQ(m.CurrentMthFile, file);
-    // The last method comes back at the next start.
+    // The last method comes back at the next start, after the device search.
     w.SaveSettings();
     window.reset();
     TfrmTavorine& again = show();
+    again.TimerStartupTimer();
     EXPECT_EQ(again.Slot(1).Method->CurrentMthFile, file);
     EXPECT_EQ(again.Slot(1).Method->ebxMthTitle.text, "Mercury low");
 }

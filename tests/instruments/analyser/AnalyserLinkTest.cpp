@@ -414,18 +414,30 @@ TEST_F(AnalyserLine, LinesIgnoredBeforeAReset) {
 
 // ---- Bubble board ------------------------------------------------------------
 
-TEST_F(AnalyserLine, BubbleBoardOnlyOnAPositiveAnswer) {
+// Only "(FF" to both queries means no board; one missing or other answer is a board.
+TEST_F(AnalyserLine, BubbleBoardUnlessBothQueriesAnswerNoBoard) {
     struct Case {
         bool board;
         bool silent;
+        AnalyserSim::Fault fault; // on the first answer only
+        int faults;
         bool expected;
-    } cases[] = {{false, false, false}, {false, true, false}, {true, false, true}};
+    } cases[] = {
+        {false, false, AnalyserSim::Fault::Dropped, 0, false},
+        {false, true, AnalyserSim::Fault::Dropped, 0, true},
+        {false, false, AnalyserSim::Fault::Dropped, 1, true},
+        {false, false, AnalyserSim::Fault::Garbled, 1, true},
+        {true, false, AnalyserSim::Fault::Dropped, 0, true},
+    };
     for (const Case& c : cases) {
         inst->BubbleBoard_ChA = false;
         sim->setBubbleBoard(c.board);
         sim->setSilent(c.silent);
-        EXPECT_EQ(inst->BubbleBoardPresent(), c.expected) << c.board << c.silent;
+        if (c.faults)
+            sim->failNext(c.fault, c.faults, "?(");
+        EXPECT_EQ(inst->BubbleBoardPresent(), c.expected) << c.board << c.silent << c.faults;
         EXPECT_EQ(inst->BubbleBoard_ChA, c.expected);
+        sim->setSilent(false);
     }
     EXPECT_TRUE(inst->Panel.overRangeVisible);
     EXPECT_TRUE(inst->Panel.bubbleAlarmLegend);

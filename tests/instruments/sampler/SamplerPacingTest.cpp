@@ -1,5 +1,6 @@
-// How long the 46.110 spends on a move: the "where are you" before it ends on
-// the sampler's answer, silence is still waited out, the move still arrives.
+// How long the 46.110 spends on a move: the "where are you" before it waits for
+// the position itself (an answer naming it ends the wait, another answer or
+// silence is waited out), the move still arrives.
 #include "SamplerFixture.h"
 
 #include <QElapsedTimer>
@@ -34,32 +35,39 @@ protected:
     }
 };
 
-TEST_F(SamplerPacing, WhereAnswerEndsTheWaitBeforeTheMove) {
+TEST_F(SamplerPacing, WhereWaitsForThePositionBeforeTheMove) {
     struct Case {
         const char* name;
+        bool there;         // the arm already stands at the position
         bool silentOnce;    // the first "T" goes unanswered
         qint64 minGapTicks; // between the "T" and the position
         qint64 maxGapTicks;
     };
     const Case cases[] = {
-        // The arm names its old position at once: the position follows at once
-        // (it used to follow only when the 18-tick wait ran out).
-        {"answered", false, 0, 9},
+        // The arm names its old position at once: the wait goes on for the new one.
+        {"elsewhere", false, false, 17, 1000},
+        // The arm names the position itself: the position follows at once.
+        {"there", true, false, 0, 9},
         // No answer: the wait keeps its time-out.
-        {"silent", true, 17, 1000},
+        {"silent", false, true, 17, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        events.clear();
-        taken.clear();
         link.reset(); // the simulator goes before the driver that owns its port
         s.reset();
         Make(st46110);
         s->SetASamplerPos({"0", "1", "2", "3"});
         single->setMoveTicks(2);
+        SamplerTestPeer::SetProbeRaised(*s, true);
+        if (c.there) {
+            ASSERT_TRUE(s->MoveOnly(3));
+            SamplerTestPeer::SetProbeRaised(*s, true);
+        }
+        events.clear();
+        taken.clear();
+        sim->clearCommands();
         if (c.silentOnce)
             single->setFault("T", sim::Fault::Silent, 1);
-        SamplerTestPeer::SetProbeRaised(*s, true);
         Watch();
         s->MoveToPosition(3);
         Settle();
@@ -73,7 +81,8 @@ TEST_F(SamplerPacing, WhereAnswerEndsTheWaitBeforeTheMove) {
         EXPECT_LE(gap, c.maxGapTicks * 10) << gap;
         // The old position's answer is not taken for an arrival or an echo.
         EXPECT_EQ(Sent().mid(0, 3), (QStringList{"F\r", "T\r", "3\r"}));
-        EXPECT_EQ(events, (QList<SamplerEvent>{Act(saSetValveOuter, 0), Act(saMoveToPosition, 3), Act(saLowerProbe, 3)}));
+        EXPECT_EQ(events, (QList<SamplerEvent>{Act(saSetValveOuter, c.there ? 3 : 0), Act(saMoveToPosition, 3),
+                                               Act(saLowerProbe, 3)}));
         EXPECT_EQ(single->position(), "3");
         EXPECT_TRUE(single->probeDown());
         EXPECT_TRUE(Messages().isEmpty());
@@ -93,9 +102,9 @@ TEST_F(SamplerPacing, MoveArrivesOnePollAfterTheEcho) {
     EXPECT_TRUE(s->MoveOnly(3));
     const qint64 ms = whole.elapsed();
     EXPECT_EQ(Sent(), (QStringList{"F\r", "T\r", "3\r", "T\r", "T\r"}));
-    // One 18-tick poll wait; before the where-answer ended its wait there were two.
-    EXPECT_GE(ms, 170);
-    EXPECT_LT(ms, 300) << ms; // two waits: 360
+    // The where-are-you's wait (the arm stood elsewhere), then one poll wait.
+    EXPECT_GE(ms, 340);
+    EXPECT_LT(ms, 520) << ms; // three waits: 540
 }
 
 } // namespace
