@@ -35,6 +35,11 @@ class PtyLineLost : public WindowTest {
 protected:
     void TearDown() override {
         window.reset();
+        for (auto& p : extra_) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+        extra_.clear();
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGTERM);
         ComPorts::clearDevices();
@@ -139,6 +144,7 @@ protected:
         w.pgcMain->setCurrentWidget(w.tshAnalysis);
         s.tbnRun->trigger();
         EXPECT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+        dialogs.shown.clear();
         return w;
     }
 
