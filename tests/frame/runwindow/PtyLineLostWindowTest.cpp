@@ -109,17 +109,36 @@ protected:
     // The run command's start on a fresh folder, a method with short phases,
     // three single rows, the analyser switched on.
     TfrmTavorine& start() {
+        runScript();
+        TfrmTavorine& w = showAndSearch(1);
+        prepareSlot(w, 1);
+        runSlot(w, 1, "lost");
+        return w;
+    }
+    void runScript() {
         QProcess script;
         script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
                               QCoreApplication::applicationDirPath() + "/devsim"});
         EXPECT_TRUE(script.waitForFinished(30000));
         EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
         Dialogs::setCurrent(&dialogs);
+    }
+    TfrmTavorine& showAndSearch(int slotCount) {
         TfrmTavorine& w = show();
-        TInstrumentSlot& s = w.Slot(1);
         EXPECT_TRUE(waitUntil(
-            [&] { return w.StatusPanels[1]->text() == "Instrument 1 Off" && !QApplication::activeModalWidget(); },
-            60000));
+            [&] {
+                for (int n = 1; n <= slotCount; ++n)
+                    if (w.StatusPanels[size_t(n)]->text() != QStringLiteral("Instrument %1 Off").arg(n))
+                        return false;
+                return !QApplication::activeModalWidget();
+            },
+            60000))
+            << w.StatusPanels[1]->text().toStdString() << " / " << w.StatusPanels[2]->text().toStdString() << " / "
+            << dialogs.texts().join("|").toStdString();
+        return w;
+    }
+    void prepareSlot(TfrmTavorine& w, int n) {
+        TInstrumentSlot& s = w.Slot(n);
         TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
         m.MthWarmupPeriod = 0;
         m.MthTime.pDelay = 2;
@@ -131,21 +150,24 @@ protected:
         QComboBox* fit = s.calPage->fitTypeList();
         fit->setCurrentIndex(1);
         emit fit->activated(1);
-        SequenceSlot& seq = w.Sequences().Slot(1);
+        SequenceSlot& seq = w.Sequences().Slot(n);
         const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
                                       {"2", "1", "Sample", "Tap", "", "1", "1", "1"},
                                       {"3", "1", "Sample", "Well", "", "1", "1", "1"}};
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < rows[r].size(); ++c)
                 seq.Grid.setCells(c + 1, r + 1, rows[r][c]);
-        w.DevicePages(1).frontPanel->DoPowerSwitch();
-        EXPECT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 20000)) << w.StatusPanels[1]->text().toStdString();
-        dialogs.inputs.enqueue("lost");
+        w.DevicePages(n).frontPanel->DoPowerSwitch();
+        EXPECT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 20000))
+            << w.StatusPanels[size_t(n)]->text().toStdString();
+    }
+    void runSlot(TfrmTavorine& w, int n, const QString& resultName) {
+        TInstrumentSlot& s = w.Slot(n);
+        dialogs.inputs.enqueue(resultName);
         w.pgcMain->setCurrentWidget(w.tshAnalysis);
         s.tbnRun->trigger();
-        EXPECT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(w.RunEngine(n).Running()) << dialogs.texts().join("|").toStdString();
         dialogs.shown.clear();
-        return w;
     }
 
     std::vector<std::unique_ptr<QProcess>> extra_;
@@ -232,4 +254,52 @@ TEST_F(PtyLineLost, SamplerSimulatorKilledWhileTheNextSampleIsFetched) {
     EXPECT_EQ(ResultFiles::StoredRecords(resultFile), 3);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
     shot(w, "line_lost_sampler_finished.png");
+}
+
+// Two slots at once to the end, each with its own analyser and 46.110 served
+// by devsim on pseudo-terminals; slot 2's warm-up ends while its sequence runs.
+TEST_F(PtyLineLost, TwoSlotsRunAtOnceToTheEnd) {
+    runScript();
+    ASSERT_FALSE(HasFailure());
+    // A second analyser and sampler for slot 2, on COM3 and COM4.
+    restartSim(3, {"analyser", "--model", "brandolin", "--firmware", "70", "--signal", "0032", "--sample-signal",
+                   "03E8"});
+    restartSim(4, {"sampler", "--model", "46110"});
+    ASSERT_FALSE(HasFailure());
+    {
+        QFile ini(tmp.file("Tavorine.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        // [Ports] is the file's last section: the two ports join it, then slot 2's set-up.
+        ini.write(QStringLiteral("COM3=%1\r\nCOM4=%2\r\n").arg(ComPorts::deviceFor(3), ComPorts::deviceFor(4)).toLocal8Bit());
+        ini.write("[Setup2]\r\nInstrument=1\r\nInstrumentPort=3\r\nSampler=46.110\r\nSamplerPort=4\r\n"
+                  "DilutorPort=4\r\nTray=Sim\r\nRacksInUse=0\r\nUseDilutor=0\r\n");
+    }
+    TfrmTavorine& w = showAndSearch(2);
+    ASSERT_FALSE(HasFailure());
+    prepareSlot(w, 1);
+    prepareSlot(w, 2);
+    ASSERT_FALSE(HasFailure());
+    runSlot(w, 1, "one");
+    runSlot(w, 2, "two");
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& two = w.Slot(2);
+    ASSERT_TRUE(waitUntil([&] { return treeNames(two).size() == 1; }, 60000)) << w.StatusPanels[2]->text().toStdString();
+    emit two.TavorineInst->OnWarmUp(two.TavorineInst);
+    EXPECT_FALSE(two.tbnRun->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running() && !w.RunEngine(2).Running(); }, 120000))
+        << w.StatusPanels[1]->text().toStdString() << " / " << w.StatusPanels[2]->text().toStdString();
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        TInstrumentSlot& s = w.Slot(n);
+        s.Results().WaitForBackup();
+        EXPECT_EQ(w.StatusPanels[size_t(n)]->text(), "End of Run");
+        EXPECT_EQ(treeNames(s), (QStringList{"10", "Tap", "Well"}));
+        EXPECT_EQ(ResultFiles::StoredRecords(s.CurrentResFile()), 3);
+        EXPECT_TRUE(s.tbnRun->isEnabled());
+    }
+    EXPECT_NE(w.Slot(1).CurrentResFile(), w.Slot(2).CurrentResFile());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    shot(w, "two_slots_end_slot1.png");
+    w.SwitchToInstrument(2);
+    shot(w, "two_slots_end_slot2.png");
 }
