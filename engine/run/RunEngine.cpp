@@ -404,7 +404,7 @@ void TRunEngine::abortRun() {
 }
 
 void TRunEngine::StopBaseLineCheck() {
-    if (!Timing.CheckBaseLine || !timerOn_) {
+    if (!Timing.CheckBaseLine) {
         // A warning left from a run that has ended: it only closes.
         window_.BaselineWarning(Inst, false, 0, 0);
         return;
