@@ -86,9 +86,24 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
     connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
     connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
     connect(&Analyser, &TTavorineInst::OnGasSwitch, this, [this](TTavorineInst*, bool on) { GasSwitch(on); });
+    // A dilutor that fails its check, in a run or not (the control form, a
+    // preparation), takes autodilution off the slot.
+    if (Sampler) {
+        baseError_ = Sampler->OnSamplerError;
+        Sampler->OnSamplerError = [this](QObject* s, TSamplerActions a, bool ok, int pos) {
+            if (baseError_)
+                baseError_(s, a, ok, pos);
+            if (a == saDilutorCheck && !sequenceOn_)
+                window_.AutodilutionOff(Inst);
+        };
+    }
 }
 
-TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
+TRunEngine::~TRunEngine() {
+    installSamplerHandlers(false);
+    if (Sampler)
+        Sampler->OnSamplerError = baseError_;
+}
 
 // ------------------------------------------------------------- line failures
 
@@ -888,12 +903,12 @@ void TRunEngine::IntroduceSample() {
                     if (timerOn_)
                         Sampler->MoveToPosition(pos);
                 };
+                dilutorCheckFailed_ = false;
                 if (Run.Autodilute) {
                     Run.Autodilute = false;
                     int p = 0;
                     Sampler->MoveOnly(TryStrToInt(Run.PosToDilute, p) ? p : pos);
                 } else {
-                    dilutorCheckFailed_ = false;
                     if (!Sampler->DilutorPresent()) {
                         undiluted();
                         return;
@@ -939,8 +954,11 @@ void TRunEngine::markUndiluted() {
     if (sampleVol > 0 && diluentVol > 0)
         Run.DilutionFactor = Run.DilutionFactor * sampleVol / float(diluentVol);
     Run.ErrorMsg = QStringLiteral("Not Diluted");
-    report(instrumentLine(Inst) + QStringLiteral("The dilutor does not answer: ") + Run.SId +
-           QStringLiteral(" is measured undiluted."));
+    // A dilutor that answered "not present" has had its own message.
+    if (!dilutorCheckFailed_)
+        report(instrumentLine(Inst) + QStringLiteral("The dilutor does not answer: ") + Run.SId +
+               QStringLiteral(" is measured undiluted."));
+    dilutorCheckFailed_ = false;
 }
 
 // The delay phase begins: the probe is in the sample.

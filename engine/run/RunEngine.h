@@ -289,6 +289,7 @@ private:
     TReplicateStats stats_;
     std::vector<TPlotData> rawData_;
     TSamplerActionEvent savedAction_, savedError_;
+    TSamplerActionEvent baseError_; // the sampler's error handler before this engine's
     bool handlersInstalled_ = false;
     bool idleMode_ = false;
     int silentTicks_ = 0;   // ticks of a measurement without a reading

@@ -141,7 +141,7 @@ TEST(RunFaults, AutodilutionRowWithASilentDilutorIsStoredUndiluted) {
     EXPECT_TRUE(h.dialogs.texts().first().contains("measured undiluted")) << h.dialogs.texts().first().toStdString();
 }
 
-// The dilutor check's failure reported during a run switches the slot's
+// A dilutor check that fails, in a run or between runs, switches the slot's
 // autodilution off (the driver has shown its message).
 TEST(RunFaults, FailedDilutorCheckTurnsAutodilutionOff) {
     struct Window : RecordingRunWindow {
@@ -150,9 +150,15 @@ TEST(RunFaults, FailedDilutorCheckTurnsAutodilutionOff) {
     } w;
     RunHarness h;
     RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5});
+    s.engine.reset();
     TRunEngine e(1, s.setup, *s.inst, s.sampler.get(), *s.cal, s.run, s.result, s.method, w, s.seq, s.sink,
                  {.TickMs = 0});
-    e.SamplerError(saDilutorCheck, false, 0);
+    ASSERT_TRUE(s.sampler->OnSamplerError);
+    s.sampler->OnSamplerError(s.sampler.get(), saDilutorCheck, false, 0); // between runs
     EXPECT_EQ(w.off, 1);
+    e.SamplerError(saDilutorCheck, false, 0); // the run's handler
+    EXPECT_EQ(w.off, 2);
+    s.sampler->OnSamplerError(s.sampler.get(), saMoveToPosition, false, 3);
+    EXPECT_EQ(w.off, 2);
     EXPECT_TRUE(h.dialogs.texts().isEmpty());
 }
