@@ -397,8 +397,15 @@ void TRunEngine::abortRun() {
     // What was measured stays: the sample row and its finished replicates are in
     // the file and the tree. Only a sample row still without a replicate goes,
     // as it has nothing stored under it.
-    if (Run.NumOfRuns > 1 && groupStored_ == 0)
-        sink_.DeleteCurrentResult();
+    if (Run.NumOfRuns > 1 && groupStored_ == 0) {
+        try {
+            sink_.DeleteCurrentResult();
+        } catch (const std::exception& e) {
+            // The abort ends all the same; the store says what it could not do.
+            Messages << instrumentLine(Inst) + QString::fromUtf8(e.what());
+            Dialogs::current().showMessage(Messages.last());
+        }
+    }
     groupStored_ = 0;
     Run.IdleCounter = 0;
     Run.IdleOn = true;
