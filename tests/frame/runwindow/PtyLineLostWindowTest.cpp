@@ -207,6 +207,9 @@ TEST_F(PtyLineLost, AnalyserSimulatorKilledWhileASampleIsMeasured) {
     s.Results().WaitForBackup();
     EXPECT_EQ(ResultFiles::StoredRecords(resultFile), 1);
     shot(w, "line_lost_analyser_killed.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "line_lost_analyser_killed_results.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshEditor);
 
     // The simulator is back on the line; the user switches the analyser on and presses Run.
     restartSim(1, {"analyser", "--model", "brandolin", "--firmware", "70", "--signal", "0032", "--sample-signal",
@@ -223,6 +226,8 @@ TEST_F(PtyLineLost, AnalyserSimulatorKilledWhileASampleIsMeasured) {
     EXPECT_EQ(ResultFiles::StoredRecords(resultFile), 3);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
     shot(w, "line_lost_analyser_finished.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "line_lost_analyser_finished_results.png");
 }
 
 TEST_F(PtyLineLost, SamplerSimulatorKilledWhileTheNextSampleIsFetched) {
