@@ -905,16 +905,21 @@ void TRunEngine::IntroduceSample() {
             if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor()) {
                 // A dilution that does not happen is said, and the row is
                 // measured and stored for what it is: undiluted.
-                auto undiluted = [&] {
+                // The sample itself: for a row the over-range action added, at
+                // the position it was taken from (the row's own is the empty pot).
+                int samplePos = pos;
+                if (Run.Autodilute && !TryStrToInt(Run.PosToDilute, samplePos))
+                    samplePos = pos;
+                auto undiluted = [&, samplePos] {
                     markUndiluted();
+                    Run.SamplerPos = QString::number(samplePos);
                     if (timerOn_)
-                        Sampler->MoveToPosition(pos);
+                        Sampler->MoveToPosition(samplePos);
                 };
                 dilutorCheckFailed_ = false;
                 if (Run.Autodilute) {
                     Run.Autodilute = false;
-                    int p = 0;
-                    Sampler->MoveOnly(TryStrToInt(Run.PosToDilute, p) ? p : pos);
+                    Sampler->MoveOnly(samplePos);
                 } else {
                     if (!Sampler->DilutorPresent()) {
                         undiluted();

@@ -162,3 +162,35 @@ TEST(RunFaults, FailedDilutorCheckTurnsAutodilutionOff) {
     EXPECT_EQ(w.off, 2);
     EXPECT_TRUE(h.dialogs.texts().isEmpty());
 }
+
+// The over-range action's autodilution row whose dilution fails half-way (the
+// syringe stops answering): the sample is measured from its own position, not
+// from the empty pot, and stored as not diluted.
+TEST(RunFaults, AutodilutionThatFailsMeasuresTheSampleAtItsOwnPosition) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = 0;
+    s.Rows(kStandards);
+    s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}});
+    s.signal = [](const RunSlot& slot) {
+        if (!slot.engine->Timing.MeasurePeak)
+            return 5.0f;
+        if (slot.run.SName == QLatin1String("Hot"))
+            return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
+        return slot.defaultSignal();
+    };
+    ASSERT_TRUE(s.engine->Start());
+    // The aspiration of the dilution is never answered.
+    ASSERT_TRUE(h.RunUntil([&] { return s.grid->Cells(5, 4) == QLatin1String("AD ID1"); }, 600));
+    s.samplerSim->setFault("syringe_aspirate", sim::Fault::Silent);
+    h.RunUntilDone(1000);
+    EXPECT_FALSE(s.engine->Running());
+    ASSERT_EQ(s.sink.records.size(), 4u) << h.dialogs.texts().join("|").toStdString();
+    const TResPointRec& r = s.sink.rec(4);
+    EXPECT_EQ(r.rID.str(), "AD ID1");
+    EXPECT_EQ(r.rError.str(), "Not Diluted");
+    EXPECT_EQ(r.rAsPos.str(), "3");
+    EXPECT_NEAR(r.rDilution, 20, 1e-3);
+    EXPECT_EQ(h.dialogs.texts().filter("measured undiluted").size(), 1) << h.dialogs.texts().join("|").toStdString();
+}
