@@ -1,6 +1,8 @@
 #include "frame/SlotRunWindow.h"
 
+#include "analysis/method/MethodPageState.h"
 #include "analysis/sequence/SequenceFiles.h"
+#include "engine/connection/DeviceConnection.h"
 #include "frame/BaseLineCheck.h"
 #include "frame/ChartMenu.h"
 #include "frame/InstrumentSlot.h"
@@ -223,6 +225,8 @@ void TSlotRunWindow::SetCell(int row, int col, const QString& text) {
     if (slot_.Editor)
         slot_.Editor->Refresh();
 }
+
+void TSlotRunWindow::AutodilutionOff(int) { SetAutodiluteBox(slot_.Method.get(), false); }
 
 void TSlotRunWindow::AnalyserPanelEnabled(int, bool enabled) {
     if (slot_.pnlSystem && slot_.pnlSystem->frontPanel())

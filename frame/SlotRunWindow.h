@@ -56,6 +56,8 @@ public:
     void AnalyserControls(int inst, bool run, bool idle, bool setup, bool control) override;
     // The analyser's front panel takes no clicks while a switch's commands wait.
     void AnalyserPanelEnabled(int inst, bool enabled) override;
+    // The slot's autodilution box unchecked and off.
+    void AutodilutionOff(int inst) override;
     // The signal chart's left axis: 0 to the slot's SignalAxisMax; automatic or 0 to max.
     void SignalAxisToSlotMaximum(int inst) override;
     void SetSignalAxis(int inst, bool automatic, double max) override;

@@ -16,6 +16,8 @@
 #include "platform/serial/SerialTiming.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <exception>
 
 namespace tav {
@@ -74,17 +76,158 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
     timer_.setInterval(options_.TickMs > 0 ? options_.TickMs : 1000);
     connect(&timer_, &QTimer::timeout, this, &TRunEngine::Tick);
     washTimer_.setSingleShot(true);
-    connect(&washTimer_, &QTimer::timeout, this, &TRunEngine::onWashTimer);
-    connect(&Analyser, &TTavorineInst::OnSignalReady, this, [this](TTavorineInst*, float s) { onSignal(s); });
+    connect(&washTimer_, &QTimer::timeout, this, [this] { guarded([this] { onWashTimer(); }); });
+    connect(&Analyser, &TTavorineInst::OnSignalReady, this,
+            [this](TTavorineInst*, float s) { guarded([this, s] { onSignal(s); }); });
     connect(&Analyser, &TTavorineInst::OnTVError, this,
             [this](TTavorineInst*, TTVActions a, bool) { onTVError(int(a)); });
-    connect(&Analyser, &TTavorineInst::OnInjectEnd, this, [this](TTavorineInst*) { onInjectEnd(); });
+    connect(&Analyser, &TTavorineInst::OnInjectEnd, this,
+            [this](TTavorineInst*) { guarded([this] { onInjectEnd(); }); });
     connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
     connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
     connect(&Analyser, &TTavorineInst::OnGasSwitch, this, [this](TTavorineInst*, bool on) { GasSwitch(on); });
+    // A dilutor that fails its check, in a run or not (the control form, a
+    // preparation), takes autodilution off the slot.
+    if (Sampler) {
+        baseError_ = Sampler->OnSamplerError;
+        Sampler->OnSamplerError = [this](QObject* s, TSamplerActions a, bool ok, int pos) {
+            if (baseError_)
+                baseError_(s, a, ok, pos);
+            if (a == saDilutorCheck && !sequenceOn_)
+                window_.AutodilutionOff(Inst);
+        };
+    }
 }
 
-TRunEngine::~TRunEngine() { installSamplerHandlers(false); }
+TRunEngine::~TRunEngine() {
+    installSamplerHandlers(false);
+    if (Sampler)
+        Sampler->OnSamplerError = baseError_;
+}
+
+// ------------------------------------------------------------- line failures
+
+void TRunEngine::guarded(const std::function<void()>& step) {
+    struct Depth {
+        int& d;
+        explicit Depth(int& v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    };
+    {
+        Depth depth(depth_);
+        try {
+            step();
+        } catch (const SerialPortError& e) {
+            LineFailed(samplerPortError(e.text()), e.text());
+        }
+    }
+    if (depth_ == 0)
+        handleLineFailure();
+}
+
+// The port's message names its device; a sampler on the analyser's line is
+// the analyser's line.
+bool TRunEngine::samplerPortError(const QString& text) const {
+    auto names = [&text](const SerialPort* p) {
+        if (!p)
+            return false;
+        const QString dev = p->deviceName();
+        return !dev.isEmpty() && (text.startsWith(dev + QLatin1Char(':')) || text.endsWith(QLatin1Char(' ') + dev));
+    };
+    if (!Sampler || names(Analyser.ApdComPort1))
+        return false;
+    if (Sampler->ComPort() == Analyser.ApdComPort1 && !names(Sampler->AuxComPort()))
+        return false;
+    return names(Sampler->ComPort()) || names(Sampler->AuxComPort()) ||
+           text == QLatin1String("The Specified comport does not exist");
+}
+
+void TRunEngine::LineFailed(bool sampler, const QString& reason, bool quiet) {
+    if (!failPending_) {
+        failPending_ = true;
+        failSampler_ = sampler;
+        failReason_ = reason;
+        failQuiet_ = quiet;
+    }
+    if (depth_ > 0)
+        return; // the outermost step ends it
+    // Told from outside a step (a port closing under a wait): ended once the
+    // event that told it has unwound.
+    QTimer::singleShot(0, this, [this] {
+        if (depth_ == 0)
+            handleLineFailure();
+    });
+}
+
+void TRunEngine::handleLineFailure() {
+    if (!failPending_)
+        return;
+    const bool sampler = failSampler_;
+    const bool quiet = failQuiet_;
+    const QString reason = failReason_;
+    ++lineFailures_;
+    ++depth_; // a failure told during the abort belongs to this one
+    if (!sampler)
+        Analyser.LineLost();
+    if (sequenceOn_ || timerOn_ || Analyser.Running) {
+        (sampler ? samplerDown_ : analyserDown_) = true;
+        abortRun();
+    }
+    if (!sampler) {
+        // Off as after its own switch: Run waits for the analyser to be switched on.
+        idleMode_ = false;
+        Run.IdleOn = false;
+        Run.IdleCounter = 0;
+        window_.AnalyserControls(Inst, false, false, true, true);
+    }
+    --depth_;
+    failPending_ = false;
+    failQuiet_ = false;
+    failReason_.clear();
+    if (quiet)
+        return;
+    QString text = instrumentLine(Inst) + (sampler ? QStringLiteral("Autosampler not responding") : strcMessage77);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    report(text);
+}
+
+void TRunEngine::abortCommand(bool sampler, const std::function<void()>& command) {
+    bool& down = sampler ? samplerDown_ : analyserDown_;
+    if (down)
+        return;
+    try {
+        command();
+    } catch (const SerialPortError& e) {
+        down = true;
+        LineFailed(sampler, e.text());
+    }
+}
+
+// The ports of the run's devices: one that goes away (its device unplugged,
+// its simulator ended) ends the run at once, without waiting for the next command.
+void TRunEngine::watchPorts(bool on) {
+    for (const auto& c : portWatch_)
+        disconnect(c);
+    portWatch_.clear();
+    if (!on)
+        return;
+    auto watch = [this](SerialPort* port, bool sampler) {
+        if (!port)
+            return;
+        QPointer<SerialPort> p(port);
+        portWatch_ << connect(port, &SerialPort::closed, this, [this, p, sampler] {
+            // A close of our own leaves no error behind; a device that went away does.
+            if (p && !p->errorString().isEmpty() && sequenceOn_)
+                LineFailed(sampler, p->errorString());
+        });
+    };
+    watch(Analyser.ApdComPort1, false);
+    if (Sampler && Sampler->ComPort() != Analyser.ApdComPort1)
+        watch(Sampler->ComPort(), true);
+    if (Sampler)
+        watch(Sampler->AuxComPort(), true);
+}
 
 bool TRunEngine::Running() const { return timerOn_; }
 
@@ -118,6 +261,8 @@ void TRunEngine::setTimer(bool on) {
 // The sampler's events reach this engine only while its sequence runs; the
 // handlers installed before (the start-up search's) are kept and called too.
 void TRunEngine::installSamplerHandlers(bool on) {
+    sequenceOn_ = on;
+    watchPorts(on);
     if (!Sampler || on == handlersInstalled_)
         return;
     if (on) {
@@ -126,12 +271,12 @@ void TRunEngine::installSamplerHandlers(bool on) {
         Sampler->OnSamplerAction = [this](QObject* s, TSamplerActions a, bool ok, int pos) {
             if (savedAction_)
                 savedAction_(s, a, ok, pos);
-            SamplerAction(a, ok, pos);
+            guarded([&] { SamplerAction(a, ok, pos); });
         };
         Sampler->OnSamplerError = [this](QObject* s, TSamplerActions a, bool ok, int pos) {
             if (savedError_)
                 savedError_(s, a, ok, pos);
-            SamplerError(a, ok, pos);
+            guarded([&] { SamplerError(a, ok, pos); });
         };
     } else {
         Sampler->OnSamplerAction = savedAction_;
@@ -148,6 +293,14 @@ int TRunEngine::samplerPosNumber() const {
 // ---------------------------------------------------------------- run control
 
 bool TRunEngine::Start() {
+    bool started = false;
+    const int failures = lineFailures_;
+    guarded([&] { started = startRun(); });
+    // A line that failed on the way is no start.
+    return started && failures == lineFailures_;
+}
+
+bool TRunEngine::startRun() {
     TMethodRec m;
     const bool haveMethod = CollectMethod ? CollectMethod(m) : false;
     if (!haveMethod) {
@@ -165,10 +318,12 @@ bool TRunEngine::Start() {
     Run.IdleCounter = 0;
     window_.EnableRunControls(Inst, false);
     installSamplerHandlers(true);
-    SetUpInstrumentFromMethod();
     if (Run.RowNumber == 0 && checks_)
         checks_->NewSequence(*this);
+    // The row moves on before the analyser is spoken to: an abort on the way
+    // steps back to the row it was at, never to the one before.
     Run.RowNumber += 1;
+    SetUpInstrumentFromMethod();
     setTimer(true);
     PrepareNextRow();
     return true;
@@ -180,9 +335,27 @@ void TRunEngine::Stop() {
 }
 
 void TRunEngine::Abort() {
+    guarded([this] { abortRun(); });
+}
+
+void TRunEngine::abortRun() {
+    // The abort's own commands may meet a device that has gone: each is tried
+    // once, the rest of the abort goes on.
+    struct Depth {
+        int& d;
+        explicit Depth(int& v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    } depth(depth_);
+    const bool baselineWaiting = Timing.CheckBaseLine;
+    // The row's last measurement is evaluated and stored (the run waits on the
+    // baseline or a wash): the row is done and is not measured again.
+    const bool rowStored = timerOn_ && Run.NumOfRuns > 0 && Run.RunCount >= Run.NumOfRuns &&
+                           (Timing.EndOfRun || Timing.CheckBaseLine);
     Run.RunCount = Run.NumOfRuns;
     Run.ConfirmRun = true;
     ResetRunTiming(Timing);
+    if (baselineWaiting)
+        window_.BaselineWarning(Inst, false, 0, 0);
     if (checks_)
         checks_->RunReset(*this);
     window_.SetStopDown(Inst, false);
@@ -190,34 +363,56 @@ void TRunEngine::Abort() {
     // The aborted row runs again at the next start. (The row count of done rows
     // is no grid row: after a check repeat or a skipped row it would name
     // another row.)
-    Run.RowNumber = std::max(0, Run.RowNumber - 1);
+    if (rowStored && Run.CurrentChk.Index <= Run.RowNumber)
+        Run.ExecutedRows += 1;
+    if (!rowStored)
+        Run.RowNumber = std::max(0, Run.RowNumber - 1);
     window_.ShowRunRow(Inst, Run.RowNumber, Run.ExecutedRows);
-    Analyser.ResetGport();
+    // Nothing more is measured: a reading or a lowered probe from here on starts nothing.
+    Analyser.Running = false;
+    setTimer(false);
+    abortCommand(false, [this] { Analyser.ResetGport(); });
     if (Analyser.TavorineType() == mtKD && Analyser.Injecting)
-        Analyser.CancelInjection();
+        abortCommand(false, [this] { Analyser.CancelInjection(); });
     const int st = Setup.SampType;
+    // A 46.110 or 46.220 speaks on the analyser's line: when that is gone, so is the sampler.
+    if (analyserDown_ && Sampler && Sampler->ComPort() == Analyser.ApdComPort1)
+        samplerDown_ = true;
     if (st == 0 || !Sampler || Run.SRunType == rtManual) {
         window_.TrayAction(Inst, saRaiseProbe, -1);
     } else if (st >= 3) {
         const int pos = samplerPosNumber();
         if (pos >= 0)
-            SamplerAction(saRaiseProbe, true, pos);
-        Sampler->GoToWash();
+            window_.TrayAction(Inst, saRaiseProbe, pos);
+        abortCommand(true, [this] { Sampler->GoToWash(); });
         Sampler->SetRunning(false);
     } else {
-        Sampler->RaiseProbe();
+        abortCommand(true, [this] { Sampler->RaiseProbe(); });
+        Sampler->SetRunning(false);
     }
     Status(strctRunAborted);
     Analyser.Running = false;
     if (st != 0)
         window_.TrayControlButton(Inst, true);
-    if (Run.NumOfRuns > 1)
-        sink_.DeleteCurrentResult();
+    // What was measured stays: the sample row and its finished replicates are in
+    // the file and the tree. Only a sample row still without a replicate goes,
+    // as it has nothing stored under it.
+    if (Run.NumOfRuns > 1 && groupStored_ == 0) {
+        try {
+            sink_.DeleteCurrentResult();
+        } catch (const std::exception& e) {
+            // The abort ends all the same; the store says what it could not do.
+            Messages << instrumentLine(Inst) + QString::fromUtf8(e.what());
+            Dialogs::current().showMessage(Messages.last());
+        }
+    }
+    groupStored_ = 0;
     Run.IdleCounter = 0;
     Run.IdleOn = true;
     Run.ErrorMsg = kNone;
     setTimer(false);
     installSamplerHandlers(false);
+    analyserDown_ = samplerDown_ = false;
     emit sequenceFinished();
     if (Run.OverRange) {
         Run.OverRange = false;
@@ -231,6 +426,11 @@ void TRunEngine::Abort() {
 }
 
 void TRunEngine::StopBaseLineCheck() {
+    if (!Timing.CheckBaseLine) {
+        // A warning left from a run that has ended: it only closes.
+        window_.BaselineWarning(Inst, false, 0, 0);
+        return;
+    }
     Timing.CheckBaseLine = false;
     Timing.EndOfRun = true;
     window_.BaselineWarning(Inst, false, 0, 0);
@@ -322,6 +522,9 @@ void TRunEngine::GasSwitch(bool on) {
 }
 
 void TRunEngine::WarmUpEnd() {
+    // The run holds the controls and the idle count; its end makes the analyser ready.
+    if (sequenceOn_ || timerOn_ || Analyser.Running)
+        return;
     window_.AnalyserControls(Inst, true, true, true, true);
     Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctReady);
     Run.IdleCounter = 0;
@@ -609,6 +812,7 @@ void TRunEngine::PrepareNextRow() {
     // put the results tree out of step with the result file.
     if (Run.NumOfRuns > 1)
         sink_.AddResultItem(-1);
+    groupStored_ = 0;
     Run.RunCount = 0;
     stats_.Clear();
     IntroduceSample();
@@ -699,20 +903,39 @@ void TRunEngine::IntroduceSample() {
         if (Setup.SampType != 0 && Sampler && pos <= Setup.MaxTrayPos) {
             Status(strctMovingToPos);
             if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor()) {
+                // A dilution that does not happen is said, and the row is
+                // measured and stored for what it is: undiluted.
+                // The sample itself: for a row the over-range action added, at
+                // the position it was taken from (the row's own is the empty pot).
+                int samplePos = pos;
+                if (Run.Autodilute && !TryStrToInt(Run.PosToDilute, samplePos))
+                    samplePos = pos;
+                auto undiluted = [&, samplePos] {
+                    markUndiluted();
+                    Run.SamplerPos = QString::number(samplePos);
+                    if (timerOn_)
+                        Sampler->MoveToPosition(samplePos);
+                };
+                dilutorCheckFailed_ = false;
                 if (Run.Autodilute) {
                     Run.Autodilute = false;
-                    int p = 0;
-                    Sampler->MoveOnly(TryStrToInt(Run.PosToDilute, p) ? p : pos);
-                } else if (Sampler->DilutorPresent()) {
-                    Sampler->MoveOnly(pos);
+                    Sampler->MoveOnly(samplePos);
                 } else {
-                    Sampler->MoveToPosition(pos);
-                    return;
+                    if (!Sampler->DilutorPresent()) {
+                        undiluted();
+                        return;
+                    }
+                    Sampler->MoveOnly(pos);
                 }
                 Delay(1, 0);
+                if (!timerOn_)
+                    return;
                 if (Sampler->Running()) {
                     int pot = Sampler->Dilutor().nextEmptyPot();
-                    Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
+                    if (!Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O')) {
+                        undiluted();
+                        return;
+                    }
                     Sampler->Dilutor().nextEmptyPotRef() = pot;
                     Sampler->LowerProbe(Sampler->zPosition());
                 }
@@ -732,6 +955,22 @@ void TRunEngine::IntroduceSample() {
     }
     const MsgResult answer = Run.ConfirmRun ? question(strcMessage58) : MsgResult::Yes;
     manual(answer);
+}
+
+// An autodilution row whose dilution did not happen: the user is told, and the
+// row is stored with the factor of its undiluted sample and says so.
+void TRunEngine::markUndiluted() {
+    const float sampleVol = Sampler ? Sampler->SampleVolume() : 0;
+    const int diluentVol = Sampler ? Sampler->DiluentVolume() : 0;
+    // The row's volume was the sample's times diluent over sample volume.
+    if (sampleVol > 0 && diluentVol > 0)
+        Run.DilutionFactor = Run.DilutionFactor * sampleVol / float(diluentVol);
+    Run.ErrorMsg = QStringLiteral("Not Diluted");
+    // A dilutor that answered "not present" has had its own message.
+    if (!dilutorCheckFailed_)
+        report(instrumentLine(Inst) + QStringLiteral("The dilutor does not answer: ") + Run.SId +
+               QStringLiteral(" is measured undiluted."));
+    dilutorCheckFailed_ = false;
 }
 
 // The delay phase begins: the probe is in the sample.
@@ -803,8 +1042,27 @@ void TRunEngine::SamplerAction(TSamplerActions action, bool, int position) {
     }
 }
 
-void TRunEngine::SamplerError(TSamplerActions, bool, int) {
-    // The driver has shown its message; a run waits for the user's abort.
+void TRunEngine::SamplerError(TSamplerActions action, bool, int) {
+    // The driver shows its own message.
+    switch (action) {
+    case saDilutorCheck:
+        dilutorCheckFailed_ = true;
+        window_.AutodilutionOff(Inst);
+        break;
+    case saLowerProbe:
+    case saRaiseProbe:
+    case saMoveToPosition:
+    case saMove_n_LowerProbe:
+    case saGoToWash:
+    case saGoHome:
+    case saWakeUp:
+        // The sample never comes (or never leaves): the run ends as for a lost line,
+        // with the driver's message as the one the user reads.
+        if (sequenceOn_)
+            LineFailed(true, QString(), true);
+        break;
+    default: break;
+    }
 }
 
 void TRunEngine::onWashTimer() {
@@ -850,11 +1108,9 @@ void TRunEngine::onSignal(float signal) {
 void TRunEngine::onTVError(int action) {
     if (action != tvDeltaDSR)
         return;
-    if (timerOn_ || Analyser.Running)
-        Abort();
-    Run.IdleOn = false;
-    Run.IdleCounter = 0;
-    report(instrumentLine(Inst) + strcMessage77);
+    LineFailed(false, QString());
+    if (depth_ == 0)
+        handleLineFailure();
 }
 
 void TRunEngine::onInjectEnd() {
@@ -900,8 +1156,7 @@ void TRunEngine::measurementEnd(bool memoryBranch) {
         // The last second brought no reading: the measurement is not whole
         // and is not evaluated.
         silentTicks_ = 0;
-        Abort();
-        report(instrumentLine(Inst) + strcMessage77);
+        LineFailed(false, QString());
         return;
     }
     const TMethodRec& m = Method.CurrentSettings;
@@ -937,7 +1192,11 @@ void TRunEngine::nextRow() {
 }
 
 void TRunEngine::Tick() {
-    if (!timerOn_)
+    guarded([this] { tick(); });
+}
+
+void TRunEngine::tick() {
+    if (!timerOn_ || failPending_)
         return;
     if (washDue_ > 0 && options_.TickMs <= 0 && now() >= washDue_ - 1e-9)
         onWashTimer();
@@ -949,8 +1208,7 @@ void TRunEngine::Tick() {
         readingSeen_ = false;
         if (options_.SilentTicksMax > 0 && silentTicks_ >= options_.SilentTicksMax) {
             silentTicks_ = 0;
-            Abort();
-            report(instrumentLine(Inst) + strcMessage77);
+            LineFailed(false, QString());
             return;
         }
     } else {
@@ -1044,6 +1302,7 @@ void TRunEngine::Tick() {
             Run.CurrentChk.RetryCounter += 1;
             if (Run.NumOfRuns > 1)
                 sink_.AddResultItem(-1);
+            groupStored_ = 0;
             Run.RunCount = 0;
             stats_.Clear();
             IntroduceSample();
@@ -1292,6 +1551,7 @@ void TRunEngine::EvaluateRun() {
         };
     try {
         StoreRunRows(sink_, hooks, settings, Run, Result, stats_, measured, rawData_.data());
+        ++groupStored_;
     } catch (const ResultStorageError& e) {
         // Nothing more of this run could be kept: it stops, once, the row not done.
         Abort();

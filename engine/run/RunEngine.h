@@ -74,6 +74,9 @@ public:
     // The analyser's front panel takes no clicks while its power or gas switch
     // is being handled (the commands wait with the event loop running).
     virtual void AnalyserPanelEnabled(int inst, bool enabled) {}
+    // The dilutor failed its check: the slot's autodilution box (unchecked)
+    // and buttons are switched off.
+    virtual void AutodilutionOff(int inst) {}
 };
 
 // The automatic power-on: at the clock's minute on a chosen weekday.
@@ -159,17 +162,20 @@ public:
     // Stop after the current measurement.
     void Stop();
     // Abort at once. The message of an abort after an over-range or a bubble
-    // alarm is shown; the run state is cleared before it.
+    // alarm is shown; the run state is cleared before it. The abort completes
+    // whatever its device commands do: a device that has gone is left alone.
     void Abort();
     // One step of the phase machine (the run timer's tick).
     void Tick();
-    // The baseline warning's OK: the end-of-measurement wait is over.
+    // The baseline warning's OK: the end-of-measurement wait is over. Only
+    // while that wait lasts; a late OK changes nothing of the next sample.
     void StopBaseLineCheck();
     // The analyser's power switch (and the engine's own switching): on resets
     // the analyser, sets it up from the method and starts its warm-up; off
     // switches it off. Ignored while the analyser runs a sequence.
     void Power(bool on);
-    // The warm-up has run out: the analyser is ready.
+    // The warm-up has run out: the analyser is ready. During a sequence it
+    // changes nothing (the run's own end makes the analyser ready).
     void WarmUpEnd();
     // The idle button: the first press sends the analyser to idle with the
     // method's idle choices (pumps, gases, lamp), the next switches it on again.
@@ -219,11 +225,34 @@ public:
     // Texts shown to the user by the engine, in order (also in the Dialogs service).
     QStringList Messages;
 
+    // A serial line failed during the sequence (the device went away, the port
+    // raised an error, the device did not answer): the run is aborted once and
+    // the user is told once. For the analyser the panel shows it off (no
+    // signal, lamps out, valve shut, switches OFF) and Run waits for a
+    // switch-on. reason: the port's own words, shown after the message (empty:
+    // none; quiet: the driver has told the user already).
+    void LineFailed(bool sampler, const QString& reason, bool quiet = false);
+    // A sequence is under way (from Run to its end, stop or abort).
+    bool SequenceOn() const { return sequenceOn_; }
+
 signals:
     // The sequence ended, stopped or was aborted.
     void sequenceFinished();
 
 private:
+    // Runs one step of the run from the event loop (a tick, a button, a
+    // driver's event): a port failure inside it ends the run once, after the
+    // outermost step has unwound.
+    void guarded(const std::function<void()>& step);
+    // A command of the abort: a failure marks the device gone for the rest of the abort.
+    void abortCommand(bool sampler, const std::function<void()>& command);
+    void handleLineFailure();
+    bool samplerPortError(const QString& text) const;
+    void watchPorts(bool on);
+    bool startRun();
+    void markUndiluted();
+    void abortRun();
+    void tick();
     void onSignal(float signal);
     void onTVError(int action);
     void onInjectEnd();
@@ -263,10 +292,21 @@ private:
     TReplicateStats stats_;
     std::vector<TPlotData> rawData_;
     TSamplerActionEvent savedAction_, savedError_;
+    TSamplerActionEvent baseError_; // the sampler's error handler before this engine's
     bool handlersInstalled_ = false;
     bool idleMode_ = false;
     int silentTicks_ = 0;   // ticks of a measurement without a reading
     bool readingSeen_ = false;
+    bool sequenceOn_ = false;
+    int depth_ = 0;                 // engine steps on the stack
+    int lineFailures_ = 0;
+    bool failPending_ = false;      // a line failure waits for the outermost step to unwind
+    bool failSampler_ = false, failQuiet_ = false;
+    QString failReason_;
+    bool analyserDown_ = false, samplerDown_ = false; // the abort leaves that device alone
+    bool dilutorCheckFailed_ = false;
+    int groupStored_ = 0;           // replicates stored under the current sample row
+    QList<QMetaObject::Connection> portWatch_;
 };
 
 } // namespace tav

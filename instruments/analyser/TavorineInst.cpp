@@ -350,6 +350,27 @@ void TTavorineInst::LoseInstrument() {
     ChangePanel();
 }
 
+void TTavorineInst::LineLost() {
+    TimerBoostCurent.disarm();
+    TimerValveFlush.disarm();
+    Injecting = false;
+    HydrideOpen = false;
+    FSampleValve = 0;
+    Panel.selector = soBlank;
+    SetPumpPictures(0, 0);
+    LoseInstrument();
+    if (GasOn)
+        ResetGasOnOffButton(false);
+    Gas1 = Gas2 = Flame = false;
+    AnalysisGasPresent = DryerGasPresent = CoolingGasPresent = false;
+    ChangePanel();
+    try {
+        ApdComPort1->close();
+    } catch (...) {
+        // Closing a port that has gone away may fail; it is closed for us all the same.
+    }
+}
+
 void TTavorineInst::RegisterTriggers() {
     // New handles replace those of the previous reset.
     TrigDSR.disarm();

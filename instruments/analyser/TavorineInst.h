@@ -186,6 +186,10 @@ public:
     // Front-panel switches (shown ON/OFF; set PowerOn / GasOn).
     void ResetOnOffButton(bool on);
     void ResetGasOnOffButton(bool on);
+    // The line failed (device gone, port error, no answer): the panel shows
+    // the analyser off as after a lost DSR (no signal, lamps out, valve shut,
+    // both switches OFF) and the port is closed, so a switch-on opens it anew.
+    void LineLost();
 
     // ---- Public fields ----------------------------------------------------
     SerialPort* ApdComPort1 = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -172,11 +173,24 @@ void QtSerialPort::readDevice() { receive(port_->readAll()); }
 
 void QtSerialPort::deviceError() {
     const auto e = port_->error();
-    if (e == QSerialPort::ResourceError && port_->isOpen()) {
-        // The device went away (unplugged adapter, simulator ended).
-        setErrorString(QStringLiteral("%1: %2").arg(deviceName(), port_->errorString()));
-        close();
-    }
+    if (!port_->isOpen())
+        return;
+    // The device went away (unplugged adapter, simulator ended). A pseudo-terminal
+    // whose other end closed reads as end of file: a read error, not a resource error.
+    const bool gone = e == QSerialPort::ResourceError ||
+                      ((e == QSerialPort::ReadError || e == QSerialPort::WriteError) && hungUp());
+    if (!gone)
+        return;
+    QString why = port_->errorString();
+    if (e != QSerialPort::ResourceError || why.isEmpty())
+        why = QStringLiteral("the line has hung up");
+    setErrorString(QStringLiteral("%1: %2").arg(deviceName(), why));
+    close();
+}
+
+bool QtSerialPort::hungUp() const {
+    pollfd p{int(port_->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 } // namespace tav

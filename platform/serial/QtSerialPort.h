@@ -41,6 +41,8 @@ private:
     void pollLines();
     void readDevice();
     void deviceError();
+    // The other end of the line has hung up (a pseudo-terminal whose simulator ended).
+    bool hungUp() const;
     // True when the last failure means the device has no modem lines.
     bool linesUnsupportedError() const;
     void markLinesUnsupported();

@@ -38,9 +38,9 @@ struct RepeatOnce : TRunCheckHooks {
 
 } // namespace
 
-// An abort in the middle of a replicate group drops the group from the tree
-// and cuts the work copy back to it: a rerun with fewer replicates leaves no
-// stray replicate records that would load under the wrong sample.
+// An abort in the middle of a replicate group keeps what was measured: the
+// sample row and its finished replicates stay in the store and the tree, and
+// the id counter goes on, so a rerun of the row (here with one run) follows them.
 TEST_F(RunControl, AbortKeepsWorkCopyAndTreeInStep) {
     s->Rows(kStandards);
     s->Rows({{"3", "3", "Sample", "Tap", "", "1", "1"}});
@@ -49,9 +49,9 @@ TEST_F(RunControl, AbortKeepsWorkCopyAndTreeInStep) {
     ASSERT_TRUE(RunUntilReplicate(3, 2));
     ASSERT_EQ(s->sink.records.size(), 5u); // two standards, the sample row, two replicates
     s->engine->Abort();
-    EXPECT_EQ(s->sink.records.size(), 2u);
-    EXPECT_EQ(s->sink.tree.CountNodes() - 1, 2);
-    EXPECT_EQ(s->result.rIDsCounter, 2);
+    EXPECT_EQ(s->sink.records.size(), 5u);
+    EXPECT_EQ(s->sink.tree.CountNodes() - 1, 5);
+    EXPECT_EQ(s->result.rIDsCounter, 5);
     EXPECT_FALSE(s->engine->TimerActive());
     EXPECT_EQ(s->window.texts().last(), "Run Aborted");
     EXPECT_EQ(s->window.controls.last(), true);
@@ -60,10 +60,10 @@ TEST_F(RunControl, AbortKeepsWorkCopyAndTreeInStep) {
     s->seq.SetCell(3, 2, "1"); // the user runs the sample once
     ASSERT_TRUE(s->engine->Start());
     h.RunUntilDone();
-    ASSERT_EQ(s->sink.records.size(), 3u);
-    EXPECT_EQ(s->sink.rec(3).rName.str(), "Tap");
-    EXPECT_EQ(s->sink.rec(3).rNodeID, 0);
-    EXPECT_EQ(s->sink.tree.CountNodes() - 1, 3);
+    ASSERT_EQ(s->sink.records.size(), 6u);
+    EXPECT_EQ(s->sink.rec(6).rName.str(), "Tap");
+    EXPECT_EQ(s->sink.rec(6).rNodeID, 0);
+    EXPECT_EQ(s->sink.tree.CountNodes() - 1, 6);
 }
 
 // After a check sent the sequence back, the count of done rows no longer

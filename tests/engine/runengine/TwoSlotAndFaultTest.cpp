@@ -94,29 +94,24 @@ TEST_F(TwoSlots, DeviceFaultsEndOnlyTheirOwnRun) {
             b.samplerSim->setFault("", sim::Fault::Silent);
             break;
         }
-        if (f == SamplerNeverLowers) {
-            ASSERT_TRUE(hh.RunUntil([&] { return b.run.RowNumber == 3; }, 100));
-            for (int i = 0; i < 30; ++i)
-                hh.Step();
-            // Still waiting at the position, nothing measured or stored.
-            EXPECT_FALSE(b.engine->Timing.StartDelayTime);
-            EXPECT_EQ(b.sink.records.size(), 2u);
-            EXPECT_EQ(b.window.texts().last(), "Moving To Pos");
-            b.engine->Abort();
-        } else {
-            ASSERT_TRUE(hh.RunUntil([&] { return !b.engine->TimerActive(); }, 200));
-            EXPECT_LE(hh.tick - start, 120);
-            EXPECT_TRUE(hh.dialogs.texts().contains("Instrument 2\nInstrument not responding"))
-                << hh.dialogs.texts().join("|").toStdString();
-        }
+        // Each ends the run once, with one message: the engine's for the
+        // analyser, the sampler driver's own for a sampler that never answers.
+        ASSERT_TRUE(hh.RunUntil([&] { return !b.engine->TimerActive(); }, 200));
+        EXPECT_LE(hh.tick - start, 120);
+        ASSERT_EQ(hh.dialogs.texts().size(), 1) << hh.dialogs.texts().join("|").toStdString();
+        if (f == SamplerNeverLowers)
+            EXPECT_TRUE(hh.dialogs.texts().first().startsWith("#2 Autosampler Error:"))
+                << hh.dialogs.texts().first().toStdString();
+        else
+            EXPECT_EQ(hh.dialogs.texts().first(), "Instrument 2\nInstrument not responding");
         EXPECT_FALSE(b.engine->TimerActive());
         EXPECT_EQ(b.window.controls.last(), true);
         EXPECT_TRUE(b.window.texts().contains("Run Aborted"));
-        // What was stored stays; a measurement cut short by a silent analyser is not stored.
+        // What was stored stays; a measurement cut short is not stored.
         if (f == DsrLost)
             EXPECT_GE(b.sink.records.size(), 1u);
         else
-            EXPECT_EQ(b.sink.records.size(), f == SamplerNeverLowers ? 2u : 1u);
+            EXPECT_EQ(b.sink.records.size(), 1u);
         EXPECT_EQ(b.sink.rec(1).rName.str(), "10");
         // Slot 1 is untouched.
         EXPECT_TRUE(a.engine->TimerActive());

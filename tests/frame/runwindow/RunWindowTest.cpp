@@ -292,9 +292,10 @@ TEST_F(RunWindow, RunButtonRunsTheSequenceIntoTheResultFile) {
     EXPECT_TRUE(w.ebxWorkingDir->isEnabled());
 }
 
-// Abort (Esc on the shown analyser) within a sample's replicates: that sample's
-// rows leave the tree and its records the work copy and backup; the next run
-// stores its rows after those kept, overwriting none.
+// Abort (Esc on the shown analyser) within a sample's replicates keeps what was
+// measured: the sample row and its finished replicates stay in the tree, the
+// work copy and the backup; the next run stores its rows after them,
+// overwriting none.
 TEST_F(RunWindow, AbortMidSampleKeepsTreeAndWorkCopyInStep) {
     TfrmTavorine& w = build();
     TInstrumentSlot& s = w.Slot(1);
@@ -315,29 +316,32 @@ TEST_F(RunWindow, AbortMidSampleKeepsTreeAndWorkCopyInStep) {
     s.Results().WaitForBackup();
 
     const QString file = s.Results().CurrentResFile;
-    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
-    EXPECT_EQ(ResultFiles::StoredRecords(file), 1);
-    EXPECT_EQ(s.RunResult.rIDsCounter, 1);
+    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}, {2, -1}, {3, 2}, {4, 2}}));
+    EXPECT_EQ(ResultFiles::StoredRecords(file), 4);
+    EXPECT_EQ(s.RunResult.rIDsCounter, 4);
     EXPECT_EQ(expand(backupFile()), readAll(WorkCopyName(file)));
     EXPECT_TRUE(s.tbnRun->isEnabled());
     shot(w, "run_window_aborted.png");
 
-    // Run again: the aborted row is run again and stored after the standard.
+    // Run again: the aborted row is run again and stored after what was kept.
     s.tbnRun->trigger();
     ASSERT_TRUE(w.RunEngine(1).Running());
     runUntil(w, [&] { return !w.RunEngine(1).Running(); });
     Dialogs::setCurrent(nullptr);
     s.Results().WaitForBackup();
-    const std::vector<std::pair<int, int>> after{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, 2}, {6, -1}};
+    const std::vector<std::pair<int, int>> after{{1, -1}, {2, -1}, {3, 2}, {4, 2}, {5, -1},
+                                                 {6, 5},  {7, 5},  {8, 5}, {9, -1}};
     EXPECT_EQ(rowsOf(s), after);
-    ASSERT_EQ(ResultFiles::StoredRecords(file), 6);
+    ASSERT_EQ(ResultFiles::StoredRecords(file), 9);
     const QByteArray work = readAll(WorkCopyName(file));
     auto rec = std::make_unique<TResPointRec>();
     rec->read(work.constData() + 32);
     EXPECT_EQ(rec->rName.str(), "10");
     rec->read(work.constData() + 32 + 1 * R);
     EXPECT_EQ(rec->rName.str(), "Tap");
-    rec->read(work.constData() + 32 + 5 * R);
+    rec->read(work.constData() + 32 + 4 * R);
+    EXPECT_EQ(rec->rName.str(), "Tap");
+    rec->read(work.constData() + 32 + 8 * R);
     EXPECT_EQ(rec->rName.str(), "Well");
     EXPECT_EQ(expand(backupFile()), work);
 }
@@ -360,8 +364,9 @@ TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
     EXPECT_FALSE(w.RunEngine(1).Running());
     EXPECT_EQ(dialogs.texts().filter("Instrument not responding").size(), 1) << dialogs.texts().join("|").toStdString();
     s.Results().WaitForBackup();
-    EXPECT_EQ(ResultFiles::StoredRecords(s.Results().CurrentResFile), 1);
-    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}}));
+    // The standard, the sample row and its first replicate stay.
+    EXPECT_EQ(ResultFiles::StoredRecords(s.Results().CurrentResFile), 3);
+    EXPECT_EQ(rowsOf(s), (std::vector<std::pair<int, int>>{{1, -1}, {2, -1}, {3, 2}}));
     EXPECT_TRUE(s.tbnRun->isEnabled());
     EXPECT_FALSE(s.tbnAbort->isEnabled());
 }

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace tav;
 
 namespace {
@@ -261,6 +265,29 @@ TEST(QtSerialPortPty, MissingDeviceFailsWithItsName) {
     EXPECT_FALSE(port.open());
     EXPECT_TRUE(port.errorString().contains("/dev/tav-no-such-port"));
     EXPECT_THROW(port.openOrThrow(), SerialPortError);
+}
+
+// The program on the other end of a pseudo-terminal ends (a killed simulator):
+// the line reads as hung up, and the port closes with the device's name in
+// its error, as for an unplugged adapter.
+TEST(QtSerialPortPty, HungUpLineClosesThePortWithItsReason) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString path = QString::fromLocal8Bit(::ptsname(master));
+    QtSerialPort port;
+    port.setDeviceName(path);
+    ASSERT_TRUE(port.open()) << port.errorString().toStdString();
+    int closed = 0;
+    QObject::connect(&port, &SerialPort::closed, [&] { ++closed; });
+    ASSERT_EQ(::write(master, "0FA0,", 5), 5);
+    ASSERT_TRUE(spinUntil([&] { return port.bytesAvailable() == 5; }));
+    ::close(master);
+    ASSERT_TRUE(spinUntil([&] { return closed > 0; }, 5000));
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(port.errorString().startsWith(path + ": ")) << port.errorString().toStdString();
 }
 
 TEST(PtyLinkSend, LineNobodyReadsDropsInsteadOfBlocking) {

@@ -1,0 +1,337 @@
+// A line that fails in the middle of a run, on real pseudo-terminals: the
+// simulator on the other end goes away (as a killed simulator or an unplugged
+// adapter does) in each phase of a measurement and between rows. The run ends
+// once with one message in words, the panel shows the analyser off, what was
+// stored stays, and after the device is back the sequence finishes with every
+// row stored exactly once.
+#include "RunHarness.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace tav;
+using namespace tav::test;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Events flow until done() or the time is up.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The program's surroundings: its folder, English texts, the dialogs.
+struct PtyEnv {
+    TempDir dir;
+    QString savedAppDir = AppDir();
+    ScriptedDialogs dialogs;
+    PtyEnv() {
+        AppDir() = dir.path();
+        TextTable::instance().setActiveLanguage(TextTable::English);
+        DecimalSeparator() = '.';
+        Dialogs::setCurrent(&dialogs);
+    }
+    ~PtyEnv() {
+        Dialogs::setCurrent(nullptr);
+        ComPorts::clearDevices();
+        AppDir() = savedAppDir;
+    }
+};
+
+// One slot: an Ostrel and a 46.110 on their own pseudo-terminals, the engine
+// ticking four times a second on the real clock.
+struct PtySlot {
+    ScriptedDialogs& dialogs;
+    const int n;
+    const int analyserCom, samplerCom;
+    std::unique_ptr<sim::PtyLink> analyserLine, samplerLine;
+    std::unique_ptr<sim::AnalyserSim> analyserSim;
+    std::unique_ptr<sim::SingleLetterSim> samplerSim;
+    bool peak = false;
+
+    TTavorineInst inst;
+    TASampler sampler;
+    TSetup setup;
+    TASequenceRun run;
+    TRunResult result;
+    TMthSetup method;
+    TCalibration cal;
+    RecordingRunWindow window;
+    MemorySequence seq;
+    MemorySink sink;
+    std::unique_ptr<TRunEngine> engine;
+    int finished = 0;
+
+    explicit PtySlot(PtyEnv& env, int inst_ = 1)
+        : dialogs(env.dialogs), n(inst_), analyserCom(5 + 2 * inst_), samplerCom(6 + 2 * inst_), cal(inst_) {
+        plugAnalyser();
+        plugSampler();
+        inst.Tag = n;
+        inst.ApdComPort1->setComNumber(analyserCom);
+        inst.SetTavorineType(mtOstrel);
+        sampler.SetTag(n);
+        sampler.SetSamplerType(st46110);
+        sampler.SetComNumber(quint16(samplerCom));
+        QStringList positions;
+        for (int i = 0; i <= 20; ++i)
+            positions << QString::number(i);
+        sampler.SetASamplerPos(positions);
+
+        setup.Number = n;
+        setup.InstType = int(mtOstrel);
+        setup.SampType = 1;
+        setup.MaxTrayPos = 20;
+        method.CurrentSettings = RunSlot::DefaultMethod(mtOstrel);
+        method.CurrentSettings.MthTime.pDelay = 2;
+        method.CurrentSettings.MthTime.pAnalysis = 3;
+        method.CurrentSettings.MthTime.pMemory = 2;
+        method.CurrentSettings.MthWarmupPeriod = 0;
+        cal.bind(&result, &run.CalFlag);
+        cal.cbxCalFitType.items = {"Linear", "Least Squares"};
+        cal.cbxCalFitType.itemIndex = 1;
+        cal.CurrentCalResults.FitType = 1;
+        cal.cbxCalUnit.items = {"ppt"};
+        cal.cbxCalUnit.itemIndex = 0;
+        sink.bind(result, method, cal);
+        window.run = &run;
+        // A standard and two samples, one measurement each.
+        seq.rows << QStringList{"1", "3", "1", "Cal", "10", "new", "", "", "", "", ""}
+                 << QStringList{"2", "4", "1", "Sample", "A", "", "1", "1", "1", "", ""}
+                 << QStringList{"3", "5", "1", "Sample", "B", "", "1", "1", "1", "", ""};
+        TRunEngineOptions o;
+        o.TickMs = 250;
+        engine = std::make_unique<TRunEngine>(n, setup, inst, &sampler, cal, run, result, method, window, seq, sink,
+                                              o);
+        engine->CollectMethod = [this](TMethodRec& m) {
+            m = method.CurrentSettings;
+            return true;
+        };
+        QObject::connect(engine.get(), &TRunEngine::sequenceFinished, [this] { ++finished; });
+    }
+    ~PtySlot() {
+        engine.reset();
+        samplerSim.reset();
+        analyserSim.reset();
+    }
+
+    void plugAnalyser() {
+        analyserLine = std::make_unique<sim::PtyLink>();
+        ASSERT_TRUE(analyserLine->open()) << analyserLine->errorString().toStdString();
+        ComPorts::setDevice(analyserCom, analyserLine->path());
+        analyserSim = std::make_unique<sim::AnalyserSim>(*analyserLine);
+        analyserSim->setModel(sim::AnalyserModel::Ostrel);
+        analyserSim->setStatusByte(0x1F);
+        analyserSim->setFirmware(70);
+        analyserSim->setSignalSource([this] { return quint16(peak ? 1050 : 50); });
+        // The peak follows the hydride valve, as a real sample would.
+        QObject::connect(analyserSim.get(), &sim::AnalyserSim::commandReceived, [this](const QByteArray& c) {
+            if (c == "!G3H")
+                peak = true;
+            else if (c == "!G3L")
+                peak = false;
+        });
+        analyserLine->attachPort(inst.ApdComPort1);
+        analyserSim->startStreaming(40);
+    }
+    // The simulator ends: its side of the pseudo-terminal closes and the device is gone.
+    void killAnalyser() {
+        analyserSim.reset();
+        analyserLine.reset();
+    }
+    void plugSampler() {
+        samplerLine = std::make_unique<sim::PtyLink>();
+        ASSERT_TRUE(samplerLine->open()) << samplerLine->errorString().toStdString();
+        ComPorts::setDevice(samplerCom, samplerLine->path());
+        samplerSim = std::make_unique<sim::SingleLetterSim>(*samplerLine, false);
+        samplerSim->setMoveTicks(0);
+    }
+    void killSampler() {
+        samplerSim.reset();
+        samplerLine.reset();
+    }
+    // Switched on at its panel, as the user does after plugging it in again.
+    void switchOn() {
+        inst.ResetOnOffButton(true);
+        engine->Power(true);
+    }
+    QStringList storedNames() const {
+        QStringList l;
+        for (const auto& r : sink.records)
+            l << r->rName.str();
+        return l;
+    }
+    bool status(const QString& text) const { return !window.status.isEmpty() && window.status.last().text == text; }
+};
+
+enum class Moment { Delay, Analysis, Memory, BetweenRows };
+
+const char* name(Moment m) {
+    switch (m) {
+    case Moment::Delay: return "Delay";
+    case Moment::Analysis: return "Analysis";
+    case Moment::Memory: return "Memory";
+    case Moment::BetweenRows: return "BetweenRows";
+    }
+    return "";
+}
+
+void PrintTo(Moment m, std::ostream* os) { *os << name(m); }
+
+// The second row's moment, or the end of the first row.
+bool reached(const PtySlot& s, Moment m) {
+    switch (m) {
+    case Moment::Delay: return s.run.RowNumber == 2 && s.engine->Timing.StartDelayTime;
+    case Moment::Analysis:
+        return s.run.RowNumber == 2 && s.engine->Timing.StartAnalysisTime && s.engine->Timing.AnalysisTimeCounter >= 1;
+    case Moment::Memory: return s.run.RowNumber == 2 && s.engine->Timing.StartMemoryTime;
+    case Moment::BetweenRows: return s.sink.records.size() == 1 && s.status("End of Run");
+    }
+    return false;
+}
+
+} // namespace
+
+// The analyser's simulator goes away in each phase of the second row's
+// measurement and between the first and second rows.
+class AnalyserGone : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(AnalyserGone, AbortsOnceAndTheSequenceFinishesAfterSwitchingOn) {
+    {
+        const Moment m = GetParam();
+        PtyEnv env;
+        PtySlot s(env);
+        s.inst.ResetOnOffButton(true);
+        ASSERT_TRUE(s.inst.ResetInstrument());
+        ASSERT_TRUE(s.engine->Start());
+        ASSERT_TRUE(waitUntil([&] { return reached(s, m); }, 240000)) << s.window.texts().join("|").toStdString();
+        ASSERT_TRUE(s.inst.Panel.signalShown);
+        s.killAnalyser();
+        ASSERT_TRUE(waitUntil([&] { return s.finished > 0; }, 240000)) << s.window.texts().join("|").toStdString();
+        // What the failure still had queued arrives: nothing more may happen.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        // One message, in words, with the port's reason after them.
+        ASSERT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+        const QString msg = s.dialogs.texts().first();
+        EXPECT_TRUE(msg.startsWith("Instrument 1\nInstrument not responding\n")) << msg.toStdString();
+        EXPECT_FALSE(msg.section('\n', 2).isEmpty()) << msg.toStdString();
+        EXPECT_EQ(s.finished, 1);
+        // The run ended whole: timer off, controls back, status reset, the row to run again.
+        EXPECT_FALSE(s.engine->TimerActive());
+        EXPECT_FALSE(s.engine->SequenceOn());
+        EXPECT_FALSE(s.inst.Running);
+        EXPECT_EQ(s.window.texts().last(), "Run Aborted");
+        EXPECT_EQ(s.window.controls.last(), true);
+        // The analyser shows off: Run waits for a switch-on.
+        ASSERT_FALSE(s.window.analyserControls.isEmpty());
+        EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+        EXPECT_FALSE(s.inst.Panel.signalShown);
+        EXPECT_FALSE(s.inst.Panel.analysisGasLamp);
+        EXPECT_FALSE(s.inst.Panel.dryerGasLamp);
+        EXPECT_FALSE(s.inst.Panel.activeLamp);
+        EXPECT_FALSE(s.inst.Panel.powerSwitchOn);
+        EXPECT_FALSE(s.inst.Panel.gasSwitchOn);
+        EXPECT_EQ(s.inst.Panel.selector, soBlank);
+        EXPECT_FALSE(s.inst.HydrideOpen);
+        EXPECT_FALSE(s.inst.PowerOn);
+        // The standard stays stored; the cut measurement is not.
+        EXPECT_EQ(s.storedNames(), QStringList{"10"});
+        EXPECT_EQ(s.run.RowNumber, 1);
+
+        // Back on its line and switched on: Run finishes the sequence, each row once.
+        s.plugAnalyser();
+        s.dialogs.shown.clear();
+        s.switchOn();
+        ASSERT_TRUE(s.inst.PowerOn);
+        ASSERT_TRUE(s.window.analyserControls.last().first()) << "Run enabled after the warm-up";
+        ASSERT_TRUE(s.engine->Start()) << s.dialogs.texts().join("|").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return s.finished == 2; }, 240000)) << s.window.texts().join("|").toStdString();
+        EXPECT_EQ(s.storedNames(), (QStringList{"10", "A", "B"}));
+        EXPECT_EQ(s.window.texts().last(), "End of Run");
+        EXPECT_TRUE(s.dialogs.texts().isEmpty()) << s.dialogs.texts().join("|").toStdString();
+        EXPECT_NEAR(s.sink.rec(3).rPeakHt, 100, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFailure, AnalyserGone,
+                         ::testing::Values(Moment::Delay, Moment::Analysis, Moment::Memory, Moment::BetweenRows),
+                         [](const auto& info) { return std::string(name(info.param)); });
+
+// The sampler's own line goes away while it is to bring the next sample, and
+// while a sample is being measured.
+class SamplerGone : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(SamplerGone, AbortsOnceAndTheSequenceFinishesWhenItIsBack) {
+    {
+        const Moment m = GetParam();
+        PtyEnv env;
+        PtySlot s(env);
+        s.inst.ResetOnOffButton(true);
+        ASSERT_TRUE(s.inst.ResetInstrument());
+        ASSERT_TRUE(s.engine->Start());
+        ASSERT_TRUE(waitUntil([&] { return reached(s, m); }, 240000)) << s.window.texts().join("|").toStdString();
+        s.killSampler();
+        ASSERT_TRUE(waitUntil([&] { return s.finished > 0; }, 240000)) << s.window.texts().join("|").toStdString();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(s.dialogs.texts().first().startsWith("Instrument 1\nAutosampler not responding\n"))
+            << s.dialogs.texts().first().toStdString();
+        EXPECT_FALSE(s.engine->TimerActive());
+        EXPECT_FALSE(s.inst.Running);
+        EXPECT_FALSE(s.sampler.Running());
+        EXPECT_EQ(s.window.texts().last(), "Run Aborted");
+        EXPECT_EQ(s.window.controls.last(), true);
+        // The analyser is fine and stays on.
+        EXPECT_TRUE(s.inst.PowerOn);
+        EXPECT_TRUE(s.inst.Panel.powerSwitchOn);
+        EXPECT_EQ(s.storedNames(), QStringList{"10"});
+
+        s.plugSampler();
+        s.dialogs.shown.clear();
+        ASSERT_TRUE(s.engine->Start()) << s.dialogs.texts().join("|").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return s.finished == 2; }, 240000)) << s.window.texts().join("|").toStdString();
+        EXPECT_EQ(s.storedNames(), (QStringList{"10", "A", "B"}));
+        EXPECT_TRUE(s.dialogs.texts().isEmpty()) << s.dialogs.texts().join("|").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFailure, SamplerGone, ::testing::Values(Moment::BetweenRows, Moment::Analysis),
+                         [](const auto& info) { return std::string(name(info.param)); });
+
+// Two slots at once to the end, each with its own analyser and 46.110 on
+// their own pseudo-terminals; slot 2's warm-up ends while its sequence runs.
+TEST(LineFailure, TwoSlotsRunToTheEndOnPseudoTerminals) {
+    PtyEnv env;
+    PtySlot one(env, 1), two(env, 2);
+    for (PtySlot* s : {&one, &two}) {
+        s->inst.ResetOnOffButton(true);
+        ASSERT_TRUE(s->inst.ResetInstrument());
+    }
+    two.method.CurrentSettings.MthTime.pAnalysis = 2;
+    ASSERT_TRUE(one.engine->Start());
+    ASSERT_TRUE(two.engine->Start());
+    ASSERT_TRUE(waitUntil([&] { return two.sink.records.size() == 1; }, 240000));
+    emit two.inst.OnWarmUp(&two.inst);
+    ASSERT_TRUE(waitUntil([&] { return one.finished && two.finished; }, 240000))
+        << one.window.texts().join("|").toStdString() << "\n" << two.window.texts().join("|").toStdString();
+    for (PtySlot* s : {&one, &two}) {
+        SCOPED_TRACE(s->n);
+        EXPECT_EQ(s->storedNames(), (QStringList{"10", "A", "B"}));
+        EXPECT_EQ(s->window.texts().last(), "End of Run");
+        EXPECT_EQ(s->window.controls.last(), true);
+        EXPECT_EQ(s->samplerSim->commandsStartingWith("D").size(), 3);
+    }
+    EXPECT_TRUE(env.dialogs.texts().isEmpty()) << env.dialogs.texts().join("|").toStdString();
+}

@@ -1,0 +1,312 @@
+// The program's window on the simulated instruments of the run command, with
+// a simulator killed in the middle of a sequence: the analyser's while a
+// sample is measured, the sampler's (on its own line) while the next sample is
+// being fetched. The run ends once with one message in words, the panel and
+// the status line show it, what was stored stays; with the simulator started
+// again (and the analyser switched on again) Run finishes the sequence with
+// every row stored once.
+#include "analysis/method/FileCommands.h"
+#include "analysis/method/MethodPageState.h"
+#include "analysis/calibration/CalibrationPage.h"
+#include "analysis/results/ResultPaths.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "engine/runengine/RunHarness.h"
+#include "frame/DevicePages.h"
+#include "frame/SystemPanel.h"
+#include "frame/window/WindowFixture.h"
+#include "instruments/panel/FrontPanel.h"
+#include "platform/serial/ComPorts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTabWidget>
+#include <QThread>
+#include <csignal>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+class PtyLineLost : public WindowTest {
+protected:
+    void TearDown() override {
+        window.reset();
+        for (auto& p : extra_) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+        extra_.clear();
+        for (qint64 pid : pids())
+            ::kill(pid_t(pid), SIGTERM);
+        ComPorts::clearDevices();
+        Dialogs::setCurrent(nullptr);
+        WindowTest::TearDown();
+    }
+    QList<qint64> pids() {
+        QList<qint64> l;
+        QFile f(tmp.file("devsim.pids"));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : f.readAll().split('\n'))
+                if (pid.trimmed().toLongLong() > 0)
+                    l << pid.trimmed().toLongLong();
+        return l;
+    }
+    // Kills one simulator as the user's kill -9 would: 0 the analyser, 1 the sampler.
+    void killSim(int which) {
+        const QList<qint64> l = pids();
+        ASSERT_GT(l.size(), which);
+        ::kill(pid_t(l[which]), SIGKILL);
+    }
+    // Starts a simulator again (as scripts/simulated-setup.sh does) and maps its COM port to it.
+    void restartSim(int com, const QStringList& args) {
+        auto* p = new QProcess;
+        p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
+        p->setArguments(args);
+        p->start();
+        ASSERT_TRUE(p->waitForStarted(10000));
+        QFile f(tmp.file("devsim.pids"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray::number(p->processId()) + '\n');
+        f.close();
+        ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
+        const QString path = QString::fromLocal8Bit(p->readLine()).trimmed();
+        ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();
+        ComPorts::setDevice(com, path);
+        extra_.emplace_back(p);
+    }
+
+    // Events flow (modal windows included) until done() or the time is up.
+    static bool waitUntil(const std::function<bool()>& done, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return done();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        return true;
+    }
+    void shot(TfrmTavorine& w, const QString& name) {
+        w.pgcMain->setCurrentWidget(w.tshAnalysis);
+        QApplication::processEvents();
+        const QImage img = w.grab().toImage();
+        EXPECT_FALSE(img.isNull());
+        img.save(shotDir() + "/" + name);
+    }
+    static QStringList treeNames(TInstrumentSlot& s) {
+        QStringList l;
+        TTreeManager& tm = s.Results().TreeManager();
+        for (int i = 0; i < tm.CountItems(); ++i)
+            if (auto* it = dynamic_cast<TTreeItem*>(tm.ItemByIndex(i)); it && it->GetId() >= 1)
+                l << it->Attribute4;
+        return l;
+    }
+
+    // The run command's start on a fresh folder, a method with short phases,
+    // three single rows, the analyser switched on.
+    TfrmTavorine& start() {
+        runScript();
+        TfrmTavorine& w = showAndSearch(1);
+        prepareSlot(w, 1);
+        runSlot(w, 1, "lost");
+        return w;
+    }
+    void runScript() {
+        QProcess script;
+        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
+                              QCoreApplication::applicationDirPath() + "/devsim"});
+        EXPECT_TRUE(script.waitForFinished(30000));
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        Dialogs::setCurrent(&dialogs);
+    }
+    TfrmTavorine& showAndSearch(int slotCount) {
+        TfrmTavorine& w = show();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (int n = 1; n <= slotCount; ++n)
+                    if (w.StatusPanels[size_t(n)]->text() != QStringLiteral("Instrument %1 Off").arg(n))
+                        return false;
+                return !QApplication::activeModalWidget();
+            },
+            240000))
+            << w.StatusPanels[1]->text().toStdString() << " / " << w.StatusPanels[2]->text().toStdString() << " / "
+            << dialogs.texts().join("|").toStdString();
+        return w;
+    }
+    void prepareSlot(TfrmTavorine& w, int n) {
+        TInstrumentSlot& s = w.Slot(n);
+        TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
+        m.MthWarmupPeriod = 0;
+        m.MthTime.pDelay = 2;
+        m.MthTime.pAnalysis = 3;
+        m.MthTime.pMemory = 1;
+        m.MthTimeRPE = 1;
+        s.Method->ShowMethodRec(m);
+        s.Method->edtMthName.text = "Sim-Hg";
+        QComboBox* fit = s.calPage->fitTypeList();
+        fit->setCurrentIndex(1);
+        emit fit->activated(1);
+        SequenceSlot& seq = w.Sequences().Slot(n);
+        const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
+                                      {"2", "1", "Sample", "Tap", "", "1", "1", "1"},
+                                      {"3", "1", "Sample", "Well", "", "1", "1", "1"}};
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                seq.Grid.setCells(c + 1, r + 1, rows[r][c]);
+        w.DevicePages(n).frontPanel->DoPowerSwitch();
+        EXPECT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000))
+            << w.StatusPanels[size_t(n)]->text().toStdString();
+    }
+    void runSlot(TfrmTavorine& w, int n, const QString& resultName) {
+        TInstrumentSlot& s = w.Slot(n);
+        dialogs.inputs.enqueue(resultName);
+        w.pgcMain->setCurrentWidget(w.tshAnalysis);
+        s.tbnRun->trigger();
+        EXPECT_TRUE(w.RunEngine(n).Running()) << dialogs.texts().join("|").toStdString();
+        dialogs.shown.clear();
+    }
+
+    std::vector<std::unique_ptr<QProcess>> extra_;
+};
+
+} // namespace
+
+TEST_F(PtyLineLost, AnalyserSimulatorKilledWhileASampleIsMeasured) {
+    TfrmTavorine& w = start();
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& s = w.Slot(1);
+    TTavorineFrontPanel& panel = *w.DevicePages(1).frontPanel;
+    const QString resultFile = s.CurrentResFile();
+    ASSERT_TRUE(waitUntil([&] { return treeNames(s).size() == 1 && w.StatusPanels[1]->text() == "Start Analysis Time"; },
+                          240000))
+        << w.StatusPanels[1]->text().toStdString();
+    ASSERT_TRUE(s.TavorineInst->Panel.signalShown);
+    killSim(0);
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running(); }, 240000));
+    QCoreApplication::processEvents(); // nothing more may come
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().first().startsWith("Instrument 1\nInstrument not responding\n"))
+        << dialogs.texts().first().toStdString();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Run Aborted");
+    EXPECT_FALSE(s.TavorineInst->Panel.signalShown);
+    EXPECT_FALSE(s.TavorineInst->Panel.analysisGasLamp);
+    EXPECT_FALSE(s.TavorineInst->Panel.dryerGasLamp);
+    EXPECT_FALSE(s.TavorineInst->PowerOn);
+    EXPECT_TRUE(panel.PanelSignal->text().isEmpty());
+    // Switched off: Run waits for a switch-on; Abort and Stop are off.
+    EXPECT_FALSE(s.tbnRun->isEnabled());
+    EXPECT_FALSE(s.tbnAbort->isEnabled());
+    EXPECT_FALSE(s.tbnStop->isEnabled());
+    EXPECT_EQ(treeNames(s), QStringList{"10"});
+    s.Results().WaitForBackup();
+    EXPECT_EQ(ResultFiles::StoredRecords(resultFile), 1);
+    shot(w, "line_lost_analyser_killed.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "line_lost_analyser_killed_results.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshEditor);
+
+    // The simulator is back on the line; the user switches the analyser on and presses Run.
+    restartSim(1, {"analyser", "--model", "brandolin", "--firmware", "70", "--signal", "0032", "--sample-signal",
+                   "03E8"});
+    dialogs.shown.clear();
+    panel.DoPowerSwitch();
+    ASSERT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    s.Results().WaitForBackup();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "End of Run");
+    EXPECT_EQ(treeNames(s), (QStringList{"10", "Tap", "Well"}));
+    EXPECT_EQ(ResultFiles::StoredRecords(resultFile), 3);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    shot(w, "line_lost_analyser_finished.png");
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "line_lost_analyser_finished_results.png");
+}
+
+TEST_F(PtyLineLost, SamplerSimulatorKilledWhileTheNextSampleIsFetched) {
+    TfrmTavorine& w = start();
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& s = w.Slot(1);
+    const QString resultFile = s.CurrentResFile();
+    ASSERT_TRUE(waitUntil([&] { return treeNames(s).size() == 1; }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    killSim(1);
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().first().contains("Autosampler")) << dialogs.texts().first().toStdString();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Run Aborted");
+    // The analyser is on and ready for the next Run.
+    EXPECT_TRUE(s.TavorineInst->PowerOn);
+    EXPECT_TRUE(s.tbnRun->isEnabled());
+    EXPECT_EQ(treeNames(s), QStringList{"10"});
+    shot(w, "line_lost_sampler_killed.png");
+
+    restartSim(2, {"sampler", "--model", "46110"});
+    dialogs.shown.clear();
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    s.Results().WaitForBackup();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "End of Run");
+    EXPECT_EQ(treeNames(s), (QStringList{"10", "Tap", "Well"}));
+    EXPECT_EQ(ResultFiles::StoredRecords(resultFile), 3);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    shot(w, "line_lost_sampler_finished.png");
+}
+
+// Two slots at once to the end, each with its own analyser and 46.110 served
+// by devsim on pseudo-terminals; slot 2's warm-up ends while its sequence runs.
+TEST_F(PtyLineLost, TwoSlotsRunAtOnceToTheEnd) {
+    runScript();
+    ASSERT_FALSE(HasFailure());
+    // A second analyser and sampler for slot 2, on COM3 and COM4.
+    restartSim(3, {"analyser", "--model", "brandolin", "--firmware", "70", "--signal", "0032", "--sample-signal",
+                   "03E8"});
+    restartSim(4, {"sampler", "--model", "46110"});
+    ASSERT_FALSE(HasFailure());
+    {
+        QFile ini(tmp.file("Tavorine.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        // [Ports] is the file's last section: the two ports join it, then slot 2's set-up.
+        ini.write(QStringLiteral("COM3=%1\r\nCOM4=%2\r\n").arg(ComPorts::deviceFor(3), ComPorts::deviceFor(4)).toLocal8Bit());
+        ini.write("[Setup2]\r\nInstrument=1\r\nInstrumentPort=3\r\nSampler=46.110\r\nSamplerPort=4\r\n"
+                  "DilutorPort=4\r\nTray=Sim\r\nRacksInUse=0\r\nUseDilutor=0\r\n");
+    }
+    TfrmTavorine& w = showAndSearch(2);
+    ASSERT_FALSE(HasFailure());
+    prepareSlot(w, 1);
+    prepareSlot(w, 2);
+    ASSERT_FALSE(HasFailure());
+    runSlot(w, 1, "one");
+    runSlot(w, 2, "two");
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& two = w.Slot(2);
+    ASSERT_TRUE(waitUntil([&] { return treeNames(two).size() == 1; }, 240000)) << w.StatusPanels[2]->text().toStdString();
+    emit two.TavorineInst->OnWarmUp(two.TavorineInst);
+    EXPECT_FALSE(two.tbnRun->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running() && !w.RunEngine(2).Running(); }, 240000))
+        << w.StatusPanels[1]->text().toStdString() << " / " << w.StatusPanels[2]->text().toStdString();
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        TInstrumentSlot& s = w.Slot(n);
+        s.Results().WaitForBackup();
+        EXPECT_EQ(w.StatusPanels[size_t(n)]->text(), "End of Run");
+        EXPECT_EQ(treeNames(s), (QStringList{"10", "Tap", "Well"}));
+        EXPECT_EQ(ResultFiles::StoredRecords(s.CurrentResFile()), 3);
+        EXPECT_TRUE(s.tbnRun->isEnabled());
+    }
+    EXPECT_NE(w.Slot(1).CurrentResFile(), w.Slot(2).CurrentResFile());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    shot(w, "two_slots_end_slot1.png");
+    w.SwitchToInstrument(2);
+    shot(w, "two_slots_end_slot2.png");
+}
