@@ -2,10 +2,12 @@
 
 #include "analysis/checks/CheckFiles.h"
 #include "analysis/results/ResultRows.h"
+#include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace tav {
 
@@ -61,6 +63,7 @@ void TQualityCheckGrid::SelectCell(int col, int row) {
 void TQualityCheckGrid::ListChanged(int tag, int row, const QString& text) {
     TStringTable& g = sgrQualityCheck;
     g.setCells(tag, row, text);
+    Modified = true;
     if (tag == chkcol::Type) {
         if (sameText(text, "QC") || sameText(text, "QC + IBSUB") || sameText(text, "RPD"))
             g.setCells(chkcol::Conc, row, QString());
@@ -105,6 +108,7 @@ KeyVerdict TQualityCheckGrid::KeyPress(int col, int row, QChar ch) {
     case chkcol::SamplerPos:
         if (ch == QLatin1Char('M') || ch == QLatin1Char('m')) {
             g.setCells(col, row, QStringLiteral("M"));
+            Modified = true;
             emit changed();
             return KeyVerdict::Replaced;
         }
@@ -139,6 +143,8 @@ KeyVerdict TQualityCheckGrid::KeyPress(int col, int row, QChar ch) {
 }
 
 void TQualityCheckGrid::SetEditText(int col, int row, const QString& text) {
+    if (sgrQualityCheck.Cells(col, row) != text)
+        Modified = true;
     sgrQualityCheck.setCells(col, row, text);
     JudgeSaveButton();
 }
@@ -162,24 +168,39 @@ void TQualityCheckGrid::JudgeSaveButton() {
     emit changed();
 }
 
+const TQualityCheckGrid::RowOrigin& TQualityCheckGrid::Origin(int row) const {
+    static const RowOrigin none;
+    return row >= 0 && row < Origins.size() ? Origins[row] : none;
+}
+
+QString TQualityCheckGrid::RetryText(int row) const {
+    const RowOrigin& o = Origin(row);
+    return o.retry ? QStringLiteral("R") + QString::number(o.nRetries) : QString();
+}
+
 void TQualityCheckGrid::SaveChecks() {
     const TStringTable& g = sgrQualityCheck;
-    QDir().mkpath(ChecksFolder());
+    struct Pending {
+        int row;
+        QString path;
+        QString name;
+        QString qcType;
+        TCheckFileRec rec;
+    };
+    // Every row is checked and built before the first file is touched.
+    QList<Pending> pending;
     for (int r = 1; r < g.RowCount() && !type(r).isEmpty(); ++r) {
         const QString t = type(r);
         const QString name = g.Cells(chkcol::Name, r);
         const QString path = NewCheckFilePath(name);
         if (path.isEmpty())
             throw RecordError(QStringLiteral("Row %1: %2").arg(r).arg(CheckNameProblem(name)));
+        const RowOrigin& origin = Origin(r);
+        const bool sameFile = !origin.fileName.isEmpty() && origin.fileName.compare(name, Qt::CaseInsensitive) == 0;
         TCheckFileRec rec;
-        // What the grid does not show (retry, retries) stays as the file holds it.
-        if (QFile::exists(path)) {
-            try {
-                const TCheckFileRec old = ReadCheckFile(path);
-                rec.retry = old.retry;
-                rec.nRetries = old.nRetries;
-            } catch (const RecordError&) {
-            }
+        if (sameFile) {
+            rec.retry = origin.retry;
+            rec.nRetries = origin.nRetries;
         }
         TCheckDefRec& d = rec.def;
         rec.IgnoreBlankSubChk = false;
@@ -191,7 +212,10 @@ void TQualityCheckGrid::SaveChecks() {
         }
         const QString qcType = d.QcType;
         const bool pr = sameText(qcType, "PR"), rpd = sameText(qcType, "RPD");
-        d.QcName = (sameText(qcType, "QC") || rpd) ? name : g.Cells(chkcol::Conc, r);
+        // A check read from its file keeps the name stored in it (the sequence
+        // grid lists checks by that name).
+        const QString storedName = sameFile && !origin.storedName.isEmpty() ? origin.storedName : name;
+        d.QcName = (sameText(qcType, "QC") || rpd) ? storedName : g.Cells(chkcol::Conc, r);
         if (!pr && !rpd) {
             d.SamplerPos = g.Cells(chkcol::SamplerPos, r);
             d.MinLimit = cellFloat(g.Cells(chkcol::Minimum, r));
@@ -222,9 +246,38 @@ void TQualityCheckGrid::SaveChecks() {
             d.RepeatFrom = 1;
         }
         rec.nRuns = StrToIntDef(g.Cells(chkcol::Runs, r), 1);
-        WriteCheckFile(path, rec);
-        AddCheckToLib(name, qcType);
+        for (const Pending& p : pending)
+            if (p.path.compare(path, Qt::CaseInsensitive) == 0)
+                throw RecordError(QStringLiteral("Row %1: the name \"%2\" is also given in row %3.")
+                                      .arg(r)
+                                      .arg(name)
+                                      .arg(p.row));
+        pending.append({r, path, name, qcType, rec});
     }
+    QDir().mkpath(ChecksFolder());
+    for (const Pending& p : pending) {
+        const RowOrigin& origin = Origin(p.row);
+        const bool sameFile =
+            !origin.fileName.isEmpty() && origin.fileName.compare(p.name, Qt::CaseInsensitive) == 0;
+        // Another check of that name: replaced only when the user agrees.
+        if (!sameFile && QFile::exists(p.path)) {
+            const bool replace =
+                confirmReplace ? confirmReplace(p.name)
+                               : Dialogs::current().messageDlg(QStringLiteral("The check file \"%1\" exists. Replace it?")
+                                                                   .arg(p.name + QStringLiteral(".ckf")),
+                                                               MsgType::Confirmation,
+                                                               {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+            if (!replace)
+                continue;
+        }
+        WriteCheckFile(p.path, p.rec);
+        AddCheckToLib(p.name, p.qcType);
+        if (p.row >= Origins.size())
+            Origins.resize(p.row + 1);
+        Origins[p.row] = {p.name, p.rec.def.QcName, bool(p.rec.retry), int(p.rec.nRetries)};
+    }
+    Modified = false;
+    emit changed();
 }
 
 void TQualityCheckGrid::LoadChecks() {
@@ -232,13 +285,17 @@ void TQualityCheckGrid::LoadChecks() {
     for (int r = 1; r < g.RowCount(); ++r)
         for (int c = 0; c < chkcol::Count; ++c)
             g.setCells(c, r, QString());
+    Origins.clear();
     const QString folder = ChecksFolder();
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.ckf")}, QDir::Files, QDir::Name);
     if (files.size() + 1 > g.RowCount())
         g.setRowCount(static_cast<int>(files.size()) + 1);
+    Origins.resize(g.RowCount());
     int r = 1;
     for (const QString& file : files) {
         const TCheckFileRec rec = ReadCheckFile(folder + QLatin1Char('/') + file);
+        Origins[r] = {file.left(static_cast<int>(file.lastIndexOf(QLatin1Char('.')))), rec.def.QcName,
+                      bool(rec.retry), int(rec.nRetries)};
         const TCheckDefRec& d = rec.def;
         const QString t = d.QcType;
         const bool pr = t == QLatin1String("PR"), rpd = t == QLatin1String("RPD");
@@ -271,6 +328,7 @@ void TQualityCheckGrid::LoadChecks() {
         g.setCells(chkcol::Runs, r, rec.nRuns < 1 ? QStringLiteral("1") : QString::number(rec.nRuns));
         ++r;
     }
+    Modified = false;
     JudgeSaveButton();
 }
 

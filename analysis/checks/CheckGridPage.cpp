@@ -144,6 +144,13 @@ void TQualityCheckPage::refresh() {
             }
             if (item->text() != g.Cells(c, r))
                 item->setText(g.Cells(c, r));
+            // The retries the check dialog set: not a column of their own, kept with the row.
+            if (c == chkcol::Action) {
+                const QString retry = grid_.RetryText(r);
+                const QString tip = retry.isEmpty() ? QString() : QStringLiteral("Retries: ") + retry.mid(1);
+                if (item->toolTip() != tip)
+                    item->setToolTip(tip);
+            }
         }
     actSave_->setEnabled(grid_.SaveEnabled);
     placeList();

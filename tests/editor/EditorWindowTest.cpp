@@ -1,0 +1,351 @@
+#include "analysis/checks/CheckFiles.h"
+#include "analysis/checks/CheckGridPage.h"
+#include "analysis/method/MethodFiles.h"
+#include "analysis/method/MethodPage.h"
+#include "common/Spin.h"
+#include "common/TempDir.h"
+#include "editor/EditorWindow.h"
+#include "frame/sequence/SequenceGrid.h"
+#include "platform/Globals.h"
+#include "platform/NumText.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/TextTable.h"
+#include "platform/Texts.h"
+#include "records/LibraryRecords.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+
+using namespace tav;
+
+namespace {
+
+class Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TextTable::instance().setActiveLanguage(TextTable::English);
+        DecimalSeparator() = '.';
+        oldAppDir = AppDir();
+        for (const char* d : {"Checks", "Methods", "Sequences"})
+            QDir(dir.path()).mkpath(d);
+    }
+    void TearDown() override {
+        window.reset();
+        AppDir() = oldAppDir;
+        QDir::setCurrent(oldCurrent);
+    }
+    TfrmEditor& start() {
+        window = std::make_unique<TfrmEditor>(dir.path());
+        window->show();
+        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
+        return *window;
+    }
+    static TCheckFileRec check(const QString& type, const QString& name, bool retry = false, int retries = 1) {
+        TCheckFileRec r;
+        r.def.QcType = type;
+        r.def.QcName = name;
+        r.def.SamplerPos = type == "PR" ? "15" : type == "RPD" ? "20" : "7";
+        r.def.MinLimit = type == "PR" || type == "RPD" ? 12 : 0.5f;
+        r.def.MaxLimit = type == "PR" || type == "RPD" ? 13 : 1.5f;
+        r.def.ErrorAction = "Repeat";
+        r.def.NumRepeats = 2;
+        r.def.RepeatFrom = 3;
+        r.nRuns = 2;
+        r.retry = retry;
+        r.nRetries = retries;
+        return r;
+    }
+
+    TempDir dir;
+    QString oldAppDir;
+    QString oldCurrent = QDir::currentPath();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TfrmEditor> window;
+};
+
+TEST(EditorTools, StatePerPage) {
+    struct Case {
+        int page;
+        bool clip, names;
+        EditorToolState want;
+    };
+    auto st = [](std::initializer_list<bool EditorToolState::*> on) {
+        EditorToolState s;
+        for (auto m : on)
+            s.*m = true;
+        return s;
+    };
+    using S = EditorToolState;
+    const Case cases[] = {
+        {epSequence, true, true,
+         st({&S::newFile, &S::load, &S::save, &S::saveAs, &S::print, &S::preview, &S::insertRow, &S::cutRow,
+             &S::copyRow, &S::pasteRow, &S::multiAdd, &S::newCalibration, &S::deleteSampleNames})},
+        {epSequence, false, false,
+         st({&S::newFile, &S::load, &S::save, &S::saveAs, &S::print, &S::preview, &S::insertRow, &S::cutRow,
+             &S::copyRow, &S::multiAdd, &S::newCalibration})},
+        {epResults, true, true,
+         st({&S::newFile, &S::load, &S::save, &S::saveAs, &S::print, &S::preview, &S::changeDilution,
+             &S::exportData, &S::configure})},
+        {epCalibration, true, true,
+         st({&S::print, &S::preview, &S::ignorePoint, &S::restorePoint, &S::deletePoint})},
+        {epMethod, true, true, st({&S::newFile, &S::load, &S::save, &S::saveAs, &S::print, &S::preview})},
+        {epQcDefinitions, true, true, st({&S::load, &S::print})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EditorToolStateFor(c.page, c.clip, c.names), c.want) << "page " << c.page;
+}
+
+TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
+    TfrmEditor& w = start();
+    ASSERT_EQ(w.pgcMain->count(), kEditorPageCount);
+    const QStringList captions = {"&Sequence", "&Results", "&Calibration", "&Method", "&QC Definitions"};
+    for (int i = 0; i < captions.size(); ++i)
+        EXPECT_EQ(w.pgcMain->tabText(i), captions[i]);
+    for (int p = 0; p < kEditorPageCount; ++p) {
+        w.ShowPage(p);
+        EXPECT_EQ(w.tbnSaveSequence->isEnabled(), p == epSequence || p == epMethod || p == epResults);
+        EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration);
+        EXPECT_EQ(w.tbnInsertRow->isEnabled(), p == epSequence);
+        EXPECT_TRUE(w.tbnSaveSequence->toolTip().endsWith(w.pgcMain->tabText(p)));
+    }
+    // The check lists start with "New".
+    EXPECT_EQ(w.QcNames.value(0), "New");
+    EXPECT_EQ(w.RpdNames.value(0), "New");
+}
+
+TEST_F(Editor, LibrariesRebuiltAtStartWithoutGrowing) {
+    WriteCheckFile(dir.file("Checks/Low.ckf"), check("QC", "Low"));
+    WriteCheckFile(dir.file("Checks/Dup.ckf"), check("RPD", "Dup"));
+    // A method saved once, so the method library has one entry.
+    {
+        TfrmEditor& w = start();
+        w.ShowPage(epMethod);
+        dialogs.fileNames.enqueue(dir.file("Methods/Lead.mef"));
+        w.Method().ebxMthTitle.text = "Lead";
+        ASSERT_TRUE(w.SaveMethod(false));
+        EXPECT_TRUE(w.QcNames.contains("Low"));
+        EXPECT_TRUE(w.RpdNames.contains("Dup"));
+        window.reset();
+    }
+    const qint64 methodLib = QFileInfo(dir.file("Methods/Method.lib")).size();
+    const qint64 checkLib = QFileInfo(dir.file("Checks/Check.lib")).size();
+    EXPECT_EQ(methodLib, TMthLibRec::Size);
+    EXPECT_EQ(checkLib, 2 * TChkLibRec::Size);
+    for (int i = 0; i < 2; ++i) {
+        start();
+        window.reset();
+        EXPECT_EQ(QFileInfo(dir.file("Methods/Method.lib")).size(), methodLib);
+        EXPECT_EQ(QFileInfo(dir.file("Checks/Check.lib")).size(), checkLib);
+    }
+}
+
+// ---------------------------------------------------------------- QC definitions
+
+TEST_F(Editor, QcFilesRoundTripByteForByte) {
+    // Every kind, retries on some, a stored name that differs from its file's, and
+    // a short file of an older writer.
+    const QList<std::pair<QString, TCheckFileRec>> files = {
+        {"HighStd", check("QC", "High standard", true, 3)},
+        {"Resl", check("Reslope", "10")},
+        {"Dup", check("RPD", "Dup", true, 2)},
+        {"Spike", check("PR", "2.5")},
+    };
+    for (const auto& [name, rec] : files)
+        WriteCheckFile(dir.file("Checks/" + name + ".ckf"), rec);
+    QByteArray shortFile = check("QC", "Old").toBytes().left(64);
+    dir.write("Checks/Old.ckf", shortFile);
+    TfrmEditor& w = start();
+    w.ShowPage(epQcDefinitions);
+    w.ActionLoadExecute();
+    TQualityCheckGrid& g = w.QualityChecks();
+    EXPECT_FALSE(g.Modified);
+    EXPECT_EQ(g.sgrQualityCheck.Cells(chkcol::Name, 2), "HighStd");
+    EXPECT_EQ(g.RetryText(2), "R3");
+    QMap<QString, QByteArray> before;
+    for (const auto& [name, rec] : files)
+        before[name] = dir.read("Checks/" + name + ".ckf");
+    w.ActionSaveExecute(true);
+    for (const auto& [name, rec] : files) {
+        const QByteArray after = dir.read("Checks/" + name + ".ckf");
+        EXPECT_EQ(after.size(), TCheckFileRec::Size) << name.toStdString();
+        EXPECT_EQ(after, before[name]) << name.toStdString();
+    }
+    // The short file is written whole now, with the defaults for what it lacked.
+    EXPECT_EQ(dir.read("Checks/Old.ckf").size(), TCheckFileRec::Size);
+    EXPECT_EQ(dir.read("Checks/Old.ckf").left(64), shortFile);
+    // No question was needed: every row went back to its own file.
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+TEST_F(Editor, QcEditsMarkAndLoadClearsAndGrows) {
+    for (int i = 0; i < 120; ++i)
+        WriteCheckFile(dir.file(QString("Checks/C%1.ckf").arg(i, 3, 10, QChar('0'))), check("QC", QString("C%1").arg(i)));
+    TfrmEditor& w = start();
+    w.ShowPage(epQcDefinitions);
+    TQualityCheckGrid& g = w.QualityChecks();
+    g.sgrQualityCheck.setCells(chkcol::Type, 99, "stale"); // a row the load must not keep
+    w.ActionLoadExecute();
+    EXPECT_EQ(g.sgrQualityCheck.Cells(chkcol::Name, 120), "C119");
+    EXPECT_TRUE(g.sgrQualityCheck.Cells(chkcol::Type, 121).isEmpty());
+    EXPECT_FALSE(g.Modified);
+    g.SetEditText(chkcol::Minimum, 1, "0.7");
+    EXPECT_TRUE(g.Modified);
+    // Closing asks on the QC page; Cancel keeps the window open and the edit, and
+    // shows the page shown before.
+    w.ShowPage(epSequence);
+    dialogs.answers.enqueue(MsgResult::Cancel);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(w.ActivePage(), epSequence);
+    EXPECT_TRUE(g.Modified);
+    EXPECT_EQ(g.sgrQualityCheck.Cells(chkcol::Minimum, 1), "0.7");
+}
+
+TEST_F(Editor, QcNewNameAsksBeforeReplacingAnotherCheck) {
+    WriteCheckFile(dir.file("Checks/Low.ckf"), check("QC", "Low"));
+    const QByteArray old = dir.read("Checks/Low.ckf");
+    TfrmEditor& w = start();
+    TQualityCheckGrid& g = w.QualityChecks();
+    w.ShowPage(epQcDefinitions);
+    g.sgrQualityCheck.setRows(1, {"QC", "Low", "", "1", "2", "Abort", "", "", "3", "1"});
+    g.sgrQualityCheck.setRows(2, {"QC", "Other", "", "1", "2", "Abort", "", "", "3", "1"});
+    dialogs.answers.enqueue(MsgResult::No);
+    w.ActionSaveExecute(true);
+    EXPECT_EQ(dir.read("Checks/Low.ckf"), old);
+    EXPECT_TRUE(QFile::exists(dir.file("Checks/Other.ckf")));
+    EXPECT_TRUE(w.QcNames.contains("Other"));
+    // A name leading outside "Checks" is refused before any file is written.
+    g.sgrQualityCheck.setRows(1, {"QC", "..\\x", "", "1", "2", "Abort", "", "", "3", "1"});
+    g.sgrQualityCheck.setRows(2, {"QC", "Third", "", "1", "2", "Abort", "", "", "3", "1"});
+    EXPECT_THROW(w.ActionSaveExecute(true), std::exception);
+    EXPECT_FALSE(QFile::exists(dir.file("Checks/Third.ckf")));
+}
+
+// ---------------------------------------------------------------- closing and sequence
+
+TEST_F(Editor, CloseAsksForAnyModifiedRowAndStaysWhenNotSaved) {
+    TfrmEditor& w = start();
+    SequenceSlot& seq = w.Sequence();
+    seq.Grid.setRows(3, {"3", "5", "1", "Blank Sub"}); // row 1 empty, row 3 holds data
+    seq.SeqModified = true;
+    // Yes, then the Save As dialog cancelled: the window stays, the rows stay.
+    dialogs.answers.enqueue(MsgResult::Yes);
+    dialogs.fileNames.enqueue(QString());
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(seq.Grid.Cells(3, 3), "Blank Sub");
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown.first().text, strcMessage29);
+    // New with the same answers keeps the sequence as well.
+    dialogs.answers.enqueue(MsgResult::Yes);
+    dialogs.fileNames.enqueue(QString());
+    EXPECT_FALSE(w.NewSequence());
+    EXPECT_EQ(seq.Grid.Cells(3, 3), "Blank Sub");
+    // No closes.
+    dialogs.answers.enqueue(MsgResult::No);
+    EXPECT_TRUE(w.close());
+}
+
+TEST_F(Editor, SaveButtonAndCtrlSSaveToTheCurrentFile) {
+    TfrmEditor& w = start();
+    SequenceSlot& seq = w.Sequence();
+    seq.Grid.setRows(1, {"1", "1", "1", "Cal", "0.00"});
+    seq.SeqModified = true;
+    dialogs.fileNames.enqueue(dir.file("Sequences/a.sqf"));
+    w.tbnSaveAs->trigger();
+    EXPECT_EQ(seq.CurrentSeqFile, dir.file("Sequences/a.sqf"));
+    EXPECT_EQ(QFileInfo(dir.file("Sequences/a.sqf")).size(), 11 + 88);
+    seq.Grid.setRows(2, {"2", "2", "1", "Cal", "1"});
+    w.ActionSave->trigger(); // no dialog
+    w.tbnSaveSequence->trigger();
+    EXPECT_TRUE(dialogs.fileNames.isEmpty());
+    EXPECT_EQ(QFileInfo(dir.file("Sequences/a.sqf")).size(), 11 + 2 * 88);
+}
+
+TEST_F(Editor, ImportedSequenceHasNoFileUntilSaved) {
+    dir.write("in.csv", "1,1,Cal,0,,,,\r\n2,1,Sample,S1,id,1,10,10\r\n");
+    dir.write("Sequences/in.sqf", "keep");
+    TfrmEditor& w = start();
+    w.executeImportDlg = [](int& index) {
+        index = 2;
+        return true;
+    };
+    dialogs.fileNames.enqueue(dir.file("in.csv"));
+    w.ActionLoadExecute();
+    EXPECT_EQ(w.Sequence().Grid.Cells(4, 2), "S1");
+    EXPECT_TRUE(w.Sequence().CurrentSeqFile.isEmpty());
+    EXPECT_TRUE(w.Sequence().SeqModified);
+    dialogs.fileNames.enqueue(QString()); // Save: asks for a name, cancelled
+    EXPECT_FALSE(w.SaveSequence(true));
+    EXPECT_EQ(dir.read("Sequences/in.sqf"), QByteArray("keep"));
+}
+
+// ---------------------------------------------------------------- method
+
+TEST_F(Editor, MethodSaveAppendsToTheLoadedFileAndEveryControlMarks) {
+    TfrmEditor& w = start();
+    w.ShowPage(epMethod);
+    TMethodPageState& m = w.Method();
+    m.ebxMthTitle.text = "..\\x";
+    dialogs.fileNames.enqueue(dir.file("Methods/Copper.mef"));
+    ASSERT_TRUE(w.SaveMethod(false));
+    EXPECT_EQ(TMethodFiles::EntryCount(dir.file("Methods/Copper.mef")), 1);
+    EXPECT_EQ(m.cbxMthLibrary.text(), "<None>");
+    // Save: a second entry in the same file, whatever the title says.
+    ASSERT_TRUE(w.SaveMethod(true));
+    EXPECT_EQ(TMethodFiles::EntryCount(dir.file("Methods/Copper.mef")), 2);
+    EXPECT_EQ(m.cbxMthLibrary.items, QStringList({"1", "2"}));
+    EXPECT_FALSE(QFile::exists(dir.file("x.mef")));
+    EXPECT_FALSE(m.MthModified);
+    // A control other than the title marks the method.
+    auto* filter = qobject_cast<QComboBox*>(w.MethodPage->control("cbxMthGain"));
+    ASSERT_NE(filter, nullptr);
+    filter->activated(1);
+    EXPECT_TRUE(m.MthModified);
+    // Loading shows the newest entry with its history.
+    w.executeMethodSelection = [&](QString& file, int) {
+        file = dir.file("Methods/Copper.mef");
+        return true;
+    };
+    w.ActionLoadExecute();
+    EXPECT_EQ(m.cbxMthLibrary.text(), "2");
+    EXPECT_FALSE(m.MthModified);
+}
+
+TEST_F(Editor, MethodTypeChoosesTheGroupsAndStoresBoost) {
+    TfrmEditor& w = start();
+    w.ShowPage(epMethod);
+    auto* type = qobject_cast<QComboBox*>(w.MethodPage->control("cbxMthType"));
+    ASSERT_NE(type, nullptr);
+    struct Case {
+        int index;
+        bool lamp, corvath, orlak;
+        int heatMax;
+    };
+    const Case cases[] = {{0, false, false, false, -1}, {1, true, false, false, -1}, {2, false, true, false, 4},
+                          {3, false, false, false, -1}, {4, false, true, true, 20}};
+    TMethodPageState& m = w.Method();
+    for (const Case& c : cases) {
+        type->activated(c.index);
+        EXPECT_EQ(m.gbxLampSetting.visible, c.lamp) << c.index;
+        EXPECT_EQ(m.gbxCorvath.visible, c.corvath) << c.index;
+        EXPECT_EQ(m.gbxOrlak.visible, c.orlak) << c.index;
+        if (c.heatMax > 0)
+            EXPECT_EQ(m.speHeatTime.maxValue, c.heatMax) << c.index;
+    }
+    // Boost: stored × 60 / 40.
+    type->activated(1);
+    m.tbrBoost.setPosition(120);
+    dialogs.fileNames.enqueue(dir.file("Methods/Boost.mef"));
+    ASSERT_TRUE(w.SaveMethod(false));
+    const TMethodCalRec rec = TMethodFiles::ReadNewestEntry(dir.file("Methods/Boost.mef"));
+    EXPECT_EQ(int(rec.mMethod.MthLampCurrent.BoostC), 180);
+    EXPECT_EQ(int(rec.mCalPoints.NumPoints), 0);
+}
+
+} // namespace
