@@ -264,14 +264,18 @@ void TfrmEditor::buildPages() {
     auto* tshOptions = new QWidget;
     tshOptions->setObjectName(QStringLiteral("tshOptions"));
     auto* qv = new QVBoxLayout(tshOptions);
-    auto* caption = new QLabel(QStringLiteral("Quality Check and Reslope Definitions"), tshOptions);
-    qv->addWidget(caption);
     QualityCheckPage = new TQualityCheckPage(checks_, tshOptions);
     QualityCheckPage->setObjectName(QStringLiteral("sgrQualityCheck"));
     QualityCheckPage->toolBar()->hide();
     qv->addWidget(QualityCheckPage, 1);
     pgcMain->addTab(tshOptions, QStringLiteral("&QC Definitions"));
     connect(&checks_, &TQualityCheckGrid::changed, this, [this] { updateToolBar(); });
+    // A typed name never replaces another check's file unasked.
+    checks_.confirmReplace = [](const QString& name) {
+        return Dialogs::current().messageDlg(QStringLiteral("The check file \"%1\" exists. Replace it?")
+                                                 .arg(name + QStringLiteral(".ckf")),
+                                             MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+    };
 
     connect(pgcMain, &QTabWidget::currentChanged, this, [this] { pgcMainChange(); });
     pgcMain->setCurrentIndex(epSequence);

@@ -2,7 +2,6 @@
 
 #include "analysis/checks/CheckFiles.h"
 #include "analysis/results/ResultRows.h"
-#include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 
@@ -187,8 +186,8 @@ void TQualityCheckGrid::SaveChecks() {
         QString qcType;
         TCheckFileRec rec;
     };
-    // Every row is checked and built before the first file is touched.
     QList<Pending> pending;
+    QDir().mkpath(ChecksFolder());
     for (int r = 1; r < g.RowCount() && !type(r).isEmpty(); ++r) {
         const QString t = type(r);
         const QString name = g.Cells(chkcol::Name, r);
@@ -201,6 +200,14 @@ void TQualityCheckGrid::SaveChecks() {
         if (sameFile) {
             rec.retry = origin.retry;
             rec.nRetries = origin.nRetries;
+        } else if (QFile::exists(path)) {
+            // What the grid does not show (retry, retries) stays as the file holds it.
+            try {
+                const TCheckFileRec old = ReadCheckFile(path);
+                rec.retry = old.retry;
+                rec.nRetries = old.nRetries;
+            } catch (const RecordError&) {
+            }
         }
         TCheckDefRec& d = rec.def;
         rec.IgnoreBlankSubChk = false;
@@ -253,22 +260,14 @@ void TQualityCheckGrid::SaveChecks() {
                                       .arg(name)
                                       .arg(p.row));
         pending.append({r, path, name, qcType, rec});
-    }
-    QDir().mkpath(ChecksFolder());
-    for (const Pending& p : pending) {
-        const RowOrigin& origin = Origin(p.row);
-        const bool sameFile =
-            !origin.fileName.isEmpty() && origin.fileName.compare(p.name, Qt::CaseInsensitive) == 0;
+        const Pending& p = pending.last();
         // Another check of that name: replaced only when the user agrees.
-        if (!sameFile && QFile::exists(p.path)) {
-            const bool replace =
-                confirmReplace ? confirmReplace(p.name)
-                               : Dialogs::current().messageDlg(QStringLiteral("The check file \"%1\" exists. Replace it?")
-                                                                   .arg(p.name + QStringLiteral(".ckf")),
-                                                               MsgType::Confirmation,
-                                                               {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
-            if (!replace)
+        if (!sameFile && confirmReplace && QFile::exists(p.path)) {
+            if (!confirmReplace(p.name)) {
+                // A row not written does not hold its name against later rows.
+                pending.removeLast();
                 continue;
+            }
         }
         WriteCheckFile(p.path, p.rec);
         AddCheckToLib(p.name, p.qcType);

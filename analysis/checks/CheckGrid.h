@@ -79,14 +79,14 @@ public:
     void JudgeSaveButton();
 
     // Writes every row from 1 up to the first empty type cell to its check file
-    // and enters it in the library. Every row is checked first: a row whose
-    // number cells hold no number or whose name is no valid file name stops the
-    // save with an error before any file is written. A file that the row was not
-    // read from is replaced only when confirmReplace agrees (none: always asked
-    // through the dialogs service); a refused row is skipped. A row read from a
-    // file keeps that file's stored name and retry settings.
+    // and enters it in the library. A row whose number cells hold no number, whose
+    // name is no valid file name or is given twice stops the save with an error
+    // before its file is touched; the rows before it are saved. A file that the
+    // row was not read from is replaced only when confirmReplace agrees (none set:
+    // replaced); a refused row is skipped. A row read
+    // from a file keeps that file's stored name and retry settings.
     void SaveChecks();
-    std::function<bool(const QString& fileName)> confirmReplace;
+    std::function<bool(const QString& checkName)> confirmReplace;
     // Empties the rows, then reads every check file into rows 1, 2, ... (the grid
     // grows to hold them all).
     void LoadChecks();

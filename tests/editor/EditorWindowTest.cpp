@@ -349,3 +349,37 @@ TEST_F(Editor, MethodTypeChoosesTheGroupsAndStoresBoost) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of each page for looking at (TAV_GRAB_DIR names the folder).
+TEST_F(Editor, GrabPages) {
+    const QString out = qEnvironmentVariable("TAV_GRAB_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TAV_GRAB_DIR not set";
+    WriteCheckFile(dir.file("Checks/HighStd.ckf"), check("QC", "High standard", true, 3));
+    WriteCheckFile(dir.file("Checks/Dup.ckf"), check("RPD", "Dup"));
+    WriteCheckFile(dir.file("Checks/Spike.ckf"), check("PR", "2.5"));
+    TfrmEditor& w = start();
+    w.resize(1280, 760);
+    w.Sequence().Grid.setRows(1, {"1", "1", "1", "Cal", "0.00"});
+    w.Sequence().Grid.setRows(2, {"2", "2", "1", "Cal", "1.5"});
+    w.Sequence().Grid.setRows(3, {"3", "3", "2", "Sample", "River A", "id7", "1.00", "10.0", "10"});
+    w.sgrEditor1->Refresh();
+    w.ShowPage(epQcDefinitions);
+    w.ActionLoadExecute();
+    for (int p = 0; p < kEditorPageCount; ++p) {
+        w.ShowPage(p);
+        tavtest::spinFor(50);
+        w.grab().save(out + QString("/editor_page%1.png").arg(p));
+    }
+    w.ShowPage(epMethod);
+    auto* type = qobject_cast<QComboBox*>(w.MethodPage->control("cbxMthType"));
+    for (int t : {1, 4}) {
+        type->activated(t);
+        tavtest::spinFor(50);
+        w.grab().save(out + QString("/editor_method_type%1.png").arg(t));
+    }
+}
+
+} // namespace
