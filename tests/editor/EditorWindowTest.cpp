@@ -12,6 +12,7 @@
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
 #include "records/LibraryRecords.h"
+#include "records/RecordError.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -283,6 +284,107 @@ TEST_F(Editor, ImportedSequenceHasNoFileUntilSaved) {
     dialogs.fileNames.enqueue(QString()); // Save: asks for a name, cancelled
     EXPECT_FALSE(w.SaveSequence(true));
     EXPECT_EQ(dir.read("Sequences/in.sqf"), QByteArray("keep"));
+}
+
+
+TEST(EditorImport, CheckActionsAsTheGridWritesThem) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Abort", true},          {"ignore", true},           {"Repeat from: 3x2", true},
+        {"R1 + Repeat from: 3x2", true}, {"r12 + abort", true}, {"repeat from: 4", false},
+        {"Repeat from:3", false}, {"Repeat", false},          {"R + Abort", false},
+        {"Abort now", false},     {"Repeat from: 3x", false}, {"", false},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidGridCheckAction(text), valid) << text;
+}
+
+TEST_F(Editor, ImportsTabCommaSemicolonAndNamesTheBadLine) {
+    TfrmEditor& w = start();
+    const QByteArray lines[] = {
+        "1,1,Cal,0,,,,\r\n",
+        "2,1,Sample,S1,id,1,10,10\r\n",
+        "M,1,QC,Low,R1 + Repeat from: 3x2,0.5,1.5,\r\n",
+        "4,2,Blank Sub,,,,,\r\n",
+    };
+    const std::pair<int, char> delimiters[] = {{0, '\t'}, {1, ';'}, {2, ','}};
+    for (const auto& [index, ch] : delimiters) {
+        QByteArray text;
+        for (QByteArray l : lines)
+            text += l.replace(',', ch);
+        dir.write("in.txt", text);
+        int asked = -1;
+        w.executeImportDlg = [&, index = index](int& chosen) {
+            asked = chosen;
+            chosen = index;
+            return true;
+        };
+        w.Sequence().SeqModified = false;
+        dialogs.fileNames.enqueue(dir.file("in.txt"));
+        w.ActionLoadExecute();
+        SCOPED_TRACE(index);
+        EXPECT_EQ(w.Sequence().Grid.Cells(3, 3), "QC");
+        EXPECT_EQ(w.Sequence().Grid.Cells(5, 3), "R1 + Repeat from: 3x2");
+        EXPECT_EQ(w.Sequence().Grid.Cells(3, 4), "Blank Sub");
+        EXPECT_TRUE(w.Sequence().CurrentSeqFile.isEmpty());
+    }
+    // A line the grid would not write: refused with its number, the lines before stay.
+    dir.write("bad.csv", "1,1,Cal,0,,,,\r\n2,1,QC,Low,repeat from: 4,0.5,1.5,\r\n");
+    w.Sequence().SeqModified = false;
+    w.executeImportDlg = [](int& chosen) {
+        chosen = 2;
+        return true;
+    };
+    dialogs.fileNames.enqueue(dir.file("bad.csv"));
+    try {
+        w.ActionLoadExecute();
+        ADD_FAILURE() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(e.text(), "Unexpected File Format (Row 2)");
+    }
+    EXPECT_EQ(w.Sequence().Grid.Cells(3, 1), "Cal");
+    EXPECT_TRUE(w.Sequence().Grid.Cells(3, 2).isEmpty());
+    // 60 lines grow the 51-row grid to 61 rows.
+    QByteArray many;
+    for (int i = 1; i <= 60; ++i)
+        many += QByteArray::number(i) + ",1,Blank Sub,,,,,\r\n";
+    dir.write("many.csv", many);
+    w.Sequence().SeqModified = false;
+    dialogs.fileNames.enqueue(dir.file("many.csv"));
+    w.ActionLoadExecute();
+    EXPECT_EQ(w.Sequence().Grid.RowCount(), 61);
+    EXPECT_EQ(w.Sequence().Grid.Cells(1, 60), "60");
+}
+
+TEST_F(Editor, SequenceSaveAndLoadSizes) {
+    TfrmEditor& w = start();
+    TStringTable& g = w.Sequence().Grid;
+    g.setRows(1, {"1", "1", "1", "Cal", "0.00"});
+    g.setRows(2, {"2", "2", "1", "Blank Wash", "", "", "1", "10", "10"});
+    g.setRows(3, {"3", "3", "1", "Sample", "S1", "id", "1", "10", "10"});
+    g.setRows(4, {"4", "4", "1", "Blank Sub"});
+    g.setRows(5, {"5", "", "1", "Blank Sub"}); // no position: the file ends before it
+    w.Sequence().SeqModified = true;
+    dialogs.fileNames.enqueue(dir.file("Sequences/s.sqf"));
+    ASSERT_TRUE(w.SaveSequence(false));
+    EXPECT_EQ(QFileInfo(dir.file("Sequences/s.sqf")).size(), 11 + 3 * 88);
+    // 60 records load into 61 rows.
+    g.setRowCount(61);
+    for (int r = 1; r <= 60; ++r)
+        g.setRows(r, {QString::number(r), QString::number(r), "1", "Blank Sub"});
+    dialogs.fileNames.enqueue(dir.file("Sequences/big.sqf"));
+    ASSERT_TRUE(w.SaveSequence(false));
+    EXPECT_EQ(QFileInfo(dir.file("Sequences/big.sqf")).size(), 11 + 60 * 88);
+    w.Sequence().SeqModified = true;
+    dialogs.answers.enqueue(MsgResult::No);
+    ASSERT_TRUE(w.NewSequence());
+    EXPECT_TRUE(g.Cells(1, 1).isEmpty());
+    g.setRowCount(51);
+    dialogs.fileNames.enqueue(dir.file("Sequences/big.sqf"));
+    w.ActionLoadExecute();
+    EXPECT_EQ(g.RowCount(), 61);
+    EXPECT_EQ(g.Cells(1, 60), "60");
+    EXPECT_EQ(w.Sequence().CurrentSeqFile, dir.file("Sequences/big.sqf"));
+    EXPECT_FALSE(w.Sequence().SeqModified);
 }
 
 // ---------------------------------------------------------------- method
