@@ -575,7 +575,9 @@ void TfrmEditor::ActionLoadExecute() {
             const int type = method_.cbxMthType.itemIndex;
             const bool ostrelShown = method_.cbxUseAsOstrel.checked && type == mtOstrel;
             if (type >= 0 && type <= mtKD && !ostrelShown) {
-                const TMethodRec m = method_.MethodRec.mMethod;
+                // The page as loaded, laid out for its model, then shown again.
+                TMethodRec m = method_.MethodRec.mMethod;
+                method_.CollectMethodRec(m);
                 method_.ApplyModelLayout(TTavorineType(type), MaxHeat);
                 method_.ShowMethodRec(m);
                 method_.MthModified = false;

@@ -419,6 +419,53 @@ TEST_F(Editor, MethodSaveAppendsToTheLoadedFileAndEveryControlMarks) {
     EXPECT_FALSE(m.MthModified);
 }
 
+TEST_F(Editor, MethodLampNotesAndRefusedSave) {
+    dir.write("Tavorine.ini", "[Setup1]\r\nHeatMax=9\r\n");
+    TfrmEditor& w = start();
+    w.ShowPage(epMethod);
+    TMethodPageState& m = w.Method();
+    auto* type = qobject_cast<QComboBox*>(w.MethodPage->control("cbxMthType"));
+    type->activated(2); // Corvath: the heat time follows [Setup1] HeatMax
+    EXPECT_EQ(m.speHeatTime.maxValue, 9);
+    type->activated(1); // Brandolin: the lamp bars
+    struct Lamp {
+        int element;
+        int primary, boost;
+    };
+    const Lamp lamps[] = {{0, 176, 149}, {1, 128, 107}, {2, 112, 64}, {3, 96, 75}, {4, 77, 43}, {5, 128, 85}};
+    for (const Lamp& l : lamps) {
+        m.ElementClicked(l.element);
+        EXPECT_EQ(m.tbrPrimary.position, l.primary) << l.element;
+        EXPECT_EQ(m.tbrBoost.position, l.boost) << l.element;
+    }
+    m.ElementClicked(1);
+    EXPECT_EQ(TMethodPageState::LampCurrentText(128, 40), "20.0 ma");
+    EXPECT_EQ(TMethodPageState::LampCurrentText(107, 60), "25.1 ma");
+    m.memMthNotes = "first line\nsecond";
+    dialogs.fileNames.enqueue(dir.file("Methods/Notes.mef"));
+    ASSERT_TRUE(w.SaveMethod(false));
+    const QByteArray saved = dir.read("Methods/Notes.mef");
+    // A blank peak height that is no number refuses the save and leaves the file.
+    m.ebxBlankPkHt.text = "x";
+    m.UserEdited();
+    EXPECT_FALSE(w.SaveMethod(true));
+    EXPECT_EQ(dir.read("Methods/Notes.mef"), saved);
+    EXPECT_TRUE(m.MthModified);
+    // Closing: Yes, the save refused again: the window stays.
+    dialogs.answers.enqueue(MsgResult::Yes);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(dir.read("Methods/Notes.mef"), saved);
+    m.ebxBlankPkHt.text = "1.00";
+    m.memMthNotes.clear();
+    w.executeMethodSelection = [&](QString& file, int) {
+        file = dir.file("Methods/Notes.mef");
+        return true;
+    };
+    w.ActionLoadExecute();
+    EXPECT_EQ(m.memMthNotes, "first line\nsecond");
+    EXPECT_EQ(m.tbrBoost.position, 107);
+}
+
 TEST_F(Editor, MethodTypeChoosesTheGroupsAndStoresBoost) {
     TfrmEditor& w = start();
     w.ShowPage(epMethod);
