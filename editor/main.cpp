@@ -6,8 +6,11 @@
 #include "platform/GuardedApplication.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 
 using namespace tav;
+
+Q_LOGGING_CATEGORY(lcEditor, "tav.editor", QtInfoMsg)
 
 int main(int argc, char** argv) {
     GuardedApplication app(argc, argv);
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
 
     TfrmEditor window(QDir::currentPath());
     QObject::connect(&instance, &SingleInstance::restoreRequested, &window, &TfrmEditor::User);
+    QObject::connect(&window, &TfrmEditor::startupFinished, &window,
+                     [] { qCInfo(lcEditor).noquote() << "editor started in" << QDir::currentPath(); });
     window.show();
     return app.exec();
 }
