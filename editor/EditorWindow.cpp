@@ -72,6 +72,7 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     ctx_.Number = 1;
     ctx_.Sequence = &Sequence();
     ctx_.Setup = &setup_;
+    ctx_.NoInstrument = true;
     ctx_.RowNumber = [] { return 0; };
     ctx_.ExecutedRows = [] { return 0; };
     ctx_.Running = [] { return false; };

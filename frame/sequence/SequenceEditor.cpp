@@ -306,7 +306,7 @@ void SequenceEditor::required(int row, int col, int editedCol, const QString& te
 bool SequenceEditor::checkPositionCell(int row) {
     TStringTable& g = Grid();
     const QString pos = g.Cells(1, row);
-    if (pos.isEmpty() || pos == QLatin1String("M"))
+    if (pos.isEmpty() || pos == QLatin1String("M") || ctx_.NoInstrument)
         return true;
     const TSetup& s = Setup();
     if (s.SampType == 0 || s.MaxTrayPos <= 0) {
@@ -475,6 +475,8 @@ QString SequenceEditor::ProposePosition(int row, const QString& t, QString* erro
     const TSetup& s = Setup();
     const TStringTable& g = ctx_.Sequence->Grid;
     const bool sample = sameText(t, "Sample");
+    if (ctx_.NoInstrument)
+        return proposeWithoutInstrument(row, sample, error);
     if (s.SampType == 0)
         return QStringLiteral("M");
     const QString first = FirstSamplePosition(s.SampType);
@@ -514,6 +516,34 @@ QString SequenceEditor::ProposePosition(int row, const QString& t, QString* erro
         }
     }
     return first;
+}
+
+QString SequenceEditor::proposeWithoutInstrument(int row, bool sample, QString* error) const {
+    const TStringTable& g = ctx_.Sequence->Grid;
+    if (row <= 1)
+        return QStringLiteral("1");
+    const QString prev = g.Cells(1, row - 1);
+    if (prev.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("M");
+    // One past a position; of a pair, one past the number after its comma.
+    auto next = [&](const QString& pos) {
+        int v = 0;
+        const int comma = static_cast<int>(pos.indexOf(u','));
+        if (comma >= 0) {
+            if (!positionNumber(pos.mid(comma + 1, 10), v))
+                v = 0;
+        } else if (!positionNumber(pos, v)) {
+            if (error)
+                *error = notAnInteger(pos);
+            return QString();
+        }
+        return QString::number(v == INT_MAX ? v : v + 1);
+    };
+    if (sample)
+        for (int r = row - 1; r >= 1; --r)
+            if (sameText(g.Cells(3, r), "Sample"))
+                return next(g.Cells(1, r));
+    return next(prev);
 }
 
 void SequenceEditor::ChooseType(int row, const QString& t) {

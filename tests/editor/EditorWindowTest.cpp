@@ -5,6 +5,7 @@
 #include "common/Spin.h"
 #include "common/TempDir.h"
 #include "editor/EditorWindow.h"
+#include "frame/sequence/SequenceEditor.h"
 #include "frame/sequence/SequenceGrid.h"
 #include "platform/Globals.h"
 #include "platform/NumText.h"
@@ -353,6 +354,53 @@ TEST_F(Editor, ImportsTabCommaSemicolonAndNamesTheBadLine) {
     w.ActionLoadExecute();
     EXPECT_EQ(w.Sequence().Grid.RowCount(), 61);
     EXPECT_EQ(w.Sequence().Grid.Cells(1, 60), "60");
+}
+
+TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
+    TfrmEditor& w = start();
+    SequenceEditor& e = w.sgrEditor1->Editor();
+    TStringTable& g = w.Sequence().Grid;
+    e.ChooseType(1, "Sample");
+    EXPECT_EQ(g.Rows(1).mid(1, 8), QStringList({"1", "1", "Sample", "", "", "1.00", "1.00", "1"}));
+    EXPECT_TRUE(w.Sequence().SeqModified);
+    e.ChooseType(2, "Cal");
+    EXPECT_EQ(g.Cells(1, 2), "2");
+    // Typed positions stay as typed (no tray); proposals count on from them.
+    struct Case {
+        QString above, type, want;
+    };
+    const Case cases[] = {{"M", "Cal", "M"}, {"4,5", "Cal", "6"}, {"298", "Blank Sub", "299"}, {"7", "Sample", "2"}};
+    for (const Case& c : cases) {
+        g.setCells(1, 2, c.above);
+        e.SetEditText(1, 2, c.above);
+        EXPECT_EQ(g.Cells(1, 2), c.above);
+        EXPECT_EQ(e.ProposePosition(3, c.type), c.want) << c.above.toStdString() << " " << c.type.toStdString();
+    }
+    g.setCells(1, 2, "2");
+    // Row 4 cannot be selected while row 3 has no type.
+    EXPECT_FALSE(e.SelectCell(1, 4).allowed);
+    // A mass of 0 is refused with a message and holds the user at the cell.
+    g.setCells(6, 1, "0");
+    e.SetEditText(6, 1, "0");
+    EXPECT_TRUE(e.Editing);
+    EXPECT_TRUE(g.Cells(8, 1).isEmpty());
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(dialogs.shown.last().text.startsWith(strcMessage39));
+    g.setCells(6, 1, "2");
+    e.SetEditText(6, 1, "2");
+    EXPECT_FALSE(e.Editing);
+    EXPECT_EQ(g.Cells(8, 1), "0.5");
+    // Row operations mark the sequence.
+    w.Sequence().SeqModified = false;
+    ASSERT_TRUE(e.InsertRow(1));
+    EXPECT_TRUE(w.Sequence().SeqModified);
+    EXPECT_EQ(g.Cells(3, 2), "Sample");
+    // Selecting the last row adds two rows.
+    const int rows = g.RowCount();
+    for (int r = 1; r < rows; ++r)
+        g.setCells(3, r, "Blank Sub");
+    e.SelectCell(1, rows - 1);
+    EXPECT_EQ(g.RowCount(), rows + 2);
 }
 
 TEST_F(Editor, SequenceSaveAndLoadSizes) {
