@@ -786,22 +786,24 @@ int SequenceEditor::PasteRows(const QString& text, int top) {
 bool SequenceEditor::RenumberPositions(int row) {
     TStringTable& g = Grid();
     const TSetup& s = Setup();
-    if (row < 1 || RowProtected(row) || s.SampType == 0 || g.Cells(1, row).isEmpty())
+    if (row < 1 || RowProtected(row) || (s.SampType == 0 && !ctx_.NoInstrument) || g.Cells(1, row).isEmpty())
         return false;
+    // Without an instrument there is no tray: 300 is the highest start.
+    const int highest = ctx_.NoInstrument ? 300 : s.MaxTrayPos;
     QString value;
     bool ok;
     if (ctx_.InputNumber)
-        ok = ctx_.InputNumber(strcMessage85, strcMessage86, strcMessage87, value, s.MaxTrayPos);
+        ok = ctx_.InputNumber(strcMessage85, strcMessage86, strcMessage87, value, highest);
     else if (dynamic_cast<QtDialogs*>(&dialogs()))
-        ok = InputNumberQuery(strcMessage85, strcMessage86, value, s.MaxTrayPos, strcMessage87);
+        ok = InputNumberQuery(strcMessage85, strcMessage86, value, highest, strcMessage87);
     else
         ok = dialogs().inputQuery(strcMessage85, strcMessage86, value);
     if (!ok || value.trimmed().isEmpty())
         return false;
     int n = 0;
-    if (!positionNumber(value, n) || n < 1 || (s.MaxTrayPos > 0 && n > s.MaxTrayPos)) {
+    if (!positionNumber(value, n) || n < 1 || (highest > 0 && n > highest)) {
         dialogs().showMessage(SeqTr(SeqText::NoPositionZero) + QStringLiteral("\r\n") +
-                              QStringLiteral("%1: %2").arg(strcMessage75).arg(s.MaxTrayPos));
+                              QStringLiteral("%1: %2").arg(strcMessage75).arg(highest));
         return false;
     }
     // A pair takes two numbers, one after the other.
@@ -831,7 +833,7 @@ bool SequenceEditor::RenumberPositions(int row) {
             const MsgResult a = dialogs().messageDlg(strcMessage88, MsgType::Information,
                                                      {MsgResult::Yes, MsgResult::No, MsgResult::YesToAll});
             if (a == MsgResult::No) {
-                n = n - 1 < 1 ? s.MaxTrayPos : n - 1;
+                n = n - 1 < 1 && s.MaxTrayPos > 0 ? s.MaxTrayPos : n - 1;
                 continue;
             }
             yesToAll = a == MsgResult::YesToAll;

@@ -351,7 +351,8 @@ void SequenceGrid::buildMenu() {
     connect(ppmEditor_, &QMenu::aboutToShow, this, [this] {
         actPaste_->setEnabled(myClipBoard_);
         const int row = editor_->CurrentRow;
-        actRenumber_->setEnabled(!editor_->Grid().Cells(1, row).isEmpty() && editor_->Setup().SampType != 0 &&
+        actRenumber_->setEnabled(!editor_->Grid().Cells(1, row).isEmpty() &&
+                                 (editor_->Setup().SampType != 0 || editor_->Context().NoInstrument) &&
                                  !editor_->RowProtected(row));
     });
 }

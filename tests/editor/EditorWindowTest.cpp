@@ -395,6 +395,20 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
     ASSERT_TRUE(e.InsertRow(1));
     EXPECT_TRUE(w.Sequence().SeqModified);
     EXPECT_EQ(g.Cells(3, 2), "Sample");
+    // Renumbering counts on past any tray; a QC row answered No keeps its position.
+    for (int r = 1; r <= 4; ++r)
+        g.setRows(r, {QString::number(r), QString::number(r), "1", r == 3 ? "QC" : "Blank Sub"});
+    dialogs.inputs.enqueue("298");
+    dialogs.answers.enqueue(MsgResult::No);
+    ASSERT_TRUE(e.RenumberPositions(1));
+    EXPECT_EQ(g.Cells(1, 1), "298");
+    EXPECT_EQ(g.Cells(1, 2), "299");
+    EXPECT_EQ(g.Cells(1, 3), "3");
+    EXPECT_EQ(g.Cells(1, 4), "300");
+    dialogs.inputs.enqueue("299");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    ASSERT_TRUE(e.RenumberPositions(1));
+    EXPECT_EQ(g.Cells(1, 4), "302");
     // Selecting the last row adds two rows.
     const int rows = g.RowCount();
     for (int r = 1; r < rows; ++r)
