@@ -213,6 +213,8 @@ void TfrmEditor::buildPages() {
     sv->setContentsMargins(0, 0, 0, 0);
     sgrEditor1 = new SequenceGrid(ctx_, tshAnalysis);
     sgrEditor1->setObjectName(QStringLiteral("sgrEditor1"));
+    // The line-number column has no heading here.
+    Sequence().Grid.setCells(0, 0, QString());
     sv->addWidget(sgrEditor1);
     pgcMain->addTab(tshAnalysis, QStringLiteral("&Sequence"));
     SequenceGrid* g = sgrEditor1;
@@ -327,7 +329,8 @@ void TfrmEditor::updateToolBar() {
     const EditorToolState s = ToolState();
     tbnNewSequence->setEnabled(s.newFile);
     tbnLoadSequence->setEnabled(s.load);
-    tbnSaveSequence->setEnabled(s.save);
+    // The QC page saves through the Save button while every filled row is complete.
+    tbnSaveSequence->setEnabled(s.save || (pgcMain->currentIndex() == epQcDefinitions && checks_.SaveEnabled));
     tbnSaveAs->setEnabled(s.saveAs);
     tbnPrintSequence->setEnabled(s.print);
     tbnPreviewSequence->setEnabled(s.preview);

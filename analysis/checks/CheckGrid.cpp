@@ -197,7 +197,8 @@ void TQualityCheckGrid::SaveChecks() {
         const RowOrigin& origin = Origin(r);
         const bool sameFile = !origin.fileName.isEmpty() && origin.fileName.compare(name, Qt::CaseInsensitive) == 0;
         TCheckFileRec rec;
-        if (sameFile) {
+        // The retries belong to the row read from a file, also under a new name.
+        if (!origin.fileName.isEmpty()) {
             rec.retry = origin.retry;
             rec.nRetries = origin.nRetries;
         } else if (QFile::exists(path)) {

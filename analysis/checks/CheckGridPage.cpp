@@ -31,6 +31,17 @@ public:
         return editor;
     }
 
+protected:
+    // The retries a check keeps (set in the check dialog) show after its action.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == chkcol::Action) {
+            const QString retry = page_->grid().RetryText(index.row() + 1);
+            if (!retry.isEmpty() && !option->text.isEmpty())
+                option->text = retry + QStringLiteral(" + ") + option->text;
+        }
+    }
+
 private:
     TQualityCheckPage* page_;
 };

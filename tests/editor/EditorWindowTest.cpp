@@ -111,7 +111,9 @@ TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
         EXPECT_EQ(w.pgcMain->tabText(i), captions[i]);
     for (int p = 0; p < kEditorPageCount; ++p) {
         w.ShowPage(p);
+        // The QC page's Save follows its rows (none yet).
         EXPECT_EQ(w.tbnSaveSequence->isEnabled(), p == epSequence || p == epMethod || p == epResults);
+        EXPECT_EQ(w.tbnSaveAs->isEnabled(), p == epSequence || p == epMethod || p == epResults);
         EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration);
         EXPECT_EQ(w.tbnInsertRow->isEnabled(), p == epSequence);
         EXPECT_TRUE(w.tbnSaveSequence->toolTip().endsWith(w.pgcMain->tabText(p)));
@@ -217,8 +219,13 @@ TEST_F(Editor, QcNewNameAsksBeforeReplacingAnotherCheck) {
     w.ShowPage(epQcDefinitions);
     g.sgrQualityCheck.setRows(1, {"QC", "Low", "", "1", "2", "Abort", "", "", "3", "1"});
     g.sgrQualityCheck.setRows(2, {"QC", "Other", "", "1", "2", "Abort", "", "", "3", "1"});
+    // A row missing a needed cell keeps the Save button off.
+    g.SetEditText(chkcol::Maximum, 2, "");
+    EXPECT_FALSE(w.tbnSaveSequence->isEnabled());
+    g.SetEditText(chkcol::Maximum, 2, "2");
+    EXPECT_TRUE(w.tbnSaveSequence->isEnabled());
     dialogs.answers.enqueue(MsgResult::No);
-    w.ActionSaveExecute(true);
+    w.tbnSaveSequence->trigger();
     EXPECT_EQ(dir.read("Checks/Low.ckf"), old);
     EXPECT_TRUE(QFile::exists(dir.file("Checks/Other.ckf")));
     EXPECT_TRUE(w.QcNames.contains("Other"));
@@ -227,6 +234,10 @@ TEST_F(Editor, QcNewNameAsksBeforeReplacingAnotherCheck) {
     g.sgrQualityCheck.setRows(2, {"QC", "Third", "", "1", "2", "Abort", "", "", "3", "1"});
     EXPECT_THROW(w.ActionSaveExecute(true), std::exception);
     EXPECT_FALSE(QFile::exists(dir.file("Checks/Third.ckf")));
+    // Two rows of one name are refused too.
+    g.sgrQualityCheck.setRows(1, {"QC", "Twice", "", "1", "2", "Abort", "", "", "3", "1"});
+    g.sgrQualityCheck.setRows(2, {"QC", "twice", "", "1", "2", "Abort", "", "", "3", "1"});
+    EXPECT_THROW(w.ActionSaveExecute(true), RecordError);
 }
 
 // ---------------------------------------------------------------- closing and sequence
