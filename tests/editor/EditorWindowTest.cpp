@@ -420,6 +420,17 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
     dialogs.answers.enqueue(MsgResult::Yes);
     ASSERT_TRUE(e.RenumberPositions(1));
     EXPECT_EQ(g.Cells(1, 4), "302");
+    // Rows travel as clipboard text: copied, cut and pasted back as new rows.
+    const QString two = e.CopyRows(1, 2);
+    EXPECT_EQ(two.count("\r\n"), 2);
+    w.Sequence().SeqModified = false;
+    ASSERT_TRUE(e.CutRows(1, 2));
+    EXPECT_TRUE(w.Sequence().SeqModified);
+    EXPECT_EQ(g.Cells(1, 1), "301");
+    EXPECT_EQ(e.PasteRows(two, 2), 2);
+    EXPECT_EQ(g.Rows(2).mid(1), QStringList({"299", "1", "Blank Sub", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(g.Cells(1, 4), "302");
+    EXPECT_EQ(g.Cells(0, 4), "4"); // line numbers follow
     // Selecting the last row adds two rows.
     const int rows = g.RowCount();
     for (int r = 1; r < rows; ++r)
