@@ -177,6 +177,11 @@ void TfrmEditor::buildToolBar() {
     ActionSave = action(QStringLiteral("ActionSave"), QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
     ActionPrint = action(QStringLiteral("ActionPrint"), QStringLiteral("&Print"), QKeySequence());
 
+    // Ctrl+Z steps through the pages, from the last back to the first.
+    auto* nextPage = action(QStringLiteral("ActionNextPage"), QStringLiteral("Next Page"),
+                            QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(nextPage, &QAction::triggered, this,
+            [this] { pgcMain->setCurrentIndex((pgcMain->currentIndex() + 1) % pgcMain->count()); });
     connect(tbnExit, &QAction::triggered, this, &QWidget::close);
     connect(tbnNewSequence, &QAction::triggered, this, [this] { guarded([this] { ActionNewExecute(); }); });
     connect(ActionNew, &QAction::triggered, this, [this] {
@@ -729,8 +734,11 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    SampleNames.SaveToFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
-    ShowingErrors([this] { SaveSettings(); });
+    // Before the start-up tick the list was never read: writing it would empty the file.
+    if (startupDone_) {
+        SampleNames.SaveToFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
+        ShowingErrors([this] { SaveSettings(); });
+    }
     event->accept();
 }
 

@@ -6,6 +6,7 @@
 #include "common/TempDir.h"
 #include "editor/EditorWindow.h"
 #include "frame/sequence/SequenceEditor.h"
+#include "frame/Settings.h"
 #include "frame/sequence/SequenceGrid.h"
 #include "platform/Globals.h"
 #include "platform/NumText.h"
@@ -118,6 +119,15 @@ TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
         EXPECT_EQ(w.tbnInsertRow->isEnabled(), p == epSequence);
         EXPECT_TRUE(w.tbnSaveSequence->toolTip().endsWith(w.pgcMain->tabText(p)));
     }
+    // Ctrl+Z: the next page, wrapping.
+    auto* next = w.findChild<QAction*>("ActionNextPage");
+    ASSERT_NE(next, nullptr);
+    next->trigger();
+    EXPECT_EQ(w.ActivePage(), epSequence);
+    // Names are kept at closing.
+    w.SampleNames.Add("River A");
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(dir.read("Names.lst").contains("River A"));
     // The check lists start with "New".
     EXPECT_EQ(w.QcNames.value(0), "New");
     EXPECT_EQ(w.RpdNames.value(0), "New");
@@ -229,6 +239,10 @@ TEST_F(Editor, QcNewNameAsksBeforeReplacingAnotherCheck) {
     EXPECT_EQ(dir.read("Checks/Low.ckf"), old);
     EXPECT_TRUE(QFile::exists(dir.file("Checks/Other.ckf")));
     EXPECT_TRUE(w.QcNames.contains("Other"));
+    // The sequence grid offers the new check by name.
+    w.Sequence().Grid.setRows(1, {"1", "M", "1", "QC"});
+    const SeqSelect sel = w.sgrEditor1->Editor().SelectCell(4, 1);
+    EXPECT_TRUE(sel.items.contains("Other")) << sel.items.join(",").toStdString();
     // A name leading outside "Checks" is refused before any file is written.
     g.sgrQualityCheck.setRows(1, {"QC", "..\\x", "", "1", "2", "Abort", "", "", "3", "1"});
     g.sgrQualityCheck.setRows(2, {"QC", "Third", "", "1", "2", "Abort", "", "", "3", "1"});
