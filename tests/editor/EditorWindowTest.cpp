@@ -515,6 +515,14 @@ TEST_F(Editor, MethodSaveAppendsToTheLoadedFileAndEveryControlMarks) {
     w.ActionLoadExecute();
     EXPECT_EQ(m.cbxMthLibrary.text(), "2");
     EXPECT_FALSE(m.MthModified);
+    // Save As: a new file of one entry, the history back to "<None>"; the library
+    // holds one entry per file.
+    dialogs.fileNames.enqueue(dir.file("Methods/Zinc.mef"));
+    w.tbnSaveAs->trigger();
+    EXPECT_EQ(TMethodFiles::EntryCount(dir.file("Methods/Zinc.mef")), 1);
+    EXPECT_EQ(m.cbxMthLibrary.items, QStringList({"<None>"}));
+    EXPECT_EQ(m.CurrentMthFile, dir.file("Methods/Zinc.mef"));
+    EXPECT_EQ(TMethodFiles::ReadLibrary().size(), 2);
 }
 
 TEST_F(Editor, MethodLampNotesAndRefusedSave) {
