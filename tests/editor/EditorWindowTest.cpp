@@ -292,6 +292,12 @@ TEST_F(Editor, SaveButtonAndCtrlSSaveToTheCurrentFile) {
     w.tbnSaveSequence->trigger();
     EXPECT_TRUE(dialogs.fileNames.isEmpty());
     EXPECT_EQ(QFileInfo(dir.file("Sequences/a.sqf")).size(), 11 + 2 * 88);
+    // A mass that is no number refuses the save; the file stays as it was.
+    const QByteArray before = dir.read("Sequences/a.sqf");
+    seq.Grid.setRows(3, {"3", "3", "1", "Sample", "S", "", "abc", "10", "10"});
+    EXPECT_FALSE(w.SaveSequence(true));
+    EXPECT_EQ(dir.read("Sequences/a.sqf"), before);
+    EXPECT_EQ(seq.Grid.Cells(6, 3), "abc");
 }
 
 TEST_F(Editor, ImportedSequenceHasNoFileUntilSaved) {
