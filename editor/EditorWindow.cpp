@@ -78,6 +78,14 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     ctx_.Running = [] { return false; };
     ctx_.SampleNames = &SampleNames;
     ctx_.NamesFile = JoinPath(appDir_, QStringLiteral("\\Names.lst"));
+    // Multi-add standards: the points of the method shown (none: the three defaults).
+    ctx_.CalibrationStandards = [this] {
+        QList<SequenceStandard> list;
+        const TCalibrationRec& cal = method_.MethodRec.mCalPoints;
+        for (int i = 0; i < cal.pointCount(); ++i)
+            list.append({cal.CalPoints[i].Position.str(), cal.CalPoints[i].Runs.str(), cal.CalPoints[i].Conc});
+        return list;
+    };
     ctx_.ExecuteChecksDlg = [this](const QString& type, int row) {
         CheckDialogTarget target = sgrEditor1->Editor().CheckTarget(row);
         target.keepRowOnCancel = true;

@@ -5,6 +5,7 @@
 #include "common/Spin.h"
 #include "common/TempDir.h"
 #include "editor/EditorWindow.h"
+#include "frame/sequence/MultiAdd.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/Settings.h"
 #include "frame/sequence/SequenceGrid.h"
@@ -451,6 +452,17 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
     EXPECT_EQ(g.Rows(2).mid(1), QStringList({"299", "1", "Blank Sub", "", "", "", "", "", "", ""}));
     EXPECT_EQ(g.Cells(1, 4), "302");
     EXPECT_EQ(g.Cells(0, 4), "4"); // line numbers follow
+    // Multi-add writes numbers for positions, counting on past any tray.
+    const int before = e.LastUsedRow();
+    MultiAddOptions o;
+    o.Samples = 3;
+    o.StartPos = 299;
+    o.AutoCal = true;
+    ASSERT_TRUE(MultiAddRows(e, o));
+    QStringList positions;
+    for (int r = before + 1; r <= e.LastUsedRow(); ++r)
+        positions << g.Cells(1, r);
+    EXPECT_EQ(positions, QStringList({"1", "2", "3", "299", "300", "301"}));
     // Selecting the last row adds two rows.
     const int rows = g.RowCount();
     for (int r = 1; r < rows; ++r)
