@@ -16,6 +16,7 @@
 #include "platform/Texts.h"
 #include "records/LibraryRecords.h"
 #include "records/RecordError.h"
+#include "records/SequenceRecords.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -501,6 +502,23 @@ TEST_F(Editor, SequenceSaveAndLoadSizes) {
     EXPECT_EQ(g.Cells(1, 60), "60");
     EXPECT_EQ(w.Sequence().CurrentSeqFile, dir.file("Sequences/big.sqf"));
     EXPECT_FALSE(w.Sequence().SeqModified);
+    // An older sequence file is converted in place before it is read.
+    TSequenceRec_Ver2 old;
+    old.SamplerPos = "7";
+    old.NumRuns = 2;
+    old.RunType = "Sample";
+    old.RunName = "Old";
+    old.Mass = 1;
+    old.Volume = 10;
+    old.DilutionFct = 10;
+    old.Mass2 = 0.5f;
+    old.Volume2 = 5;
+    dir.write("Sequences/old.sqf", QByteArray("\x08Version2\0\0", 11) + recordToBytes(old));
+    dialogs.fileNames.enqueue(dir.file("Sequences/old.sqf"));
+    w.ActionLoadExecute();
+    EXPECT_EQ(g.Rows(1).mid(1, 10), QStringList({"7", "2", "Sample", "Old", "", "1", "10", "10", "0.5", "5"}));
+    EXPECT_EQ(dir.read("Sequences/old.sqf").left(11), QByteArray("\x08Version3\0\0", 11));
+    EXPECT_EQ(dir.read("Sequences/old.sqf").size(), 11 + 88);
 }
 
 // ---------------------------------------------------------------- method
