@@ -73,6 +73,7 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     ctx_.Sequence = &Sequence();
     ctx_.Setup = &setup_;
     ctx_.NoInstrument = true;
+    ctx_.EmptyTypeItem = true;
     ctx_.RowNumber = [] { return 0; };
     ctx_.ExecutedRows = [] { return 0; };
     ctx_.Running = [] { return false; };

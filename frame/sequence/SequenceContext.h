@@ -38,6 +38,8 @@ struct SequenceContext {
     // No instrument (the editor program): positions are numbers the user types,
     // proposed from the rows above, never checked against a tray.
     bool NoInstrument = false;
+    // The type list starts with an empty item, which empties the row's type and data.
+    bool EmptyTypeItem = false;
     std::function<int()> RowNumber;        // row now running (0 none)
     std::function<int()> ExecutedRows;     // rows already run
     std::function<bool()> Running;         // the analyser runs a sequence

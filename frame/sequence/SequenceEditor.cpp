@@ -183,6 +183,8 @@ SeqSelect SequenceEditor::SelectCell(int col, int row) {
         if (col == 3) {
             s.overlay = SeqOverlay::SampleTypes;
             s.items = SampleTypes();
+            if (ctx_.EmptyTypeItem)
+                s.items.prepend(QString());
             s.current = t.contains(QLatin1String("QC")) ? QStringLiteral("QC") : (SampleTypes().contains(t) ? t : QString());
         } else if (col == 4 && sameText(t, "Sample")) {
             s.overlay = SeqOverlay::SampleNames;
@@ -550,6 +552,13 @@ void SequenceEditor::ChooseType(int row, const QString& t) {
     TStringTable& g = Grid();
     modified();
     g.setCells(3, row, t);
+    if (t.isEmpty()) {
+        // The empty item: no proposals, the row's data go.
+        for (int c = 4; c <= 10; ++c)
+            g.setCells(c, row, QString());
+        Editing = false;
+        return;
+    }
     if (g.Cells(1, row).isEmpty()) {
         QString error;
         const QString pos = ProposePosition(row, t, &error);

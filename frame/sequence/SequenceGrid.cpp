@@ -250,6 +250,8 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     };
     cbxSampleTypes_ = list(false);
     cbxSampleTypes_->setObjectName(QStringLiteral("cbxSampleTypes"));
+    if (context.EmptyTypeItem)
+        cbxSampleTypes_->addItem(QString());
     cbxSampleTypes_->addItems(SequenceEditor::SampleTypes());
     cbxQCName_ = list(false);
     cbxQCName_->setObjectName(QStringLiteral("cbxQCName"));

@@ -410,6 +410,12 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
         EXPECT_EQ(e.ProposePosition(3, c.type), c.want) << c.above.toStdString() << " " << c.type.toStdString();
     }
     g.setCells(1, 2, "2");
+    // The type list starts with an empty item, which empties the row.
+    EXPECT_EQ(e.SelectCell(3, 3).items.value(0), QString());
+    EXPECT_EQ(w.sgrEditor1->SampleTypesList()->itemText(0), QString());
+    e.ChooseType(3, "Sample");
+    e.ChooseType(3, "");
+    EXPECT_EQ(g.Rows(3).mid(3), QStringList(8, QString()));
     // Row 4 cannot be selected while row 3 has no type.
     EXPECT_FALSE(e.SelectCell(1, 4).allowed);
     // A mass of 0 is refused with a message and holds the user at the cell.
