@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
@@ -476,6 +478,39 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
         g.setCells(3, r, "Blank Sub");
     e.SelectCell(1, rows - 1);
     EXPECT_EQ(g.RowCount(), rows + 2);
+}
+
+// Mouse and keys on the real grid: the type list over the cell, then typing a mass.
+TEST_F(Editor, UserFillsARowWithTheMouseAndKeys) {
+    TfrmEditor& w = start();
+    SequenceGrid& grid = *w.sgrEditor1;
+    auto click = [&](int col, int row) {
+        const QPoint p = grid.visualRect(grid.Model().index(row - 1, col)).center();
+        QMouseEvent press(QEvent::MouseButtonPress, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &release);
+        QApplication::processEvents();
+    };
+    click(3, 1);
+    QComboBox* types = grid.SampleTypesList();
+    ASSERT_TRUE(types->isVisible());
+    EXPECT_EQ(types->itemText(0), QString());
+    const QString out = qEnvironmentVariable("TAV_GRAB_DIR");
+    if (!out.isEmpty())
+        w.grab().save(out + "/editor_sequence_typelist.png");
+    types->activated(types->findText("Sample"));
+    const TStringTable& g = w.Sequence().Grid;
+    EXPECT_EQ(g.Rows(1).mid(1, 8), QStringList({"1", "1", "Sample", "", "", "1.00", "1.00", "1"}));
+    EXPECT_TRUE(w.Sequence().SeqModified);
+    click(3, 2);
+    types->activated(types->findText("Blank Sub"));
+    EXPECT_EQ(g.Cells(1, 2), "2");
+    // Row 4 stays out of reach while row 3 has no type.
+    click(1, 4);
+    EXPECT_NE(grid.currentIndex().row(), 3);
 }
 
 TEST_F(Editor, SequenceSaveAndLoadSizes) {
