@@ -340,7 +340,14 @@ EditorToolState TfrmEditor::ToolState() const {
 void TfrmEditor::updateToolBar() {
     if (!pgcMain)
         return;
-    const EditorToolState s = ToolState();
+    EditorToolState s = ToolState();
+    // Results and calibration are placeholders until result files are opened here:
+    // their buttons stay off rather than doing nothing.
+    if (pgcMain->currentIndex() == epResults || pgcMain->currentIndex() == epCalibration) {
+        const bool print = s.print;
+        s = EditorToolState();
+        s.print = print;
+    }
     tbnNewSequence->setEnabled(s.newFile);
     tbnLoadSequence->setEnabled(s.load);
     // The QC page saves through the Save button while every filled row is complete.

@@ -117,9 +117,11 @@ TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
     for (int p = 0; p < kEditorPageCount; ++p) {
         w.ShowPage(p);
         // The QC page's Save follows its rows (none yet).
-        EXPECT_EQ(w.tbnSaveSequence->isEnabled(), p == epSequence || p == epMethod || p == epResults);
-        EXPECT_EQ(w.tbnSaveAs->isEnabled(), p == epSequence || p == epMethod || p == epResults);
-        EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration);
+        // Results and calibration pages are placeholders: their buttons stay off.
+        EXPECT_EQ(w.tbnSaveSequence->isEnabled(), p == epSequence || p == epMethod);
+        EXPECT_EQ(w.tbnSaveAs->isEnabled(), p == epSequence || p == epMethod);
+        EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration && p != epResults);
+        EXPECT_FALSE(w.tbnExport->isEnabled());
         EXPECT_EQ(w.tbnInsertRow->isEnabled(), p == epSequence);
         EXPECT_TRUE(w.tbnSaveSequence->toolTip().endsWith(w.pgcMain->tabText(p)));
     }
