@@ -153,9 +153,13 @@ TEST_F(Editor, LibrariesRebuiltAtStartWithoutGrowing) {
         EXPECT_TRUE(w.RpdNames.contains("Dup"));
         window.reset();
     }
+    // A copy whose stored name differs from its file name is entered once, by its path.
+    ASSERT_TRUE(QFile::copy(dir.file("Methods/Lead.mef"), dir.file("Methods/Copy.mef")));
+    start();
+    window.reset();
     const qint64 methodLib = QFileInfo(dir.file("Methods/Method.lib")).size();
     const qint64 checkLib = QFileInfo(dir.file("Checks/Check.lib")).size();
-    EXPECT_EQ(methodLib, TMthLibRec::Size);
+    EXPECT_EQ(methodLib, 2 * TMthLibRec::Size);
     EXPECT_EQ(checkLib, 2 * TChkLibRec::Size);
     for (int i = 0; i < 2; ++i) {
         start();
