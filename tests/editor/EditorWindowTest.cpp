@@ -426,6 +426,21 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
     EXPECT_EQ(g.Rows(3).mid(3), QStringList(8, QString()));
     // Row 4 cannot be selected while row 3 has no type.
     EXPECT_FALSE(e.SelectCell(1, 4).allowed);
+    // What each cell takes: numbers where the row holds numbers, "M" or digits in
+    // the position, nothing typed into the dilution factor.
+    struct Key {
+        int col, row;
+        QChar key;
+        bool accept;
+    };
+    const Key keys[] = {{1, 2, 'm', false /* replaced by "M" */}, {1, 2, ',', false}, {1, 2, '7', true},
+                        {2, 2, 'x', false}, {2, 2, '3', true},  {4, 2, 'a', false}, {4, 2, '5', true},
+                        {6, 1, 'a', false}, {6, 1, '2', true},  {8, 1, '2', false}};
+    for (const Key& k : keys) {
+        const SeqKey r = e.KeyPress(k.col, k.row, k.key, g.Cells(k.col, k.row));
+        EXPECT_EQ(r.accept, k.accept) << k.col << " " << QString(k.key).toStdString();
+    }
+    e.KeyPressed = SeqInput::MouseDown; // a click ends typing: messages show again
     // A mass of 0 is refused with a message and holds the user at the cell.
     g.setCells(6, 1, "0");
     e.SetEditText(6, 1, "0");
