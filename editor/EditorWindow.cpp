@@ -17,6 +17,7 @@
 #include "records/TVTypesLib.h"
 #include "review/dialogs/CheckDialog.h"
 #include "review/dialogs/MethodSelectionDialog.h"
+#include "review/dialogs/NewCalibrationDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -238,6 +239,15 @@ void TfrmEditor::buildPages() {
     connect(tbnPasteRow, &QAction::triggered, g, &SequenceGrid::PasteRow);
     connect(tbnDeleteSampNamesList, &QAction::triggered, g, &SequenceGrid::DeleteSampleNamesList);
     connect(tbnMultiAdd, &QAction::triggered, this, [this, g] { guarded([g] { g->MultiAdd(); }); });
+    // "New Calibration": standard rows for a new calibration (the calibration page
+    // itself comes with the result files).
+    connect(tbnNewCalibration, &QAction::triggered, this, [this, g] {
+        guarded([this, g] {
+            g->SelectEditorCell(std::max(g->Editor().CurrentCol, 1), std::max(g->Editor().CurrentRow, 1));
+            TfrmNewCalibration dlg(1, nullptr, setup_, method_.MethodRec, g->Editor().StandardsTarget(), true, this);
+            dlg.exec();
+        });
+    });
     connect(g, &SequenceGrid::pasteAvailableChanged, this, [this] { updateToolBar(); });
     connect(g, &SequenceGrid::sampleNamesChanged, this, [this] { updateToolBar(); });
     connect(g, &SequenceGrid::newRequested, this, [this] { guarded([this] { ActionNewExecute(); }); });

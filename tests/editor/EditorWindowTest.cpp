@@ -15,6 +15,7 @@
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
 #include "records/LibraryRecords.h"
+#include "review/dialogs/NewCalibrationDialog.h"
 #include "records/RecordError.h"
 #include "records/SequenceRecords.h"
 
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace tav;
@@ -532,6 +534,25 @@ TEST_F(Editor, UserFillsARowWithTheMouseAndKeys) {
     // Row 4 stays out of reach while row 3 has no type.
     click(1, 4);
     EXPECT_NE(grid.currentIndex().row(), 3);
+}
+
+TEST_F(Editor, NewCalibrationAppendsStandardRows) {
+    TfrmEditor& w = start();
+    TStringTable& g = w.Sequence().Grid;
+    g.setRows(1, {"1", "1", "1", "Blank Sub"});
+    bool shown = false;
+    // The modal dialog is answered as soon as it is up.
+    QTimer::singleShot(0, &w, [&] {
+        auto* dlg = qobject_cast<TfrmNewCalibration*>(QApplication::activeModalWidget());
+        shown = dlg != nullptr;
+        if (dlg)
+            dlg->BitBtn1Click();
+    });
+    w.tbnNewCalibration->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(g.Cells(3, 2), "Cal");
+    EXPECT_FALSE(g.Cells(1, 2).isEmpty());
+    EXPECT_TRUE(w.Sequence().SeqModified);
 }
 
 TEST_F(Editor, SequenceSaveAndLoadSizes) {
