@@ -495,6 +495,18 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
     for (int r = before + 1; r <= e.LastUsedRow(); ++r)
         positions << g.Cells(1, r);
     EXPECT_EQ(positions, QStringList({"1", "2", "3", "299", "300", "301"}));
+    // A full grid grows for the block; no row is written over.
+    const int full = g.RowCount() - 1;
+    for (int r = 1; r <= full; ++r)
+        if (g.Cells(3, r).isEmpty())
+            g.setRows(r, {QString::number(r), QString::number(r), "1", "Blank Sub"});
+    const QStringList lastRow = g.Rows(full);
+    o.AutoCal = false;
+    o.Samples = 2;
+    ASSERT_TRUE(MultiAddRows(e, o));
+    EXPECT_EQ(g.Rows(full), lastRow);
+    EXPECT_EQ(g.Cells(3, full + 1), "Sample");
+    EXPECT_EQ(g.Cells(3, full + 2), "Sample");
     // Selecting the last row adds two rows.
     const int rows = g.RowCount();
     for (int r = 1; r < rows; ++r)
