@@ -6,6 +6,7 @@
 #include "platform/Texts.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace tav {
 
@@ -61,6 +62,7 @@ void TQualityCheckGrid::SelectCell(int col, int row) {
 void TQualityCheckGrid::ListChanged(int tag, int row, const QString& text) {
     TStringTable& g = sgrQualityCheck;
     g.setCells(tag, row, text);
+    Modified = true;
     if (tag == chkcol::Type) {
         if (sameText(text, "QC") || sameText(text, "QC + IBSUB") || sameText(text, "RPD"))
             g.setCells(chkcol::Conc, row, QString());
@@ -105,6 +107,7 @@ KeyVerdict TQualityCheckGrid::KeyPress(int col, int row, QChar ch) {
     case chkcol::SamplerPos:
         if (ch == QLatin1Char('M') || ch == QLatin1Char('m')) {
             g.setCells(col, row, QStringLiteral("M"));
+            Modified = true;
             emit changed();
             return KeyVerdict::Replaced;
         }
@@ -139,6 +142,8 @@ KeyVerdict TQualityCheckGrid::KeyPress(int col, int row, QChar ch) {
 }
 
 void TQualityCheckGrid::SetEditText(int col, int row, const QString& text) {
+    if (sgrQualityCheck.Cells(col, row) != text)
+        Modified = true;
     sgrQualityCheck.setCells(col, row, text);
     JudgeSaveButton();
 }
@@ -162,8 +167,26 @@ void TQualityCheckGrid::JudgeSaveButton() {
     emit changed();
 }
 
+const TQualityCheckGrid::RowOrigin& TQualityCheckGrid::Origin(int row) const {
+    static const RowOrigin none;
+    return row >= 0 && row < Origins.size() ? Origins[row] : none;
+}
+
+QString TQualityCheckGrid::RetryText(int row) const {
+    const RowOrigin& o = Origin(row);
+    return o.retry ? QStringLiteral("R") + QString::number(o.nRetries) : QString();
+}
+
 void TQualityCheckGrid::SaveChecks() {
     const TStringTable& g = sgrQualityCheck;
+    struct Pending {
+        int row;
+        QString path;
+        QString name;
+        QString qcType;
+        TCheckFileRec rec;
+    };
+    QList<Pending> pending;
     QDir().mkpath(ChecksFolder());
     for (int r = 1; r < g.RowCount() && !type(r).isEmpty(); ++r) {
         const QString t = type(r);
@@ -171,9 +194,15 @@ void TQualityCheckGrid::SaveChecks() {
         const QString path = NewCheckFilePath(name);
         if (path.isEmpty())
             throw RecordError(QStringLiteral("Row %1: %2").arg(r).arg(CheckNameProblem(name)));
+        const RowOrigin& origin = Origin(r);
+        const bool sameFile = !origin.fileName.isEmpty() && origin.fileName.compare(name, Qt::CaseInsensitive) == 0;
         TCheckFileRec rec;
-        // What the grid does not show (retry, retries) stays as the file holds it.
-        if (QFile::exists(path)) {
+        // The retries belong to the row read from a file, also under a new name.
+        if (!origin.fileName.isEmpty()) {
+            rec.retry = origin.retry;
+            rec.nRetries = origin.nRetries;
+        } else if (QFile::exists(path)) {
+            // What the grid does not show (retry, retries) stays as the file holds it.
             try {
                 const TCheckFileRec old = ReadCheckFile(path);
                 rec.retry = old.retry;
@@ -191,7 +220,10 @@ void TQualityCheckGrid::SaveChecks() {
         }
         const QString qcType = d.QcType;
         const bool pr = sameText(qcType, "PR"), rpd = sameText(qcType, "RPD");
-        d.QcName = (sameText(qcType, "QC") || rpd) ? name : g.Cells(chkcol::Conc, r);
+        // A check read from its file keeps the name stored in it (the sequence
+        // grid lists checks by that name).
+        const QString storedName = sameFile && !origin.storedName.isEmpty() ? origin.storedName : name;
+        d.QcName = (sameText(qcType, "QC") || rpd) ? storedName : g.Cells(chkcol::Conc, r);
         if (!pr && !rpd) {
             d.SamplerPos = g.Cells(chkcol::SamplerPos, r);
             d.MinLimit = cellFloat(g.Cells(chkcol::Minimum, r));
@@ -222,9 +254,30 @@ void TQualityCheckGrid::SaveChecks() {
             d.RepeatFrom = 1;
         }
         rec.nRuns = StrToIntDef(g.Cells(chkcol::Runs, r), 1);
-        WriteCheckFile(path, rec);
-        AddCheckToLib(name, qcType);
+        for (const Pending& p : pending)
+            if (p.path.compare(path, Qt::CaseInsensitive) == 0)
+                throw RecordError(QStringLiteral("Row %1: the name \"%2\" is also given in row %3.")
+                                      .arg(r)
+                                      .arg(name)
+                                      .arg(p.row));
+        pending.append({r, path, name, qcType, rec});
+        const Pending& p = pending.last();
+        // Another check of that name: replaced only when the user agrees.
+        if (!sameFile && confirmReplace && QFile::exists(p.path)) {
+            if (!confirmReplace(p.name)) {
+                // A row not written does not hold its name against later rows.
+                pending.removeLast();
+                continue;
+            }
+        }
+        WriteCheckFile(p.path, p.rec);
+        AddCheckToLib(p.name, p.qcType);
+        if (p.row >= Origins.size())
+            Origins.resize(p.row + 1);
+        Origins[p.row] = {p.name, p.rec.def.QcName, bool(p.rec.retry), int(p.rec.nRetries)};
     }
+    Modified = false;
+    emit changed();
 }
 
 void TQualityCheckGrid::LoadChecks() {
@@ -232,13 +285,17 @@ void TQualityCheckGrid::LoadChecks() {
     for (int r = 1; r < g.RowCount(); ++r)
         for (int c = 0; c < chkcol::Count; ++c)
             g.setCells(c, r, QString());
+    Origins.clear();
     const QString folder = ChecksFolder();
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.ckf")}, QDir::Files, QDir::Name);
     if (files.size() + 1 > g.RowCount())
         g.setRowCount(static_cast<int>(files.size()) + 1);
+    Origins.resize(g.RowCount());
     int r = 1;
     for (const QString& file : files) {
         const TCheckFileRec rec = ReadCheckFile(folder + QLatin1Char('/') + file);
+        Origins[r] = {file.left(static_cast<int>(file.lastIndexOf(QLatin1Char('.')))), rec.def.QcName,
+                      bool(rec.retry), int(rec.nRetries)};
         const TCheckDefRec& d = rec.def;
         const QString t = d.QcType;
         const bool pr = t == QLatin1String("PR"), rpd = t == QLatin1String("RPD");
@@ -271,6 +328,7 @@ void TQualityCheckGrid::LoadChecks() {
         g.setCells(chkcol::Runs, r, rec.nRuns < 1 ? QStringLiteral("1") : QString::number(rec.nRuns));
         ++r;
     }
+    Modified = false;
     JudgeSaveButton();
 }
 

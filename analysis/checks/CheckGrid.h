@@ -43,6 +43,23 @@ public:
     bool SaveEnabled = false; // tbnSaveQCs
     // Which drop-down list lies over the current cell: -1 none, else its column (0, 5).
     int ListInFront = -1;
+    // Set by every edit of the grid, cleared by a load or a save.
+    bool Modified = false;
+
+    // What a row read from a check file keeps besides its cells: the file it came
+    // from (empty for a typed row), the name stored in the file (a "QC" or "RPD"
+    // check's name may differ from its file's) and the retry settings the check
+    // dialog writes. Indexed by grid row.
+    struct RowOrigin {
+        QString fileName;
+        QString storedName;
+        bool retry = false;
+        int nRetries = 1;
+    };
+    QList<RowOrigin> Origins;
+    const RowOrigin& Origin(int row) const;
+    // The retry text of a row as the sequence grid shows it ("R2"), empty without retry.
+    QString RetryText(int row) const;
 
     // Header texts from the text table (at start and on a change of language).
     void SetHeaders();
@@ -62,10 +79,14 @@ public:
     void JudgeSaveButton();
 
     // Writes every row from 1 up to the first empty type cell to its check file
-    // and enters it in the library. A row whose number cells hold no number or
-    // whose name is no valid file name stops the save with an error; the rows
-    // before it are saved.
+    // and enters it in the library. A row whose number cells hold no number, whose
+    // name is no valid file name or is given twice stops the save with an error
+    // before its file is touched; the rows before it are saved. A file that the
+    // row was not read from is replaced only when confirmReplace agrees (none set:
+    // replaced); a refused row is skipped. A row read
+    // from a file keeps that file's stored name and retry settings.
     void SaveChecks();
+    std::function<bool(const QString& checkName)> confirmReplace;
     // Empties the rows, then reads every check file into rows 1, 2, ... (the grid
     // grows to hold them all).
     void LoadChecks();

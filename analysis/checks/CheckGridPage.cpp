@@ -33,6 +33,17 @@ public:
         return editor;
     }
 
+protected:
+    // The retries a check keeps (set in the check dialog) show after its action.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == chkcol::Action) {
+            const QString retry = page_->grid().RetryText(index.row() + 1);
+            if (!retry.isEmpty() && !option->text.isEmpty())
+                option->text = retry + QStringLiteral(" + ") + option->text;
+        }
+    }
+
 private:
     TQualityCheckPage* page_;
 };
@@ -153,6 +164,13 @@ void TQualityCheckPage::refresh() {
             }
             if (item->text() != g.Cells(c, r))
                 item->setText(g.Cells(c, r));
+            // The retries the check dialog set: not a column of their own, kept with the row.
+            if (c == chkcol::Action) {
+                const QString retry = grid_.RetryText(r);
+                const QString tip = retry.isEmpty() ? QString() : QStringLiteral("Retries: ") + retry.mid(1);
+                if (item->toolTip() != tip)
+                    item->setToolTip(tip);
+            }
         }
     actSave_->setEnabled(grid_.SaveEnabled);
     placeList();

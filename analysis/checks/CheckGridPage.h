@@ -29,6 +29,8 @@ public:
     QAction* loadAction() const { return actLoad_; }
     QAction* saveAction() const { return actSave_; }
     QAction* printAction() const { return actPrint_; }
+    // The page's own tool bar; hidden where the window's tool bar loads and saves.
+    QToolBar* toolBar() const { return toolBar_; }
 
 signals:
     void printRequested();

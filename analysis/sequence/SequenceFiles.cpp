@@ -11,6 +11,7 @@
 #include "records/VersionConvert.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cfloat>
 #include <cmath>
@@ -181,11 +182,16 @@ void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter,
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         QStringList fields = fromWin1252(line).split(delimiter, Qt::KeepEmptyParts);
+        // The editor names the line it refused.
+        const QString refused =
+            ImportNamesLine ? strcMessage49 + QStringLiteral(" (") + strcMessage36 + QStringLiteral(" ") +
+                                  QString::number(r) + QStringLiteral(")")
+                            : strcMessage49;
         if (fields.size() < 8)
-            throw RecordError(strcMessage49);
+            throw RecordError(refused);
         fields = fields.mid(0, 8);
-        if (!IsValidImportRow(fields))
-            throw RecordError(strcMessage49);
+        if (!IsValidImportRow(fields, ImportCheckAction))
+            throw RecordError(refused);
         // More lines than rows: the table grows, so no line is lost.
         if (r >= grid.RowCount())
             grid.setRowCount(r + 1);
@@ -248,7 +254,15 @@ bool IsValidImportType(const QString& text) {
     return text.contains(QStringLiteral("QC"));
 }
 
-bool IsValidImportRow(const QStringList& f) {
+bool IsValidGridCheckAction(const QString& text) {
+    static const QRegularExpression grammar(
+        QStringLiteral("^(R\\d+ \\+ )?(Abort|Ignore|Repeat from: \\d+x\\d+)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return grammar.match(text).hasMatch();
+}
+
+bool IsValidImportRow(const QStringList& f, bool (*validAction)(const QString&)) {
+    const auto IsValidCheckAction = validAction ? validAction : &tav::IsValidCheckAction;
     if (f.size() < 8)
         return false;
     const QString& type = f[2];

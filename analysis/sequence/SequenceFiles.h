@@ -53,6 +53,10 @@ public:
     SequenceSlot& Slot(int inst) { return slots_[inst == 2 ? 1 : 0]; }
     // Index of the delimiter last chosen in the export dialog.
     int ExportDelimiter = 0;
+    // The rule for the action field of an imported check row (none:
+    // IsValidCheckAction), and whether a refused line is named in the error.
+    bool (*ImportCheckAction)(const QString&) = nullptr;
+    bool ImportNamesLine = false;
 
     // Stores the grid's rows up to the first empty position ("Blank Wash" rows are
     // left out). The file is replaced through a temporary file; a cell that is not a
@@ -83,11 +87,15 @@ private:
 bool IsCheckRowType(const QString& type);
 
 // Import row checks; fields 1..8 are fields[0..7].
-bool IsValidImportRow(const QStringList& fields);
+bool IsValidImportRow(const QStringList& fields, bool (*validAction)(const QString&) = nullptr);
 bool IsValidImportPosition(const QString& text);
 bool IsIntegerText(const QString& text);
 bool IsFloatText(const QString& text);
 bool IsValidCheckAction(const QString& text);
+// Exactly the action texts the sequence grid and the check dialog write: an
+// optional retry prefix "R<n> + ", then "Abort", "Ignore" or
+// "Repeat from: <row>x<repeats>" (without regard to case).
+bool IsValidGridCheckAction(const QString& text);
 bool IsValidImportType(const QString& text);
 bool IsEmptyText(const QString& text);
 

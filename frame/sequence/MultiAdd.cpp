@@ -62,7 +62,8 @@ QString SampleId::Next(const QString& digits) {
 bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
     Dialogs& dlg = ed.dialogs();
     const TSetup& setup = ed.Setup();
-    const bool sampler = setup.SampType != 0;
+    // Without an instrument (the editor) positions are numbers as well, never wrapped.
+    const bool sampler = setup.SampType != 0 || ed.Context().NoInstrument;
     const bool anyCheck = o.CheckAfterCal || o.AddCheck || o.CheckAfterLast;
     const int samples = std::max(o.Samples, 1);
     const int every = std::max(o.Every, 1);

@@ -35,6 +35,11 @@ struct SequenceContext {
     int Number = 1;                        // slot number, 1 or 2
     SequenceSlot* Sequence = nullptr;      // the slot's rows, default mass and volume, modified mark
     const TSetup* Setup = nullptr;         // sampler model (SampType) and tray size (MaxTrayPos)
+    // No instrument (the editor program): positions are numbers the user types,
+    // proposed from the rows above, never checked against a tray.
+    bool NoInstrument = false;
+    // The type list starts with an empty item, which empties the row's type and data.
+    bool EmptyTypeItem = false;
     std::function<int()> RowNumber;        // row now running (0 none)
     std::function<int()> ExecutedRows;     // rows already run
     std::function<bool()> Running;         // the analyser runs a sequence

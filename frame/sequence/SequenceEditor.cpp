@@ -183,6 +183,8 @@ SeqSelect SequenceEditor::SelectCell(int col, int row) {
         if (col == 3) {
             s.overlay = SeqOverlay::SampleTypes;
             s.items = SampleTypes();
+            if (ctx_.EmptyTypeItem)
+                s.items.prepend(QString());
             s.current = t.contains(QLatin1String("QC")) ? QStringLiteral("QC") : (SampleTypes().contains(t) ? t : QString());
         } else if (col == 4 && sameText(t, "Sample")) {
             s.overlay = SeqOverlay::SampleNames;
@@ -306,7 +308,7 @@ void SequenceEditor::required(int row, int col, int editedCol, const QString& te
 bool SequenceEditor::checkPositionCell(int row) {
     TStringTable& g = Grid();
     const QString pos = g.Cells(1, row);
-    if (pos.isEmpty() || pos == QLatin1String("M"))
+    if (pos.isEmpty() || pos == QLatin1String("M") || ctx_.NoInstrument)
         return true;
     const TSetup& s = Setup();
     if (s.SampType == 0 || s.MaxTrayPos <= 0) {
@@ -475,6 +477,8 @@ QString SequenceEditor::ProposePosition(int row, const QString& t, QString* erro
     const TSetup& s = Setup();
     const TStringTable& g = ctx_.Sequence->Grid;
     const bool sample = sameText(t, "Sample");
+    if (ctx_.NoInstrument)
+        return proposeWithoutInstrument(row, sample, error);
     if (s.SampType == 0)
         return QStringLiteral("M");
     const QString first = FirstSamplePosition(s.SampType);
@@ -516,10 +520,45 @@ QString SequenceEditor::ProposePosition(int row, const QString& t, QString* erro
     return first;
 }
 
+QString SequenceEditor::proposeWithoutInstrument(int row, bool sample, QString* error) const {
+    const TStringTable& g = ctx_.Sequence->Grid;
+    if (row <= 1)
+        return QStringLiteral("1");
+    const QString prev = g.Cells(1, row - 1);
+    if (prev.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("M");
+    // One past a position; of a pair, one past the number after its comma.
+    auto next = [&](const QString& pos) {
+        int v = 0;
+        const int comma = static_cast<int>(pos.indexOf(u','));
+        if (comma >= 0) {
+            if (!positionNumber(pos.mid(comma + 1, 10), v))
+                v = 0;
+        } else if (!positionNumber(pos, v)) {
+            if (error)
+                *error = notAnInteger(pos);
+            return QString();
+        }
+        return QString::number(v == INT_MAX ? v : v + 1);
+    };
+    if (sample)
+        for (int r = row - 1; r >= 1; --r)
+            if (sameText(g.Cells(3, r), "Sample"))
+                return next(g.Cells(1, r));
+    return next(prev);
+}
+
 void SequenceEditor::ChooseType(int row, const QString& t) {
     TStringTable& g = Grid();
     modified();
     g.setCells(3, row, t);
+    if (t.isEmpty()) {
+        // The empty item: no proposals, the row's data go.
+        for (int c = 4; c <= 10; ++c)
+            g.setCells(c, row, QString());
+        Editing = false;
+        return;
+    }
     if (g.Cells(1, row).isEmpty()) {
         QString error;
         const QString pos = ProposePosition(row, t, &error);
@@ -756,22 +795,24 @@ int SequenceEditor::PasteRows(const QString& text, int top) {
 bool SequenceEditor::RenumberPositions(int row) {
     TStringTable& g = Grid();
     const TSetup& s = Setup();
-    if (row < 1 || RowProtected(row) || s.SampType == 0 || g.Cells(1, row).isEmpty())
+    if (row < 1 || RowProtected(row) || (s.SampType == 0 && !ctx_.NoInstrument) || g.Cells(1, row).isEmpty())
         return false;
+    // Without an instrument there is no tray: 300 is the highest start.
+    const int highest = ctx_.NoInstrument ? 300 : s.MaxTrayPos;
     QString value;
     bool ok;
     if (ctx_.InputNumber)
-        ok = ctx_.InputNumber(strcMessage85, strcMessage86, strcMessage87, value, s.MaxTrayPos);
+        ok = ctx_.InputNumber(strcMessage85, strcMessage86, strcMessage87, value, highest);
     else if (dynamic_cast<QtDialogs*>(&dialogs()))
-        ok = InputNumberQuery(strcMessage85, strcMessage86, value, s.MaxTrayPos, strcMessage87);
+        ok = InputNumberQuery(strcMessage85, strcMessage86, value, highest, strcMessage87);
     else
         ok = dialogs().inputQuery(strcMessage85, strcMessage86, value);
     if (!ok || value.trimmed().isEmpty())
         return false;
     int n = 0;
-    if (!positionNumber(value, n) || n < 1 || (s.MaxTrayPos > 0 && n > s.MaxTrayPos)) {
+    if (!positionNumber(value, n) || n < 1 || (highest > 0 && n > highest)) {
         dialogs().showMessage(SeqTr(SeqText::NoPositionZero) + QStringLiteral("\r\n") +
-                              QStringLiteral("%1: %2").arg(strcMessage75).arg(s.MaxTrayPos));
+                              QStringLiteral("%1: %2").arg(strcMessage75).arg(highest));
         return false;
     }
     // A pair takes two numbers, one after the other.
@@ -801,7 +842,7 @@ bool SequenceEditor::RenumberPositions(int row) {
             const MsgResult a = dialogs().messageDlg(strcMessage88, MsgType::Information,
                                                      {MsgResult::Yes, MsgResult::No, MsgResult::YesToAll});
             if (a == MsgResult::No) {
-                n = n - 1 < 1 ? s.MaxTrayPos : n - 1;
+                n = n - 1 < 1 && s.MaxTrayPos > 0 ? s.MaxTrayPos : n - 1;
                 continue;
             }
             yesToAll = a == MsgResult::YesToAll;

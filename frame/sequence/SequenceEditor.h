@@ -157,6 +157,7 @@ private:
     // Holds at (col, row) and says what is missing, naming the edited column.
     void required(int row, int col, int editedCol, const QString& text);
     bool checkPositionCell(int row);
+    QString proposeWithoutInstrument(int row, bool sample, QString* error) const;
     QString type(int row) const;
     int wrap(int n) const;
 

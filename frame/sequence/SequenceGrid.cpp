@@ -250,6 +250,8 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     };
     cbxSampleTypes_ = list(false);
     cbxSampleTypes_->setObjectName(QStringLiteral("cbxSampleTypes"));
+    if (context.EmptyTypeItem)
+        cbxSampleTypes_->addItem(QString());
     cbxSampleTypes_->addItems(SequenceEditor::SampleTypes());
     cbxQCName_ = list(false);
     cbxQCName_->setObjectName(QStringLiteral("cbxQCName"));
@@ -351,7 +353,8 @@ void SequenceGrid::buildMenu() {
     connect(ppmEditor_, &QMenu::aboutToShow, this, [this] {
         actPaste_->setEnabled(myClipBoard_);
         const int row = editor_->CurrentRow;
-        actRenumber_->setEnabled(!editor_->Grid().Cells(1, row).isEmpty() && editor_->Setup().SampType != 0 &&
+        actRenumber_->setEnabled(!editor_->Grid().Cells(1, row).isEmpty() &&
+                                 (editor_->Setup().SampType != 0 || editor_->Context().NoInstrument) &&
                                  !editor_->RowProtected(row));
     });
 }

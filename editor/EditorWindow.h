@@ -1,0 +1,151 @@
+#pragma once
+#include "analysis/checks/CheckGrid.h"
+#include "analysis/method/MethodFiles.h"
+#include "analysis/method/MethodPageState.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "editor/EditorToolState.h"
+#include "frame/Settings.h"
+#include "frame/sequence/SequenceContext.h"
+#include "records/Setup.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+
+// The editor program's window: one analyser's sequence, results, calibration,
+// method and QC definitions without an instrument. It is built from the
+// acquisition program's page classes; what differs here is the page set, the
+// tool bar and the dispatch of New, Load and Save to the page shown.
+namespace tav {
+
+class SequenceGrid;
+class TMethodPage;
+class TQualityCheckPage;
+
+class TfrmEditor : public QMainWindow, public SequenceFilesHost, public TMethodFilesHost, public TMethodPageHost {
+    Q_OBJECT
+public:
+    // appDir: the data folder shared with the acquisition program.
+    explicit TfrmEditor(const QString& appDir, QWidget* parent = nullptr);
+    ~TfrmEditor() override;
+
+    // ---- program-wide values ----
+    QString AppDir() const { return appDir_; }
+    QString AppName() const override { return appName_; }
+    int MaxHeat = 4;
+
+    // ---- pages ----
+    QTabWidget* pgcMain = nullptr;
+    SequenceGrid* sgrEditor1 = nullptr;
+    TMethodPage* MethodPage = nullptr;
+    TQualityCheckPage* QualityCheckPage = nullptr;
+    int ActivePage() const;
+    void ShowPage(int page);
+
+    // ---- state ----
+    SequenceFiles& Sequences() { return sequences_; }
+    SequenceSlot& Sequence() { return sequences_.Slot(1); }
+    TMethodPageState& Method() { return method_; }
+    TMethodFiles& MethodFiles() { return methodFiles_; }
+    TQualityCheckGrid& QualityChecks() { return checks_; }
+    SampleNamesList SampleNames;
+    // Names of the QC and RPD checks offered by the sequence grid, each list
+    // beginning with "New".
+    QStringList QcNames, RpdNames;
+
+    // ---- tool bar ----
+    QToolBar* MainToolBar1 = nullptr;
+    QAction *tbnExit = nullptr, *tbnNewSequence = nullptr, *tbnLoadSequence = nullptr, *tbnSaveSequence = nullptr,
+            *tbnSaveAs = nullptr, *tbnPrintSequence = nullptr, *tbnPreviewSequence = nullptr, *tbnInsertRow = nullptr,
+            *tbnDeleteRow = nullptr, *tbnCopyRow = nullptr, *tbnPasteRow = nullptr,
+            *tbnDeleteSampNamesList = nullptr, *tbnMultiAdd = nullptr, *tbnNewCalibration = nullptr,
+            *tbnChangeDilution = nullptr, *tbnExport = nullptr, *tbnViewCols = nullptr, *tbnIgnoreCalPoint = nullptr,
+            *btnRestoreCalPoint = nullptr, *btnDeleteCalPoint = nullptr, *btnAbout = nullptr;
+    QAction *ActionNew = nullptr, *ActionLoad = nullptr, *ActionSave = nullptr, *ActionPrint = nullptr;
+    EditorToolState ToolState() const;
+
+    // ---- commands (the page shown decides) ----
+    void ActionNewExecute();
+    void ActionLoadExecute();
+    // saveButton: the Save button, which saves to the current file when there is one.
+    void ActionSaveExecute(bool saveButton);
+    void ActionPrintExecute(bool preview);
+
+    // The sequence saved; false when no save happened (name cancelled or refused).
+    bool SaveSequence(bool saveButton);
+    // The method saved; false when no save happened.
+    bool SaveMethod(bool saveButton);
+    // A new sequence: asks Yes, No, Cancel for a changed one; false when the
+    // sequence stays (Cancel, or the save did not happen).
+    bool NewSequence();
+    // The closing questions (sequence, method, QC definitions): Yes, No, Cancel;
+    // false keeps the window open.
+    bool QuerySaveModified();
+    // Whether any data row of the sequence holds text.
+    bool SequenceHasData() const;
+
+    // The start-up tick: settings, sample names, method and check libraries.
+    void TimerStartupTimer();
+    bool StartupDone() const { return startupDone_; }
+    // Rebuilds the check library and the QC and RPD name lists.
+    void UpdateChkLibrary();
+
+    // The delimiter question of a text import (tests replace it): true on OK with
+    // the delimiter index (0 tab, 1 ';', 2 ',', 3 blank).
+    std::function<bool(int& delimiterIndex)> executeImportDlg;
+    // The method selection dialog (tests replace it): true with the chosen file.
+    std::function<bool(QString& fileName, int model)> executeMethodSelection;
+
+    // Restores the window (a second start asked for it).
+    void User();
+
+    // ---- hosts ----
+    void SetCaption(const QString& caption) override { setWindowTitle(caption); }
+    bool ExecuteImportDlg(int& delimiterIndex, QChar& delimiter) override;
+    void SaveSequenceCommand(int inst) override { SaveSequence(true); }
+    void SequenceGridReset(int inst) override;
+    void MethodModified(int inst) override {}
+
+signals:
+    void startupFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildToolBar();
+    void buildPages();
+    void pgcMainChange();
+    void updateToolBar();
+    void LoadSettings();
+    void SaveSettings();
+    void typeChosen(int index);
+    template <class F>
+    void guarded(F&& f);
+    void refreshPages();
+    void loadSequence();
+    QString pageCaption(int page) const;
+
+    QString appDir_;
+    QString appName_ = QStringLiteral("editor");
+    SequenceFiles sequences_;
+    TSetup setup_;
+    SequenceContext ctx_;
+    TMethodPageState method_;
+    TMethodFiles methodFiles_;
+    TQualityCheckGrid checks_;
+    QTimer* timerStartup_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+    bool startupDone_ = false;
+    bool shownOnce_ = false;
+};
+
+} // namespace tav

@@ -1,0 +1,37 @@
+// editor, the offline workbench for the acquisition program's files.
+#include "editor/EditorWindow.h"
+#include "frame/ErrorLog.h"
+#include "frame/LanguageSwitch.h"
+#include "frame/SingleInstance.h"
+#include "platform/GuardedApplication.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+using namespace tav;
+
+Q_LOGGING_CATEGORY(lcEditor, "tav.editor", QtInfoMsg)
+
+int main(int argc, char** argv) {
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("editor"));
+
+    // One editor per user: a second start brings the first one forward and ends.
+    SingleInstance instance(QStringLiteral("EditorMutex"));
+    if (!instance.acquire()) {
+        instance.askRunningToRestore();
+        return 0;
+    }
+
+    AppExceptionHandler handler;
+    handler.install();
+    // The data folder is the current directory, shared with the acquisition program.
+    DataModuleCreate(QDir::currentPath(), TextTable::Program::Editor);
+
+    TfrmEditor window(QDir::currentPath());
+    QObject::connect(&instance, &SingleInstance::restoreRequested, &window, &TfrmEditor::User);
+    QObject::connect(&window, &TfrmEditor::startupFinished, &window,
+                     [] { qCInfo(lcEditor).noquote() << "editor started in" << QDir::currentPath(); });
+    window.show();
+    return app.exec();
+}
