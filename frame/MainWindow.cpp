@@ -776,7 +776,15 @@ void TfrmTavorine::buildOptionsPage() {
 
     btnChangePW = new QPushButton(QStringLiteral("Password"));
     btnChangePW->setObjectName(QStringLiteral("btnChangePW"));
-    btnChangePW->setEnabled(Login.loggedIn && store_);
+    // A password changed for a login that is not the running account would
+    // never be read back: the button is off and says why.
+    const QString pwUser = Login.storeName.isEmpty() ? Login.userName : Login.storeName;
+    const bool pwChangeable = store_ && store_->canChangePassword(pwUser);
+    btnChangePW->setEnabled(Login.loggedIn && pwChangeable);
+    if (Login.loggedIn && store_ && !pwChangeable)
+        btnChangePW->setToolTip(QStringLiteral("The password of \"%1\" can only be changed when Tavorine runs under "
+                                               "the account \"%1\".")
+                                    .arg(pwUser));
     connect(btnChangePW, &QPushButton::clicked, this, [this] {
         GuardedApplication::guarded([this] {
             if (store_)

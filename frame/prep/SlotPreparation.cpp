@@ -8,7 +8,11 @@
 #include "frame/prep/SamplePrepDialog.h"
 #include "frame/sequence/SequenceGrid.h"
 #include "instruments/sampler/ASampler.h"
+#include "platform/Dialogs.h"
+#include "platform/Globals.h"
+#include "platform/GuardedApplication.h"
 #include "records/TVTypesLib.h"
+#include "review/report/ReportForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,10 +75,32 @@ void TSlotPreparation::tbnAutoDiluteSampClick(QWidget* parent) {
     dlg.onPrepare = [this](int& failed) { return PrepareSamples(failed); };
     dlg.onAbort = [this] { AbortPrepareSamples(); };
     dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
+    dlg.setPrintHooks([this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Print, &dlg); },
+                      [this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Preview, &dlg); });
     frmSamplePrep = &dlg;
     dlg.exec();
     frmSamplePrep = nullptr;
     prep_.reset();
+}
+
+void TSlotPreparation::printTable(const TStringTable& table, report::PrintMode mode, QWidget* parent) {
+    report::ReportOutputs out = Reports;
+    if (!out.showError)
+        out.showError = [](const QString& text) {
+            Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
+        };
+    if (!out.print)
+        out.print = [parent](report::Report& r) { return report::PrintWithDialog(r, parent); };
+    if (!out.preview)
+        out.preview = [parent](report::Report& r) { report::Preview(r, parent); };
+    GuardedApplication::guarded([&] {
+        report::ReportContext ctx;
+        ctx.userName = CurrentUserName();
+        ctx.paper = report::DefaultPaper();
+        report::RunReport(report::ReportKind::SamplePrep, mode,
+                          [&]() -> std::unique_ptr<report::Report> { return report::SamplePrepReport(table, ctx); },
+                          out);
+    });
 }
 
 TDilutorPreparation::Outcome TSlotPreparation::run(const QList<PrepStep>& steps, bool markFirst, int& failedRow,

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/prep/DilutorPrep.h"
+#include "review/report/ReportOutput.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +32,9 @@ public:
     QAction* tbnAutoDiluteSamp = nullptr;
     SampleNamesList* SampleNames = nullptr;
     QString ExeFilePath;
+    // Where the preparation table's Print and Preview go: the printer dialog and
+    // the preview over the dialog unless set (a test sets its own).
+    report::ReportOutputs Reports;
     // After Multi Add changed the sample-name list (the window's name box follows).
     std::function<void()> namesChanged;
 
@@ -50,6 +54,7 @@ public:
     QPointer<TfrmSamplePrep> frmSamplePrep;
 
 private:
+    void printTable(const TStringTable& table, report::PrintMode mode, QWidget* parent);
     TDilutorPreparation::Outcome run(const QList<PrepStep>& steps, bool markFirst, int& failedRow,
                                      const std::function<void(int)>& select);
 

@@ -1,7 +1,6 @@
 #include "review/details/ResultDetails.h"
 
 #include "analysis/calibration/CalibrationFit.h"
-#include "analysis/method/MethodPageState.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
@@ -9,6 +8,7 @@
 #include "platform/Texts.h"
 #include "records/TVTypesLib.h"
 #include "review/details/StoredResult.h"
+#include "review/report/ReportForms.h"
 #include "treegrid/tree/Tree.h"
 
 #include <algorithm>
@@ -106,7 +106,8 @@ TResultDetails::TResultDetails() : rec_(std::make_unique<TResPointRec>()), child
                              strctAutoZero, strctPump1Speed, strctPump2Speed, strctDelayPeriod, strctAnalysisPeriod,
                              strctMemoryPeriod, strctFlushPeriod, strctHeatPeriod, strctCoolPeriod,
                              strctPrimaryCurrent, strctBoostCurrent, trap + strctDelayPeriod, trap + strctInjection,
-                             trap + strctVaporisation, trap + strctFlushPeriod, trap + strctDesorb,
+                             trap + report::VaporisationCaption(), trap + strctFlushPeriod,
+                             trap + report::DesorbCaption(),
                              trap + strctCoolPeriod, trap + strctInjectTime, trap + strctReloadTime};
     for (int r = 0; r < mth.size(); ++r)
         methodSettings.setCells(0, r, mth[r]);
@@ -275,18 +276,10 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
     m(3, dateText(M.MthLastModified));
     m(4, M.MthAuthorisedBy);
     m(5, M.MthAutorange);
+    // The method report's texts: both say the same of one method.
     if (type != 5) {
-        static const QStringList gain0 = {"1", "3", "10", "30"}, gainN = {"1", "10", "100", "1000"};
-        const QStringList& g = type == 0 ? gain0 : gainN;
-        m(6, M.MthGain >= 0 && M.MthGain < g.size() ? g[M.MthGain] : QString());
-        QStringList modes;
-        if (type == 0)
-            modes = {"Absorption", "Reference", "Transmission Loss"};
-        else if (type == 1)
-            modes = {"Emission"};
-        else
-            modes = {"Ratio", "Reference", "Emission"};
-        m(7, M.MthMode >= 0 && M.MthMode < modes.size() ? modes[M.MthMode] : QString());
+        m(6, report::MethodGainText(type, M.MthGain));
+        m(7, report::MethodModeText(type, M.MthMode));
     }
     m(8, M.MthMeasureMode);
     m(9, M.MthBaseCheckType);
@@ -308,8 +301,8 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
         break;
     case 1:
         m(16, n(t.pDelay)); m(17, n(t.pAnalysis)); m(18, n(t.pMemory));
-        m(22, TMethodPageState::LampCurrentText(M.MthLampCurrent.PrimaryC, 40));
-        m(23, TMethodPageState::LampCurrentText(M.MthLampCurrent.BoostC, 60));
+        m(22, report::LampCurrentText(M.MthLampCurrent.PrimaryC, 40));
+        m(23, report::LampCurrentText(M.MthLampCurrent.BoostC, 60));
         break;
     case 2:
         m(16, n(t.pDelay)); m(17, n(t.pAnalysis)); m(18, n(t.pMemory));

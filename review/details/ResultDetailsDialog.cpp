@@ -1,9 +1,13 @@
 #include "review/details/ResultDetailsDialog.h"
 
+#include "platform/Dialogs.h"
+#include "platform/Globals.h"
+#include "platform/GuardedApplication.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -86,8 +90,7 @@ TfrmResultDetails::TfrmResultDetails(QWidget* parent) : QDialog(parent) {
     btnNext1 = bar->addAction(QStringLiteral("Next Sample"));
     btnPrint = bar->addAction(QStringLiteral("Print"));
     ToolButton2 = bar->addAction(QStringLiteral("Instrument Signal Axis Editor"));
-    // The single analysis report is printed from the reports; not offered here yet.
-    btnPrint->setEnabled(false);
+    btnPrint->setEnabled(false); // until a record is shown
 
     // Result details.
     signalChart_ = new QChart;
@@ -165,12 +168,13 @@ TfrmResultDetails::TfrmResultDetails(QWidget* parent) : QDialog(parent) {
 
     // Method settings.
     sgrResMthSettings = makeTable(2, 32, false);
-    sgrResMthSettings->setColumnWidth(0, 170);
+    // Wide enough for the trap timings' captions with their units.
+    sgrResMthSettings->setColumnWidth(0, 240);
     sgrResMthSettings->setColumnWidth(1, 150);
     auto* gMth = new QGroupBox(QStringLiteral("Method Settings"));
     auto* ml = new QVBoxLayout(gMth);
     ml->addWidget(sgrResMthSettings);
-    gMth->setFixedWidth(360);
+    gMth->setFixedWidth(430);
 
     auto* left = new QVBoxLayout;
     left->addWidget(gRes, 1);
@@ -186,6 +190,16 @@ TfrmResultDetails::TfrmResultDetails(QWidget* parent) : QDialog(parent) {
     connect(btnExit, &QAction::triggered, this, &QDialog::close);
     connect(btnNext1, &QAction::triggered, this, [this] { btnNext1Click(); });
     connect(btnPrevious1, &QAction::triggered, this, [this] { btnPrevious1Click(); });
+    connect(btnPrint, &QAction::triggered, this, [this] { btnPrintClick(); });
+    reportOutputs.showError = [](const QString& text) {
+        Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
+    };
+    reportOutputs.print = [this](report::Report& r) {
+        QApplication::restoreOverrideCursor();
+        const bool printed = report::PrintWithDialog(r, this);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return printed;
+    };
     connect(chkAutoScale, &QCheckBox::clicked, this, [this] { chkAutoScaleClick(); });
     connect(PSeriesResCal, &QScatterSeries::clicked, this, [this](const QPointF& p) { PSeriesResCalClickPointer(p); });
     connect(sgrResCalibration, &QTableWidget::itemSelectionChanged, this, [this] {
@@ -256,6 +270,7 @@ void TfrmResultDetails::show_() {
     TStringTable calDet = d.calDetails;
     calDet.setRowCount(d.HasRecord() ? d.labels.rowCount : 9);
     fillTable(sgrResCalDetails, calDet, false);
+    btnPrint->setEnabled(d.HasRecord());
     if (!d.HasRecord())
         return;
 
@@ -317,6 +332,44 @@ void TfrmResultDetails::show_() {
     if (!ev.alignLeftAxis)
         calX_->applyNiceNumbers();
     ShiftLeftAxis();
+}
+
+report::SingleAnalysisView TfrmResultDetails::ReportView() const {
+    const TResultDetails& d = details_;
+    report::SingleAnalysisView v;
+    v.traces = d.traces;
+    for (QPointF p : markers_->points())
+        v.markers.push_back(p);
+    if (!markers_->isVisible())
+        v.markers.clear();
+    v.signalMin = sigY_->min();
+    v.signalMax = sigY_->max();
+    v.timeMax = sigX_->max();
+    v.calibration = d.evaluation;
+    for (int r = 0; r < 9; ++r)
+        v.calDetail << d.calDetails.Cells(1, r);
+    v.calBottomMin = calX_->min();
+    return v;
+}
+
+void TfrmResultDetails::btnPrintClick() {
+    if (!details_.HasRecord())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The cursor comes back whatever the printing does.
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    GuardedApplication::guarded([this] {
+        report::ReportContext ctx;
+        ctx.userName = CurrentUserName();
+        ctx.paper = report::DefaultPaper();
+        const report::SingleAnalysisView view = ReportView();
+        report::RunReport(
+            report::ReportKind::SingleAnalysis, report::PrintMode::Print,
+            [&] { return report::SingleAnalysisReport(details_.Results(), details_.CurrentResFile(), view, ctx); },
+            reportOutputs);
+    });
 }
 
 void TfrmResultDetails::ShiftLeftAxis() {

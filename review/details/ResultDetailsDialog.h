@@ -1,5 +1,7 @@
 #pragma once
 #include "review/details/ResultDetails.h"
+#include "review/report/ReportForms.h"
+#include "review/report/ReportOutput.h"
 
 #include <QDialog>
 #include <functional>
@@ -42,6 +44,13 @@ public:
     QAction *btnExit = nullptr, *btnPrevious1 = nullptr, *btnNext1 = nullptr, *btnPrint = nullptr,
             *ToolButton2 = nullptr;
     int selectedTopRow = 0;
+
+    // Where the Print button's report goes: the printer dialog (a test sets its own).
+    report::ReportOutputs reportOutputs;
+    // What the Print button hands the single analysis report: the charts and the
+    // calibration details as shown.
+    report::SingleAnalysisView ReportView() const;
+    void btnPrintClick();
 
     void btnNext1Click();
     void btnPrevious1Click();

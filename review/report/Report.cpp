@@ -35,7 +35,7 @@ QString cutToWidth(const QString& text, const QFontMetricsF& fm, double width) {
 } // namespace
 
 QFont LabelFont(const Label& label) {
-    QFont f(QStringLiteral("DejaVu Sans"));
+    QFont f(label.family.isEmpty() ? QStringLiteral("DejaVu Sans") : label.family);
     f.setPixelSize(std::max(1, int(std::lround(label.size))));
     f.setBold(label.bold);
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -211,7 +211,7 @@ void Report::paintBand(QPainter* p, const Band& band, double top, double height)
         return;
     p->save();
     p->translate(LeftMargin, top);
-    p->setPen(QPen(Qt::black, 0.75));
+    p->setPen(QPen(band.lineColour, 0.75));
     for (const QLineF& l : band.lines)
         p->drawLine(l);
     for (const ChartBox& c : band.charts)
@@ -222,7 +222,7 @@ void Report::paintBand(QPainter* p, const Band& band, double top, double height)
             continue;
         const QFont font = LabelFont(l);
         p->setFont(font);
-        p->setPen(Qt::black);
+        p->setPen(l.colour);
         const QFontMetricsF fm(font);
         const QStringList lines =
             l.wrap ? WrapText(l.text, font, l.rect.width()) : QStringList{cutToWidth(l.text, fm, l.rect.width())};

@@ -1,6 +1,7 @@
 #pragma once
 #include "review/report/ReportChart.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QFont>
 #include <QLineF>
@@ -35,6 +36,8 @@ struct Label {
     bool wrap = false;
     Qt::Alignment align = Qt::AlignLeft;
     double size = 11; // pixel height of the font in layout units
+    QColor colour = Qt::black;
+    QString family;   // empty: the reports' own face
 };
 
 struct ChartBox {
@@ -49,6 +52,7 @@ public:
     double height = 0;
     std::vector<Label> labels;
     std::vector<QLineF> lines;
+    QColor lineColour = Qt::black;
     std::vector<ChartBox> charts;
 
     Label& add(const QString& name, const QRectF& rect, const QString& text = QString(), bool bold = false);

@@ -1,8 +1,10 @@
 #include "review/report/ReportForms.h"
 
 #include "analysis/calibration/Calibration.h"
+#include "analysis/method/MethodPageState.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
+#include "engine/prep/SamplesPrep.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
@@ -293,10 +295,11 @@ QString MethodGainText(int type, int gain) {
     return NameOf(std::array<QString, 4>{"1", "10", "100", "1000"}, gain);
 }
 
-QString LampCurrentText(int value, int scale) {
-    const double x = value == 255 ? scale : double(value) * scale / 256;
-    return QString::asprintf("%2.1f", x) + QStringLiteral(" ma");
-}
+// The method page's text, so the page, the reports and the result details agree.
+QString LampCurrentText(int value, int scale) { return TMethodPageState::LampCurrentText(value, scale); }
+
+QString VaporisationCaption() { return strctVaporisation + QStringLiteral(" (min)"); }
+QString DesorbCaption() { return strctDesorb + QStringLiteral(" (s)"); }
 
 QString ElementText(int element) {
     if (element == -1)
@@ -427,11 +430,11 @@ std::unique_ptr<Report> MethodReport(const QString& title, const TMethodRec& m, 
         setText(b, "qrlDelay", num(o.pDelay));
         setText(b, "QRLabel16", strctInjection);
         setText(b, "qrlAnalysis", num(o.InjectionCount));
-        setText(b, "QRLabel17", strctVaporisation + QStringLiteral(" (min)"));
+        setText(b, "QRLabel17", VaporisationCaption());
         setText(b, "qrlMemory", num(o.pVaporisation));
         setText(b, "QRLabel19", QStringLiteral("Flush Period (s) :"));
         setText(b, "qrlPump1Speed", num(o.pFlush));
-        setText(b, "QRLabel20", strctDesorb + QStringLiteral(" (s)"));
+        setText(b, "QRLabel20", DesorbCaption());
         setText(b, "qrlPump2Speed", num(o.pDesorb));
         setText(b, "QRLabel21", QStringLiteral("Cool Period (s) :"));
         setText(b, "qrlValveFlush", num(o.pCool));
@@ -597,8 +600,8 @@ std::unique_ptr<ListReport> CalibrationReport(const TCalibration& cal, const QSt
 // ---------------------------------------------------------------- single analysis
 
 std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QString& title,
-                                             const ResultCalibrationView& cal, const ReportContext& context,
-                                             const std::vector<std::vector<QPointF>>& replicateSignals) {
+                                             const SingleAnalysisView& view, const ReportContext& context) {
+    const TResCalEvaluation& cal = view.calibration;
     auto r = std::make_unique<Report>();
     frame(*r, QStringLiteral("Single Analysis Report -"), title, context);
     const double w = r->ContentWidth();
@@ -622,9 +625,9 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
     b.lines.push_back(QLineF(0, 60, w, 60));
     setText(b, "qrlName", res.rName.str());
     setText(b, "qrlID", res.rID.str());
-    // A blank standard prints its name, as the grid and the details dialog show it.
+    // A blank standard prints its name, as the details dialog shows it.
     const QString blank = BlankCodeName(res.rConc);
-    setText(b, "qrlConc", blank.isEmpty() ? ResFixed(res.rConc) : blank);
+    setText(b, "qrlConc", blank.isEmpty() || blank == QLatin1String("BlankM") ? ResFixed(res.rConc) : blank);
     setText(b, "qrlPkHt", ResFixed(res.rPeakHt));
     setText(b, "qrlPkArea", ResFixed(res.rPeakAr));
     setText(b, "qrlBaseLine", ResFixed(res.rBaseLine));
@@ -636,16 +639,21 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
     sig.chart.title = strctSignalGraphTitle;
     sig.chart.leftTitle = strctSignal;
     sig.chart.bottomTitle = strctTime + QStringLiteral("(min)");
-    ChartSeries line{ChartSeries::Line, {}, QColor(Qt::red), -1};
-    const int n = std::clamp(int(res.rNumRawData), 0, MaxRawData);
-    for (int i = 0; i < n; ++i)
-        line.values.emplace_back(res.rRawData[size_t(i)].XValues, res.rRawData[size_t(i)].YValues);
-    sig.chart.series.push_back(line);
-    static const std::array<QColor, 4> repColours = {QColor(Qt::blue), QColor(Qt::darkGreen), QColor(Qt::magenta),
-                                                     QColor(Qt::darkCyan)};
-    for (size_t i = 0; i < replicateSignals.size(); ++i)
-        sig.chart.series.push_back(
-            {ChartSeries::Line, replicateSignals[i], repColours[i % repColours.size()], -1});
+    // The replicates first, so the result's own trace lies on top as in the dialog.
+    for (size_t i = 1; i < view.traces.size(); ++i)
+        sig.chart.series.push_back({ChartSeries::Line, view.traces[i].points, view.traces[i].colour, -1});
+    if (!view.traces.empty())
+        sig.chart.series.push_back({ChartSeries::Line, view.traces[0].points, view.traces[0].colour, -1});
+    if (!view.markers.empty())
+        sig.chart.series.push_back({ChartSeries::Points, view.markers, QColor(Qt::black), -1});
+    if (view.signalMax > view.signalMin) {
+        sig.chart.yMin = view.signalMin;
+        sig.chart.yMax = view.signalMax;
+    }
+    if (view.timeMax > 0) {
+        sig.chart.xMin = 0;
+        sig.chart.xMax = view.timeMax;
+    }
     b.charts.push_back(sig);
 
     // Calibration details.
@@ -654,7 +662,7 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
     y += 20;
     const double pw = 160, vw = w / 2 - pw - 12, x2 = w / 2;
     const QString fitName = NameOf(FitTypeNames, res.rCalPoints.FitType);
-    auto detail = [&cal](int row) { return cal.detail.value(row); };
+    auto detail = [&view](int row) { return view.calDetail.value(row); };
     pair(b, "lblFitType", "Fit Type :", "qrlFitType", 0, y, pw, vw, fitName);
     pair(b, "lblUnit", "Unit :", "qrlUnit", x2, y, pw, vw, detail(2));
     y += 16;
@@ -677,7 +685,7 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
     calBox.rect = QRectF(0, y, w, 250);
     Chart& ch = calBox.chart;
     ChartSeries points{ChartSeries::Points, cal.points, QColor(Qt::red), -1};
-    ChartSeries fit{ChartSeries::Line, cal.fit, QColor(Qt::darkGreen), -1};
+    ChartSeries fit{ChartSeries::Line, cal.line, QColor(Qt::darkGreen), -1};
     ChartSeries reslope{ChartSeries::Line, cal.reslope, QColor(Qt::red), -1};
     ch.title = strctRptCalGraphTitle;
     ch.leftTitle = strctSignal;
@@ -719,14 +727,79 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
     if (fitType == 3)
         setText(b, "QRLabel11", strctCurvature);
     if (fitType == 4) {
-        points.yellowMark = 0;
+        // The x-intercept's mark, where the standards cross the axis.
+        points.yellowMark = cal.xInterceptIndex;
         ch.leftAxisAtZero = true;
-        ch.xMin = cal.bottomMin;
+        ch.xMin = view.calBottomMin;
     }
     ch.series = {points, fit, reslope};
     b.charts.push_back(calBox);
     b.height = y + 260;
     r->Finish();
+    return r;
+}
+
+} // namespace tav::report
+
+namespace tav::report {
+
+// ---------------------------------------------------------------- sample preparation
+
+std::unique_ptr<ListReport> SamplePrepReport(const TStringTable& table, const ReportContext& context) {
+    auto r = std::make_unique<ListReport>();
+    r->Printed = context.printed;
+    r->UserName = context.userName;
+    r->SetPaper(context.paper);
+    r->Orientation = QPageLayout::Landscape;
+    const double w = r->ContentWidth();
+
+    // The table's own page: time and date above, the title line, the program's
+    // title in red inside a red frame, the page number centred below.
+    Band& h = r->PageHeader;
+    h.labels.clear();
+    h.lines.clear();
+    h.add(QStringLiteral("qrsTime"), QRectF(0, 0, 200, 14), context.printed.toString(QStringLiteral("hh:mm")))
+        .size = kRowFont;
+    h.add(QStringLiteral("qrsDate"), QRectF(w - 200, 0, 200, 14), context.printed.toString(QStringLiteral("dd MMM yyyy")))
+        .align = Qt::AlignRight;
+    h.label(QStringLiteral("qrsDate"))->size = kRowFont;
+    Label& prog = h.add(QStringLiteral("qrlProgTitle"), QRectF(0, 26, w, 20), QStringLiteral("Tavorine Sample Prep"));
+    prog.align = Qt::AlignHCenter;
+    prog.colour = Qt::red;
+    prog.family = QStringLiteral("Segoe UI");
+    prog.size = 16; // 12 points
+    Label& title = h.add(QStringLiteral("qrlTitle"), QRectF(0, 54, w, 18), QStringLiteral("Sample Preparations"), true);
+    title.align = Qt::AlignHCenter;
+    title.size = 13;
+    h.lineColour = Qt::red;
+    h.lines = {QLineF(0, 20, w, 20), QLineF(w, 20, w, 78), QLineF(w, 78, 0, 78), QLineF(0, 78, 0, 20)};
+    h.height = 86;
+
+    Band& f = r->PageFooter;
+    f.labels.clear();
+    f.lines.clear();
+    f.add(QStringLiteral("qrlPageNum"), QRectF(0, 10, w, 14)).align = Qt::AlignHCenter;
+    f.height = 28;
+
+    // Columns as the table's, widened to the page.
+    static const std::array<double, 10> widths = {25, 75, 91, 83, 61, 81, 41, 118, 106, 92};
+    double total = 0;
+    for (double x : widths)
+        total += x;
+    std::vector<std::pair<QString, QString>> cols;
+    std::vector<double> scaled;
+    for (int c = 0; c < int(widths.size()); ++c) {
+        cols.emplace_back(c < table.ColCount() ? table.Cells(c, 0) : QString(), QStringLiteral("qrlCol%1").arg(c));
+        scaled.push_back(widths[size_t(c)] * w / total);
+    }
+    columns(*r, cols, scaled, 17);
+    // Single borders: a line under each row.
+    r->Detail.lines.push_back(QLineF(0, 16, w, 16));
+    // Up to the last row with a sample position, as the table is saved; a gap keeps its place.
+    const int last = LastSampleRow(table);
+    for (int row = 1; row <= last; ++row)
+        for (int c = 0; c < int(widths.size()); ++c)
+            r->SomeList << (c == 0 ? QString::number(row) : c < table.ColCount() ? table.Cells(c, row) : QString());
     return r;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "review/details/CalibrationEvaluation.h"
+#include "review/details/ResultDetails.h"
 #include "review/report/Report.h"
 
 #include <QList>
@@ -80,27 +82,36 @@ QString MethodModeText(int type, int mode);
 QString MethodGainText(int type, int gain);
 QString LampCurrentText(int value, int scale);
 QString ElementText(int element);
+// Captions of the trap timings that carry their unit.
+QString VaporisationCaption();
+QString DesorbCaption();
 
 // "Calibration Report -" of a slot's calibration page.
 std::unique_ptr<ListReport> CalibrationReport(const TCalibration& calibration, const QString& title,
                                               const ReportContext& context);
 
-// What the result details dialog shows of the calibration a stored result was
-// computed with (its evaluation of the stored points): column 1 of the
-// calibration-details grid, rows 0..8 (measured by, fit type, unit, slope,
-// intercept, correlation or its stand-in, reslope, then rows 7 and 8 by fit
-// type), and its chart series. The dialog fills it; the report only prints it.
-struct ResultCalibrationView {
-    QStringList detail;
-    std::vector<QPointF> points, fit, reslope;
-    // Standard addition: the chart's lower end (left of the x-intercept).
-    std::optional<double> bottomMin;
+// What the result details dialog shows, as its Print button hands it over: the
+// signal chart (the result's own trace first, then its replicates; the averaging
+// marks; the axis limits as the dialog shows them) and the calibration the
+// result was computed with, fitted again (its points, fit and reslope lines and
+// column 1 of the calibration-details grid, rows 0..8).
+struct SingleAnalysisView {
+    std::vector<TSignalTrace> traces;
+    std::vector<QPointF> markers;
+    double signalMin = 0, signalMax = 0, timeMax = 0;
+    TResCalEvaluation calibration;
+    QStringList calDetail;
+    // The calibration chart's lower end (standard addition: left of the x-intercept).
+    double calBottomMin = 0;
 };
 
 // "Single Analysis Report -" of one stored result: its values, its signal (and
 // the replicates' signals, drawn with it) and its calibration.
 std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& result, const QString& title,
-                                             const ResultCalibrationView& calibration, const ReportContext& context,
-                                             const std::vector<std::vector<QPointF>>& replicateSignals = {});
+                                             const SingleAnalysisView& view, const ReportContext& context);
+
+// "Sample Preparations": the dilutor's sample preparation table (row 0 the
+// headers, column 0 the row numbers), landscape, rows up to the last with a "Sample Pos".
+std::unique_ptr<ListReport> SamplePrepReport(const TStringTable& table, const ReportContext& context);
 
 } // namespace tav::report

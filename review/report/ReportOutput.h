@@ -11,7 +11,7 @@ class QWidget;
 // PDF file. All three paint through Report::Render.
 namespace tav::report {
 
-enum class ReportKind { Sequence, QC, Results, SingleAnalysis, Calibration, Method, Count };
+enum class ReportKind { Sequence, QC, Results, SingleAnalysis, Calibration, Method, SamplePrep, Count };
 
 // A printer is installed: the system names a default printer or lists one.
 // Errors while asking count as no printer.

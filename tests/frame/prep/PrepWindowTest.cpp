@@ -9,6 +9,8 @@
 #include "frame/prep/SlotPreparation.h"
 #include "instruments/sampler/ASampler.h"
 #include "platform/serial/ComPorts.h"
+#include "review/report/PdfText.h"
+#include "review/report/ReportForms.h"
 #include "platform/serial/FakeSerialPort.h"
 #include "platform/serial/SerialTiming.h"
 #include "sim/sampler/SamplerSim.h"
@@ -117,6 +119,66 @@ TEST_F(PrepWindow, SamplesPreparedFromTheTableAppendCorrectedRows) {
     const auto& g = w.Sequences().Slot(1).Grid;
     EXPECT_EQ(g.Rows(1).mid(1, 8), (QStringList{"21", "1", "Sample", "Soil", "S1", "0.5", "500.00", "1000.00"}));
     EXPECT_EQ(g.Rows(2).mid(1, 8), (QStringList{"22", "1", "Sample", "Soil", "S2", "0.5", "500.00", "1000.00"}));
+}
+
+TEST_F(PrepWindow, SampleTablePrintsAndPreviewsThroughTheReports) {
+    TfrmTavorine& w = build();
+    ASSERT_TRUE(w.Slot(1).ASampler->PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    TSlotPreparation& p = w.Preparation(1);
+    int printed = 0;
+    QString text;
+    p.Reports.printerAvailable = [] { return true; };
+    p.Reports.print = [&](report::Report& r) {
+        ++printed;
+        text = Squeezed(PdfText(r, tmp.file("prep.pdf"))).join('\n');
+        return true;
+    };
+    QImage previewShot;
+    QStringList rows;
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        TStringTable t = NewSampleTable();
+        MultiAddSamples(t, MultiAddRequest{2, 1, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+        d.SetTable(t);
+        for (int r = 1; r <= 2; ++r)
+            rows << (QString::number(r) + ' ' + d.Table().Rows(r).mid(1, 9).join(' ')).simplified();
+        EXPECT_TRUE(d.tbnPrintSequence->isEnabled());
+        EXPECT_TRUE(d.tbnPreviewSequence->isEnabled());
+        d.resize(900, 500);
+        d.grab().save(shotDir() + "/prep_table.png");
+        d.tbnPrintSequence->trigger();
+
+        // The preview comes up over the dialog; its picture is taken and it is closed.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m || m == &d)
+                return;
+            poll.stop();
+            m->resize(1000, 700);
+            QApplication::processEvents();
+            previewShot = m->grab().toImage();
+            previewShot.save(shotDir() + "/prep_preview.png");
+            m->close();
+        });
+        poll.start();
+        d.tbnPreviewSequence->trigger();
+
+        // Without a printer the print says so.
+        p.Reports.printerAvailable = [] { return false; };
+        d.tbnPrintSequence->trigger();
+        d.btnClose->click();
+    });
+    p.tbnAutoDiluteSamp->trigger();
+    EXPECT_EQ(printed, 1);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith("1 1 Soil S1 0.5 50 ")) << rows[0].toStdString();
+    for (const QString& s : QStringList{"Tavorine Sample Prep", "Sample Preparations", rows[0], rows[1], "Page 1 of 1"})
+        EXPECT_TRUE(text.split('\n').contains(s) || text.contains(s)) << "missing " << s.toStdString() << "\n"
+                                                                      << text.toStdString();
+    EXPECT_FALSE(previewShot.isNull());
+    EXPECT_TRUE(dialogs.texts().contains(report::NoPrinterMessage())) << dialogs.texts().join(" | ").toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "common/TempDir.h"
 
 #include "analysis/calibration/Calibration.h"
+#include "engine/prep/SamplesPrep.h"
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
 #include "platform/TextTable.h"
@@ -550,6 +551,7 @@ TEST_F(ReportTest, CalibrationChartStartsTheLeastSquaresLineAtZeroAndCrossesAtZe
     auto sa = CalibrationReport(cal, QString(), ctx);
     const Chart& c4 = sa->Summary.chart("QRDBChart1")->chart;
     EXPECT_EQ(c4.series[1].values.front(), QPointF(1, 124.75));
+    EXPECT_EQ(c4.series[0].yellowMark, 0); // the x-intercept's mark
     EXPECT_TRUE(c4.leftAxisAtZero);
     EXPECT_EQ(c4.series[0].yellowMark, 0);
     EXPECT_EQ(c4.xMin, -2);
@@ -580,11 +582,16 @@ TResPointRec storedResult(int fit, int model) {
     return r;
 }
 
-ResultCalibrationView calView() {
-    ResultCalibrationView v;
-    v.detail = {"erin", "Least Squares", "ppb", "120.5", "4.25", "0.9991", "100", "0.998", "97.5"};
-    v.points = {{1, 125}, {2, 245}, {5, 610}};
-    v.fit = {{1, 124.75}, {5, 606.75}};
+SingleAnalysisView calView(const TResPointRec& res) {
+    SingleAnalysisView v;
+    v.calDetail = {"erin", "Least Squares", "ppb", "120.5", "4.25", "0.9991", "100", "0.998", "97.5"};
+    v.calibration.points = {{1, 125}, {2, 245}, {5, 610}};
+    v.calibration.line = {{1, 124.75}, {5, 606.75}};
+    TSignalTrace own;
+    own.colour = Qt::red;
+    for (int i = 0; i < res.rNumRawData; ++i)
+        own.points.emplace_back(res.rRawData[size_t(i)].XValues, res.rRawData[size_t(i)].YValues);
+    v.traces.push_back(own);
     return v;
 }
 } // namespace
@@ -615,9 +622,12 @@ TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
     for (const Case& c : cases) {
         TResPointRec res = storedResult(c.fit, c.model);
         res.rConc = c.conc;
-        auto r = SingleAnalysisReport(res, QStringLiteral("Day1.rsf"), calView(), ctx, {{{0, 10}, {4, 250}}});
+        SingleAnalysisView view = calView(res);
+        view.traces.push_back({{{0, 10}, {4, 250}}, Qt::blue, false});
+        auto r = SingleAnalysisReport(res, QStringLiteral("Day1.rsf"), view, ctx);
         EXPECT_EQ(r->TitleBand.chart("QRDBChart2")->chart.series.size(), 2u);
-        EXPECT_EQ(r->TitleBand.chart("QRDBChart2")->chart.series[0].values.size(), 300u);
+        // The replicate under the result's own trace.
+        EXPECT_EQ(r->TitleBand.chart("QRDBChart2")->chart.series[1].values.size(), 300u);
         const QString text =
             Squeezed(pdf(*r, QStringLiteral("single%1-%2.pdf").arg(c.fit).arg(c.model))).join(QLatin1Char('\n'));
         for (const QString& s : c.present)
@@ -626,15 +636,18 @@ TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
             EXPECT_FALSE(text.contains(s)) << c.fit << " has " << s.toStdString();
     }
     // Least squares starts its line at x = 0 on the stored intercept; standard addition crosses at x = 0.
-    auto ls = SingleAnalysisReport(storedResult(0, 1), QString(), calView(), ctx);
+    auto ls = SingleAnalysisReport(storedResult(0, 1), QString(), calView(storedResult(0, 1)), ctx);
     EXPECT_EQ(ls->TitleBand.chart("QRDBChart1")->chart.series[1].values.front(), QPointF(0, 4.25));
-    ResultCalibrationView sa = calView();
-    sa.bottomMin = -3;
+    SingleAnalysisView sa = calView(storedResult(4, 1));
+    sa.calBottomMin = -3;
+    sa.calibration.points.insert(sa.calibration.points.begin(), QPointF(-3, 0));
+    sa.calibration.xInterceptIndex = 0;
     auto std = SingleAnalysisReport(storedResult(4, 1), QString(), sa, ctx);
     const Chart& c4 = std->TitleBand.chart("QRDBChart1")->chart;
     EXPECT_TRUE(c4.leftAxisAtZero);
     EXPECT_EQ(c4.xMin, -3);
     EXPECT_EQ(c4.series[1].values.front(), QPointF(1, 124.75));
+    EXPECT_EQ(c4.series[0].yellowMark, 0); // the x-intercept's mark
 }
 
 TEST_F(ReportTest, PreviewShowsThePagesWithoutAPrinter) {
@@ -669,3 +682,48 @@ TEST_F(ReportTest, PreviewShowsThePagesWithoutAPrinter) {
             dark += qGray(shot.pixel(x, y)) < 60;
     EXPECT_GT(dark, 50);
 }
+
+namespace {
+TEST_F(ReportTest, SamplePrepReportPrintsTheTableLandscapeWithItsTitles) {
+    TStringTable t = NewSampleTable();
+    const QStringList rows[] = {{"5", "Soil", "A12", "0.5", "50", "100.00", "1", "10", "21"},
+                                {"6", "Soil", "A13", "0.25", "50", "200.00", "1", "10", "22"},
+                                {}, // a gap keeps its place
+                                {"8", "River", "B1", "", "", "5.00", "2", "10", "23"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            t.setCells(c + 1, r + 1, rows[r][c]);
+    auto r = SamplePrepReport(t, ctx);
+    EXPECT_EQ(r->Orientation, QPageLayout::Landscape);
+    EXPECT_EQ(r->RowCount(), 4);
+    int pages = 0;
+    const QStringList lines = Squeezed(pdf(*r, QStringLiteral("sampleprep.pdf"), &pages));
+    const QString text = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(pages, 1);
+    for (const char* s : {"10:20", "04 May 2026", "Tavorine Sample Prep", "Sample Preparations",
+                          "Sample Pos Sample Name Sample ID Mass (g) Volume (ml) DF AD Sample Vol (ml) AD Final Vol (ml) "
+                          "New Tube Pos",
+                          "1 5 Soil A12 0.5 50 100.00 1 10 21", "2 6 Soil A13 0.25 50 200.00 1 10 22",
+                          "4 8 River B1 5.00 2 10 23", "Page 1 of 1"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(s)) || text.contains(QString::fromUtf8(s)))
+            << "missing " << s << "\n" << text.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("3"))) << text.toStdString(); // the gap's row number
+    // The program's title in red, as the table's print has it.
+    const Label* title = r->PageHeader.label(QStringLiteral("qrlProgTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->colour, QColor(Qt::red));
+
+    // Many samples run over pages, each with the titles and the column headers.
+    TStringTable big = NewSampleTable(120);
+    for (int row = 1; row <= 110; ++row)
+        for (int c = 1; c <= 9; ++c)
+            big.setCells(c, row, QString::number(row * 10 + c));
+    auto rb = SamplePrepReport(big, ctx);
+    const QString bigText = pdf(*rb, QStringLiteral("sampleprep_big.pdf"), &pages);
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(bigText.count(QStringLiteral("Tavorine Sample Prep")), pages);
+    EXPECT_EQ(bigText.count(QStringLiteral("New Tube Pos")), pages);
+    EXPECT_TRUE(bigText.contains(QStringLiteral("Page %1 of %1").arg(pages)));
+    EXPECT_TRUE(Squeezed(bigText).contains(QStringLiteral("110 1101 1102 1103 1104 1105 1106 1107 1108 1109")));
+}
+} // namespace
