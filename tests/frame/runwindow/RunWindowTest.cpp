@@ -355,11 +355,13 @@ TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
     Dialogs::setCurrent(&dialogs);
     s.tbnRun->trigger();
     ASSERT_TRUE(w.RunEngine(1).Running());
-    runUntil(w, [&] { return ResultFiles::StoredRecords(s.Results().CurrentResFile) >= 1; });
+    // The line goes after the sample's first replicate is stored.
+    runUntil(w, [&] { return ResultFiles::StoredRecords(s.Results().CurrentResFile) >= 3; });
     dialogs.shown.clear();
     static_cast<FakeSerialPort*>(s.TavorineInst->ApdComPort1)->peerSetDsr(false);
-    RunHarness::Settle(50);
-    runUntil(w, [&] { return !w.RunEngine(1).Running(); }, 20);
+    // The lost line is told by the driver's own timer; no run tick passes meanwhile,
+    // so what is stored does not depend on how fast that timer fires.
+    EXPECT_TRUE(tavtest::spinUntil([&] { return !w.RunEngine(1).Running(); }, 60000));
     Dialogs::setCurrent(nullptr);
     EXPECT_FALSE(w.RunEngine(1).Running());
     EXPECT_EQ(dialogs.texts().filter("Instrument not responding").size(), 1) << dialogs.texts().join("|").toStdString();
