@@ -1,0 +1,234 @@
+#include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "common/Spin.h"
+#include "common/TempDir.h"
+#include "editor/EditorWindow.h"
+#include "platform/Globals.h"
+#include "platform/IniFile.h"
+#include "platform/NumText.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/TextTable.h"
+#include "platform/Texts.h"
+#include "review/ResultReview.h"
+#include "review/details/ResultDetailsDialog.h"
+#include "treegrid/grid/TreeCustomGrid.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTabWidget>
+
+using namespace tav;
+
+namespace {
+
+struct Host : ResultFilesHost {
+    QString dir;
+    QString WorkingDir(int) const override { return dir; }
+};
+
+class EditorResults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TextTable::instance().setActiveLanguage(TextTable::English);
+        DecimalSeparator() = '.';
+        oldAppDir = AppDir();
+        AppDir() = dir.path();
+        for (const char* d : {"Checks", "Methods", "Sequences", "Results", "Backup"})
+            QDir(dir.path()).mkpath(d);
+        host.dir = dir.file("Results");
+    }
+    void TearDown() override {
+        window.reset();
+        AppDir() = oldAppDir;
+        QDir::setCurrent(oldCurrent);
+    }
+    TfrmEditor& start() {
+        window = std::make_unique<TfrmEditor>(dir.path());
+        window->show();
+        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
+        return *window;
+    }
+    QString res(const QString& name) const { return dir.file("Results/" + name); }
+
+    // A compressed result file of two samples, the first with one replicate; no work copy left.
+    void makeResultFile(const QString& file) {
+        ResultFiles rf(1, host, dir.file("scratch.ini"));
+        TMethodRec m;
+        m.MthName = "Method A";
+        m.MthMeasureMode = "Height";
+        TCalibrationRec cal;
+        cal.CalUnit = 1;
+        std::vector<TPlotData> pts(10);
+        int recNo = 1;
+        auto put = [&](const QString& name, double conc, int node) {
+            TTreeItem it;
+            it.Attribute1 = "3";
+            it.Attribute2 = "2";
+            it.Attribute3 = "Sample";
+            it.Attribute4 = name;
+            it.Attribute5 = "id";
+            it.Attribute6 = ResFixed(conc);
+            it.Attribute7 = ResFixed(0.5);
+            it.Attribute8 = ResFixed(1.0);
+            it.Attribute9 = ResFixed(0.01);
+            it.Attribute12 = ResFixed(1.5);
+            it.Attribute13 = ResFixed(0.25);
+            it.Attribute14 = it.Attribute15 = it.Attribute16 = kNoValue;
+            it.Attribute17 = it.Attribute18 = it.Attribute22 = it.Attribute23 = kNoValue;
+            it.Attribute21 = 45000.5;
+            rf.WriteResultRecord(file, false, it, node, recNo, m, 1.0f, cal, pts.data(), 10);
+            ++recNo;
+        };
+        put("River", 1.25, 0);
+        put("River", 1.3, 1);
+        put("Lake", 2.5, 0);
+        ResultFiles::CompressFile(file);
+        QFile::remove(WorkCopyName(file));
+    }
+    QString active(const QString& key) const {
+        return IniFile(dir.file("Recentfiles.ini")).ReadString("ActiveFiles", key, "<none>");
+    }
+    static QByteArray expand(const QString& path) {
+        QProcess p;
+        p.start("bzip2", {"-dc", path});
+        p.waitForFinished(120000);
+        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    }
+    static QByteArray bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TempDir dir;
+    Host host;
+    QString oldAppDir;
+    QString oldCurrent = QDir::currentPath();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TfrmEditor> window;
+};
+
+// A file the acquisition program has open is refused; another opens beside it,
+// is listed once however often it is opened, and saves with its backup.
+TEST_F(EditorResults, OpensBesideTavorineAndSavesWithBackup) {
+    const QString a = res("a.rsf"), b = res("b.rsf");
+    makeResultFile(a);
+    makeResultFile(b);
+    {
+        IniFile ini(dir.file("Recentfiles.ini"));
+        ini.WriteString("ActiveFiles", "Tavorine2", b.toUpper());
+        ini.UpdateFile();
+    }
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    EXPECT_TRUE(w.tbnExport->isEnabled());
+
+    dialogs.fileNames.enqueue(b);
+    w.tbnLoadSequence->trigger();
+    EXPECT_TRUE(dialogs.texts().contains(strcMessage19)) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(active("Editor"), "");
+    EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
+    EXPECT_EQ(w.Results().Tree().CountNodes(), 1);
+    EXPECT_FALSE(QFile::exists(WorkCopyName(b)));
+
+    for (int i = 0; i < 2; ++i) {
+        dialogs.fileNames.enqueue(a);
+        w.tbnLoadSequence->trigger();
+    }
+    EXPECT_EQ(w.Results().CurrentResFile, a);
+    EXPECT_EQ(active("Editor"), a);
+    const IniFile ini(dir.file("Recentfiles.ini"));
+    EXPECT_EQ(ini.ReadString("Editor", "file1", ""), a);
+    EXPECT_FALSE(ini.ValueExists("Editor", "file2"));
+    EXPECT_EQ(w.Results().Tree().CountNodes(), 4); // root, two samples, one replicate
+    EXPECT_EQ(w.windowTitle(), "editor - " + a);
+    w.resize(1200, 500);
+    w.grab().save("/tmp/editor_results_page.png");
+
+    // Save: the result file holds the work copy, the backup the same.
+    w.Results().ResModified = true;
+    w.tbnSaveSequence->trigger();
+    EXPECT_FALSE(w.Results().ResModified);
+    const QByteArray work = bytes(WorkCopyName(a));
+    ASSERT_FALSE(work.isEmpty());
+    EXPECT_EQ(expand(a), work);
+    EXPECT_EQ(expand(BackupName(a)), work);
+
+    // Save As over the file the acquisition program has open: refused, nothing of it touched.
+    const QByteArray bBefore = bytes(b);
+    dialogs.fileNames.enqueue(b);
+    w.tbnSaveAs->trigger();
+    EXPECT_EQ(bytes(b), bBefore);
+    EXPECT_EQ(w.Results().CurrentResFile, a);
+
+    // New: an empty, unchanged page that names no file in the registry.
+    w.Results().ResModified = true;
+    dialogs.answers.enqueue(MsgResult::No);
+    w.tbnNewSequence->trigger();
+    EXPECT_FALSE(w.Results().ResModified);
+    EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
+    EXPECT_EQ(active("Editor"), "");
+    EXPECT_EQ(w.Results().Tree().CountNodes(), 1);
+}
+
+// Save As in the same folder continues on the new name and registers it; a backup
+// opened from the backup folder saves without copying itself onto itself.
+TEST_F(EditorResults, SaveAsRenamesAndABackupSavesInPlace) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    const QString c = res("c.rsf");
+    dialogs.fileNames.enqueue(c);
+    w.tbnSaveAs->trigger();
+    EXPECT_EQ(w.Results().CurrentResFile, c);
+    EXPECT_EQ(active("Editor"), c);
+    EXPECT_TRUE(QFile::exists(WorkCopyName(c)));
+    EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+    EXPECT_EQ(expand(c), bytes(WorkCopyName(c)));
+
+    // Saved under its new name, it has its own backup.
+    w.tbnSaveSequence->trigger();
+    // A backup of c, opened and saved where it lies.
+    const QString bak = BackupName(c);
+    ASSERT_TRUE(QFile::exists(bak));
+    ASSERT_TRUE(w.LoadResults(bak));
+    EXPECT_EQ(w.Results().Tree().CountNodes(), 4);
+    w.Results().ResModified = true;
+    w.tbnSaveSequence->trigger();
+    EXPECT_FALSE(w.Results().ResModified);
+    EXPECT_EQ(expand(bak), bytes(WorkCopyName(bak)));
+    EXPECT_TRUE(dialogs.texts().filter("Error").isEmpty()) << dialogs.texts().join('|').toStdString();
+}
+
+// The review dialogs of the acquisition window work on the editor's file: the
+// details of a row and the export of every row.
+TEST_F(EditorResults, DetailsAndExportOfTheOpenFile) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    w.tdgResults1->SetRow(2);
+    w.Review().tdgResultsDblClick();
+    ASSERT_TRUE(w.Review().details());
+    w.Review().details()->grab().save("/tmp/editor_results_details.png");
+
+    const QString out = dir.file("export.txt");
+    w.Review().executeExportDialog = [&](QString& path, int& index, QChar& delimiter) {
+        path = out;
+        index = 1;
+        delimiter = ';';
+        return true;
+    };
+    w.tbnExport->trigger();
+    const QStringList lines = QString::fromLatin1(bytes(out)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << bytes(out).toStdString();
+    EXPECT_TRUE(lines[1].contains("River")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].contains("Lake")) << lines[3].toStdString();
+}
+
+} // namespace
