@@ -6,7 +6,9 @@
 #include "analysis/ShowErrors.h"
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/Recalculation.h"
+#include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "records/RecordError.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -76,6 +79,54 @@ void TfrmEditor::refreshResults() {
         tdgResults1->RefreshFromData();
 }
 
+bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
+    keptChanges = false;
+    // A file the other program has open is refused by the load itself; nothing of
+    // it is looked at here.
+    if (!OpenFileRegistry::UsedBy(results_->Registry().Read(), results_->Role(), fileName).isEmpty())
+        return true;
+    QString resultName = fileName;
+    if (FileFolder(fileName).toLower().contains(QStringLiteral("a:"))) {
+        // A floppy's file is worked on in the working folder: a namesake there is
+        // replaced only when the user says so.
+        resultName = ChildPath(workingDir_, ChangeFileExt(PathFileName(fileName), QStringLiteral(".rsf")));
+        if ((QFileInfo::exists(resultName) || QFileInfo::exists(WorkCopyName(resultName))) &&
+            !SameFile(resultName, fileName)) {
+            if (!OpenFileRegistry::UsedBy(results_->Registry().Read(), results_->Role(), resultName).isEmpty())
+                return true; // refused by the load
+            if (Dialogs::current().messageDlg(QStringLiteral("\"%1\" exists already. Replace it with \"%2\"?")
+                                                  .arg(resultName, fileName),
+                                              MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
+                return false;
+            // The floppy's file is expanded afresh, never the namesake's work copy.
+            if (QFileInfo::exists(WorkCopyName(resultName)) && !QFile::remove(WorkCopyName(resultName)))
+                throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(WorkCopyName(resultName)));
+            return true;
+        }
+    }
+    // A work copy left behind (a program ended without closing the file) is used
+    // only while it holds what the result file holds, or when the user keeps its
+    // changes; else the file is expanded afresh.
+    const QString work = WorkCopyName(resultName);
+    if (!QFileInfo::exists(work) || !QFileInfo::exists(fileName) || ResultFileHoldsWorkCopy(fileName, work))
+        return true;
+    const MsgResult r = Dialogs::current().messageDlg(
+        QStringLiteral("The working copy of \"%1\" differs from the file: it holds changes that were not saved, "
+                       "or the file was replaced since.\nKeep the working copy (Yes) or open the file as it is "
+                       "stored (No)?")
+            .arg(resultName),
+        MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+    if (r == MsgResult::Yes) {
+        keptChanges = true;
+        return true;
+    }
+    if (r != MsgResult::No)
+        return false;
+    if (!QFile::remove(work))
+        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+    return true;
+}
+
 bool TfrmEditor::LoadResults(const QString& fileName) {
     if (fileName.isEmpty())
         return false;
@@ -86,7 +137,15 @@ bool TfrmEditor::LoadResults(const QString& fileName) {
     if (QFile::exists(lib))
         QFile::remove(lib);
     bool loaded = false;
-    ShowingErrors([&] { loaded = results_->LoadResultFile(fileName); });
+    bool keptChanges = false;
+    ShowingErrors([&] {
+        if (!checkBeforeLoad(fileName, keptChanges))
+            return;
+        loaded = results_->LoadResultFile(fileName);
+        // The work copy kept holds what the file lacks: it is to be saved.
+        if (loaded && keptChanges)
+            results_->ResModified = true;
+    });
     refreshResults();
     return loaded;
 }

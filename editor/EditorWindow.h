@@ -163,6 +163,9 @@ private:
     void buildResultsPage(QWidget* page);
     void refreshResults();
     void newResults();
+    // What is settled before a result file is loaded: a namesake in the working
+    // folder, a work copy left behind. False: the load is cancelled.
+    bool checkBeforeLoad(const QString& fileName, bool& keptChanges);
 
     QString appDir_;
     QString workingDir_;

@@ -54,7 +54,8 @@ protected:
     QString res(const QString& name) const { return dir.file("Results/" + name); }
 
     // A compressed result file of two samples, the first with one replicate; no work copy left.
-    void makeResultFile(const QString& file) {
+    void makeResultFile(const QString& file, const QStringList& names = {"River", "River", "Lake"},
+                        bool keepWork = false) {
         ResultFiles rf(1, host, dir.file("scratch.ini"));
         TMethodRec m;
         m.MthName = "Method A";
@@ -82,11 +83,12 @@ protected:
             rf.WriteResultRecord(file, false, it, node, recNo, m, 1.0f, cal, pts.data(), 10);
             ++recNo;
         };
-        put("River", 1.25, 0);
-        put("River", 1.3, 1);
-        put("Lake", 2.5, 0);
+        put(names[0], 1.25, 0);
+        put(names[1], 1.3, 1);
+        put(names[2], 2.5, 0);
         ResultFiles::CompressFile(file);
-        QFile::remove(WorkCopyName(file));
+        if (!keepWork)
+            QFile::remove(WorkCopyName(file));
     }
     QString active(const QString& key) const {
         return IniFile(dir.file("Recentfiles.ini")).ReadString("ActiveFiles", key, "<none>");
@@ -229,6 +231,100 @@ TEST_F(EditorResults, DetailsAndExportOfTheOpenFile) {
     ASSERT_EQ(lines.size(), 4) << bytes(out).toStdString();
     EXPECT_TRUE(lines[1].contains("River")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].contains("Lake")) << lines[3].toStdString();
+}
+
+// A work copy left behind that differs from its file is used only when the user
+// keeps it; otherwise the file is expanded afresh (Cancel leaves both alone).
+TEST_F(EditorResults, LeftWorkCopyIsUsedOnlyWhenKept) {
+    const QString a = res("a.rsf"), z = res("z.rsf");
+    makeResultFile(a);
+    const QByteArray stored = expand(a);
+    makeResultFile(z, {"Old", "Old", "Old"}, true);
+    const QByteArray left = bytes(WorkCopyName(z));
+    ASSERT_NE(left, stored);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    const struct {
+        MsgResult answer;
+        bool loaded;
+        QByteArray work;
+        bool modified;
+    } cases[] = {{MsgResult::Cancel, false, left, false},
+                 {MsgResult::Yes, true, left, true},
+                 {MsgResult::No, true, stored, false}};
+    for (const auto& c : cases) {
+        w.Results().ResModified = false; // no question about the one shown
+        w.ActionNewExecute();
+        QFile::remove(WorkCopyName(a));
+        ASSERT_TRUE(QFile::copy(WorkCopyName(z), WorkCopyName(a)));
+        dialogs.answers.enqueue(c.answer);
+        EXPECT_EQ(w.LoadResults(a), c.loaded) << int(c.answer);
+        EXPECT_EQ(bytes(WorkCopyName(a)), c.work) << int(c.answer);
+        EXPECT_EQ(w.Results().ResModified, c.modified) << int(c.answer);
+        EXPECT_EQ(expand(a), stored); // the file itself is never touched
+    }
+    // A work copy that holds what its file holds is used without a question.
+    const int boxes = dialogs.shown.size();
+    w.Results().ResModified = false;
+    w.ActionNewExecute();
+    EXPECT_TRUE(w.LoadResults(a));
+    EXPECT_EQ(dialogs.shown.size(), boxes);
+}
+
+// A save whose compression fails keeps the changed flag and leaves the backup
+// alone; the file keeps what it held.
+TEST_F(EditorResults, FailedSaveLeavesFileAndBackup) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    const QByteArray before = bytes(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    ASSERT_TRUE(QFile::remove(WorkCopyName(a)));
+    w.Results().ResModified = true;
+    w.tbnSaveSequence->trigger();
+    EXPECT_TRUE(w.Results().ResModified);
+    EXPECT_FALSE(QFile::exists(BackupName(a)));
+    EXPECT_EQ(bytes(a), before);
+    EXPECT_FALSE(dialogs.shown.isEmpty());
+}
+
+// A floppy's file goes to the working folder: a namesake there is replaced only
+// when the user says so, and never when the acquisition program has it open.
+TEST_F(EditorResults, FloppyFileAsksBeforeReplacingANamesake) {
+    QDir(dir.path()).mkpath("a:");
+    const QString floppy = dir.file("a:/f.rsf"), namesake = res("f.rsf");
+    makeResultFile(floppy, {"Floppy", "Floppy", "Floppy"});
+    makeResultFile(namesake);
+    const QByteArray mine = bytes(namesake);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+
+    dialogs.answers.enqueue(MsgResult::No);
+    EXPECT_FALSE(w.LoadResults(floppy));
+    EXPECT_TRUE(dialogs.texts().last().contains("exists already")) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
+    EXPECT_EQ(bytes(namesake), mine);
+
+    {
+        IniFile ini(dir.file("Recentfiles.ini"));
+        ini.WriteString("ActiveFiles", "Tavorine1", namesake);
+        ini.UpdateFile();
+    }
+    const int boxes = dialogs.shown.size();
+    EXPECT_FALSE(w.LoadResults(floppy));
+    ASSERT_EQ(dialogs.shown.size(), boxes + 1);
+    EXPECT_EQ(dialogs.shown.last().text, strcMessage19);
+    {
+        IniFile ini(dir.file("Recentfiles.ini"));
+        ini.WriteString("ActiveFiles", "Tavorine1", "");
+        ini.UpdateFile();
+    }
+
+    dialogs.answers.enqueue(MsgResult::Yes);
+    ASSERT_TRUE(w.LoadResults(floppy));
+    EXPECT_EQ(w.Results().CurrentResFile, namesake);
+    EXPECT_EQ(bytes(WorkCopyName(namesake)), expand(floppy));
 }
 
 } // namespace
