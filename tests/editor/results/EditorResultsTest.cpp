@@ -11,6 +11,8 @@
 #include "platform/Texts.h"
 #include "review/ResultReview.h"
 #include "review/details/ResultDetailsDialog.h"
+#include "review/report/Report.h"
+#include "review/report/ReportOutput.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +327,67 @@ TEST_F(EditorResults, FloppyFileAsksBeforeReplacingANamesake) {
     ASSERT_TRUE(w.LoadResults(floppy));
     EXPECT_EQ(w.Results().CurrentResFile, namesake);
     EXPECT_EQ(bytes(WorkCopyName(namesake)), expand(floppy));
+}
+
+// The file the editor has open is refused by the acquisition program, and the other
+// way round; closing the editor compresses what it expanded and leaves the registry.
+TEST_F(EditorResults, NeverOpenInBothProgramsAndClosedOnExit) {
+    const QString a = res("a.rsf"), b = res("b.rsf");
+    makeResultFile(a);
+    makeResultFile(b);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+
+    Host tavHost;
+    tavHost.dir = dir.file("Results");
+    ResultFiles tavorine(1, tavHost, dir.file("Recentfiles.ini"), RegistryRole::Tavorine(1));
+    EXPECT_FALSE(tavorine.LoadResultFile(a));
+    EXPECT_TRUE(tavorine.LoadResultFile(b));
+    EXPECT_FALSE(w.LoadResults(b));
+    EXPECT_EQ(dialogs.shown.last().text, strcMessage19);
+    ASSERT_TRUE(w.LoadResults(a));
+
+    // The editor is closed with its result file missing (moved away meanwhile):
+    // the work copy is compressed back into it; the registry forgets the editor.
+    const QByteArray work = bytes(WorkCopyName(a));
+    ASSERT_TRUE(QFile::remove(a));
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(expand(a), work);
+    EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+    EXPECT_TRUE(QFile::exists(WorkCopyName(b))); // the acquisition program's
+    const IniFile ini(dir.file("Recentfiles.ini"));
+    EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Editor"));
+    EXPECT_FALSE(ini.SectionExists("Editor"));
+    EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", ""), b);
+}
+
+// Print on the results page prints the rows of the open file.
+TEST_F(EditorResults, PrintsTheResults) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    QStringList texts;
+    w.Reports.printerAvailable = [] { return true; };
+    w.Reports.print = [&](report::Report& r) {
+        const QString path = dir.file("results.pdf");
+        report::WritePdf(r, path);
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(60000);
+        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        return true;
+    };
+    w.tbnPrintSequence->trigger();
+    EXPECT_TRUE(texts.isEmpty()); // nothing open, nothing printed
+    ASSERT_TRUE(w.LoadResults(a));
+    w.tbnPrintSequence->trigger();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Analysis Report - Filename:")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("a.rsf")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("Lake")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("River")) << texts[0].toStdString();
 }
 
 } // namespace
