@@ -194,6 +194,21 @@ TEST_F(EditorResults, SaveAsRenamesAndABackupSavesInPlace) {
     EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
     EXPECT_EQ(expand(c), bytes(WorkCopyName(c)));
 
+    // Into another folder: a copy; the page stays on c and a work copy left beside
+    // the target goes, so that opening the copy expands what was saved.
+    QDir(dir.path()).mkpath("Other");
+    const QString other = dir.file("Other/d.rsf");
+    makeResultFile(other, {"Stale", "Stale", "Stale"}, true);
+    ASSERT_TRUE(QFile::exists(WorkCopyName(other)));
+    w.Results().ResModified = true;
+    dialogs.fileNames.enqueue(other);
+    w.tbnSaveAs->trigger();
+    EXPECT_EQ(w.Results().CurrentResFile, c);
+    EXPECT_TRUE(w.Results().ResModified);
+    EXPECT_FALSE(QFile::exists(WorkCopyName(other)));
+    EXPECT_EQ(expand(other), bytes(WorkCopyName(c)));
+    EXPECT_EQ(active("Editor"), c);
+
     // Saved under its new name, it has its own backup.
     w.tbnSaveSequence->trigger();
     // A backup of c, opened and saved where it lies.
