@@ -499,6 +499,22 @@ void TfrmEditor::LoadSettings() {
     }
     sequences_.ExportDelimiter = ini.ReadInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), 2);
     ExportDelimiter = sequences_.ExportDelimiter;
+    // The results grid's columns as last left; a missing or unreadable value keeps the column.
+    QList<TGridStatus>& columns = ResGridStatus[0];
+    for (int i = 0; i < columns.size(); ++i) {
+        int width = 0, index = 0;
+        bool visible = true;
+        const QString value =
+            ini.ReadString(QStringLiteral("ResGrid Editor Properties"), QStringLiteral("Column%1").arg(i), QString());
+        if (!ParseColumnState(value, width, visible, index))
+            continue;
+        columns[i].ColWidth = width;
+        columns[i].Visible = visible;
+        columns[i].ColIndex = index;
+        if (i < PrintFormat1.size())
+            PrintFormat1[i] = visible;
+    }
+    resultsGrid_->StatusChanged();
     ExportPath = ini.ReadString(QStringLiteral("Export"), QStringLiteral("FilePath"), QStringLiteral("C:\\"));
     workingDir_ = ini.ReadString(QStringLiteral("Recent File List"), QStringLiteral("WorkingDir"),
                                  JoinPath(appDir_, QStringLiteral("\\Results")));
@@ -511,6 +527,9 @@ void TfrmEditor::SaveSettings() {
                     GetGridColWidths(QList<int>(checks_.ColWidths.begin(), checks_.ColWidths.end())));
     ini.WriteInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), ExportDelimiter);
     ini.WriteString(QStringLiteral("Export"), QStringLiteral("FilePath"), ExportPath);
+    for (int i = 0; i < ResGridStatus[0].size(); ++i)
+        ini.WriteString(QStringLiteral("ResGrid Editor Properties"), QStringLiteral("Column%1").arg(i),
+                        ColumnStateText(ResGridStatus[0][i]));
     ini.UpdateFile();
 }
 

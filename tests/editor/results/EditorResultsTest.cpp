@@ -405,4 +405,26 @@ TEST_F(EditorResults, PrintsTheResults) {
     EXPECT_TRUE(texts[0].contains("River")) << texts[0].toStdString();
 }
 
+// The results grid's columns are kept in the shared settings under the editor's own section.
+TEST_F(EditorResults, ColumnsKeptBetweenStarts) {
+    {
+        IniFile ini(dir.file("Tavorine.ini"));
+        ini.WriteString("ResGrid Editor Properties", "Column3", "90,0,4");
+        ini.WriteString("ResGrid Editor Properties", "Column5", "not a state");
+        ini.UpdateFile();
+    }
+    TfrmEditor& w = start();
+    EXPECT_FALSE(w.ResGridStatus[0][3].Visible);
+    EXPECT_EQ(w.ResGridStatus[0][3].ColWidth, 90);
+    EXPECT_FALSE(w.PrintFormat1[3]);
+    EXPECT_TRUE(w.ResGridStatus[0][5].Visible);
+    EXPECT_TRUE(w.PrintFormat1[5]);
+    w.ResGridStatus[0][7].Visible = false;
+    EXPECT_TRUE(w.close());
+    const IniFile ini(dir.file("Tavorine.ini"));
+    EXPECT_TRUE(ini.ReadString("ResGrid Editor Properties", "Column3", "").startsWith("90,0,"));
+    EXPECT_EQ(ini.ReadString("ResGrid Editor Properties", "Column7", "").section(',', 1, 1), "0");
+    EXPECT_EQ(ini.ReadString("ResGrid Editor Properties", "Column5", "").section(',', 1, 1), "1");
+}
+
 } // namespace
