@@ -11,6 +11,7 @@
 #include "platform/Texts.h"
 #include "review/ResultReview.h"
 #include "review/details/ResultDetailsDialog.h"
+#include "review/dilution/DilutionRecalcDialog.h"
 #include "review/report/Report.h"
 #include "review/report/ReportOutput.h"
 #include "treegrid/grid/TreeCustomGrid.h"
@@ -21,6 +22,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace tav;
 
@@ -425,6 +430,55 @@ TEST_F(EditorResults, ColumnsKeptBetweenStarts) {
     EXPECT_TRUE(ini.ReadString("ResGrid Editor Properties", "Column3", "").startsWith("90,0,"));
     EXPECT_EQ(ini.ReadString("ResGrid Editor Properties", "Column7", "").section(',', 1, 1), "0");
     EXPECT_EQ(ini.ReadString("ResGrid Editor Properties", "Column5", "").section(',', 1, 1), "1");
+}
+
+// A dilution change recalculates the row with its own stored calibration, marks
+// the results changed, and is in the file once saved and opened again.
+TEST_F(EditorResults, DilutionChangeIsSavedIntoTheFile) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    w.tdgResults1->SetRow(w.tdgResults1->RowCount() - 1); // "Lake"
+    bool applied = false;
+    QTimer::singleShot(0, &w, [&] {
+        auto* d = qobject_cast<TfrmDilutionRecalc*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        d->grab().save("/tmp/editor_results_dilution.png");
+        EXPECT_EQ(d->ebxName->text(), "Lake");
+        d->ebxNMass->setText("1");
+        d->ebxNVolume->setText("2");
+        applied = d->btnApply->isEnabled();
+        d->btnApply->click();
+        d->btnCancel->click();
+    });
+    w.tbnChangeDilution->trigger();
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(w.Results().ResModified);
+    w.tbnSaveSequence->trigger();
+    ASSERT_FALSE(w.Results().ResModified);
+    w.ActionNewExecute();
+    ASSERT_TRUE(w.LoadResults(a));
+
+    const QString out = dir.file("export.txt");
+    w.Review().executeExportDialog = [&](QString& path, int& index, QChar& delimiter) {
+        path = out;
+        index = 1;
+        delimiter = ';';
+        return true;
+    };
+    w.tbnExport->trigger();
+    const QStringList lines = QString::fromLatin1(bytes(out)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    const QStringList lake = lines[3].split(';');
+    ASSERT_GT(lake.size(), 15) << lines[3].toStdString();
+    EXPECT_EQ(lake[3], "Lake");
+    // (0.5 - 0.25) / 1.5 diluted twice
+    EXPECT_EQ(lake[5], "0.333333") << lines[3].toStdString();
+    EXPECT_EQ(lake[15], "2") << lines[3].toStdString();
+    EXPECT_TRUE(lake[10].contains("RD")) << lines[3].toStdString();
 }
 
 } // namespace
