@@ -1,6 +1,8 @@
 #include "editor/EditorWindow.h"
 
 #include "analysis/ShowErrors.h"
+#include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/Recalculation.h"
 #include "analysis/checks/CheckFiles.h"
 #include "analysis/checks/CheckGridPage.h"
 #include "analysis/method/FileCommands.h"
@@ -18,6 +20,10 @@
 #include "review/dialogs/CheckDialog.h"
 #include "review/dialogs/MethodSelectionDialog.h"
 #include "review/dialogs/NewCalibrationDialog.h"
+#include "review/report/ReportForms.h"
+#include "review/ResultReview.h"
+#include "review/ResultsGrid.h"
+#include "review/report/ReportOutput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,6 +62,7 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     : QMainWindow(parent), appDir_(appDir), sequences_(*this, kEditorSequenceRows), method_(1), methodFiles_(*this),
       checks_(this) {
     setObjectName(QStringLiteral("frmEditor"));
+    workingDir_ = JoinPath(appDir_, QStringLiteral("\\Results"));
     tav::AppDir() = appDir_;
     CurrentUserName().clear(); // no login: no user name in files or reports
     const QString twoDecimals = QStringLiteral("1") + DecimalSeparator() + QStringLiteral("00");
@@ -114,6 +121,15 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
 }
 
 TfrmEditor::~TfrmEditor() {
+    // The review and the grid's painter use the grid and the result files.
+    delete review_;
+    review_ = nullptr;
+    delete resultsGrid_;
+    resultsGrid_ = nullptr;
+    // A grid that is half destroyed must not hear of the focus leaving it.
+    if (pgcMain)
+        for (QWidget* w : pgcMain->findChildren<QWidget*>())
+            QObject::disconnect(qApp, nullptr, w, nullptr);
     // The pages show members of this window: they go first.
     delete pgcMain;
     pgcMain = nullptr;
@@ -256,11 +272,15 @@ void TfrmEditor::buildPages() {
     connect(g, &SequenceGrid::saveRequested, this, [this] { guarded([this] { ActionSaveExecute(false); }); });
     connect(g, &SequenceGrid::printRequested, this, [this] { ActionPrintExecute(false); });
 
-    // Results and calibration: filled when result files are opened here.
+    // Results: one stored result file.
+    auto* tshResults = new QWidget;
+    tshResults->setObjectName(QStringLiteral("tshResults"));
+    buildResultsPage(tshResults);
+    pgcMain->addTab(tshResults, QStringLiteral("&Results"));
+
+    // Calibration: filled when the calibrations of result files are shown here.
     for (const auto& [name, caption, text] :
-         {std::tuple{QStringLiteral("tshResults"), QStringLiteral("&Results"),
-                     QStringLiteral("Result files are not opened by this version of the editor.")},
-          std::tuple{QStringLiteral("tshCalibration"), QStringLiteral("&Calibration"),
+         {std::tuple{QStringLiteral("tshCalibration"), QStringLiteral("&Calibration"),
                      QStringLiteral("Calibrations are not shown by this version of the editor.")}}) {
         auto* page = new QWidget;
         page->setObjectName(name);
@@ -332,6 +352,8 @@ QString TfrmEditor::pageCaption(int page) const {
         file = const_cast<SequenceFiles&>(sequences_).Slot(1).CurrentSeqFile;
     else if (page == epMethod)
         file = method_.CurrentMthFile;
+    else if (page == epResults)
+        file = results_->CurrentResFile;
     return file.isEmpty() ? appName_ : appName_ + QStringLiteral(" - ") + file;
 }
 
@@ -351,9 +373,9 @@ void TfrmEditor::updateToolBar() {
     if (!pgcMain)
         return;
     EditorToolState s = ToolState();
-    // Results and calibration are placeholders until result files are opened here:
-    // their buttons stay off rather than doing nothing.
-    if (pgcMain->currentIndex() == epResults || pgcMain->currentIndex() == epCalibration) {
+    // The calibration page is a placeholder until calibrations are shown here:
+    // its buttons stay off rather than doing nothing.
+    if (pgcMain->currentIndex() == epCalibration) {
         const bool print = s.print;
         s = EditorToolState();
         s.print = print;
@@ -396,6 +418,7 @@ void TfrmEditor::refreshPages() {
         MethodPage->refresh();
     if (QualityCheckPage)
         QualityCheckPage->refresh();
+    refreshResults();
     SetCaption(pageCaption(ActivePage()));
     updateToolBar();
 }
@@ -475,6 +498,26 @@ void TfrmEditor::LoadSettings() {
             checks_.ColWidths[size_t(c)] = w[c];
     }
     sequences_.ExportDelimiter = ini.ReadInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), 2);
+    ExportDelimiter = sequences_.ExportDelimiter;
+    // The results grid's columns as last left; a missing or unreadable value keeps the column.
+    QList<TGridStatus>& columns = ResGridStatus[0];
+    for (int i = 0; i < columns.size(); ++i) {
+        int width = 0, index = 0;
+        bool visible = true;
+        const QString value =
+            ini.ReadString(QStringLiteral("ResGrid Editor Properties"), QStringLiteral("Column%1").arg(i), QString());
+        if (!ParseColumnState(value, width, visible, index))
+            continue;
+        columns[i].ColWidth = width;
+        columns[i].Visible = visible;
+        columns[i].ColIndex = index;
+        if (i < PrintFormat1.size())
+            PrintFormat1[i] = visible;
+    }
+    resultsGrid_->StatusChanged();
+    ExportPath = ini.ReadString(QStringLiteral("Export"), QStringLiteral("FilePath"), QStringLiteral("C:\\"));
+    workingDir_ = ini.ReadString(QStringLiteral("Recent File List"), QStringLiteral("WorkingDir"),
+                                 JoinPath(appDir_, QStringLiteral("\\Results")));
 }
 
 void TfrmEditor::SaveSettings() {
@@ -482,7 +525,11 @@ void TfrmEditor::SaveSettings() {
     ini.WriteString(QStringLiteral("Grids Setup"), QStringLiteral("Editor"), sgrEditor1->StoredColumnWidths());
     ini.WriteString(QStringLiteral("Grids Setup"), QStringLiteral("QualityCheck"),
                     GetGridColWidths(QList<int>(checks_.ColWidths.begin(), checks_.ColWidths.end())));
-    ini.WriteInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), sequences_.ExportDelimiter);
+    ini.WriteInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), ExportDelimiter);
+    ini.WriteString(QStringLiteral("Export"), QStringLiteral("FilePath"), ExportPath);
+    for (int i = 0; i < ResGridStatus[0].size(); ++i)
+        ini.WriteString(QStringLiteral("ResGrid Editor Properties"), QStringLiteral("Column%1").arg(i),
+                        ColumnStateText(ResGridStatus[0][i]));
     ini.UpdateFile();
 }
 
@@ -531,7 +578,9 @@ bool TfrmEditor::NewSequence() {
 void TfrmEditor::ActionNewExecute() {
     if (ActivePage() == epSequence)
         NewSequence();
-    // Results and calibration come with the result files; method and QC pages have no New.
+    else if (ActivePage() == epResults)
+        newResults();
+    // Method and QC pages have no New.
 }
 
 // ---------------------------------------------------------------- Load
@@ -620,6 +669,20 @@ void TfrmEditor::ActionLoadExecute() {
         }
         break;
     }
+    case epResults: {
+        FileDialogRequest req;
+        req.title = strcopdText13;
+        req.folder = workingDir_;
+        req.filter = strcopdText11 + QStringLiteral(" (*.rsf *.RSF);;") + strcopdText12 + QStringLiteral(" (*.bak *.BAK)");
+        req.defaultExt = QStringLiteral("rsf");
+        QString file;
+        {
+            RestoreCurrentDir restore{appDir_};
+            file = Dialogs::current().openFileName(req);
+        }
+        LoadResults(file);
+        break;
+    }
     case epQcDefinitions:
         if (checks_.Modified &&
             Dialogs::current().messageDlg(QStringLiteral("Discard the changed QC definitions?"), MsgType::Confirmation,
@@ -702,6 +765,9 @@ void TfrmEditor::ActionSaveExecute(bool saveButton) {
     case epMethod:
         SaveMethod(saveButton);
         break;
+    case epResults:
+        SaveResults(saveButton);
+        break;
     case epQcDefinitions:
         checks_.SaveChecks();
         UpdateChkLibrary();
@@ -711,8 +777,96 @@ void TfrmEditor::ActionSaveExecute(bool saveButton) {
     }
 }
 
-void TfrmEditor::ActionPrintExecute(bool) {
-    Dialogs::current().showMessage(QStringLiteral("Printing is not available in this version of the editor."));
+void TfrmEditor::ActionPrintExecute(bool preview) {
+    using namespace report;
+    ShowingErrors([&] {
+        ReportOutputs& out = Reports;
+        if (!out.showError)
+            out.showError = [](const QString& text) {
+                Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
+            };
+        if (!out.print)
+            out.print = [this](Report& r) {
+                QApplication::restoreOverrideCursor();
+                const bool printed = PrintWithDialog(r, this);
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                return printed;
+            };
+        if (!out.preview)
+            out.preview = [this](Report& r) {
+                QApplication::restoreOverrideCursor();
+                report::Preview(r, this);
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            };
+        const int page = ActivePage();
+        // The QC definitions print directly from both buttons.
+        const PrintMode mode = preview && page != epQcDefinitions ? PrintMode::Preview : PrintMode::Print;
+        if (mode == PrintMode::Print && !(out.printerAvailable && out.printerAvailable())) {
+            out.showError(NoPrinterMessage());
+            return;
+        }
+        ReportContext ctx; // no login here: no user name
+        ctx.paper = DefaultPaper();
+        // The cursor, the pressed preview button and the folder come back also when a report fails.
+        struct Scope {
+            QString dir;
+            QAction* pressed;
+            Scope(const QString& d, QAction* button) : dir(d), pressed(button) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                if (pressed) {
+                    pressed->setCheckable(true);
+                    pressed->setChecked(true);
+                }
+            }
+            ~Scope() {
+                if (pressed) {
+                    pressed->setChecked(false);
+                    pressed->setCheckable(false);
+                }
+                QApplication::restoreOverrideCursor();
+                QDir::setCurrent(dir);
+            }
+        } scope(appDir_, mode == PrintMode::Preview ? tbnPreviewSequence : nullptr);
+
+        switch (page) {
+        case epSequence: {
+            SequenceGrid* g = sgrEditor1;
+            g->SelectEditorCell(std::max(g->Editor().CurrentCol, 1), std::max(g->Editor().CurrentRow, 1));
+            RunReport(ReportKind::Sequence, mode,
+                      [&]() -> std::unique_ptr<Report> {
+                          return SequenceReport(Sequence().CurrentSeqFile, g->Editor().Grid(), nullptr, ctx);
+                      },
+                      out);
+            break;
+        }
+        case epMethod:
+            RunReport(ReportKind::Method, mode,
+                      [&]() -> std::unique_ptr<Report> {
+                          TMethodRec rec = method_.MethodRec.mMethod;
+                          method_.CollectMethodRec(rec);
+                          return MethodReport(method_.CurrentMthFile, rec, method_.cbxMthLibrary.text(),
+                                              method_.cbxUseAsOstrel.checked, ctx);
+                      },
+                      out);
+            break;
+        case epQcDefinitions:
+            RunReport(ReportKind::QC, mode,
+                      [&]() -> std::unique_ptr<Report> { return QCReport(checks_.sgrQualityCheck, ctx); }, out);
+            break;
+        case epResults:
+            RunReport(ReportKind::Results, mode,
+                      [&]() -> std::unique_ptr<Report> {
+                          return ResultsReport(results_->CurrentResFile, results_->Tree(), PrintFormat1,
+                                               ResultFileUser(results_->CurrentResFile), ctx);
+                      },
+                      out);
+            break;
+        default:
+            // The calibration prints once calibrations are shown here.
+            break;
+        }
+    });
+    refreshPages();
 }
 
 // ---------------------------------------------------------------- closing
@@ -731,6 +885,11 @@ bool TfrmEditor::QuerySaveModified() {
     if (Sequence().SeqModified && SequenceHasData()) {
         const MsgResult r = ask(epSequence, strcMessage29);
         if (r == MsgResult::Cancel || r == MsgResult::None || (r == MsgResult::Yes && !SaveSequence(true)))
+            return stop();
+    }
+    if (results_->ResModified && !results_->CurrentResFile.isEmpty()) {
+        const MsgResult r = ask(epResults, strcMessage30);
+        if (r == MsgResult::Cancel || r == MsgResult::None || (r == MsgResult::Yes && !SaveResults(true)))
             return stop();
     }
     if (method_.MthModified) {
@@ -765,6 +924,17 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
         SampleNames.SaveToFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
         ShowingErrors([this] { SaveSettings(); });
     }
+    // The result files opened here are compressed back unless the acquisition
+    // program has them open; then the editor's entries leave the registry.
+    results_->WaitForBackup();
+    ShowingErrors([this] {
+        ShutDownResultFiles(results_->Registry(), RegistryRole::Editor().listSection,
+                            {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
+                            {RegistryRole::Editor().ownKey});
+    });
+    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
+    if (QFile::exists(lib))
+        QFile::remove(lib);
     event->accept();
 }
 

@@ -2,11 +2,14 @@
 #include "analysis/checks/CheckGrid.h"
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPageState.h"
+#include "analysis/results/ResultFiles.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "editor/EditorToolState.h"
 #include "frame/Settings.h"
 #include "frame/sequence/SequenceContext.h"
 #include "records/Setup.h"
+#include "review/GridStatus.h"
+#include "review/report/ReportOutput.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -26,10 +29,16 @@ class QToolBar;
 namespace tav {
 
 class SequenceGrid;
+class TCalibration;
 class TMethodPage;
+class TResultRecalculation;
+class TResultReview;
+class TResultsGrid;
+class TTreeDrawGrid;
 class TQualityCheckPage;
 
-class TfrmEditor : public QMainWindow, public SequenceFilesHost, public TMethodFilesHost, public TMethodPageHost {
+class TfrmEditor : public QMainWindow, public SequenceFilesHost, public TMethodFilesHost, public TMethodPageHost,
+                   public ResultFilesHost {
     Q_OBJECT
 public:
     // appDir: the data folder shared with the acquisition program.
@@ -46,6 +55,7 @@ public:
     SequenceGrid* sgrEditor1 = nullptr;
     TMethodPage* MethodPage = nullptr;
     TQualityCheckPage* QualityCheckPage = nullptr;
+    TTreeDrawGrid* tdgResults1 = nullptr;
     int ActivePage() const;
     void ShowPage(int page);
 
@@ -55,6 +65,20 @@ public:
     TMethodPageState& Method() { return method_; }
     TMethodFiles& MethodFiles() { return methodFiles_; }
     TQualityCheckGrid& QualityChecks() { return checks_; }
+    // The results page's file, tree and registry entry ("Editor" of [ActiveFiles]).
+    ResultFiles& Results() { return *results_; }
+    TResultReview& Review() { return *review_; }
+    // Results folder ([Recent File List] WorkingDir).
+    QString WorkingDir(int inst) const override { return workingDir_; }
+    QString ExportPath;
+    int ExportDelimiter = 2;
+    TResGridStatus ResGridStatus; // one row: the results grid's columns
+    QList<bool> PrintFormat1;
+    // Opens a result file on the results page (the one shown is closed first,
+    // asking to save it); false when refused or cancelled.
+    bool LoadResults(const QString& fileName);
+    // Save (saveButton with a file open) or Save As; false when no name was given.
+    bool SaveResults(bool saveButton);
     SampleNamesList SampleNames;
     // Names of the QC and RPD checks offered by the sequence grid, each list
     // beginning with "New".
@@ -77,6 +101,8 @@ public:
     // saveButton: the Save button, which saves to the current file when there is one.
     void ActionSaveExecute(bool saveButton);
     void ActionPrintExecute(bool preview);
+    // Where print commands go; empty entries take the printer dialog and preview.
+    report::ReportOutputs Reports;
 
     // The sequence saved; false when no save happened (name cancelled or refused).
     bool SaveSequence(bool saveButton);
@@ -134,7 +160,20 @@ private:
     void loadSequence();
     QString pageCaption(int page) const;
 
+    void buildResultsPage(QWidget* page);
+    void refreshResults();
+    void newResults();
+    // What is settled before a result file is loaded: a namesake in the working
+    // folder, a work copy left behind. False: the load is cancelled.
+    bool checkBeforeLoad(const QString& fileName, bool& keptChanges);
+
     QString appDir_;
+    QString workingDir_;
+    std::unique_ptr<ResultFiles> results_;
+    std::unique_ptr<TCalibration> calibration_;
+    std::unique_ptr<TResultRecalculation> recalc_;
+    TResultsGrid* resultsGrid_ = nullptr;
+    TResultReview* review_ = nullptr;
     QString appName_ = QStringLiteral("editor");
     SequenceFiles sequences_;
     TSetup setup_;

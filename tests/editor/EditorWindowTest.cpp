@@ -16,6 +16,8 @@
 #include "platform/Texts.h"
 #include "records/LibraryRecords.h"
 #include "review/dialogs/NewCalibrationDialog.h"
+#include "review/report/Report.h"
+#include "review/report/ReportOutput.h"
 #include "records/RecordError.h"
 #include "records/SequenceRecords.h"
 
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
@@ -119,11 +122,11 @@ TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
     for (int p = 0; p < kEditorPageCount; ++p) {
         w.ShowPage(p);
         // The QC page's Save follows its rows (none yet).
-        // Results and calibration pages are placeholders: their buttons stay off.
-        EXPECT_EQ(w.tbnSaveSequence->isEnabled(), p == epSequence || p == epMethod);
-        EXPECT_EQ(w.tbnSaveAs->isEnabled(), p == epSequence || p == epMethod);
-        EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration && p != epResults);
-        EXPECT_FALSE(w.tbnExport->isEnabled());
+        // The calibration page is a placeholder: its buttons stay off.
+        EXPECT_EQ(w.tbnSaveSequence->isEnabled(), p == epSequence || p == epMethod || p == epResults);
+        EXPECT_EQ(w.tbnSaveAs->isEnabled(), p == epSequence || p == epMethod || p == epResults);
+        EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration);
+        EXPECT_EQ(w.tbnExport->isEnabled(), p == epResults);
         EXPECT_EQ(w.tbnInsertRow->isEnabled(), p == epSequence);
         EXPECT_TRUE(w.tbnSaveSequence->toolTip().endsWith(w.pgcMain->tabText(p)));
     }
@@ -737,6 +740,75 @@ TEST_F(Editor, MethodTypeChoosesTheGroupsAndStoresBoost) {
 } // namespace
 
 namespace {
+
+// Print and preview of the sequence, method and QC pages go through the reports;
+// the PDF each would print is read back as text.
+TEST_F(Editor, PrintCommandsPrintThePageShown) {
+    TfrmEditor& w = start();
+    QStringList errors, printed, previewed, texts;
+    bool printer = true;
+    auto pdfText = [&](report::Report& r) {
+        const QString path = dir.file(QString("print%1.pdf").arg(texts.size()));
+        report::WritePdf(r, path);
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(60000);
+        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    };
+    w.Reports.printerAvailable = [&] { return printer; };
+    w.Reports.showError = [&](const QString& t) { errors << t; };
+    w.Reports.print = [&](report::Report& r) {
+        printed << r.Title;
+        pdfText(r);
+        return true;
+    };
+    w.Reports.preview = [&](report::Report& r) {
+        r.Prepare();
+        previewed << r.Title;
+        EXPECT_TRUE(w.tbnPreviewSequence->isChecked()); // the button stays down meanwhile
+    };
+
+    w.Sequence().Grid.setRows(1, {"1", "7", "2", "Sample", "River", "A1", "1.00", "1.00", "1"});
+    w.sgrEditor1->Refresh();
+    w.ShowPage(epSequence);
+    w.tbnPrintSequence->trigger();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Analysis Sequence Report")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("7 2 Sample River A1 1.00 1.00 1")) << texts[0].toStdString();
+    // The editor's form names no instrument, sampler or tray.
+    EXPECT_TRUE(texts[0].contains("Instrument Type Tavorine AutoSampler Type Tray Type")) << texts[0].toStdString();
+    w.tbnPreviewSequence->trigger();
+    EXPECT_EQ(previewed, QStringList{"Analysis Sequence Report"});
+    EXPECT_FALSE(w.tbnPreviewSequence->isChecked());
+    EXPECT_FALSE(w.tbnPreviewSequence->isCheckable());
+
+    w.ShowPage(epMethod);
+    w.tbnPrintSequence->trigger();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[1].contains("Method Set-up Report:")) << texts[1].toStdString();
+
+    // Both buttons print the QC definitions directly.
+    w.QualityChecks().sgrQualityCheck.setCells(0, 1, "QC");
+    w.QualityChecks().sgrQualityCheck.setCells(1, 1, "Check10");
+    w.ShowPage(epQcDefinitions);
+    EXPECT_FALSE(w.tbnPreviewSequence->isEnabled());
+    w.ActionPrintExecute(true);
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts[2].contains("Quality Check and Reslope Definitions")) << texts[2].toStdString();
+    EXPECT_TRUE(texts[2].contains("Check10")) << texts[2].toStdString();
+    EXPECT_EQ(previewed.size(), 1);
+
+    // Without a printer: the message and nothing printed; a preview still goes out.
+    printer = false;
+    w.ShowPage(epSequence);
+    w.tbnPrintSequence->trigger();
+    EXPECT_EQ(errors, QStringList{report::NoPrinterMessage()});
+    EXPECT_EQ(printed.size(), 3);
+    w.tbnPreviewSequence->trigger();
+    EXPECT_EQ(previewed.size(), 2);
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
 
 // Pictures of each page for looking at (TAV_GRAB_DIR names the folder).
 TEST_F(Editor, GrabPages) {

@@ -1,0 +1,194 @@
+// The editor's results page: one stored result file, opened through the
+// open-file registry as the editor (never one the acquisition program has open),
+// shown in the acquisition program's results grid with its review dialogs.
+#include "editor/EditorWindow.h"
+
+#include "analysis/ShowErrors.h"
+#include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/Recalculation.h"
+#include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "records/RecordError.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "review/ResultReview.h"
+#include "review/ResultsGrid.h"
+#include "treegrid/grid/TreeCustomGrid.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+namespace tav {
+
+void TfrmEditor::buildResultsPage(QWidget* page) {
+    results_ = std::make_unique<ResultFiles>(1, *this, JoinPath(appDir_, QStringLiteral("\\Recentfiles.ini")),
+                                             RegistryRole::Editor());
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    tdgResults1 = new TTreeDrawGrid;
+    tdgResults1->setObjectName(QStringLiteral("tdgResults1"));
+    TResultsGrid::SetUpGrid(*tdgResults1);
+    tdgResults1->SetTree(&results_->Tree());
+    tdgResults1->SetRowHeights(1, 0);
+    v->addWidget(tdgResults1);
+    ResGridStatus = {TResultsColumnStatus::BuildFrom(*tdgResults1)};
+    PrintFormat1 = QList<bool>(ResGridStatus[0].size(), true);
+    resultsGrid_ = new TResultsGrid(*tdgResults1, ResGridStatus, 0, this);
+    // New rows are not focused here.
+    results_->RunResult().refreshGrid = [this](bool rootRowHidden) {
+        tdgResults1->RefreshFromData();
+        if (rootRowHidden && tdgResults1->RowCount() > 1)
+            tdgResults1->SetRowHeights(1, 0);
+    };
+
+    calibration_ = std::make_unique<TCalibration>(1);
+    calibration_->LibFileName = QStringLiteral("\\EditorCal.lib");
+    recalc_ = std::make_unique<TResultRecalculation>(*results_, *calibration_);
+    calibration_->setHost(recalc_.get());
+
+    TResultReview::Context rc;
+    rc.slot = 1;
+    rc.files = results_.get();
+    rc.grid = tdgResults1;
+    rc.resultsGrid = resultsGrid_;
+    rc.recalc = recalc_.get();
+    rc.appDir = appDir_;
+    rc.exportPath = &ExportPath;
+    rc.exportDelimiter = &ExportDelimiter;
+    rc.window = this;
+    rc.columnsChosen = [this] {
+        for (int i = 0; i < PrintFormat1.size() && i < ResGridStatus[0].size(); ++i)
+            PrintFormat1[i] = ResGridStatus[0][i].Visible;
+    };
+    review_ = new TResultReview(rc, this);
+    connect(tdgResults1, &TTreeDrawGrid::DblClicked, review_, [this] { review_->tdgResultsDblClick(); });
+    connect(tbnChangeDilution, &QAction::triggered, this, [this] {
+        review_->tbnChangeDilutionClick();
+        refreshPages();
+    });
+    connect(tbnExport, &QAction::triggered, review_, [this] { review_->tbnExportClick(); });
+    connect(tbnViewCols, &QAction::triggered, review_, [this] { review_->tbnViewColsClick(); });
+}
+
+void TfrmEditor::refreshResults() {
+    if (tdgResults1)
+        tdgResults1->RefreshFromData();
+}
+
+bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
+    keptChanges = false;
+    // A file the other program has open is refused by the load itself; nothing of
+    // it is looked at here.
+    if (!OpenFileRegistry::UsedBy(results_->Registry().Read(), results_->Role(), fileName).isEmpty())
+        return true;
+    QString resultName = fileName;
+    if (FileFolder(fileName).toLower().contains(QStringLiteral("a:"))) {
+        // A floppy's file is worked on in the working folder: a namesake there is
+        // replaced only when the user says so.
+        resultName = ChildPath(workingDir_, ChangeFileExt(PathFileName(fileName), QStringLiteral(".rsf")));
+        if ((QFileInfo::exists(resultName) || QFileInfo::exists(WorkCopyName(resultName))) &&
+            !SameFile(resultName, fileName)) {
+            if (!OpenFileRegistry::UsedBy(results_->Registry().Read(), results_->Role(), resultName).isEmpty())
+                return true; // refused by the load
+            if (Dialogs::current().messageDlg(QStringLiteral("\"%1\" exists already. Replace it with \"%2\"?")
+                                                  .arg(resultName, fileName),
+                                              MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
+                return false;
+            // The floppy's file is expanded afresh, never the namesake's work copy.
+            if (QFileInfo::exists(WorkCopyName(resultName)) && !QFile::remove(WorkCopyName(resultName)))
+                throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(WorkCopyName(resultName)));
+            return true;
+        }
+    }
+    // A work copy left behind (a program ended without closing the file) is used
+    // only while it holds what the result file holds, or when the user keeps its
+    // changes; else the file is expanded afresh.
+    const QString work = WorkCopyName(resultName);
+    if (!QFileInfo::exists(work) || !QFileInfo::exists(fileName) || ResultFileHoldsWorkCopy(fileName, work))
+        return true;
+    const MsgResult r = Dialogs::current().messageDlg(
+        QStringLiteral("The working copy of \"%1\" differs from the file: it holds changes that were not saved, "
+                       "or the file was replaced since.\nKeep the working copy (Yes) or open the file as it is "
+                       "stored (No)?")
+            .arg(resultName),
+        MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+    if (r == MsgResult::Yes) {
+        keptChanges = true;
+        return true;
+    }
+    if (r != MsgResult::No)
+        return false;
+    if (!QFile::remove(work))
+        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+    return true;
+}
+
+bool TfrmEditor::LoadResults(const QString& fileName) {
+    if (fileName.isEmpty())
+        return false;
+    // The file shown is offered for saving and leaves the registry first.
+    results_->CloseResultFile(false);
+    // The collected calibrations belong to the file closed.
+    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
+    if (QFile::exists(lib))
+        QFile::remove(lib);
+    bool loaded = false;
+    bool keptChanges = false;
+    ShowingErrors([&] {
+        if (!checkBeforeLoad(fileName, keptChanges))
+            return;
+        loaded = results_->LoadResultFile(fileName);
+        // The work copy kept holds what the file lacks: it is to be saved.
+        if (loaded && keptChanges)
+            results_->ResModified = true;
+    });
+    refreshResults();
+    return loaded;
+}
+
+void TfrmEditor::newResults() {
+    results_->CloseResultFile(false);
+    // Whatever the answer to the save question, the page is empty and unchanged now.
+    results_->ResModified = false;
+    results_->CurrentResFile.clear();
+    results_->Registry().Update([](IniFile& ini) {
+        ini.WriteString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString());
+    });
+    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
+    if (QFile::exists(lib))
+        QFile::remove(lib);
+    refreshResults();
+}
+
+bool TfrmEditor::SaveResults(bool saveButton) {
+    if (results_->CurrentResFile.isEmpty())
+        return false;
+    QString name = results_->CurrentResFile;
+    if (!saveButton) {
+        FileDialogRequest req;
+        req.title = strcopdText6 + QStringLiteral(" ") + strcopdText8;
+        req.folder = workingDir_;
+        req.filter = strcopdText5 + QStringLiteral(" (*.rsf)");
+        req.defaultExt = QStringLiteral("rsf");
+        {
+            const QString dir = appDir_;
+            name = Dialogs::current().saveFileName(req);
+            QDir::setCurrent(dir);
+        }
+        if (name.isEmpty())
+            return false;
+    }
+    bool saved = false;
+    ShowingErrors([&] {
+        results_->SaveResultFile(name);
+        results_->WaitForBackup();
+        saved = true;
+    });
+    return saved;
+}
+
+} // namespace tav
