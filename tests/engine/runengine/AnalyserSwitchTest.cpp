@@ -1,5 +1,7 @@
 #include "RunHarness.h"
 
+#include "common/Spin.h"
+
 #include <gtest/gtest.h>
 #include <utility>
 
@@ -203,6 +205,15 @@ TEST(AutoPowerOn, SwitchesOnlyAnAnalyserThatIsOff) {
     ASSERT_FALSE(s.inst->PowerOn);
     taken(h, s);
     s.engine->PowerOnByClock();
+    // The set-up ends on the driver's own timers: the boost current 5 s after
+    // the primary current, and a second later the lamp check reads both back.
+    // Waited for, so none of it arrives during the second switch-on below.
+    auto lampChecked = [&] {
+        const QList<QByteArray> c = s.analyser->commands();
+        const qsizetype boost = c.indexOf("!M00");
+        return boost >= 0 && c.indexOf("?J", boost) > boost;
+    };
+    ASSERT_TRUE(tavtest::spinUntil(lampChecked, 10000)) << QByteArray(s.analyser->commands().join(' ')).toStdString();
     const QList<QByteArray> wire = taken(h, s);
     ASSERT_FALSE(wire.isEmpty());
     EXPECT_EQ(wire.first(), "!Z00");
@@ -215,7 +226,7 @@ TEST(AutoPowerOn, SwitchesOnlyAnAnalyserThatIsOff) {
 
     const int statusBefore = s.window.status.size();
     s.engine->PowerOnByClock();
-    EXPECT_TRUE(taken(h, s).isEmpty());
+    EXPECT_EQ(taken(h, s), QList<QByteArray>()) << QByteArray(wire.join(' ')).toStdString();
     EXPECT_EQ(s.window.status.size(), statusBefore);
     EXPECT_TRUE(h.dialogs.texts().isEmpty());
 }
