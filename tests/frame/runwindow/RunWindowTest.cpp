@@ -497,10 +497,18 @@ TEST_F(RunWindow, AutoOnSwitchesTheAnalyserOnAtItsMinuteOnChosenDays) {
         clock = c.at;
         w.ddgDigitalClock1Minute();
         RunHarness::Settle();
-        // A switch-on ends with the driver's own follow-up reads, the gases' last
-        // ("?J"): waited for, so none of them arrives during the next step.
+        // A switch-on ends on the driver's own timers: the boost current 5 s after
+        // the primary current, and a second later the lamp check reads both back
+        // ("?K", "?J"). Waited for, so none of it arrives during the next step.
+        auto lampChecked = [&] {
+            const QList<QByteArray> sent = analyser_->commands();
+            qsizetype boost = sent.size();
+            while (boost > 0 && !sent[boost - 1].startsWith("!M"))
+                --boost;
+            return boost > 0 && sent.indexOf("?J", boost) >= boost;
+        };
         if (c.switchedOn)
-            ASSERT_TRUE(tavtest::spinUntil([&] { return analyser_->commands().contains("?J"); }, 20000))
+            ASSERT_TRUE(tavtest::spinUntil(lampChecked, 20000))
                 << QByteArray(analyser_->commands().join(' ')).toStdString();
         const QList<QByteArray> sent = analyser_->commands();
         EXPECT_EQ(sent.contains("!Z00"), c.switchedOn) << QByteArray(sent.join(' ')).toStdString();
