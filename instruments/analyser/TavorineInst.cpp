@@ -60,8 +60,13 @@ TTavorineInst::TTavorineInst(QObject* parent, SerialPort* port) : QObject(parent
     connect(&TimerOverRange, &TickTimer::expired, this, [this] { OverRangeCounter = 0; });
     connect(&TrigDSR, &TickTimer::expired, this, &TTavorineInst::TrigDSRExpired);
     connect(&TrigLampCheck, &TickTimer::expired, this, [this] {
-        if (trigLampCheck_)
-            FromEventLoop([this] { DoCheckLampCurrent(); });
+        if (!trigLampCheck_)
+            return;
+        if (LineBusy()) {
+            TrigLampCheck.arm(1);
+            return;
+        }
+        FromEventLoop([this] { DoCheckLampCurrent(); });
     });
     connect(&TrigInject, &TickTimer::expired, this, [this] {
         if (Running)
@@ -396,12 +401,25 @@ bool TTavorineInst::FromEventLoop(const std::function<void()>& op, int failCode)
     }
 }
 
+// Timed commands never go out inside another command's wait (a switch-on's
+// reset, say): sending empties that command's answer from the line, or the
+// timed command's wait takes it for its own.
+bool TTavorineInst::LineBusy() const { return link_->reading() || ApdComPort1->isWaiting(); }
+
 void TTavorineInst::TimerBoostTick() {
+    if (LineBusy()) {
+        TimerBoostCurent.arm(1);
+        return;
+    }
     TimerBoostCurent.disarm();
     FromEventLoop([this] { SetBoostCurrent(FBCurrent); }, tvSetBoostCurrent);
 }
 
 void TTavorineInst::TimerValveFlushTick() {
+    if (LineBusy()) {
+        TimerValveFlush.arm(1);
+        return;
+    }
     TimerValveFlush.disarm();
     FromEventLoop(
         [this] {

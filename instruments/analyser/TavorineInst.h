@@ -290,6 +290,8 @@ private:
     // Runs a command started by a timer or trigger; a port that cannot be
     // opened reports failCode (when not negative) as an error. False on that failure.
     bool FromEventLoop(const std::function<void()>& op, int failCode = -1);
+    // A command is waiting for its answer on the line.
+    bool LineBusy() const;
     void TrigDSRExpired();
     void TimerBoostTick();
     void TimerValveFlushTick();
