@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -604,7 +605,9 @@ void TOnlineFrm::Outputs() {
 }
 
 void TOnlineFrm::PollTick() {
-    if (link_->Busy())
+    // A poll started inside another's pause would send its query between that
+    // poll's two, and the first one's reply would be read as this query's.
+    if (link_->Busy() || polling_)
         return;
     // With DSR low nothing is sent; the supervision reports a lasting loss.
     if (!port_->dsr())
@@ -616,7 +619,10 @@ void TOnlineFrm::PollTick() {
         return;
     pollAwaited_ = Command.mid(1, 1);
     if (s.commands.size() > 1) {
-        Delay(0, 500);
+        {
+            const QScopedValueRollback<bool> pausing(polling_, true);
+            Delay(0, 500);
+        }
         Command = s.commands.at(1);
         if (link_->Send(Command))
             pollAwaited_ = Command.mid(1, 1);

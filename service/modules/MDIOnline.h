@@ -119,6 +119,8 @@ private:
     int boostPending_ = 0;
     // The reply letter of the last poll query while its reply is on its way.
     QString pollAwaited_;
+    // A poll of two queries pauses between them: the poll timer must not start another then.
+    bool polling_ = false;
     QPushButton* lampButton_ = nullptr;
     QString folder_;
 };

@@ -405,17 +405,23 @@ TEST_F(Online, SensorsGroupSitsOnTheGenericAnd37445Panels) {
 TEST_F(Online, RepliesShowOnThe37445PanelAndTheBucket) {
     OnlineRig rig("OnLine 37.445", folder.path());
     TOnlineFrm& f = *rig.frm;
-    auto poll = [&](int checkNum) {
+    // One poll step, until the reply to its last query (with that letter) is shown.
+    auto poll = [&](int checkNum, char letter) {
         rig.sim->clearCommands();
+        f.edtRelply->clear();
         f.CheckNum = checkNum;
         f.PollTick();
-        spinFor(20);
+        ASSERT_TRUE(spinUntil([&] { return f.edtRelply->text().section(u',', 1).startsWith(QLatin1Char(letter)); }))
+            << QByteArray(rig.sim->commands().join(' ')).toStdString() << " reply " << f.edtRelply->text().toStdString();
     };
     // Sensor reading: Round((byte - 49) / 1.37).
     rig.sim->setByte('M', 49 + 137);
     f.rbSensorGas1->click();
     EXPECT_EQ(f.edtGasSensorRding->text(), "100");
     EXPECT_EQ(f.Gas->text(), "100");
+    // The test polls by hand: the window's own poll, started by the click, would
+    // send its queries in between, and a reply would meet another command.
+    f.Timer1.stop();
 
     // Bucket level from inputs 2 and 3 (lit while their bit is clear); the last rule that applies wins.
     struct Level {
@@ -424,35 +430,35 @@ TEST_F(Online, RepliesShowOnThe37445PanelAndTheBucket) {
     } levels[] = {{0x00, bf100}, {0x02, bf50}, {0x04, bf10}, {0x06, bf10}, {0xF9, bf100}};
     for (const Level& l : levels) {
         rig.sim->setByte('D', l.byte);
-        poll(0);
+        poll(0, 'D');
         EXPECT_EQ(f.Bottle1->Fill(), l.fill) << l.byte;
     }
 
     rig.sim->setByte('K', 0x80);
     rig.sim->setByte('J', 0xFF);
-    poll(3);
+    poll(3, 'J');
     ASSERT_TRUE(spinUntil([&] { return f.lblBoost2->text() == "B:60.0"; }, 3000));
     EXPECT_EQ(f.lblPrimary2->text(), "P:20.0");
 
     rig.sim->setByte('V', 0x05);
-    poll(4);
+    poll(4, 'V');
     EXPECT_TRUE(f.cbxA1_37445->isChecked());
     EXPECT_FALSE(f.cbxB1_37445->isChecked());
     EXPECT_TRUE(f.cbxA2_37445->isChecked());
     EXPECT_FALSE(f.cbxB2_37445->isChecked());
     EXPECT_TRUE(f.cbxA1->isChecked()); // the generic panel's boxes follow too
     rig.sim->setByte('V', 0x00);
-    poll(4);
+    poll(4, 'V');
     for (QCheckBox* b : {f.cbxA1_37445, f.cbxB1_37445, f.cbxA2_37445, f.cbxB2_37445})
         EXPECT_FALSE(b->isChecked());
 
     rig.sim->setByte('Y', 0x42);
-    poll(5);
+    poll(5, 'Y');
     EXPECT_EQ(f.lblPIDTemp2->text(), "66");
     rig.sim->setByte('N', 0xC8);
     rig.sim->setByte('A', 0x10);
-    poll(1);
-    poll(2);
+    poll(1, 'A');
+    poll(2, 'N');
     EXPECT_EQ(f.lblFlame2->text(), "Present");
     EXPECT_EQ(f.lblFlameTemp2->text(), "200");
 }
