@@ -781,23 +781,7 @@ void TfrmEditor::ActionPrintExecute(bool preview) {
     using namespace report;
     ShowingErrors([&] {
         ReportOutputs& out = Reports;
-        if (!out.showError)
-            out.showError = [](const QString& text) {
-                Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
-            };
-        if (!out.print)
-            out.print = [this](Report& r) {
-                QApplication::restoreOverrideCursor();
-                const bool printed = PrintWithDialog(r, this);
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                return printed;
-            };
-        if (!out.preview)
-            out.preview = [this](Report& r) {
-                QApplication::restoreOverrideCursor();
-                report::Preview(r, this);
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            };
+        SetWindowOutputs(out, this);
         const int page = ActivePage();
         // The QC definitions print directly from both buttons.
         const PrintMode mode = preview && page != epQcDefinitions ? PrintMode::Preview : PrintMode::Print;
@@ -807,26 +791,7 @@ void TfrmEditor::ActionPrintExecute(bool preview) {
         }
         ReportContext ctx; // no login here: no user name
         ctx.paper = DefaultPaper();
-        // The cursor, the pressed preview button and the folder come back also when a report fails.
-        struct Scope {
-            QString dir;
-            QAction* pressed;
-            Scope(const QString& d, QAction* button) : dir(d), pressed(button) {
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                if (pressed) {
-                    pressed->setCheckable(true);
-                    pressed->setChecked(true);
-                }
-            }
-            ~Scope() {
-                if (pressed) {
-                    pressed->setChecked(false);
-                    pressed->setCheckable(false);
-                }
-                QApplication::restoreOverrideCursor();
-                QDir::setCurrent(dir);
-            }
-        } scope(appDir_, mode == PrintMode::Preview ? tbnPreviewSequence : nullptr);
+        PrintScope scope(appDir_, mode == PrintMode::Preview ? tbnPreviewSequence : nullptr);
 
         switch (page) {
         case epSequence: {

@@ -21,49 +21,10 @@ namespace tav {
 
 using namespace report;
 
-namespace {
-// The cursor is given back and the folder restored also when a report fails.
-struct PrintScope {
-    QString dir;
-    QAction* pressed;
-    explicit PrintScope(const QString& d, QAction* button) : dir(d), pressed(button) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (pressed) {
-            pressed->setCheckable(true);
-            pressed->setChecked(true);
-        }
-    }
-    ~PrintScope() {
-        if (pressed) {
-            pressed->setChecked(false);
-            pressed->setCheckable(false);
-        }
-        QApplication::restoreOverrideCursor();
-        QDir::setCurrent(dir);
-    }
-};
-} // namespace
-
 void TfrmTavorine::ActionPrintExecute(int tag) {
     GuardedApplication::guarded([&] {
         report::ReportOutputs& out = Reports;
-        if (!out.showError)
-            out.showError = [](const QString& text) {
-                Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
-            };
-        if (!out.print)
-            out.print = [this](Report& r) {
-                QApplication::restoreOverrideCursor();
-                const bool printed = PrintWithDialog(r, this);
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                return printed;
-            };
-        if (!out.preview)
-            out.preview = [this](Report& r) {
-                QApplication::restoreOverrideCursor();
-                report::Preview(r, this);
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            };
+        SetWindowOutputs(out, this);
         if (!out.pdfPath)
             out.pdfPath = [this](const Report& r) {
                 FileDialogRequest req;

@@ -3,6 +3,7 @@
 #include "analysis/results/Bzip2File.h"
 
 #include "analysis/results/FileIo.h"
+#include "analysis/results/WorkerPool.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -527,16 +528,7 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
     };
 
     std::vector<std::thread> pool;
-    auto stopPool = [&] {
-        {
-            std::lock_guard lock(m);
-            stop = true;
-            cv.notify_all();
-        }
-        for (auto& t : pool)
-            t.join();
-        pool.clear();
-    };
+    auto stopPool = [&] { StopWorkers(m, cv, stop, pool); };
     pool.reserve(size_t(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back(work);

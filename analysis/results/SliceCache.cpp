@@ -2,6 +2,7 @@
 
 #include "analysis/results/FileIo.h"
 #include "analysis/results/Bzip2File.h"
+#include "analysis/results/WorkerPool.h"
 #include "records/RecordError.h"
 
 #include <QDir>
@@ -355,16 +356,7 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
     };
 
     std::vector<std::thread> pool;
-    auto finishPool = [&] {
-        {
-            std::lock_guard lock(m);
-            stop = true;
-            cv.notify_all();
-        }
-        for (auto& t : pool)
-            t.join();
-        pool.clear();
-    };
+    auto finishPool = [&] { StopWorkers(m, cv, stop, pool); };
     try {
         const int workers = int(std::min<size_t>(size_t(threads), todo.size()));
         for (int t = 0; t < workers; ++t)

@@ -6,7 +6,7 @@
 
 namespace tav {
 
-bool ValidPrepPosition(const QString& text, int maxPos) {
+bool WholeNumber(const QString& text, int& value) {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
@@ -14,8 +14,13 @@ bool ValidPrepPosition(const QString& text, int maxPos) {
         if (!c.isDigit())
             return false;
     bool ok = false;
-    const int p = t.toInt(&ok);
-    return ok && p >= 1 && p <= maxPos && p <= kPrepMaxPosition;
+    value = t.toInt(&ok);
+    return ok;
+}
+
+bool ValidPrepPosition(const QString& text, int maxPos) {
+    int p = 0;
+    return WholeNumber(text, p) && p >= 1 && p <= maxPos && p <= kPrepMaxPosition;
 }
 
 int AppendRowIndex(TStringTable& grid) {

@@ -20,6 +20,9 @@ inline constexpr int kPrepMaxPosition = 255;
 // A tray position typed or taken into a table: a whole number in 1..maxPos
 // (and not above 255).
 bool ValidPrepPosition(const QString& text, int maxPos);
+// Digits only (spaces around allowed), as the preparation tables take counts
+// and positions: no sign, no decimal point.
+bool WholeNumber(const QString& text, int& value);
 
 // The row after the last one that holds anything (fixed cells aside), the
 // table growing so that at least one empty row follows it; col 0 of new rows

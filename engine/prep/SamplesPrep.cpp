@@ -15,18 +15,6 @@ namespace {
 
 bool Num(const QString& text, double& v) { return TryStrToFloat(text, v) && std::isfinite(v); }
 
-bool WholeNumber(const QString& text, int& v) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    for (QChar c : t)
-        if (!c.isDigit())
-            return false;
-    bool ok = false;
-    v = t.toInt(&ok);
-    return ok;
-}
-
 QString Fixed2(double v) { return FloatToStrFixed(v, 15, 2); }
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.

@@ -60,26 +60,10 @@ TfrmAutoDilute::TfrmAutoDilute(int asMaxPos, const QString& mthUnit, QWidget* pa
     main->addWidget(AdvStringGrid1);
 
     // The panel that covers the grid while a preparation runs.
-    auto* panelFrame = new QFrame(this);
-    panelFrame->setFrameShape(QFrame::Box);
-    Panel1 = panelFrame;
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAutoFillBackground(true);
-    auto* pl = new QVBoxLayout(Panel1);
-    lblPanel = new QLabel(QStringLiteral("Preparing Please Wait"), Panel1);
-    lblPanel->setAlignment(Qt::AlignCenter);
-    QFont pf = lblPanel->font();
-    pf.setPointSize(pf.pointSize() + 4);
-    pf.setBold(true);
-    lblPanel->setFont(pf);
-    progress = new QProgressBar(Panel1);
-    progress->setRange(0, 1);
-    progress->setTextVisible(false);
-    pl->addStretch();
-    pl->addWidget(lblPanel);
-    pl->addWidget(progress);
-    pl->addStretch();
-    Panel1->hide();
+    panel_ = MakePrepPanel(this);
+    Panel1 = panel_.panel;
+    lblPanel = panel_.label;
+    progress = panel_.progress;
 
     auto* groups = new QHBoxLayout;
     gbxStock = new QGroupBox(QStringLiteral("Stock Solution "), this);
@@ -272,21 +256,10 @@ void TfrmAutoDilute::setPreparing(bool on) {
                        static_cast<QWidget*>(btnClose), static_cast<QWidget*>(gbxStock),
                        static_cast<QWidget*>(gbxDiluted)})
         w->setEnabled(!on);
-    AdvStringGrid1->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
-                                       : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                             QAbstractItemView::AnyKeyPressed);
-    AdvStringGrid1->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    LockPrepGrid(AdvStringGrid1, on);
     btnCancel->setEnabled(on);
-    lblPanel->setText(QStringLiteral("Preparing Please Wait"));
-    progress->setRange(0, on ? 0 : 1); // running: the busy indicator
     placePanel();
-    Panel1->setVisible(on);
-    if (on) {
-        Panel1->raise();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
-    }
+    ShowPrepPanel(panel_, on);
 }
 
 // A band across the middle of the grid: the row being made stays in sight.
@@ -316,16 +289,9 @@ void TfrmAutoDilute::btnOkClick() {
         return;
     }
     AbortPrepare = false;
-    setPreparing(true);
     int failed = 0;
-    TDilutorPreparation::Outcome outcome = TDilutorPreparation::Outcome::Aborted;
-    try {
-        outcome = onPrepare(failed);
-    } catch (...) {
-        setPreparing(false);
-        throw;
-    }
-    setPreparing(false);
+    const TDilutorPreparation::Outcome outcome =
+        RunPreparation(onPrepare, failed, [this](bool on) { setPreparing(on); });
     if (outcome == TDilutorPreparation::Outcome::Done && !AbortPrepare) {
         accept();
         return;
@@ -340,10 +306,7 @@ void TfrmAutoDilute::btnCancelClick() {
     if (!preparing_)
         return;
     AbortPrepare = true;
-    lblPanel->setText(QStringLiteral("Aborting Please Wait"));
-    btnCancel->setEnabled(false);
-    if (onAbort)
-        onAbort();
+    BeginAbort(panel_, btnCancel, onAbort);
     // OK comes back only when the preparation underneath has ended (btnOkClick).
 }
 

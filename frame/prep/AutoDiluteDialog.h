@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/prep/StandardsPrep.h"
+#include "frame/prep/PrepPanel.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -94,6 +95,7 @@ private:
 
     QStringList previous_; // last accepted text per (row, col) of the editable columns
     QString lastBalloon_;
+    PrepPanel panel_;
     bool preparing_ = false;
     bool filling_ = false;
 };

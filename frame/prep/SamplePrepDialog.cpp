@@ -208,25 +208,10 @@ TfrmSamplePrep::TfrmSamplePrep(int asMaxPos, const QString& exeFilePath, QWidget
     AdvStringGrid1->horizontalHeader()->setStretchLastSection(true);
     main->addWidget(AdvStringGrid1);
 
-    auto* panelFrame = new QFrame(this);
-    panelFrame->setFrameShape(QFrame::Box);
-    Panel1 = panelFrame;
-    Panel1->setAutoFillBackground(true);
-    auto* pl = new QVBoxLayout(Panel1);
-    lblPanel = new QLabel(QStringLiteral("Preparing Please Wait"), Panel1);
-    lblPanel->setAlignment(Qt::AlignCenter);
-    QFont pf = lblPanel->font();
-    pf.setPointSize(pf.pointSize() + 4);
-    pf.setBold(true);
-    lblPanel->setFont(pf);
-    progress = new QProgressBar(Panel1);
-    progress->setRange(0, 1);
-    progress->setTextVisible(false);
-    pl->addStretch();
-    pl->addWidget(lblPanel);
-    pl->addWidget(progress);
-    pl->addStretch();
-    Panel1->hide();
+    panel_ = MakePrepPanel(this);
+    Panel1 = panel_.panel;
+    lblPanel = panel_.label;
+    progress = panel_.progress;
 
     auto* buttons = new QHBoxLayout;
     btnOk = new QPushButton(QStringLiteral("OK"), this);
@@ -509,20 +494,9 @@ void TfrmSamplePrep::setPreparing(bool on) {
     btnClose->setEnabled(!on);
     toolBar->setEnabled(!on);
     btnCancel->setEnabled(on);
-    AdvStringGrid1->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
-                                       : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                             QAbstractItemView::AnyKeyPressed);
-    AdvStringGrid1->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
-    lblPanel->setText(QStringLiteral("Preparing Please Wait"));
-    progress->setRange(0, on ? 0 : 1);
+    LockPrepGrid(AdvStringGrid1, on);
     placePanel();
-    Panel1->setVisible(on);
-    if (on) {
-        Panel1->raise();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
-    }
+    ShowPrepPanel(panel_, on);
 }
 
 void TfrmSamplePrep::placePanel() {
@@ -548,16 +522,9 @@ void TfrmSamplePrep::btnOkClick() {
         return;
     }
     AbortPrepare = false;
-    setPreparing(true);
     int failed = 0;
-    TDilutorPreparation::Outcome outcome = TDilutorPreparation::Outcome::Aborted;
-    try {
-        outcome = onPrepare(failed);
-    } catch (...) {
-        setPreparing(false);
-        throw;
-    }
-    setPreparing(false);
+    const TDilutorPreparation::Outcome outcome =
+        RunPreparation(onPrepare, failed, [this](bool on) { setPreparing(on); });
     if (outcome == TDilutorPreparation::Outcome::Done && !AbortPrepare) {
         if (queryKeep()) // a table typed for this run may still be wanted
             QDialog::accept();
@@ -573,10 +540,7 @@ void TfrmSamplePrep::btnCancelClick() {
     if (!preparing_)
         return;
     AbortPrepare = true;
-    lblPanel->setText(QStringLiteral("Aborting Please Wait"));
-    btnCancel->setEnabled(false);
-    if (onAbort)
-        onAbort();
+    BeginAbort(panel_, btnCancel, onAbort);
 }
 
 void TfrmSamplePrep::reject() {

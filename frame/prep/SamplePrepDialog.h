@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/prep/SamplesPrep.h"
+#include "frame/prep/PrepPanel.h"
 #include "platform/StringTable.h"
 
 #include <QDialog>
@@ -143,6 +144,7 @@ private:
     TStringTable table_;
     QString lastBalloon_;
     bool modified_ = false;
+    PrepPanel panel_;
     bool preparing_ = false;
     bool filling_ = false;
 };

@@ -1,4 +1,5 @@
 #include "review/dialogs/CheckDialog.h"
+#include "review/dialogs/TypedKey.h"
 
 #include "platform/GuardedApplication.h"
 
@@ -219,13 +220,8 @@ bool TfrmChecks::eventFilter(QObject* object, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(object, event);
     auto* edit = qobject_cast<QLineEdit*>(object);
-    const auto* ke = static_cast<QKeyEvent*>(event);
-    QChar key;
-    if (ke->key() == Qt::Key_Backspace)
-        key = u'\b';
-    else if (!ke->text().isEmpty() && ke->text()[0].isPrint())
-        key = ke->text()[0];
-    else
+    const QChar key = TypedKey(*static_cast<QKeyEvent*>(event));
+    if (key.isNull())
         return QDialog::eventFilter(object, event); // arrows, Tab, Enter
     const QString text = edit->text();
     CheckKey k;

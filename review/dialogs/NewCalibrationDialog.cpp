@@ -1,4 +1,5 @@
 #include "review/dialogs/NewCalibrationDialog.h"
+#include "review/dialogs/TypedKey.h"
 
 #include "platform/GuardedApplication.h"
 #include "platform/Texts.h"
@@ -173,13 +174,8 @@ void TfrmNewCalibration::BitBtn1Click() {
 bool TfrmNewCalibration::eventFilter(QObject* object, QEvent* event) {
     if (object != sgrStandards || event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(object, event);
-    const auto* ke = static_cast<QKeyEvent*>(event);
-    QChar key;
-    if (ke->key() == Qt::Key_Backspace)
-        key = u'\b';
-    else if (!ke->text().isEmpty() && ke->text()[0].isPrint())
-        key = ke->text()[0];
-    else
+    const QChar key = TypedKey(*static_cast<QKeyEvent*>(event));
+    if (key.isNull())
         return QDialog::eventFilter(object, event); // arrows, Tab, Enter move
     const int row = sgrStandards->currentRow() + 1, col = sgrStandards->currentColumn();
     QTableWidgetItem* item = sgrStandards->currentItem();

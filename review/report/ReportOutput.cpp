@@ -1,6 +1,11 @@
 #include "review/report/ReportOutput.h"
 
+#include "platform/Dialogs.h"
 #include "platform/Texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -146,5 +151,42 @@ ReportGuard::~ReportGuard() {
 }
 
 bool ReportGuard::inUse(ReportKind kind) { return usedKinds()[size_t(kind)]; }
+
+void SetWindowOutputs(ReportOutputs& out, QWidget* parent) {
+    if (!out.showError)
+        out.showError = [](const QString& text) {
+            Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
+        };
+    if (!out.print)
+        out.print = [parent](Report& r) {
+            QApplication::restoreOverrideCursor();
+            const bool printed = PrintWithDialog(r, parent);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return printed;
+        };
+    if (!out.preview)
+        out.preview = [parent](Report& r) {
+            QApplication::restoreOverrideCursor();
+            Preview(r, parent);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        };
+}
+
+PrintScope::PrintScope(const QString& dir, QAction* pressed) : dir_(dir), pressed_(pressed) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (pressed_) {
+        pressed_->setCheckable(true);
+        pressed_->setChecked(true);
+    }
+}
+
+PrintScope::~PrintScope() {
+    if (pressed_) {
+        pressed_->setChecked(false);
+        pressed_->setCheckable(false);
+    }
+    QApplication::restoreOverrideCursor();
+    QDir::setCurrent(dir_);
+}
 
 } // namespace tav::report

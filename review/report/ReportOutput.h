@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QWidget;
 
 // Where a prepared report goes: the system's printer dialog, a preview, or a
@@ -44,6 +45,24 @@ struct ReportOutputs {
     // The PDF file to write (empty: cancelled).
     std::function<QString(const Report&)> pdfPath;
     std::function<void(Report&, const QString& path)> writePdf = [](Report& r, const QString& p) { WritePdf(r, p); };
+};
+
+// Sets the outputs a window left empty: errors in a message box, the printer
+// dialog and the preview over parent, each with the wait cursor lifted.
+void SetWindowOutputs(ReportOutputs& outputs, QWidget* parent);
+
+// Held while a window's print command runs: the wait cursor, the pressed
+// preview button and the working folder come back also when a report fails.
+class PrintScope {
+public:
+    PrintScope(const QString& dir, QAction* pressed);
+    ~PrintScope();
+    PrintScope(const PrintScope&) = delete;
+    PrintScope& operator=(const PrintScope&) = delete;
+
+private:
+    QString dir_;
+    QAction* pressed_;
 };
 
 // The two-line message of a print without a printer.

@@ -266,6 +266,13 @@ TEST_F(PrepDialogs, Pictures) {
         return TDilutorPreparation::Outcome::Aborted;
     };
     a.btnOkClick();
+    d.onPrepare = [&](int&) {
+        Grab(d, "prep_samples_running");
+        return TDilutorPreparation::Outcome::Aborted;
+    };
+    t.setCells(spcPos, 5, "");
+    d.SetTable(t);
+    d.btnOkClick();
 }
 
 } // namespace
