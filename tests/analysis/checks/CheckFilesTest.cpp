@@ -7,6 +7,8 @@
 #include "platform/StringTable.h"
 #include "platform/TextTable.h"
 
+#include "common/FieldBytes.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -17,36 +19,7 @@ using namespace tav;
 
 namespace {
 
-// Check file bytes spelled out field by field at their offsets.
-struct Bytes {
-    QByteArray b;
-    Bytes& str(const QString& s, int cap) {
-        QByteArray f(cap + 1, '\0');
-        const QByteArray t = s.toLatin1();
-        f[0] = char(t.size());
-        std::memcpy(f.data() + 1, t.constData(), size_t(t.size()));
-        b += f;
-        return *this;
-    }
-    Bytes& i32(qint32 v) {
-        char c[4];
-        qToLittleEndian(v, c);
-        b += QByteArray(c, 4);
-        return *this;
-    }
-    Bytes& f32(float v) {
-        quint32 u;
-        std::memcpy(&u, &v, 4);
-        char c[4];
-        qToLittleEndian(u, c);
-        b += QByteArray(c, 4);
-        return *this;
-    }
-    Bytes& u8(int v) {
-        b += char(v);
-        return *this;
-    }
-};
+using Bytes = tavtest::FieldBytes;
 
 QByteArray checkBytes(const char* type, const char* name, const char* pos, float min, float max, const char* action,
                       int repeats, int from, int ibsub, int runs, int retry = 0, int retries = 1) {

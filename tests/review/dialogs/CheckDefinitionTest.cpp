@@ -1,4 +1,5 @@
 #include "DialogFixture.h"
+#include "common/FieldBytes.h"
 
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
@@ -20,36 +21,7 @@ using namespace tav::test;
 
 namespace {
 
-// File bytes spelled out field by field at their offsets.
-struct Bytes {
-    QByteArray b;
-    Bytes& str(const QString& s, int cap) {
-        QByteArray f(cap + 1, '\0');
-        const QByteArray t = s.toLatin1();
-        f[0] = char(t.size());
-        std::memcpy(f.data() + 1, t.constData(), size_t(t.size()));
-        b += f;
-        return *this;
-    }
-    Bytes& i32(qint32 v) {
-        char c[4];
-        qToLittleEndian(v, c);
-        b += QByteArray(c, 4);
-        return *this;
-    }
-    Bytes& f32(float v) {
-        quint32 u;
-        std::memcpy(&u, &v, 4);
-        char c[4];
-        qToLittleEndian(u, c);
-        b += QByteArray(c, 4);
-        return *this;
-    }
-    Bytes& u8(int v) {
-        b += char(v);
-        return *this;
-    }
-};
+using Bytes = tavtest::FieldBytes;
 
 class CheckDialog : public DialogFixture {
 protected:
