@@ -35,6 +35,8 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -48,6 +50,9 @@ namespace {
 
 // The sequence grid starts with its heading row and 50 data rows.
 constexpr int kEditorSequenceRows = 51;
+// The window's own size; a smaller screen makes it smaller.
+constexpr int kEditorWidth = 1100;
+constexpr int kEditorHeight = 720;
 
 struct RestoreCurrentDir {
     QString dir;
@@ -82,6 +87,7 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     ctx_.Setup = &setup_;
     ctx_.NoInstrument = true;
     ctx_.EmptyTypeItem = true;
+    ctx_.EditorForm = true;
     ctx_.RowNumber = [] { return 0; };
     ctx_.ExecutedRows = [] { return 0; };
     ctx_.Running = [] { return false; };
@@ -117,7 +123,30 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     timerStartup_->setSingleShot(true);
     timerStartup_->setInterval(250);
     connect(timerStartup_, &QTimer::timeout, this, [this] { guarded([this] { TimerStartupTimer(); }); });
-    resize(1100, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        ApplyScreenRule(screen->availableGeometry(), screen->geometry().height());
+    else
+        resize(kEditorWidth, kEditorHeight);
+}
+
+EditorScreenFit EditorScreenRule(int screenHeight) {
+    EditorScreenFit fit;
+    if (screenHeight <= 600)
+        fit.maximised = true;
+    else if (screenHeight <= 768)
+        fit.maximiseButton = false;
+    return fit;
+}
+
+void TfrmEditor::ApplyScreenRule(const QRect& available, int screenHeight) {
+    const EditorScreenFit fit = EditorScreenRule(screenHeight);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, fit.maximiseButton);
+    // Never larger than the screen leaves room for, the title bar counted in.
+    const int titleBar = 30;
+    resize(std::min(kEditorWidth, std::max(available.width(), 640)),
+           std::min(kEditorHeight, std::max(available.height() - titleBar, 400)));
+    if (fit.maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 TfrmEditor::~TfrmEditor() {
@@ -189,6 +218,7 @@ void TfrmEditor::buildToolBar() {
     btnDeleteCalPoint = add(QStringLiteral("btnDeleteCalPoint"), QStringLiteral("Delete"), QStringLiteral("Delete a Point"));
     MainToolBar1->addSeparator();
     btnAbout = add(QStringLiteral("btnAbout"), QStringLiteral("About"), QStringLiteral("About"));
+    fitToolBar();
 
     auto action = [this](const QString& name, const QString& text, const QKeySequence& key) {
         auto* a = new QAction(text, this);
@@ -230,6 +260,28 @@ void TfrmEditor::buildToolBar() {
     connect(tbnPreviewSequence, &QAction::triggered, this, [this] { ActionPrintExecute(true); });
     connect(ActionPrint, &QAction::triggered, this, [this] { ActionPrintExecute(false); });
     connect(btnAbout, &QAction::triggered, this, [this] { ShowAboutBox(QString(), this); });
+}
+
+void TfrmEditor::fitToolBar() {
+    // All buttons stay in sight on a screen 1024 pixels wide: a caption of two
+    // words is shown on two lines, and the buttons are padded closely.
+    for (QAction* a : MainToolBar1->actions()) {
+        if (a->isSeparator())
+            continue;
+        QString caption = a->text();
+        const qsizetype space = caption.indexOf(QLatin1Char(' '));
+        if (space > 0)
+            caption[space] = QLatin1Char('\n');
+        a->setIconText(caption);
+    }
+    MainToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont f = MainToolBar1->font();
+    f.setPixelSize(11);
+    MainToolBar1->setFont(f);
+    MainToolBar1->setStyleSheet(
+        QStringLiteral("QToolBar { spacing: 0px; } QToolBar::separator { width: 3px; }"
+                       " QToolButton { padding: 1px 1px; margin: 0px; border: 1px solid transparent; }"
+                       " QToolButton:hover { border: 1px solid palette(mid); }"));
 }
 
 void TfrmEditor::buildPages() {
@@ -297,11 +349,17 @@ void TfrmEditor::buildPages() {
     tshMethod->setObjectName(QStringLiteral("tshMethod"));
     auto* mv = new QVBoxLayout(tshMethod);
     mv->setContentsMargins(0, 0, 0, 0);
-    MethodPage = new TMethodPage(method_, tshMethod);
+    // The page scrolls on a screen narrower than its groups, so the window fits.
+    auto* methodScroll = new QScrollArea(tshMethod);
+    methodScroll->setObjectName(QStringLiteral("MethodScroll"));
+    methodScroll->setWidgetResizable(true);
+    methodScroll->setFrameShape(QFrame::NoFrame);
+    MethodPage = new TMethodPage(method_, methodScroll);
+    methodScroll->setWidget(MethodPage);
     MethodPage->setObjectName(QStringLiteral("gbxMethodSettings1"));
     MethodPage->setMethodFiles(&methodFiles_);
     MethodPage->setOwnSaveButtons(false);
-    mv->addWidget(MethodPage);
+    mv->addWidget(methodScroll);
     pgcMain->addTab(tshMethod, QStringLiteral("&Method"));
     connect(MethodPage, &TMethodPage::loadRequested, this, [this] { guarded([this] { ActionLoadExecute(); }); });
     connect(MethodPage, &TMethodPage::saveRequested, this,

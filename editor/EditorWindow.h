@@ -28,6 +28,16 @@ class QToolBar;
 // tool bar and the dispatch of New, Load and Save to the page shown.
 namespace tav {
 
+// How the window meets the screen it starts on: a screen of 600 lines or fewer
+// takes it maximised; one of up to 768 lines leaves it only the system menu and
+// the minimise button (no room to make it larger); on larger screens it opens at
+// its own size with every button.
+struct EditorScreenFit {
+    bool maximised = false;
+    bool maximiseButton = true;
+};
+EditorScreenFit EditorScreenRule(int screenHeight);
+
 class SequenceGrid;
 class TCalibration;
 class TMethodPage;
@@ -131,6 +141,9 @@ public:
 
     // Restores the window (a second start asked for it).
     void User();
+    // Size and border for a screen: `available` is its area left by the desktop's
+    // panels, `screenHeight` its full height.
+    void ApplyScreenRule(const QRect& available, int screenHeight);
 
     // ---- hosts ----
     void SetCaption(const QString& caption) override { setWindowTitle(caption); }
@@ -148,6 +161,7 @@ protected:
 
 private:
     void buildToolBar();
+    void fitToolBar();
     void buildPages();
     void pgcMainChange();
     void updateToolBar();

@@ -2,6 +2,7 @@
 #include "records/RecordBytes.h"
 
 #include <QByteArray>
+#include <QString>
 
 // Stored method and calibration records, current and older versions.
 // Every record: `Size` bytes; its layout() names each stored field with its offset
@@ -357,5 +358,19 @@ static_assert(TMethodCalRec_Ver0::Size == 1738 && TMethodCalRec_Ver1::Size == 17
 
 // Concentration stored for the blank in calibration row r (1-based): -(1000 r + 996).
 constexpr float BlankConcCode(int row) { return -(1000.0f * static_cast<float>(row) + 996.0f); }
+
+// The code of a blank named by its own number, wherever its row: "Blank1" ..
+// "Blank5" (any case, blanks around ignored) give -1996 .. -5996. Other texts have
+// no code (a code the readers do not know would be fitted as a standard).
+inline bool BlankConcCodeOf(const QString& name, float& code) {
+    const QString t = name.trimmed();
+    if (t.size() != 6 || !t.startsWith(QLatin1String("blank"), Qt::CaseInsensitive))
+        return false;
+    const QChar n = t.back();
+    if (n < u'1' || n > u'5')
+        return false;
+    code = BlankConcCode(n.unicode() - u'0');
+    return true;
+}
 
 } // namespace tav

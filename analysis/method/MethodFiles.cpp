@@ -209,7 +209,15 @@ void TMethodFiles::fillCalibration(TCalibrationRec& rec, const TCalibration& cal
         p.Position = g.Cells(calcol::Pos, r);
         p.Runs = g.Cells(calcol::Runs, r);
         double v = 0;
-        p.Conc = TryStrToFloat(g.Cells(calcol::Conc, r), v) ? static_cast<float>(v) : BlankConcCode(r);
+        // A blank's code comes from its own number, not from the row it stands in.
+        const QString conc = g.Cells(calcol::Conc, r);
+        float code = 0;
+        if (TryStrToFloat(conc, v))
+            p.Conc = static_cast<float>(v);
+        else if (BlankConcCodeOf(conc, code))
+            p.Conc = code;
+        else
+            throw ConvertError(conc);
         p.PkHt = RowNumber(g.Cells(calcol::PkHt, r));
         p.PkArea = TryStrToFloat(g.Cells(calcol::PkArea, r), v) ? static_cast<float>(v) : 0.0f;
         p.CDateTime = g.Cells(calcol::DateTime, r);
@@ -325,9 +333,10 @@ QList<TMthLibRec> TMethodFiles::ReadLibrary() {
 bool TMethodFiles::IsOldLibrary(const QByteArray& bytes) {
     if (bytes.size() < TMthLibRec::Size)
         return bytes.size() >= TMthLibRec_Ver0::Size && bytes.size() % TMthLibRec_Ver0::Size == 0;
-    // A deleted entry (-1) is a record of the current layout.
+    // A deleted entry (-1) and every method type (0 .. 5, mtAA_V3 the last) are
+    // records of the current layout.
     const qint32 instrument = rec::getI32(bytes.constData(), 179);
-    if (instrument < -1 || instrument > 4)
+    if (instrument < -1 || instrument > mtAA_V3)
         return true;
     return bytes.size() % TMthLibRec::Size != 0 && bytes.size() % TMthLibRec_Ver0::Size == 0;
 }

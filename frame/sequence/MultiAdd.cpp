@@ -131,7 +131,9 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
 
     // ---- room for all of it after the last row holding data ----
     TStringTable& g = ed.Grid();
-    int row = ed.FreeRowFor(int(standards.size()));
+    // The editor starts at its first empty row and makes room there for the whole
+    // block; the acquisition program appends after its last row holding data.
+    int row = ed.FreeRowFor(int(ed.Context().EditorForm ? plan.size() : standards.size()));
     {
         // From the first row after the standards: `count` rows (the checks
         // counted in) and one more; one row more again when exactly the samples
@@ -186,8 +188,11 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
         }
         ++row;
     }
-    ed.Context().Sequence->defaultMass = o.Mass;
-    ed.Context().Sequence->defaultVol = o.Volume;
+    // The editor's defaults follow the rows typed, not this dialog.
+    if (!ed.Context().EditorForm) {
+        ed.Context().Sequence->defaultMass = o.Mass;
+        ed.Context().Sequence->defaultVol = o.Volume;
+    }
     ed.Context().Sequence->SeqModified = true;
     ed.RenumberEditorLines(1);
     return true;

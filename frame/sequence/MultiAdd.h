@@ -37,7 +37,8 @@ struct SampleId {
 SampleId ParseSampleId(const QString& id);
 
 // Writes the block from the first row after the last row holding data (the table
-// grows to hold it). Everything is checked before a row is written: a check option
+// grows to hold it); in the editor's form from the first empty row, the rows below
+// it moved down as far as the block needs. Everything is checked before a row is written: a check option
 // without a check, a check file that cannot be read, a mass or volume that is no
 // number above 0 show a message and write nothing. False then.
 bool MultiAddRows(SequenceEditor& editor, const MultiAddOptions& options);

@@ -36,7 +36,10 @@ QSpinBox* spin(QWidget* parent, int min, int max, int value) {
 
 TfrmMultiAdd::TfrmMultiAdd(SequenceEditor& editor, QWidget* parent) : QDialog(parent), ed_(editor) {
     setObjectName(QStringLiteral("frmMultiAdd"));
-    setWindowTitle(QStringLiteral("Add multiple samples to Sequence %1").arg(editor.Context().Number));
+    // The editor has one analyser: its caption names no slot.
+    setWindowTitle(editor.Context().EditorForm
+                       ? QStringLiteral("Add multiple samples to Sequence")
+                       : QStringLiteral("Add multiple samples to Sequence %1").arg(editor.Context().Number));
 
     spTotalSamp = spin(this, 1, 1000, 10);
     speStartPos = spin(this, 1, 1000, 5);

@@ -40,6 +40,12 @@ struct SequenceContext {
     bool NoInstrument = false;
     // The type list starts with an empty item, which empties the row's type and data.
     bool EmptyTypeItem = false;
+    // The editor program's form of the grid: blocks (multi-add, new calibration)
+    // start at the first row whose data cells are all empty, pushing rows below it
+    // down rather than writing over them; the lists over a cell open on the first
+    // click; the current cell is drawn bold; the multi-add dialog names no slot and
+    // leaves the default mass and volume as they were.
+    bool EditorForm = false;
     std::function<int()> RowNumber;        // row now running (0 none)
     std::function<int()> ExecutedRows;     // rows already run
     std::function<bool()> Running;         // the analyser runs a sequence

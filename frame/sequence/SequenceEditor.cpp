@@ -262,7 +262,10 @@ SeqKey SequenceEditor::KeyPress(int col, int row, QChar key, const QString& text
         drop(false);
         break;
     case 4:
-        if (isOneOf(t, {"Cal", "Reslope", "PR"}))
+        // The editor's cell is a number edit for every type without a name list.
+        if (isOneOf(t, {"Cal", "Reslope", "PR"}) ||
+            (ctx_.EditorForm && !sameText(t, "Sample") && !t.contains(QLatin1String("QC"), Qt::CaseInsensitive) &&
+             !sameText(t, "RPD")))
             decimal();
         else if (t.contains(QLatin1String("QC"), Qt::CaseInsensitive) || sameText(t, "RPD"))
             drop(false);
@@ -658,8 +661,44 @@ NewCalibrationTarget SequenceEditor::StandardsTarget() {
     return t;
 }
 
+bool SequenceEditor::RowEmpty(int row) const {
+    const TStringTable& g = ctx_.Sequence->Grid;
+    for (int c = 1; c < g.ColCount(); ++c)
+        if (!g.Cells(c, row).isEmpty())
+            return false;
+    return true;
+}
+
+int SequenceEditor::SearchFor1stEmptyRow() {
+    TStringTable& g = Grid();
+    for (int r = 1; r < g.RowCount(); ++r)
+        if (RowEmpty(r))
+            return r;
+    // A full grid: answering row 1 would have the caller write over it.
+    const int row = std::max(g.RowCount(), 1);
+    g.setRowCount(row + 1);
+    RenumberEditorLines(row);
+    return row;
+}
+
 int SequenceEditor::FreeRowFor(int needed) {
     TStringTable& g = Grid();
+    if (ctx_.EditorForm) {
+        const int row = SearchFor1stEmptyRow();
+        // Rows holding data below the empty row move down, never under the block.
+        for (int r = row; r < row + needed; ++r) {
+            if (r >= g.RowCount())
+                break;
+            if (!RowEmpty(r)) {
+                g.InsertRow(r);
+                RowsMoved(r, 1);
+            }
+        }
+        if (g.RowCount() < row + needed + 1)
+            g.setRowCount(row + needed + 1);
+        RenumberEditorLines(row);
+        return row;
+    }
     const int row = std::max({LastUsedRow() + 1, RunningRow() + 1, DoneRows() + 1});
     if (g.RowCount() < row + needed + 1)
         g.setRowCount(row + needed + 1);

@@ -114,8 +114,14 @@ public:
     // The last row that holds any data cell; 0 when none.
     int LastUsedRow() const;
     // The first row from which every later row is empty, below the running rows;
-    // the table grows so that `needed` rows fit from there.
+    // the table grows so that `needed` rows fit from there. In the editor's form:
+    // the first row whose data cells are all empty, with empty rows inserted there
+    // so that `needed` rows fit without writing over a row below.
     int FreeRowFor(int needed);
+    // The first data row whose ten data cells are all empty; when every row holds
+    // something, a row is added at the end and that row is the answer.
+    int SearchFor1stEmptyRow();
+    bool RowEmpty(int row) const;
     // An empty row at `row` (below the running row); false when refused.
     bool InsertRow(int row);
     // Rows top..bottom as clipboard text: columns 1..10 each followed by TAB, CR LF.

@@ -181,6 +181,13 @@ bool SequenceDelegate::eventFilter(QObject* object, QEvent* event) {
 
 void SequenceDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     if (index.column() != 0) {
+        if (grid_.ctx_.EditorForm && index == grid_.currentIndex()) {
+            // The editor's grid shows its current cell in bold.
+            QStyleOptionViewItem bold(option);
+            bold.font.setBold(true);
+            QStyledItemDelegate::paint(p, bold, index);
+            return;
+        }
         QStyledItemDelegate::paint(p, option, index);
         return;
     }
@@ -433,6 +440,9 @@ void SequenceGrid::placeOverlay() {
     list->show();
     list->raise();
     list->setFocus();
+    // The editor's lists drop down on the click that selects their cell.
+    if (ctx_.EditorForm && clickSelecting_)
+        list->showPopup();
     // A proposed name (the row above's) goes into the cell at once.
     if (list == cbxSampleNames_ && pending_.current != editor_->Grid().Cells(4, overlayRow_)) {
         editor_->SampleNameChanged(overlayRow_, pending_.current);
@@ -530,8 +540,24 @@ void SequenceGrid::mousePressEvent(QMouseEvent* event) {
                 setCurrentIndex(heldCell());
             return;
         }
+    } else if (ctx_.EditorForm && idx.isValid() && idx == currentIndex() && event->button() == Qt::LeftButton) {
+        // A click on the current cell whose list was closed (Enter, Escape) opens it again.
+        const QComboBox* shown = nullptr;
+        for (QComboBox* c : {cbxSampleTypes_, cbxQCName_, cbxSampleNames_})
+            if (c->isVisible())
+                shown = c;
+        if (!shown && !(cellEditor_ && cellEditor_->isVisible()) && trySelect(idx)) {
+            clickSelecting_ = true;
+            placeOverlay();
+            clickSelecting_ = false;
+            pendingRow_ = pendingCol_ = -1;
+            if (pending_.overlay != SeqOverlay::None)
+                return;
+        }
     }
+    clickSelecting_ = event->button() == Qt::LeftButton;
     QTableView::mousePressEvent(event);
+    clickSelecting_ = false;
 }
 
 void SequenceGrid::mouseMoveEvent(QMouseEvent* event) {
@@ -665,7 +691,8 @@ bool SequenceGrid::MultiAdd() {
     SelectEditorCell(std::max(currentIndex().column(), 1), std::max(currentIndex().row() + 1, 1));
     const bool ok = ShowMultiAddDlg(*editor_, window());
     model_->sync();
-    if (ctx_.SampleNames) {
+    // The editor's name list takes its items each time it opens.
+    if (ctx_.SampleNames && !ctx_.EditorForm) {
         cbxSampleNames_->clear();
         cbxSampleNames_->addItems(ctx_.SampleNames->Items());
     }

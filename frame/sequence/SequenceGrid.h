@@ -157,6 +157,7 @@ private:
     int pendingRow_ = -1, pendingCol_ = -1;
     int overlayRow_ = 0, overlayCol_ = 0;
     bool rowSelecting_ = false;
+    bool clickSelecting_ = false; // the current cell moves under a mouse click
     int selTop_ = 0, selBottom_ = 0;
     bool myClipBoard_ = false;
     std::array<double, kSequenceCols> scale_; // shown width / layout width per column
