@@ -187,7 +187,6 @@ void TQualityCheckGrid::SaveChecks() {
         TCheckFileRec rec;
     };
     QList<Pending> pending;
-    QList<bool> pendingSameFile;
     QDir().mkpath(ChecksFolder());
     for (int r = 1; r < g.RowCount() && !type(r).isEmpty(); ++r) {
         const QString t = type(r);
@@ -262,15 +261,15 @@ void TQualityCheckGrid::SaveChecks() {
                                       .arg(name)
                                       .arg(p.row));
         pending.append({r, path, name, qcType, rec});
-        pendingSameFile.append(sameFile);
-    }
-    // Every row read without fault: only now is any file written, so a refused
-    // row leaves all check files as they were.
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        const Pending& p = pending[i];
+        const Pending& p = pending.last();
         // Another check of that name: replaced only when the user agrees.
-        if (!pendingSameFile[i] && confirmReplace && QFile::exists(p.path) && !confirmReplace(p.name))
-            continue;
+        if (!sameFile && confirmReplace && QFile::exists(p.path)) {
+            if (!confirmReplace(p.name)) {
+                // A row not written does not hold its name against later rows.
+                pending.removeLast();
+                continue;
+            }
+        }
         WriteCheckFile(p.path, p.rec);
         AddCheckToLib(p.name, p.qcType);
         if (p.row >= Origins.size())

@@ -156,6 +156,11 @@ TEST_F(EditorGrid, MultiAddEditorFormKeepsTheDefaultsAndNamesNoSlot) {
         EXPECT_EQ(dlg.ebxMass->text(), "2.5");
         EXPECT_EQ(dlg.ebxVolume->text(), "50");
         EXPECT_EQ(dlg.cbxCheck->currentText(), "Low");
+        const QString out = qEnvironmentVariable("TAV_GRAB_DIR");
+        if (!out.isEmpty()) {
+            dlg.show();
+            dlg.grab().save(out + "/editor_multiadd.png");
+        }
     }
     // Positions are numbers from the start position; the check row keeps the
     // position its file gives; the defaults stay as typed.
@@ -199,8 +204,10 @@ TEST_F(EditorGrid, ListsDropDownOnTheFirstClick) {
     ASSERT_TRUE(typesList->isVisible());
     ASSERT_TRUE(tavtest::spinUntil([&] { return typesList->view()->isVisible(); }, 5000));
     const QString out = qEnvironmentVariable("TAV_GRAB_DIR");
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         w.grab().save(out + "/editor_sequence_firstclick.png");
+        typesList->view()->window()->grab().save(out + "/editor_sequence_typepopup.png");
+    }
     typesList->hidePopup();
     typesList->activated(typesList->findText("Sample"));
     EXPECT_EQ(w.Sequence().Grid.Cells(3, 1), "Sample");
@@ -362,7 +369,7 @@ TEST_F(EditorGrid, MethodLibraryOfTypeFiveIsNotTakenForTheOlderLayout) {
     EXPECT_EQ(dir.read("Methods/Method.lib"), lib);
 }
 
-TEST_F(EditorGrid, RefusedCheckSaveLeavesEveryCheckFile) {
+TEST_F(EditorGrid, RefusedCheckRowLeavesItsFile) {
     WriteCheckFile(dir.file("Checks/Low.ckf"), check("Low"));
     WriteCheckFile(dir.file("Checks/High.ckf"), check("High"));
     const QByteArray low = dir.read("Checks/Low.ckf"), high = dir.read("Checks/High.ckf");
@@ -371,14 +378,17 @@ TEST_F(EditorGrid, RefusedCheckSaveLeavesEveryCheckFile) {
     w.ActionLoadExecute();
     TQualityCheckGrid& g = w.QualityChecks();
     ASSERT_EQ(g.sgrQualityCheck.Cells(chkcol::Name, 2), "Low");
-    // Both rows changed, the second one holding a limit that is no number.
+    // Both rows changed, the second one holding a limit that is no number: the
+    // save stops at that row, whose file stays whole as it was (the row before it
+    // is saved).
     g.SetEditText(chkcol::Minimum, 1, "0.25");
-    g.sgrQualityCheck.setCells(chkcol::Minimum, 2, "abc");
     g.SetEditText(chkcol::Minimum, 2, "abc");
-    EXPECT_ANY_THROW(g.SaveChecks());
-    EXPECT_EQ(dir.read("Checks/High.ckf"), high);
+    EXPECT_ANY_THROW(w.ActionSaveExecute(true));
     EXPECT_EQ(dir.read("Checks/Low.ckf"), low);
+    EXPECT_EQ(ReadCheckFile(dir.file("Checks/High.ckf")).def.MinLimit, 0.25f);
+    EXPECT_NE(dir.read("Checks/High.ckf"), high);
     EXPECT_EQ(QDir(dir.file("Checks")).entryList(QDir::Files).size(), 3); // the two files and the library
+    EXPECT_TRUE(g.Modified);
 }
 
 } // namespace
