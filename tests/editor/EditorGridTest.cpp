@@ -7,6 +7,7 @@
 #include "analysis/checks/CheckFiles.h"
 #include "analysis/checks/CheckGridPage.h"
 #include "analysis/method/MethodFiles.h"
+#include "analysis/method/MethodPage.h"
 #include "common/Spin.h"
 #include "common/TempDir.h"
 #include "editor/EditorWindow.h"
@@ -31,6 +32,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QKeyEvent>
+#include <QAbstractSpinBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
 
@@ -389,6 +396,79 @@ TEST_F(EditorGrid, RefusedCheckRowLeavesItsFile) {
     EXPECT_NE(dir.read("Checks/High.ckf"), high);
     EXPECT_EQ(QDir(dir.file("Checks")).entryList(QDir::Files).size(), 3); // the two files and the library
     EXPECT_TRUE(g.Modified);
+}
+
+} // namespace
+
+namespace {
+
+// Every control a user can change on the method page marks the method changed
+// (so closing asks before the change is lost).
+TEST_F(EditorGrid, EveryMethodControlMarksTheMethod) {
+    TfrmEditor& w = start();
+    w.ShowPage(epMethod);
+    TMethodPageState& m = w.Method();
+    auto* type = qobject_cast<QComboBox*>(w.MethodPage->control("cbxMthType"));
+    ASSERT_NE(type, nullptr);
+    QStringList unmarked;
+    int tried = 0;
+    auto key = [](QWidget* target, Qt::Key k, const QString& text) {
+        target->setFocus();
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+    };
+    // Each model shows its own groups; every control shown is tried.
+    for (int model : {mtOstrel, mtBrandolin, mtCorvath, mtKD}) {
+        type->activated(model);
+        QApplication::processEvents();
+        for (QWidget* c : w.MethodPage->findChildren<QWidget*>()) {
+            if (!c->isVisibleTo(w.MethodPage) || !c->isEnabled() || c->objectName().isEmpty() ||
+                c->objectName().startsWith("qt_") ||
+                c->objectName() == "cbxMthType" || c->objectName() == "cbxMthLibrary")
+                continue;
+            m.MthModified = false;
+            bool acted = true;
+            if (auto* combo = qobject_cast<QComboBox*>(c)) {
+                if (combo->count() < 2)
+                    continue;
+                const int i = (combo->currentIndex() + 1) % combo->count();
+                combo->setCurrentIndex(i);
+                combo->activated(i);
+            } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(c)) {
+                auto* whole = qobject_cast<QSpinBox*>(spin);
+                key(spin, whole && whole->value() >= whole->maximum() ? Qt::Key_Down : Qt::Key_Up, QString());
+                spin->editingFinished();
+            } else if (auto* box = qobject_cast<QAbstractButton*>(c)) {
+                if (!box->isCheckable() || (qobject_cast<QRadioButton*>(box) && box->isChecked()))
+                    continue;
+                box->click();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+                if (edit->isReadOnly())
+                    continue;
+                // One digit in place of the text, so that no limit refuses it.
+                edit->selectAll();
+                const bool two = edit->text() == "2";
+                key(edit, two ? Qt::Key_3 : Qt::Key_2, two ? "3" : "2");
+            } else if (auto* slider = qobject_cast<QSlider*>(c)) {
+                slider->triggerAction(slider->value() < slider->maximum() ? QAbstractSlider::SliderSingleStepAdd
+                                                                        : QAbstractSlider::SliderSingleStepSub);
+            } else if (auto* notes = qobject_cast<QPlainTextEdit*>(c)) {
+                key(notes, Qt::Key_X, "x");
+            } else {
+                acted = false;
+            }
+            if (!acted)
+                continue;
+            ++tried;
+            QApplication::processEvents();
+            if (!m.MthModified)
+                unmarked << QString("%1 (model %2)").arg(c->objectName()).arg(model);
+        }
+    }
+    EXPECT_GT(tried, 30);
+    EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(", ").toStdString();
 }
 
 } // namespace
