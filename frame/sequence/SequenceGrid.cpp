@@ -27,6 +27,9 @@ namespace {
 // needs in the grid's font. Stored layouts keep these units.
 const int kColWidths[kSequenceCols] = {40, 63, 75, 98, 98, 84, 93, 90, 102, 36, 36};
 constexpr int kRowHeight = 17;
+// The editor program's grid: its own widths and 22-pixel rows.
+const int kEditorColWidths[kSequenceCols] = {40, 63, 75, 98, 98, 84, 93, 90, 112, 36, 36};
+constexpr int kEditorRowHeight = 22;
 
 // The three run markers, drawn in place of the window's image list.
 void drawDone(QPainter& p, const QRect& r) {
@@ -150,6 +153,16 @@ void SequenceDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 
 bool SequenceDelegate::eventFilter(QObject* object, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(object);
+    if (edit && event->type() == QEvent::KeyPress && grid_.ctx_.EditorForm) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            // The editor's Enter takes the text and goes on to the next cell.
+            emit commitData(edit);
+            grid_.closeCellEditor();
+            grid_.MoveToNextCell();
+            return true;
+        }
+    }
     if (edit && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         QChar key;
@@ -221,24 +234,35 @@ SequenceGrid::SequenceGrid(SequenceContext& context, QWidget* parent)
     setItemDelegate(delegate_);
     editor_->WriteHeadings();
 
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(12);
+    const bool editorForm = context.EditorForm;
+    QFont f(editorForm ? QStringLiteral("Arial") : QStringLiteral("Segoe UI"));
+    f.setPixelSize(editorForm ? 11 : 12);
     setFont(f);
     // The headings in the grid's own font, wherever the grid is placed (a header
     // may otherwise take the platform's header font); the widths are measured in it.
     horizontalHeader()->setFont(f);
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, QColor(0, 255, 255)); // aqua
-    pal.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    if (editorForm) {
+        // The editor's grid: window-coloured cells, the selection in the
+        // information background.
+        pal.setColor(QPalette::Base, QColor(255, 255, 255));
+        pal.setColor(QPalette::Highlight, QColor(255, 255, 225));
+        pal.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
+    } else {
+        pal.setColor(QPalette::Base, QColor(0, 255, 255)); // aqua
+        pal.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    }
     setPalette(pal);
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(kRowHeight + 1);
-    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    const int rowHeight = editorForm ? kEditorRowHeight : kRowHeight + 1;
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setMinimumSectionSize(rowHeight - 1);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setMinimumSectionSize(20);
-    applyDesignWidths(QList<int>(std::begin(kColWidths), std::end(kColWidths)));
+    const int* widths = layoutWidths();
+    applyDesignWidths(QList<int>(widths, widths + kSequenceCols));
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
@@ -307,6 +331,8 @@ int SequenceGrid::HeadingWidth(int col) const {
     return horizontalHeader()->sectionSizeHint(col);
 }
 
+const int* SequenceGrid::layoutWidths() const { return ctx_.EditorForm ? kEditorColWidths : kColWidths; }
+
 QList<int> SequenceGrid::designWidths() const {
     QList<int> w;
     for (int c = 0; c < kSequenceCols; ++c)
@@ -318,8 +344,9 @@ void SequenceGrid::applyDesignWidths(const QList<int>& design) {
     for (int c = 0; c < kSequenceCols; ++c) {
         // Never narrower than the layout meant: a factor of at least 1 also makes
         // stored -> shown -> stored give the stored number back.
-        scale_[size_t(c)] = std::max(1.0, double(HeadingWidth(c)) / kColWidths[c]);
-        setColumnWidth(c, int(std::lround(design.value(c, kColWidths[c]) * scale_[size_t(c)])));
+        const int* widths = layoutWidths();
+        scale_[size_t(c)] = std::max(1.0, double(HeadingWidth(c)) / widths[c]);
+        setColumnWidth(c, int(std::lround(design.value(c, widths[c]) * scale_[size_t(c)])));
     }
 }
 
@@ -406,6 +433,33 @@ QModelIndex SequenceGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers 
     if (editor_->Editing && heldCell() != currentIndex() && trySelect(heldCell()))
         return heldCell();
     return currentIndex();
+}
+
+void SequenceGrid::keyPressEvent(QKeyEvent* event) {
+    if (ctx_.EditorForm && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        state() != EditingState) {
+        MoveToNextCell();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void SequenceGrid::MoveToNextCell() {
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid())
+        return;
+    QModelIndex next = cur.column() + 1 < kSequenceCols ? model_->index(cur.row(), cur.column() + 1)
+                                                        : model_->index(cur.row() + 1, 1);
+    if (!next.isValid())
+        return;
+    if (!trySelect(next)) {
+        // Held at a missing value: go there.
+        if (!(editor_->Editing && heldCell() != cur && trySelect(heldCell())))
+            return;
+        next = heldCell();
+    }
+    setCurrentIndex(next);
+    scrollTo(next);
 }
 
 void SequenceGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

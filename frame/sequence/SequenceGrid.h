@@ -96,6 +96,9 @@ public:
     QString StoredColumnWidths() const;
     // The width column `col` needs to show its heading whole.
     int HeadingWidth(int col) const;
+    // The cell right of the current one, or the first of the next row (the
+    // selection rules apply); the editor's Enter key.
+    void MoveToNextCell();
 
 public slots:
     void InsertRow();
@@ -119,6 +122,7 @@ signals:
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -136,6 +140,7 @@ private:
     void closeCellEditor();
     void afterRowsChanged(int col, int row);
     QList<int> designWidths() const;
+    const int* layoutWidths() const;
     void applyDesignWidths(const QList<int>& design);
     bool rowActionsAllowed() const;
     int rowAt(int y) const;

@@ -40,6 +40,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
+#include <QHeaderView>
 
 using namespace tav;
 
@@ -234,14 +235,45 @@ TEST_F(EditorGrid, ListsDropDownOnTheFirstClick) {
     EXPECT_TRUE(e.KeyPress(4, 2, '5', QString()).accept);
 }
 
-// Counts the light pixels (the text on the highlight) of one cell.
-int lightPixels(SequenceGrid& grid, int col, int row) {
+TEST_F(EditorGrid, EnterMovesOnAndTheLayoutIsTheEditors) {
+    TfrmEditor& w = start();
+    SequenceGrid& grid = *w.sgrEditor1;
+    EXPECT_EQ(grid.StoredColumnWidths(), "40,63,75,98,98,84,93,90,112,36,36");
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 22);
+    w.Sequence().Grid.setRows(1, {"1", "1", "1", "Blank Sub"});
+    grid.Refresh();
+    auto enter = [&](QWidget* target) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(target, &press);
+        QApplication::processEvents();
+    };
+    grid.SelectEditorCell(9, 1);
+    enter(&grid);
+    EXPECT_EQ(grid.currentIndex().column(), 10);
+    enter(&grid);
+    EXPECT_EQ(grid.currentIndex().row() + 1, 2);
+    EXPECT_EQ(grid.currentIndex().column(), 1);
+    // From an open cell editor: the text is taken, then the next cell.
+    grid.SelectEditorCell(5, 1);
+    grid.edit(grid.currentIndex());
+    ASSERT_TRUE(tavtest::spinUntil([&] { return grid.CellEditor() && grid.CellEditor()->isVisible(); }, 5000));
+    QLineEdit* edit = grid.CellEditor();
+    edit->setText("S7");
+    edit->textEdited("S7");
+    enter(edit);
+    EXPECT_EQ(w.Sequence().Grid.Cells(5, 1), "S7");
+    EXPECT_EQ(grid.currentIndex().column(), 6);
+    EXPECT_FALSE(grid.CellEditor() && grid.CellEditor()->isVisible());
+}
+
+// Counts the dark pixels (the text on the light highlight) of one cell.
+int darkPixels(SequenceGrid& grid, int col, int row) {
     const QRect r = grid.visualRect(grid.Model().index(row - 1, col));
     const QImage img = grid.viewport()->grab(r).toImage();
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (qGray(img.pixel(x, y)) > 160)
+            if (qGray(img.pixel(x, y)) < 100)
                 ++n;
     return n;
 }
@@ -253,10 +285,10 @@ TEST_F(EditorGrid, CurrentCellIsBold) {
     grid.Refresh();
     grid.SelectEditorCell(5, 1);
     QApplication::processEvents();
-    const int bold = lightPixels(grid, 5, 1);
+    const int bold = darkPixels(grid, 5, 1);
     grid.Editor().Context().EditorForm = false; // the acquisition program's form
     grid.viewport()->update();
-    const int plain = lightPixels(grid, 5, 1);
+    const int plain = darkPixels(grid, 5, 1);
     grid.Editor().Context().EditorForm = true;
     EXPECT_GT(bold, plain + plain / 10) << bold << " " << plain;
 }
