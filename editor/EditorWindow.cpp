@@ -317,6 +317,8 @@ void TfrmEditor::buildPages() {
         });
     });
     connect(g, &SequenceGrid::pasteAvailableChanged, this, [this] { updateToolBar(); });
+    // Rows left on the clipboard (by this program or the acquisition program) can be pasted.
+    g->ClipboardHasEditorRows();
     connect(g, &SequenceGrid::sampleNamesChanged, this, [this] { updateToolBar(); });
     connect(g, &SequenceGrid::newRequested, this, [this] { guarded([this] { ActionNewExecute(); }); });
     connect(g, &SequenceGrid::loadRequested, this, [this] { guarded([this] { ActionLoadExecute(); }); });

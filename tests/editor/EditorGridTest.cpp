@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QHeaderView>
+#include <QClipboard>
 
 using namespace tav;
 
@@ -236,7 +237,13 @@ TEST_F(EditorGrid, ListsDropDownOnTheFirstClick) {
 }
 
 TEST_F(EditorGrid, EnterMovesOnAndTheLayoutIsTheEditors) {
+    // Sequence rows on the clipboard at start: Paste is offered at once.
+    QGuiApplication::clipboard()->setText("1\t1\tCal\t0\t\t\t\t\t\t\t\r\n");
     TfrmEditor& w = start();
+    EXPECT_TRUE(w.tbnPasteRow->isEnabled());
+    QGuiApplication::clipboard()->setText("no rows");
+    TfrmEditor other(dir.path());
+    EXPECT_FALSE(other.tbnPasteRow->isEnabled());
     SequenceGrid& grid = *w.sgrEditor1;
     EXPECT_EQ(grid.StoredColumnWidths(), "40,63,75,98,98,84,93,90,112,36,36");
     EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 22);
