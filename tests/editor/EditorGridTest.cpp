@@ -332,8 +332,12 @@ TEST_F(EditorGrid, ScreenRuleAndToolBarWidth) {
             EXPECT_TRUE(w.MainToolBar1->widgetForAction(a) && w.MainToolBar1->widgetForAction(a)->isVisible())
                 << a->objectName().toStdString();
     const QString out = qEnvironmentVariable("TAV_GRAB_DIR");
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         w.grab().save(out + "/editor_1024.png");
+        w.ShowPage(epMethod);
+        QApplication::processEvents();
+        w.grab().save(out + "/editor_1024_method.png");
+    }
     // 800 x 600: maximised.
     TfrmEditor small(dir.path());
     small.ApplyScreenRule(QRect(0, 0, 800, 570), 600);
