@@ -127,6 +127,30 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     return true;
 }
 
+void TfrmEditor::tidyResultFiles() {
+    const OpenFileRegistry& registry = results_->Registry();
+    // Temporary files of a save, backup or conversion killed half-way.
+    RemoveLeftoverTemporaries(registry);
+    RemoveLeftoverTemporaries({JoinPath(appDir_, QStringLiteral("\\Methods")),
+                               JoinPath(appDir_, QStringLiteral("\\Sequences")),
+                               JoinPath(appDir_, QStringLiteral("\\Checks"))});
+    // One editor runs on a data folder: entries it finds at its start were left by
+    // one that never closed. They are closed as its exit would have: each work copy
+    // compressed into its result file unless that holds it already, the acquisition
+    // program's open files left alone, and the editor's entries removed, so that
+    // the acquisition program may open those files again.
+    const IniFile ini = registry.Read();
+    if (OpenFileRegistry::ListedFiles(ini, RegistryRole::Editor().listSection).isEmpty() &&
+        ini.ReadString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString()).isEmpty())
+        return;
+    ShutDownResultFiles(registry, RegistryRole::Editor().listSection,
+                        {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {RegistryRole::Editor().ownKey},
+                        [](const QString& file, const QString& error) {
+                            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error,
+                                                          {MsgResult::Ok});
+                        });
+}
+
 bool TfrmEditor::LoadResults(const QString& fileName) {
     if (fileName.isEmpty())
         return false;

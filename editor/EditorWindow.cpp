@@ -447,6 +447,7 @@ void TfrmEditor::TimerStartupTimer() {
     LoadSettings();
     SampleNames.LoadFromFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
     updateToolBar();
+    ShowingErrors([this] { tidyResultFiles(); });
     // One library that cannot be rebuilt keeps neither the other nor the window from starting.
     ShowingErrors([] { TMethodFiles::UpdateMthLibrary(); });
     ShowingErrors([this] { UpdateChkLibrary(); });
