@@ -151,11 +151,45 @@ void TfrmEditor::tidyResultFiles() {
                         });
 }
 
+bool TfrmEditor::closeResults() {
+    const QString shown = results_->CurrentResFile;
+    bool drop = false;
+    if (results_->ResModified && !shown.isEmpty() && results_->Tree().CountNodes() > 1) {
+        if (Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
+            MsgResult::Yes) {
+            if (!SaveResults(true))
+                return false;
+        } else {
+            drop = true;
+            results_->ResModified = false;
+        }
+    }
+    results_->CloseResultFile(false);
+    if (drop)
+        dropResultChanges(shown);
+    return true;
+}
+
+void TfrmEditor::dropResultChanges(const QString& resultFile) {
+    results_->ResModified = false;
+    // Without its result file the work copy is all there is: it stays, and closing
+    // compresses it back.
+    if (resultFile.isEmpty() || !QFileInfo(resultFile).isFile())
+        return;
+    results_->WaitForBackup();
+    const QString work = WorkCopyName(resultFile);
+    if (QFileInfo::exists(work) && !QFile::remove(work))
+        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+}
+
 bool TfrmEditor::LoadResults(const QString& fileName) {
     if (fileName.isEmpty())
         return false;
     // The file shown is offered for saving and leaves the registry first.
-    results_->CloseResultFile(false);
+    bool closed = false;
+    ShowingErrors([&] { closed = closeResults(); });
+    if (!closed)
+        return false;
     // The collected calibrations belong to the file closed.
     const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
     if (QFile::exists(lib))
@@ -175,7 +209,10 @@ bool TfrmEditor::LoadResults(const QString& fileName) {
 }
 
 void TfrmEditor::newResults() {
-    results_->CloseResultFile(false);
+    bool closed = false;
+    ShowingErrors([&] { closed = closeResults(); });
+    if (!closed)
+        return;
     // Whatever the answer to the save question, the page is empty and unchanged now.
     results_->ResModified = false;
     results_->CurrentResFile.clear();

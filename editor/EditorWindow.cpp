@@ -853,10 +853,13 @@ bool TfrmEditor::QuerySaveModified() {
         if (r == MsgResult::Cancel || r == MsgResult::None || (r == MsgResult::Yes && !SaveSequence(true)))
             return stop();
     }
+    dropResultsOnClose_ = false;
     if (results_->ResModified && !results_->CurrentResFile.isEmpty()) {
         const MsgResult r = ask(epResults, strcMessage30);
         if (r == MsgResult::Cancel || r == MsgResult::None || (r == MsgResult::Yes && !SaveResults(true)))
             return stop();
+        // Dropped once the window really closes: a later Cancel keeps the page as it is.
+        dropResultsOnClose_ = r == MsgResult::No;
     }
     if (method_.MthModified) {
         const MsgResult r = ask(epMethod, strcMessage31);
@@ -893,6 +896,8 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     // The result files opened here are compressed back unless the acquisition
     // program has them open; then the editor's entries leave the registry.
     results_->WaitForBackup();
+    if (dropResultsOnClose_)
+        dropResultChanges(results_->CurrentResFile);
     ShowingErrors([this] {
         ShutDownResultFiles(results_->Registry(), RegistryRole::Editor().listSection,
                             {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},

@@ -169,6 +169,12 @@ private:
     // At start: what an editor that did not close (killed) left in the registry
     // and beside the result files.
     void tidyResultFiles();
+    // Closes the result file shown, asking first when it changed: Yes saves it, No
+    // drops its changes. False: the save failed, the file stays shown.
+    bool closeResults();
+    // Changes the user declined live only in the work copy: it goes, so that the
+    // program's closing does not compress them into the file after all.
+    void dropResultChanges(const QString& resultFile);
 
     QString appDir_;
     QString workingDir_;
@@ -187,6 +193,7 @@ private:
     QTimer* timerStartup_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     bool startupDone_ = false;
+    bool dropResultsOnClose_ = false; // the closing question about the results was answered No
     bool shownOnce_ = false;
 };
 
