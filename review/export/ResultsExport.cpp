@@ -87,22 +87,24 @@ ExportOutcome ExportRows(const TZQRTree& tree, QChar d) {
 namespace {
 QString rowList(const QList<int>& rows) {
     QStringList s;
+    if (rows.size() == 1)
+        return QStringLiteral("row %1").arg(rows.front());
     for (int row : rows.mid(0, 20))
         s << QString::number(row);
     if (rows.size() > 20)
         s << QStringLiteral("...");
-    return s.join(QStringLiteral(", "));
+    return QStringLiteral("rows ") + s.join(QStringLiteral(", "));
 }
 } // namespace
 
 QString ExportProblems(const ExportOutcome& o) {
     QStringList parts;
     if (!o.skipped.isEmpty())
-        parts << QStringLiteral("%1 result row(s) could not be exported and were left out (rows %2).")
+        parts << QStringLiteral("%1 result row(s) could not be exported and were left out (%2).")
                      .arg(o.skipped.size())
                      .arg(rowList(o.skipped));
     if (!o.undated.isEmpty())
-        parts << QStringLiteral("%1 result row(s) hold no valid date; their date field was left empty (rows %2).")
+        parts << QStringLiteral("%1 result row(s) hold no valid date; their date field was left empty (%2).")
                      .arg(o.undated.size())
                      .arg(rowList(o.undated));
     return parts.join(QStringLiteral("\n"));

@@ -50,6 +50,10 @@ TEST_F(EditorConversion, ResultFilesOfEveryOlderVersionOpenConverted) {
         EXPECT_EQ(s4->Attribute22, v.hasMass2 ? "0.75" : kNoValue);
         EXPECT_EQ(s4->Attribute20, "As");
         EXPECT_EQ(s4->Attribute21, 44004.0);
+        if (v.version == 0 || v.version == 8) {
+            w.resize(1200, 400);
+            w.grab().save(QString("/tmp/editor_converted_v%1.png").arg(v.version));
+        }
 
         // Saved, the file holds the current layout.
         w.Results().ResModified = true;

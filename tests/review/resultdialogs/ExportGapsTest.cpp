@@ -1,7 +1,11 @@
 #include "ResultFileFixture.h"
+#include "platform/QtDialogs.h"
 #include "platform/Win1252.h"
 #include "review/export/ResultsExport.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <limits>
 
 using namespace tav;
@@ -53,11 +57,36 @@ TEST_F(ExportGaps, RowsWithoutAValidDateAreWrittenAndTold) {
     }
 }
 
+// The warning as the user sees it, grabbed for looking at.
+TEST_F(ExportGaps, WarningPicture) {
+    addRow({.name = "S1"});
+    addRow({.name = "S2"});
+    item(2)->Attribute21 = std::numeric_limits<double>::quiet_NaN();
+    QString path = dir.path() + "/";
+    int index = 2;
+    TResultsExport exporter{path, index, [](QString&, int&, QChar&) { return true; }};
+    QtDialogs real;
+    Dialogs::setCurrent(&real);
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->grab().save("/tmp/export_gaps_warning.png");
+            box->accept();
+        }
+    });
+    poll.start(10);
+    EXPECT_TRUE(exporter.Run(files.Tree(), files.CurrentResFile));
+    Dialogs::setCurrent(&dialogs);
+    EXPECT_TRUE(shown.contains("(row 2)")) << shown.toStdString();
+}
+
 TEST(ExportProblemsText, NamesLeftOutRowsAndCutsLongLists) {
     ExportOutcome o;
     EXPECT_TRUE(ExportProblems(o).isEmpty());
     o.skipped = {3};
-    EXPECT_EQ(ExportProblems(o), "1 result row(s) could not be exported and were left out (rows 3).");
+    EXPECT_EQ(ExportProblems(o), "1 result row(s) could not be exported and were left out (row 3).");
     for (int i = 1; i <= 25; ++i)
         o.undated << i;
     const QString t = ExportProblems(o);
