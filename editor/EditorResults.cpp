@@ -79,6 +79,23 @@ void TfrmEditor::refreshResults() {
         tdgResults1->RefreshFromData();
 }
 
+void TfrmEditor::dropWorkCopyWhileFree(const QString& fileName, const QString& resultName) {
+    // The question before took its time: the acquisition program may have opened the
+    // file meanwhile and be working on that very work copy. Checked, removed and
+    // claimed under the registry's lock; when it is in use the load refuses it.
+    const RegistryRole& role = results_->Role();
+    results_->Registry().Update([&](IniFile& ini) {
+        if (!OpenFileRegistry::UsedBy(ini, role, fileName).isEmpty() ||
+            !OpenFileRegistry::UsedBy(ini, role, resultName).isEmpty())
+            return;
+        const QString work = WorkCopyName(resultName);
+        if (QFileInfo::exists(work) && !QFile::remove(work))
+            throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+        ini.WriteString(kActiveFilesSection, role.ownKey, resultName);
+        OpenFileRegistry::AddListed(ini, role.listSection, resultName);
+    });
+}
+
 bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     keptChanges = false;
     // A file the other program has open is refused by the load itself; nothing of
@@ -99,8 +116,7 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
                                               MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
                 return false;
             // The floppy's file is expanded afresh, never the namesake's work copy.
-            if (QFileInfo::exists(WorkCopyName(resultName)) && !QFile::remove(WorkCopyName(resultName)))
-                throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(WorkCopyName(resultName)));
+            dropWorkCopyWhileFree(fileName, resultName);
             return true;
         }
     }
@@ -122,8 +138,7 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     }
     if (r != MsgResult::No)
         return false;
-    if (!QFile::remove(work))
-        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+    dropWorkCopyWhileFree(fileName, resultName);
     return true;
 }
 

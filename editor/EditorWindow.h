@@ -166,6 +166,9 @@ private:
     // What is settled before a result file is loaded: a namesake in the working
     // folder, a work copy left behind. False: the load is cancelled.
     bool checkBeforeLoad(const QString& fileName, bool& keptChanges);
+    // Removes the work copy of resultName unless the acquisition program has the file
+    // open by then; claims the file for the editor in the same step.
+    void dropWorkCopyWhileFree(const QString& fileName, const QString& resultName);
     // At start: what an editor that did not close (killed) left in the registry
     // and beside the result files.
     void tidyResultFiles();

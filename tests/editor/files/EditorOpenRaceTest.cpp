@@ -1,0 +1,58 @@
+// The acquisition program opens a file while the editor's question about it is
+// open: the editor's answer then removes nothing of it.
+#include "EditorFilesFixture.h"
+
+#include <functional>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// Scripted answers, with something happening while the question is shown.
+class AskingDialogs : public ScriptedDialogs {
+public:
+    std::function<void()> whileAsked;
+    MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
+        return ScriptedDialogs::messageDlg(text, type, buttons);
+    }
+};
+
+class EditorOpenRace : public EditorFiles {
+protected:
+    AskingDialogs asking; // installed over the fixture's
+};
+
+TEST_F(EditorOpenRace, AnsweringNoNeverRemovesAWorkCopyTheAcquisitionProgramTookMeanwhile) {
+    const QString a = res("a.rsf"), z = res("z.rsf");
+    makeResultFile(a, 3);
+    makeResultFile(z, 5);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    // A work copy left beside a that differs from it.
+    ASSERT_TRUE(w.LoadResults(z));
+    w.ActionNewExecute();
+    ASSERT_TRUE(QFile::copy(WorkCopyName(z), WorkCopyName(a)));
+    const QByteArray left = bytes(WorkCopyName(a));
+
+    ResultFiles tavorine(1, host, registryFile(), RegistryRole::Tavorine(1));
+    asking.whileAsked = [&] { EXPECT_TRUE(tavorine.LoadResultFile(a)); };
+    asking.answers.enqueue(MsgResult::No); // open the file as stored
+    EXPECT_FALSE(w.LoadResults(a));
+    EXPECT_TRUE(asking.texts().contains(strcMessage19)) << asking.texts().join('|').toStdString();
+    EXPECT_EQ(bytes(WorkCopyName(a)), left);
+    EXPECT_EQ(tavorine.Tree().CountNodes(), 6);
+    EXPECT_EQ(active("Tavorine1"), a);
+    EXPECT_EQ(active("Editor"), "");
+
+    // Once the acquisition program has closed it, No expands the file afresh.
+    tavorine.CloseResultFile(false);
+    asking.answers.enqueue(MsgResult::No);
+    EXPECT_TRUE(w.LoadResults(a));
+    EXPECT_EQ(w.Results().Tree().CountNodes(), 4);
+    EXPECT_EQ(active("Editor"), a);
+}
+
+} // namespace
