@@ -5,6 +5,7 @@
 #include "records/LibraryRecords.h"
 #include "records/VersionConvert.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 using namespace tav;
@@ -135,6 +136,30 @@ TEST_F(EditorConversion, SaveAsIntoAnotherFolderListsTheCopy) {
     const QStringList listed = OpenFileRegistry::ListedFiles(IniFile(registryFile()), "Editor");
     EXPECT_TRUE(listed.contains(a) && listed.contains(other)) << listed.join('|').toStdString();
     EXPECT_EQ(expand(other), bytes(WorkCopyName(a)));
+}
+
+// What a conversion killed half-way leaves beside a method, sequence or check file
+// goes at the next start once it is no longer written to; other files stay.
+TEST_F(EditorConversion, LeftoversOfAKilledConversionGoAtStart) {
+    const struct {
+        const char* name;
+        bool old, removed;
+    } cases[] = {
+        {"Methods/m.mef.Ab12Cd", true, true},      {"Sequences/s.sqf.x9Y8z7", true, true},
+        {"Checks/c.ckf.QWERTY", true, true},       {"Methods/m.mef.Fresh1", false, false},
+        {"Methods/notes.txt.Ab12Cd", true, false}, {"Methods/m.mef", true, false},
+    };
+    for (const auto& c : cases) {
+        writeBytes(file(c.name), "x");
+        if (c.old) {
+            QFile f(file(c.name));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+        }
+    }
+    start();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(file(c.name)), !c.removed) << c.name;
 }
 
 } // namespace
