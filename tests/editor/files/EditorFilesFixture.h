@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace tav::test {
@@ -83,9 +85,14 @@ protected:
         m.MthName = "Method A";
         m.MthMeasureMode = "Height";
         TCalibrationRec cal;
+        // A peak on a noisy baseline: compresses as real signals do.
         std::vector<TPlotData> pts(static_cast<size_t>(points));
-        for (int i = 0; i < points; ++i)
-            pts[size_t(i)] = {float(i) / 10.0f, float(i % 97) / 97.0f};
+        std::mt19937 gen(7);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        for (int i = 0; i < points; ++i) {
+            const float t = float(i) / 60.0f;
+            pts[size_t(i)] = {t, 0.02f + std::exp(-(t - 30.0f) * (t - 30.0f) / 8.0f) + noise(gen)};
+        }
         for (int k = 1; k <= rows; ++k) {
             const TTreeItem it = row(QString("S%1").arg(k), k * 0.5);
             rf.WriteResultRecord(name, false, it, 0, k, m, 1.0f, cal, pts.data(), points);

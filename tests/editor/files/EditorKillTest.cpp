@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSaveFile>
@@ -24,7 +25,7 @@ namespace old = tav::oldfiles;
 namespace {
 
 constexpr qint64 R = TResPointRec::Size;
-constexpr int kRows = 10;
+constexpr int kRows = 30;
 constexpr int kPoints = 3600;
 constexpr int kWaitMs = 120000;
 
@@ -134,7 +135,8 @@ TEST_F(EditorKill, SaveSaveAsAndBackupLeaveWholeFiles) {
     ASSERT_EQ(header.size(), 32);
     const QStringList results = {a, b, file("Other/c.rsf"), BackupName(a), BackupName(b)};
     std::mt19937 gen(35);
-    for (int round = 0; round < 8; ++round) {
+    int insideStep = 0;
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         QStringList existed;
         for (const QString& f : results)
@@ -143,16 +145,29 @@ TEST_F(EditorKill, SaveSaveAsAndBackupLeaveWholeFiles) {
         Child child;
         child.start("EditorKillChild.SaveLoop", path());
         // Each round stops in another step (the steps cycle through save, Save As
-        // in the folder, Save As elsewhere and backup), a little way into it.
-        const int stopAt = int(gen() % 16);
-        QString seen;
-        do {
-            seen = child.waitFor("step ");
+        // in the folder, Save As elsewhere and backup): once it has begun, at a
+        // random instant within the time the same kind of step took the last time.
+        const int stopAt = 2 * int(4 + gen() % 8);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 begun = 0, took[4] = {1, 1, 1, 1};
+        for (;;) {
+            const QString seen = child.waitFor("step ");
             ASSERT_FALSE(seen.isNull()) << child.p.readAllStandardError().toStdString();
-        } while (seen.toInt() < stopAt);
-        QThread::usleep(gen() % 40000); // where in the step the kill lands
+            const int step = seen.toInt();
+            if (step % 2)
+                took[(step / 2) % 4] = std::max<qint64>(1, clock.elapsed() - begun);
+            else
+                begun = clock.elapsed();
+            if (step >= stopAt)
+                break;
+        }
+        QThread::usleep(unsigned(gen() % (took[(stopAt / 2) % 4] * 1000))); // where in the step the kill lands
         child.kill();
 
+        // How often the kill landed inside the step (told, not required).
+        if (!child.p.readAllStandardOutput().contains(QString("step %1").arg(stopAt + 1).toLatin1()))
+            ++insideStep;
         for (const QString& f : results) {
             SCOPED_TRACE(f.toStdString());
             if (existed.contains(f)) {
@@ -193,6 +208,7 @@ TEST_F(EditorKill, SaveSaveAsAndBackupLeaveWholeFiles) {
         ShutDownTavorineResults(OpenFileRegistry(registryFile()));
         EXPECT_TRUE(dialogs.texts().filter("rror").isEmpty()) << dialogs.texts().join('|').toStdString();
     }
+    RecordProperty("kills_inside_a_step", insideStep);
 }
 
 // ---------------------------------------------------------------- conversion
