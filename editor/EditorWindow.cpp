@@ -897,7 +897,7 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     // program has them open; then the editor's entries leave the registry.
     results_->WaitForBackup();
     if (dropResultsOnClose_)
-        dropResultChanges(results_->CurrentResFile);
+        ShowingErrors([this] { dropResultChanges(results_->CurrentResFile); });
     ShowingErrors([this] {
         ShutDownResultFiles(results_->Registry(), RegistryRole::Editor().listSection,
                             {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
