@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -144,13 +145,22 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
 
 void TfrmEditor::tidyResultFiles() {
     const OpenFileRegistry& registry = results_->Registry();
+    // The editor's entries belong to one editor at a time. Another one running on
+    // this folder (another user's) holds the lock: its entries are its own.
+    folderLock_ = std::make_unique<QLockFile>(JoinPath(appDir_, QStringLiteral("\\.editor.lock")));
+    // Never stale by age (an editor runs for hours); only when its owner is gone.
+    folderLock_->setStaleLockTime(0);
+    if (!folderLock_->tryLock(0)) {
+        folderLock_.reset();
+        return;
+    }
     // Temporary files of a save, backup or conversion killed half-way.
     RemoveLeftoverTemporaries(registry);
     RemoveLeftoverTemporaries({JoinPath(appDir_, QStringLiteral("\\Methods")),
                                JoinPath(appDir_, QStringLiteral("\\Sequences")),
                                JoinPath(appDir_, QStringLiteral("\\Checks"))});
-    // One editor runs on a data folder: entries it finds at its start were left by
-    // one that never closed. They are closed as its exit would have: each work copy
+    // Entries found now were left by an editor that never closed (a lock whose owner
+    // is gone is taken over). They are closed as its exit would have: each work copy
     // compressed into its result file unless that holds it already, the acquisition
     // program's open files left alone, and the editor's entries removed, so that
     // the acquisition program may open those files again.

@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLockFile>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>

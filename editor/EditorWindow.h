@@ -19,6 +19,7 @@
 class QAction;
 class QLabel;
 class QTabWidget;
+class QLockFile;
 class QTimer;
 class QToolBar;
 
@@ -197,6 +198,9 @@ private:
     QLabel* statusPanel_ = nullptr;
     bool startupDone_ = false;
     bool dropResultsOnClose_ = false; // the closing question about the results was answered No
+    // Held while this editor runs on the data folder: an editor that finds it held
+    // by a live one leaves that one's entries alone.
+    std::unique_ptr<QLockFile> folderLock_;
     bool shownOnce_ = false;
 };
 

@@ -2,6 +2,7 @@
 // open: the editor's answer then removes nothing of it.
 #include "EditorFilesFixture.h"
 
+#include <QLockFile>
 #include <functional>
 
 using namespace tav;
@@ -53,6 +54,36 @@ TEST_F(EditorOpenRace, AnsweringNoNeverRemovesAWorkCopyTheAcquisitionProgramTook
     EXPECT_TRUE(w.LoadResults(a));
     EXPECT_EQ(w.Results().Tree().CountNodes(), 4);
     EXPECT_EQ(active("Editor"), a);
+}
+
+// Entries of an editor that still runs on the folder (another user's; it holds the
+// folder's editor lock) are left alone by a start; once it is gone they are put right.
+TEST_F(EditorOpenRace, AStartLeavesALiveEditorsFilesAlone) {
+    const QString a = res("a.rsf");
+    makeResultFile(a, 3);
+    const QByteArray stored = bytes(a);
+    // The other editor has a open, with a result more in its work copy.
+    QByteArray work = expand(a);
+    work += work.right(int(TResPointRec::Size));
+    writeBytes(WorkCopyName(a), work);
+    OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+        ini.WriteString("ActiveFiles", "Editor", a);
+        ini.WriteString("Editor", "file1", a);
+    });
+    QLockFile other(file(".editor.lock"));
+    ASSERT_TRUE(other.tryLock(0));
+
+    start();
+    window.reset();
+    EXPECT_EQ(active("Editor"), a);
+    EXPECT_EQ(bytes(WorkCopyName(a)), work);
+    EXPECT_EQ(bytes(a), stored);
+
+    other.unlock();
+    start();
+    EXPECT_EQ(active("Editor"), "<none>");
+    EXPECT_EQ(expand(a), work);
+    EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
 }
 
 } // namespace
