@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -79,6 +80,23 @@ void TfrmEditor::refreshResults() {
         tdgResults1->RefreshFromData();
 }
 
+void TfrmEditor::dropWorkCopyWhileFree(const QString& fileName, const QString& resultName) {
+    // The question before took its time: the acquisition program may have opened the
+    // file meanwhile and be working on that very work copy. Checked, removed and
+    // claimed under the registry's lock; when it is in use the load refuses it.
+    const RegistryRole& role = results_->Role();
+    results_->Registry().Update([&](IniFile& ini) {
+        if (!OpenFileRegistry::UsedBy(ini, role, fileName).isEmpty() ||
+            !OpenFileRegistry::UsedBy(ini, role, resultName).isEmpty())
+            return;
+        const QString work = WorkCopyName(resultName);
+        if (QFileInfo::exists(work) && !QFile::remove(work))
+            throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+        ini.WriteString(kActiveFilesSection, role.ownKey, resultName);
+        OpenFileRegistry::AddListed(ini, role.listSection, resultName);
+    });
+}
+
 bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     keptChanges = false;
     // A file the other program has open is refused by the load itself; nothing of
@@ -99,8 +117,7 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
                                               MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
                 return false;
             // The floppy's file is expanded afresh, never the namesake's work copy.
-            if (QFileInfo::exists(WorkCopyName(resultName)) && !QFile::remove(WorkCopyName(resultName)))
-                throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(WorkCopyName(resultName)));
+            dropWorkCopyWhileFree(fileName, resultName);
             return true;
         }
     }
@@ -122,16 +139,82 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     }
     if (r != MsgResult::No)
         return false;
-    if (!QFile::remove(work))
-        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+    dropWorkCopyWhileFree(fileName, resultName);
     return true;
+}
+
+void TfrmEditor::tidyResultFiles() {
+    const OpenFileRegistry& registry = results_->Registry();
+    // The editor's entries belong to one editor at a time. Another one running on
+    // this folder (another user's) holds the lock: its entries are its own.
+    folderLock_ = std::make_unique<QLockFile>(JoinPath(appDir_, QStringLiteral("\\.editor.lock")));
+    // Never stale by age (an editor runs for hours); only when its owner is gone.
+    folderLock_->setStaleLockTime(0);
+    if (!folderLock_->tryLock(0)) {
+        folderLock_.reset();
+        return;
+    }
+    // Temporary files of a save, backup or conversion killed half-way.
+    RemoveLeftoverTemporaries(registry);
+    RemoveLeftoverTemporaries({JoinPath(appDir_, QStringLiteral("\\Methods")),
+                               JoinPath(appDir_, QStringLiteral("\\Sequences")),
+                               JoinPath(appDir_, QStringLiteral("\\Checks"))});
+    // Entries found now were left by an editor that never closed (a lock whose owner
+    // is gone is taken over). They are closed as its exit would have: each work copy
+    // compressed into its result file unless that holds it already, the acquisition
+    // program's open files left alone, and the editor's entries removed, so that
+    // the acquisition program may open those files again.
+    const IniFile ini = registry.Read();
+    if (OpenFileRegistry::ListedFiles(ini, RegistryRole::Editor().listSection).isEmpty() &&
+        ini.ReadString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString()).isEmpty())
+        return;
+    ShutDownResultFiles(registry, RegistryRole::Editor().listSection,
+                        {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {RegistryRole::Editor().ownKey},
+                        [](const QString& file, const QString& error) {
+                            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error,
+                                                          {MsgResult::Ok});
+                        });
+}
+
+bool TfrmEditor::closeResults() {
+    const QString shown = results_->CurrentResFile;
+    bool drop = false;
+    if (results_->ResModified && !shown.isEmpty() && results_->Tree().CountNodes() > 1) {
+        if (Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
+            MsgResult::Yes) {
+            if (!SaveResults(true))
+                return false;
+        } else {
+            drop = true;
+            results_->ResModified = false;
+        }
+    }
+    results_->CloseResultFile(false);
+    if (drop)
+        dropResultChanges(shown);
+    return true;
+}
+
+void TfrmEditor::dropResultChanges(const QString& resultFile) {
+    results_->ResModified = false;
+    // Without its result file the work copy is all there is: it stays, and closing
+    // compresses it back.
+    if (resultFile.isEmpty() || !QFileInfo(resultFile).isFile())
+        return;
+    results_->WaitForBackup();
+    const QString work = WorkCopyName(resultFile);
+    if (QFileInfo::exists(work) && !QFile::remove(work))
+        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
 }
 
 bool TfrmEditor::LoadResults(const QString& fileName) {
     if (fileName.isEmpty())
         return false;
     // The file shown is offered for saving and leaves the registry first.
-    results_->CloseResultFile(false);
+    bool closed = false;
+    ShowingErrors([&] { closed = closeResults(); });
+    if (!closed)
+        return false;
     // The collected calibrations belong to the file closed.
     const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
     if (QFile::exists(lib))
@@ -151,7 +234,10 @@ bool TfrmEditor::LoadResults(const QString& fileName) {
 }
 
 void TfrmEditor::newResults() {
-    results_->CloseResultFile(false);
+    bool closed = false;
+    ShowingErrors([&] { closed = closeResults(); });
+    if (!closed)
+        return;
     // Whatever the answer to the save question, the page is empty and unchanged now.
     results_->ResModified = false;
     results_->CurrentResFile.clear();

@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLockFile>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -507,6 +508,7 @@ void TfrmEditor::TimerStartupTimer() {
     LoadSettings();
     SampleNames.LoadFromFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
     updateToolBar();
+    ShowingErrors([this] { tidyResultFiles(); });
     // One library that cannot be rebuilt keeps neither the other nor the window from starting.
     ShowingErrors([] { TMethodFiles::UpdateMthLibrary(); });
     ShowingErrors([this] { UpdateChkLibrary(); });
@@ -912,10 +914,13 @@ bool TfrmEditor::QuerySaveModified() {
         if (r == MsgResult::Cancel || r == MsgResult::None || (r == MsgResult::Yes && !SaveSequence(true)))
             return stop();
     }
+    dropResultsOnClose_ = false;
     if (results_->ResModified && !results_->CurrentResFile.isEmpty()) {
         const MsgResult r = ask(epResults, strcMessage30);
         if (r == MsgResult::Cancel || r == MsgResult::None || (r == MsgResult::Yes && !SaveResults(true)))
             return stop();
+        // Dropped once the window really closes: a later Cancel keeps the page as it is.
+        dropResultsOnClose_ = r == MsgResult::No;
     }
     if (method_.MthModified) {
         const MsgResult r = ask(epMethod, strcMessage31);
@@ -952,6 +957,8 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     // The result files opened here are compressed back unless the acquisition
     // program has them open; then the editor's entries leave the registry.
     results_->WaitForBackup();
+    if (dropResultsOnClose_)
+        ShowingErrors([this] { dropResultChanges(results_->CurrentResFile); });
     ShowingErrors([this] {
         ShutDownResultFiles(results_->Registry(), RegistryRole::Editor().listSection,
                             {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},

@@ -19,6 +19,7 @@
 class QAction;
 class QLabel;
 class QTabWidget;
+class QLockFile;
 class QTimer;
 class QToolBar;
 
@@ -180,6 +181,18 @@ private:
     // What is settled before a result file is loaded: a namesake in the working
     // folder, a work copy left behind. False: the load is cancelled.
     bool checkBeforeLoad(const QString& fileName, bool& keptChanges);
+    // Removes the work copy of resultName unless the acquisition program has the file
+    // open by then; claims the file for the editor in the same step.
+    void dropWorkCopyWhileFree(const QString& fileName, const QString& resultName);
+    // At start: what an editor that did not close (killed) left in the registry
+    // and beside the result files.
+    void tidyResultFiles();
+    // Closes the result file shown, asking first when it changed: Yes saves it, No
+    // drops its changes. False: the save failed, the file stays shown.
+    bool closeResults();
+    // Changes the user declined live only in the work copy: it goes, so that the
+    // program's closing does not compress them into the file after all.
+    void dropResultChanges(const QString& resultFile);
 
     QString appDir_;
     QString workingDir_;
@@ -198,6 +211,10 @@ private:
     QTimer* timerStartup_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     bool startupDone_ = false;
+    bool dropResultsOnClose_ = false; // the closing question about the results was answered No
+    // Held while this editor runs on the data folder: an editor that finds it held
+    // by a live one leaves that one's entries alone.
+    std::unique_ptr<QLockFile> folderLock_;
     bool shownOnce_ = false;
 };
 

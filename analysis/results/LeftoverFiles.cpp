@@ -61,7 +61,7 @@ bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy)
 
 bool IsLeftoverTemporaryName(const QString& fileName) {
     static const QRegularExpression pattern(
-        QStringLiteral("^[^/\\\\]+\\.(rsf|~rsf|bak|lib|ini)\\.[A-Za-z0-9]{6}$"),
+        QStringLiteral("^[^/\\\\]+\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf)\\.[A-Za-z0-9]{6}$"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern.match(fileName).hasMatch();
 }

@@ -16,7 +16,7 @@ bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy)
 // A file replaced safely is written first to "<name>.XXXXXX" beside it (six
 // letters or digits) and renamed when complete; a program killed meanwhile leaves
 // that file for ever. True for such a name of one of our files (result files,
-// work copies, backups, libraries and ini files).
+// work copies, backups, libraries, ini files, and method, sequence and check files).
 bool IsLeftoverTemporaryName(const QString& fileName);
 
 // Removes from the given folders every file of that naming that has not been

@@ -596,11 +596,24 @@ void ResultFiles::SaveResultFile(const QString& newName) {
         } else {
             const QString oldWork = WorkCopyName(old);
             const QString newWork = WorkCopyName(newName);
-            if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
-                QFile::remove(newWork);
-                SliceCache::Forget(newWork);
-            }
-            if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
+            // Checked, cleared and listed under the registry's lock: the other program
+            // cannot open the target between the check and the removal of its left
+            // work copy, and the target is one of this program's files from now on.
+            bool taken = false;
+            registry_.Update([&](IniFile& ini) {
+                if (!OpenFileRegistry::UsedBy(ini, role_, newName).isEmpty()) {
+                    taken = true;
+                    return;
+                }
+                if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
+                    QFile::remove(newWork);
+                    SliceCache::Forget(newWork);
+                }
+                OpenFileRegistry::AddListed(ini, role_.listSection, newName);
+            });
+            if (taken) {
+                showInUse();
+            } else if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
                 if (!SameFile(oldWork, newWork) && !QFile::rename(oldWork, newWork))
                     throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
                 if (!SameFile(oldWork, newWork))

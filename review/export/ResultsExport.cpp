@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cmath>
 #include <stdexcept>
 
 namespace tav {
@@ -46,26 +47,67 @@ QString ExportHeader(QChar d) {
     return f.join(d);
 }
 
+bool ExportableDate(double value) {
+    // 1 January 0001 up to the end of 31 December 9999, in days since 30 December 1899.
+    return std::isfinite(value) && value >= -693593.0 && value < 2958466.0;
+}
+
 QString ExportLine(const TTreeItem& it, QChar d) {
     QStringList f;
-    for (int n = 1; n <= kResultAttributes; ++n)
-        f << ExportField(n == 21 ? DateTimeToStr(it.Attribute21) : it.Attribute(n), d);
+    for (int n = 1; n <= kResultAttributes; ++n) {
+        if (n == 21)
+            f << ExportField(ExportableDate(it.Attribute21) ? DateTimeToStr(it.Attribute21) : QString(), d);
+        else
+            f << ExportField(it.Attribute(n), d);
+    }
     return f.join(d);
 }
 
-QByteArray ExportText(const TZQRTree& tree, QChar d) {
-    QString out;
+ExportOutcome ExportRows(const TZQRTree& tree, QChar d) {
+    ExportOutcome r;
     const int nodes = tree.CountNodes();
     if (nodes <= 1)
-        return {};
-    out += ExportHeader(d) + QStringLiteral("\r\n");
+        return r;
+    QString out = ExportHeader(d) + QStringLiteral("\r\n");
     for (int i = 1; i < nodes; ++i) {
         const TZQRTreeNode* node = tree.GetNodeByIndex(i);
         const auto* it = node ? dynamic_cast<const TTreeItem*>(node->Item()) : nullptr;
-        if (it)
-            out += ExportLine(*it, d) + QStringLiteral("\r\n");
+        if (!it) {
+            r.skipped << i;
+            continue;
+        }
+        if (!ExportableDate(it->Attribute21))
+            r.undated << i;
+        out += ExportLine(*it, d) + QStringLiteral("\r\n");
     }
-    return toWin1252(out);
+    r.text = toWin1252(out);
+    return r;
+}
+
+namespace {
+QString rowList(const QList<int>& rows) {
+    QStringList s;
+    if (rows.size() == 1)
+        return QStringLiteral("row %1").arg(rows.front());
+    for (int row : rows.mid(0, 20))
+        s << QString::number(row);
+    if (rows.size() > 20)
+        s << QStringLiteral("...");
+    return QStringLiteral("rows ") + s.join(QStringLiteral(", "));
+}
+} // namespace
+
+QString ExportProblems(const ExportOutcome& o) {
+    QStringList parts;
+    if (!o.skipped.isEmpty())
+        parts << QStringLiteral("%1 result row(s) could not be exported and were left out (%2).")
+                     .arg(o.skipped.size())
+                     .arg(rowList(o.skipped));
+    if (!o.undated.isEmpty())
+        parts << QStringLiteral("%1 result row(s) hold no valid date; their date field was left empty (%2).")
+                     .arg(o.undated.size())
+                     .arg(rowList(o.undated));
+    return parts.join(QStringLiteral("\n"));
 }
 
 namespace {
@@ -112,9 +154,13 @@ bool TResultsExport::Run(const TZQRTree& tree, const QString& currentResFile) {
     QSaveFile f(ExportPath);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
-    const QByteArray text = ExportText(tree, delimiter);
-    if (f.write(text) != text.size() || !f.commit())
+    const ExportOutcome outcome = ExportRows(tree, delimiter);
+    if (f.write(outcome.text) != outcome.text.size() || !f.commit())
         throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
+    // Never a silent gap: the user learns which rows the file lacks.
+    const QString problems = ExportProblems(outcome);
+    if (!problems.isEmpty())
+        Dialogs::current().messageDlg(ExportPath + QStringLiteral("\n") + problems, MsgType::Warning, {MsgResult::Ok});
     return true;
 }
 

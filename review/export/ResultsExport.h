@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -20,9 +21,21 @@ QChar ExportDelimiter(int index);
 QString ExportField(const QString& value, QChar delimiter);
 // The header line and a row's line, without the line end.
 QString ExportHeader(QChar delimiter);
+// A date that is no date (not finite, or outside the years 1..9999) is written as
+// an empty field rather than as a date it is not.
 QString ExportLine(const TTreeItem& item, QChar delimiter);
-// The whole file: empty for a tree without result rows.
-QByteArray ExportText(const TZQRTree& tree, QChar delimiter);
+bool ExportableDate(double value);
+// The whole file: empty for a tree without result rows. Rows are numbered from 1
+// (the first result row) in the tree's order.
+struct ExportOutcome {
+    QByteArray text;
+    QList<int> skipped; // rows that could not be written: left out
+    QList<int> undated; // rows written with an empty date field
+};
+ExportOutcome ExportRows(const TZQRTree& tree, QChar delimiter);
+inline QByteArray ExportText(const TZQRTree& tree, QChar delimiter) { return ExportRows(tree, delimiter).text; }
+// The warning after an export that left rows out or dates empty; empty when none.
+QString ExportProblems(const ExportOutcome& outcome);
 
 // A name the dialog accepts: it has a file name part with an extension.
 bool ValidExportName(const QString& path);
@@ -41,7 +54,8 @@ struct TResultsExport {
 
     // Proposes a name, asks, asks again before replacing an existing file, writes.
     // False when cancelled. A file that cannot be written raises std::runtime_error
-    // with its reason and leaves an existing file as it was.
+    // with its reason and leaves an existing file as it was. Rows left out or
+    // written without their date are told in one warning once the file is written.
     bool Run(const TZQRTree& tree, const QString& currentResFile);
 };
 

@@ -1,4 +1,5 @@
 #include "records/VersionConvert.h"
+#include "common/OldRecordFiles.h"
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,29 +40,6 @@ QString errorOf(const std::function<void()>& f) {
 }
 
 QStringList filesIn(const TempDir& dir) { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
-
-TMethodRec_Ver0 methodBase() {
-    TMethodRec_Ver0 m;
-    m.MthTitle = "Selenium";
-    m.MthName = "Se";
-    m.MthType = 3;
-    m.MthTime = {20, 40, 60};
-    m.setNotes(QStringLiteral("old notes"));
-    m.MthNotes[1000] = 'z'; // past the text: copied as all 1024 bytes
-    return m;
-}
-
-TCalibrationRec_Ver0 calibrationVer0() {
-    TCalibrationRec_Ver0 c;
-    c.NumPoints = 3;
-    c.FitType = 3;
-    c.CalUnit = 3;
-    c.MeasuredBy = "eva";
-    c.CalPoints[0].Conc = BlankConcCode(1);
-    c.CalPoints[2].Conc = 10;
-    c.CalPoints[9].Position = "40";
-    return c;
-}
 
 void expectVer1Defaults(const TMethodRec& m) {
     EXPECT_FALSE(m.MthAllowNegRes);
@@ -157,7 +135,7 @@ QByteArray methodFileRecord(const std::function<void(Rec&)>& fill) {
 }
 
 TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
-    const auto cal0 = [](auto& r) { r.mCalPoints = calibrationVer0(); };
+    const auto cal0 = [](auto& r) { r.mCalPoints = oldfiles::CalibrationVer0(); };
     const auto expectCal0 = [](const TMethodCalRec& r) {
         EXPECT_EQ(r.mCalPoints.NumPoints, 3);
         EXPECT_EQ(r.mCalPoints.MeasuredBy.str(), QStringLiteral("eva"));
@@ -171,7 +149,7 @@ TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
          [&] {
              return methodFileRecord<TMethodCalRec_Ver0>([&](auto& r) {
                  cal0(r);
-                 r.mMethod = methodBase();
+                 r.mMethod = oldfiles::MethodBase();
              });
          },
          [&](const TMethodCalRec& r) {
@@ -186,7 +164,7 @@ TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
          [&] {
              return methodFileRecord<TMethodCalRec_Ver1>([&](auto& r) {
                  cal0(r);
-                 static_cast<TMethodRec_Ver0&>(r.mMethod) = methodBase();
+                 static_cast<TMethodRec_Ver0&>(r.mMethod) = oldfiles::MethodBase();
                  r.mMethod.MthIdlePeriod = 9;
                  r.mMethod.MthOvrPkHt = 3.5f;
              });
@@ -204,7 +182,7 @@ TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
          [&] {
              return methodFileRecord<TMethodCalRec_Ver2>([&](auto& r) {
                  cal0(r);
-                 static_cast<TMethodRec_Ver0&>(r.mMethod) = methodBase();
+                 static_cast<TMethodRec_Ver0&>(r.mMethod) = oldfiles::MethodBase();
                  r.mMethod.MthExtrapolationPer100 = 50;
              });
          },
@@ -220,7 +198,7 @@ TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
              return methodFileRecord<TMethodCalRec_Ver3>([&](auto& r) {
                  r.mCalPoints.NumPoints = 11;
                  r.mCalPoints.CalPoints[10].Position = "55";
-                 static_cast<TMethodRec_Ver0&>(r.mMethod) = methodBase();
+                 static_cast<TMethodRec_Ver0&>(r.mMethod) = oldfiles::MethodBase();
              });
          },
          [&](const TMethodCalRec& r) {
@@ -233,7 +211,7 @@ TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
         {"Version4",
          [&] {
              return methodFileRecord<TMethodCalRec_Ver4>([&](auto& r) {
-                 static_cast<TMethodRec_Ver0&>(r.mMethod) = methodBase();
+                 static_cast<TMethodRec_Ver0&>(r.mMethod) = oldfiles::MethodBase();
                  r.mMethod.MthOrlakTime = {1, 2, 3, 4, 5, 6};
              });
          },
@@ -251,7 +229,7 @@ TEST(MethodConversion, EveryOlderMethodFileBecomesCurrentWithTheDefaults) {
         {"Version5",
          [&] {
              return methodFileRecord<TMethodCalRec_Ver5>([&](auto& r) {
-                 static_cast<TMethodRec_Ver0&>(r.mMethod) = methodBase();
+                 static_cast<TMethodRec_Ver0&>(r.mMethod) = oldfiles::MethodBase();
                  r.mMethod.MthOrlakTime.pInject = 7;
                  r.mMethod.MthOrlakTime.pReload = 8;
              });
@@ -343,63 +321,18 @@ namespace {
 
 template <int V>
 QByteArray resultRecord(int n) {
-    auto r = std::make_unique<TResPointRecT<V>>();
-    r->rNodeID = n % 2;
-    r->rAsPos = "M";
-    r->rRuns = "1/2";
-    r->rType = "Sample";
-    r->rName = QStringLiteral("S%1").arg(n);
-    r->rError = "Over Range";
-    r->rDate = 44000 + n;
-    r->rFlag = "B";
-    r->rCalFlag = "C2";
-    r->rMass = 0.25f;
-    r->rMass2 = 0.75f;   // stored from version 4 on
-    r->rVolume2 = 30;
-    r->rBaseLine = 0.5f; // stored from version 2 on
-    r->rDilution = 2;
-    r->rReslopeFct = 100;
-    r->rCalPoints.NumPoints = 2;
-    r->rCalPoints.CalPoints[1].Conc = 5;
-    r->rMethod.MthName = "As";
-    r->rNumRawData = 3600;
-    r->rRawData[3599] = {60, static_cast<float>(n)};
-    return recordToBytes(*r);
+    return oldfiles::ResultRecord<V>(n);
 }
-
-struct ResultCase {
-    int version;
-    const char* marker;
-    int headerSize;
-    std::function<QByteArray(int)> record;
-    bool hasMass2, hasBaseLine, keepsCreator;
-    int methodVersion; // of the stored method record
-};
 
 } // namespace
 
 TEST(ResultConversion, EveryOlderResultFileBecomesCurrentWithEveryResult) {
-    const ResultCase cases[] = {
-        {0, nullptr, 0, resultRecord<0>, false, false, false, 0},
-        {1, "Version1", 11, resultRecord<1>, false, false, false, 1},
-        {2, "Version2", 11, resultRecord<2>, false, true, false, 1},
-        {3, "Version3", 11, resultRecord<3>, false, true, false, 2},
-        {4, "Version4", 11, resultRecord<4>, true, true, false, 2},
-        {5, "Version5", 11, resultRecord<5>, true, true, false, 2},
-        {6, "Version6", 11, resultRecord<6>, true, true, false, 3},
-        {7, "Version7", 32, resultRecord<6>, true, true, true, 3},
-        {8, "Version8", 32, resultRecord<8>, true, true, true, 4},
-    };
-    const QByteArray creator = QByteArray("\x04" "anna", 5) + QByteArray(16, '\0');
+    const auto& cases = oldfiles::kResultVersions;
+    const QByteArray creator = oldfiles::Creator();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         TempDir dir;
-        QByteArray file;
-        if (c.marker)
-            file = marker(c.marker) + (c.headerSize == 32 ? creator : QByteArray());
-        for (int n = 1; n <= 3; ++n)
-            file += c.record(n);
-        dir.write("r.~rsf", file);
+        dir.write("r.~rsf", oldfiles::OldResultFile(c, 3));
         EXPECT_TRUE(ConvertToCurrentVersion(dir.file("r.~rsf"), ctResult));
         const QByteArray out = dir.read("r.~rsf");
         ASSERT_EQ(out.size(), 32 + 3 * TResPointRec::Size); // the last result is kept too
@@ -521,7 +454,7 @@ TEST(Conversion, OldestFilesWhoseFirstByteIsACountOrLengthAreRecognised) {
     // Oldest method file with 5 calibration points: first byte 5.
     TMethodCalRec_Ver0 m;
     m.mCalPoints.NumPoints = 5;
-    m.mMethod = methodBase();
+    m.mMethod = oldfiles::MethodBase();
     // Oldest sequence file whose first position is "12": first byte 2.
     TSequenceRec_Ver1 s;
     s.SamplerPos = "12";
