@@ -51,14 +51,51 @@ int AppendSequenceRow(TStringTable& grid, const QStringList& cells) {
     return row;
 }
 
+namespace {
+// The first step (rows in skip left out) whose pot the dilutor cannot fill, with
+// the positions it can; null when it can fill them all.
+const PrepStep* Unreachable(const QList<PrepStep>& steps, const TASampler& sampler, const QSet<int>& skip, int& first,
+                            int& last) {
+    if (!sampler.Dilutor().TargetPositions(first, last))
+        return nullptr;
+    for (const PrepStep& step : steps)
+        if (!skip.contains(step.row) && (step.target < first || step.target > last))
+            return &step;
+    return nullptr;
+}
+} // namespace
+
+QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler, const QString& rowLabel) {
+    int first = 0, last = 0;
+    const PrepStep* step = Unreachable(steps, sampler, {}, first, last);
+    if (!step)
+        return {};
+    if (first > last)
+        return rowLabel.arg(step->row) +
+               QStringLiteral(": the dilutor of a CETAC fills only the tubes of its dilution rack, and the racks in use "
+                              "do not hold that rack as the set-up names it; position %1 cannot be filled.")
+                   .arg(step->target);
+    return rowLabel.arg(step->row) +
+           QStringLiteral(": the dilutor of a CETAC fills only the tubes of its dilution rack, positions %1 to %2; "
+                          "position %3 is not one of them.")
+               .arg(first)
+               .arg(last)
+               .arg(step->target);
+}
+
 TDilutorPreparation::TDilutorPreparation(TASampler& sampler, QObject* parent) : QObject(parent), s_(sampler) {}
 
 TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& steps, TStringTable& sequence,
                                                       bool* modified, bool markFirst) {
     if (busy_)
         return Outcome::Aborted; // never two preparations at once
-    busy_ = true;
     failedRow_ = 0;
+    int first = 0, last = 0;
+    if (const PrepStep* step = Unreachable(steps, s_, made_, first, last)) {
+        failedRow_ = step->row;
+        return Outcome::Failed;
+    }
+    busy_ = true;
     s_.SetRunning(true);
     Outcome outcome = Outcome::Done;
     for (const PrepStep& step : steps) {
