@@ -108,12 +108,18 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         emit rowStarted(step.row);
         int pot = step.target;
         bool ok = true;
+        bool diluted = false;
         if (step.aspirate > 0 && step.source > 0)
             ok = s_.MoveOnly(step.source);
         if (ok && s_.Running())
-            ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
+            diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
         if (!s_.Running()) {
-            // A cleared flag ends the dilution early: the pot holds only part of it.
+            // A cleared flag ends a dilution early: the pot holds only part of it.
+            // One that ran to its end all the same (a CETAC's stored program
+            // cannot be stopped) is in its pot: its row is entered, so that a
+            // second start does not fill that pot again.
+            if (diluted)
+                enter(step, sequence, modified, markFirst);
             outcome = Outcome::Aborted;
             break;
         }
@@ -122,22 +128,26 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
             outcome = Outcome::Failed;
             break;
         }
-        QStringList cells = step.cells;
-        if (markFirst && !anyMade_) {
-            while (cells.size() < 5)
-                cells << QString();
-            cells[4] = QStringLiteral("New Cal");
-        }
-        const int seqRow = AppendSequenceRow(sequence, cells);
-        if (modified)
-            *modified = true;
-        made_.insert(step.row);
-        anyMade_ = true;
-        emit rowMade(step.row, seqRow);
+        enter(step, sequence, modified, markFirst);
     }
     s_.SetRunning(false);
     busy_ = false;
     return outcome;
+}
+
+void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst) {
+    QStringList cells = step.cells;
+    if (markFirst && !anyMade_) {
+        while (cells.size() < 5)
+            cells << QString();
+        cells[4] = QStringLiteral("New Cal");
+    }
+    const int seqRow = AppendSequenceRow(sequence, cells);
+    if (modified)
+        *modified = true;
+    made_.insert(step.row);
+    anyMade_ = true;
+    emit rowMade(step.row, seqRow);
 }
 
 void TDilutorPreparation::Abort() {

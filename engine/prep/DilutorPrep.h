@@ -60,7 +60,8 @@ public:
     // Makes the steps not yet made, in order. Each one made appends its row to
     // sequence and marks *modified. With markFirst the first row made of the
     // whole preparation gets "New Cal" in its ID / Action cell. Stops at the first
-    // step that fails (the dilutor has shown its message) or when aborted.
+    // step that fails (the dilutor has shown its message) or when aborted; a
+    // dilution that ran to its end although aborted meanwhile is made.
     // Steps into pots the dilutor cannot fill (CheckPrepTargets) are refused
     // before anything is dispensed: Failed, with the first such row.
     Outcome Run(const QList<PrepStep>& steps, TStringTable& sequence, bool* modified, bool markFirst);
@@ -85,6 +86,9 @@ signals:
     void rowMade(int row, int seqRow);
 
 private:
+    // Appends the sequence row of a step whose pot has been filled.
+    void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst);
+
     TASampler& s_;
     QSet<int> made_;
     bool busy_ = false;

@@ -7,6 +7,8 @@
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
+#include <QTimer>
+
 namespace tav::test {
 namespace {
 
@@ -92,6 +94,36 @@ TEST_F(CetacPrep, SamplesIntoTubesOutsideTheDilutionRackAreRefusedBeforeAnything
     EXPECT_EQ(prep->Run(SampleSteps(t), seq, &modified, false), TDilutorPreparation::Outcome::Done);
     EXPECT_EQ(device->filled(), (QList<int>{238, 239, 180}));
     EXPECT_EQ(seq.Rows(3).mid(1, 8), (QStringList{"191", "1", "Sample", "Soil", "S3", "0.5", "500.00", "1000.00"}));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
+// The stored program cannot be stopped: Cancel while it runs leaves that
+// standard made in its tube and in the sequence, and OK again goes on with the
+// next one instead of filling the tube a second time.
+TEST_F(CetacPrep, CancelWhileTheProgramRunsKeepsTheStandardItMade) {
+    const QList<PrepStep> steps = StandardSteps({{"230", "25", {}, {}}, {"195", "40", {}, {}}}, 1, 500, 20, 50);
+    device->setLateTicks(20);
+    device->setFault("RUN-", sim::Fault::Late, 1);
+    QTimer cancel;
+    cancel.setInterval(2);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (device->commands().contains("RUN-1\r")) {
+            cancel.stop();
+            prep->Abort(); // Cancel pressed while the sampler runs its program
+        }
+    });
+    cancel.start();
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Aborted);
+    EXPECT_EQ(device->filled(), QList<int>{219});
+    EXPECT_EQ(prep->Made(), QSet<int>{1});
+    EXPECT_EQ(seq.Rows(1).mid(1, 5), (QStringList{"230", "1", "Cal", "25", "New Cal"}));
+    EXPECT_TRUE(seq.Rows(2).mid(1, 5).join("").isEmpty());
+    EXPECT_EQ(device->rangeFrom(), 180); // the run's range is back
+    EXPECT_EQ(device->rangeTo(), 239);
+
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(device->filled(), (QList<int>{219, 184}));
+    EXPECT_EQ(seq.Rows(2).mid(1, 5), (QStringList{"195", "1", "Cal", "40", ""}));
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
 }
 
