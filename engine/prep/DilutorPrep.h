@@ -41,6 +41,11 @@ struct PrepStep {
     QStringList cells;    // sequence row, columns 1.. of the sequence table
 };
 
+// The pots the sampler's dilutor cannot fill: a CETAC fills only the tubes of
+// its dilution rack. Empty when every target can be filled; else the message
+// naming the first row that cannot, its name made from rowLabel ("Standard %1").
+QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler, const QString& rowLabel);
+
 // Runs the steps through the sampler's dilutor. Rows already made in an
 // earlier, cancelled or failed run are skipped, so a second start resumes at
 // the first row not made. The dilutor's waits keep the event loop running, so
@@ -55,7 +60,10 @@ public:
     // Makes the steps not yet made, in order. Each one made appends its row to
     // sequence and marks *modified. With markFirst the first row made of the
     // whole preparation gets "New Cal" in its ID / Action cell. Stops at the first
-    // step that fails (the dilutor has shown its message) or when aborted.
+    // step that fails (the dilutor has shown its message) or when aborted; a
+    // dilution that ran to its end although aborted meanwhile is made.
+    // Steps into pots the dilutor cannot fill (CheckPrepTargets) are refused
+    // before anything is dispensed: Failed, with the first such row.
     Outcome Run(const QList<PrepStep>& steps, TStringTable& sequence, bool* modified, bool markFirst);
     // Stops a running preparation: the sampler's Running flag is cleared and a
     // separate syringe pump is told to stop.
@@ -78,6 +86,9 @@ signals:
     void rowMade(int row, int seqRow);
 
 private:
+    // Appends the sequence row of a step whose pot has been filled.
+    void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst);
+
     TASampler& s_;
     QSet<int> made_;
     bool busy_ = false;

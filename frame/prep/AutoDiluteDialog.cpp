@@ -284,6 +284,8 @@ void TfrmAutoDilute::btnOkClick() {
     }
     if (why.isEmpty() && !onPrepare)
         why = QStringLiteral("No dilutor to prepare the standards.");
+    if (why.isEmpty() && onCheck)
+        why = onCheck();
     if (!why.isEmpty()) {
         Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
         return;

@@ -50,6 +50,9 @@ public:
     // AbortPrepareStandards); failedRow names the standard that was not made.
     std::function<TDilutorPreparation::Outcome(int& failedRow)> onPrepare;
     std::function<void()> onAbort;
+    // What the dilutor itself refuses once the table is right (a pot it cannot
+    // fill): the message, or empty when the preparation may start.
+    std::function<QString()> onCheck;
     // A row's made mark is dropped when the row is edited after it was made.
     std::function<void(int row)> onRowEdited;
 

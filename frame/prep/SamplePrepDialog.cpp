@@ -517,6 +517,8 @@ void TfrmSamplePrep::btnOkClick() {
     QString why = CheckSamples(table_, AsMaxPos);
     if (why.isEmpty() && !onPrepare)
         why = QStringLiteral("No dilutor to prepare the samples.");
+    if (why.isEmpty() && onCheck)
+        why = onCheck();
     if (!why.isEmpty()) {
         Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
         return;

@@ -85,6 +85,9 @@ public:
     // AbortPrepareSamples); failedRow names the table row not made.
     std::function<TDilutorPreparation::Outcome(int& failedRow)> onPrepare;
     std::function<void()> onAbort;
+    // What the dilutor itself refuses once the table is right (a pot it cannot
+    // fill): the message, or empty when the preparation may start.
+    std::function<QString()> onCheck;
     std::function<void(int row)> onRowEdited;
     // After Multi Add changed the sample-name list.
     std::function<void()> onNamesChanged;

@@ -51,6 +51,10 @@ void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
     dlg.SetStandards(rows);
     prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
     dlg.onPrepare = [this](int& failed) { return PrepareStandards(failed); };
+    dlg.onCheck = [this, &dlg] {
+        return CheckPrepTargets(StandardSteps(dlg.Rows(), dlg.StockPos(), dlg.StockConc(), dlg.MinVol(), dlg.MaxVol()),
+                                *slot_.ASampler, QStringLiteral("Standard %1"));
+    };
     dlg.onAbort = [this] { AbortPrepareStandards(); };
     dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
     frmAutoDilute = &dlg;
@@ -73,6 +77,9 @@ void TSlotPreparation::tbnAutoDiluteSampClick(QWidget* parent) {
     };
     prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
     dlg.onPrepare = [this](int& failed) { return PrepareSamples(failed); };
+    dlg.onCheck = [this, &dlg] {
+        return CheckPrepTargets(SampleSteps(dlg.Table()), *slot_.ASampler, QStringLiteral("Row %1"));
+    };
     dlg.onAbort = [this] { AbortPrepareSamples(); };
     dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
     dlg.setPrintHooks([this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Print, &dlg); },

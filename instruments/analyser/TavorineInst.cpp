@@ -60,20 +60,15 @@ TTavorineInst::TTavorineInst(QObject* parent, SerialPort* port) : QObject(parent
     connect(&TimerOverRange, &TickTimer::expired, this, [this] { OverRangeCounter = 0; });
     connect(&TrigDSR, &TickTimer::expired, this, &TTavorineInst::TrigDSRExpired);
     connect(&TrigLampCheck, &TickTimer::expired, this, [this] {
-        if (!trigLampCheck_)
+        if (!trigLampCheck_ || WaitForLine(TrigLampCheck))
             return;
-        if (LineBusy()) {
-            TrigLampCheck.arm(1);
-            return;
-        }
         FromEventLoop([this] { DoCheckLampCurrent(); });
     });
-    connect(&TrigInject, &TickTimer::expired, this, [this] {
-        if (Running)
-            Inject();
-    });
+    connect(&TrigInject, &TickTimer::expired, this, &TTavorineInst::InjectStep);
     connect(&TrigInjectEnd, &TickTimer::expired, this, [this] {
-        if (Running)
+        // The owner raises the probe or sends the sampler to wash here, on a
+        // line it may share with us.
+        if (Running && !WaitForLine(TrigInjectEnd))
             emit OnInjectEnd(this);
     });
     SetLanguage();
@@ -406,20 +401,23 @@ bool TTavorineInst::FromEventLoop(const std::function<void()>& op, int failCode)
 // timed command's wait takes it for its own.
 bool TTavorineInst::LineBusy() const { return link_->reading() || ApdComPort1->isWaiting(); }
 
+bool TTavorineInst::WaitForLine(TickTimer& timer) {
+    if (!LineBusy())
+        return false;
+    timer.arm(1);
+    return true;
+}
+
 void TTavorineInst::TimerBoostTick() {
-    if (LineBusy()) {
-        TimerBoostCurent.arm(1);
+    if (WaitForLine(TimerBoostCurent))
         return;
-    }
     TimerBoostCurent.disarm();
     FromEventLoop([this] { SetBoostCurrent(FBCurrent); }, tvSetBoostCurrent);
 }
 
 void TTavorineInst::TimerValveFlushTick() {
-    if (LineBusy()) {
-        TimerValveFlush.arm(1);
+    if (WaitForLine(TimerValveFlush))
         return;
-    }
     TimerValveFlush.disarm();
     FromEventLoop(
         [this] {
@@ -887,6 +885,12 @@ void TTavorineInst::Inject() {
         Injecting = false;
         InjCount = 1;
     }
+}
+
+void TTavorineInst::InjectStep() {
+    if (!Running || WaitForLine(TrigInject))
+        return;
+    FromEventLoop([this] { Inject(); });
 }
 
 void TTavorineInst::CancelInjection() {

@@ -292,9 +292,14 @@ private:
     bool FromEventLoop(const std::function<void()>& op, int failCode = -1);
     // A command is waiting for its answer on the line.
     bool LineBusy() const;
+    // For a timer or trigger that is due: while the line is busy it is armed
+    // again for the next tick and the result is true (act later); false when
+    // the line is free to act now.
+    bool WaitForLine(TickTimer& timer);
     void TrigDSRExpired();
     void TimerBoostTick();
     void TimerValveFlushTick();
+    // The injector's next step, when its trigger is due during a run.
     void InjectStep();
     void ResetInjectionState();
     void RegisterTriggers();

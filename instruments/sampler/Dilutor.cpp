@@ -424,29 +424,106 @@ bool TDilutor::SetDilTubeRange() {
     return false;
 }
 
-bool TDilutor::RangeProgram() {
+bool TDilutor::CetacPots(int& first, int& last) const {
     const int r = SettingCount(FDilutorRack, 4);
     const int n = TrayCount();
     // Both come from the settings: a range beyond any position is refused.
-    if (int64_t(r) * n > kMaxPosition) {
+    if (int64_t(r) * n > kMaxPosition)
+        return false;
+    first = r * n - n;
+    last = r * n - 1;
+    return true;
+}
+
+bool TDilutor::SendCetacRange(int from, int to) {
+    // The sampler's tray size is now the dilution rack's: a move to a tube of
+    // another size has to send its own again.
+    s_.FlastTray.clear();
+    const QStringList cmds{QStringLiteral("TRAY=%1\r").arg(TrayCount()), QStringLiteral("STORE\r"),
+                           QStringLiteral("FROM-%1\r").arg(from), QStringLiteral("TO-%1\r").arg(to)};
+    for (const QString& c : cmds) {
+        s_.SendCommand(c);
+        if (!s_.WaitText(72, QStringLiteral("OK:")))
+            return false;
+    }
+    return true;
+}
+
+bool TDilutor::RangeProgram() {
+    int first = 0, last = 0;
+    if (!CetacPots(first, last)) {
         s_.ShowStepError(SamplerText::SettingDilutionRange);
         return false;
     }
-    F_lastEmptyPot = r * n - 1;
-    F_firstEmptyPot = r * n - n;
+    F_lastEmptyPot = last;
+    F_firstEmptyPot = first;
     F_nextEmptyPot = F_firstEmptyPot + 11;
-    const QStringList cmds{QStringLiteral("TRAY=%1\r").arg(n), QStringLiteral("STORE\r"),
-                           QStringLiteral("FROM-%1\r").arg(F_firstEmptyPot), QStringLiteral("TO-%1\r").arg(F_lastEmptyPot)};
-    for (const QString& c : cmds) {
-        s_.SendCommand(c);
-        if (!s_.WaitText(72, QStringLiteral("OK:"))) {
-            s_.ShowStepError(SamplerText::SettingDilutionRange);
-            return false;
-        }
+    if (!SendCetacRange(F_firstEmptyPot, F_lastEmptyPot)) {
+        s_.ShowStepError(SamplerText::SettingDilutionRange);
+        return false;
     }
     FDilTubeRangeSet = true;
     FtmpDilutorRack = FDilutorRack;
     FtmpDilutorTray = FDilutorTray;
+    return true;
+}
+
+bool TDilutor::RestoreCetacRange() {
+    int first = 0, last = 0;
+    if (CetacPots(first, last)) {
+        const int from = std::clamp(F_nextEmptyPot - 11, first, last);
+        F_firstEmptyPot = first;
+        F_lastEmptyPot = last;
+        F_nextEmptyPot = from + 11;
+        if (SendCetacRange(from, last)) {
+            FDilTubeRangeSet = true;
+            FtmpDilutorRack = FDilutorRack;
+            FtmpDilutorTray = FDilutorTray;
+            return true;
+        }
+    }
+    // The sampler may still hold the one-tube range: the next homing sets it again.
+    FDilTubeRangeSet = false;
+    s_.ShowStepError(SamplerText::SettingDilutionRange);
+    return false;
+}
+
+// The CETAC numbers the tubes as if every rack held DilutorTray tubes, while
+// positions count the racks in use as they are: with racks, the dilution rack's
+// positions come from the rack counts (none when that rack holds another number
+// of tubes); without, the position is the pot number plus 11, as for a run.
+bool TDilutor::CetacTargets(int& firstPos, int& lastPos, int& firstPot) const {
+    int first = 0, last = 0;
+    if (!CetacPots(first, last))
+        return false;
+    firstPot = first;
+    firstPos = first + 11;
+    lastPos = last + 11;
+    if (!s_.FracksInUse)
+        return true;
+    const int r = SettingCount(FDilutorRack, 4);
+    const int n = TrayCount();
+    if (r < 1 || r > 4 || s_.FRacks[size_t(r)] != n) {
+        firstPos = 1;
+        lastPos = 0;
+        return true;
+    }
+    int64_t base = std::clamp(s_.FRacks[0], 0, int(kMaxPosition));
+    for (int i = 1; i < r; ++i)
+        base += std::clamp(s_.FRacks[size_t(i)], 0, int(kMaxPosition));
+    firstPos = int(base + 1);
+    lastPos = int(base + n);
+    return true;
+}
+
+bool TDilutor::TargetPositions(int& first, int& last) const {
+    if (!Flow().storedProgram)
+        return false;
+    int pot = 0;
+    if (!CetacTargets(first, last, pot)) {
+        first = 1;
+        last = 0;
+    }
     return true;
 }
 
@@ -526,6 +603,10 @@ bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilTy
 }
 
 bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
+    if (DilType == 'P' && CetacTubeOf(EmptyPot) < 0) {
+        DilutionFailed();
+        return false;
+    }
     // The stored program holds the volumes of its last load: reload whenever
     // those differ (a preparation may have loaded others than the properties).
     if (!FDilSequenceLoaded || SampleVol != FtmpSampleVolume || DiluentVol != FtmpDiluentVolume ||
@@ -535,18 +616,56 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
             return false;
         }
     }
-    s_.SendCommand(QStringLiteral("RUN-1\r"));
-    s_.WaitText(1980, QStringLiteral("OK")); // the program runs on; its answer decides nothing
-    if (DilType == 'P') {
-        s_.FPortReply = QStringLiteral("ERROR:^OK:");
-        s_.SendCommand(QStringLiteral("UP\r"));
-        if (!s_.WaitText(72, QStringLiteral("OK:"))) {
-            DilutionFailed();
-            return false;
-        }
-    }
+    if (DilType == 'P')
+        return RunDilCetacInto(EmptyPot);
+    RunCetacProgram();
     if (DilType == 'O' && EmptyPot < F_lastEmptyPot + 11)
         ++EmptyPot;
+    return true;
+}
+
+void TDilutor::RunCetacProgram() {
+    // The program sets the sampler's tray to the dilution rack's size.
+    s_.FlastTray.clear();
+    s_.SendCommand(QStringLiteral("RUN-1\r"));
+    s_.WaitText(1980, QStringLiteral("OK")); // the program runs on; its answer decides nothing
+}
+
+// The program fills the next tube of the sampler's tube range, never a tube it
+// is told: for the pot named, the range is that one tube while the program
+// runs, and afterwards again what a run's dilutions fill next.
+int TDilutor::CetacTubeOf(int Pot) const {
+    int first = 0, last = 0, firstPot = 0;
+    if (!CetacTargets(first, last, firstPot) || Pot < first || Pot > last)
+        return -1;
+    return firstPot + (Pot - first);
+}
+
+bool TDilutor::RunDilCetacInto(int Pot) {
+    const int tube = CetacTubeOf(Pot);
+    if (tube < 0) {
+        DilutionFailed();
+        return false;
+    }
+    if (!SendCetacRange(tube, tube)) {
+        RestoreCetacRange();
+        DilutionFailed();
+        return false;
+    }
+    if (!s_.FRunning) {
+        // Stopped before anything was dispensed.
+        RestoreCetacRange();
+        return false;
+    }
+    RunCetacProgram();
+    s_.FPortReply = QStringLiteral("ERROR:^OK:");
+    s_.SendCommand(QStringLiteral("UP\r"));
+    const bool up = s_.WaitText(72, QStringLiteral("OK:"));
+    RestoreCetacRange();
+    if (!up) {
+        DilutionFailed();
+        return false;
+    }
     return true;
 }
 

@@ -76,6 +76,12 @@ public:
         F_nextEmptyPot = F_firstEmptyPot;
         F_nextDiluentPot = F_firstDiluentPot;
     }
+    // The positions a dilution into a named pot ('P') can fill, when the
+    // dilutor limits them: the CETAC's program fills the next tube of its tube
+    // range, so it reaches only the tubes of its dilution rack (first above
+    // last: none, when that rack does not hold the tubes the set-up says or the
+    // set-up names no rack there is). False when any position can be filled.
+    bool TargetPositions(int& first, int& last) const;
     int firstDiluentPot() const { return F_firstDiluentPot; }
     int lastDiluentPot() const { return F_lastDiluentPot; }
     int nextDiluentPot() const { return F_nextDiluentPot; }
@@ -135,6 +141,24 @@ private:
     bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
     bool OverPrimingPot(const QString& depth);
     bool RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    // The CETAC's tube range from the settings, in its own pot numbers; false
+    // when rack and tray multiply beyond any position.
+    bool CetacPots(int& first, int& last) const;
+    // Sends the tray size and the tube range the program's NEXT walks; false
+    // at the first command not answered.
+    bool SendCetacRange(int from, int to);
+    // The positions of the tubes a dilution into a named pot can fill (first
+    // above last: none) and the sampler's pot number of the first.
+    bool CetacTargets(int& firstPos, int& lastPos, int& firstPot) const;
+    // The sampler's pot number of the tube at position Pot, -1 when a dilution
+    // into a named pot cannot reach it.
+    int CetacTubeOf(int Pot) const;
+    // A dilution into the pot at position Pot ('P').
+    bool RunDilCetacInto(int Pot);
+    void RunCetacProgram();
+    // After a dilution into a named pot: the range again from the tube a run
+    // fills next to the last, so the sampler and _nextEmptyPot agree.
+    bool RestoreCetacRange();
     bool RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
     void DilutionFailed();
     int TrayCount() const;

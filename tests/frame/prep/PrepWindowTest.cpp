@@ -181,5 +181,69 @@ TEST_F(PrepWindow, SampleTablePrintsAndPreviewsThroughTheReports) {
     EXPECT_TRUE(dialogs.texts().contains(report::NoPrinterMessage())) << dialogs.texts().join(" | ").toStdString();
 }
 
+// A CETAC fills only the tubes of its dilution rack: OK names the standard or
+// sample row whose tube lies outside it and leaves the dialog open with nothing
+// made; with the tube typed inside the rack the standard is made there.
+TEST_F(PrepWindow, CetacTubesOutsideTheDilutionRackAreRefusedAtOk) {
+    TfrmTavorine& w = show();
+    TInstrumentSlot& slot = w.Slot(1);
+    slot.Setup.MaxTrayPos = 250;
+    TASampler& a = *slot.ASampler;
+    a.SetSamplerType(stCetac);
+    a.SetRacksInUse(true);
+    a.SetRacks(10, 60, 60, 60, 60);
+    a.SetRackCounts({10, 60, 60, 60, 60});
+    a.Dilutor().SetUseDilutor(true);
+    a.SetSampleVolume(1);
+    a.SetDiluentVolume(10);
+    link_ = std::make_unique<sim::FakeLink>(*static_cast<FakeSerialPort*>(a.ComPort()));
+    auto* cetac = new sim::CetacSim(*link_, link_.get());
+    cetac->setMoveTicks(0);
+    ASSERT_TRUE(a.PrimeDilutor("10"));
+    ASSERT_TRUE(a.LoadDilutionSequence("1", 1, 10));
+    ASSERT_TRUE(a.SetDilTubeRange());
+    w.EnableFileButtons(1);
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    seq.SeqModified = false;
+    cetac->clearCommands();
+    bool stayedOpen = false;
+    QStringList refused;
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.SetStandards({{"230", "25", {}, {}}, {"12", "40", {}, {}}});
+        d.btnOk->click();
+        stayedOpen = d.isVisible() && !d.Preparing() && d.btnOk->isEnabled();
+        refused = dialogs.texts();
+        d.resize(520, 420);
+        d.grab().save(shotDir() + "/prep_cetac_refused.png");
+        d.SetStandards({{"230", "25", {}, {}}, {"231", "40", {}, {}}});
+        d.btnOk->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(refused, QStringList{"Standard 2: the dilutor of a CETAC fills only the tubes of its dilution rack, "
+                                   "positions 191 to 250; position 12 is not one of them."});
+    EXPECT_EQ(cetac->filled(), (QList<int>{219, 220}));
+    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"230", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"231", "1", "Cal", "40", ""}));
+    EXPECT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+
+    // The sample table the same way: the second new tube lies outside the rack.
+    cetac->clearCommands();
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        TStringTable t = NewSampleTable();
+        MultiAddSamples(t, MultiAddRequest{2, 11, 250, "Soil", "S1", "0.5", "50", "1", "10"}, 250);
+        d.SetTable(t);
+        d.btnOk->click();
+        stayedOpen = d.isVisible() && !d.Preparing();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[1], "Row 2: the dilutor of a CETAC fills only the tubes of its dilution rack, positions 191 "
+                                  "to 250; position 1 is not one of them.");
+    EXPECT_TRUE(cetac->commands().isEmpty());
+}
+
 } // namespace
 } // namespace tav::test

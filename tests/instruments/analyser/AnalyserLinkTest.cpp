@@ -505,6 +505,45 @@ TEST_F(Injection, StepsWaitForARun) {
     EXPECT_EQ(sim->commands(), QList<QByteArray>{"!H1H"}) << "the trigger acts only while a run is under way";
 }
 
+// The injector's next step and its end fall inside the waits of slow commands:
+// the step goes out, and the end (the owner then moves the sampler, maybe on
+// this line) is reported, only after the answer of the command on the line.
+// Sent inside the wait, the step would empty that answer from the line.
+TEST_F(AnalyserLine, InjectorTriggersWaitForTheCommandOnTheLine) {
+    useModel(AnalyserModel::KD, mtKD);
+    inst->PowerOn = true;
+    inst->ResetInstrument();
+    settle();
+    clearLog();
+    inst->Running = true;
+    inst->FInjection = 1;
+    inst->FInjectTime = 1; // the next step after 18 ticks, the end after 90
+    bool endInsideWait = false;
+    qint64 endAt = -1;
+    QObject::connect(inst.get(), &TTavorineInst::OnInjectEnd, [&] {
+        endInsideWait = port->isWaiting();
+        endAt = SerialTiming::nowMs();
+    });
+    const int late = 2500; // within the 54-tick wait of a gas command
+    const int slow = 3;    // back to back, together covering both triggers
+    sim->setLateMs(late);
+    inst->Inject();
+    sim->failNext(AnalyserSim::Fault::Late, slow, "!G1");
+    for (int i = 0; i < slow; ++i)
+        inst->OpenGas(gtAnalysis);
+    ASSERT_TRUE(spinUntil([&] { return !inst->Injecting && endAt >= 0; }, 10000));
+    const auto& r = sim->received();
+    ASSERT_EQ(sim->commands(), (QList<QByteArray>{"!H1H", "!G1H", "!G1H", "!G1H", "!HC9", "!H3L"}));
+    for (qsizetype i = 2; i < r.size(); ++i)
+        if (r[i - 1].command == "!G1H")
+            EXPECT_GE(r[i].atMs - r[i - 1].atMs, SerialTiming::scaledMs(late) * 9 / 10) << r[i].command.constData();
+    EXPECT_FALSE(endInsideWait);
+    EXPECT_GE(endAt - r[3].atMs, SerialTiming::scaledMs(late) * 9 / 10);
+    EXPECT_EQ(actions.count(Event{tvOpenGas, true}), slow);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+}
+
 // ---- The whole path through QtSerialPort on a pseudo-terminal ---------------------
 
 TEST(AnalyserPty, OpenIdentifySetUpAndStream) {

@@ -177,11 +177,164 @@ TEST_F(Dilutor, CetacRunDil) {
     EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
     EXPECT_EQ(pot, 250);
     EXPECT_TRUE(s->RunDil(1, 10, pot, 'P'));
-    EXPECT_EQ(Sent(), (QStringList{"RUN-1\r", "RUN-1\r", "RUN-1\r", "UP\r"}));
+    EXPECT_EQ(Sent().mid(0, 2), (QStringList{"RUN-1\r", "RUN-1\r"}));
+    EXPECT_EQ(Sent().mid(6, 2), (QStringList{"RUN-1\r", "UP\r"}));
+    EXPECT_EQ(Sent().size(), 12);
     s->SetRunning(false);
     EXPECT_FALSE(s->RunDil(1, 10, pot, 'O'));
     Settle();
-    EXPECT_EQ(Sent().size(), 4);
+    EXPECT_EQ(Sent().size(), 12);
+}
+
+// The program fills the next tube of the sampler's range: a dilution into a
+// named pot makes that tube the whole range while the program runs, then gives
+// the run its range back from the tube it fills next, so both keep counting
+// alike.
+TEST_F(Dilutor, CetacDilutionIntoANamedPotFillsThatTube) {
+    Make(stCetac);
+    s->Dilutor().SetUseDilutor(true);
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->GoHome(); // range 180..239: positions 191..250
+    int first = 0, last = 0;
+    ASSERT_TRUE(s->Dilutor().TargetPositions(first, last));
+    EXPECT_EQ(first, 191);
+    EXPECT_EQ(last, 250);
+    s->SetRunning(true);
+    int pot = s->Dilutor().nextEmptyPot();
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O')); // a run's dilution
+    s->Dilutor().nextEmptyPotRef() = pot;
+    cetac->clearCommands();
+
+    int typed = 230;
+    EXPECT_TRUE(s->RunDil(1, 10, typed, 'P'));
+    EXPECT_EQ(typed, 230);
+    EXPECT_EQ(Sent(), (QStringList{"TRAY=60\r", "STORE\r", "FROM-219\r", "TO-219\r", "RUN-1\r", "UP\r", "TRAY=60\r",
+                                   "STORE\r", "FROM-181\r", "TO-239\r"}));
+    pot = s->Dilutor().nextEmptyPot();
+    EXPECT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(cetac->filled(), (QList<int>{180, 219, 181}));
+    EXPECT_EQ(pot, 193); // position 192 (tube 181) filled, 193 next
+    EXPECT_TRUE(s->Dilutor().DilTubeRangeSet());
+
+    // A pot outside the dilution rack: nothing is sent.
+    cetac->clearCommands();
+    for (int outside : {190, 251, 12}) {
+        int p = outside;
+        EXPECT_FALSE(s->RunDil(1, 10, p, 'P')) << outside;
+    }
+    Settle();
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_EQ(Messages(), QStringList(3, "#1 Autosampler Error: Dilution Run"));
+}
+
+// With racks the positions of the dilution rack follow the rack counts, while
+// the sampler numbers its tubes as if every rack held the dilution rack's size.
+TEST_F(Dilutor, CetacNamedPotsOfTheDilutionRackFollowTheRacksInUse) {
+    struct Case {
+        std::array<int, 9> racks;
+        int first, last; // positions of the dilution rack (first above last: none)
+        int typed, tube;
+    };
+    const Case cases[] = {
+        {{10, 60, 60, 60, 60}, 191, 250, 230, 219},
+        {{10, 21, 21, 60, 60}, 113, 172, 120, 187},
+        {{5, 24, 0, 40, 60}, 70, 129, 70, 180},
+        {{10, 60, 60, 60, 24}, 1, 0, 191, -1}, // the dilution rack holds another tray size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.racks[4]);
+        link.reset();
+        s.reset();
+        Make(stCetac);
+        s->SetRacksInUse(true);
+        s->SetRackCounts(c.racks);
+        s->SetSampleVolume(1);
+        s->SetDiluentVolume(10);
+        ASSERT_TRUE(s->LoadDilutionSequence("1", 1, 10));
+        ASSERT_TRUE(s->SetDilTubeRange());
+        int first = 0, last = 0;
+        ASSERT_TRUE(s->Dilutor().TargetPositions(first, last));
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+        s->SetRunning(true);
+        int p = c.typed;
+        EXPECT_EQ(s->RunDil(1, 10, p, 'P'), c.tube >= 0);
+        EXPECT_EQ(cetac->filled(), c.tube >= 0 ? QList<int>{c.tube} : QList<int>{});
+    }
+}
+
+// A dilution into a named pot that fails on the way: the run's range comes
+// back whenever the sampler answers; when it cannot be given back, the next
+// homing sets it again.
+TEST_F(Dilutor, CetacNamedPotFailuresGiveTheRangeBack) {
+    struct Case {
+        const char* name;
+        const char* command;
+        sim::Fault fault;
+        int times;
+        bool filled;
+        bool rangeBack;
+        QStringList messages;
+    };
+    const QList<Case> cases = {
+        {"range not taken", "TO-219", sim::Fault::Silent, 1, false, true, {"#1 Autosampler Error: Dilution Run"}},
+        {"probe not raised", "UP", sim::Fault::Error, 1, true, true, {"#1 Autosampler Error: Dilution Run"}},
+        {"sampler gone quiet",
+         "STORE",
+         sim::Fault::Silent,
+         -1,
+         false,
+         false,
+         {"#1 Autosampler Error: Setting Dilution Range", "#1 Autosampler Error: Dilution Run"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.reset();
+        s.reset();
+        Make(stCetac);
+        s->SetSampleVolume(1);
+        s->SetDiluentVolume(10);
+        ASSERT_TRUE(s->LoadDilutionSequence("1", 1, 10));
+        ASSERT_TRUE(s->SetDilTubeRange());
+        const QStringList before = Messages();
+        cetac->setFault(c.command, c.fault, c.times);
+        s->SetRunning(true);
+        int p = 230;
+        EXPECT_FALSE(s->RunDil(1, 10, p, 'P'));
+        EXPECT_EQ(cetac->filled().size(), c.filled ? 1 : 0);
+        EXPECT_EQ(s->Dilutor().DilTubeRangeSet(), c.rangeBack);
+        if (c.rangeBack) {
+            EXPECT_EQ(cetac->rangeFrom(), 180);
+            EXPECT_EQ(cetac->rangeTo(), 239);
+        }
+        EXPECT_EQ(Messages().mid(before.size()), c.messages);
+    }
+}
+
+// The program sets the sampler's tray to the dilution rack's size: the next
+// move to a tube of another rack size sends its size again.
+TEST_F(Dilutor, CetacMoveAfterADilutionSendsItsTraySizeAgain) {
+    Make(stCetac);
+    s->SetRacksInUse(true);
+    s->SetRacks(10, 21, 21, 60, 60);
+    s->SetRackCounts({10, 21, 21, 60, 60});
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    ASSERT_TRUE(s->LoadDilutionSequence("1", 1, 10));
+    ASSERT_TRUE(s->MoveOnly(11)); // the first tube of a 21-tube rack
+    EXPECT_EQ(cetac->tray(), 21);
+    s->SetRunning(true);
+    int pot = 191;
+    ASSERT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(cetac->tray(), 60);
+    ASSERT_TRUE(s->MoveOnly(12));
+    EXPECT_EQ(cetac->tray(), 21);
+    ASSERT_TRUE(s->SetDilTubeRange());
+    ASSERT_TRUE(s->MoveOnly(13));
+    EXPECT_EQ(cetac->tray(), 21);
+    EXPECT_EQ(Sent().count("TRAY=21\r"), 3);
+    EXPECT_TRUE(Messages().isEmpty());
 }
 
 // The stored program is the one of the last load: after a preparation loaded

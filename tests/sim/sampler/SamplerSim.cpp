@@ -291,6 +291,23 @@ void CetacSim::handle(const QByteArray& command) {
     }
     if (refused())
         return;
+    if (t.startsWith("TRAY=")) {
+        tray_ = t.mid(5).toInt();
+    } else if (t.startsWith("FROM-")) {
+        from_ = next_ = t.mid(5).toInt();
+    } else if (t.startsWith("TO-")) {
+        to_ = t.mid(3).toInt();
+    } else if (t.startsWith("RUN-")) {
+        for (const QString& line : program_) {
+            if (line.startsWith(QLatin1String("TRAY=")))
+                tray_ = line.mid(5).trimmed().toInt();
+            if (line == QLatin1String("NEXT\r")) {
+                filled_ << next_;
+                if (next_ < to_)
+                    ++next_;
+            }
+        }
+    }
     const bool moves = t == "HOME" || t.startsWith("STD=") || t.startsWith("TUBE=") || t.startsWith("ABS=") || t == "RINSE" ||
                        t.startsWith("RUN-");
     answer("OK:\r", moves ? moveTicks_ : 0);

@@ -178,6 +178,15 @@ public:
     void setDilutorFitted(bool on) { dilutor_ = on; }
     // The lines of the last stored program, each with its CR.
     const QStringList& program() const { return program_; }
+    // The tube range "FROM-" and "TO-" set; a program's "NEXT" fills the next
+    // tube of it, from its first on, staying at its last.
+    int rangeFrom() const { return from_; }
+    int rangeTo() const { return to_; }
+    int nextTube() const { return next_; }
+    // The tubes the program's runs filled, in the sampler's own pot numbers.
+    const QList<int>& filled() const { return filled_; }
+    // The tray size last set ("TRAY=", also by a program run).
+    int tray() const { return tray_; }
 
 protected:
     bool takeCommand(QByteArray& buf, QByteArray& command) override;
@@ -188,6 +197,8 @@ private:
     bool dilutor_ = true;
     bool loading_ = false;
     QStringList program_;
+    int from_ = 0, to_ = 0, next_ = 0, tray_ = 0;
+    QList<int> filled_;
 };
 
 // 46.440, 46.450, 46.460: function-call texts answered "OK" or "ERR"; the
