@@ -2,6 +2,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "records/RecordError.h"
 #include "records/StreamRec.h"
 
 #include <QFile>
@@ -282,9 +283,11 @@ TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
     EXPECT_EQ(dialogs.shown[1].kind, "message");
     EXPECT_EQ(item(2)->Attribute11, "I,N,D");
 
-    // A conversion error stops the pass and closes the wait window.
+    // A work copy that cannot be opened stops the pass and closes the wait window
+    // (the signals come from the stored records, never from the row texts).
     item(1)->Attribute7 = "x";
-    EXPECT_THROW(recalc.RecalculateAll(true), ConvertError);
+    ASSERT_TRUE(QFile::remove(WorkCopyName(files.CurrentResFile)));
+    EXPECT_THROW(recalc.RecalculateAll(true), RecordError);
     EXPECT_FALSE(wait.open);
 }
 
