@@ -40,6 +40,7 @@ void TfrmEditor::buildCalibrationPage(QWidget* page) {
             [this, after] { after([this] { calibration_->BtnRestoreCalPointClick(); }); });
     connect(btnDeleteCalPoint, &QAction::triggered, this,
             [this, after] { after([this] { calibration_->BtnDeleteCalPointClick(); }); });
+    recalc_->showResults = [this] { ShowPage(epResults); };
     // A refit recalculates rows of the results page.
     connect(calibration_.get(), &TCalibration::changed, this, [this] { refreshResults(); });
 }

@@ -97,7 +97,11 @@ QString TCalibration::LibraryPath() const { return JoinPath(AppDir(), LibFileNam
 
 bool TCalibration::Locked() const { return !ebxReslopeFct.text.isEmpty() && cbxCalView.text() != NoneItem; }
 
-QString TCalibration::instrumentLine() const { return strctInstrument + QLatin1Char(' ') + QString::number(instNum_) + CRLF; }
+QString TCalibration::instrumentLine() const {
+    if (!namesInstrument)
+        return QString();
+    return strctInstrument + QLatin1Char(' ') + QString::number(instNum_) + CRLF;
+}
 
 void TCalibration::SetGridHeaders() {
     const QString heads[calcol::Count] = {strctInclude, strctPos, strctRuns, strctConc, strctPkHt,

@@ -89,6 +89,10 @@ public:
     // the calibration flag of its result rows.
     enum class EntryNames { Numbered, ByFlag };
     EntryNames entryNames = EntryNames::Numbered;
+    // Messages begin with "Instrument n" (the acquisition program's two analysers).
+    bool namesInstrument = true;
+    // That first line of a message, or nothing.
+    QString instrumentLine() const;
 
     // Where the fit's numbers and the calibration flag go: the analyser's run
     // result and its current row. Not owned; unbound, the page keeps its own.
@@ -198,7 +202,6 @@ private:
     void fillLibRecord(TCalLibRec& rec, const QString& MeasureMode) const;
     void pointsToGrid(const std::array<TCalPointRec, 11>& points, int count);
     void setHighStdPeak(float largestPkHt);
-    QString instrumentLine() const;
     void emitChanged() { emit changed(); }
 
     int instNum_;

@@ -160,7 +160,7 @@ TResultRecalculation::TResultRecalculation(ResultFiles& files, TCalibration& pag
     : files_(files), page_(page), wait_(wait) {}
 
 void TResultRecalculation::RecalculateAll(bool Forced) {
-    const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(page_.InstNum()) + CRLF;
+    const QString inst = page_.instrumentLine();
     TTree& tree = files_.Tree();
     if (Forced) {
         Dialogs::current().showMessage(inst + strcMessage45);
@@ -169,6 +169,8 @@ void TResultRecalculation::RecalculateAll(bool Forced) {
                                           {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
             return;
     }
+    if (showResults)
+        showResults();
     if (wait_) {
         wait_->ProcessMessages();
         if (!wait_->IsOpen())

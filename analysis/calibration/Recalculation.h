@@ -42,6 +42,9 @@ public:
     // Flags the result row of a calibration point (code 'I', 'N' or 'D').
     void MarkCalPointResult(QChar Code, const QString& SignalText, const QString& DateText) override;
 
+    // Brings the results page forward before a recalculation (the editor).
+    std::function<void()> showResults;
+
     // Method-file hooks of the page's host (Clear with unsaved changes).
     std::function<QString()> currentMethodFile;
     std::function<void()> saveMethodCalibration;
