@@ -93,9 +93,9 @@ public:
                             const TCalibrationRec* currentCal = nullptr);
 
     // Rewrites stored record recNo of the work copy of fileName in place: patch gets
-    // its bytes (layout of the current version) and changes the fields it means to;
-    // every other byte stays as stored. A patch that raises leaves the record as it
-    // was.
+    // its bytes up to its raw points (layout of the current version) and changes the
+    // fields it means to; every other byte stays as stored. A patch that raises
+    // leaves the record as it was.
     void PatchResultRecord(const QString& fileName, int recNo, const std::function<void(char* record)>& patch);
 
     // While one lives, the record writes above keep the work copy open instead of
