@@ -568,6 +568,7 @@ void TfrmEditor::ActionNewExecute() {
         NewSequence();
     else if (ActivePage() == epResults)
         newResults();
+
     // Method and QC pages have no New.
 }
 
@@ -814,8 +815,14 @@ void TfrmEditor::ActionPrintExecute(bool preview) {
                       },
                       out);
             break;
+        case epCalibration:
+            RunReport(ReportKind::Calibration, mode,
+                      [&]() -> std::unique_ptr<Report> {
+                          return CalibrationReport(*calibration_, results_->CurrentResFile, ctx);
+                      },
+                      out);
+            break;
         default:
-            // The calibration prints once calibrations are shown here.
             break;
         }
     });

@@ -16,6 +16,8 @@
 #include "platform/Texts.h"
 #include "records/Calculations.h"
 #include "records/StreamRec.h"
+#include "review/report/Report.h"
+#include "review/report/ReportOutput.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -479,6 +481,31 @@ TEST_F(EditorCalibration, ChartClicksSelectTheirOwnRowOrNothing) {
     EXPECT_EQ(item(1)->Attribute11, "") << "nothing recalculated";
     for (int r = 1; r <= 4; ++r)
         EXPECT_EQ(cal.sgrCalibration.Cells(0, r), "Yes");
+}
+
+// Print on the calibration page prints the calibration shown.
+TEST_F(EditorCalibration, PrintsTheShownCalibration) {
+    const QString file = res("print.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftLeastSquares, kStraight)}});
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    QStringList texts;
+    w.Reports.printerAvailable = [] { return true; };
+    w.Reports.print = [&](report::Report& r) {
+        const QString path = dir.file("calibration.pdf");
+        report::WritePdf(r, path);
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(60000);
+        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        return true;
+    };
+    w.ShowPage(epCalibration);
+    w.tbnPrintSequence->trigger();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Calibration Report -")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("Calibration #: C1")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("8.200000")) << texts[0].toStdString();
 }
 
 } // namespace
