@@ -18,13 +18,17 @@ std::vector<TStoredCalibration> ReadResultCalibrations(const QString& workCopy) 
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, f.errorString()));
     const qint64 count = (f.size() - ResultHeaderSize) / kRecSize;
     std::vector<TStoredCalibration> blocks;
-    // The head of a record up to the end of its method holds every field read here.
-    constexpr int kHead = L::rNumRawData;
-    QByteArray head(kHead, '\0');
-    for (qint64 k = 0; k < count; ++k) {
-        if (!preadAll(f.handle(), head.data(), kHead, ResultHeaderSize + k * kRecSize))
+    // The blocks from each record's node id and flag; the rest from each block's last
+    // sample row only.
+    constexpr int kFlags = L::rCalFlag + 5;
+    QByteArray head(L::rNumRawData, '\0');
+    auto readHead = [&](qint64 k, int size) {
+        if (!preadAll(f.handle(), head.data(), size, ResultHeaderSize + k * kRecSize))
             throw RecordError(QStringLiteral("Cannot read beyond end of file"));
-        const char* b = head.constData();
+        return head.constData();
+    };
+    for (qint64 k = 0; k < count; ++k) {
+        const char* b = readHead(k, kFlags);
         // Replicate rows never change the calibration shown.
         if (rec::getI32(b, L::rNodeID) != 0)
             continue;
@@ -35,8 +39,10 @@ std::vector<TStoredCalibration> ReadResultCalibrations(const QString& workCopy) 
             blocks.back().calFlag = flag.str();
             blocks.back().firstRecord = int(k + 1);
         }
-        TStoredCalibration& block = blocks.back();
-        block.lastRecord = int(k + 1);
+        blocks.back().lastRecord = int(k + 1);
+    }
+    for (TStoredCalibration& block : blocks) {
+        const char* b = readHead(block.lastRecord - 1, L::rNumRawData);
         block.calibration.read(b + L::rCalPoints);
         TMethodRec method;
         method.read(b + L::rMethod);
