@@ -16,11 +16,15 @@
 #include "platform/Texts.h"
 #include "records/Calculations.h"
 #include "records/StreamRec.h"
+#include "review/dialogs/NewCalibrationDialog.h"
 #include "review/report/Report.h"
 #include "review/report/ReportOutput.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
+#include <QSpinBox>
+#include <QTimer>
 #include <QChart>
 #include <QComboBox>
 #include <QDir>
@@ -506,6 +510,29 @@ TEST_F(EditorCalibration, PrintsTheShownCalibration) {
     EXPECT_TRUE(texts[0].contains("Calibration Report -")) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains("Calibration #: C1")) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains("8.200000")) << texts[0].toStdString();
+}
+
+// The sequence page's "New Calibration" proposes the standards and the fit type of
+// the calibration page.
+TEST_F(EditorCalibration, NewCalibrationProposesTheShownCalibration) {
+    const QString file = res("new.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftQuadratic, kStraight)}});
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    w.ShowPage(epSequence);
+    int fit = -1, standards = -1;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dlg = qobject_cast<TfrmNewCalibration*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        fit = dlg->cbxFitType->currentIndex();
+        standards = dlg->speNoStd->value();
+        dlg->reject();
+    });
+    w.tbnNewCalibration->trigger();
+    EXPECT_EQ(fit, ftQuadratic);
+    EXPECT_EQ(standards, 4) << "the entry's four points";
+    EXPECT_FALSE(w.Sequence().SeqModified) << "cancelled: nothing added";
 }
 
 } // namespace
