@@ -48,6 +48,8 @@ void TfrmEditor::buildResultsPage(QWidget* page) {
 
     calibration_ = std::make_unique<TCalibration>(1);
     calibration_->LibFileName = QStringLiteral("\\EditorCal.lib");
+    calibration_->entryNames = TCalibration::EntryNames::ByFlag;
+    calibration_->namesInstrument = false;
     recalc_ = std::make_unique<TResultRecalculation>(*results_, *calibration_);
     calibration_->setHost(recalc_.get());
 
@@ -216,9 +218,7 @@ bool TfrmEditor::LoadResults(const QString& fileName) {
     if (!closed)
         return false;
     // The collected calibrations belong to the file closed.
-    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
-    if (QFile::exists(lib))
-        QFile::remove(lib);
+    dropFileCalibrations();
     bool loaded = false;
     bool keptChanges = false;
     ShowingErrors([&] {
@@ -229,6 +229,8 @@ bool TfrmEditor::LoadResults(const QString& fileName) {
         if (loaded && keptChanges)
             results_->ResModified = true;
     });
+    if (loaded)
+        ShowingErrors([&] { showFileCalibrations(); });
     refreshResults();
     return loaded;
 }
@@ -244,9 +246,7 @@ void TfrmEditor::newResults() {
     results_->Registry().Update([](IniFile& ini) {
         ini.WriteString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString());
     });
-    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
-    if (QFile::exists(lib))
-        QFile::remove(lib);
+    dropFileCalibrations();
     refreshResults();
 }
 

@@ -308,13 +308,15 @@ void TfrmEditor::buildPages() {
     connect(tbnPasteRow, &QAction::triggered, g, &SequenceGrid::PasteRow);
     connect(tbnDeleteSampNamesList, &QAction::triggered, g, &SequenceGrid::DeleteSampleNamesList);
     connect(tbnMultiAdd, &QAction::triggered, this, [this, g] { guarded([g] { g->MultiAdd(); }); });
-    // "New Calibration": standard rows for a new calibration (the calibration page
-    // itself comes with the result files).
+    // "New Calibration": standard rows for a new calibration, proposed from the
+    // calibration page's last entry.
     connect(tbnNewCalibration, &QAction::triggered, this, [this, g] {
         guarded([this, g] {
             g->SelectEditorCell(std::max(g->Editor().CurrentCol, 1), std::max(g->Editor().CurrentRow, 1));
-            TfrmNewCalibration dlg(1, nullptr, setup_, method_.MethodRec, g->Editor().StandardsTarget(), true, this);
-            dlg.exec();
+            TfrmNewCalibration dlg(1, calibration_.get(), setup_, method_.MethodRec, g->Editor().StandardsTarget(), true,
+                                   this);
+            if (dlg.exec() == QDialog::Accepted)
+                Sequence().SeqModified = true;
         });
     });
     connect(g, &SequenceGrid::pasteAvailableChanged, this, [this] { updateToolBar(); });
@@ -333,18 +335,11 @@ void TfrmEditor::buildPages() {
     buildResultsPage(tshResults);
     pgcMain->addTab(tshResults, QStringLiteral("&Results"));
 
-    // Calibration: filled when the calibrations of result files are shown here.
-    for (const auto& [name, caption, text] :
-         {std::tuple{QStringLiteral("tshCalibration"), QStringLiteral("&Calibration"),
-                     QStringLiteral("Calibrations are not shown by this version of the editor.")}}) {
-        auto* page = new QWidget;
-        page->setObjectName(name);
-        auto* v = new QVBoxLayout(page);
-        auto* label = new QLabel(text, page);
-        label->setAlignment(Qt::AlignCenter);
-        v->addWidget(label);
-        pgcMain->addTab(page, caption);
-    }
+    // Calibration: the calibrations of the open result file.
+    auto* tshCalibration = new QWidget;
+    tshCalibration->setObjectName(QStringLiteral("tshCalibration"));
+    buildCalibrationPage(tshCalibration);
+    pgcMain->addTab(tshCalibration, QStringLiteral("&Calibration"));
 
     // Method: the acquisition program's method page; here the type list chooses
     // the analyser model.
@@ -434,13 +429,6 @@ void TfrmEditor::updateToolBar() {
     if (!pgcMain)
         return;
     EditorToolState s = ToolState();
-    // The calibration page is a placeholder until calibrations are shown here:
-    // its buttons stay off rather than doing nothing.
-    if (pgcMain->currentIndex() == epCalibration) {
-        const bool print = s.print;
-        s = EditorToolState();
-        s.print = print;
-    }
     tbnNewSequence->setEnabled(s.newFile);
     tbnLoadSequence->setEnabled(s.load);
     // The QC page saves through the Save button while every filled row is complete.
@@ -642,6 +630,7 @@ void TfrmEditor::ActionNewExecute() {
         NewSequence();
     else if (ActivePage() == epResults)
         newResults();
+
     // Method and QC pages have no New.
 }
 
@@ -888,8 +877,14 @@ void TfrmEditor::ActionPrintExecute(bool preview) {
                       },
                       out);
             break;
+        case epCalibration:
+            RunReport(ReportKind::Calibration, mode,
+                      [&]() -> std::unique_ptr<Report> {
+                          return CalibrationReport(*calibration_, results_->CurrentResFile, ctx);
+                      },
+                      out);
+            break;
         default:
-            // The calibration prints once calibrations are shown here.
             break;
         }
     });
@@ -964,9 +959,7 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
                             {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
                             {RegistryRole::Editor().ownKey});
     });
-    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
-    if (QFile::exists(lib))
-        QFile::remove(lib);
+    dropFileCalibrations();
     event->accept();
 }
 

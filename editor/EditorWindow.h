@@ -39,6 +39,7 @@ struct EditorScreenFit {
 };
 EditorScreenFit EditorScreenRule(int screenHeight);
 
+class CalibrationPage;
 class SequenceGrid;
 class TCalibration;
 class TMethodPage;
@@ -67,6 +68,7 @@ public:
     TMethodPage* MethodPage = nullptr;
     TQualityCheckPage* QualityCheckPage = nullptr;
     TTreeDrawGrid* tdgResults1 = nullptr;
+    CalibrationPage* CalPage = nullptr;
     int ActivePage() const;
     void ShowPage(int page);
 
@@ -79,6 +81,9 @@ public:
     // The results page's file, tree and registry entry ("Editor" of [ActiveFiles]).
     ResultFiles& Results() { return *results_; }
     TResultReview& Review() { return *review_; }
+    // The calibration page's state and the recalculation it drives.
+    TCalibration& Calibration() { return *calibration_; }
+    TResultRecalculation& Recalculation() { return *recalc_; }
     // Results folder ([Recent File List] WorkingDir).
     QString WorkingDir(int inst) const override { return workingDir_; }
     QString ExportPath;
@@ -176,6 +181,12 @@ private:
     QString pageCaption(int page) const;
 
     void buildResultsPage(QWidget* page);
+    void buildCalibrationPage(QWidget* page);
+    // Shows every calibration of the open result file, each once, as an entry of
+    // "EditorCal.lib"; the last one stays shown.
+    void showFileCalibrations();
+    // Deletes "EditorCal.lib" and empties the calibration page.
+    void dropFileCalibrations();
     void refreshResults();
     void newResults();
     // What is settled before a result file is loaded: a namesake in the working

@@ -97,7 +97,11 @@ QString TCalibration::LibraryPath() const { return JoinPath(AppDir(), LibFileNam
 
 bool TCalibration::Locked() const { return !ebxReslopeFct.text.isEmpty() && cbxCalView.text() != NoneItem; }
 
-QString TCalibration::instrumentLine() const { return strctInstrument + QLatin1Char(' ') + QString::number(instNum_) + CRLF; }
+QString TCalibration::instrumentLine() const {
+    if (!namesInstrument)
+        return QString();
+    return strctInstrument + QLatin1Char(' ') + QString::number(instNum_) + CRLF;
+}
 
 void TCalibration::SetGridHeaders() {
     const QString heads[calcol::Count] = {strctInclude, strctPos, strctRuns, strctConc, strctPkHt,
@@ -118,6 +122,7 @@ void TCalibration::DisplayCalibration(bool NewEntry, bool ReplaceEntry, const QS
     const int ft = fitType();
     const TCalFitOutcome o = FitCalibration(sgrCalibration, CalGridCurrentRow, ft, MeasureMode, *fit_);
     chart.points = o.points;
+    chart.pointRows = o.pointRows;
     chart.line = o.line;
     chart.xInterceptIndex = o.xInterceptIndex;
     chart.lineIsCurve = ft == ftQuadratic;
@@ -136,7 +141,10 @@ void TCalibration::DisplayCalibration(bool NewEntry, bool ReplaceEntry, const QS
     Calibrated = true;
     fillCalResults();
     try {
-        libraryStep(NewEntry, ReplaceEntry, MeasureMode);
+        if (entryNames == EntryNames::ByFlag)
+            flagEntryStep(NewEntry, ReplaceEntry, MeasureMode);
+        else
+            libraryStep(NewEntry, ReplaceEntry, MeasureMode);
     } catch (...) {
         emitChanged();
         throw;
@@ -310,9 +318,16 @@ bool TCalibration::lockCheck() {
     return false;
 }
 
-bool TCalibration::noPoint(const QString& message) {
+bool TCalibration::SelectedPointRow() const {
     const int s = selectedTopRow;
-    if (CalGridCurrentRow > 1 && !sgrCalibration.Cells(calcol::Include, s).isEmpty())
+    return CalGridCurrentRow > 1 && s >= 1 && s < CalGridCurrentRow && s < sgrCalibration.RowCount() &&
+           !sgrCalibration.Cells(calcol::Include, s).isEmpty();
+}
+
+bool TCalibration::noPoint(const QString& message) {
+    // Only a used row counts: never the heading row, nor a row past the points
+    // left selected after a click that matched no row.
+    if (SelectedPointRow())
         return false;
     Dialogs::current().messageDlg(instrumentLine() + message, MsgType::Information, {MsgResult::Ok});
     return true;
@@ -498,12 +513,24 @@ void TCalibration::PointClicked(int index) {
     const QString x = CalGeneral(p.x()), y = CalFixed(p.y());
     hint = QStringLiteral("Point: %1\nConc: %2\nPkHt: %3").arg(index).arg(x, y);
     chart.hint = hint;
-    for (int r = 1; r < sgrCalibration.RowCount(); ++r) {
-        if (sgrCalibration.Cells(calcol::Conc, r) == x && sgrCalibration.Cells(calcol::PkHt, r) == y) {
-            sgrCalibration.setRow(r);
-            selectedTopRow = r;
-            break;
-        }
+    // The point is matched on the row it was drawn from, whose stored signal it
+    // shows (blank-subtracted for the Method 1631 fits); a point of no row (the
+    // x-intercept) selects nothing, so Ignore and Delete refuse rather than act on
+    // an earlier selection.
+    int row = index < int(chart.pointRows.size()) ? chart.pointRows[static_cast<size_t>(index)] : -1;
+    if (row >= 1 && row < CalGridCurrentRow && row < sgrCalibration.RowCount()) {
+        const QString concText = sgrCalibration.Cells(calcol::Conc, row);
+        double signal = 0;
+        if (concText != x || !CalCellNumber(sgrCalibration, calcol::PkHt, row, signal))
+            row = -1;
+    } else {
+        row = -1;
+    }
+    if (row > 0) {
+        sgrCalibration.setRow(row);
+        selectedTopRow = selectedBottomRow = row;
+    } else {
+        selectedTopRow = selectedBottomRow = 0;
     }
     emitChanged();
 }
@@ -528,7 +555,22 @@ TCalLibRec TCalibration::ReadLibraryEntry(int recNo) const {
     return rec;
 }
 
+int TCalibration::ViewIndexOfFlag(const QString& flag) const {
+    if (entryNames == EntryNames::ByFlag)
+        return int(cbxCalView.items.indexOf(flag));
+    if (flag == QLatin1String("D"))
+        return 0;
+    if (flag.startsWith(QLatin1Char('C'))) {
+        bool ok = false;
+        const int n = flag.mid(1).toInt(&ok);
+        return ok ? n : -1;
+    }
+    return -1;
+}
+
 QString TCalibration::ViewCalFlag() const {
+    if (entryNames == EntryNames::ByFlag)
+        return cbxCalView.text() == NoneItem ? QString() : cbxCalView.text();
     return cbxCalView.itemIndex <= 0 ? QStringLiteral("D") : QStringLiteral("C%1").arg(cbxCalView.itemIndex);
 }
 
@@ -610,6 +652,61 @@ void TCalibration::libraryStep(bool NewEntry, bool ReplaceEntry, const QString& 
     } else if (NewEntry) {
         appendNumberedEntry(MeasureMode);
     }
+}
+
+void TCalibration::flagEntryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode) {
+    const int entries = LibraryEntries();
+    if (entries == 0) {
+        // The first calibration of the file starts the library.
+        cbxCalView.items = {newEntryFlag_};
+        cbxCalView.itemIndex = 0;
+        CalCounter = 0;
+        *calFlag_ = QStringLiteral("D");
+        AddCalibrationToLib(false, false, 0, MeasureMode);
+    } else if (ReplaceEntry) {
+        const int recNo = cbxCalView.itemIndex + 1;
+        if (recNo < 1 || recNo > entries || cbxCalView.text() == NoneItem)
+            throw RecordError(QStringLiteral("Cannot read beyond end of file"));
+        AddCalibrationToLib(false, true, recNo, MeasureMode);
+    } else if (NewEntry) {
+        CalCounter += 1;
+        *calFlag_ = newEntryFlag_;
+        cbxCalView.items << newEntryFlag_;
+        cbxCalView.itemIndex = int(cbxCalView.items.size()) - 1;
+        AddCalibrationToLib(true, false, 0, MeasureMode);
+    }
+}
+
+void TCalibration::ShowStoredCalibration(const TCalibrationRec& rec, const QString& calFlag, const QString& methodName,
+                                         const QString& measureMode, float reslopeFct) {
+    CalModified = false;
+    ClearCurrentCalibration();
+    fit_->ReslopeFactor = 0;
+    const int count = rec.pointCount();
+    if (!validCalRecord(rec, count) || !finiteF(reslopeFct)) {
+        ClearCurrentCalibration();
+        invalidData();
+    }
+    cbxCalFitType.itemIndex = rec.FitType;
+    cbxCalUnit.itemIndex = rec.CalUnit;
+    chart.bottomTitle = strctConcentrationin + QLatin1Char(' ') + cbxCalUnit.text();
+    ebxCalMeasuredBy.text = rec.MeasuredBy;
+    MthFileName = methodName;
+    MthMeasureMode = measureMode;
+    if (reslopeFct != 0)
+        ebxReslopeFct.text = CalFixed(reslopeFct);
+    float largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, rec.CalPoints[static_cast<size_t>(i)].PkHt);
+    pointsToGrid(rec.CalPoints, count);
+    newEntryFlag_ = calFlag;
+    DisplayCalibration(true, false, measureMode);
+    SetFitTypeChanges();
+    fit_->ReslopeFactor = reslopeFct;
+    if (reslopeFct != 0)
+        DrawReslope(reslopeFct, fit_->Slope, fit_->Intercept, fit_->Curvature, fitType());
+    setHighStdPeak(largest);
+    emitChanged();
 }
 
 void TCalibration::AppendLibraryEntry(const QString& MeasureMode) {

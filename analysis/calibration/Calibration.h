@@ -36,6 +36,7 @@ struct TCalList {
 // What the chart shows of this analyser.
 struct TCalChart {
     std::vector<QPointF> points;  // red squares, marks show X
+    std::vector<int> pointRows;   // grid row of each point (-1: the x-intercept mark)
     std::vector<QPointF> line;    // fitted line or curve
     std::vector<QPointF> reslope; // resloped line, red
     int xInterceptIndex = -1;     // point whose mark is yellow
@@ -81,6 +82,17 @@ public:
     explicit TCalibration(int instNum, QObject* parent = nullptr);
 
     int InstNum() const { return instNum_; }
+
+    // How library entries are named in the view list. Numbered (the acquisition
+    // program): "Default", "Calibration 1" .., flags "D", "C1" ..; ByFlag (the
+    // editor, one entry per calibration of a result file): each entry is named by
+    // the calibration flag of its result rows.
+    enum class EntryNames { Numbered, ByFlag };
+    EntryNames entryNames = EntryNames::Numbered;
+    // Messages begin with "Instrument n" (the acquisition program's two analysers).
+    bool namesInstrument = true;
+    // That first line of a message, or nothing.
+    QString instrumentLine() const;
 
     // Where the fit's numbers and the calibration flag go: the analyser's run
     // result and its current row. Not owned; unbound, the page keeps its own.
@@ -161,6 +173,15 @@ public:
     void ResetLibraryView();
     // The flag of the entry the view list shows ("D", "C1" ..).
     QString ViewCalFlag() const;
+    // The view-list index of the entry of a calibration flag; -1 when none.
+    int ViewIndexOfFlag(const QString& flag) const;
+    // A calibration of a result file shown for the first time (ByFlag): it is
+    // fitted with its own rows' measure mode and reslope factor and becomes the
+    // library entry named calFlag (the first one creates the library).
+    void ShowStoredCalibration(const TCalibrationRec& rec, const QString& calFlag, const QString& methodName,
+                               const QString& measureMode, float reslopeFct);
+    // The grid row a selection may act on: a used row holding a point.
+    bool SelectedPointRow() const;
     // Library entries in the file (0 when there is none).
     int LibraryEntries() const;
     // The stored record for entry recNo (1-based).
@@ -174,12 +195,13 @@ private:
     bool lockCheck();
     bool noPoint(const QString& message);
     void libraryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode);
+    void flagEntryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode);
+    QString newEntryFlag_; // name of the entry ShowStoredCalibration adds
     void appendNumberedEntry(const QString& MeasureMode);
     void fillCalResults();
     void fillLibRecord(TCalLibRec& rec, const QString& MeasureMode) const;
     void pointsToGrid(const std::array<TCalPointRec, 11>& points, int count);
     void setHighStdPeak(float largestPkHt);
-    QString instrumentLine() const;
     void emitChanged() { emit changed(); }
 
     int instNum_;

@@ -87,6 +87,14 @@ void insertAscending(std::vector<QPointF>& series, QPointF p) {
     series.insert(it, p);
 }
 
+// The same for the point series, keeping each point's grid row beside it.
+void insertPoint(TCalFitOutcome& out, QPointF p, int row) {
+    auto it = std::upper_bound(out.points.begin(), out.points.end(), p.x(),
+                               [](double x, const QPointF& q) { return x < q.x(); });
+    out.pointRows.insert(out.pointRows.begin() + (it - out.points.begin()), row);
+    out.points.insert(it, p);
+}
+
 bool isM1631(int fit) { return fit == ftM1631EWSA || fit == ftM1631LeastSquares; }
 bool usesResponseFactorColumn(int fit) { return isM1631(fit) || fit == ft2457; }
 
@@ -154,7 +162,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const float x = readX(r);
         const float y = readY(r);
         fit.HighStdPkHt = std::max(fit.HighStdPkHt, y);
-        insertAscending(out.points, QPointF(x, isM1631(fitType) ? double(single(Ext(y) - bb)) : double(y)));
+        insertPoint(out, QPointF(x, isM1631(fitType) ? double(single(Ext(y) - bb)) : double(y)), r);
         ++n;
         sx = single(Ext(sx) + Ext(x));
         sy = single(Ext(sy) + Ext(y));
@@ -322,7 +330,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         auto it = std::upper_bound(out.points.begin(), out.points.end(), mark.x(),
                                    [](double x, const QPointF& q) { return x < q.x(); });
         out.xInterceptIndex = int(it - out.points.begin());
-        out.points.insert(it, mark);
+        insertPoint(out, mark, -1);
         insertAscending(out.line, mark);
         out.meanBlankBox = CalFixed(v);
         out.recoveryBox = CalFixed(rsq);

@@ -77,6 +77,7 @@ double NiceStep(double range);
 // What one fit shows.
 struct TCalFitOutcome {
     std::vector<QPointF> points; // point series, X ascending
+    std::vector<int> pointRows;  // grid row of each point; -1 for the x-intercept mark
     std::vector<QPointF> line;   // line or curve, X ascending
     int xInterceptIndex = -1;    // index in points of the x-intercept mark (fit 4)
     double bottomMin = 0;        // bottom axis minimum

@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -390,10 +391,14 @@ void CalibrationPage::refreshChart() {
             ymax = ymin + 1;
         xmax += (xmax - xmin) * 0.05;
         ymax += (ymax - ymin) * 0.05;
-        axisX_->setRange(xmin, xmax);
-        axisY_->setRange(ymin, ymax);
-        axisX_->setTickInterval(NiceStep(xmax - xmin));
-        axisY_->setTickInterval(NiceStep(ymax - ymin));
+        // Ticks go to their new spacing together with the range: a range set under
+        // the old spacing would lay out its many labels and keep them elided.
+        auto setAxis = [](QValueAxis* a, double lo, double hi) {
+            a->setTickInterval(NiceStep(hi - lo));
+            a->setRange(lo, hi);
+        };
+        setAxis(axisX_, xmin, xmax);
+        setAxis(axisY_, ymin, ymax);
     }
     const bool zero = c.leftAxisAtZero && axisX_->min() < 0;
     axisY_->setLineVisible(!zero);

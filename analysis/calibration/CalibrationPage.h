@@ -41,6 +41,8 @@ public:
     QChartView* chartView() const { return chartView_; }
     QComboBox* fitTypeList() const { return cbxFitType_; }
     QComboBox* viewList() const { return cbxView_; }
+    // The page's own buttons; a window with its own tool bar hides it.
+    QToolBar* toolBar() const { return toolBar_; }
     QAction* clearAction() const { return actClear_; }
     QAction* ignoreAction() const { return actIgnore_; }
     QAction* restoreAction() const { return actRestore_; }

@@ -7,6 +7,8 @@
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 #include "records/Calculations.h"
+#include "records/RecordBytes.h"
+#include "records/ResultRecords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,18 +21,25 @@ namespace tav {
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
+using L = ResLayout<9>;
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
 
 bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
+bool heightMode(const QString& mode) { return mode == QLatin1String("Height") || mode == QLatin1String("AvHeight"); }
+bool areaMode(const QString& mode) { return mode == QLatin1String("Area"); }
+
+// A replicate row: its node hangs under a sample row, not under the root.
+bool isReplicate(const TZQRTreeNode* node) { return node && node->Parent() && !node->Parent()->IsRoot(); }
+
 // The signal a row's measure mode takes; conversion errors of the texts reach the caller.
 float signalOf(const TTreeItem& it) {
     const float ht = RowNumber(it.Attribute7);
     const float area = RowNumber(it.Attribute8);
-    if (it.MeasureMode == QLatin1String("Height") || it.MeasureMode == QLatin1String("AvHeight"))
+    if (heightMode(it.MeasureMode))
         return ht;
-    if (it.MeasureMode == QLatin1String("Area"))
+    if (areaMode(it.MeasureMode))
         return area;
     return 0;
 }
@@ -39,6 +48,11 @@ float signalOf(const TTreeItem& it) {
 float factorOf(const TTreeItem& it) {
     double v = 0;
     return TryStrToFloat(it.Attribute16, v) && std::isfinite(v) ? float(v) : 1.0f;
+}
+
+float numberOr0(const QString& text) {
+    double v = 0;
+    return TryStrToFloat(text, v) && std::isfinite(v) ? float(v) : 0.0f;
 }
 
 // a / b, 0 when that fails (a mass of 0 among others).
@@ -52,6 +66,7 @@ struct Stats {
     std::vector<float> values;
     float sum = 0;
     int n = 0;
+    float sd = 0, rsd = 0;
     void add(float v) {
         values.push_back(v);
         sum += v;
@@ -60,8 +75,7 @@ struct Stats {
     float mean() const { return n > 0 ? FiniteOrZero(sum / float(n)) : 0.0f; }
     // SD and RSD texts of the values; the SD from the values themselves, since sums
     // of x and x^2 cancel for replicates that lie close together.
-    void write(TTreeItem& it) const {
-        float sd = 0, rsd = 0;
+    void write(TTreeItem& it) {
         QString t;
         CalcStdDev(sd, values, t);
         it.Attribute17 = t;
@@ -71,6 +85,68 @@ struct Stats {
 };
 
 } // namespace
+
+// What a rewrite reads of a row: its stored record's numbers, or (a row that has no
+// record) its texts.
+struct TResultRecalculation::RowIn {
+    float peakHt = 0, peakAr = 0, baseLine = 0, factor = 1, reslope = 0, slope = 0, intercept = 0, conc = 0;
+    // The signal of the row's measure mode; false for a mode that has none.
+    bool signal(const QString& mode, float& value) const {
+        if (heightMode(mode))
+            value = peakHt;
+        else if (areaMode(mode))
+            value = peakAr;
+        else
+            return false;
+        return true;
+    }
+};
+
+void TResultRecalculation::rewrite(TTreeItem& it, const std::function<RowOut(const RowIn&)>& compute) {
+    if (files_.CurrentResFile.isEmpty()) {
+        // Rows without a result file live only in the tree.
+        RowIn in;
+        in.peakHt = RowNumber(it.Attribute7);
+        in.peakAr = RowNumber(it.Attribute8);
+        in.baseLine = numberOr0(it.Attribute9);
+        in.factor = factorOf(it);
+        in.slope = numberOr0(it.Attribute12);
+        in.intercept = numberOr0(it.Attribute13);
+        in.conc = numberOr0(it.Attribute6);
+        compute(in);
+        return;
+    }
+    const TCalibrationRec& cal = page_.CurrentCalResults;
+    files_.PatchResultRecord(files_.CurrentResFile, it.FItemId, [&](char* b) {
+        RowIn in;
+        in.peakHt = rec::getF32(b, L::rPeakHt);
+        in.peakAr = rec::getF32(b, L::rPeakAr);
+        in.baseLine = rec::getF32(b, L::rBaseLine);
+        const float dilution = rec::getF32(b, L::rDilution);
+        in.factor = dilution > -1 && std::isfinite(dilution) ? dilution : 1.0f;
+        in.reslope = FiniteOrZero(rec::getF32(b, L::rReslopeFct));
+        in.slope = rec::getF32(b, L::rSlope);
+        in.intercept = rec::getF32(b, L::rIntercept);
+        in.conc = rec::getF32(b, L::rConc);
+        const RowOut out = compute(in);
+        // Only what was computed is written, at full precision; the rest stays as stored.
+        const std::pair<const std::optional<float>&, int> fields[] = {
+            {out.conc, L::rConc},         {out.slope, L::rSlope},       {out.intercept, L::rIntercept},
+            {out.sd, L::rSD},             {out.rsd, L::rRSD},           {out.mass, L::rMass},
+            {out.volume, L::rVolume},     {out.mass2, L::rMass2},       {out.volume2, L::rVolume2},
+            {out.dilution, L::rDilution}, {out.peakHt, L::rPeakHt},     {out.peakAr, L::rPeakAr},
+            {out.baseLine, L::rBaseLine},
+        };
+        for (const auto& [value, offset] : fields)
+            if (value)
+                rec::putF32(b, offset, *value);
+        ShortString<20> flag;
+        flag = it.Attribute11;
+        flag.write(b, L::rFlag);
+        if (out.calibration)
+            cal.write(b + L::rCalPoints);
+    });
+}
 
 QString AddResultFlag(const QString& flags, const QString& code) {
     if (flags.isEmpty())
@@ -83,14 +159,8 @@ QString AddResultFlag(const QString& flags, const QString& code) {
 TResultRecalculation::TResultRecalculation(ResultFiles& files, TCalibration& page, TRecalcWait* wait)
     : files_(files), page_(page), wait_(wait) {}
 
-void TResultRecalculation::update(TTreeItem& item, char code) {
-    if (files_.CurrentResFile.isEmpty())
-        return; // rows without a result file live only in the tree
-    files_.UpdateResultRecord(files_.CurrentResFile, item, code, &page_.CurrentCalResults);
-}
-
 void TResultRecalculation::RecalculateAll(bool Forced) {
-    const QString inst = strctInstrument + QLatin1Char(' ') + QString::number(page_.InstNum()) + CRLF;
+    const QString inst = page_.instrumentLine();
     TTree& tree = files_.Tree();
     if (Forced) {
         Dialogs::current().showMessage(inst + strcMessage45);
@@ -99,6 +169,8 @@ void TResultRecalculation::RecalculateAll(bool Forced) {
                                           {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
             return;
     }
+    if (showResults)
+        showResults();
     if (wait_) {
         wait_->ProcessMessages();
         if (!wait_->IsOpen())
@@ -124,6 +196,18 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
     // One opening of the work copy for the whole pass.
     ResultFiles::RecordBatch batch(files_);
 
+    // The concentration of a row from its stored signal, dilution and reslope factor
+    // (the correction it was measured with); a row whose measure mode gives no
+    // signal keeps its concentration.
+    auto concentration = [&](const TTreeItem& it, const RowIn& in, float intercept, float slope, float factor,
+                             float blank, bool blankPath) {
+        float signal = 0;
+        if (!in.signal(it.MeasureMode, signal))
+            return in.conc;
+        return blankPath ? CalcConcentration(FitType, 0, slope, signal, factor, in.reslope, blank, Curvature)
+                         : CalcConcentration(FitType, intercept, slope, signal, factor, in.reslope, 0, Curvature);
+    };
+
     if (CalcType == 'C') {
         // A pass over thousands of rows lets the window paint every few milliseconds
         // (user input waits until it ends).
@@ -132,6 +216,18 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         QElapsedTimer step;
         step.start();
         const int rows = tree.CountRows();
+        auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath) {
+            float conc = 0;
+            it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
+            rewrite(it, [&](const RowIn& in) {
+                conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath);
+                return RowOut{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
+            });
+            it.Attribute6 = ResFixed(conc);
+            it.Attribute12 = fixedSlope;
+            it.Attribute13 = fixedIntercept;
+            return conc;
+        };
         for (int r = 0; r < rows; ++r) {
             if (onUiThread && step.elapsed() >= 8) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -141,44 +237,39 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 wait_->Step();
             TZQRTreeNode* node = tree.GetNodeByRow(r);
             TTreeItem* item = itemOf(node);
-            if (!item)
+            // A replicate is recalculated once, under its sample row.
+            if (!item || isReplicate(node))
                 continue;
             const bool cal = sameText(item->Attribute3, "Cal");
             if ((cal && !item->Attribute4.contains(QLatin1String("blank"), Qt::CaseInsensitive)) ||
                 item->Attribute3 == kNoValue || item->Attribute19 != CurrentCal)
                 continue;
-            auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath) {
-                const float signal = signalOf(it);
-                const float conc = blankPath ? CalcConcentration(FitType, 0, Slope, signal, factorOf(it), 0, blank, Curvature)
-                                             : CalcConcentration(FitType, Intercept, Slope, signal, factorOf(it), 0, 0, Curvature);
-                it.Attribute6 = ResFixed(conc);
-                it.Attribute12 = fixedSlope;
-                it.Attribute13 = fixedIntercept;
-                it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
-                update(it, 'R');
-                return conc;
-            };
+            auto blankPath = [cal](const TTreeItem& it) { return it.Attribute11.contains(QLatin1Char('B')) && !cal; };
             if (node->HasChildren()) {
-                float blank = 0;
-                if (item->Attribute11.contains(QLatin1Char('B')) && !cal)
-                    blank = ResultSignal(r, item->MeasureMode, FitType, CurrentCal);
+                // The blank of this row, looked up once for the row and its replicates.
+                bool anyBlank = blankPath(*item);
+                for (int k = 0; k < node->CountChildren() && !anyBlank; ++k)
+                    if (const TTreeItem* child = itemOf(node->GetChild(k)))
+                        anyBlank = blankPath(*child);
+                const float blank = anyBlank ? BlankSignal(r, item->MeasureMode, FitType, CurrentCal) : 0.0f;
                 Stats st;
                 for (int k = 0; k < node->CountChildren(); ++k) {
                     TTreeItem* child = itemOf(node->GetChild(k));
-                    if (!child)
-                        continue;
-                    const bool bPath = child->Attribute11.contains(QLatin1Char('B')) && !sameText(child->Attribute3, "Cal");
-                    st.add(recalcOne(*child, blank, bPath));
+                    if (child)
+                        st.add(recalcOne(*child, blank, blankPath(*child)));
                 }
                 item->Attribute6 = ResFixed(st.mean());
                 st.write(*item);
                 item->Attribute12 = fixedSlope;
                 item->Attribute13 = fixedIntercept;
                 item->Attribute11 = AddResultFlag(item->Attribute11, QStringLiteral("RC"));
-                update(*item, 'R');
+                rewrite(*item, [&](const RowIn&) {
+                    return RowOut{.conc = st.mean(), .slope = Slope, .intercept = Intercept, .sd = st.sd, .rsd = st.rsd,
+                                  .calibration = true};
+                });
             } else {
-                const bool bPath = item->Attribute11.contains(QLatin1Char('B')) && !cal;
-                const float blank = bPath ? ResultSignal(r, item->MeasureMode, FitType, CurrentCal) : 0.0f;
+                const bool bPath = blankPath(*item);
+                const float blank = bPath ? BlankSignal(r, item->MeasureMode, FitType, CurrentCal) : 0.0f;
                 recalcOne(*item, blank, bPath);
             }
         }
@@ -192,31 +283,36 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         TTreeItem* item = itemOf(node);
         if (!item)
             return;
-        float lastFactor = 0;
-        auto dilute = [&](TTreeItem& it, float blank, bool blankPath) {
-            const float signal = signalOf(it);
-            const float slope = RowNumber(it.Attribute12);
-            const float intercept = RowNumber(it.Attribute13);
-            float factor = quotient(Volume, Mass);
+        float factor = quotient(Volume, Mass);
+        if (Mass2 > -1)
+            factor = FiniteOrZero(factor * quotient(Volume2, Mass2));
+        const std::optional<float> mass2 = Mass2 > -1 ? std::optional<float>(Mass2) : std::nullopt;
+        const std::optional<float> volume2 = Mass2 > -1 ? std::optional<float>(Volume2) : std::nullopt;
+        auto texts = [&](TTreeItem& it) {
             it.Attribute14 = ResGeneral(Mass);
             it.Attribute15 = ResGeneral(Volume);
             if (Mass2 > -1) {
                 it.Attribute22 = ResGeneral(Mass2);
                 it.Attribute23 = ResGeneral(Volume2);
-                factor = FiniteOrZero(factor * quotient(Volume2, Mass2));
             }
             it.Attribute16 = ResGeneral(factor);
-            lastFactor = factor;
-            const float conc = blankPath ? CalcConcentration(FitType, 0, slope, signal, factor, 0, blank, Curvature)
-                                         : CalcConcentration(FitType, intercept, slope, signal, factor, 0, 0, Curvature);
-            it.Attribute6 = ResFixed(conc);
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RD"));
-            update(it, 'D');
+        };
+        auto dilute = [&](TTreeItem& it, float blank, bool blankPath) {
+            float conc = 0;
+            texts(it);
+            rewrite(it, [&](const RowIn& in) {
+                // The row keeps the calibration it was computed with.
+                conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath);
+                return RowOut{.conc = conc, .mass = Mass, .volume = Volume, .mass2 = mass2, .volume2 = volume2,
+                              .dilution = factor};
+            });
+            it.Attribute6 = ResFixed(conc);
             return conc;
         };
         if (node->HasChildren()) {
             const float blank = item->Attribute11.contains(QLatin1Char('B'))
-                                    ? ResultSignal(ResPos, item->MeasureMode, FitType, CurrentCal)
+                                    ? BlankSignal(ResPos, item->MeasureMode, FitType, CurrentCal)
                                     : 0.0f;
             Stats st;
             for (int k = 0; k < node->CountChildren(); ++k) {
@@ -226,18 +322,14 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             }
             item->Attribute6 = ResFixed(st.mean());
             st.write(*item);
-            item->Attribute14 = ResGeneral(Mass);
-            item->Attribute15 = ResGeneral(Volume);
-            if (Mass2 > -1) {
-                item->Attribute22 = ResGeneral(Mass2);
-                item->Attribute23 = ResGeneral(Volume2);
-            }
-            item->Attribute16 = ResGeneral(lastFactor);
-            item->Attribute11 = AddResultFlag(item->Attribute11, QStringLiteral("RD"));
-            update(*item, 'D');
+            texts(*item);
+            rewrite(*item, [&](const RowIn&) {
+                return RowOut{.conc = st.mean(), .sd = st.sd, .rsd = st.rsd, .mass = Mass, .volume = Volume,
+                              .mass2 = mass2, .volume2 = volume2, .dilution = factor};
+            });
         } else {
             const bool bPath = item->Attribute11.contains(QLatin1Char('B'));
-            const float blank = bPath ? ResultSignal(ResPos, item->MeasureMode, FitType, CurrentCal) : 0.0f;
+            const float blank = bPath ? BlankSignal(ResPos, item->MeasureMode, FitType, CurrentCal) : 0.0f;
             dilute(*item, blank, bPath);
         }
         return;
@@ -248,18 +340,26 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         for (int r = 0; r < rows; ++r) {
             TZQRTreeNode* node = tree.GetNodeByRow(r);
             TTreeItem* item = itemOf(node);
-            if (!item || !sameText(item->Attribute3, "Cal") ||
+            if (!item || isReplicate(node) || !sameText(item->Attribute3, "Cal") ||
                 !item->Attribute4.contains(QLatin1String("blankm"), Qt::CaseInsensitive) ||
                 !item->Attribute6.contains(QLatin1String("blankm"), Qt::CaseInsensitive) ||
                 item->Attribute19 != CurrentCal)
                 continue;
-            auto blankOne = [&](TTreeItem& it) {
-                const float conc =
-                    CalcConcentration(FitType, Intercept, Slope, signalOf(it), factorOf(it), 0, 0, Curvature);
+            auto blankOne = [&](TTreeItem& it, float& ht, float& area, float& base) {
+                float conc = 0;
+                rewrite(it, [&](const RowIn& in) {
+                    // Method blanks are computed without a reslope correction.
+                    RowIn plain = in;
+                    plain.reslope = 0;
+                    conc = concentration(it, plain, Intercept, Slope, in.factor, 0, false);
+                    ht += in.peakHt;
+                    area += in.peakAr;
+                    base += in.baseLine;
+                    return RowOut{.conc = conc, .slope = Slope, .intercept = Intercept};
+                });
                 it.Attribute6 = ResFixed(conc);
                 it.Attribute12 = fixedSlope;
                 it.Attribute13 = fixedIntercept;
-                update(it, 'E');
                 return conc;
             };
             if (node->HasChildren()) {
@@ -267,56 +367,68 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 float ht = 0, area = 0, base = 0;
                 for (int k = 0; k < node->CountChildren(); ++k) {
                     TTreeItem* child = itemOf(node->GetChild(k));
-                    if (!child)
-                        continue;
-                    st.add(blankOne(*child));
-                    ht += RowNumber(child->Attribute7);
-                    area += RowNumber(child->Attribute8);
-                    base += RowNumber(child->Attribute9);
+                    if (child)
+                        st.add(blankOne(*child, ht, area, base));
                 }
                 const float n = float(std::max(1, st.n));
+                const float mht = FiniteOrZero(ht / n), marea = FiniteOrZero(area / n), mbase = FiniteOrZero(base / n);
                 item->Attribute6 = ResFixed(st.mean());
-                item->Attribute7 = ResFixed(FiniteOrZero(ht / n));
-                item->Attribute8 = ResFixed(FiniteOrZero(area / n));
-                item->Attribute9 = ResFixed(FiniteOrZero(base / n));
+                item->Attribute7 = ResFixed(mht);
+                item->Attribute8 = ResFixed(marea);
+                item->Attribute9 = ResFixed(mbase);
                 item->Attribute12 = fixedSlope;
                 item->Attribute13 = fixedIntercept;
                 st.write(*item);
-                update(*item, 'E');
+                rewrite(*item, [&](const RowIn&) {
+                    return RowOut{.conc = st.mean(), .slope = Slope, .intercept = Intercept, .sd = st.sd,
+                                  .rsd = st.rsd, .peakHt = mht, .peakAr = marea, .baseLine = mbase};
+                });
             } else {
-                blankOne(*item);
+                float ht = 0, area = 0, base = 0;
+                blankOne(*item, ht, area, base);
             }
         }
     }
 }
 
-float TResultRecalculation::ResultSignal(int Row, const QString& MeasureMode, int FitType, const QString& CurrentCal) {
+float TResultRecalculation::BlankSignal(int Row, const QString& MeasureMode, int FitType, const QString& CurrentCal) {
     if (FitType == ftM1631EWSA || FitType == ftM1631LeastSquares) {
         // The mean blank of the library entry the rows were measured with.
-        int wanted = -1;
-        if (CurrentCal == QLatin1String("D")) {
-            wanted = 0;
-        } else if (CurrentCal.startsWith(QLatin1Char('C'))) {
-            bool ok = false;
-            const int n = CurrentCal.mid(1).toInt(&ok);
-            wanted = ok ? n : -1;
-        }
+        const int wanted = page_.ViewIndexOfFlag(CurrentCal);
         if (wanted >= 0 && wanted < page_.cbxCalView.items.size() && page_.cbxCalView.itemIndex != wanted)
             page_.ViewListChanged(wanted);
         double v = 0;
         return TryStrToFloat(page_.ebxMeanBlank.text, v) ? float(FiniteOrZero(v)) : 0.0f;
     }
+    auto signal = [&](const TTreeItem& it) {
+        if (heightMode(MeasureMode))
+            return RowNumber(it.Attribute7);
+        if (areaMode(MeasureMode))
+            return RowNumber(it.Attribute8);
+        return 0.0f;
+    };
     TTree& tree = files_.Tree();
     for (int r = std::min(Row, tree.CountRows() - 1); r >= 0; --r) {
-        const TTreeItem* it = itemOf(tree.GetNodeByRow(r));
-        if (it && sameText(it->Attribute3, "Blank Sub") &&
-            it->Attribute19.compare(CurrentCal, Qt::CaseInsensitive) == 0) {
-            if (MeasureMode == QLatin1String("Height") || MeasureMode == QLatin1String("AvHeight"))
-                return RowNumber(it->Attribute7);
-            if (MeasureMode == QLatin1String("Area"))
-                return RowNumber(it->Attribute8);
-            return 0;
+        TZQRTreeNode* node = tree.GetNodeByRow(r);
+        const TTreeItem* it = itemOf(node);
+        if (!it || !sameText(it->Attribute3, "Blank Sub") ||
+            it->Attribute19.compare(CurrentCal, Qt::CaseInsensitive) != 0)
+            continue;
+        // A blank measured several times: the mean of its replicates, as the run
+        // subtracted it, whichever of its rows the walk met first.
+        TZQRTreeNode* blank = isReplicate(node) ? node->Parent() : node;
+        if (!blank->HasChildren()) {
+            const TTreeItem* own = itemOf(blank);
+            return own ? signal(*own) : 0.0f;
         }
+        float sum = 0;
+        int n = 0;
+        for (int k = 0; k < blank->CountChildren(); ++k)
+            if (const TTreeItem* child = itemOf(blank->GetChild(k))) {
+                sum += signal(*child);
+                ++n;
+            }
+        return n > 0 ? FiniteOrZero(sum / float(n)) : 0.0f;
     }
     return 0;
 }
@@ -335,7 +447,8 @@ void TResultRecalculation::MarkCalPointResult(QChar Code, const QString& SignalT
         } else {
             it->Attribute11 = AddResultFlag(it->Attribute11, QString(Code));
         }
-        update(*it, 'C');
+        // Only the flag changes; the record keeps every stored number.
+        rewrite(*it, [](const RowIn&) { return RowOut{}; });
         return;
     }
 }

@@ -2,6 +2,8 @@
 #include "analysis/calibration/Calibration.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
 
 // Recalculation of stored results after a change of the calibration or of a row's
 // dilution: the concentrations of the selected result rows are computed again from
@@ -40,6 +42,9 @@ public:
     // Flags the result row of a calibration point (code 'I', 'N' or 'D').
     void MarkCalPointResult(QChar Code, const QString& SignalText, const QString& DateText) override;
 
+    // Brings the results page forward before a recalculation (the editor).
+    std::function<void()> showResults;
+
     // Method-file hooks of the page's host (Clear with unsaved changes).
     std::function<QString()> currentMethodFile;
     std::function<void()> saveMethodCalibration;
@@ -49,9 +54,22 @@ public:
             saveMethodCalibration();
     }
 
+    // The blank signal subtracted from row Row: the mean blank of the entry's page
+    // for the Method 1631 fits, else the mean of the nearest "Blank Sub" row above
+    // (or at) Row measured with CurrentCal.
+    float BlankSignal(int Row, const QString& MeasureMode, int FitType, const QString& CurrentCal);
+
 private:
-    float ResultSignal(int Row, const QString& MeasureMode, int FitType, const QString& CurrentCal);
-    void update(TTreeItem& item, char code);
+    struct RowIn;
+    // The fields a rewrite changes; the flag is always the row's.
+    struct RowOut {
+        std::optional<float> conc, slope, intercept, sd, rsd, mass, volume, mass2, volume2, dilution, peakHt, peakAr,
+            baseLine;
+        bool calibration = false; // the shown calibration goes with the record
+    };
+    // Reads the row's stored numbers, lets compute give what changes, and writes
+    // that (and the row's flag) into its record; every other stored byte stays.
+    void rewrite(TTreeItem& it, const std::function<RowOut(const RowIn&)>& compute);
 
     ResultFiles& files_;
     TCalibration& page_;

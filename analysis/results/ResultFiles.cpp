@@ -511,6 +511,26 @@ void ResultFiles::UpdateResultRecord(const QString& fileName, const TTreeItem& i
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
 }
 
+void ResultFiles::PatchResultRecord(const QString& fileName, int recNo, const std::function<void(char*)>& patch) {
+    const QString work = WorkCopyName(fileName);
+    std::unique_ptr<QFile> own;
+    QFile& f = workFile(work, false, own);
+    if (recNo < 1 || recNo > recordCount(sizeOf(f)))
+        throw RecordError(QStringLiteral("Cannot read beyond end of file"));
+    // Only the fields before the raw points are read and written back.
+    constexpr int kHead = ResLayout<9>::rRawData;
+    const qint64 offset = ResultHeaderSize + qint64(recNo - 1) * kRecSize;
+    recBytes_.resize(kRecSize);
+    if (!preadAll(f.handle(), recBytes_.data(), kHead, offset))
+        throw RecordError(QStringLiteral("Cannot read beyond end of file"));
+    patch(recBytes_.data());
+    ResModified = true;
+    bool ok = true;
+    backup_.Write(work, offset, kHead, [&] { ok = pwriteAll(f.handle(), recBytes_.constData(), kHead, offset); });
+    if (!ok)
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+}
+
 // ------------------------------------------------------------------ saving
 
 void ResultFiles::CompressFile(const QString& fileName) {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -90,6 +91,12 @@ public:
     // host's when null); other codes do nothing.
     void UpdateResultRecord(const QString& fileName, const TTreeItem& item, char code,
                             const TCalibrationRec* currentCal = nullptr);
+
+    // Rewrites stored record recNo of the work copy of fileName in place: patch gets
+    // its bytes up to its raw points (layout of the current version) and changes the
+    // fields it means to; every other byte stays as stored. A patch that raises
+    // leaves the record as it was.
+    void PatchResultRecord(const QString& fileName, int recNo, const std::function<void(char* record)>& patch);
 
     // While one lives, the record writes above keep the work copy open instead of
     // opening it per record (a recalculation pass rewrites thousands). Every record

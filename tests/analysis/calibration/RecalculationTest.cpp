@@ -2,6 +2,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "records/RecordError.h"
 #include "records/StreamRec.h"
 
 #include <QFile>
@@ -282,9 +283,11 @@ TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
     EXPECT_EQ(dialogs.shown[1].kind, "message");
     EXPECT_EQ(item(2)->Attribute11, "I,N,D");
 
-    // A conversion error stops the pass and closes the wait window.
+    // A work copy that cannot be opened stops the pass and closes the wait window
+    // (the signals come from the stored records, never from the row texts).
     item(1)->Attribute7 = "x";
-    EXPECT_THROW(recalc.RecalculateAll(true), ConvertError);
+    ASSERT_TRUE(QFile::remove(WorkCopyName(files.CurrentResFile)));
+    EXPECT_THROW(recalc.RecalculateAll(true), RecordError);
     EXPECT_FALSE(wait.open);
 }
 
@@ -306,4 +309,44 @@ TEST_F(Recalculation, QuadraticOfTinyCurvatureAndEqualReplicatesKeepTheirDigits)
     EXPECT_NE(item(3)->Attribute6, "0.000000");
     EXPECT_EQ(item(2)->Attribute17, "0.000000") << "equal replicates have no spread";
     EXPECT_EQ(item(2)->Attribute18, "0.00");
+}
+
+// Each row is computed with its own blank: the mean of the nearest blank above it
+// (whichever of the blank's replicates the walk meets first), also for replicates
+// marked "B" under a sample row that is not; and from its stored record, so a
+// stored value that its text rounds stays as stored.
+TEST_F(Recalculation, EachRowWithItsOwnBlankFromItsStoredRecord) {
+    const TTreeItem* bs1 = addRow({"Blank Sub", "BS1", 0, "", "D"}); // 1 with 2, 3
+    addRow({"", "", 1.0f, "", "D"}, bs1->FItemId);
+    addRow({"", "", 2.0f, "", "D"}, bs1->FItemId);
+    const TTreeItem* s = addRow({"Sample", "S", 0, "", "D"}); // 4 with 5, 6 marked "B"
+    addRow({"", "", 4.5f, "B", "D"}, s->FItemId);
+    addRow({"", "", 6.5f, "B", "D"}, s->FItemId);
+    addRow({"Blank Sub", "BS2", 0.5f, "", "D"}); // 7
+    addRow({"Sample", "T", 4.5f, "B", "D"});     // 8
+    files.Tree().Recalc();
+    // Replicates of a blank carry its type, as the run stores them.
+    item(2)->Attribute3 = item(3)->Attribute3 = "Blank Sub";
+    // A peak height stored with more digits than its text shows.
+    files.PatchResultRecord(files.CurrentResFile, 8, [](char* b) { rec::putF32(b, ResLayout<9>::rPeakHt, 4.5000004f); });
+    const QByteArray before = work();
+
+    recalc.RecalculateResults('C', 0.5f, 2.0f, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
+
+    EXPECT_EQ(item(5)->Attribute6, "1.500000") << "(4.5 - 1.5) / 2: the blank's mean";
+    EXPECT_EQ(item(6)->Attribute6, "2.500000");
+    EXPECT_EQ(item(4)->Attribute6, "2.000000");
+    EXPECT_EQ(item(8)->Attribute6, "2.000000") << "(4.5 - 0.5) / 2: the nearest blank";
+    const QByteArray after = work();
+    auto stored = [&](int id, int offset) {
+        return rec::getF32(after.constData() + ResultHeaderSize + qint64(id - 1) * TResPointRec::Size, offset);
+    };
+    EXPECT_FLOAT_EQ(stored(8, ResLayout<9>::rPeakHt), 4.5000004f) << "not rebuilt from its text";
+    EXPECT_FLOAT_EQ(stored(8, ResLayout<9>::rConc), (4.5000004f - 0.5f) / 2.0f);
+    EXPECT_NEAR(stored(4, ResLayout<9>::rRSD), 35.355339f, 1e-4) << "full precision, not two decimals";
+    // The raw points of every record stay byte for byte.
+    for (int id = 1; id <= 8; ++id) {
+        const qint64 at = ResultHeaderSize + qint64(id - 1) * TResPointRec::Size + ResLayout<9>::rRawData;
+        EXPECT_EQ(after.mid(at, MaxRawData * TPlotData::Size), before.mid(at, MaxRawData * TPlotData::Size)) << id;
+    }
 }

@@ -475,8 +475,8 @@ TEST_F(EditorResults, DilutionChangeIsSavedIntoTheFile) {
     const QStringList lake = lines[3].split(';');
     ASSERT_GT(lake.size(), 15) << lines[3].toStdString();
     EXPECT_EQ(lake[3], "Lake");
-    // (0.5 - 0.25) / 1.5 diluted twice
-    EXPECT_EQ(lake[5], "0.333333") << lines[3].toStdString();
+    // (0.5 - 0.25) / 1.5 diluted twice, with the 1 % reslope the row was measured with
+    EXPECT_EQ(lake[5], "0.330033") << lines[3].toStdString();
     EXPECT_EQ(lake[15], "2") << lines[3].toStdString();
     EXPECT_TRUE(lake[10].contains("RD")) << lines[3].toStdString();
 }

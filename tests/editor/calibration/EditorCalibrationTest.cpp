@@ -1,0 +1,538 @@
+// The editor's calibration page over the calibrations of a result file, and the
+// recalculation of the results measured with one, as far as the saved file.
+#include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/CalibrationPage.h"
+#include "analysis/calibration/Recalculation.h"
+#include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "common/Spin.h"
+#include "common/TempDir.h"
+#include "editor/EditorWindow.h"
+#include "platform/DateTime.h"
+#include "platform/Globals.h"
+#include "platform/NumText.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/TextTable.h"
+#include "platform/Texts.h"
+#include "records/Calculations.h"
+#include "records/StreamRec.h"
+#include "review/dialogs/NewCalibrationDialog.h"
+#include "review/report/Report.h"
+#include "review/report/ReportOutput.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QSpinBox>
+#include <QTimer>
+#include <QChart>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineSeries>
+#include <QProcess>
+#include <QTableWidget>
+#include <cmath>
+#include <iostream>
+
+using namespace tav;
+
+namespace {
+
+double num(const QString& text) {
+    double v = 0;
+    return TryStrToFloat(text, v) ? v : std::nan("");
+}
+
+struct Host : ResultFilesHost {
+    QString dir;
+    QString WorkingDir(int) const override { return dir; }
+};
+
+const TDateTime kStart = EncodeDate(2024, 3, 5) + EncodeTime(9, 0, 0, 0);
+TDateTime minute(int k) { return kStart + k / 1440.0; }
+QString timeText(int k) { return FormatDateTime(QString::fromLatin1(kDateTimePattern), minute(k)); }
+
+// A standard of a stored calibration: its concentration text ("Blank1" or a
+// number), its peak height and the minute it was measured.
+struct Std {
+    QString conc;
+    float ht;
+};
+
+TCalibrationRec calibration(int fit, const std::vector<Std>& stds) {
+    TCalibrationRec c;
+    c.NumPoints = int(stds.size());
+    c.FitType = fit;
+    c.CalUnit = 1;
+    c.MeasuredBy = "Ann";
+    for (int i = 0; i < int(stds.size()); ++i) {
+        TCalPointRec& p = c.CalPoints[size_t(i)];
+        p.Include = "Yes";
+        p.Position = QString::number(i + 1);
+        p.Runs = "1";
+        double v = 0;
+        p.Conc = TryStrToFloat(stds[size_t(i)].conc, v) ? float(v) : BlankConcCode(i + 1);
+        p.PkHt = stds[size_t(i)].ht;
+        p.PkArea = stds[size_t(i)].ht * 3;
+        p.CDateTime = timeText(i);
+    }
+    return c;
+}
+
+// One stored result row.
+struct Row {
+    QString type, name;
+    float ht;
+    int node = 0; // 0 a sample row, else a replicate of the last one
+    QString flag = "";
+    QString calFlag = "C1";
+    float reslope = 0;
+    QString mode = "Height";
+    int minute = 100;
+};
+
+class EditorCalibration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TextTable::instance().setActiveLanguage(TextTable::English);
+        DecimalSeparator() = '.';
+        oldAppDir = AppDir();
+        AppDir() = dir.path();
+        for (const char* d : {"Checks", "Methods", "Sequences", "Results", "Backup"})
+            QDir(dir.path()).mkpath(d);
+        host.dir = dir.file("Results");
+    }
+    void TearDown() override {
+        window.reset();
+        AppDir() = oldAppDir;
+        QDir::setCurrent(oldCurrent);
+    }
+    TfrmEditor& start() {
+        window = std::make_unique<TfrmEditor>(dir.path());
+        window->show();
+        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
+        return *window;
+    }
+    QString res(const QString& name) const { return dir.file("Results/" + name); }
+
+    // A compressed result file of the rows, each stored with the calibration of its flag.
+    void makeFile(const QString& file, const std::vector<Row>& rows, const std::map<QString, TCalibrationRec>& cals) {
+        ResultFiles rf(1, host, dir.file("scratch.ini"));
+        std::vector<TPlotData> pts(10);
+        int recNo = 1;
+        for (const Row& r : rows) {
+            TMethodRec m;
+            m.MthName = "Hg " + r.calFlag;
+            m.MthMeasureMode = r.mode;
+            TTreeItem it;
+            it.Attribute1 = "3";
+            it.Attribute2 = "1";
+            it.Attribute3 = r.type;
+            it.Attribute4 = r.name;
+            it.Attribute5 = kNoValue;
+            it.Attribute6 = ResFixed(9.5);
+            it.Attribute7 = ResFixed(r.ht);
+            it.Attribute8 = ResFixed(r.ht * 3);
+            it.Attribute9 = ResFixed(0.01);
+            it.Attribute10 = kNoValue;
+            it.Attribute11 = r.flag;
+            it.Attribute12 = ResFixed(1.5);
+            it.Attribute13 = ResFixed(0.25);
+            // A mass and volume whose texts round: the stored values must stay.
+            it.Attribute14 = "1.234568";
+            it.Attribute15 = "50";
+            it.Attribute16 = kNoValue;
+            it.Attribute17 = it.Attribute18 = it.Attribute22 = it.Attribute23 = kNoValue;
+            it.Attribute19 = r.calFlag;
+            it.Attribute21 = minute(r.minute);
+            rf.WriteResultRecord(file, false, it, r.node, recNo, m, r.reslope, cals.at(r.calFlag), pts.data(), 10);
+            ++recNo;
+        }
+        ResultFiles::CompressFile(file);
+        QFile::remove(WorkCopyName(file));
+    }
+
+    // The records of a compressed result file, expanded by bzip2 itself.
+    static std::vector<TResPointRec> storedRecords(const QString& file) {
+        QProcess p;
+        p.start("bzip2", {"-dc", file});
+        p.waitForFinished(120000);
+        const QByteArray all = p.readAllStandardOutput();
+        std::vector<TResPointRec> recs;
+        for (qint64 at = ResultHeaderSize; at + TResPointRec::Size <= all.size(); at += TResPointRec::Size) {
+            recs.emplace_back();
+            recs.back().read(all.constData() + at);
+        }
+        return recs;
+    }
+    TTreeItem* item(int id) { return static_cast<TTreeItem*>(window->Results().TreeManager().GetItem(id)); }
+    float conc(int id) { return float(num(item(id)->Attribute6)); }
+    bool open(const QString& file) {
+        window->ShowPage(epResults);
+        return window->LoadResults(file);
+    }
+    // A fit type picked in the page's list, as a user does.
+    void pickFitType(int fit) {
+        QComboBox* list = window->CalPage->fitTypeList();
+        list->setCurrentIndex(fit);
+        emit list->activated(fit);
+    }
+    void pickEntry(int index) {
+        QComboBox* list = window->CalPage->viewList();
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    QString grab(const QString& name) {
+        window->ShowPage(epCalibration);
+        window->CalPage->refresh();
+        const QString path = "/tmp/edcal_" + name + ".png";
+        window->grab().save(path);
+        return path;
+    }
+
+    TempDir dir;
+    Host host;
+    QString oldAppDir;
+    QString oldCurrent = QDir::currentPath();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TfrmEditor> window;
+};
+
+const std::vector<Std> kBent = {{"Blank1", 0.1f}, {"1", 2.2f}, {"2", 4.2f}, {"4", 9.0f}};
+const std::vector<Std> kStraight = {{"Blank1", 0.1f}, {"1", 2.2f}, {"2", 4.2f}, {"4", 8.2f}};
+
+// Standards, then samples: one with replicates, a blank measured twice and a sample
+// subtracting it, a sample measured with a 10 % reslope; then a row of another
+// calibration.
+std::vector<Row> runOfC1() {
+    return {
+        {"Cal", "Blank1", 0.1f, 0, "", "C1", 0, "Height", 0}, // 1
+        {"Cal", "1", 2.2f, 0, "", "C1", 0, "Height", 1},      // 2
+        {"Cal", "2", 4.2f, 0, "", "C1", 0, "Height", 2},      // 3
+        {"Cal", "4", 9.0f, 0, "", "C1", 0, "Height", 3},      // 4
+        {"Sample", "S1", 4.2f},                               // 5
+        {"Sample", "S2", 4.2f},                               // 6 with 7, 8
+        {kNoValue, kNoValue, 2.2f, 1},
+        {kNoValue, kNoValue, 6.2f, 1},
+        {"Blank Sub", "BS", 0.4f},                            // 9 with 10, 11
+        {"Blank Sub", "BS", 0.3f, 1},
+        {"Blank Sub", "BS", 0.5f, 1},
+        {"Sample", "S5", 4.6f, 0, "", "C1", 10.0f},           // 12 resloped by 10 %
+        {"Sample", "S4", 4.4f, 0, "B"},                       // 13
+        {"Sample", "T1", 3.0f, 0, "", "C2"},                  // 14 another calibration
+    };
+}
+
+// Ignore, restore and delete a standard: the rows of its entry are recalculated
+// from their stored signals (reslope and the blank's mean included), the standard's
+// row is marked, and after a save the file holds the new values at full precision
+// while every other stored value stays.
+TEST_F(EditorCalibration, IgnoreRestoreDeleteRecalculateIntoTheSavedFile) {
+    const QString file = res("run.rsf");
+    makeFile(file, runOfC1(), {{"C1", calibration(ftLeastSquares, kBent)}, {"C2", calibration(ftLeastSquares, kStraight)}});
+    const std::vector<TResPointRec> before = storedRecords(file);
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    ASSERT_EQ(cal.cbxCalView.items, (QStringList{"C1", "C2"}));
+    EXPECT_EQ(cal.cbxCalView.text(), "C2") << "the last calibration stays shown";
+    pickEntry(0);
+    ASSERT_EQ(cal.ViewCalFlag(), "C1");
+    EXPECT_EQ(cal.CalGridCurrentRow, 5);
+
+    // Ignore the standard of 4 (grid row 4): the line through 1 and 2 is y = 2x + 0.2.
+    w.ShowPage(epCalibration);
+    cal.SetSelection(4, 4);
+    dialogs.shown.clear();
+    w.tbnIgnoreCalPoint->trigger();
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown[0].text, strcMessage46) << "asked, without an instrument line";
+    EXPECT_NEAR(cal.Fit().Slope, 2.0f, 1e-5);
+    EXPECT_NEAR(cal.Fit().Intercept, 0.2f, 1e-5);
+    const struct {
+        int id;
+        float conc;
+        const char* why;
+    } afterIgnore[] = {
+        {5, 2.0f, "(4.2 - 0.2) / 2"},
+        {7, 1.0f, "replicate"},
+        {8, 3.0f, "replicate"},
+        {6, 2.0f, "mean of the replicates"},
+        {13, 2.0f, "(4.4 - 0.4) / 2: the blank's mean 0.4, not its last replicate 0.5"},
+        {12, 2.0f, "(4.6 - 0.2) / 2 / 1.1: the reslope it was measured with"},
+        {14, 9.5f, "another calibration keeps its value"},
+    };
+    for (const auto& e : afterIgnore)
+        EXPECT_NEAR(conc(e.id), e.conc, 2e-5) << e.id << " " << e.why;
+    EXPECT_EQ(item(4)->Attribute11, "I");
+    EXPECT_EQ(item(5)->Attribute11, "RC");
+    EXPECT_EQ(item(14)->Attribute11, "");
+    EXPECT_EQ(w.pgcMain->currentIndex(), int(epResults)) << "the recalculation shows the results";
+
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.SaveResults(true));
+    std::vector<TResPointRec> saved = storedRecords(file);
+    ASSERT_EQ(saved.size(), before.size());
+    for (const auto& e : afterIgnore)
+        EXPECT_NEAR(saved[size_t(e.id - 1)].rConc, e.conc, 2e-5) << e.id;
+    EXPECT_EQ(saved[3].rFlag.str(), "I");
+    EXPECT_EQ(saved[4].rFlag.str(), "RC");
+    EXPECT_EQ(saved[4].rCalPoints.CalPoints[3].Include.str(), "No") << "the row keeps the calibration it was computed with";
+    EXPECT_NEAR(saved[5].rRSD, 70.710678f, 1e-3) << "full precision, not the grid's two decimals";
+    EXPECT_GT(std::fabs(saved[5].rRSD - 70.71f), 5e-4);
+    EXPECT_FLOAT_EQ(saved[4].rSlope, cal.Fit().Slope);
+    EXPECT_FLOAT_EQ(saved[4].rMass, before[4].rMass) << "a value not recalculated stays as stored";
+    EXPECT_FLOAT_EQ(saved[11].rReslopeFct, 10.0f);
+    const QByteArray raw0 = QByteArray(reinterpret_cast<const char*>(before[13].rRawData.data()), 80);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(saved[13].rRawData.data()), 80), raw0);
+    EXPECT_EQ(saved[13].rConc, before[13].rConc);
+
+    // Restore: the first fit again, and the mark added once.
+    w.ShowPage(epCalibration);
+    cal.SetSelection(4, 4);
+    w.btnRestoreCalPoint->trigger();
+    EXPECT_EQ(item(4)->Attribute11, "I,N");
+    const float slope3 = cal.Fit().Slope, intercept3 = cal.Fit().Intercept;
+    EXPECT_NEAR(slope3, 32.0f / 14, 1e-5);
+    EXPECT_NEAR(intercept3, -0.2f, 1e-5);
+    EXPECT_NEAR(conc(5), (4.2f - intercept3) / slope3, 2e-5);
+
+    // Delete it: told, not asked, and the grid closes up.
+    w.ShowPage(epCalibration);
+    cal.SetSelection(4, 4);
+    dialogs.shown.clear();
+    w.btnDeleteCalPoint->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[0].text, strcMessage28);
+    EXPECT_EQ(dialogs.shown[1].text, strcMessage45);
+    EXPECT_EQ(cal.CalGridCurrentRow, 4);
+    EXPECT_EQ(item(4)->Attribute11, "I,N,D");
+    EXPECT_NEAR(conc(5), 2.0f, 2e-5);
+    std::cout << "picture: " << grab("deleted").toStdString() << std::endl;
+    ASSERT_TRUE(w.SaveResults(true));
+
+    // Opened again: the saved values, and the entry's calibration of three standards.
+    ASSERT_TRUE(open(file));
+    EXPECT_EQ(item(5)->Attribute6, "2.000000");
+    EXPECT_EQ(item(4)->Attribute11, "I,N,D");
+    pickEntry(0);
+    EXPECT_EQ(cal.CalGridCurrentRow, 4);
+    EXPECT_NEAR(cal.Fit().Slope, 2.0f, 1e-5);
+}
+
+// Each calibration of a file is fitted with its own rows' measure mode and reslope
+// factor, also a calibration of one row between two others.
+TEST_F(EditorCalibration, EachBlockWithItsOwnMeasureModeAndReslope) {
+    const QString file = res("blocks.rsf");
+    makeFile(file,
+             {{"Sample", "A1", 2.0f, 0, "", "C1", 0, "Area"},
+              {"Sample", "A2", 2.0f, 0, "", "C1", 0, "Area"},
+              {"Sample", "B1", 2.0f, 0, "", "C2", 5.0f, "Height"},
+              {"Sample", "C1", 2.0f, 0, "", "C3", 0, "Height"}},
+             {{"C1", calibration(ftLeastSquares, kStraight)},
+              {"C2", calibration(ftLeastSquares, kStraight)},
+              {"C3", calibration(ftLeastSquares, kStraight)}});
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    ASSERT_EQ(cal.cbxCalView.items, (QStringList{"C1", "C2", "C3"}));
+    const struct {
+        const char* mode;
+        float reslope;
+        float slope;
+    } want[] = {{"Area", 0, 6.0f}, {"Height", 5.0f, 2.0f}, {"Height", 0, 2.0f}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const TCalLibRec rec = cal.ReadLibraryEntry(k + 1);
+        EXPECT_EQ(rec.MthMeasureMode.str(), want[k].mode);
+        EXPECT_EQ(rec.ReslopeFct, want[k].reslope);
+        pickEntry(k);
+        EXPECT_NEAR(cal.Fit().Slope, want[k].slope, 1e-5) << "fitted on the peak areas of its own mode";
+        EXPECT_EQ(cal.ebxReslopeFct.text, want[k].reslope != 0 ? CalFixed(want[k].reslope) : QString());
+    }
+    // A resloped calibration cannot be changed.
+    pickEntry(1);
+    dialogs.shown.clear();
+    pickFitType(ftQuadratic);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, strcMessage23 + "\r\n" + strcMessage24);
+    EXPECT_EQ(cal.fitType(), ftLeastSquares);
+}
+
+// The statistics boxes of every fit type, on standards y = 2x + 0.2 and a blank of 0.1.
+TEST_F(EditorCalibration, StatisticsOfEachFitType) {
+    struct Case {
+        int fit;
+        const char* name;
+        const char *slope, *intercept, *cc, *meanBlank, *recovery;
+    };
+    // Response factors: (y - 0.1) / x = 2.1, 2.05, 2.025 with the mean blank (fits 2
+    // and 5), y / x = 2.2, 2.1, 2.05 without.
+    const Case cases[] = {
+        {ftLeastSquares, "least squares", "2.000000", "0.200000", "1.000000", "", "1.000000"},
+        {ftEWSA, "mean response factor", "2.116667", "", "", "", ""},
+        {ftM1631EWSA, "Method 1631 EWSA", "2.058333", "0.038188", "1.855292", "0.100000", "102.024292"},
+        {ftQuadratic, "quadratic", "2.000000", "0.200000", "0.000000", "", "1.000000"},
+        {ftStdAddition, "standard addition", "2.000000", "0.200000", "1.000000", "0.100000", "1.000000"},
+        {ftM1631LeastSquares, "Method 1631 least squares", "2.050000", "0.038188", "1.855292", "0.100000",
+         "102.024292"},
+        {ft2457, "245.7", "2.116667", "0.076376", "3.608330", "", "103.937012"},
+    };
+    TfrmEditor& w = start();
+    TCalibration& cal = w.Calibration();
+    auto near = [](const QString& shown, const char* want) {
+        if (QString(want).isEmpty())
+            return shown.isEmpty();
+        return !shown.isEmpty() && std::fabs(num(shown) - num(want)) < 2e-4;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = res(QStringLiteral("fit%1.rsf").arg(c.fit));
+        makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(c.fit, kStraight)}});
+        ASSERT_TRUE(open(file));
+        ASSERT_EQ(cal.fitType(), c.fit);
+        EXPECT_TRUE(near(cal.ebxCalSlope.text, c.slope)) << cal.ebxCalSlope.text.toStdString();
+        EXPECT_TRUE(near(cal.ebxCalYIntercept.text, c.intercept)) << cal.ebxCalYIntercept.text.toStdString();
+        EXPECT_TRUE(near(cal.ebxCalCC.text, c.cc)) << cal.ebxCalCC.text.toStdString();
+        EXPECT_TRUE(near(cal.ebxMeanBlank.text, c.meanBlank)) << cal.ebxMeanBlank.text.toStdString();
+        EXPECT_TRUE(near(cal.ebxRecovery.text, c.recovery)) << cal.ebxRecovery.text.toStdString();
+        if (c.fit == ftQuadratic) {
+            // The curve: 0.01 steps, counted, ending on the top standard.
+            ASSERT_EQ(cal.chart.line.size(), 401u);
+            EXPECT_DOUBLE_EQ(cal.chart.line.back().x(), 4.0);
+            // Deviations from the quadratic's own concentrations: none for points on it.
+            for (int r = 2; r <= 4; ++r)
+                EXPECT_NEAR(num(cal.sgrCalibration.Cells(7, r)), 0.0, 1e-4) << r;
+        }
+        if (c.fit == ftM1631EWSA) {
+            EXPECT_EQ(cal.sgrCalibration.Cells(5, 2), "2.100000") << "response factors in the area column";
+        }
+        std::cout << "picture: " << grab(QStringLiteral("fit%1").arg(c.fit)).toStdString() << std::endl;
+    }
+}
+
+// A fit-type change never crosses a family, whatever row the grid has selected;
+// within the rules it refits and recalculates.
+TEST_F(EditorCalibration, FitFamiliesAreEnforced) {
+    TfrmEditor& w = start();
+    TCalibration& cal = w.Calibration();
+    struct Case {
+        int from, to;
+        bool accepted;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {ftStdAddition, ftLeastSquares, false, "Can not change fit type from \"Std Addition\"\r\nto \"Least Squares\""},
+        {ftLeastSquares, ftM1631EWSA, false, "Can not change fit type from \"Least Squares\"\r\nto \"Method 1631\""},
+        {ftM1631EWSA, ft2457, false, "Can not change fit type from \"Method 1631\"\r\nto \"245.7\""},
+        {ft2457, ftEWSA, false, "Can not change fit type from \"245.7\"\r\nto \"Equal Weight Slope Average\""},
+        {ftLeastSquares, ftQuadratic, true, ""},
+        {ftM1631EWSA, ftM1631LeastSquares, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        const QString file = res(QStringLiteral("fam%1%2.rsf").arg(c.from).arg(c.to));
+        makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(c.from, kBent)}});
+        ASSERT_TRUE(open(file));
+        for (const int selected : {15, 2}) { // past the used rows, then a standard
+            cal.SetSelection(selected, selected);
+            dialogs.shown.clear();
+            pickFitType(c.to);
+            if (c.accepted) {
+                EXPECT_EQ(cal.fitType(), c.to);
+                EXPECT_EQ(cal.CurrentCalResults.FitType, c.to);
+                EXPECT_EQ(cal.ReadLibraryEntry(1).FitType, c.to) << "the entry is refitted";
+                EXPECT_EQ(item(1)->Attribute11, "RC");
+                break;
+            }
+            ASSERT_EQ(dialogs.shown.size(), 1);
+            EXPECT_EQ(dialogs.shown[0].text, c.refusal);
+            EXPECT_EQ(cal.fitType(), c.from);
+            EXPECT_EQ(w.CalPage->fitTypeList()->currentIndex(), c.from) << "the list shows the fit kept";
+            EXPECT_EQ(cal.ReadLibraryEntry(1).FitType, c.from);
+            EXPECT_EQ(item(1)->Attribute11, "") << "nothing recalculated";
+        }
+    }
+}
+
+// A chart click selects the row the point was drawn from, also a blank-subtracted
+// point; a point of no row selects nothing, and Ignore then refuses.
+TEST_F(EditorCalibration, ChartClicksSelectTheirOwnRowOrNothing) {
+    TfrmEditor& w = start();
+    TCalibration& cal = w.Calibration();
+    const QString m1631 = res("m1631.rsf");
+    makeFile(m1631, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftM1631EWSA, kBent)}});
+    ASSERT_TRUE(open(m1631));
+    ASSERT_EQ(cal.chart.points.size(), 3u);
+    EXPECT_NEAR(cal.chart.points[1].y(), 4.1, 1e-5) << "drawn less the mean blank";
+    cal.PointClicked(1);
+    EXPECT_EQ(cal.selectedTopRow, 3);
+
+    const QString addition = res("addition.rsf");
+    makeFile(addition, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftStdAddition, kStraight)}});
+    ASSERT_TRUE(open(addition));
+    ASSERT_EQ(cal.chart.xInterceptIndex, 0);
+    cal.PointClicked(3);
+    EXPECT_EQ(cal.selectedTopRow, 4);
+    cal.PointClicked(cal.chart.xInterceptIndex);
+    EXPECT_EQ(cal.selectedTopRow, 0);
+    dialogs.shown.clear();
+    w.ShowPage(epCalibration);
+    w.tbnIgnoreCalPoint->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, strcMessage25);
+    EXPECT_EQ(item(1)->Attribute11, "") << "nothing recalculated";
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(cal.sgrCalibration.Cells(0, r), "Yes");
+}
+
+// Print on the calibration page prints the calibration shown.
+TEST_F(EditorCalibration, PrintsTheShownCalibration) {
+    const QString file = res("print.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftLeastSquares, kStraight)}});
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    QStringList texts;
+    w.Reports.printerAvailable = [] { return true; };
+    w.Reports.print = [&](report::Report& r) {
+        const QString path = dir.file("calibration.pdf");
+        report::WritePdf(r, path);
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(60000);
+        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        return true;
+    };
+    w.ShowPage(epCalibration);
+    w.tbnPrintSequence->trigger();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Calibration Report -")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("Calibration #: C1")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("8.200000")) << texts[0].toStdString();
+}
+
+// The sequence page's "New Calibration" proposes the standards and the fit type of
+// the calibration page.
+TEST_F(EditorCalibration, NewCalibrationProposesTheShownCalibration) {
+    const QString file = res("new.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftQuadratic, kStraight)}});
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    w.ShowPage(epSequence);
+    int fit = -1, standards = -1;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dlg = qobject_cast<TfrmNewCalibration*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        fit = dlg->cbxFitType->currentIndex();
+        standards = dlg->speNoStd->value();
+        dlg->reject();
+    });
+    w.tbnNewCalibration->trigger();
+    EXPECT_EQ(fit, ftQuadratic);
+    EXPECT_EQ(standards, 4) << "the entry's four points";
+    EXPECT_FALSE(w.Sequence().SeqModified) << "cancelled: nothing added";
+}
+
+} // namespace
