@@ -46,6 +46,16 @@ QString blankNameOf(float conc) {
     return QString();
 }
 
+// The stored code of a blank row: from the blank's own number ("Blank2" is -2996
+// in any row). A row code past five would be read back as a standard, so other
+// texts take the first five row codes only.
+float blankCodeOfCell(const TStringTable& grid, int row) {
+    float code = 0;
+    if (BlankConcCodeOf(grid.Cells(calcol::Conc, row), code))
+        return code;
+    return BlankConcCode(std::clamp(row, 1, 5));
+}
+
 bool finiteF(float v) { return std::isfinite(v); }
 
 [[noreturn]] void invalidData() { throw RecordError(strcMessage44); }
@@ -164,7 +174,7 @@ void TCalibration::fillCalResults() {
         p.Position = sgrCalibration.Cells(calcol::Pos, i);
         p.Runs = sgrCalibration.Cells(calcol::Runs, i);
         double v = 0;
-        p.Conc = CalCellNumber(sgrCalibration, calcol::Conc, i, v) ? float(v) : BlankConcCode(i);
+        p.Conc = CalCellNumber(sgrCalibration, calcol::Conc, i, v) ? float(v) : blankCodeOfCell(sgrCalibration, i);
         p.PkHt = float(CalCellNumberOr0(sgrCalibration, calcol::PkHt, i));
         p.PkArea = float(CalCellNumberOr0(sgrCalibration, calcol::PkArea, i));
         p.CDateTime = sgrCalibration.Cells(calcol::DateTime, i);
@@ -590,7 +600,7 @@ void TCalibration::fillLibRecord(TCalLibRec& rec, const QString& MeasureMode) co
         p.Position = sgrCalibration.Cells(calcol::Pos, i);
         p.Runs = sgrCalibration.Cells(calcol::Runs, i);
         double v = 0;
-        p.Conc = CalCellNumber(sgrCalibration, calcol::Conc, i, v) ? float(v) : BlankConcCode(i);
+        p.Conc = CalCellNumber(sgrCalibration, calcol::Conc, i, v) ? float(v) : blankCodeOfCell(sgrCalibration, i);
         p.PkHt = float(CalCellNumberOr0(sgrCalibration, calcol::PkHt, i));
         p.PkArea = float(CalCellNumberOr0(sgrCalibration, calcol::PkArea, i));
         p.CDateTime = sgrCalibration.Cells(calcol::DateTime, i);

@@ -259,6 +259,20 @@ TEST_F(CalibrationEdit, PointClickSelectsItsRow) {
     EXPECT_EQ(cal.sgrCalibration.Row(), 2);
 }
 
+// A blank keeps its own code wherever its row: one entered after five standards
+// must not come back as a standard at -6996, nor Blank1 in row 3 as Blank3.
+TEST_F(CalibrationEdit, BlankCodeFollowsTheBlanksOwnNumber) {
+    for (int i = 1; i <= 5; ++i)
+        add(QString::number(i), 2.0f * i);
+    add("Blank1", 0.5f);
+    add("Blank2", 0.7f);
+    ASSERT_EQ(cal.CurrentCalResults.NumPoints, 7);
+    EXPECT_EQ(cal.CurrentCalResults.CalPoints[5].Conc, BlankConcCode(1));
+    EXPECT_EQ(cal.CurrentCalResults.CalPoints[6].Conc, BlankConcCode(2));
+    EXPECT_EQ(cell(3, 6), "Blank1");
+    EXPECT_EQ(cell(3, 7), "Blank2");
+}
+
 TEST_F(CalibrationEdit, LongCalibrationGrowsTheGrid) {
     for (int i = 1; i <= 22; ++i)
         add(QString::number(i), 2.0f * i);

@@ -61,7 +61,9 @@ TEST_F(CalibrationLibrary, RecordFieldsAndBlankCodes) {
     EXPECT_EQ(rec.MthFileName.str(), "AVeryLongMethodFileN");
     EXPECT_EQ(rec.MthMeasureMode.str(), "Height");
     EXPECT_EQ(rec.MeasuredBy.str(), "");
-    const float codes[] = {-1996, -2996, -3996, -4996, -5996, -6996, 3};
+    // A blank is coded by its own number; an unnumbered one by its row, at most the
+    // fifth (a sixth row's code would be read back as a standard).
+    const float codes[] = {-1996, -1996, -1996, -4996, -5996, -5996, 3};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(rec.CalPoints[i].Conc, codes[i]) << i;
         // Raw: point i at 71 + 49 i, its Conc 19 bytes in.
@@ -72,9 +74,9 @@ TEST_F(CalibrationLibrary, RecordFieldsAndBlankCodes) {
     for (int i = 7; i < 11; ++i)
         EXPECT_TRUE(b.mid(71 + 49 * i, 49).count('\0') == 49) << "unused slots are zeros";
 
-    // Read back: slot k of 1..5 shows "Blank" k, slot 6 its number.
+    // Read back: every blank shows as a blank, none as a standard.
     cal.ViewListChanged(0);
-    const char* shown[] = {"Blank1", "Blank2", "Blank3", "Blank4", "Blank5", "-6996", "3"};
+    const char* shown[] = {"Blank1", "Blank1", "Blank1", "Blank4", "Blank5", "Blank5", "3"};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(cell(3, i + 1), shown[i]) << i;
     EXPECT_TRUE(cell(5, 3).isEmpty()) << "no area shown for a blank";
