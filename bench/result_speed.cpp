@@ -18,7 +18,7 @@
 //                    while every record is rewritten
 //
 // Tools for a profiler: `--day FILE` writes an 8000-result work copy, `--compress IN OUT`,
-// `--expand IN OUT`, and `--save RSF` (Save of the work copy beside RSF, timed).
+// `--expand IN OUT`, `--open RSF` (opening RSF, timed) and `--save RSF` (Save of the work copy beside RSF, timed).
 //
 // Threads: the CPUs the process may use (run it under `taskset -c 0-3` for 4), or TAV_FILE_THREADS.
 // Rounds: TAV_ROUNDS (default 5). Run from a Release build.
@@ -558,6 +558,24 @@ int main(int argc, char** argv) {
             rf.SaveResultFile(rsf);
             std::printf("compress %.3f s, save %.3f s\n", c, since(t));
             SliceCache::Forget(WorkCopyName(rsf));
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+        // Opens of the file named into slot 1, timed, the work copy removed before each.
+        TextTable::instance();
+        const QString rsf = QString::fromLocal8Bit(argv[2]);
+        AppDir() = QFileInfo(rsf).dir().path();
+        Host host;
+        host.dir = AppDir();
+        for (int i = 0; i < 3; ++i) {
+            QFile::remove(WorkCopyName(rsf));
+            QFile::remove(AppDir() + "/Recentfiles.ini");
+            ResultFiles rf(1, host, AppDir() + "/Recentfiles.ini");
+            const auto t = Clock::now();
+            if (!rf.LoadResultFile(rsf))
+                return 1;
+            std::printf("open %.3f s, %d rows\n", since(t), rf.Tree().CountNodes() - 1);
         }
         return 0;
     }

@@ -5,7 +5,10 @@
 #include "analysis/results/FileIo.h"
 #include "analysis/results/WorkerPool.h"
 
+#include <QFileDevice>
+
 #include <algorithm>
+#include <cerrno>
 #include <bzlib.h>
 #include <cstdlib>
 #include <deque>
@@ -216,6 +219,63 @@ bool BzSliceRef::Load(std::vector<std::uint8_t>& into) const {
     bits.append(raw.data(), s, bitCount);
     bits.finish();
     into = std::move(bits.bytes());
+    return true;
+}
+
+bool BzCopyStreamStart(const std::vector<BzSliceRef>& refs, size_t count, QIODevice& out, std::uint8_t& partial) {
+    if (count == 0 || count > refs.size() || !refs[0].file)
+        return false;
+    const BzBlockSource& src = *refs[0].file;
+    qint64 bit = 32;
+    char head[4];
+    if (!preadAll(src.fd, head, 4, 0) || std::memcmp(head, "BZh", 3) != 0 || head[3] != char('0' + kBzBlockSize))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const BzSliceRef& r = refs[i];
+        if (r.file.get() != &src || r.startBit != bit || r.bitCount < 80)
+            return false;
+        std::uint8_t at[11];
+        if (!preadAll(src.fd, reinterpret_cast<char*>(at), 11, r.startBit >> 3))
+            return false;
+        const int s = int(r.startBit & 7);
+        if (peekBits(at, 11, s, 48) != kBlockMagic || std::uint32_t(peekBits(at, 11, s + 48, 32)) != r.crc)
+            return false;
+        bit += r.bitCount;
+    }
+    const qint64 bytes = bit >> 3;
+    if (bytes + 1 > src.size || !preadAll(src.fd, reinterpret_cast<char*>(&partial), 1, bytes))
+        return false;
+
+    const auto failed = [] { throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR); };
+    auto* file = dynamic_cast<QFileDevice*>(&out);
+    qint64 done = 0;
+    if (file && file->handle() >= 0) {
+        // In the kernel, file to file (shared extents where the file system has them).
+        if (!file->flush())
+            failed();
+        const qint64 start = file->pos();
+        loff_t in = 0, to = start;
+        while (done < bytes) {
+            const ssize_t n = ::copy_file_range(src.fd, &in, file->handle(), &to, size_t(bytes - done), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // not between these files: through memory below
+            done += n;
+        }
+        if (!file->seek(start + done))
+            failed();
+    }
+    std::vector<char> buf;
+    while (done < bytes) {
+        const qint64 n = std::min<qint64>(bytes - done, 4 << 20);
+        buf.resize(size_t(n));
+        if (!preadAll(src.fd, buf.data(), n, done))
+            failed();
+        if (out.write(buf.data(), n) != n)
+            failed();
+        done += n;
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -535,6 +536,9 @@ void ResultFiles::CompressFile(const QString& fileName) {
             out.cancelWriting();
             throw;
         }
+        // The file replaced is let go by a handle closed off this thread: the rename
+        // would otherwise free its blocks, which takes a while for a large one.
+        const auto replaced = BzBlockSource::Adopt(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
         if (!out.commit())
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
     });
