@@ -8,6 +8,7 @@
 #include <QFileDevice>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <bzlib.h>
 #include <cstdlib>
@@ -471,27 +472,37 @@ struct MarkerTable {
     }
 };
 
-void scanMarkers(const std::uint8_t* d, qint64 size, qint64 from, qint64 to, std::vector<Marker>& found) {
-    static const MarkerTable table;
-    for (qint64 i = from; i < to; ++i) {
-        if (i + 1 >= size)
-            break;
-        std::uint16_t m = table.mask[d[i + 1]];
-        if (!m)
-            continue;
-        std::uint64_t w = 0;
+// The markers that may start in byte i, whose next byte matched `m`.
+[[gnu::noinline]] void markersAt(const std::uint8_t* d, qint64 size, qint64 i, std::uint16_t m,
+                                 std::vector<Marker>& found) {
+    std::uint64_t w = 0;
+    if (i + 8 <= size) {
+        std::memcpy(&w, d + i, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            w = __builtin_bswap64(w); // the bytes in stream order, first one highest
+    } else {
         for (int k = 0; k < 8; ++k)
             w = (w << 8) | (i + k < size ? d[i + k] : 0);
-        while (m) {
-            const int bit = __builtin_ctz(m);
-            m &= std::uint16_t(m - 1);
-            const int kind = bit / 8, s = bit % 8;
-            const qint64 at = i * 8 + s;
-            if (((w >> (16 - s)) & 0xFFFFFFFFFFFFull) == (kind ? kEndMagic : kBlockMagic) && at >= 32 &&
-                at + 48 <= size * 8)
-                found.push_back({at, kind == 1});
-        }
     }
+    while (m) {
+        const int bit = __builtin_ctz(m);
+        m &= std::uint16_t(m - 1);
+        const int kind = bit / 8, s = bit % 8;
+        const qint64 at = i * 8 + s;
+        if (((w >> (16 - s)) & 0xFFFFFFFFFFFFull) == (kind ? kEndMagic : kBlockMagic) && at >= 32 &&
+            at + 48 <= size * 8)
+            found.push_back({at, kind == 1});
+    }
+}
+
+void scanMarkers(const std::uint8_t* d, qint64 size, qint64 from, qint64 to, std::vector<Marker>& found) {
+    static const MarkerTable table;
+    const std::uint16_t* const mask = table.mask;
+    const qint64 end = std::min(to, size - 1);
+    // Only reads in this loop, so that nothing is reloaded per byte.
+    for (qint64 i = from; i < end; ++i)
+        if (const std::uint16_t m = mask[d[i + 1]]) [[unlikely]]
+            markersAt(d, size, i, m, found);
 }
 
 // Expands a stream of one block; false on any failure or a CRC that does not match.
