@@ -9,7 +9,8 @@
 //   save             Save of an 8000-result work copy, no slice known / `bzip2 -2 -c` (<= 0.35 with 4 CPUs),
 //                    and / `lbzip2 -2 -n <threads>` (aim <= 1.25)
 //   open             opening the 8000-result file (expansion, rows into the tree) / `bzip2 -dc` (<= 0.35 with
-//                    4 CPUs), and / `lbzip2 -dc -n <threads>` (aim <= 1.25)
+//                    4 CPUs), and / `lbzip2 -dc -n <threads>` (aim <= 1.25); saveAfterOpen: the first Save
+//                    after it with one new result, ms (its file and backup written and synced)
 //   stall            longest gap of a 5 ms timer on the calling thread (the window's painting) during open,
 //                    Save after a result, backup after a result and close of 8000 results, ms (<= 50)
 //   memory           each in a process of its own, from its start: peak resident memory above the idle
@@ -332,12 +333,18 @@ void BM_Open(benchmark::State& state) {
     Day& d = day(openSize());
     d.rf->SaveResultFile(d.rsf);
     const QString n = QString::number(BzThreads());
-    std::vector<double> open, expand, lb;
+    std::vector<double> open, expand, lb, firstSave;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
             auto t = Clock::now();
             d.open();
             const double a = since(t);
+            // The first Save after opening, one new result in: reuses the blocks found
+            // by the expansion without reading them back.
+            d.newResult();
+            t = Clock::now();
+            d.rf->SaveResultFile(d.rsf);
+            firstSave.push_back(since(t) * 1000);
             const double b = tool({"-dc"}, d.rsf);
             if (haveLbzip2())
                 lb.push_back(a / tool({"-dc", "-n", n}, d.rsf, "lbzip2"));
@@ -352,6 +359,7 @@ void BM_Open(benchmark::State& state) {
     if (!lb.empty())
         report(state, "open/lbzip2", lb);
     report(state, "expand", expand);
+    report(state, "saveAfterOpen", firstSave, " ms");
     std::printf("(%d results, %d threads; goals: open <= 0.35x with 4 CPUs, open/lbzip2 <= 1.25x)\n", d.records,
                 BzThreads());
 }

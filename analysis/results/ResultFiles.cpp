@@ -271,22 +271,33 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         const auto onPlain = [&](const char* data, qint64 size) {
             if (!current)
                 return;
-            pending.append(data, qsizetype(size));
-            qsizetype at = 0;
+            // Records are read where they lie in the piece; only one cut by its
+            // end is put together in `pending`.
+            const auto fill = [&](qint64 upTo) {
+                const qint64 n = std::min(size, upTo - qint64(pending.size()));
+                pending.append(data, qsizetype(n));
+                data += n;
+                size -= n;
+                return qint64(pending.size()) == upTo;
+            };
             if (!headerSeen) {
-                if (pending.size() < ResultHeaderSize)
+                if (!fill(ResultHeaderSize))
                     return;
                 headerSeen = true;
-                current = CheckVersionMarker(pending.left(ResultHeaderSize), ctResult).current;
+                current = CheckVersionMarker(pending, ctResult).current;
+                pending.clear();
                 if (!current)
                     return; // converted below, then read
-                at = ResultHeaderSize;
             }
-            while (pending.size() - at >= kRecSize) {
-                makeRow(pending.constData() + at, fresh);
-                at += kRecSize;
+            if (!pending.isEmpty()) {
+                if (!fill(kRecSize))
+                    return;
+                makeRow(pending.constData(), fresh);
+                pending.clear();
             }
-            pending.remove(0, at);
+            for (; size >= kRecSize; data += kRecSize, size -= kRecSize)
+                makeRow(data, fresh);
+            pending.append(data, qsizetype(size));
             if (!fresh.empty()) {
                 rowsMade += qint64(fresh.size());
                 std::lock_guard lock(madeMutex);
