@@ -9,7 +9,8 @@
 //   save             Save of an 8000-result work copy, no slice known / `bzip2 -2 -c` (<= 0.35 with 4 CPUs),
 //                    and / `lbzip2 -2 -n <threads>` (aim <= 1.25)
 //   open             opening the 8000-result file (expansion, rows into the tree) / `bzip2 -dc` (<= 0.35 with
-//                    4 CPUs), and / `lbzip2 -dc -n <threads>` (aim <= 1.25)
+//                    4 CPUs), and / `lbzip2 -dc -n <threads>` (aim <= 1.25); saveAfterOpen: the first Save
+//                    after it with one new result, ms (its file and backup written and synced)
 //   stall            longest gap of a 5 ms timer on the calling thread (the window's painting) during open,
 //                    Save after a result, backup after a result and close of 8000 results, ms (<= 50)
 //   memory           each in a process of its own, from its start: peak resident memory above the idle
@@ -18,7 +19,7 @@
 //                    while every record is rewritten
 //
 // Tools for a profiler: `--day FILE` writes an 8000-result work copy, `--compress IN OUT`,
-// `--expand IN OUT`, and `--save RSF` (Save of the work copy beside RSF, timed).
+// `--expand IN OUT`, `--open RSF` (opening RSF, timed) and `--save RSF` (Save of the work copy beside RSF, timed).
 //
 // Threads: the CPUs the process may use (run it under `taskset -c 0-3` for 4), or TAV_FILE_THREADS.
 // Rounds: TAV_ROUNDS (default 5). Run from a Release build.
@@ -332,12 +333,18 @@ void BM_Open(benchmark::State& state) {
     Day& d = day(openSize());
     d.rf->SaveResultFile(d.rsf);
     const QString n = QString::number(BzThreads());
-    std::vector<double> open, expand, lb;
+    std::vector<double> open, expand, lb, firstSave;
     for (auto _ : state)
         for (int r = 0; r < rounds(); ++r) {
             auto t = Clock::now();
             d.open();
             const double a = since(t);
+            // The first Save after opening, one new result in: reuses the blocks found
+            // by the expansion without reading them back.
+            d.newResult();
+            t = Clock::now();
+            d.rf->SaveResultFile(d.rsf);
+            firstSave.push_back(since(t) * 1000);
             const double b = tool({"-dc"}, d.rsf);
             if (haveLbzip2())
                 lb.push_back(a / tool({"-dc", "-n", n}, d.rsf, "lbzip2"));
@@ -352,6 +359,7 @@ void BM_Open(benchmark::State& state) {
     if (!lb.empty())
         report(state, "open/lbzip2", lb);
     report(state, "expand", expand);
+    report(state, "saveAfterOpen", firstSave, " ms");
     std::printf("(%d results, %d threads; goals: open <= 0.35x with 4 CPUs, open/lbzip2 <= 1.25x)\n", d.records,
                 BzThreads());
 }
@@ -558,6 +566,24 @@ int main(int argc, char** argv) {
             rf.SaveResultFile(rsf);
             std::printf("compress %.3f s, save %.3f s\n", c, since(t));
             SliceCache::Forget(WorkCopyName(rsf));
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+        // Opens of the file named into slot 1, timed, the work copy removed before each.
+        TextTable::instance();
+        const QString rsf = QString::fromLocal8Bit(argv[2]);
+        AppDir() = QFileInfo(rsf).dir().path();
+        Host host;
+        host.dir = AppDir();
+        for (int i = 0; i < 3; ++i) {
+            QFile::remove(WorkCopyName(rsf));
+            QFile::remove(AppDir() + "/Recentfiles.ini");
+            ResultFiles rf(1, host, AppDir() + "/Recentfiles.ini");
+            const auto t = Clock::now();
+            if (!rf.LoadResultFile(rsf))
+                return 1;
+            std::printf("open %.3f s, %d rows\n", since(t), rf.Tree().CountNodes() - 1);
         }
         return 0;
     }

@@ -5,7 +5,11 @@
 #include "analysis/results/FileIo.h"
 #include "analysis/results/WorkerPool.h"
 
+#include <QFileDevice>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <bzlib.h>
 #include <cstdlib>
 #include <deque>
@@ -219,6 +223,63 @@ bool BzSliceRef::Load(std::vector<std::uint8_t>& into) const {
     return true;
 }
 
+bool BzCopyStreamStart(const std::vector<BzSliceRef>& refs, size_t count, QIODevice& out, std::uint8_t& partial) {
+    if (count == 0 || count > refs.size() || !refs[0].file)
+        return false;
+    const BzBlockSource& src = *refs[0].file;
+    qint64 bit = 32;
+    char head[4];
+    if (!preadAll(src.fd, head, 4, 0) || std::memcmp(head, "BZh", 3) != 0 || head[3] != char('0' + kBzBlockSize))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const BzSliceRef& r = refs[i];
+        if (r.file.get() != &src || r.startBit != bit || r.bitCount < 80)
+            return false;
+        std::uint8_t at[11];
+        if (!preadAll(src.fd, reinterpret_cast<char*>(at), 11, r.startBit >> 3))
+            return false;
+        const int s = int(r.startBit & 7);
+        if (peekBits(at, 11, s, 48) != kBlockMagic || std::uint32_t(peekBits(at, 11, s + 48, 32)) != r.crc)
+            return false;
+        bit += r.bitCount;
+    }
+    const qint64 bytes = bit >> 3;
+    if (bytes + 1 > src.size || !preadAll(src.fd, reinterpret_cast<char*>(&partial), 1, bytes))
+        return false;
+
+    const auto failed = [] { throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR); };
+    auto* file = dynamic_cast<QFileDevice*>(&out);
+    qint64 done = 0;
+    if (file && file->handle() >= 0) {
+        // In the kernel, file to file (shared extents where the file system has them).
+        if (!file->flush())
+            failed();
+        const qint64 start = file->pos();
+        loff_t in = 0, to = start;
+        while (done < bytes) {
+            const ssize_t n = ::copy_file_range(src.fd, &in, file->handle(), &to, size_t(bytes - done), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // not between these files: through memory below
+            done += n;
+        }
+        if (!file->seek(start + done))
+            failed();
+    }
+    std::vector<char> buf;
+    while (done < bytes) {
+        const qint64 n = std::min<qint64>(bytes - done, 4 << 20);
+        buf.resize(size_t(n));
+        if (!preadAll(src.fd, buf.data(), n, done))
+            failed();
+        if (out.write(buf.data(), n) != n)
+            failed();
+        done += n;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------------ bits
 
 void BzBitWriter::put(std::uint32_t value, int count) {
@@ -411,27 +472,37 @@ struct MarkerTable {
     }
 };
 
-void scanMarkers(const std::uint8_t* d, qint64 size, qint64 from, qint64 to, std::vector<Marker>& found) {
-    static const MarkerTable table;
-    for (qint64 i = from; i < to; ++i) {
-        if (i + 1 >= size)
-            break;
-        std::uint16_t m = table.mask[d[i + 1]];
-        if (!m)
-            continue;
-        std::uint64_t w = 0;
+// The markers that may start in byte i, whose next byte matched `m`.
+[[gnu::noinline]] void markersAt(const std::uint8_t* d, qint64 size, qint64 i, std::uint16_t m,
+                                 std::vector<Marker>& found) {
+    std::uint64_t w = 0;
+    if (i + 8 <= size) {
+        std::memcpy(&w, d + i, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            w = __builtin_bswap64(w); // the bytes in stream order, first one highest
+    } else {
         for (int k = 0; k < 8; ++k)
             w = (w << 8) | (i + k < size ? d[i + k] : 0);
-        while (m) {
-            const int bit = __builtin_ctz(m);
-            m &= std::uint16_t(m - 1);
-            const int kind = bit / 8, s = bit % 8;
-            const qint64 at = i * 8 + s;
-            if (((w >> (16 - s)) & 0xFFFFFFFFFFFFull) == (kind ? kEndMagic : kBlockMagic) && at >= 32 &&
-                at + 48 <= size * 8)
-                found.push_back({at, kind == 1});
-        }
     }
+    while (m) {
+        const int bit = __builtin_ctz(m);
+        m &= std::uint16_t(m - 1);
+        const int kind = bit / 8, s = bit % 8;
+        const qint64 at = i * 8 + s;
+        if (((w >> (16 - s)) & 0xFFFFFFFFFFFFull) == (kind ? kEndMagic : kBlockMagic) && at >= 32 &&
+            at + 48 <= size * 8)
+            found.push_back({at, kind == 1});
+    }
+}
+
+void scanMarkers(const std::uint8_t* d, qint64 size, qint64 from, qint64 to, std::vector<Marker>& found) {
+    static const MarkerTable table;
+    const std::uint16_t* const mask = table.mask;
+    const qint64 end = std::min(to, size - 1);
+    // Only reads in this loop, so that nothing is reloaded per byte.
+    for (qint64 i = from; i < end; ++i)
+        if (const std::uint16_t m = mask[d[i + 1]]) [[unlikely]]
+            markersAt(d, size, i, m, found);
 }
 
 // Expands a stream of one block; false on any failure or a CRC that does not match.

@@ -76,6 +76,15 @@ struct BzSliceRef {
     bool Load(std::vector<std::uint8_t>& into) const;
 };
 
+// Copies the start of the stream that `refs[0 .. count)` lie in into `out` as it
+// stands: its header and those blocks, which lie one after the other from bit 32
+// of one file, up to the whole byte in which the last of them ends; `partial`
+// gets that byte (its bits past the block are the file's). Nothing is taken
+// apart or shifted, so a file saved again costs a copy. Each block is checked
+// at its start (marker and CRC) first: false, nothing written, when one is not
+// there or the file cannot be read. Raises a Bzip2Error when `out` cannot be written.
+bool BzCopyStreamStart(const std::vector<BzSliceRef>& refs, size_t count, QIODevice& out, std::uint8_t& partial);
+
 // Compresses one slice (1 .. kBzSliceSize bytes) into one block. Raises a
 // Bzip2Error with the library's name of a failure.
 BzBlock BzCompressSlice(const char* data, qint64 size);

@@ -22,8 +22,10 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <condition_variable>
 #include <memory>
@@ -72,8 +74,10 @@ void openOrThrow(QFile& f, QIODevice::OpenMode mode) {
 
 // Long file work on the user-interface thread runs on a thread of its own while the
 // window goes on painting (user input waits); errors come back to the caller.
+// `between` (when given) runs on the user-interface thread after each round of
+// events, while the work goes on.
 template <class Fn>
-void whilePainting(Fn&& fn) {
+void whilePainting(Fn&& fn, const std::function<void()>& between = {}) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         fn();
@@ -82,7 +86,7 @@ void whilePainting(Fn&& fn) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    std::exception_ptr error;
+    std::exception_ptr error, betweenError;
     std::thread worker([&] {
         try {
             fn();
@@ -97,6 +101,13 @@ void whilePainting(Fn&& fn) {
     // depends on how long the file work takes to get its turn.
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        if (between && !betweenError) {
+            try {
+                between();
+            } catch (...) {
+                betweenError = std::current_exception(); // raised once the work has ended
+            }
+        }
         std::unique_lock lock(m);
         if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
             break;
@@ -104,6 +115,8 @@ void whilePainting(Fn&& fn) {
     worker.join();
     if (error)
         std::rethrow_exception(error);
+    if (betweenError)
+        std::rethrow_exception(betweenError);
 }
 
 } // namespace
@@ -131,9 +144,11 @@ void ResultFiles::showInUse() {
 void ResultFiles::setCaptionFor(const QString& name) { host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + name); }
 
 void ResultFiles::registerOpen(const QString& name) {
-    registry_.Update([&](IniFile& ini) {
-        ini.WriteString(kActiveFilesSection, role_.ownKey, name);
-        OpenFileRegistry::AddListed(ini, role_.listSection, name);
+    whilePainting([&] {
+        registry_.Update([&](IniFile& ini) {
+            ini.WriteString(kActiveFilesSection, role_.ownKey, name);
+            OpenFileRegistry::AddListed(ini, role_.listSection, name);
+        });
     });
 }
 
@@ -149,16 +164,20 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         resultName = ChildPath(host_.WorkingDir(inst_), ChangeFileExt(PathFileName(fileName), QStringLiteral(".rsf")));
 
     // Check and register in one step, so that both programs cannot take the file.
+    // The registry is written and synced while the window paints: a sync waits
+    // for whatever else the disk is writing.
     bool inUse = false;
-    registry_.Update([&](IniFile& ini) {
-        if (!OpenFileRegistry::UsedBy(ini, role_, fileName).isEmpty() ||
-            (resultName != fileName && !OpenFileRegistry::UsedBy(ini, role_, resultName).isEmpty())) {
-            inUse = true;
-            ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
-            return;
-        }
-        ini.WriteString(kActiveFilesSection, role_.ownKey, resultName);
-        OpenFileRegistry::AddListed(ini, role_.listSection, resultName);
+    whilePainting([&] {
+        registry_.Update([&](IniFile& ini) {
+            if (!OpenFileRegistry::UsedBy(ini, role_, fileName).isEmpty() ||
+                (resultName != fileName && !OpenFileRegistry::UsedBy(ini, role_, resultName).isEmpty())) {
+                inUse = true;
+                ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
+                return;
+            }
+            ini.WriteString(kActiveFilesSection, role_.ownKey, resultName);
+            OpenFileRegistry::AddListed(ini, role_.listSection, resultName);
+        });
     });
     if (inUse) {
         showInUse();
@@ -178,15 +197,67 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         std::unique_ptr<TTreeItem> item;
         bool sample;
     };
+    // Rows made and not yet in the tree; while the expansion makes them, it hands
+    // them over here under the lock.
     std::vector<Made> made;
+    std::mutex madeMutex;
+    qint64 rowsMade = 0;
     // Rows made from a record's bytes.
     auto rec = std::make_unique<TResPointRec>();
-    auto makeRow = [&](const char* bytes) {
+    auto makeRow = [&](const char* bytes, std::vector<Made>& into) {
         rec->read(bytes);
         auto item = std::make_unique<TTreeItem>();
         FillResultRow(*item, *rec);
-        made.push_back({std::move(item), rec->rNodeID == 0});
+        into.push_back({std::move(item), rec->rNodeID == 0});
     };
+
+    // The tree takes the rows in batches of a few milliseconds, each batch one
+    // update of its views, the window painting between: on an empty tree while
+    // the expansion still makes them, so that they appear as they are read.
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool onUiThread = app && QThread::currentThread() == app->thread();
+    struct EarlyRows {
+        TResultRows& rows;
+        bool added = false, kept = false;
+        ~EarlyRows() {
+            // Rows of a file that turned out unreadable, or read again, go.
+            if (added && !kept)
+                ClearResultRows(rows);
+        }
+    } early{rows_};
+    std::vector<Made> taken; // taken over from `made`, added up to takenAt
+    size_t takenAt = 0;
+    const auto addBatch = [&](std::vector<Made>& rows, size_t& at) {
+        TZQRTree::TUpdateGroup group(tree_.get());
+        QElapsedTimer step;
+        step.start();
+        while (at < rows.size() && (!onUiThread || step.elapsed() < 8)) {
+            AddFilledResultRow(rows_, std::move(rows[at].item), rows[at].sample);
+            ++at;
+        }
+    };
+    const auto addWhileExpanding = [&] {
+        if (takenAt == taken.size()) {
+            taken.clear();
+            takenAt = 0;
+            std::lock_guard lock(madeMutex);
+            taken.swap(made);
+        }
+        if (takenAt < taken.size()) {
+            early.added = true;
+            addBatch(taken, takenAt);
+        }
+    };
+    const bool addEarly = onUiThread && tree_->CountNodes() <= 1;
+    const auto dropEarly = [&] {
+        if (early.added)
+            ClearResultRows(rows_);
+        early.added = false;
+        taken.clear();
+        takenAt = 0;
+        made.clear();
+    };
+
     bool madeWhileExpanding = false;
     if (!QFileInfo::exists(work)) {
         // Expanded beside the work copy and renamed only once the stream ended;
@@ -196,40 +267,67 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         // of the expansion, while the rest is expanded.
         QByteArray pending;
         bool headerSeen = false, current = true;
+        std::vector<Made> fresh;
         const auto onPlain = [&](const char* data, qint64 size) {
             if (!current)
                 return;
-            pending.append(data, qsizetype(size));
-            qsizetype at = 0;
+            // Records are read where they lie in the piece; only one cut by its
+            // end is put together in `pending`.
+            const auto fill = [&](qint64 upTo) {
+                const qint64 n = std::min(size, upTo - qint64(pending.size()));
+                pending.append(data, qsizetype(n));
+                data += n;
+                size -= n;
+                return qint64(pending.size()) == upTo;
+            };
             if (!headerSeen) {
-                if (pending.size() < ResultHeaderSize)
+                if (!fill(ResultHeaderSize))
                     return;
                 headerSeen = true;
-                current = CheckVersionMarker(pending.left(ResultHeaderSize), ctResult).current;
+                current = CheckVersionMarker(pending, ctResult).current;
+                pending.clear();
                 if (!current)
                     return; // converted below, then read
-                at = ResultHeaderSize;
             }
-            while (pending.size() - at >= kRecSize) {
-                makeRow(pending.constData() + at);
-                at += kRecSize;
+            if (!pending.isEmpty()) {
+                if (!fill(kRecSize))
+                    return;
+                makeRow(pending.constData(), fresh);
+                pending.clear();
             }
-            pending.remove(0, at);
+            for (; size >= kRecSize; data += kRecSize, size -= kRecSize)
+                makeRow(data, fresh);
+            pending.append(data, qsizetype(size));
+            if (!fresh.empty()) {
+                rowsMade += qint64(fresh.size());
+                std::lock_guard lock(madeMutex);
+                std::move(fresh.begin(), fresh.end(), std::back_inserter(made));
+                fresh.clear();
+            }
         };
         bool complete = false;
         try {
-            whilePainting([&] { BzExpandFile(fileName, work, &slices, false, onPlain, &complete); });
+            whilePainting([&] { BzExpandFile(fileName, work, &slices, false, onPlain, &complete); },
+                          addEarly ? std::function<void()>(addWhileExpanding) : std::function<void()>());
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
         }
         madeWhileExpanding = complete && headerSeen && current;
-        if (!madeWhileExpanding)
-            made.clear();
+        if (madeWhileExpanding) {
+            // Those taken over and not added yet come first.
+            std::lock_guard lock(madeMutex);
+            made.insert(made.begin(), std::make_move_iterator(taken.begin() + qsizetype(takenAt)),
+                        std::make_move_iterator(taken.end()));
+            taken.clear();
+            takenAt = 0;
+        } else {
+            dropEarly();
+        }
     }
 
     if (ConvertToCurrentVersion(work, ctResult)) {
         slices.clear();
-        made.clear();
+        dropEarly();
         madeWhileExpanding = false;
     }
     if (!slices.empty()) {
@@ -250,31 +348,26 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // Else the records are read and their rows' texts made on a thread of their own
     // while the window paints; only the tree is filled here.
     const qint64 count = recordCount(f.size());
-    if (!madeWhileExpanding || qint64(made.size()) != count) {
-        made.clear();
+    if (!madeWhileExpanding || rowsMade != count) {
+        dropEarly();
         whilePainting([&] {
             made.reserve(size_t(count));
             QByteArray buf(kRecSize, '\0');
             for (qint64 k = 0; k < count; ++k) {
                 if (f.read(buf.data(), kRecSize) != kRecSize)
                     throw RecordError(kUnexpectedFormat);
-                makeRow(buf.constData());
+                makeRow(buf.constData(), made);
             }
         });
     }
-    // The tree is filled in steps of a few milliseconds, the window painting between.
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool onUiThread = app && QThread::currentThread() == app->thread();
-    TZQRTree::TUpdateGroup group(tree_.get());
-    QElapsedTimer step;
-    step.start();
-    for (Made& m : made) {
-        AddFilledResultRow(rows_, std::move(m.item), m.sample);
-        if (onUiThread && step.elapsed() >= 8) {
+    // The rest in batches, the window painting between.
+    size_t next = 0;
+    while (next < made.size()) {
+        addBatch(made, next);
+        if (onUiThread && next < made.size())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            step.restart();
-        }
     }
+    early.kept = true;
     return true;
 }
 
@@ -555,6 +648,9 @@ void ResultFiles::CompressFile(const QString& fileName) {
             out.cancelWriting();
             throw;
         }
+        // The file replaced is let go by a handle closed off this thread: the rename
+        // would otherwise free its blocks, which takes a while for a large one.
+        const auto replaced = BzBlockSource::Adopt(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
         if (!out.commit())
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
     });
@@ -807,10 +903,12 @@ void ResultFiles::CloseResultFile(bool askName) {
             SliceCache::Forget(WorkCopyName(CurrentResFile));
         ClearResultRows(rows_);
         CurrentResFile.clear();
-        // Closed: the other program may have the file now.
-        registry_.Update([&](IniFile& ini) {
-            if (ini.ValueExists(kActiveFilesSection, role_.ownKey))
-                ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
+        // Closed: the other program may have the file now (synced while the window paints).
+        whilePainting([&] {
+            registry_.Update([&](IniFile& ini) {
+                if (ini.ValueExists(kActiveFilesSection, role_.ownKey))
+                    ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
+            });
         });
     }
     if (askName) {

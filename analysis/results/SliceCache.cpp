@@ -397,15 +397,32 @@ void SliceCache::run(QIODevice& out, const std::atomic<bool>* cancel, int thread
                 }
             }
         }
+        const bool kept = stream.has_value(); // blocks [0, from) stay in the file written onto
         if (!stream) {
             if (onto && !out.seek(0))
                 throw Bzip2Error(BzErrorName(BZ_IO_ERROR), BZ_IO_ERROR);
-            stream.emplace(out);
+            // Unchanged blocks that begin the stream of the file they were read
+            // from (the file opened or saved last) are copied from there as they
+            // lie, header and all: a save after a few new results costs a copy.
+            size_t copy = 0;
+            qint64 bit = 32;
+            while (copy < n && reuse[copy].file && reuse[copy].file == reuse[0].file && reuse[copy].startBit == bit)
+                bit += reuse[copy++].bitCount;
+            std::uint8_t partial = 0;
+            if (copy > 0 && BzCopyStreamStart(reuse, copy, out, partial)) {
+                std::uint32_t combined = 0;
+                for (size_t i = 0; i < copy; ++i)
+                    combined = BzStreamWriter::combine(combined, reuse[i].crc);
+                stream.emplace(out, bit, partial, combined);
+                from = copy;
+            } else {
+                stream.emplace(out);
+            }
         }
         for (size_t i = 0; i < from; ++i) {
-            now.serials[i] = onto->old->serials[i];
-            now.startBits[i] = onto->old->startBits[i];
-            now.crcs[i] = onto->old->crcs[i];
+            now.serials[i] = kept ? onto->old->serials[i] : reuse[i].serial;
+            now.startBits[i] = kept ? onto->old->startBits[i] : reuse[i].startBit;
+            now.crcs[i] = kept ? onto->old->crcs[i] : reuse[i].crc;
             now.inputSizes[i] = reuse[i].inputSize;
         }
         std::vector<std::uint8_t> loaded;

@@ -1,5 +1,6 @@
 #include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/Bzip2File.h"
+#include "analysis/results/FileIo.h"
 #include "analysis/results/SliceCache.h"
 #include "ResultFixture.h"
 
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -313,3 +316,78 @@ TEST_F(Bzip2BlocksTest, CompressionReusesTheSlicesNotWrittenSince) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the bits of a file's blocks lie, as an expansion found them.
+std::vector<BzSliceRef> blocksOf(const QString& rsf, const QString& expanded) {
+    std::vector<BzSliceRef> refs;
+    BzExpandFile(rsf, expanded, &refs);
+    return refs;
+}
+
+} // namespace
+
+// A file compressed again after a change copies the unchanged start of the stream
+// it was read from as it lies; a file whose bits are not where they were found
+// (changed in place, its time put back) is compressed again instead.
+TEST_F(Bzip2BlocksTest, TheUnchangedStartOfTheStreamIsCopiedFromItsFile) {
+    struct Case {
+        const char* name;
+        bool toFile;  // else into memory
+        bool damaged; // a block marker of the source overwritten
+    } cases[] = {{"into a file", true, false}, {"into memory", false, false}, {"damaged source", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray data = records(30); // 6 slices and a bit
+        const QString work = tmp.file("s.~rsf"), rsf = tmp.file("s.rsf"), out = tmp.file("s2.rsf");
+        tmp.write("s.~rsf", data);
+        SliceCache::Forget(work);
+        BzCompressFile(work, rsf);
+        std::vector<BzSliceRef> refs = blocksOf(rsf, work);
+        ASSERT_EQ(refs.size(), size_t((data.size() + kBzSliceSize - 1) / kBzSliceSize));
+        const int same = int(refs[4].startBit >> 3); // bytes before the changed slice's block
+        if (c.damaged) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(rsf).constData(), &st), 0);
+            QFile f(rsf);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek((refs[2].startBit >> 3) + 2);
+            f.write("\xAA", 1);
+            f.close();
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(rsf).constData(), times, 0), 0);
+        }
+        auto cache = SliceCache::For(work);
+        QFile in(work);
+        ASSERT_TRUE(in.open(QIODevice::ReadWrite));
+        cache->Seed(in.handle(), std::move(refs));
+        // A record rewritten in slice 4 (its bytes at once in the file).
+        const qint64 at = 4 * kBzSliceSize + 10;
+        cache->Write(at, 4, [&] { ASSERT_TRUE(pwriteAll(in.handle(), "new!", 4, at)); });
+        data.replace(at, 4, "new!");
+        cache->Begin(in.handle(), in.size());
+        QByteArray packed;
+        if (c.toFile) {
+            QFile o(out);
+            ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            cache->Run(o);
+            o.close();
+            EXPECT_TRUE(toolTests(out));
+            packed = readFile(out);
+        } else {
+            QBuffer o;
+            o.open(QIODevice::WriteOnly);
+            cache->Run(o);
+            packed = o.data();
+        }
+        EXPECT_TRUE(oneStreamNothingLeft(packed));
+        QBuffer plain;
+        plain.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(BzExpandBlocks(packed.constData(), packed.size(), plain));
+        EXPECT_TRUE(plain.data() == data);
+        if (!c.damaged) // the start up to the changed slice is the old file's, byte for byte
+            EXPECT_EQ(packed.left(same), readFile(rsf).left(same));
+        SliceCache::Forget(work);
+    }
+}

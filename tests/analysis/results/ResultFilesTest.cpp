@@ -202,14 +202,20 @@ TEST_F(ResultFilesTest, OpeningAWorkCopyKeepsTheEventLoopRunning) {
         for (int k = 1; k <= kRows; ++k)
             write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
     }
-    // Posted before the load: handled by the event loop while the load runs (the
-    // file is named, its rows not in the tree yet), however fast the machine is.
+    // Posted before the load and again each time it is handled: handled by the event
+    // loop while the load runs, also once the file is named and its rows are not in
+    // the tree yet, however fast the machine is.
     ResultFiles rf(1, host, registryFile());
-    bool handledDuringLoad = false;
-    QMetaObject::invokeMethod(
-        &rf, [&] { handledDuringLoad = rf.CurrentResFile == file && rf.Tree().CountNodes() == 1; },
-        Qt::QueuedConnection);
+    bool handledDuringLoad = false, loaded = false;
+    std::function<void()> look = [&] {
+        if (rf.CurrentResFile == file && rf.Tree().CountNodes() == 1)
+            handledDuringLoad = true;
+        else if (!loaded)
+            QMetaObject::invokeMethod(&rf, look, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&rf, look, Qt::QueuedConnection);
     ASSERT_TRUE(rf.LoadResultFile(file)); // the work copy is there: nothing to expand
+    loaded = true;
     EXPECT_TRUE(handledDuringLoad);
     ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
     EXPECT_EQ(rf.RunResult().rIDsCounter, kRows);
@@ -220,6 +226,47 @@ TEST_F(ResultFilesTest, OpeningAWorkCopyKeepsTheEventLoopRunning) {
     EXPECT_EQ(replicate->Attribute4, QString("S%1").arg(kRows - 1));
     EXPECT_EQ(replicate->GetParentId(), kRows - 3);
     EXPECT_EQ(sample->GetParentId(), -1);
+}
+
+// The rows of a file being expanded go into the tree in batches while the rest is
+// expanded; those of a file that turns out cut are taken out again.
+TEST_F(ResultFilesTest, OpeningShowsTheRowsAsTheyAreExpandedAndNoneOfACutFile) {
+    const QString file = res("batches.rsf");
+    constexpr int kRows = 600;
+    {
+        ResultFiles rf(1, host, registryFile());
+        for (int k = 1; k <= kRows; ++k)
+            write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, 3600);
+        ResultFiles::CompressFile(file);
+    }
+    const QByteArray packed = readFile(file);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        QFile::remove(WorkCopyName(file));
+        tmp.write("Results/batches.rsf", cut ? packed.left(packed.size() * 9 / 10) : packed);
+        ResultFiles rf(1, host, registryFile());
+        int partial = 0; // rounds of the event loop that saw some of the rows, still expanding
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const int n = rf.Tree().CountNodes() - 1;
+            partial += n > 0 && n < kRows && !QFile::exists(WorkCopyName(file));
+        });
+        look.start(0);
+        if (cut) {
+            EXPECT_THROW(rf.LoadResultFile(file), RecordError);
+            EXPECT_EQ(rf.Tree().CountNodes(), 1);
+            EXPECT_EQ(rf.RunResult().rIDsCounter, 0);
+            continue;
+        }
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        EXPECT_GT(partial, 0);
+        ASSERT_EQ(rf.Tree().CountNodes(), kRows + 1);
+        EXPECT_EQ(rf.RunResult().rIDsCounter, kRows);
+        const auto* replicate = static_cast<const TTreeItem*>(rf.TreeManager().GetItem(kRows - 1));
+        ASSERT_TRUE(replicate);
+        EXPECT_EQ(replicate->Attribute4, QString("S%1").arg(kRows - 1));
+        EXPECT_EQ(replicate->GetParentId(), kRows - 3);
+    }
 }
 
 TEST_F(ResultFilesTest, ResultRowsComeBackAsSampleRowsWithReplicates) {
