@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QChart>
 #include <QChartView>
+#include <QAbstractAxis>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -594,6 +595,27 @@ TEST_F(EditorCalibration, GridWidthsKeptInTheSettings) {
         EXPECT_FALSE(ini.ReadString("Grids Setup", "Editor", "").isEmpty()) << "the other grids are still kept";
         EXPECT_FALSE(ini.ReadString("Grids Setup", "QualityCheck", "").isEmpty());
     }
+}
+
+// The chart carries its title and axis titles before any calibration is shown; a
+// calibration names its own unit.
+TEST_F(EditorCalibration, ChartTitledBeforeAnyCalibration) {
+    TfrmEditor& w = start();
+    w.ShowPage(epCalibration);
+    QChart* chart = w.CalPage->chart();
+    auto axisTitle = [&](Qt::Orientation o) {
+        const QList<QAbstractAxis*> axes = chart->axes(o);
+        return axes.isEmpty() ? QString() : axes.first()->titleText();
+    };
+    EXPECT_EQ(chart->title(), "CALIBRATION");
+    EXPECT_EQ(axisTitle(Qt::Vertical), "Signal");
+    EXPECT_EQ(axisTitle(Qt::Horizontal), strctConcentrationin + " ppt");
+    w.grab().save("/tmp/edcal2_empty_page.png");
+    const QString file = res("titles.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftLeastSquares, kStraight)}});
+    ASSERT_TRUE(open(file));
+    EXPECT_EQ(axisTitle(Qt::Horizontal), strctConcentrationin + " ppb");
+    EXPECT_EQ(chart->title(), "CALIBRATION");
 }
 
 // A standard-addition chart filled while its page was hidden has its left axis
