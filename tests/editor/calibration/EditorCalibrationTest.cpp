@@ -585,6 +585,10 @@ TEST_F(EditorCalibration, GridWidthsKeptInTheSettings) {
         pickFitType(ftLeastSquares);
         EXPECT_EQ(g->columnWidth(3), 155);
         const QList<int> shown = w.CalPage->columnWidths();
+        const QString picture = QStringLiteral("/tmp/edcal2_widths_%1.png").arg(int(&c - cases));
+        w.ShowPage(epCalibration); // the refit showed the recalculated results
+        w.grab().save(picture);
+        std::cout << "picture: " << picture.toStdString() << std::endl;
         ASSERT_TRUE(w.close());
         window.reset();
         const IniFile ini(dir.file("Tavorine.ini"));
