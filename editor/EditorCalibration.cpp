@@ -11,10 +11,12 @@
 #include "analysis/calibration/ResultCalibrations.h"
 #include "analysis/results/ResultPaths.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
 #include "review/ResultsGrid.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 
 #include <QAction>
+#include <QChart>
 #include <QFile>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -28,6 +30,12 @@ void TfrmEditor::buildCalibrationPage(QWidget* page) {
     CalPage->setObjectName(QStringLiteral("sgrCalibration1"));
     // Ignore, Restore and Delete are the window's buttons here; there is no Clear.
     CalPage->toolBar()->hide();
+    // The chart's titles before any calibration is shown (one analyser: no
+    // instrument number in the title).
+    calibration_->chart.leftTitle = strctSignal;
+    calibration_->chart.bottomTitle = strctConcentrationin + QStringLiteral(" ppt");
+    CalPage->chart()->setTitle(strctCALIBRATION);
+    CalPage->refresh();
     v->addWidget(CalPage);
     auto after = [this](auto&& f) {
         ShowingErrors(f);

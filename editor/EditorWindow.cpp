@@ -2,6 +2,7 @@
 
 #include "analysis/ShowErrors.h"
 #include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/CalibrationPage.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/checks/CheckFiles.h"
 #include "analysis/checks/CheckGridPage.h"
@@ -547,6 +548,14 @@ void TfrmEditor::LoadSettings() {
         for (int c = 0; c < int(checks_.ColWidths.size()) && c < w.size(); ++c)
             checks_.ColWidths[size_t(c)] = w[c];
     }
+    // The calibration grid's widths; a missing or unreadable item leaves its column
+    // fitting its contents.
+    const QString calWidths = ini.ReadString(QStringLiteral("Grids Setup"), QStringLiteral("Calibration"), QString());
+    if (!calWidths.isEmpty()) {
+        QList<int> w(CalPage->grid()->columnCount(), -1);
+        SetGridColWidths(w, calWidths);
+        CalPage->setColumnWidths(w);
+    }
     sequences_.ExportDelimiter = ini.ReadInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), 2);
     ExportDelimiter = sequences_.ExportDelimiter;
     // The results grid's columns as last left; a missing or unreadable value keeps the column.
@@ -575,6 +584,8 @@ void TfrmEditor::SaveSettings() {
     ini.WriteString(QStringLiteral("Grids Setup"), QStringLiteral("Editor"), sgrEditor1->StoredColumnWidths());
     ini.WriteString(QStringLiteral("Grids Setup"), QStringLiteral("QualityCheck"),
                     GetGridColWidths(QList<int>(checks_.ColWidths.begin(), checks_.ColWidths.end())));
+    ini.WriteString(QStringLiteral("Grids Setup"), QStringLiteral("Calibration"),
+                    GetGridColWidths(CalPage->columnWidths()));
     ini.WriteInteger(QStringLiteral("Export"), QStringLiteral("Delimiter"), ExportDelimiter);
     ini.WriteString(QStringLiteral("Export"), QStringLiteral("FilePath"), ExportPath);
     for (int i = 0; i < ResGridStatus[0].size(); ++i)

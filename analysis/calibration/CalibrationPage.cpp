@@ -210,6 +210,14 @@ CalibrationPage::CalibrationPage(TCalibration& calibration, QWidget* parent) : Q
     connect(cbxView_, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { guarded([this, i] { cal_.ViewListChanged(i); }); });
     connect(grid_, &QTableWidget::itemSelectionChanged, this, &CalibrationPage::selectionChanged);
+    // A width given from outside the contents fit (a drag, the settings) stays.
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (autoSizing_ || column < 0)
+            return;
+        while (keptWidth_.size() <= column)
+            keptWidth_.append(false);
+        keptWidth_[column] = true;
+    });
     connect(&cal_, &TCalibration::changed, this, &CalibrationPage::refresh);
     refresh();
 }
@@ -342,8 +350,13 @@ void CalibrationPage::refreshGrid() {
                 it->setText(g.Cells(c, r));
         }
     }
-    // Every column in view: the residuals and the time stamps matter as much as the signals.
-    grid_->resizeColumnsToContents();
+    // Every column in view: the residuals and the time stamps matter as much as the
+    // signals; a column whose width was given keeps it.
+    autoSizing_ = true;
+    for (int c = 0; c < grid_->columnCount(); ++c)
+        if (c >= keptWidth_.size() || !keptWidth_[c])
+            grid_->resizeColumnToContents(c);
+    autoSizing_ = false;
     if (g.Row() >= 1 && grid_->currentRow() != g.Row() - 1)
         grid_->selectRow(g.Row() - 1);
 }
@@ -405,6 +418,32 @@ void CalibrationPage::refreshChart() {
     // Labels stay laid out (and the title in place) but are drawn by the zero axis.
     axisY_->setLabelsColor(zero ? QColor(Qt::transparent) : QColor(Qt::black));
     zeroAxis_->setActive(zero);
+}
+
+QList<int> CalibrationPage::columnWidths() const {
+    QList<int> w;
+    for (int c = 0; c < grid_->columnCount(); ++c)
+        w << grid_->columnWidth(c);
+    return w;
+}
+
+void CalibrationPage::setColumnWidths(const QList<int>& widths) {
+    // Bounded: a damaged settings value neither hides a column nor makes one
+    // wider than any screen.
+    constexpr int minWidth = 8, maxWidth = 2000;
+    for (int c = 0; c < grid_->columnCount() && c < widths.size(); ++c) {
+        if (widths[c] < 0)
+            continue;
+        while (keptWidth_.size() <= c)
+            keptWidth_.append(false);
+        keptWidth_[c] = true;
+        grid_->setColumnWidth(c, std::clamp(widths[c], minWidth, maxWidth));
+    }
+}
+
+QPointF CalibrationPage::chartPixel(const QPointF& value) const {
+    const QPointF scene = chart_->mapToScene(chart_->mapToPosition(value, points_));
+    return chartView_->mapFromScene(scene);
 }
 
 double CalibrationPage::leftAxisPixelX() const {

@@ -47,8 +47,19 @@ public:
     QAction* ignoreAction() const { return actIgnore_; }
     QAction* restoreAction() const { return actRestore_; }
     QAction* deleteAction() const { return actDelete_; }
-    // Pixel x of the left axis line in the chart view (moves to x = 0 for standard addition).
+    // Pixel x of the left axis line in the chart view (moves to x = 0 for standard
+    // addition). The line, like the series, is placed from the plot area each time
+    // it is painted, so a chart filled while its page was hidden is in place when
+    // the page is shown.
     double leftAxisPixelX() const;
+    // Pixel position of a chart value in the chart view.
+    QPointF chartPixel(const QPointF& value) const;
+
+    // The grid's column widths, column 0 first. A column fits its contents until a
+    // width is given to it (here, from the settings, or by the user dragging its
+    // border); from then on it keeps that width. Negative entries leave a column.
+    QList<int> columnWidths() const;
+    void setColumnWidths(const QList<int>& widths);
 
 private:
     template <class F>
@@ -60,6 +71,8 @@ private:
 
     TCalibration& cal_;
     bool refreshing_ = false;
+    bool autoSizing_ = false;       // the grid sizes its columns to their contents
+    QList<bool> keptWidth_;         // per column: a width was given, contents do not change it
     bool editRights_ = true;
     QToolBar* toolBar_ = nullptr;
     QAction *actClear_ = nullptr, *actIgnore_ = nullptr, *actRestore_ = nullptr, *actDelete_ = nullptr;

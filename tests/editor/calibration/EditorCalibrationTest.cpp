@@ -26,12 +26,16 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QChart>
+#include <QChartView>
+#include <QAbstractAxis>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineSeries>
 #include <QProcess>
 #include <QTableWidget>
+#include <QHeaderView>
+#include "platform/IniFile.h"
 #include <cmath>
 #include <iostream>
 
@@ -533,6 +537,150 @@ TEST_F(EditorCalibration, NewCalibrationProposesTheShownCalibration) {
     EXPECT_EQ(fit, ftQuadratic);
     EXPECT_EQ(standards, 4) << "the entry's four points";
     EXPECT_FALSE(w.Sequence().SeqModified) << "cancelled: nothing added";
+}
+
+// The width a column of the calibration grid takes from its contents.
+int contentsWidth(QTableWidget* g, int c) {
+    return std::max(static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c), g->horizontalHeader()->sectionSizeHint(c));
+}
+
+// The calibration grid's column widths come from "[Grids Setup] Calibration" at
+// start, survive every calibration shown, and go back there at closing; a column
+// without a usable stored width fits its contents, and one the user widened keeps
+// its width too.
+TEST_F(EditorCalibration, GridWidthsKeptInTheSettings) {
+    const QString file = res("widths.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftLeastSquares, kStraight)}});
+    constexpr int fit = -1;    // the column fits its contents
+    constexpr int narrow = -2; // the narrowest the grid allows
+    const struct {
+        const char* stored; // nullptr: no key
+        std::vector<int> widths;
+    } cases[] = {
+        {nullptr, {fit, fit, fit, fit, fit, fit, fit, fit, fit}},
+        {"60,40,45,90,80,81,70,71,130", {60, 40, 45, 90, 80, 81, 70, 71, 130}},
+        {"60,x,45,,-3", {60, fit, 45, fit, fit, fit, fit, fit, fit}},
+        {"3,99999", {narrow, 2000, fit, fit, fit, fit, fit, fit, fit}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no key");
+        QFile::remove(dir.file("Tavorine.ini"));
+        if (c.stored)
+            dir.write("Tavorine.ini", QByteArray("[Grids Setup]\r\nCalibration=") + c.stored + "\r\n");
+        TfrmEditor& w = start();
+        ASSERT_TRUE(open(file));
+        w.ShowPage(epCalibration);
+        pickFitType(ftQuadratic); // a refit fills every column again
+        QTableWidget* g = w.CalPage->grid();
+        ASSERT_EQ(g->columnCount(), 9);
+        for (int col = 0; col < 9; ++col) {
+            const int stored = c.widths[size_t(col)];
+            const int want = stored == fit      ? contentsWidth(g, col)
+                             : stored == narrow ? g->horizontalHeader()->minimumSectionSize()
+                                                : stored;
+            EXPECT_EQ(g->columnWidth(col), want) << "column " << col;
+        }
+        // The user widens the concentration column: it stays through the next fit.
+        g->horizontalHeader()->resizeSection(3, 155);
+        pickFitType(ftLeastSquares);
+        EXPECT_EQ(g->columnWidth(3), 155);
+        const QList<int> shown = w.CalPage->columnWidths();
+        const QString picture = QStringLiteral("/tmp/edcal2_widths_%1.png").arg(int(&c - cases));
+        w.ShowPage(epCalibration); // the refit showed the recalculated results
+        w.grab().save(picture);
+        std::cout << "picture: " << picture.toStdString() << std::endl;
+        ASSERT_TRUE(w.close());
+        window.reset();
+        const IniFile ini(dir.file("Tavorine.ini"));
+        QStringList written;
+        for (int width : shown)
+            written << QString::number(width);
+        EXPECT_EQ(ini.ReadString("Grids Setup", "Calibration", ""), written.join(','));
+        EXPECT_FALSE(ini.ReadString("Grids Setup", "Editor", "").isEmpty()) << "the other grids are still kept";
+        EXPECT_FALSE(ini.ReadString("Grids Setup", "QualityCheck", "").isEmpty());
+    }
+}
+
+// The chart carries its title and axis titles before any calibration is shown; a
+// calibration names its own unit.
+TEST_F(EditorCalibration, ChartTitledBeforeAnyCalibration) {
+    TfrmEditor& w = start();
+    w.ShowPage(epCalibration);
+    QChart* chart = w.CalPage->chart();
+    auto axisTitle = [&](Qt::Orientation o) {
+        const QList<QAbstractAxis*> axes = chart->axes(o);
+        return axes.isEmpty() ? QString() : axes.first()->titleText();
+    };
+    EXPECT_EQ(chart->title(), "CALIBRATION");
+    EXPECT_EQ(axisTitle(Qt::Vertical), "Signal");
+    EXPECT_EQ(axisTitle(Qt::Horizontal), strctConcentrationin + " ppt");
+    w.grab().save("/tmp/edcal2_empty_page.png");
+    const QString file = res("titles.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftLeastSquares, kStraight)}});
+    ASSERT_TRUE(open(file));
+    EXPECT_EQ(axisTitle(Qt::Horizontal), strctConcentrationin + " ppb");
+    EXPECT_EQ(chart->title(), "CALIBRATION");
+}
+
+// A standard-addition chart filled while its page was hidden has its left axis
+// through x = 0 and its x-intercept mark where the view shows them as soon as the
+// page is shown, before any later event round could lay it out.
+TEST_F(EditorCalibration, StandardAdditionChartLaidOutWhenItsPageIsShown) {
+    const QString file = res("addition.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftStdAddition, kStraight)}});
+    const struct {
+        const char* name;
+        bool shownBefore; // the page was shown before the file was opened
+        QSize hiddenSize; // the window's size while the page is hidden
+    } cases[] = {
+        {"never_shown", false, QSize(1100, 720)},
+        {"shown_before", true, QSize(1100, 720)},
+        {"resized_while_hidden", true, QSize(900, 600)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmEditor& w = start();
+        w.resize(1100, 720);
+        if (c.shownBefore) {
+            w.ShowPage(epCalibration);
+            ASSERT_TRUE(tavtest::spinUntil([&] { return w.CalPage->isVisible(); }, 5000));
+        }
+        w.ShowPage(epResults);
+        ASSERT_TRUE(open(file));
+        w.resize(c.hiddenSize);
+        TCalibration& cal = w.Calibration();
+        ASSERT_EQ(cal.chart.xInterceptIndex, 0);
+        const QPointF xi = cal.chart.points[0];
+        ASSERT_LT(xi.x(), 0) << "the intercept lies left of x = 0";
+
+        w.ShowPage(epCalibration);
+        QChartView* view = w.CalPage->chartView();
+        auto placed = [&] {
+            const QRectF plot = view->mapFromScene(w.CalPage->chart()->mapToScene(w.CalPage->chart()->plotArea()))
+                                    .boundingRect();
+            return std::tuple{w.CalPage->leftAxisPixelX(), w.CalPage->chartPixel(QPointF(0, 0)),
+                              w.CalPage->chartPixel(xi), plot};
+        };
+        const auto [axisX, zero, mark, plot] = placed();
+        EXPECT_NEAR(axisX, zero.x(), 1.0) << "the left axis runs through x = 0";
+        EXPECT_GT(zero.x(), plot.left() + 1) << "x = 0 lies right of the plot's left edge";
+        EXPECT_LE(plot.right(), view->width()) << "the plot fits the view shown";
+        EXPECT_LT(mark.x(), zero.x());
+        EXPECT_GE(mark.x(), plot.left() - 1);
+        EXPECT_NEAR(mark.y(), zero.y(), 1.0) << "the mark sits on y = 0";
+        const QString path = QStringLiteral("/tmp/edcal2_addition_%1.png").arg(c.name);
+        w.grab().save(path);
+        std::cout << "picture: " << path.toStdString() << std::endl;
+
+        // Nothing moves once the event rounds have run.
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const auto [axisX2, zero2, mark2, plot2] = placed();
+        EXPECT_NEAR(axisX2, axisX, 1.0);
+        EXPECT_NEAR(mark2.x(), mark.x(), 1.0);
+        EXPECT_NEAR(plot2.right(), plot.right(), 1.0);
+        window.reset();
+    }
 }
 
 } // namespace
