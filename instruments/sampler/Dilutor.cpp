@@ -553,6 +553,16 @@ bool TDilutor::TargetPositions(int& first, int& last) const {
     return true;
 }
 
+bool TDilutor::ResetTubeRange() {
+    // The CETAC's _firstEmptyPot is its own pot number, never a position, and
+    // its program would go on from the tube after the last it filled.
+    if (Flow().storedProgram)
+        return RangeProgram();
+    F_nextEmptyPot = F_firstEmptyPot;
+    F_nextDiluentPot = F_firstDiluentPot;
+    return true;
+}
+
 bool TDilutor::RangeSyringe() {
     const auto& racks = s_.FRacks;
     // Tube counts are set by the owner from the settings; keep the sums in range.

@@ -73,11 +73,11 @@ public:
     int nextEmptyPot() const { return F_nextEmptyPot; }
     // The owner counts the next empty tube on during a run.
     int& nextEmptyPotRef() { return F_nextEmptyPot; }
-    // The manual form's "reset tray": the tube range starts again at its first pots.
-    void ResetTubeRange() {
-        F_nextEmptyPot = F_firstEmptyPot;
-        F_nextDiluentPot = F_firstDiluentPot;
-    }
+    // The manual form's "reset tray": the tube range starts again at its first
+    // pots. The CETAC counts its next tube itself: it is given its range again,
+    // and the next position is that of its first tube. False when the range
+    // could not be set (the message is shown).
+    bool ResetTubeRange();
     // The positions a dilution into a named pot ('P') can fill, when the
     // dilutor limits them: the CETAC's program fills the next tube of its tube
     // range, so it reaches only the tubes of its dilution rack (first above

@@ -305,6 +305,31 @@ TEST_F(DilutorControl, ParametersTrayAndDilution) {
 
 // ---- The window ----------------------------------------------------------------
 
+// "Reset Tray" on a CETAC: the sampler counts its next tube itself, so it is
+// given its range again, and the next dilution's position is its first tube's
+// (not the sampler's own pot number) in the racks in use.
+TEST_F(SamplerControl, CetacResetTrayStartsTheSamplerAgainAtItsFirstTube) {
+    openFor(stCetac);
+    s->Dilutor().SetUseDilutor(true);
+    s->SetRacksInUse(true);
+    s->SetRackCounts({5, 60, 60, 60, 60});
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->GoHome();
+    ASSERT_EQ(s->Dilutor().nextEmptyPot(), 186);
+    press(C::bDilute);
+    press(C::bDilute);
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 188);
+
+    press(C::bResetTray);
+    EXPECT_EQ(Sent(), (QStringList{"TRAY=60\r", "STORE\r", "FROM-180\r", "TO-239\r"}));
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 186);
+    press(C::bDilute);
+    EXPECT_EQ(cetac->filled(), (QList<int>{180, 181, 180}));
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 187);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join("|").toStdString();
+}
+
 TEST_F(DilutorControl, FormOffersWhatTheModelHasAndEnterMovesToThePosition) {
     s->SetZPosition("120");
     ASSERT_TRUE(form->open());
