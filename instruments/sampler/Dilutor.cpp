@@ -9,6 +9,7 @@
 #include "platform/serial/SerialTiming.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tav {
 
@@ -457,7 +458,8 @@ bool TDilutor::RangeProgram() {
     }
     F_lastEmptyPot = last;
     F_firstEmptyPot = first;
-    F_nextEmptyPot = F_firstEmptyPot + 11;
+    FcetacOffset = CetacOffset();
+    F_nextEmptyPot = F_firstEmptyPot + FcetacOffset;
     if (!SendCetacRange(F_firstEmptyPot, F_lastEmptyPot)) {
         s_.ShowStepError(SamplerText::SettingDilutionRange);
         return false;
@@ -471,10 +473,11 @@ bool TDilutor::RangeProgram() {
 bool TDilutor::RestoreCetacRange() {
     int first = 0, last = 0;
     if (CetacPots(first, last)) {
-        const int from = std::clamp(F_nextEmptyPot - 11, first, last);
+        const int from = std::clamp(F_nextEmptyPot - FcetacOffset, first, last);
         F_firstEmptyPot = first;
         F_lastEmptyPot = last;
-        F_nextEmptyPot = from + 11;
+        FcetacOffset = CetacOffset();
+        F_nextEmptyPot = from + FcetacOffset;
         if (SendCetacRange(from, last)) {
             FDilTubeRangeSet = true;
             FtmpDilutorRack = FDilutorRack;
@@ -516,6 +519,29 @@ bool TDilutor::CetacTargets(int& firstPos, int& lastPos, int& firstPot) const {
     return true;
 }
 
+std::optional<int> TDilutor::CetacPositionOffset() const {
+    int first = 0, last = 0, firstPot = 0;
+    if (!CetacTargets(first, last, firstPot) || first > last)
+        return std::nullopt;
+    return first - firstPot;
+}
+
+int TDilutor::CetacOffset() const {
+    // Without a tube to name, the count keeps to the pot number plus 11; a
+    // run's dilution is refused then (RunDilCetac).
+    return CetacPositionOffset().value_or(11);
+}
+
+void TDilutor::FollowCetacRacks() {
+    const int offset = CetacOffset();
+    if (offset == FcetacOffset)
+        return;
+    // The sampler keeps its next tube; only the position that names it moves.
+    const int64_t next = int64_t(F_nextEmptyPot) - FcetacOffset + offset;
+    F_nextEmptyPot = int(std::clamp<int64_t>(next, 0, kMaxPosition));
+    FcetacOffset = offset;
+}
+
 bool TDilutor::TargetPositions(int& first, int& last) const {
     if (!Flow().storedProgram)
         return false;
@@ -524,6 +550,16 @@ bool TDilutor::TargetPositions(int& first, int& last) const {
         first = 1;
         last = 0;
     }
+    return true;
+}
+
+bool TDilutor::ResetTubeRange() {
+    // The CETAC's _firstEmptyPot is its own pot number, never a position, and
+    // its program would go on from the tube after the last it filled.
+    if (Flow().storedProgram)
+        return RangeProgram();
+    F_nextEmptyPot = F_firstEmptyPot;
+    F_nextDiluentPot = F_firstDiluentPot;
     return true;
 }
 
@@ -572,6 +608,8 @@ void TDilutor::AfterHoming() {
     Delay(1, 0);
     if (!FDilTubeRangeSet || FDilutorRack != FtmpDilutorRack || FDilutorTray != FtmpDilutorTray)
         SetDilTubeRange();
+    else
+        FollowCetacRacks(); // the racks in use may have changed since the range was set
 }
 
 void TDilutor::AfterRacks() {
@@ -607,6 +645,15 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
         DilutionFailed();
         return false;
     }
+    // A run's dilution goes into the next tube of the sampler's range, named
+    // by its position in the racks in use; when the dilution rack there holds
+    // another number of tubes than the sampler is told, no tube can be named
+    // and the program would fill a place that is not one.
+    const std::optional<int> offset = CetacPositionOffset();
+    if (DilType != 'P' && !offset) {
+        DilutionFailed();
+        return false;
+    }
     // The stored program holds the volumes of its last load: reload whenever
     // those differ (a preparation may have loaded others than the properties).
     if (!FDilSequenceLoaded || SampleVol != FtmpSampleVolume || DiluentVol != FtmpDiluentVolume ||
@@ -619,7 +666,7 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
     if (DilType == 'P')
         return RunDilCetacInto(EmptyPot);
     RunCetacProgram();
-    if (DilType == 'O' && EmptyPot < F_lastEmptyPot + 11)
+    if (DilType == 'O' && EmptyPot < F_lastEmptyPot + *offset)
         ++EmptyPot;
     return true;
 }

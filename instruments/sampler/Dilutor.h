@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tav {
 
 class TASampler;
@@ -71,11 +73,11 @@ public:
     int nextEmptyPot() const { return F_nextEmptyPot; }
     // The owner counts the next empty tube on during a run.
     int& nextEmptyPotRef() { return F_nextEmptyPot; }
-    // The manual form's "reset tray": the tube range starts again at its first pots.
-    void ResetTubeRange() {
-        F_nextEmptyPot = F_firstEmptyPot;
-        F_nextDiluentPot = F_firstDiluentPot;
-    }
+    // The manual form's "reset tray": the tube range starts again at its first
+    // pots. The CETAC counts its next tube itself: it is given its range again,
+    // and the next position is that of its first tube. False when the range
+    // could not be set (the message is shown).
+    bool ResetTubeRange();
     // The positions a dilution into a named pot ('P') can fill, when the
     // dilutor limits them: the CETAC's program fills the next tube of its tube
     // range, so it reaches only the tubes of its dilution rack (first above
@@ -155,6 +157,15 @@ private:
     int CetacTubeOf(int Pot) const;
     // A dilution into the pot at position Pot ('P').
     bool RunDilCetacInto(int Pot);
+    // What a CETAC tube's position is more than its pot number: 11 without
+    // racks (ten standards first), else what the racks in use before the
+    // dilution rack make it; none when that rack holds no tubes the sampler
+    // can be told of (CetacTargets).
+    std::optional<int> CetacPositionOffset() const;
+    // The offset the run's count of positions uses: 11 when there is none.
+    int CetacOffset() const;
+    // After the racks in use changed: the next position names the same tube.
+    void FollowCetacRacks();
     void RunCetacProgram();
     // After a dilution into a named pot: the range again from the tube a run
     // fills next to the last, so the sampler and _nextEmptyPot agree.
@@ -195,6 +206,8 @@ private:
     int FSyringeValue = 0;
     QString FDilutionSampleRatio, FDilutionDiluentRatio, FDilutionDiluentExtraVol;
     int F_lastEmptyPot = 0, F_firstEmptyPot = 0, F_nextEmptyPot = 0;
+    // CETAC: _nextEmptyPot less this is the sampler's pot number of the next tube.
+    int FcetacOffset = 11;
     int F_lastDiluentPot = 0, F_firstDiluentPot = 0, F_nextDiluentPot = 0;
 };
 

@@ -176,6 +176,64 @@ TEST(CheckedRun, OverRangeActionZeroInsertsAndMeasuresTheAutodilutionRow) {
     EXPECT_EQ(s.sink.rec(4).rAsPos.str(), "15");
 }
 
+// Autodilution on a CETAC with racks: the inserted row names the position of
+// the tube the sampler's program fills, behind the standards and the racks
+// before the dilution rack, and the result is stored with it.
+TEST(CheckedRun, CetacAutodilutionRowNamesTheTubeTheSamplerFills) {
+    struct Case {
+        std::array<int, 9> racks;
+        const char* samplePos;
+        const char* tubePos;
+    };
+    const Case cases[] = {
+        {{10, 60, 60, 60, 60}, "11", "191"},
+        {{5, 60, 60, 60, 60}, "6", "186"},
+        {{10, 21, 21, 60, 60}, "11", "113"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tubePos);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 4, .checks = true});
+        int max = 0;
+        for (int n : c.racks)
+            max += n;
+        s.setup.MaxTrayPos = max;
+        s.sampler->SetRacksInUse(true);
+        s.sampler->SetRackCounts(c.racks);
+        s.sampler->SetRacks(c.racks[0], c.racks[1], c.racks[2], c.racks[3], c.racks[4]);
+        s.sampler->Dilutor().SetUseDilutor(true);
+        s.sampler->SetSampleVolume(1);
+        s.sampler->SetDiluentVolume(10);
+        ASSERT_TRUE(s.sampler->LoadDilutionSequence("1", 1, 10));
+        ASSERT_TRUE(s.sampler->SetDilTubeRange());
+        s.autodilute = true;
+        s.method.CurrentSettings.MthOvrAction = 0;
+        s.Rows(kStandards);
+        s.Rows({{c.samplePos, "1", "Sample", "Hot", "ID1", "0.5", "10"}});
+        s.signal = [](const RunSlot& slot) {
+            if (!slot.engine->Timing.MeasurePeak)
+                return 5.0f;
+            if (slot.run.SName == QLatin1String("Hot"))
+                return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
+            return slot.defaultSignal();
+        };
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(1000);
+        EXPECT_FALSE(s.engine->Running());
+        EXPECT_EQ(s.grid->Cells(1, 4), QString(c.tubePos));
+        EXPECT_EQ(s.grid->Cells(5, 4), "AD ID1");
+        ASSERT_EQ(s.sink.records.size(), 4u) << h.dialogs.texts().join("|").toStdString();
+        EXPECT_EQ(s.sink.rec(4).rID.str(), "AD ID1");
+        EXPECT_EQ(s.sink.rec(4).rAsPos.str(), QString(c.tubePos));
+        EXPECT_EQ(s.sink.rec(4).rError.str(), "----");
+        auto* cetac = static_cast<sim::CetacSim*>(s.samplerSim);
+        EXPECT_EQ(cetac->filled(), QList<int>{180});
+        // The tube text at the row's position is the one the sampler filled: row 15, column 0 of a 60-tube tray.
+        EXPECT_TRUE(s.sampler->ASamplerPos().value(QString(c.tubePos).toInt()).startsWith("60,15-0-"));
+        EXPECT_EQ(s.sampler->Dilutor().nextEmptyPot(), QString(c.tubePos).toInt() + 1);
+    }
+}
+
 // A sequence started again from its first row forgets the repeats of the
 // last one: a run aborted after a QC row's only repeat repeats again when the
 // QC fails in the new run, instead of stopping at once.

@@ -264,6 +264,116 @@ TEST_F(Dilutor, CetacNamedPotsOfTheDilutionRackFollowTheRacksInUse) {
     }
 }
 
+// A run's dilutions with racks: each names, in its row, the position whose tube
+// the sampler's program fills (the tube text of that position holds the row and
+// column the sampler reaches for that pot), counting on to the last tube of the
+// dilution rack and staying there. Ten standards and racks of the dilution
+// rack's size keep the pot number plus 11.
+TEST_F(Dilutor, CetacRunDilutionsNameTheTubeTheyFillInTheRacksInUse) {
+    struct Case {
+        std::array<int, 9> racks;
+        const char* dilutorRack;
+        int tray;
+        int firstPos;  // the position of the first tube the run fills
+        int dilutions; // more than the rack holds: the last tube is filled again
+    };
+    const Case cases[] = {
+        {{10, 60, 60, 60, 60}, "4", 60, 191, 3},
+        {{5, 60, 60, 60, 60}, "4", 60, 186, 3},
+        {{10, 21, 21, 60, 60}, "4", 60, 113, 3},
+        {{5, 24, 0, 40, 60}, "4", 60, 70, 3},
+        {{10, 21, 40, 60, 0}, "2", 40, 32, 3},
+        {{5, 21, 60, 0, 0}, "1", 21, 6, 23},
+    };
+    const QMap<int, int> columns{{21, 7}, {24, 8}, {40, 10}, {60, 12}, {90, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 in rack %2").arg(c.racks[0]).arg(c.dilutorRack).toStdString());
+        link.reset();
+        s.reset();
+        Make(stCetac);
+        s->Dilutor().SetUseDilutor(true);
+        s->Dilutor().SetDilutorRack(c.dilutorRack);
+        s->Dilutor().SetDilutorTray(QString::number(c.tray));
+        s->SetRacksInUse(true);
+        s->SetRackCounts(c.racks);
+        s->SetSampleVolume(1);
+        s->SetDiluentVolume(10);
+        s->GoHome(); // the racks' positions, the program and the range
+        ASSERT_TRUE(s->Dilutor().DilTubeRangeSet());
+        EXPECT_EQ(s->Dilutor().nextEmptyPot(), c.firstPos);
+        s->SetRunning(true);
+        QList<int> named;
+        for (int i = 0; i < c.dilutions; ++i) {
+            // As the run does: the row names the next pot, the dilution counts it on.
+            int pot = s->Dilutor().nextEmptyPot();
+            named << pot;
+            ASSERT_TRUE(s->RunDil(1, 10, pot, 'O'));
+            s->Dilutor().nextEmptyPotRef() = pot;
+        }
+        const QList<int> filled = cetac->filled();
+        ASSERT_EQ(filled.size(), c.dilutions);
+        const int cols = columns.value(c.tray);
+        for (int i = 0; i < c.dilutions; ++i) {
+            const QString tube = QString("%1,%2-%3-").arg(c.tray).arg(filled[i] / cols).arg(filled[i] % cols);
+            EXPECT_TRUE(s->ASamplerPos().value(named[i]).startsWith(tube))
+                << "row " << i << " names " << named[i] << " (" << s->ASamplerPos().value(named[i]).toStdString()
+                << "), the sampler filled " << tube.toStdString();
+        }
+        EXPECT_EQ(named.last(), c.firstPos + std::min(c.dilutions, c.tray) - 1);
+        EXPECT_TRUE(Messages().isEmpty());
+    }
+}
+
+// A dilution rack that holds another number of tubes than the sampler is told:
+// no tube can be named, so a run's dilution is refused before anything moves
+// and the row is measured undiluted.
+TEST_F(Dilutor, CetacRunDilutionIntoARackOfAnotherSizeIsRefused) {
+    Make(stCetac);
+    s->Dilutor().SetUseDilutor(true);
+    s->SetRacksInUse(true);
+    s->SetRackCounts({10, 60, 60, 60, 24});
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->GoHome();
+    cetac->clearCommands();
+    s->SetRunning(true);
+    int pot = s->Dilutor().nextEmptyPot();
+    const int before = pot;
+    EXPECT_FALSE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(pot, before);
+    Settle();
+    EXPECT_TRUE(Sent().isEmpty());
+    EXPECT_TRUE(cetac->filled().isEmpty());
+    EXPECT_EQ(Messages(), QStringList{"#1 Autosampler Error: Dilution Run"});
+}
+
+// Racks changed between two homings while the range stays: the run's next
+// position names the same tube of the sampler in the new layout.
+TEST_F(Dilutor, CetacRunCountFollowsRacksChangedBeforeTheNextHoming) {
+    Make(stCetac);
+    s->Dilutor().SetUseDilutor(true);
+    s->SetRacksInUse(true);
+    s->SetRackCounts({10, 60, 60, 60, 60});
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->GoHome();
+    s->SetRunning(true);
+    int pot = s->Dilutor().nextEmptyPot();
+    ASSERT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    s->Dilutor().nextEmptyPotRef() = pot;
+    EXPECT_EQ(pot, 192);
+
+    s->SetRackCounts({5, 60, 60, 60, 60});
+    s->GoHome();
+    EXPECT_EQ(Sent().count("FROM-180\r"), 1); // the range was not set again
+    pot = s->Dilutor().nextEmptyPot();
+    EXPECT_EQ(pot, 187); // tube 181 behind five standards
+    ASSERT_TRUE(s->RunDil(1, 10, pot, 'O'));
+    EXPECT_EQ(cetac->filled(), (QList<int>{180, 181}));
+    EXPECT_TRUE(s->ASamplerPos().value(187).startsWith("60,15-1-"));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
 // A dilution into a named pot that fails on the way: the run's range comes
 // back whenever the sampler answers; when it cannot be given back, the next
 // homing sets it again.

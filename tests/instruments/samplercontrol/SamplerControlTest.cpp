@@ -305,6 +305,41 @@ TEST_F(DilutorControl, ParametersTrayAndDilution) {
 
 // ---- The window ----------------------------------------------------------------
 
+// "Reset Tray" on a CETAC: the sampler counts its next tube itself, so it is
+// given its range again, and the next dilution's position is its first tube's
+// (not the sampler's own pot number) in the racks in use.
+TEST_F(SamplerControl, CetacResetTrayStartsTheSamplerAgainAtItsFirstTube) {
+    Make(stCetac);
+    s->Dilutor().SetUseDilutor(true);
+    s->SetRacksInUse(true);
+    s->SetRackCounts({5, 60, 60, 60, 60});
+    s->SetSampleVolume(1);
+    s->SetDiluentVolume(10);
+    s->GoHome();
+    form = std::make_unique<C>(*s);
+    ASSERT_TRUE(form->open());
+    ASSERT_EQ(s->Dilutor().nextEmptyPot(), 186);
+    press(C::bDilute);
+    press(C::bDilute);
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 188);
+
+    // As a user does it, in the form's window.
+    TASamplerControlDlg dlg(*form);
+    dlg.show();
+    ASSERT_TRUE(dlg.btnResetTray->isEnabled());
+    sim->clearCommands();
+    dlg.btnResetTray->click();
+    Settle();
+    EXPECT_EQ(Sent(), (QStringList{"TRAY=60\r", "STORE\r", "FROM-180\r", "TO-239\r"}));
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 186);
+    dlg.btnDilute->click();
+    Settle();
+    dlg.grab().save(screensDir() + QStringLiteral("/samplercontrol_cetac_reset.png"));
+    EXPECT_EQ(cetac->filled(), (QList<int>{180, 181, 180}));
+    EXPECT_EQ(s->Dilutor().nextEmptyPot(), 187);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join("|").toStdString();
+}
+
 TEST_F(DilutorControl, FormOffersWhatTheModelHasAndEnterMovesToThePosition) {
     s->SetZPosition("120");
     ASSERT_TRUE(form->open());
