@@ -532,6 +532,8 @@ TEST_F(AnalyserLine, InjectorTriggersWaitForTheCommandOnTheLine) {
     for (int i = 0; i < slow; ++i)
         inst->OpenGas(gtAnalysis);
     ASSERT_TRUE(spinUntil([&] { return !inst->Injecting && endAt >= 0; }, 10000));
+    // The end's own command may still be on its way to the simulator.
+    spinUntil([&] { return sim->commands().size() >= 6; }, 5000);
     const auto& r = sim->received();
     ASSERT_EQ(sim->commands(), (QList<QByteArray>{"!H1H", "!G1H", "!G1H", "!G1H", "!HC9", "!H3L"}));
     for (qsizetype i = 2; i < r.size(); ++i)
