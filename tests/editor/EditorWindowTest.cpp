@@ -3,8 +3,7 @@
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPage.h"
 #include "common/Spin.h"
-#include "common/TempDir.h"
-#include "editor/EditorWindow.h"
+#include "editor/EditorFixture.h"
 #include "frame/sequence/MultiAdd.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/Settings.h"
@@ -38,26 +37,9 @@ using namespace tav;
 
 namespace {
 
-class Editor : public ::testing::Test {
+class Editor : public test::EditorTest {
 protected:
-    void SetUp() override {
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        DecimalSeparator() = '.';
-        oldAppDir = AppDir();
-        for (const char* d : {"Checks", "Methods", "Sequences"})
-            QDir(dir.path()).mkpath(d);
-    }
-    void TearDown() override {
-        window.reset();
-        AppDir() = oldAppDir;
-        QDir::setCurrent(oldCurrent);
-    }
-    TfrmEditor& start() {
-        window = std::make_unique<TfrmEditor>(dir.path());
-        window->show();
-        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
-        return *window;
-    }
+    Editor() : EditorTest(false) {}
     static TCheckFileRec check(const QString& type, const QString& name, bool retry = false, int retries = 1) {
         TCheckFileRec r;
         r.def.QcType = type;
@@ -73,12 +55,6 @@ protected:
         r.nRetries = retries;
         return r;
     }
-
-    TempDir dir;
-    QString oldAppDir;
-    QString oldCurrent = QDir::currentPath();
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmEditor> window;
 };
 
 TEST(EditorTools, StatePerPage) {
