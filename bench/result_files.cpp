@@ -14,6 +14,7 @@
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "bench/BenchRun.h"
 #include "bench/DayOfResults.h"
 #include "platform/Globals.h"
 #include "platform/TextTable.h"
@@ -180,10 +181,4 @@ BENCHMARK(BM_BackupBurstUiHold)->Iterations(20)->UseManualTime()->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
