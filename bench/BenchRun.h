@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmark programs share: rounds, timing, the plain in-place pass the
 // recalculations are measured against, the rows they recalculate and the main.
+#include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/Globals.h"
@@ -18,6 +19,12 @@
 #include <vector>
 
 namespace tav::bench {
+
+// Work copies in `dir`.
+struct ResultHost : ResultFilesHost {
+    QString dir;
+    QString WorkingDir(int) const override { return dir; }
+};
 
 // TAV_ROUNDS, default 5.
 inline int rounds() {

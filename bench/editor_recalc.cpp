@@ -34,16 +34,11 @@ using namespace tav::bench;
 
 namespace {
 
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
 // A result file of `samples` sample rows, every fourth with two replicates, all
 // measured with the calibration "C1" shown on an editor calibration page.
 struct Fixture {
     QTemporaryDir dir;
-    Host host;
+    ResultHost host;
     std::unique_ptr<ResultFiles> files;
     std::unique_ptr<TCalibration> page;
     std::unique_ptr<TResultRecalculation> recalc;

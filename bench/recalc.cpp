@@ -36,14 +36,9 @@ namespace {
 
 constexpr int kRecords = 2000;
 
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
 struct Fixture {
     QTemporaryDir dir;
-    Host host;
+    ResultHost host;
     std::unique_ptr<ResultFiles> files;
     std::unique_ptr<TCalibration> page;
     std::unique_ptr<TResultRecalculation> recalc;

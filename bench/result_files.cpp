@@ -40,15 +40,10 @@ constexpr int kRecords = 2000;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
 // One data folder with a 2000-record result file, made once.
 struct Data {
     QTemporaryDir tmp;
-    Host host;
+    bench::ResultHost host;
     QString rsf;
     QByteArray work;
 

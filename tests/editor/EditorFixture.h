@@ -2,19 +2,25 @@
 // A scratch data folder with the editor on it, and result files written as the
 // run writes them.
 #include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultFixture.h"
 #include "analysis/results/ResultPaths.h"
 #include "common/Spin.h"
 #include "common/TempDir.h"
 #include "editor/EditorWindow.h"
+#include "frame/sequence/SequenceGrid.h"
 #include "platform/Globals.h"
 #include "platform/IniFile.h"
 #include "platform/NumText.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
+#include "review/report/Report.h"
+#include "review/report/ReportOutput.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <memory>
 #include <utility>
@@ -65,23 +71,10 @@ protected:
         return *window;
     }
 
-    // A result row as the run stores it: sample (node 0) or replicate.
+    // A result row as the run stores it, in position 3: sample (node 0) or replicate.
     static TTreeItem row(const QString& name, double conc) {
-        TTreeItem it;
+        TTreeItem it = sampleRow(name, conc, 0.5);
         it.Attribute1 = "3";
-        it.Attribute2 = "1";
-        it.Attribute3 = "Sample";
-        it.Attribute4 = name;
-        it.Attribute5 = "id";
-        it.Attribute6 = ResFixed(conc);
-        it.Attribute7 = ResFixed(0.5);
-        it.Attribute8 = ResFixed(1.0);
-        it.Attribute9 = ResFixed(0.01);
-        it.Attribute12 = ResFixed(1.5);
-        it.Attribute13 = ResFixed(0.25);
-        it.Attribute14 = it.Attribute15 = it.Attribute16 = kNoValue;
-        it.Attribute17 = it.Attribute18 = it.Attribute22 = it.Attribute23 = kNoValue;
-        it.Attribute21 = 45000.5;
         return it;
     }
     // A compressed result file of the rows (each with its node), measured by "Method A"
@@ -100,6 +93,27 @@ protected:
         ResultFiles::CompressFile(name);
         if (!keepWork)
             QFile::remove(WorkCopyName(name));
+    }
+
+    // A left click on a cell of the grid (row 1 the first below the header).
+    static void click(SequenceGrid& grid, int col, int row) {
+        const QPoint p = grid.visualRect(grid.Model().index(row - 1, col)).center();
+        QMouseEvent press(QEvent::MouseButtonPress, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &release);
+        QApplication::processEvents();
+    }
+    // The text of a report as printed: written as a PDF in the folder and read back.
+    QString printedText(report::Report& r, const QString& pdfName) const {
+        const QString pdf = file(pdfName);
+        report::WritePdf(r, pdf);
+        QProcess z;
+        z.start("pdftotext", {"-layout", pdf, "-"});
+        z.waitForFinished(60000);
+        return QString::fromUtf8(z.readAllStandardOutput()).simplified();
     }
 
     QString active(const QString& key) const { return IniFile(registryFile()).ReadString("ActiveFiles", key, "<none>"); }

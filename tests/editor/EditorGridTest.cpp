@@ -60,16 +60,6 @@ protected:
         r.nRuns = 2;
         return r;
     }
-    void click(SequenceGrid& grid, int col, int row) {
-        const QPoint p = grid.visualRect(grid.Model().index(row - 1, col)).center();
-        QMouseEvent press(QEvent::MouseButtonPress, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &release);
-        QApplication::processEvents();
-    }
     static QStringList types(const TStringTable& g, int from, int to) {
         QStringList t;
         for (int r = from; r <= to; ++r)

@@ -498,16 +498,7 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
 TEST_F(Editor, UserFillsARowWithTheMouseAndKeys) {
     TfrmEditor& w = start();
     SequenceGrid& grid = *w.sgrEditor1;
-    auto click = [&](int col, int row) {
-        const QPoint p = grid.visualRect(grid.Model().index(row - 1, col)).center();
-        QMouseEvent press(QEvent::MouseButtonPress, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &release);
-        QApplication::processEvents();
-    };
+    auto click = [&](int col, int row) { EditorTest::click(grid, col, row); };
     click(3, 1);
     QComboBox* types = grid.SampleTypesList();
     ASSERT_TRUE(types->isVisible());
@@ -723,14 +714,7 @@ TEST_F(Editor, PrintCommandsPrintThePageShown) {
     TfrmEditor& w = start();
     QStringList errors, printed, previewed, texts;
     bool printer = true;
-    auto pdfText = [&](report::Report& r) {
-        const QString path = dir.file(QString("print%1.pdf").arg(texts.size()));
-        report::WritePdf(r, path);
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(60000);
-        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
-    };
+    auto pdfText = [&](report::Report& r) { texts << printedText(r, QString("print%1.pdf").arg(texts.size())); };
     w.Reports.printerAvailable = [&] { return printer; };
     w.Reports.showError = [&](const QString& t) { errors << t; };
     w.Reports.print = [&](report::Report& r) {

@@ -466,12 +466,7 @@ TEST_F(EditorCalibration, PrintsTheShownCalibration) {
     QStringList texts;
     w.Reports.printerAvailable = [] { return true; };
     w.Reports.print = [&](report::Report& r) {
-        const QString path = dir.file("calibration.pdf");
-        report::WritePdf(r, path);
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(60000);
-        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        texts << printedText(r, "calibration.pdf");
         return true;
     };
     w.ShowPage(epCalibration);

@@ -319,12 +319,7 @@ TEST_F(EditorResults, PrintsTheResults) {
     QStringList texts;
     w.Reports.printerAvailable = [] { return true; };
     w.Reports.print = [&](report::Report& r) {
-        const QString path = dir.file("results.pdf");
-        report::WritePdf(r, path);
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(60000);
-        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        texts << printedText(r, "results.pdf");
         return true;
     };
     w.tbnPrintSequence->trigger();
