@@ -9,6 +9,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
+#include "bench/BenchRun.h"
 #include "platform/Globals.h"
 #include "platform/ScriptedDialogs.h"
 #include "records/StreamRec.h"
@@ -29,19 +30,15 @@
 #include <vector>
 
 using namespace tav;
+using namespace tav::bench;
 
 namespace {
-
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
 
 // A result file of `samples` sample rows, every fourth with two replicates, all
 // measured with the calibration "C1" shown on an editor calibration page.
 struct Fixture {
     QTemporaryDir dir;
-    Host host;
+    ResultHost host;
     std::unique_ptr<ResultFiles> files;
     std::unique_ptr<TCalibration> page;
     std::unique_ptr<TResultRecalculation> recalc;
@@ -60,29 +57,9 @@ struct Fixture {
         page->setHost(recalc.get());
 
         TPlotData raw[MaxRawData];
-        for (int i = 0; i < MaxRawData; ++i)
-            raw[i] = {i / 240.0f, float(i % 300) / 100.0f};
+        fillRaw(raw);
         TResultRows& rows = files->RunResult();
-        auto fill = [](TTreeItem* it, int k, const QString& type) {
-            it->MeasureMode = "Height";
-            it->Attribute1 = QString::number(k % 60 + 1);
-            it->Attribute2 = "1";
-            it->Attribute3 = type;
-            it->Attribute4 = QStringLiteral("Sample %1").arg(k);
-            it->Attribute5 = kNoValue;
-            it->Attribute6 = "1.000000";
-            it->Attribute7 = ResFixed(1 + (k % 50) / 10.0);
-            it->Attribute8 = ResFixed(3 + (k % 50) / 10.0);
-            it->Attribute9 = "0.100000";
-            it->Attribute10 = kNoValue;
-            it->Attribute12 = "2.000000";
-            it->Attribute13 = "0.500000";
-            it->Attribute14 = it->Attribute15 = it->Attribute16 = it->Attribute17 = it->Attribute18 = kNoValue;
-            it->Attribute19 = "C1";
-            it->Attribute20 = "Hg";
-            it->Attribute22 = it->Attribute23 = kNoValue;
-            it->Attribute24 = "ppb";
-        };
+        auto fill = [](TTreeItem* it, int k, const QString& type) { fillRow(it, k, type, "C1", "Hg"); };
         TMethodRec method;
         method.MthName = "Hg";
         method.MthMeasureMode = "Height";
@@ -131,32 +108,6 @@ struct Fixture {
     }
 };
 
-int rounds() {
-    const int n = qEnvironmentVariableIntValue("TAV_ROUNDS");
-    return n >= 1 ? n : 5;
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-// Every record read and written back where it lies, one record at a time.
-void inPlace(const QString& work, int records) {
-    const int fd = ::open(QFile::encodeName(work).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        std::abort();
-    std::vector<char> rec(TResPointRec::Size);
-    for (int k = 0; k < records; ++k) {
-        const off_t at = ResultHeaderSize + off_t(k) * TResPointRec::Size;
-        if (::pread(fd, rec.data(), rec.size(), at) != ssize_t(rec.size()) ||
-            ::pwrite(fd, rec.data(), rec.size(), at) != ssize_t(rec.size()))
-            std::abort();
-    }
-    ::close(fd);
-}
-
 struct Spread {
     std::vector<double> v;
     void add(double x) { v.push_back(x); }
@@ -197,10 +148,4 @@ void BM_EditorRecalculation(benchmark::State& state) {
 
 BENCHMARK(BM_EditorRecalculation)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

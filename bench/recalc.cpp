@@ -9,6 +9,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
+#include "bench/BenchRun.h"
 #include "platform/Globals.h"
 #include "records/StreamRec.h"
 
@@ -29,19 +30,15 @@
 #include <vector>
 
 using namespace tav;
+using namespace tav::bench;
 
 namespace {
 
 constexpr int kRecords = 2000;
 
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
 struct Fixture {
     QTemporaryDir dir;
-    Host host;
+    ResultHost host;
     std::unique_ptr<ResultFiles> files;
     std::unique_ptr<TCalibration> page;
     std::unique_ptr<TResultRecalculation> recalc;
@@ -55,29 +52,11 @@ struct Fixture {
         page = std::make_unique<TCalibration>(1);
         recalc = std::make_unique<TResultRecalculation>(*files, *page);
         TPlotData raw[MaxRawData];
-        for (int i = 0; i < MaxRawData; ++i)
-            raw[i] = {i / 240.0f, float(i % 300) / 100.0f};
+        fillRaw(raw);
         TResultRows& rows = files->RunResult();
         for (int k = 0; k < records; ++k) {
             TTreeItem* it = AddResultItem(rows, -1);
-            it->MeasureMode = "Height";
-            it->Attribute1 = QString::number(k % 60 + 1);
-            it->Attribute2 = "1";
-            it->Attribute3 = "Sample";
-            it->Attribute4 = QStringLiteral("Sample %1").arg(k);
-            it->Attribute5 = kNoValue;
-            it->Attribute6 = "1.000000";
-            it->Attribute7 = ResFixed(1 + (k % 50) / 10.0);
-            it->Attribute8 = ResFixed(3 + (k % 50) / 10.0);
-            it->Attribute9 = "0.100000";
-            it->Attribute10 = kNoValue;
-            it->Attribute12 = "2.000000";
-            it->Attribute13 = "0.500000";
-            it->Attribute14 = it->Attribute15 = it->Attribute16 = it->Attribute17 = it->Attribute18 = kNoValue;
-            it->Attribute19 = "D";
-            it->Attribute20 = "Se";
-            it->Attribute22 = it->Attribute23 = kNoValue;
-            it->Attribute24 = "ppb";
+            fillRow(it, k, "Sample", "D", "Se");
             files->WriteResultRecord(files->CurrentResFile, false, *it, 0, it->FItemId, TMethodRec{}, 0,
                                      TCalibrationRec{}, raw, MaxRawData);
         }
@@ -87,35 +66,9 @@ struct Fixture {
     }
 };
 
-int rounds() {
-    const int n = qEnvironmentVariableIntValue("TAV_ROUNDS");
-    return n >= 1 ? n : 5;
-}
-
 Fixture& fixture() {
     static Fixture f(kRecords);
     return f;
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-// Every record read and written back where it lies, one record at a time.
-void inPlace(const QString& work) {
-    const int fd = ::open(QFile::encodeName(work).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        std::abort();
-    std::vector<char> rec(TResPointRec::Size);
-    for (int k = 0; k < kRecords; ++k) {
-        const off_t at = ResultHeaderSize + off_t(k) * TResPointRec::Size;
-        if (::pread(fd, rec.data(), rec.size(), at) != ssize_t(rec.size()) ||
-            ::pwrite(fd, rec.data(), rec.size(), at) != ssize_t(rec.size()))
-            std::abort();
-    }
-    ::close(fd);
 }
 
 // Interleaved rounds: recalculation, then the in-place read and write.
@@ -129,7 +82,7 @@ void BM_RecalculateVsInPlace(benchmark::State& state) {
             const double a = seconds([&] {
                 f.recalc->RecalculateResults('C', 0.5f, slope, "D", 0, 0, 0, 0, 0, 0, ftLeastSquares);
             });
-            const double b = seconds([&] { inPlace(f.work); });
+            const double b = seconds([&] { inPlace(f.work, kRecords); });
             ratios.push_back(a / b);
             recalcMs.push_back(a * 1000);
             plainMs.push_back(b * 1000);
@@ -187,10 +140,4 @@ void BM_RecalcStall(benchmark::State& state) {
 BENCHMARK(BM_RecalcStall)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecalculateVsInPlace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "bench/BenchRun.h"
 #include "bench/DayOfResults.h"
 #include "platform/Globals.h"
 #include "platform/TextTable.h"
@@ -39,15 +40,10 @@ constexpr int kRecords = 2000;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
 // One data folder with a 2000-record result file, made once.
 struct Data {
     QTemporaryDir tmp;
-    Host host;
+    bench::ResultHost host;
     QString rsf;
     QByteArray work;
 
@@ -180,10 +176,4 @@ BENCHMARK(BM_BackupBurstUiHold)->Iterations(20)->UseManualTime()->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

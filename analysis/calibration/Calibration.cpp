@@ -447,7 +447,10 @@ void TCalibration::ChangeFitType(int newFit) {
     emitChanged();
 }
 
-void TCalibration::pointsToGrid(const std::array<TCalPointRec, 11>& points, int count) {
+float TCalibration::pointsToGrid(const std::array<TCalPointRec, 11>& points, int count) {
+    float largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, points[static_cast<size_t>(i)].PkHt);
     if (count >= sgrCalibration.RowCount())
         sgrCalibration.setRowCount(count + 1);
     for (int i = 1; i <= count; ++i) {
@@ -463,6 +466,7 @@ void TCalibration::pointsToGrid(const std::array<TCalPointRec, 11>& points, int 
         sgrCalibration.setCells(calcol::DateTime, i, p.CDateTime);
     }
     CalGridCurrentRow = count + 1;
+    return largest;
 }
 
 void TCalibration::setHighStdPeak(float largest) {
@@ -489,11 +493,8 @@ bool validCalRecord(const Rec& rec, int count) {
 }
 } // namespace
 
-void TCalibration::ShowResultCalibration(const TCalibrationRec& rec) {
-    CalModified = false;
-    ClearCalibration();
-    const int count = rec.pointCount();
-    if (!validCalRecord(rec, count)) {
+template <class Rec> void TCalibration::showRecordHead(const Rec& rec, float reslopeFct) {
+    if (!validCalRecord(rec, rec.pointCount()) || !finiteF(reslopeFct)) {
         ClearCurrentCalibration();
         invalidData();
     }
@@ -501,10 +502,14 @@ void TCalibration::ShowResultCalibration(const TCalibrationRec& rec) {
     cbxCalUnit.itemIndex = rec.CalUnit;
     chart.bottomTitle = strctConcentrationin + QLatin1Char(' ') + cbxCalUnit.text();
     ebxCalMeasuredBy.text = rec.MeasuredBy;
-    float largest = 0;
-    for (int i = 0; i < count; ++i)
-        largest = std::max(largest, rec.CalPoints[static_cast<size_t>(i)].PkHt);
-    pointsToGrid(rec.CalPoints, count);
+}
+
+void TCalibration::ShowResultCalibration(const TCalibrationRec& rec) {
+    CalModified = false;
+    ClearCalibration();
+    const int count = rec.pointCount();
+    showRecordHead(rec);
+    const float largest = pointsToGrid(rec.CalPoints, count);
     DisplayCalibration(false, false, MthMeasureMode);
     SetFitTypeChanges();
     setHighStdPeak(largest);
@@ -693,22 +698,12 @@ void TCalibration::ShowStoredCalibration(const TCalibrationRec& rec, const QStri
     ClearCurrentCalibration();
     fit_->ReslopeFactor = 0;
     const int count = rec.pointCount();
-    if (!validCalRecord(rec, count) || !finiteF(reslopeFct)) {
-        ClearCurrentCalibration();
-        invalidData();
-    }
-    cbxCalFitType.itemIndex = rec.FitType;
-    cbxCalUnit.itemIndex = rec.CalUnit;
-    chart.bottomTitle = strctConcentrationin + QLatin1Char(' ') + cbxCalUnit.text();
-    ebxCalMeasuredBy.text = rec.MeasuredBy;
+    showRecordHead(rec, reslopeFct);
     MthFileName = methodName;
     MthMeasureMode = measureMode;
     if (reslopeFct != 0)
         ebxReslopeFct.text = CalFixed(reslopeFct);
-    float largest = 0;
-    for (int i = 0; i < count; ++i)
-        largest = std::max(largest, rec.CalPoints[static_cast<size_t>(i)].PkHt);
-    pointsToGrid(rec.CalPoints, count);
+    const float largest = pointsToGrid(rec.CalPoints, count);
     newEntryFlag_ = calFlag;
     DisplayCalibration(true, false, measureMode);
     SetFitTypeChanges();
@@ -770,20 +765,10 @@ void TCalibration::ShowLibCalibration(const TCalLibRec& rec) {
     CalModified = false;
     ClearCalibration();
     const int count = rec.pointCount();
-    if (!validCalRecord(rec, count) || !finiteF(rec.ReslopeFct)) {
-        ClearCurrentCalibration();
-        invalidData();
-    }
-    cbxCalFitType.itemIndex = rec.FitType;
-    cbxCalUnit.itemIndex = rec.CalUnit;
-    chart.bottomTitle = strctConcentrationin + QLatin1Char(' ') + cbxCalUnit.text();
-    ebxCalMeasuredBy.text = rec.MeasuredBy;
+    showRecordHead(rec, rec.ReslopeFct);
     MthFileName = rec.MthFileName;
     MthMeasureMode = rec.MthMeasureMode;
-    float largest = 0;
-    for (int i = 0; i < count; ++i)
-        largest = std::max(largest, rec.CalPoints[static_cast<size_t>(i)].PkHt);
-    pointsToGrid(rec.CalPoints, count);
+    const float largest = pointsToGrid(rec.CalPoints, count);
     DisplayCalibration(false, false, rec.MthMeasureMode);
     if (rec.ReslopeFct != 0) {
         ebxReslopeFct.text = CalFixed(rec.ReslopeFct);

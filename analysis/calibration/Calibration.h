@@ -200,7 +200,11 @@ private:
     void appendNumberedEntry(const QString& MeasureMode);
     void fillCalResults();
     void fillLibRecord(TCalLibRec& rec, const QString& MeasureMode) const;
-    void pointsToGrid(const std::array<TCalPointRec, 11>& points, int count);
+    // Fills the grid's rows; returns the largest peak height among the points.
+    float pointsToGrid(const std::array<TCalPointRec, 11>& points, int count);
+    // Refuses a record no entry holds (and a reslope factor that is not a number), else shows its
+    // fit type, unit and who measured it.
+    template <class Rec> void showRecordHead(const Rec& rec, float reslopeFct = 0);
     void setHighStdPeak(float largestPkHt);
     void emitChanged() { emit changed(); }
 

@@ -9,8 +9,7 @@
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPage.h"
 #include "common/Spin.h"
-#include "common/TempDir.h"
-#include "editor/EditorWindow.h"
+#include "editor/EditorFixture.h"
 #include "frame/sequence/MultiAdd.h"
 #include "frame/sequence/MultiAddDialog.h"
 #include "frame/sequence/SequenceEditor.h"
@@ -47,26 +46,9 @@ using namespace tav;
 
 namespace {
 
-class EditorGrid : public ::testing::Test {
+class EditorGrid : public test::EditorTest {
 protected:
-    void SetUp() override {
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        DecimalSeparator() = '.';
-        oldAppDir = AppDir();
-        for (const char* d : {"Checks", "Methods", "Sequences"})
-            QDir(dir.path()).mkpath(d);
-    }
-    void TearDown() override {
-        window.reset();
-        AppDir() = oldAppDir;
-        QDir::setCurrent(oldCurrent);
-    }
-    TfrmEditor& start() {
-        window = std::make_unique<TfrmEditor>(dir.path());
-        window->show();
-        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
-        return *window;
-    }
+    EditorGrid() : EditorTest(false) {}
     static TCheckFileRec check(const QString& name) {
         TCheckFileRec r;
         r.def.QcType = "QC";
@@ -78,28 +60,12 @@ protected:
         r.nRuns = 2;
         return r;
     }
-    void click(SequenceGrid& grid, int col, int row) {
-        const QPoint p = grid.visualRect(grid.Model().index(row - 1, col)).center();
-        QMouseEvent press(QEvent::MouseButtonPress, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &release);
-        QApplication::processEvents();
-    }
     static QStringList types(const TStringTable& g, int from, int to) {
         QStringList t;
         for (int r = from; r <= to; ++r)
             t << g.Cells(3, r);
         return t;
     }
-
-    TempDir dir;
-    QString oldAppDir;
-    QString oldCurrent = QDir::currentPath();
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmEditor> window;
 };
 
 // ---------------------------------------------------------------- first empty row

@@ -3,8 +3,7 @@
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPage.h"
 #include "common/Spin.h"
-#include "common/TempDir.h"
-#include "editor/EditorWindow.h"
+#include "editor/EditorFixture.h"
 #include "frame/sequence/MultiAdd.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/Settings.h"
@@ -38,26 +37,9 @@ using namespace tav;
 
 namespace {
 
-class Editor : public ::testing::Test {
+class Editor : public test::EditorTest {
 protected:
-    void SetUp() override {
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        DecimalSeparator() = '.';
-        oldAppDir = AppDir();
-        for (const char* d : {"Checks", "Methods", "Sequences"})
-            QDir(dir.path()).mkpath(d);
-    }
-    void TearDown() override {
-        window.reset();
-        AppDir() = oldAppDir;
-        QDir::setCurrent(oldCurrent);
-    }
-    TfrmEditor& start() {
-        window = std::make_unique<TfrmEditor>(dir.path());
-        window->show();
-        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
-        return *window;
-    }
+    Editor() : EditorTest(false) {}
     static TCheckFileRec check(const QString& type, const QString& name, bool retry = false, int retries = 1) {
         TCheckFileRec r;
         r.def.QcType = type;
@@ -73,12 +55,6 @@ protected:
         r.nRetries = retries;
         return r;
     }
-
-    TempDir dir;
-    QString oldAppDir;
-    QString oldCurrent = QDir::currentPath();
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmEditor> window;
 };
 
 TEST(EditorTools, StatePerPage) {
@@ -522,16 +498,7 @@ TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {
 TEST_F(Editor, UserFillsARowWithTheMouseAndKeys) {
     TfrmEditor& w = start();
     SequenceGrid& grid = *w.sgrEditor1;
-    auto click = [&](int col, int row) {
-        const QPoint p = grid.visualRect(grid.Model().index(row - 1, col)).center();
-        QMouseEvent press(QEvent::MouseButtonPress, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, grid.viewport()->mapToGlobal(p), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &release);
-        QApplication::processEvents();
-    };
+    auto click = [&](int col, int row) { EditorTest::click(grid, col, row); };
     click(3, 1);
     QComboBox* types = grid.SampleTypesList();
     ASSERT_TRUE(types->isVisible());
@@ -747,14 +714,7 @@ TEST_F(Editor, PrintCommandsPrintThePageShown) {
     TfrmEditor& w = start();
     QStringList errors, printed, previewed, texts;
     bool printer = true;
-    auto pdfText = [&](report::Report& r) {
-        const QString path = dir.file(QString("print%1.pdf").arg(texts.size()));
-        report::WritePdf(r, path);
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(60000);
-        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
-    };
+    auto pdfText = [&](report::Report& r) { texts << printedText(r, QString("print%1.pdf").arg(texts.size())); };
     w.Reports.printerAvailable = [&] { return printer; };
     w.Reports.showError = [&](const QString& t) { errors << t; };
     w.Reports.print = [&](report::Report& r) {

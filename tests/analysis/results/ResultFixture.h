@@ -29,6 +29,26 @@ struct Host : ResultFilesHost {
     void ClearCalibrationHistory(int) override { ++cleared; }
 };
 
+// A sample row in position 1 with number texts everywhere a number is needed.
+inline TTreeItem sampleRow(const QString& name, double conc, double height) {
+    TTreeItem it;
+    it.Attribute1 = "1";
+    it.Attribute2 = "1";
+    it.Attribute3 = "Sample";
+    it.Attribute4 = name;
+    it.Attribute5 = "id";
+    it.Attribute6 = ResFixed(conc);
+    it.Attribute7 = ResFixed(height);
+    it.Attribute8 = ResFixed(height * 2);
+    it.Attribute9 = ResFixed(0.01);
+    it.Attribute12 = ResFixed(1.5);
+    it.Attribute13 = ResFixed(0.25);
+    it.Attribute14 = it.Attribute15 = it.Attribute16 = kNoValue;
+    it.Attribute17 = it.Attribute18 = it.Attribute22 = it.Attribute23 = kNoValue;
+    it.Attribute21 = 45000.5;
+    return it;
+}
+
 // A scratch data folder (AppDir) with "Results" and "Backup", English texts, '.' as
 // decimal separator and scripted dialogs.
 class ResultTest : public ::testing::Test {
@@ -55,24 +75,7 @@ protected:
     QString registryFile() const { return tmp.file("Recentfiles.ini"); }
 
     // A row with number texts everywhere a number is needed.
-    static TTreeItem row(const QString& name, double conc, double height) {
-        TTreeItem it;
-        it.Attribute1 = "1";
-        it.Attribute2 = "1";
-        it.Attribute3 = "Sample";
-        it.Attribute4 = name;
-        it.Attribute5 = "id";
-        it.Attribute6 = ResFixed(conc);
-        it.Attribute7 = ResFixed(height);
-        it.Attribute8 = ResFixed(height * 2);
-        it.Attribute9 = ResFixed(0.01);
-        it.Attribute12 = ResFixed(1.5);
-        it.Attribute13 = ResFixed(0.25);
-        it.Attribute14 = it.Attribute15 = it.Attribute16 = kNoValue;
-        it.Attribute17 = it.Attribute18 = it.Attribute22 = it.Attribute23 = kNoValue;
-        it.Attribute21 = 45000.5;
-        return it;
-    }
+    static TTreeItem row(const QString& name, double conc, double height) { return sampleRow(name, conc, height); }
 
     void write(ResultFiles& rf, const QString& file, const TTreeItem& item, int nodeId, int recNo, bool overwrite = false,
                int raw = 10) {

@@ -6,8 +6,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "common/Spin.h"
-#include "common/TempDir.h"
-#include "editor/EditorWindow.h"
+#include "editor/EditorFixture.h"
 #include "platform/DateTime.h"
 #include "platform/Globals.h"
 #include "platform/NumText.h"
@@ -47,11 +46,6 @@ double num(const QString& text) {
     double v = 0;
     return TryStrToFloat(text, v) ? v : std::nan("");
 }
-
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
 
 const TDateTime kStart = EncodeDate(2024, 3, 5) + EncodeTime(9, 0, 0, 0);
 TDateTime minute(int k) { return kStart + k / 1440.0; }
@@ -96,29 +90,8 @@ struct Row {
     int minute = 100;
 };
 
-class EditorCalibration : public ::testing::Test {
+class EditorCalibration : public test::EditorTest {
 protected:
-    void SetUp() override {
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        DecimalSeparator() = '.';
-        oldAppDir = AppDir();
-        AppDir() = dir.path();
-        for (const char* d : {"Checks", "Methods", "Sequences", "Results", "Backup"})
-            QDir(dir.path()).mkpath(d);
-        host.dir = dir.file("Results");
-    }
-    void TearDown() override {
-        window.reset();
-        AppDir() = oldAppDir;
-        QDir::setCurrent(oldCurrent);
-    }
-    TfrmEditor& start() {
-        window = std::make_unique<TfrmEditor>(dir.path());
-        window->show();
-        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
-        return *window;
-    }
-    QString res(const QString& name) const { return dir.file("Results/" + name); }
 
     // A compressed result file of the rows, each stored with the calibration of its flag.
     void makeFile(const QString& file, const std::vector<Row>& rows, const std::map<QString, TCalibrationRec>& cals) {
@@ -194,13 +167,6 @@ protected:
         window->grab().save(path);
         return path;
     }
-
-    TempDir dir;
-    Host host;
-    QString oldAppDir;
-    QString oldCurrent = QDir::currentPath();
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmEditor> window;
 };
 
 const std::vector<Std> kBent = {{"Blank1", 0.1f}, {"1", 2.2f}, {"2", 4.2f}, {"4", 9.0f}};
@@ -500,12 +466,7 @@ TEST_F(EditorCalibration, PrintsTheShownCalibration) {
     QStringList texts;
     w.Reports.printerAvailable = [] { return true; };
     w.Reports.print = [&](report::Report& r) {
-        const QString path = dir.file("calibration.pdf");
-        report::WritePdf(r, path);
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(60000);
-        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        texts << printedText(r, "calibration.pdf");
         return true;
     };
     w.ShowPage(epCalibration);

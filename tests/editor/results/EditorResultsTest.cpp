@@ -1,8 +1,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "common/Spin.h"
-#include "common/TempDir.h"
-#include "editor/EditorWindow.h"
+#include "editor/EditorFixture.h"
 #include "platform/Globals.h"
 #include "platform/IniFile.h"
 #include "platform/NumText.h"
@@ -31,92 +30,21 @@ using namespace tav;
 
 namespace {
 
-struct Host : ResultFilesHost {
-    QString dir;
-    QString WorkingDir(int) const override { return dir; }
-};
-
-class EditorResults : public ::testing::Test {
+class EditorResults : public test::EditorTest {
 protected:
-    void SetUp() override {
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        DecimalSeparator() = '.';
-        oldAppDir = AppDir();
-        AppDir() = dir.path();
-        for (const char* d : {"Checks", "Methods", "Sequences", "Results", "Backup"})
-            QDir(dir.path()).mkpath(d);
-        host.dir = dir.file("Results");
-    }
-    void TearDown() override {
-        window.reset();
-        AppDir() = oldAppDir;
-        QDir::setCurrent(oldCurrent);
-    }
-    TfrmEditor& start() {
-        window = std::make_unique<TfrmEditor>(dir.path());
-        window->show();
-        EXPECT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 20000));
-        return *window;
-    }
-    QString res(const QString& name) const { return dir.file("Results/" + name); }
-
     // A compressed result file of two samples, the first with one replicate; no work copy left.
-    void makeResultFile(const QString& file, const QStringList& names = {"River", "River", "Lake"},
+    void makeResultFile(const QString& name, const QStringList& names = {"River", "River", "Lake"},
                         bool keepWork = false) {
-        ResultFiles rf(1, host, dir.file("scratch.ini"));
-        TMethodRec m;
-        m.MthName = "Method A";
-        m.MthMeasureMode = "Height";
         TCalibrationRec cal;
         cal.CalUnit = 1;
-        std::vector<TPlotData> pts(10);
-        int recNo = 1;
-        auto put = [&](const QString& name, double conc, int node) {
-            TTreeItem it;
-            it.Attribute1 = "3";
+        auto put = [](const QString& sample, double conc, int node) {
+            TTreeItem it = row(sample, conc);
             it.Attribute2 = "2";
-            it.Attribute3 = "Sample";
-            it.Attribute4 = name;
-            it.Attribute5 = "id";
-            it.Attribute6 = ResFixed(conc);
-            it.Attribute7 = ResFixed(0.5);
-            it.Attribute8 = ResFixed(1.0);
-            it.Attribute9 = ResFixed(0.01);
-            it.Attribute12 = ResFixed(1.5);
-            it.Attribute13 = ResFixed(0.25);
-            it.Attribute14 = it.Attribute15 = it.Attribute16 = kNoValue;
-            it.Attribute17 = it.Attribute18 = it.Attribute22 = it.Attribute23 = kNoValue;
-            it.Attribute21 = 45000.5;
-            rf.WriteResultRecord(file, false, it, node, recNo, m, 1.0f, cal, pts.data(), 10);
-            ++recNo;
+            return std::pair(it, node);
         };
-        put(names[0], 1.25, 0);
-        put(names[1], 1.3, 1);
-        put(names[2], 2.5, 0);
-        ResultFiles::CompressFile(file);
-        if (!keepWork)
-            QFile::remove(WorkCopyName(file));
+        writeResultFile(name, {put(names[0], 1.25, 0), put(names[1], 1.3, 1), put(names[2], 2.5, 0)}, cal,
+                        std::vector<TPlotData>(10), keepWork);
     }
-    QString active(const QString& key) const {
-        return IniFile(dir.file("Recentfiles.ini")).ReadString("ActiveFiles", key, "<none>");
-    }
-    static QByteArray expand(const QString& path) {
-        QProcess p;
-        p.start("bzip2", {"-dc", path});
-        p.waitForFinished(120000);
-        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-    }
-    static QByteArray bytes(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    TempDir dir;
-    Host host;
-    QString oldAppDir;
-    QString oldCurrent = QDir::currentPath();
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TfrmEditor> window;
 };
 
 // A file the acquisition program has open is refused; another opens beside it,
@@ -359,7 +287,7 @@ TEST_F(EditorResults, NeverOpenInBothProgramsAndClosedOnExit) {
     w.ShowPage(epResults);
     ASSERT_TRUE(w.LoadResults(a));
 
-    Host tavHost;
+    test::EditorHost tavHost;
     tavHost.dir = dir.file("Results");
     ResultFiles tavorine(1, tavHost, dir.file("Recentfiles.ini"), RegistryRole::Tavorine(1));
     EXPECT_FALSE(tavorine.LoadResultFile(a));
@@ -391,12 +319,7 @@ TEST_F(EditorResults, PrintsTheResults) {
     QStringList texts;
     w.Reports.printerAvailable = [] { return true; };
     w.Reports.print = [&](report::Report& r) {
-        const QString path = dir.file("results.pdf");
-        report::WritePdf(r, path);
-        QProcess p;
-        p.start("pdftotext", {"-layout", path, "-"});
-        p.waitForFinished(60000);
-        texts << QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        texts << printedText(r, "results.pdf");
         return true;
     };
     w.tbnPrintSequence->trigger();

@@ -173,13 +173,7 @@ TEST(RunFaults, AutodilutionThatFailsMeasuresTheSampleAtItsOwnPosition) {
     s.method.CurrentSettings.MthOvrAction = 0;
     s.Rows(kStandards);
     s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}});
-    s.signal = [](const RunSlot& slot) {
-        if (!slot.engine->Timing.MeasurePeak)
-            return 5.0f;
-        if (slot.run.SName == QLatin1String("Hot"))
-            return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
-        return slot.defaultSignal();
-    };
+    s.signal = RunSlot::overRangeUntilDiluted("Hot");
     ASSERT_TRUE(s.engine->Start());
     // The aspiration of the dilution is never answered.
     ASSERT_TRUE(h.RunUntil([&] { return s.grid->Cells(5, 4) == QLatin1String("AD ID1"); }, 600));

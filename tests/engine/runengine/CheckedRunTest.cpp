@@ -157,13 +157,7 @@ TEST(CheckedRun, OverRangeActionZeroInsertsAndMeasuresTheAutodilutionRow) {
     s.method.CurrentSettings.MthOvrAction = 0;
     s.Rows(kStandards);
     s.Rows({{"3", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"4", "1", "Sample", "B", "", "1", "1"}});
-    s.signal = [](const RunSlot& slot) {
-        if (!slot.engine->Timing.MeasurePeak)
-            return 5.0f;
-        if (slot.run.SName == QLatin1String("Hot"))
-            return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
-        return slot.defaultSignal();
-    };
+    s.signal = RunSlot::overRangeUntilDiluted("Hot");
     ASSERT_TRUE(s.engine->Start());
     h.RunUntilDone(1000);
     EXPECT_FALSE(s.engine->Running());
@@ -210,13 +204,7 @@ TEST(CheckedRun, CetacAutodilutionRowNamesTheTubeTheSamplerFills) {
         s.method.CurrentSettings.MthOvrAction = 0;
         s.Rows(kStandards);
         s.Rows({{c.samplePos, "1", "Sample", "Hot", "ID1", "0.5", "10"}});
-        s.signal = [](const RunSlot& slot) {
-            if (!slot.engine->Timing.MeasurePeak)
-                return 5.0f;
-            if (slot.run.SName == QLatin1String("Hot"))
-                return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
-            return slot.defaultSignal();
-        };
+        s.signal = RunSlot::overRangeUntilDiluted("Hot");
         ASSERT_TRUE(s.engine->Start());
         h.RunUntilDone(1000);
         EXPECT_FALSE(s.engine->Running());

@@ -443,6 +443,18 @@ public:
         return base + (TryStrToFloat(run.SName, v) ? float(v) * 10.0f : 0.0f);
     }
 
+    // The default signal, but the row named `name` peaks far over range until its
+    // autodiluted copy ("AD " before the ID) is measured.
+    static std::function<float(const RunSlot&)> overRangeUntilDiluted(const QString& name) {
+        return [name](const RunSlot& slot) {
+            if (!slot.engine->Timing.MeasurePeak)
+                return 5.0f;
+            if (slot.run.SName == name)
+                return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : 2500.0f);
+            return slot.defaultSignal();
+        };
+    }
+
     // The analyser commands of one tick.
     QList<QByteArray> wireAt(int t) const {
         QList<QByteArray> l;
