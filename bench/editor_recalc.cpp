@@ -10,6 +10,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
 #include "bench/BenchRun.h"
+#include "editor/EditorWindow.h"
 #include "platform/Globals.h"
 #include "platform/ScriptedDialogs.h"
 #include "records/StreamRec.h"
@@ -50,11 +51,8 @@ struct Fixture {
         files = std::make_unique<ResultFiles>(1, host);
         files->CurrentResFile = dir.filePath("bench.rsf");
         page = std::make_unique<TCalibration>(1);
-        page->LibFileName = QStringLiteral("\\EditorCal.lib");
-        page->entryNames = TCalibration::EntryNames::ByFlag;
-        page->namesInstrument = false;
         recalc = std::make_unique<TResultRecalculation>(*files, *page);
-        page->setHost(recalc.get());
+        SetUpEditorCalibration(*page, *recalc);
 
         TPlotData raw[MaxRawData];
         fillRaw(raw);

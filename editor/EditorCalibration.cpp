@@ -23,6 +23,13 @@
 
 namespace tav {
 
+void SetUpEditorCalibration(TCalibration& page, TResultRecalculation& recalc) {
+    page.LibFileName = QStringLiteral("\\EditorCal.lib");
+    page.entryNames = TCalibration::EntryNames::ByFlag;
+    page.namesInstrument = false;
+    page.setHost(&recalc);
+}
+
 void TfrmEditor::buildCalibrationPage(QWidget* page) {
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
@@ -64,7 +71,7 @@ void TfrmEditor::showFileCalibrations() {
 }
 
 void TfrmEditor::dropFileCalibrations() {
-    const QString lib = JoinPath(appDir_, QStringLiteral("\\EditorCal.lib"));
+    const QString lib = JoinPath(appDir_, calibration_->LibFileName);
     if (QFile::exists(lib))
         QFile::remove(lib);
     calibration_->ClearCurrentCalibration();

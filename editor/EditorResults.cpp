@@ -47,11 +47,8 @@ void TfrmEditor::buildResultsPage(QWidget* page) {
     };
 
     calibration_ = std::make_unique<TCalibration>(1);
-    calibration_->LibFileName = QStringLiteral("\\EditorCal.lib");
-    calibration_->entryNames = TCalibration::EntryNames::ByFlag;
-    calibration_->namesInstrument = false;
     recalc_ = std::make_unique<TResultRecalculation>(*results_, *calibration_);
-    calibration_->setHost(recalc_.get());
+    SetUpEditorCalibration(*calibration_, *recalc_);
 
     TResultReview::Context rc;
     rc.slot = 1;

@@ -49,6 +49,11 @@ class TResultsGrid;
 class TTreeDrawGrid;
 class TQualityCheckPage;
 
+// The editor's calibration page over its recalculation: the file calibrations are
+// entries of "EditorCal.lib" named by their calibration flag, on one analyser (no
+// instrument in the names).
+void SetUpEditorCalibration(TCalibration& page, TResultRecalculation& recalc);
+
 class TfrmEditor : public QMainWindow, public SequenceFilesHost, public TMethodFilesHost, public TMethodPageHost,
                    public ResultFilesHost {
     Q_OBJECT
