@@ -45,6 +45,18 @@ protected:
         writeResultFile(name, {put(names[0], 1.25, 0), put(names[1], 1.3, 1), put(names[2], 2.5, 0)}, cal,
                         std::vector<TPlotData>(10), keepWork);
     }
+    // The open file through the Export button, ';' between fields: its lines.
+    QStringList exportLines(TfrmEditor& w) {
+        const QString out = dir.file("export.txt");
+        w.Review().executeExportDialog = [out](QString& path, int& index, QChar& delimiter) {
+            path = out;
+            index = 1;
+            delimiter = ';';
+            return true;
+        };
+        w.tbnExport->trigger();
+        return QString::fromLatin1(bytes(out)).split('\n', Qt::SkipEmptyParts);
+    }
 };
 
 // A file the acquisition program has open is refused; another opens beside it,
@@ -169,16 +181,8 @@ TEST_F(EditorResults, DetailsAndExportOfTheOpenFile) {
     ASSERT_TRUE(w.Review().details());
     w.Review().details()->grab().save("/tmp/editor_results_details.png");
 
-    const QString out = dir.file("export.txt");
-    w.Review().executeExportDialog = [&](QString& path, int& index, QChar& delimiter) {
-        path = out;
-        index = 1;
-        delimiter = ';';
-        return true;
-    };
-    w.tbnExport->trigger();
-    const QStringList lines = QString::fromLatin1(bytes(out)).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4) << bytes(out).toStdString();
+    const QStringList lines = exportLines(w);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[1].contains("River")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].contains("Lake")) << lines[3].toStdString();
 }
@@ -385,15 +389,7 @@ TEST_F(EditorResults, DilutionChangeIsSavedIntoTheFile) {
     w.ActionNewExecute();
     ASSERT_TRUE(w.LoadResults(a));
 
-    const QString out = dir.file("export.txt");
-    w.Review().executeExportDialog = [&](QString& path, int& index, QChar& delimiter) {
-        path = out;
-        index = 1;
-        delimiter = ';';
-        return true;
-    };
-    w.tbnExport->trigger();
-    const QStringList lines = QString::fromLatin1(bytes(out)).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = exportLines(w);
     ASSERT_EQ(lines.size(), 4);
     const QStringList lake = lines[3].split(';');
     ASSERT_GT(lake.size(), 15) << lines[3].toStdString();
