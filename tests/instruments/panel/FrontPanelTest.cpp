@@ -1,5 +1,5 @@
-#include "instruments/analyser/AnalyserFixture.h"
 #include "instruments/panel/FrontPanel.h"
+#include "instruments/panel/PanelFixture.h"
 #include "instruments/panel/PanelSwitch.h"
 #include "instruments/panel/PumpDialog.h"
 #include "instruments/pictures/Circulon.h"
@@ -43,19 +43,7 @@ QString dec(const char* whole, const char* frac) {
     return QString::fromLatin1(whole) + DecimalSeparator() + QString::fromLatin1(frac);
 }
 
-class FrontPanel : public AnalyserLine {
-protected:
-    void SetUp() override {
-        AnalyserLine::SetUp();
-        panel = std::make_unique<TTavorineFrontPanel>(*inst);
-        panel->show();
-    }
-    void TearDown() override {
-        panel.reset();
-        AnalyserLine::TearDown();
-    }
-    std::unique_ptr<TTavorineFrontPanel> panel;
-};
+class FrontPanel : public PanelLine {};
 
 // What each model and firmware shows.
 TEST_F(FrontPanel, LaysOutEachModel) {

@@ -1,8 +1,8 @@
 // The lamp legends of the front panel in every model's layout: each text fits
 // its label, no label runs into a lamp, a picture or another legend, and while
 // the panel is held off (a switch's commands waiting) they stay readable.
-#include "instruments/analyser/AnalyserFixture.h"
 #include "instruments/panel/FrontPanel.h"
+#include "instruments/panel/PanelFixture.h"
 #include "instruments/widgets/StatusLamp.h"
 
 #include <QApplication>
@@ -13,19 +13,7 @@ using namespace analysertest;
 
 namespace {
 
-class LegendRoom : public AnalyserLine {
-protected:
-    void SetUp() override {
-        AnalyserLine::SetUp();
-        panel = std::make_unique<TTavorineFrontPanel>(*inst);
-        panel->show();
-    }
-    void TearDown() override {
-        panel.reset();
-        AnalyserLine::TearDown();
-    }
-    std::unique_ptr<TTavorineFrontPanel> panel;
-};
+class LegendRoom : public PanelLine {};
 
 // The label's text drawn in its font and width needs no more than its size.
 bool textFits(const QLabel& l) {
