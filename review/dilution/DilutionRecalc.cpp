@@ -1,5 +1,6 @@
 #include "review/dilution/DilutionRecalc.h"
 
+#include "analysis/calibration/CalibrationFit.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
@@ -85,7 +86,7 @@ bool TDilutionRecalc::readRecord(int itemId) {
     ReadStoredResult(file_, itemId, *rec);
     const auto& cal = rec->rCalPoints;
     FitType = cal.FitType;
-    if (FitType != 3)
+    if (FitType != ftQuadratic)
         return true;
     // Least-squares parabola through the included standards; blanks take no part.
     double n = 0, sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
