@@ -199,7 +199,7 @@ void TDilutionRecalc::NewValuesChanged() {
     ApplyEnabled = true;
     Values v{};
     double factor = 0;
-    NDilution = values(v, factor) ? FloatToStrGeneral(float(factor), 7, 4) : QString();
+    NDilution = values(v, factor) ? ResGeneral(float(factor)) : QString();
 }
 
 bool TDilutionRecalc::Apply() {
