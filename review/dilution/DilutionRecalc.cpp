@@ -29,12 +29,6 @@ bool number(const QString& text, float& v) {
     return true;
 }
 
-// Blank standards are stored with concentration codes -(1000 k + 996).
-bool isBlankCode(float conc) {
-    const long c = std::lround(double(conc));
-    return c <= -1996 && (-c - 996) % 1000 == 0;
-}
-
 double quot(double a, double b) { return b == 0 || !std::isfinite(a / b) ? 0 : a / b; }
 
 } // namespace
@@ -92,7 +86,7 @@ bool TDilutionRecalc::readRecord(int itemId) {
     double n = 0, sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
     for (int p = 0; p < cal.pointCount(); ++p) {
         const TCalPointRec& pt = cal.CalPoints[size_t(p)];
-        if (pt.Include.str().toLower() != QLatin1String("yes") || isBlankCode(pt.Conc))
+        if (pt.Include.str().toLower() != QLatin1String("yes") || !BlankCodeName(pt.Conc).isEmpty())
             continue;
         const double x = pt.Conc, y = pt.PkHt;
         n += 1;
