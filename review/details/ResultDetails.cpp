@@ -29,7 +29,7 @@ const QColor kOverRange(0, 0, 255);
 
 bool isOverRange(const QString& error) { return error.compare(QLatin1String("Over Range"), Qt::CaseInsensitive) == 0; }
 
-QString dateText(TDateTime d) { return FormatDateTime(QStringLiteral("dd mmm yyyy hh:nn"), d); }
+QString dateText(TDateTime d) { return FormatDateTime(QString::fromLatin1(kDateTimePattern), d); }
 
 std::vector<QPointF> rawPoints(const TResPointRec& r) {
     std::vector<QPointF> pts;
