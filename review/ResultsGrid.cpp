@@ -169,15 +169,16 @@ void TResultsColumnStatus::Apply(TTreeCustomGrid& grid, const QList<TGridStatus>
 
 // ---------------------------------------------------------------- report formats
 
-namespace ReportFormats {
+QString SchemeFolder(const QString& appDir) { return JoinPath(appDir, QStringLiteral("\\Schemes")); }
+QString SchemeFile(const QString& appDir, const QString& name) {
+    return ChildPath(SchemeFolder(appDir), name + QStringLiteral(".vew"));
+}
 
-namespace {
-QString schemesFolder(const QString& appDir) { return JoinPath(appDir, QStringLiteral("\\Schemes")); }
-} // namespace
+namespace ReportFormats {
 
 QStringList Names(const QString& appDir) {
     QStringList names{Default, AsViewed};
-    const QDir dir(schemesFolder(appDir));
+    const QDir dir(SchemeFolder(appDir));
     const QStringList files = dir.entryList({QStringLiteral("*.vew")}, QDir::Files | QDir::Hidden | QDir::System,
                                             QDir::Name | QDir::IgnoreCase);
     for (const QString& f : files) {
@@ -197,15 +198,15 @@ void LoadPrintSchemes(const QString& appDir, const QList<TGridStatus>& status, c
             flags[a] = status[a].Visible;
     } else {
         // A scheme name never leads out of the schemes folder.
-        const QString path = ChildPath(schemesFolder(appDir), schemeName + QStringLiteral(".vew"));
+        const QString path = SchemeFile(appDir, schemeName);
         if (path.isEmpty() || !QFileInfo(path).isFile())
             throw std::runtime_error(
                 (QStringLiteral("Cannot open print file: ") +
-                 (path.isEmpty() ? schemesFolder(appDir) + QLatin1Char('/') + schemeName + QStringLiteral(".vew") : path))
+                 (path.isEmpty() ? SchemeFolder(appDir) + QLatin1Char('/') + schemeName + QStringLiteral(".vew") : path))
                     .toStdString());
         const IniFile ini(path);
         for (int a = 0; a < kResultAttributes; ++a)
-            flags[a] = ini.ReadBool(QStringLiteral("VisibleCols"), QStringLiteral("Column%1").arg(a), true);
+            flags[a] = ini.ReadBool(kSchemeSection, SchemeKey(a), true);
     }
     printFormat = flags;
 }

@@ -58,6 +58,14 @@ public:
 
 // Report formats: "Default" (every column), "As Viewed" (the visible ones) and
 // one per scheme file AppDir + "\Schemes\<name>.vew".
+// Column schemes: AppDir + "/Schemes/<name>.vew", section "VisibleCols", keys
+// Column0..Column23; read for printing and by the column chooser.
+QString SchemeFolder(const QString& appDir);
+// The file of a scheme name; empty when the name would lead outside the folder.
+QString SchemeFile(const QString& appDir, const QString& name);
+inline const QString kSchemeSection = QStringLiteral("VisibleCols");
+inline QString SchemeKey(int attribute) { return QStringLiteral("Column%1").arg(attribute); }
+
 namespace ReportFormats {
 inline const QString Default = QStringLiteral("Default");
 inline const QString AsViewed = QStringLiteral("As Viewed");

@@ -70,6 +70,17 @@ bool samePath(const QString& a, const QString& b) {
     return QDir::cleanPath(SlashPath(a)).compare(QDir::cleanPath(SlashPath(b)), Qt::CaseInsensitive) == 0;
 }
 
+// The library record of a method file, from its newest entry.
+TMthLibRec libraryRecordOf(const QString& fileName) {
+    const TMethodCalRec rec = TMethodFiles::ReadNewestEntry(fileName);
+    TMthLibRec r;
+    r.FileName = fileName;
+    r.Description = rec.mMethod.MthTitle.str();
+    r.Instrument = rec.mMethod.MthType;
+    r.DateTime = rec.mMethod.MthLastModified;
+    return r;
+}
+
 } // namespace
 
 QString TMethodFiles::MethodsFolder() { return AppPath(QStringLiteral("\\Methods")); }
@@ -369,18 +380,13 @@ void TMethodFiles::AddMethodToLib(const QString& fileName, const QString& descri
 }
 
 void TMethodFiles::ScanMethodFile(const QString& fileName) {
-    const TMethodCalRec rec = ReadNewestEntry(fileName);
+    const QByteArray entry = recordToBytes(libraryRecordOf(fileName));
     const QString lib = LibraryPath();
     QByteArray bytes;
     if (QFile::exists(lib))
         bytes = ReadWholeFile(lib);
     bytes.truncate(bytes.size() - bytes.size() % TMthLibRec::Size);
-    TMthLibRec r;
-    r.FileName = fileName;
-    r.Description = rec.mMethod.MthTitle.str();
-    r.Instrument = rec.mMethod.MthType;
-    r.DateTime = rec.mMethod.MthLastModified;
-    bytes += recordToBytes(r);
+    bytes += entry;
     WriteFileReplacing(lib, bytes);
 }
 
@@ -395,13 +401,7 @@ void TMethodFiles::RebuildMthLibrary() {
     for (const QString& file : files) {
         const QString path = folder + QLatin1Char('/') + file;
         try {
-            const TMethodCalRec rec = ReadNewestEntry(path);
-            TMthLibRec r;
-            r.FileName = path;
-            r.Description = rec.mMethod.MthTitle.str();
-            r.Instrument = rec.mMethod.MthType;
-            r.DateTime = rec.mMethod.MthLastModified;
-            bytes += recordToBytes(r);
+            bytes += recordToBytes(libraryRecordOf(path));
         } catch (const std::exception& e) {
             // A file that cannot be read keeps the record it had.
             for (const TMthLibRec& r : old)

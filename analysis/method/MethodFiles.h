@@ -77,7 +77,8 @@ public:
     // Rebuilds the library anew from "Methods\*.mef" (the refresh of the method
     // selection): the new library is built aside and replaces the old one only
     // when it is complete, so a failure leaves the old one in place. A file that
-    // cannot be read is left out and its error raised after the replacement.
+    // cannot be read keeps the record it had; its error is raised after the
+    // replacement.
     static void RebuildMthLibrary();
     // Appends the newest entry of one method file to the library, under the
     // file's own path.

@@ -13,19 +13,12 @@
 namespace tav {
 
 namespace {
-const QString kSection = QStringLiteral("VisibleCols");
-QString key(int i) { return QStringLiteral("Column%1").arg(i); }
 QString schemeName(const QString& fileName) {
     const QString f = PathFileName(fileName);
     const qsizetype dot = f.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? f : f.left(dot);
 }
 } // namespace
-
-QString SchemeFolder(const QString& appDir) { return JoinPath(appDir, QStringLiteral("\\Schemes")); }
-QString SchemeFile(const QString& appDir, const QString& name) {
-    return ChildPath(SchemeFolder(appDir), name + QStringLiteral(".vew"));
-}
 
 TColumnChooser::TColumnChooser(QList<TGridStatus>& status, std::function<void()> applyToGrid, const QString& appDir)
     : status_(status), apply_(std::move(applyToGrid)), appDir_(appDir) {
@@ -87,7 +80,7 @@ void TColumnChooser::LoadColumnScheme(const QString& fileName) {
         throw std::runtime_error((strcMessage17 + QLatin1Char(' ') + fileName).toStdString());
     const IniFile ini(fileName);
     for (int i = 0; i < Checked.size(); ++i) {
-        Checked[i] = ini.ReadBool(kSection, key(i), Checked[i]);
+        Checked[i] = ini.ReadBool(kSchemeSection, SchemeKey(i), Checked[i]);
         if (i < status_.size())
             status_[i].Visible = Checked[i];
     }
@@ -98,7 +91,7 @@ void TColumnChooser::LoadColumnScheme(const QString& fileName) {
 void TColumnChooser::SaveColumnScheme(const QString& fileName) {
     IniFile ini(fileName);
     for (int i = 0; i < Checked.size(); ++i)
-        ini.WriteBool(kSection, key(i), Checked[i]);
+        ini.WriteBool(kSchemeSection, SchemeKey(i), Checked[i]);
     if (!ini.UpdateFile())
         throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, ini.errorString()).toStdString());
     const QString name = schemeName(fileName);

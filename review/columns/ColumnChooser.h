@@ -12,11 +12,6 @@
 // (AppDir + "/Schemes/<name>.vew", section "VisibleCols", keys Column0..Column23).
 namespace tav {
 
-// The scheme folder and the file of a scheme name (empty when the name would lead
-// outside the folder).
-QString SchemeFolder(const QString& appDir);
-QString SchemeFile(const QString& appDir, const QString& name);
-
 class TColumnChooser {
 public:
     // status: the grid's row of ResGridStatus; applyToGrid: the grid shows the

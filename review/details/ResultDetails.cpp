@@ -29,9 +29,7 @@ const QColor kOverRange(0, 0, 255);
 
 bool isOverRange(const QString& error) { return error.compare(QLatin1String("Over Range"), Qt::CaseInsensitive) == 0; }
 
-QString fixed(double v) { return FloatToStrFixed(v, 7, 6); }
-QString general(double v) { return FloatToStrGeneral(v, 7, 4); }
-QString dateText(TDateTime d) { return FormatDateTime(QStringLiteral("dd mmm yyyy hh:nn"), d); }
+QString dateText(TDateTime d) { return FormatDateTime(QString::fromLatin1(kDateTimePattern), d); }
 
 std::vector<QPointF> rawPoints(const TResPointRec& r) {
     std::vector<QPointF> pts;
@@ -182,9 +180,9 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
     calDetails.setCells(1, 0, cal.MeasuredBy);
     calDetails.setCells(1, 1, NameOf(FitTypeNames, cal.FitType));
     calDetails.setCells(1, 2, NameOf(CalUnits, cal.CalUnit));
-    calDetails.setCells(1, 3, fixed(R.rSlope));
-    calDetails.setCells(1, 4, fixed(R.rIntercept));
-    calDetails.setCells(1, 6, fixed(R.rReslopeFct));
+    calDetails.setCells(1, 3, ResFixed(R.rSlope));
+    calDetails.setCells(1, 4, ResFixed(R.rIntercept));
+    calDetails.setCells(1, 6, ResFixed(R.rReslopeFct));
     calAxisTitle = strctConcentrationin + QLatin1Char(' ') + NameOf(CalUnits, cal.CalUnit);
 
     const int points = cal.pointCount();
@@ -200,10 +198,10 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
         for (int b = 1; b <= 5; ++b)
             if (code == -(1000L * b + 996))
                 conc = QStringLiteral("Blank%1").arg(b);
-        calibration.setCells(3, p, conc.isEmpty() ? general(pt.Conc) : conc);
-        calibration.setCells(4, p, fixed(pt.PkHt));
+        calibration.setCells(3, p, conc.isEmpty() ? ResGeneral(pt.Conc) : conc);
+        calibration.setCells(4, p, ResFixed(pt.PkHt));
         if (!conc.contains(QLatin1String("blank"), Qt::CaseInsensitive))
-            calibration.setCells(5, p, fixed(pt.PkArea));
+            calibration.setCells(5, p, ResFixed(pt.PkArea));
         calibration.setCells(8, p, pt.CDateTime);
         tallestStandard = std::max(tallestStandard, double(pt.PkHt));
     }
@@ -251,21 +249,21 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
     d(3, R.rName);
     d(4, R.rID);
     const QString blank = BlankCodeName(R.rConc);
-    d(5, blank.isEmpty() || blank == QLatin1String("BlankM") ? fixed(R.rConc) : blank);
-    d(6, fixed(R.rPeakHt));
-    d(7, fixed(R.rPeakAr));
-    d(8, fixed(R.rBaseLine));
-    d(9, R.rSD > -1 ? fixed(R.rSD) : kNoValue);
-    d(10, R.rSD > -1 ? fixed(R.rRSD) : kNoValue);
-    d(11, R.rMass > -1 ? general(R.rMass) : kNoValue);
-    d(12, R.rMass > -1 ? general(R.rVolume) : kNoValue);
-    d(13, R.rDilution > -1 ? general(R.rDilution) : kNoValue);
+    d(5, blank.isEmpty() || blank == QLatin1String("BlankM") ? ResFixed(R.rConc) : blank);
+    d(6, ResFixed(R.rPeakHt));
+    d(7, ResFixed(R.rPeakAr));
+    d(8, ResFixed(R.rBaseLine));
+    d(9, R.rSD > -1 ? ResFixed(R.rSD) : kNoValue);
+    d(10, R.rSD > -1 ? ResFixed(R.rRSD) : kNoValue);
+    d(11, R.rMass > -1 ? ResGeneral(R.rMass) : kNoValue);
+    d(12, R.rMass > -1 ? ResGeneral(R.rVolume) : kNoValue);
+    d(13, R.rDilution > -1 ? ResGeneral(R.rDilution) : kNoValue);
     d(14, R.rError);
     d(15, R.rFlag);
     d(16, R.rCalFlag);
     d(17, dateText(R.rDate));
-    d(18, R.rMass2 > -1 ? general(R.rMass2) : kNoValue);
-    d(19, R.rMass2 > -1 ? general(R.rVolume2) : kNoValue);
+    d(18, R.rMass2 > -1 ? ResGeneral(R.rMass2) : kNoValue);
+    d(19, R.rMass2 > -1 ? ResGeneral(R.rVolume2) : kNoValue);
 
     // Method settings.
     auto m = [&](int r, const QString& t) { methodSettings.setCells(1, r, t); };

@@ -15,7 +15,7 @@ namespace tav {
 
 namespace {
 
-QString dateText(TDateTime t) { return FormatDateTime(QStringLiteral("dd mmm yyyy hh:nn"), t); }
+QString dateText(TDateTime t) { return FormatDateTime(QString::fromLatin1(kDateTimePattern), t); }
 
 MethodItem itemOf(const QString& path, const QString& title, TDateTime t) {
     return {PathFileName(path), title, dateText(t), path};

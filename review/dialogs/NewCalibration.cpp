@@ -1,6 +1,7 @@
 #include "review/dialogs/NewCalibration.h"
 
 #include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/CalibrationFit.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
@@ -12,8 +13,6 @@ namespace tav {
 
 namespace {
 
-QString general(double v) { return FloatToStrGeneral(v, 7, 4); }
-
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool hasBlank(const QString& text) { return text.contains(QLatin1String("blank"), Qt::CaseInsensitive); }
@@ -24,7 +23,7 @@ void errorBox(const QString& text) { Dialogs::current().messageDlg(text, MsgType
 // blank code, else the number.
 QString libraryConc(float conc) {
     const QString name = BlankCodeName(conc);
-    return name.isEmpty() || name == QLatin1String("BlankM") ? general(conc) : name;
+    return name.isEmpty() || name == QLatin1String("BlankM") ? CalGeneral(conc) : name;
 }
 
 } // namespace
@@ -54,7 +53,7 @@ QString NewCalibration::Caption() const {
     return editor_ ? design : strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QStringLiteral("- ") + design;
 }
 
-QString NewCalibration::number(int row) const { return general(row - 1); }
+QString NewCalibration::number(int row) const { return CalGeneral(row - 1); }
 
 void NewCalibration::Show() {
     auto take = [this](const auto& points, int count, bool blankNames) {
@@ -67,7 +66,7 @@ void NewCalibration::Show() {
                 continue;
             }
             const auto& p = points[static_cast<size_t>(r - 1)];
-            sgrStandards.setCells(1, r, blankNames ? libraryConc(p.Conc) : general(p.Conc));
+            sgrStandards.setCells(1, r, blankNames ? libraryConc(p.Conc) : CalGeneral(p.Conc));
             sgrStandards.setCells(2, r, HasSampler() ? p.Position.str() : QString());
         }
     };

@@ -1,5 +1,6 @@
 #include "review/dilution/DilutionRecalc.h"
 
+#include "analysis/calibration/CalibrationFit.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
@@ -26,12 +27,6 @@ bool number(const QString& text, float& v) {
         return false;
     v = float(d);
     return true;
-}
-
-// Blank standards are stored with concentration codes -(1000 k + 996).
-bool isBlankCode(float conc) {
-    const long c = std::lround(double(conc));
-    return c <= -1996 && (-c - 996) % 1000 == 0;
 }
 
 double quot(double a, double b) { return b == 0 || !std::isfinite(a / b) ? 0 : a / b; }
@@ -85,13 +80,13 @@ bool TDilutionRecalc::readRecord(int itemId) {
     ReadStoredResult(file_, itemId, *rec);
     const auto& cal = rec->rCalPoints;
     FitType = cal.FitType;
-    if (FitType != 3)
+    if (FitType != ftQuadratic)
         return true;
     // Least-squares parabola through the included standards; blanks take no part.
     double n = 0, sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
     for (int p = 0; p < cal.pointCount(); ++p) {
         const TCalPointRec& pt = cal.CalPoints[size_t(p)];
-        if (pt.Include.str().toLower() != QLatin1String("yes") || isBlankCode(pt.Conc))
+        if (pt.Include.str().toLower() != QLatin1String("yes") || !BlankCodeName(pt.Conc).isEmpty())
             continue;
         const double x = pt.Conc, y = pt.PkHt;
         n += 1;
@@ -198,7 +193,7 @@ void TDilutionRecalc::NewValuesChanged() {
     ApplyEnabled = true;
     Values v{};
     double factor = 0;
-    NDilution = values(v, factor) ? FloatToStrGeneral(float(factor), 7, 4) : QString();
+    NDilution = values(v, factor) ? ResGeneral(float(factor)) : QString();
 }
 
 bool TDilutionRecalc::Apply() {

@@ -36,7 +36,7 @@ public:
     bool nextSample = true;
 
     int FitType = 0;
-    double A = 0; // quadratic coefficient of the stored calibration (fit 3)
+    double A = 0; // quadratic coefficient of the stored calibration (quadratic fit)
     QString CurrentCal;
 
     // Direction of travel for a dialog opened on grid row `row`.

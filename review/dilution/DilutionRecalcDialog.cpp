@@ -43,20 +43,20 @@ TfrmDilutionRecalc::TfrmDilutionRecalc(TDilutionHost& host, QWidget* parent) : Q
     auto* top = new QFormLayout;
     top->addRow(QStringLiteral("Sample Name:"), ebxName);
     top->addRow(QStringLiteral("Sample ID:"), ebxID);
-    auto* cur = new QGroupBox(QStringLiteral("Current Values"));
-    auto* cf = new QFormLayout(cur);
-    cf->addRow(QStringLiteral("Mass (g):"), ebxCMass);
-    cf->addRow(QStringLiteral("Volume (ml):"), ebxCVolume);
-    cf->addRow(QStringLiteral("Mass 2 (g):"), ebxCMass2);
-    cf->addRow(QStringLiteral("Volume 2 (ml):"), ebxCVolume2);
-    cf->addRow(QStringLiteral("Dilution Factor:"), ebxCDilution);
-    auto* nw = new QGroupBox(QStringLiteral("New Values"));
-    auto* nf = new QFormLayout(nw);
-    nf->addRow(QStringLiteral("Mass (g):"), ebxNMass);
-    nf->addRow(QStringLiteral("Volume (ml):"), ebxNVolume);
-    nf->addRow(QStringLiteral("Mass 2 (g):"), ebxNMass2);
-    nf->addRow(QStringLiteral("Volume 2 (ml):"), ebxNVolume2);
-    nf->addRow(QStringLiteral("Dilution Factor:"), ebxNDilution);
+    // The current and the new values side by side, under the same captions.
+    auto valuesGroup = [](const QString& title, std::initializer_list<QLineEdit*> edits) {
+        static const char* const captions[] = {"Mass (g):", "Volume (ml):", "Mass 2 (g):", "Volume 2 (ml):",
+                                               "Dilution Factor:"};
+        auto* box = new QGroupBox(title);
+        auto* form = new QFormLayout(box);
+        const char* const* caption = captions;
+        for (QLineEdit* e : edits)
+            form->addRow(QString::fromLatin1(*caption++), e);
+        return box;
+    };
+    auto* cur = valuesGroup(QStringLiteral("Current Values"),
+                            {ebxCMass, ebxCVolume, ebxCMass2, ebxCVolume2, ebxCDilution});
+    auto* nw = valuesGroup(QStringLiteral("New Values"), {ebxNMass, ebxNVolume, ebxNMass2, ebxNVolume2, ebxNDilution});
     auto* groups = new QHBoxLayout;
     groups->addWidget(cur);
     groups->addWidget(nw);

@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 #include "platform/Texts.h"
 #include "platform/Win1252.h"
 #include "review/ResultsGrid.h"
@@ -110,29 +111,21 @@ QString ExportProblems(const ExportOutcome& o) {
     return parts.join(QStringLiteral("\n"));
 }
 
-namespace {
-QString slashed(const QString& p) {
-    QString s = p;
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return s;
-}
-} // namespace
-
 bool ValidExportName(const QString& path) {
-    const QString s = slashed(path);
+    const QString s = SlashPath(path);
     const QString name = s.mid(s.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     return !name.isEmpty() && dot > 0 && dot < name.size() - 1;
 }
 
 QString ExportFolderOf(const QString& path) {
-    const QString s = slashed(path);
+    const QString s = SlashPath(path);
     return s.left(s.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString ProposedExportPath(const QString& folder, const QString& resultFile) {
-    QString f = ExportFolderOf(slashed(folder).endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-    const QString name = QFileInfo(slashed(resultFile)).completeBaseName();
+    QString f = ExportFolderOf(SlashPath(folder).endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    const QString name = QFileInfo(SlashPath(resultFile)).completeBaseName();
     return name.isEmpty() ? f : f + name + QStringLiteral(".txt");
 }
 

@@ -184,7 +184,7 @@ void Report::footerText(int page) {
 
 int Report::Prepare() {
     PageNumber = -1;
-    PageNumber = run(nullptr, 1, {});
+    PageNumber = run(nullptr, {});
     return PageNumber;
 }
 
@@ -202,7 +202,7 @@ void Report::Render(QPagedPaintDevice& device) {
 void Report::Render(QPainter& painter, double scale, const std::function<void()>& newPage) {
     painter.save();
     painter.scale(scale, scale);
-    run(&painter, scale, newPage);
+    run(&painter, newPage);
     painter.restore();
 }
 
@@ -242,7 +242,7 @@ void Report::paintBand(QPainter* p, const Band& band, double top, double height)
     p->restore();
 }
 
-int Report::run(QPainter* painter, double scale, const std::function<void()>& newPage) {
+int Report::run(QPainter* painter, const std::function<void()>& newPage) {
     if (BeforePrint)
         BeforePrint();
     const QSizeF page = PageSize();
@@ -251,61 +251,44 @@ int Report::run(QPainter* painter, double scale, const std::function<void()>& ne
     double y = 0;
     double pageBodyTop = 0;
 
-    auto startPage = [&](bool columnHeader) {
+    auto paintNext = [&](const Band& band) {
+        const double h = band.layoutHeight();
+        paintBand(painter, band, y, h);
+        y += h;
+    };
+    // The title comes on the first page only; the column header on every page of rows.
+    auto startPage = [&](bool title, bool columnHeader) {
         if (pageNo > 1 && painter && newPage)
             newPage();
         y = TopMargin;
-        const double h = PageHeader.layoutHeight();
-        paintBand(painter, PageHeader, y, h);
-        y += h;
-        if (columnHeader && !ColumnHeader.empty()) {
-            const double ch = ColumnHeader.layoutHeight();
-            paintBand(painter, ColumnHeader, y, ch);
-            y += ch;
-        }
+        paintNext(PageHeader);
+        if (title && !TitleBand.empty())
+            paintNext(TitleBand);
+        if (columnHeader && !ColumnHeader.empty())
+            paintNext(ColumnHeader);
         pageBodyTop = y;
     };
     auto endPage = [&] {
         footerText(pageNo);
         paintBand(painter, PageFooter, footerTop, PageFooter.height);
     };
-
-    y = TopMargin;
-    paintBand(painter, PageHeader, y, PageHeader.layoutHeight());
-    y += PageHeader.layoutHeight();
-    if (!TitleBand.empty()) {
-        const double h = TitleBand.layoutHeight();
-        paintBand(painter, TitleBand, y, h);
-        y += h;
-    }
-    if (!ColumnHeader.empty()) {
-        const double ch = ColumnHeader.layoutHeight();
-        paintBand(painter, ColumnHeader, y, ch);
-        y += ch;
-    }
-    pageBodyTop = y;
-
-    while (NeedData && NeedData(Detail)) {
-        const double h = Detail.layoutHeight();
-        // A row taller than a whole page is printed clipped rather than pushed on forever.
+    auto placeBand = [&](const Band& band, bool columnHeader) {
+        const double h = band.layoutHeight();
+        // A band taller than a whole page is printed clipped rather than pushed on forever.
         if (y + h > footerTop && y > pageBodyTop) {
             endPage();
             ++pageNo;
-            startPage(true);
+            startPage(false, columnHeader);
         }
-        paintBand(painter, Detail, y, std::min(h, footerTop - y));
+        paintBand(painter, band, y, std::min(h, footerTop - y));
         y += h;
-    }
-    if (!Summary.empty()) {
-        const double h = Summary.layoutHeight();
-        if (y + h > footerTop && y > pageBodyTop) {
-            endPage();
-            ++pageNo;
-            startPage(false);
-        }
-        paintBand(painter, Summary, y, std::min(h, footerTop - y));
-        y += h;
-    }
+    };
+
+    startPage(true, true);
+    while (NeedData && NeedData(Detail))
+        placeBand(Detail, true);
+    if (!Summary.empty())
+        placeBand(Summary, false);
     endPage();
     return pageNo;
 }

@@ -114,7 +114,7 @@ public:
     void Render(QPainter& painter, double scale, const std::function<void()>& newPage);
 
 private:
-    int run(QPainter* painter, double scale, const std::function<void()>& newPage);
+    int run(QPainter* painter, const std::function<void()>& newPage);
     void paintBand(QPainter* painter, const Band& band, double top, double height) const;
     void footerText(int page);
 };

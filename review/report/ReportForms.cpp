@@ -321,7 +321,7 @@ std::unique_ptr<Report> MethodReport(const QString& title, const TMethodRec& m, 
     double y = 24;
     pair(b, "lblMethodName", "Method Name :", "qrlMethodName", 0, y, cw, vw, m.MthName.str());
     pair(b, "lblLastModified", "Last Modified :", "qrlLastModified", x2, y, cw, vw,
-         FormatDateTime(QStringLiteral("dd mmm yyyy"), m.MthLastModified));
+         FormatDateTime(QString::fromLatin1(kDatePattern), m.MthLastModified));
     y += 16;
     pair(b, "lblModifiedBy", "Modified by :", "qrlModifiedBy", 0, y, cw, vw, m.MthAuthorisedBy.str());
     pair(b, "lblMethodHistory", "Method History :", "qrlMethodHistory", x2, y, cw, vw, library);

@@ -21,17 +21,9 @@ class DetailsPrintTest : public ResultFileFixture {
 protected:
     // An atomic-fluorescence sample ("AvHeight") with two replicates drawn beside it.
     void fluorescence(int fit) {
-        method.MthType = 1;
         method.MthMode = 2;
-        method.MthMeasureMode = "AvHeight";
-        method.MthLampCurrent.PrimaryC = 128;
         method.MthLampCurrent.BoostC = 255;
-        setCalibration(fit, {{BlankConcCode(1), 10}, {10, 300}, {20, 610}, {50, 1234}});
-        reslope = 5;
-        TTreeItem* s = addRow({.name = "River 1", .ht = 400, .runs = "3"});
-        addRow({.name = "River 1", .ht = 380, .runs = "1/3"}, s->FItemId);
-        addRow({.name = "River 1", .ht = 420, .error = "Over Range", .runs = "2/3"}, s->FItemId);
-        addRow({.name = "River 1", .ht = 400, .runs = "3/3"}, s->FItemId);
+        addFluorescenceSample(fit);
     }
 
     // The dialog's Print with a printer that writes the PDF and keeps its text.

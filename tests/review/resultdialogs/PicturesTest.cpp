@@ -39,17 +39,9 @@ protected:
     // An atomic-fluorescence sample with three replicates (one over range), and
     // an atomic-absorption result on a quadratic calibration.
     void fluorescence() {
-        method.MthType = 1;
-        method.MthMeasureMode = "AvHeight";
-        method.MthLampCurrent.PrimaryC = 128;
         method.MthLampCurrent.BoostC = 64;
-        setCalibration(ftLeastSquares, {{BlankConcCode(1), 10}, {10, 300}, {20, 610}, {50, 1234}});
-        reslope = 5;
-        TTreeItem* s = addRow({.name = "River 1", .ht = 400, .mass = "1", .volume = "10", .factor = "20",
-                               .mass2 = "1", .volume2 = "2", .runs = "3"});
-        addRow({.name = "River 1", .ht = 380, .runs = "1/3"}, s->FItemId);
-        addRow({.name = "River 1", .ht = 420, .error = "Over Range", .runs = "2/3"}, s->FItemId);
-        addRow({.name = "River 1", .ht = 400, .runs = "3/3"}, s->FItemId);
+        addFluorescenceSample(ftLeastSquares,
+                              {.mass = "1", .volume = "10", .factor = "20", .mass2 = "1", .volume2 = "2"});
     }
     void absorption() {
         method.MthType = 0;

@@ -7,6 +7,7 @@
 #include "platform/NumText.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
+#include "records/MethodRecords.h"
 #include "records/ResultRecords.h"
 
 #include <QString>
@@ -99,6 +100,24 @@ protected:
                                 raw.data(), rawPoints);
         files.Tree().Recalc();
         return it;
+    }
+    // An atomic-fluorescence sample ("AvHeight", primary lamp current 128) on a
+    // blank and three standards, with three replicates (the second over range).
+    // The sample row takes its dilution fields from `sample`.
+    void addFluorescenceSample(int fit) { addFluorescenceSample(fit, Row()); }
+    void addFluorescenceSample(int fit, Row sample) {
+        method.MthType = 1;
+        method.MthMeasureMode = "AvHeight";
+        method.MthLampCurrent.PrimaryC = 128;
+        setCalibration(fit, {{BlankConcCode(1), 10}, {10, 300}, {20, 610}, {50, 1234}});
+        reslope = 5;
+        sample.name = "River 1";
+        sample.ht = 400;
+        sample.runs = "3";
+        TTreeItem* s = addRow(sample);
+        addRow({.name = "River 1", .ht = 380, .runs = "1/3"}, s->FItemId);
+        addRow({.name = "River 1", .ht = 420, .error = "Over Range", .runs = "2/3"}, s->FItemId);
+        addRow({.name = "River 1", .ht = 400, .runs = "3/3"}, s->FItemId);
     }
     TTreeItem* item(int id) { return static_cast<TTreeItem*>(files.TreeManager().GetItem(id)); }
     // The grid row (2 ..) of an item as shown.
