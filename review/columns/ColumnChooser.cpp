@@ -38,37 +38,37 @@ void TColumnChooser::ConfigureResGrid() {
     resetValues_ = Checked;
 }
 
+void TColumnChooser::check(int a, bool on) {
+    Checked[a] = on;
+    if (a < status_.size())
+        status_[a].Visible = on;
+}
+
+void TColumnChooser::applyToGrid() {
+    if (apply_)
+        apply_();
+}
+
 bool TColumnChooser::BoldItem(int a) { return a != 13 && a != 14 && a != 21 && a != 22; }
 
 void TColumnChooser::SetChecked(int a, bool checked) {
     if (a < 0 || a >= Checked.size())
         return;
-    Checked[a] = checked;
-    if (a < status_.size())
-        status_[a].Visible = checked;
-    if (apply_)
-        apply_();
+    check(a, checked);
+    applyToGrid();
 }
 
 void TColumnChooser::Reset() {
-    for (int i = 0; i < Checked.size() && i < resetValues_.size(); ++i) {
-        Checked[i] = resetValues_[i];
-        if (i < status_.size())
-            status_[i].Visible = resetValues_[i];
-    }
-    if (apply_)
-        apply_();
+    for (int i = 0; i < Checked.size() && i < resetValues_.size(); ++i)
+        check(i, resetValues_[i]);
+    applyToGrid();
 }
 
 void TColumnChooser::SchemeChosen(const QString& name) {
     if (name == QLatin1String("Default")) {
-        for (int i = 0; i < Checked.size(); ++i) {
-            Checked[i] = true;
-            if (i < status_.size())
-                status_[i].Visible = true;
-        }
-        if (apply_)
-            apply_();
+        for (int i = 0; i < Checked.size(); ++i)
+            check(i, true);
+        applyToGrid();
         return;
     }
     const QString file = SchemeFile(appDir_, name);
@@ -79,13 +79,9 @@ void TColumnChooser::LoadColumnScheme(const QString& fileName) {
     if (!QFileInfo(fileName).isFile())
         throw std::runtime_error((strcMessage17 + QLatin1Char(' ') + fileName).toStdString());
     const IniFile ini(fileName);
-    for (int i = 0; i < Checked.size(); ++i) {
-        Checked[i] = ini.ReadBool(kSchemeSection, SchemeKey(i), Checked[i]);
-        if (i < status_.size())
-            status_[i].Visible = Checked[i];
-    }
-    if (apply_)
-        apply_();
+    for (int i = 0; i < Checked.size(); ++i)
+        check(i, ini.ReadBool(kSchemeSection, SchemeKey(i), Checked[i]));
+    applyToGrid();
 }
 
 void TColumnChooser::SaveColumnScheme(const QString& fileName) {

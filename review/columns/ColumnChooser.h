@@ -51,6 +51,10 @@ public:
     bool SaveAs();
 
 private:
+    // One item's check state and its column's visibility; the grid follows on applyToGrid.
+    void check(int attribute, bool on);
+    void applyToGrid();
+
     QList<TGridStatus>& status_;
     std::function<void()> apply_;
     QString appDir_;

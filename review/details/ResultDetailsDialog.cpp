@@ -311,19 +311,19 @@ void TfrmResultDetails::show_() {
     const TResCalEvaluation& ev = d.evaluation;
     calX_->setTitleText(d.calAxisTitle);
     double xmax = 0, ymax = 0, ymin = 0;
-    for (size_t i = 0; i < ev.points.size(); ++i) {
-        const QPointF& p = ev.points[i];
-        (int(i) == ev.xInterceptIndex ? xMark_ : PSeriesResCal)->append(p);
+    auto widen = [&](const QPointF& p) {
         xmax = std::max(xmax, p.x());
         ymax = std::max(ymax, p.y());
         ymin = std::min(ymin, p.y());
+    };
+    for (size_t i = 0; i < ev.points.size(); ++i) {
+        const QPointF& p = ev.points[i];
+        (int(i) == ev.xInterceptIndex ? xMark_ : PSeriesResCal)->append(p);
+        widen(p);
     }
     for (const auto* line : {&ev.line, &ev.reslope})
-        for (const QPointF& p : *line) {
-            xmax = std::max(xmax, p.x());
-            ymax = std::max(ymax, p.y());
-            ymin = std::min(ymin, p.y());
-        }
+        for (const QPointF& p : *line)
+            widen(p);
     LSeriesResCal->replace(QList<QPointF>(ev.line.begin(), ev.line.end()));
     LSeriesResRlp->replace(QList<QPointF>(ev.reslope.begin(), ev.reslope.end()));
     calX_->setRange(ev.bottomMin, xmax > ev.bottomMin ? xmax * 1.05 : ev.bottomMin + 1);
