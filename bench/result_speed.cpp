@@ -31,6 +31,8 @@
 #include "bench/DayOfResults.h"
 #include "platform/Globals.h"
 #include "platform/TextTable.h"
+#include "records/RecordBytes.h"
+#include "records/ResultRecords.h"
 #include "records/VersionConvert.h"
 
 #include <benchmark/benchmark.h>
@@ -462,17 +464,11 @@ int memoryChild(const QStringList& files, bool rewrite) {
         ResultFiles& rf = *open.front();
         const QString rsf = files.front();
         rf.BackupResultFile(rsf);
-        TTreeItem item;
-        item.Attribute6 = item.Attribute7 = item.Attribute8 = item.Attribute9 = "0.5";
-        item.Attribute12 = item.Attribute13 = "1";
         const int n = rf.Tree().CountNodes() - 1;
         {
             ResultFiles::RecordBatch batch(rf);
-            for (int k = 1; k <= n; ++k) {
-                item.Attribute6 = QString::number(k);
-                item.FItemId = k;
-                rf.UpdateResultRecord(rsf, item, 'C');
-            }
+            for (int k = 1; k <= n; ++k)
+                rf.PatchResultRecord(rsf, k, [k](char* b) { rec::putF32(b, ResLayout<9>::rConc, float(k)); });
         }
         rf.WaitForBackup();
         rf.BackupResultFile(rsf);

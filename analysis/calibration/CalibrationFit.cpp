@@ -81,18 +81,19 @@ float single(Ext v) {
     return static_cast<float>(d);
 }
 
-void insertAscending(std::vector<QPointF>& series, QPointF p) {
+// Returns the index p went to.
+int insertAscending(std::vector<QPointF>& series, QPointF p) {
     auto it = std::upper_bound(series.begin(), series.end(), p.x(),
                                [](double x, const QPointF& q) { return x < q.x(); });
-    series.insert(it, p);
+    const auto at = series.insert(it, p); // may move the series: begin() only after
+    return int(at - series.begin());
 }
 
 // The same for the point series, keeping each point's grid row beside it.
-void insertPoint(TCalFitOutcome& out, QPointF p, int row) {
-    auto it = std::upper_bound(out.points.begin(), out.points.end(), p.x(),
-                               [](double x, const QPointF& q) { return x < q.x(); });
-    out.pointRows.insert(out.pointRows.begin() + (it - out.points.begin()), row);
-    out.points.insert(it, p);
+int insertPoint(TCalFitOutcome& out, QPointF p, int row) {
+    const int at = insertAscending(out.points, p);
+    out.pointRows.insert(out.pointRows.begin() + at, row);
+    return at;
 }
 
 bool isM1631(int fit) { return fit == ftM1631EWSA || fit == ftM1631LeastSquares; }
@@ -327,10 +328,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
             out.alignLeftAxis = true;
         }
         const QPointF mark(fit.Unknown, 0);
-        auto it = std::upper_bound(out.points.begin(), out.points.end(), mark.x(),
-                                   [](double x, const QPointF& q) { return x < q.x(); });
-        out.xInterceptIndex = int(it - out.points.begin());
-        insertPoint(out, mark, -1);
+        out.xInterceptIndex = insertPoint(out, mark, -1);
         insertAscending(out.line, mark);
         out.meanBlankBox = CalFixed(v);
         out.recoveryBox = CalFixed(rsq);

@@ -33,14 +33,12 @@ bool areaMode(const QString& mode) { return mode == QLatin1String("Area"); }
 // A replicate row: its node hangs under a sample row, not under the root.
 bool isReplicate(const TZQRTreeNode* node) { return node && node->Parent() && !node->Parent()->IsRoot(); }
 
-// The signal a row's measure mode takes; conversion errors of the texts reach the caller.
-float signalOf(const TTreeItem& it) {
-    const float ht = RowNumber(it.Attribute7);
-    const float area = RowNumber(it.Attribute8);
-    if (heightMode(it.MeasureMode))
-        return ht;
-    if (areaMode(it.MeasureMode))
-        return area;
+// The signal a measure mode takes of a row's texts; a conversion error of the text reaches the caller.
+float signalOf(const TTreeItem& it, const QString& mode) {
+    if (heightMode(mode))
+        return RowNumber(it.Attribute7);
+    if (areaMode(mode))
+        return RowNumber(it.Attribute8);
     return 0;
 }
 
@@ -400,13 +398,6 @@ float TResultRecalculation::BlankSignal(int Row, const QString& MeasureMode, int
         double v = 0;
         return TryStrToFloat(page_.ebxMeanBlank.text, v) ? float(FiniteOrZero(v)) : 0.0f;
     }
-    auto signal = [&](const TTreeItem& it) {
-        if (heightMode(MeasureMode))
-            return RowNumber(it.Attribute7);
-        if (areaMode(MeasureMode))
-            return RowNumber(it.Attribute8);
-        return 0.0f;
-    };
     TTree& tree = files_.Tree();
     for (int r = std::min(Row, tree.CountRows() - 1); r >= 0; --r) {
         TZQRTreeNode* node = tree.GetNodeByRow(r);
@@ -419,13 +410,13 @@ float TResultRecalculation::BlankSignal(int Row, const QString& MeasureMode, int
         TZQRTreeNode* blank = isReplicate(node) ? node->Parent() : node;
         if (!blank->HasChildren()) {
             const TTreeItem* own = itemOf(blank);
-            return own ? signal(*own) : 0.0f;
+            return own ? signalOf(*own, MeasureMode) : 0.0f;
         }
         float sum = 0;
         int n = 0;
         for (int k = 0; k < blank->CountChildren(); ++k)
             if (const TTreeItem* child = itemOf(blank->GetChild(k))) {
-                sum += signal(*child);
+                sum += signalOf(*child, MeasureMode);
                 ++n;
             }
         return n > 0 ? FiniteOrZero(sum / float(n)) : 0.0f;

@@ -85,13 +85,6 @@ public:
     // reads past the new end; the next backup holds the cut copy.
     void TruncateRecords(const QString& fileName, int count);
 
-    // Rewrites the stored record of a row from its texts: 'C' as it is, 'D' after
-    // checking the dilution texts, 'E' after checking concentration, slope and
-    // intercept, 'R' as 'E' and with the current calibration (currentCal, or the
-    // host's when null); other codes do nothing.
-    void UpdateResultRecord(const QString& fileName, const TTreeItem& item, char code,
-                            const TCalibrationRec* currentCal = nullptr);
-
     // Rewrites stored record recNo of the work copy of fileName in place: patch gets
     // its bytes up to its raw points (layout of the current version) and changes the
     // fields it means to; every other byte stays as stored. A patch that raises
@@ -176,7 +169,7 @@ private:
     void wrote(QFile& f, qint64 end);
     // Scratch of the record writes, kept between calls: allocating and freeing
     // 30 KB per record costs more than the disk work.
-    std::unique_ptr<TResPointRec> storedScratch_, recScratch_;
+    std::unique_ptr<TResPointRec> recScratch_;
     QByteArray recBytes_;
 };
 

@@ -1,4 +1,6 @@
 #include "ResultFixture.h"
+#include "records/RecordBytes.h"
+#include "records/ResultRecords.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -16,30 +18,36 @@ protected:
             write(rf, file, row(QString("S%1").arg(k), k, k), k % 3 ? 1 : 0, k, false, k % 3 ? 7 : 3600);
     }
 
-    // Row k as a recalculation leaves it for code.
-    static TTreeItem changed(int k, char code) {
-        TTreeItem it = row(QString("S%1").arg(k), k * 10.0, k);
-        it.FItemId = k;
-        it.Attribute11 = "RC";
-        it.Attribute12 = ResFixed(2.5);
-        if (code == 'D') {
-            it.Attribute14 = "0.5";
-            it.Attribute15 = "25";
-            it.Attribute16 = "50";
-        }
-        if (code == 'C' && k % 4 == 0)
-            it.Attribute6 = "not a number"; // keeps the stored concentration
-        return it;
+    // Record k of file rewritten in place as a recalculation for code leaves it.
+    static void change(ResultFiles& rf, const QString& file, int k, char code) {
+        using L = ResLayout<9>;
+        rf.PatchResultRecord(file, k, [&](char* b) {
+            rec::putF32(b, L::rConc, k * 10.0f);
+            rec::putF32(b, L::rSlope, 2.5f);
+            ShortString<20> flag;
+            flag = QStringLiteral("RC");
+            flag.write(b, L::rFlag);
+            if (code == 'D') {
+                rec::putF32(b, L::rMass, 0.5f);
+                rec::putF32(b, L::rVolume, 25);
+                rec::putF32(b, L::rDilution, 50);
+            }
+            if (code == 'E')
+                rec::putF32(b, L::rIntercept, 0.25f);
+            if (code == 'R') {
+                TCalibrationRec current;
+                current.NumPoints = 5;
+                current.write(b + L::rCalPoints);
+            }
+        });
     }
 
     // Every row rewritten for code, then one appended: inside a batch or one by one.
     void rewrite(ResultFiles& rf, const QString& file, char code) {
-        TCalibrationRec current;
-        current.NumPoints = 5;
         for (int k = 1; k <= kRows; ++k)
-            rf.UpdateResultRecord(file, changed(k, code), code, &current);
+            change(rf, file, k, code);
         write(rf, file, row("new", 1, 1), 0, kRows + 1);
-        rf.UpdateResultRecord(file, changed(2, code), code, &current);
+        change(rf, file, 2, code);
     }
 };
 
@@ -73,11 +81,11 @@ TEST_F(RecordBatchTest, RecordsRewrittenInABatchDuringABackupReachItWhole) {
     QByteArray snapshot;
     {
         ResultFiles::RecordBatch batch(rf);
-        rf.UpdateResultRecord(file, changed(1, 'R'), 'R'); // opened before the backup starts
+        change(rf, file, 1, 'R'); // opened before the backup starts
         snapshot = readFile(WorkCopyName(file));
         rf.BackupResultFile(file);
         for (int k = 120; k >= 1; --k)
-            rf.UpdateResultRecord(file, changed(k, 'R'), 'R');
+            change(rf, file, k, 'R');
         write(rf, file, row("appended", 1, 1), 0, 121);
     }
     rf.WaitForBackup();
@@ -94,19 +102,19 @@ TEST_F(RecordBatchTest, MissingOrMovedWorkCopyIsNotWrittenThroughTheBatch) {
     ResultFiles rf(1, host, registryFile());
     ResultFiles::RecordBatch batch(rf);
     // Reading a missing work copy makes none.
-    EXPECT_THROW(rf.UpdateResultRecord(res("none.rsf"), changed(1, 'C'), 'C'), RecordError);
+    EXPECT_THROW(change(rf, res("none.rsf"), 1, 'C'), RecordError);
     EXPECT_FALSE(QFile::exists(res("none.~rsf")));
 
     // Save As moves the work copy: the old name no longer reaches it.
     rf.CurrentResFile = res("a.rsf");
     fill(rf, res("a.rsf"));
-    rf.UpdateResultRecord(res("a.rsf"), changed(1, 'C'), 'C');
+    change(rf, res("a.rsf"), 1, 'C');
     rf.SaveResultFile(res("b.rsf"));
     const QByteArray moved = readFile(res("b.~rsf"));
     ASSERT_EQ(moved.size(), 32 + kRows * R);
-    EXPECT_THROW(rf.UpdateResultRecord(res("a.rsf"), changed(2, 'C'), 'C'), RecordError);
+    EXPECT_THROW(change(rf, res("a.rsf"), 2, 'C'), RecordError);
     EXPECT_TRUE(readFile(res("b.~rsf")) == moved);
-    rf.UpdateResultRecord(res("b.rsf"), changed(2, 'R'), 'R');
+    change(rf, res("b.rsf"), 2, 'R');
     EXPECT_FALSE(readFile(res("b.~rsf")) == moved);
 }
 

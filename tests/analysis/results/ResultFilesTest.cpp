@@ -498,31 +498,31 @@ TEST_F(ResultFilesTest, SaveAsOntoAFileTheEditorHasOpenIsRefused) {
     EXPECT_EQ(dialogs.shown.last().text, "File already in use by other application.");
 }
 
-TEST_F(ResultFilesTest, UpdateResultRecordChecksItsTextsAndKeepsTheStoredParts) {
+TEST_F(ResultFilesTest, PatchResultRecordChangesOnlyItsFieldsAndKeepsTheStoredParts) {
+    using L = ResLayout<9>;
     ResultFiles rf(1, host, registryFile());
     write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);
     write(rf, res("a.rsf"), row("R1", 1, 2), 1, 2, false, 50);
     const QByteArray before = readFile(res("a.~rsf"));
-    TTreeItem item = row("R1", 3, 2);
-    item.FItemId = 2;
-    struct Case {
-        char code;
-        int attr;
-        const char* text;
-    };
-    const Case refused[] = {{'D', 14, "x"}, {'D', 16, ""}, {'D', 6, "Blank1"}, {'E', 12, "?"}, {'R', 13, "-"}};
-    for (const auto& c : refused) {
-        TTreeItem bad = item;
-        bad.Attribute14 = bad.Attribute15 = bad.Attribute16 = "1";
-        bad.SetAttribute(c.attr, c.text);
-        EXPECT_THROW(rf.UpdateResultRecord(res("a.rsf"), bad, c.code), ConvertError) << c.code << c.attr;
-    }
-    rf.UpdateResultRecord(res("a.rsf"), item, 'X');
+    // Records that are not there, and a patch that raises, leave the file as it was.
+    for (const int recNo : {0, 3})
+        EXPECT_THROW(rf.PatchResultRecord(res("a.rsf"), recNo, [](char*) {}), RecordError) << recNo;
+    EXPECT_THROW(rf.PatchResultRecord(res("a.rsf"), 2,
+                                      [](char* b) {
+                                          rec::putF32(b, L::rConc, 99);
+                                          throw ConvertError(QStringLiteral("refused"));
+                                      }),
+                 ConvertError);
     EXPECT_EQ(readFile(res("a.~rsf")), before);
 
     TCalibrationRec current;
     current.NumPoints = 4;
-    rf.UpdateResultRecord(res("a.rsf"), item, 'R', &current);
+    rf.PatchResultRecord(res("a.rsf"), 2, [&](char* b) {
+        EXPECT_EQ(rec::getI32(b, L::rNodeID), 1) << "the stored bytes reach the patch";
+        rec::putF32(b, L::rConc, 3);
+        current.write(b + L::rCalPoints);
+    });
+    EXPECT_TRUE(rf.ResModified);
     const QByteArray after = readFile(res("a.~rsf"));
     EXPECT_EQ(after.left(32 + R), before.left(32 + R));
     TResPointRec rec;
@@ -533,6 +533,7 @@ TEST_F(ResultFilesTest, UpdateResultRecordChecksItsTextsAndKeepsTheStoredParts) 
     EXPECT_EQ(rec.rNumRawData, 50);
     EXPECT_FLOAT_EQ(rec.rRawData[49].XValues, 49);
     EXPECT_EQ(rec.rMethod.MthName.str(), "Method A");
+    EXPECT_EQ(after.mid(32 + R + L::rRawData), before.mid(32 + R + L::rRawData));
 }
 
 TEST_F(ResultFilesTest, NewResultsNameChecks) {

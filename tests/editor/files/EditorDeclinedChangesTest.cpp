@@ -1,6 +1,7 @@
 // Changes the user declines to save never reach the result file, whichever way the
 // file is closed; a Cancel keeps them.
 #include "EditorFilesFixture.h"
+#include "records/ResultRecords.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -16,7 +17,11 @@ protected:
         EXPECT_TRUE(w.LoadResults(a));
         auto* it = static_cast<TTreeItem*>(w.Results().TreeManager().GetItem(1));
         it->Attribute4 = "Changed";
-        w.Results().UpdateResultRecord(a, *it, 'C');
+        w.Results().PatchResultRecord(a, it->FItemId, [&](char* b) {
+            ShortString<20> name;
+            name = it->Attribute4;
+            name.write(b, ResLayout<9>::rName);
+        });
         EXPECT_TRUE(w.Results().ResModified);
         return w;
     }

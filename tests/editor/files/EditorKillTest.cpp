@@ -4,6 +4,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "common/OldRecordFiles.h"
 #include "frame/setup/StartUp.h"
+#include "records/ResultRecords.h"
 #include "records/VersionConvert.h"
 
 #include <QCoreApplication>
@@ -99,7 +100,11 @@ TEST_F(EditorKillChild, SaveLoop) {
         auto* it = static_cast<TTreeItem*>(rf.TreeManager().GetItem(i % kRows + 1));
         ASSERT_TRUE(it);
         it->Attribute4 = QString("K%1").arg(i);
-        rf.UpdateResultRecord(rf.CurrentResFile, *it, 'C');
+        rf.PatchResultRecord(rf.CurrentResFile, it->FItemId, [&](char* b) {
+            ShortString<20> name;
+            name = it->Attribute4;
+            name.write(b, ResLayout<9>::rName);
+        });
         tell(QString("step %1").arg(2 * i));
         const QString cur = rf.CurrentResFile;
         switch (i % 4) {
