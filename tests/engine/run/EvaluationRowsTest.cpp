@@ -1,3 +1,5 @@
+#include "ListSink.h"
+
 #include "engine/run/EvaluationRows.h"
 #include "platform/NumText.h"
 
@@ -12,28 +14,12 @@ namespace {
 
 // The results tree and the work copy of a slot, as plain lists: the records
 // are built as the result files would append them.
-struct FakeSink : TEvaluationSink {
-    std::vector<std::unique_ptr<TTreeItem>> items;
-    int parentId = -1;
+struct FakeSink : tav::test::ListSink {
     std::vector<std::unique_ptr<TResPointRec>> records; // record n at index n - 1
     std::vector<std::string> log;
     int backups = 0;
     bool failWrites = false;
 
-    TTreeItem* add(int parent) {
-        auto it = std::make_unique<TTreeItem>();
-        it->FItemId = int(items.size()) + 1;
-        it->FParentId = parent;
-        items.push_back(std::move(it));
-        return items.back().get();
-    }
-    TTreeItem* AddResultItem(int parent) override {
-        TTreeItem* it = add(parent);
-        if (parent == -1)
-            parentId = it->FItemId;
-        return it;
-    }
-    TTreeItem* AddResultSubItem() override { return add(parentId); }
     void WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo, const TPlotData* raw,
                            int n) override {
         if (failWrites)

@@ -1,6 +1,8 @@
 // The sample row of a replicated sequence row takes its means, SD and RSD from
 // the replicate rows as they are shown and stored (6 decimals, 7 digits), so a
 // reader who recomputes them from the stored replicates finds the same numbers.
+#include "ListSink.h"
+
 #include "analysis/results/ResultRows.h"
 #include "engine/run/EvaluationRows.h"
 #include "platform/NumText.h"
@@ -11,30 +13,9 @@
 #include <vector>
 
 using namespace tav;
+using namespace tav::test;
 
 namespace {
-
-// The results tree as a list; records are not needed here.
-struct ListSink : TEvaluationSink {
-    std::vector<std::unique_ptr<TTreeItem>> items;
-    int parentId = -1;
-    TTreeItem* add(int parent) {
-        auto it = std::make_unique<TTreeItem>();
-        it->FItemId = int(items.size()) + 1;
-        it->FParentId = parent;
-        items.push_back(std::move(it));
-        return items.back().get();
-    }
-    TTreeItem* AddResultItem(int parent) override {
-        TTreeItem* it = add(parent);
-        if (parent == -1)
-            parentId = it->FItemId;
-        return it;
-    }
-    TTreeItem* AddResultSubItem() override { return add(parentId); }
-    void WriteResultRecord(bool, const TTreeItem&, int, int, const TPlotData*, int) override {}
-    void BackupResultFile() override {}
-};
 
 double number(const QString& text) { return StrToFloatDef(text, -999); }
 

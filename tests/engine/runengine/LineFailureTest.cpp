@@ -4,6 +4,7 @@
 // once with one message in words, the panel shows the analyser off, what was
 // stored stays, and after the device is back the sequence finishes with every
 // row stored exactly once.
+#include "PtyEnv.h"
 #include "RunHarness.h"
 
 #include <QDeadlineTimer>
@@ -28,24 +29,6 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
     }
     return true;
 }
-
-// The program's surroundings: its folder, English texts, the dialogs.
-struct PtyEnv {
-    TempDir dir;
-    QString savedAppDir = AppDir();
-    ScriptedDialogs dialogs;
-    PtyEnv() {
-        AppDir() = dir.path();
-        TextTable::instance().setActiveLanguage(TextTable::English);
-        DecimalSeparator() = '.';
-        Dialogs::setCurrent(&dialogs);
-    }
-    ~PtyEnv() {
-        Dialogs::setCurrent(nullptr);
-        ComPorts::clearDevices();
-        AppDir() = savedAppDir;
-    }
-};
 
 // One slot: an Ostrel and a 46.110 on their own pseudo-terminals, the engine
 // ticking four times a second on the real clock.

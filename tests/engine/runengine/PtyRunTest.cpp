@@ -1,3 +1,4 @@
+#include "PtyEnv.h"
 #include "RunHarness.h"
 
 #include <QEventLoop>
@@ -11,21 +12,8 @@ using namespace tav::test;
 // length: the analyser streams four readings a second on its own timer, the
 // 46.110 answers on its own line, the engine ticks once a second.
 TEST(PtyRun, StandardRunsAtRealSpeed) {
-    TempDir dir;
-    const QString savedAppDir = AppDir();
-    AppDir() = dir.path();
-    TextTable::instance().setActiveLanguage(TextTable::English);
-    DecimalSeparator() = '.';
-    ScriptedDialogs dialogs;
-    Dialogs::setCurrent(&dialogs);
-    struct Restore {
-        QString appDir;
-        ~Restore() {
-            Dialogs::setCurrent(nullptr);
-            ComPorts::clearDevices();
-            AppDir() = appDir;
-        }
-    } restore{savedAppDir};
+    PtyEnv env;
+    ScriptedDialogs& dialogs = env.dialogs;
 
     sim::PtyLink analyserLine, samplerLine;
     ASSERT_TRUE(analyserLine.open()) << analyserLine.errorString().toStdString();

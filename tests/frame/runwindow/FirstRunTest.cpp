@@ -14,7 +14,7 @@
 #include "frame/DevicePages.h"
 #include "frame/PasswordDialog.h"
 #include "frame/setup/StartUp.h"
-#include "frame/window/WindowFixture.h"
+#include "frame/window/SimulatedSetup.h"
 #include "instruments/panel/FrontPanel.h"
 #include "platform/IniFile.h"
 #include "platform/serial/ComPorts.h"
@@ -29,7 +29,6 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <csignal>
 #include <unistd.h>
 
 using namespace tav;
@@ -59,7 +58,7 @@ public:
     }
 };
 
-class FirstRun : public WindowTest {
+class FirstRun : public SimulatedWindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
@@ -67,32 +66,14 @@ protected:
         QDir(tmp.file("Results")).removeRecursively();
         Dialogs::setCurrent(&user);
     }
-    void TearDown() override {
-        window.reset();
-        stopSimulators();
-        ComPorts::clearDevices();
-        Dialogs::setCurrent(nullptr);
-        WindowTest::TearDown();
-    }
-
-    void stopSimulators() {
-        QFile f(tmp.file("devsim.pids"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : f.readAll().split('\n'))
-                if (pid.trimmed().toInt() > 0)
-                    ::kill(pid.trimmed().toInt(), SIGTERM);
-    }
 
     // What the run command does: the simulated set-up on the data folder (again
     // at every start, new pseudo-terminals each time), then main's start-up.
     TfrmTavorine& start() {
-        stopSimulators();
+        stopSimulators(tmp.path());
         ComPorts::clearDevices();
-        QProcess script;
-        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
-                              QCoreApplication::applicationDirPath() + "/devsim"});
-        EXPECT_TRUE(script.waitForFinished(30000));
-        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        const QString setupError = runSimulatedSetup(tmp.path());
+        EXPECT_TRUE(setupError.isEmpty()) << setupError.toStdString();
         tidied = TidyDataFolder(tmp.path(), user);
         window = MakeMainWindow(tmp.path(), nullptr, LoginState());
         window->show();
@@ -108,11 +89,7 @@ protected:
     void makeMethod(TfrmTavorine& w) {
         TInstrumentSlot& s = w.Slot(1);
         TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
-        m.MthWarmupPeriod = 0;
-        m.MthTime.pDelay = 2;
-        m.MthTime.pAnalysis = 3;
-        m.MthTime.pMemory = 1;
-        m.MthTimeRPE = 1;
+        shortenPhases(m);
         s.Method->ShowMethodRec(m);
         s.Method->edtMthName.text = "Sim-Hg";
         user.fileNames.enqueue(tmp.file("Methods/Sim-Hg.mef"));

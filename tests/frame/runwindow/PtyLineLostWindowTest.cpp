@@ -13,17 +13,15 @@
 #include "engine/runengine/RunHarness.h"
 #include "frame/DevicePages.h"
 #include "frame/SystemPanel.h"
-#include "frame/window/WindowFixture.h"
+#include "frame/window/SimulatedSetup.h"
 #include "instruments/panel/FrontPanel.h"
 #include "platform/serial/ComPorts.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QTabWidget>
-#include <QThread>
 #include <csignal>
 
 using namespace tav;
@@ -31,7 +29,7 @@ using namespace tav::test;
 
 namespace {
 
-class PtyLineLost : public WindowTest {
+class PtyLineLost : public SimulatedWindowTest {
 protected:
     void TearDown() override {
         window.reset();
@@ -40,24 +38,11 @@ protected:
             p->waitForFinished(5000);
         }
         extra_.clear();
-        for (qint64 pid : pids())
-            ::kill(pid_t(pid), SIGTERM);
-        ComPorts::clearDevices();
-        Dialogs::setCurrent(nullptr);
-        WindowTest::TearDown();
-    }
-    QList<qint64> pids() {
-        QList<qint64> l;
-        QFile f(tmp.file("devsim.pids"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : f.readAll().split('\n'))
-                if (pid.trimmed().toLongLong() > 0)
-                    l << pid.trimmed().toLongLong();
-        return l;
+        SimulatedWindowTest::TearDown();
     }
     // Kills one simulator as the user's kill -9 would: 0 the analyser, 1 the sampler.
     void killSim(int which) {
-        const QList<qint64> l = pids();
+        const QList<qint64> l = simulatorPids(tmp.path());
         ASSERT_GT(l.size(), which);
         ::kill(pid_t(l[which]), SIGKILL);
     }
@@ -79,24 +64,6 @@ protected:
         extra_.emplace_back(p);
     }
 
-    // Events flow (modal windows included) until done() or the time is up.
-    static bool waitUntil(const std::function<bool()>& done, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(10);
-        }
-        return true;
-    }
-    void shot(TfrmTavorine& w, const QString& name) {
-        w.pgcMain->setCurrentWidget(w.tshAnalysis);
-        QApplication::processEvents();
-        const QImage img = w.grab().toImage();
-        EXPECT_FALSE(img.isNull());
-        img.save(shotDir() + "/" + name);
-    }
     static QStringList treeNames(TInstrumentSlot& s) {
         QStringList l;
         TTreeManager& tm = s.Results().TreeManager();
@@ -116,11 +83,8 @@ protected:
         return w;
     }
     void runScript() {
-        QProcess script;
-        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
-                              QCoreApplication::applicationDirPath() + "/devsim"});
-        EXPECT_TRUE(script.waitForFinished(30000));
-        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        const QString setupError = runSimulatedSetup(tmp.path());
+        EXPECT_TRUE(setupError.isEmpty()) << setupError.toStdString();
         Dialogs::setCurrent(&dialogs);
     }
     TfrmTavorine& showAndSearch(int slotCount) {
@@ -140,11 +104,7 @@ protected:
     void prepareSlot(TfrmTavorine& w, int n) {
         TInstrumentSlot& s = w.Slot(n);
         TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
-        m.MthWarmupPeriod = 0;
-        m.MthTime.pDelay = 2;
-        m.MthTime.pAnalysis = 3;
-        m.MthTime.pMemory = 1;
-        m.MthTimeRPE = 1;
+        shortenPhases(m);
         s.Method->ShowMethodRec(m);
         s.Method->edtMthName.text = "Sim-Hg";
         QComboBox* fit = s.calPage->fitTypeList();

@@ -10,70 +10,26 @@
 #include "engine/runengine/RunHarness.h"
 #include "frame/DevicePages.h"
 #include "frame/SystemPanel.h"
-#include "frame/window/WindowFixture.h"
+#include "frame/window/SimulatedSetup.h"
 #include "instruments/panel/FrontPanel.h"
 #include "instruments/tray/AutoSampler.h"
-#include "platform/serial/ComPorts.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
-#include <csignal>
 
 using namespace tav;
 using namespace tav::test;
 
-namespace {
-
-class PtyWindowRun : public WindowTest {
-protected:
-    void TearDown() override {
-        window.reset();
-        QFile f(tmp.file("devsim.pids"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : f.readAll().split('\n'))
-                if (pid.trimmed().toInt() > 0)
-                    ::kill(pid.trimmed().toInt(), SIGTERM);
-        ComPorts::clearDevices();
-        Dialogs::setCurrent(nullptr);
-        WindowTest::TearDown();
-    }
-
-    // Events flow (modal windows included) until done() or the time is up.
-    static bool waitUntil(const std::function<bool()>& done, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(10);
-        }
-        return true;
-    }
-    void shot(TfrmTavorine& w, const QString& name) {
-        w.pgcMain->setCurrentWidget(w.tshAnalysis);
-        QApplication::processEvents();
-        const QImage img = w.grab().toImage();
-        EXPECT_FALSE(img.isNull());
-        img.save(shotDir() + "/" + name);
-    }
-};
-
-} // namespace
+using PtyWindowRun = SimulatedWindowTest;
 
 TEST_F(PtyWindowRun, SequenceRunsOnTheSimulatedInstrumentsAtTheRealTick) {
-    QProcess script;
-    script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
-                          QCoreApplication::applicationDirPath() + "/devsim"});
-    ASSERT_TRUE(script.waitForFinished(30000));
-    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const QString setupError = runSimulatedSetup(tmp.path());
+    ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
     Dialogs::setCurrent(&dialogs);
 
     // The program's start on that folder: settings, then the search of slot 1.
@@ -89,12 +45,8 @@ TEST_F(PtyWindowRun, SequenceRunsOnTheSimulatedInstrumentsAtTheRealTick) {
 
     // A method of its own, saved and loaded through the Method page.
     TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
-    m.MthWarmupPeriod = 0;
     // Short phases keep the whole run under a minute.
-    m.MthTime.pDelay = 2;
-    m.MthTime.pAnalysis = 3;
-    m.MthTime.pMemory = 1;
-    m.MthTimeRPE = 1;
+    shortenPhases(m);
     s.Method->ShowMethodRec(m);
     s.Method->edtMthName.text = "Sim-Hg";
     const QString methodFile = tmp.file("Sim-Hg.mef");

@@ -4,46 +4,17 @@
 #include "analysis/method/FileCommands.h"
 #include "analysis/method/MethodPageState.h"
 #include "engine/connection/StartupSearch.h"
-#include "frame/window/WindowFixture.h"
+#include "frame/window/SimulatedSetup.h"
 #include "platform/IniFile.h"
-#include "platform/serial/ComPorts.h"
 
-#include <QFile>
-#include <QProcess>
-#include <csignal>
 
 using namespace tav;
 using namespace tav::test;
 
-namespace {
-
-// The run command's simulated analyser and 46.110; the simulators stop with it.
-struct SimulatedDevices {
-    QString pids;
-    QString error;
-    explicit SimulatedDevices(const QString& data) : pids(data + "/devsim.pids") {
-        QProcess script;
-        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), data,
-                              QCoreApplication::applicationDirPath() + "/devsim"});
-        if (!script.waitForFinished(30000) || script.exitCode() != 0)
-            error = QString::fromUtf8(script.readAllStandardError()) + " (simulated set-up failed)";
-    }
-    ~SimulatedDevices() {
-        QFile f(pids);
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : f.readAll().split('\n'))
-                if (pid.toInt() > 0)
-                    ::kill(pid.toInt(), SIGTERM);
-        ComPorts::clearDevices();
-    }
-};
-
-} // namespace
-
 using StartupMethod = WindowTest;
 
 TEST_F(StartupMethod, LastMethodIsShownAsSavedAfterTheSearch) {
-    SimulatedDevices sim(tmp.path());
+    SimulatedSetup sim(tmp.path());
     ASSERT_TRUE(sim.error.isEmpty()) << sim.error.toStdString();
 
     // A Brandolin method measuring areas, saved as the user would.

@@ -1,43 +1,15 @@
 #include "engine/connection/StartupSearch.h"
 #include "frame/SystemPanel.h"
 #include "instruments/tray/AutoSampler.h"
-#include "frame/window/WindowFixture.h"
-#include "platform/serial/ComPorts.h"
+#include "frame/window/SimulatedSetup.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTimer>
-#include <csignal>
 
 using namespace tav;
 using namespace tav::test;
-
-namespace {
-
-// The run command's simulated set-up in a data folder; the simulators stop with it.
-struct SimulatedSetup {
-    QString pids;
-    QString error;
-    explicit SimulatedSetup(const QString& data) : pids(data + "/devsim.pids") {
-        QProcess script;
-        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), data,
-                              QCoreApplication::applicationDirPath() + "/devsim"});
-        if (!script.waitForFinished(30000) || script.exitCode() != 0)
-            error = QString::fromUtf8(script.readAllStandardError()) + " (simulated set-up failed)";
-    }
-    ~SimulatedSetup() {
-        QFile f(pids);
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : f.readAll().split('\n'))
-                if (pid.toInt() > 0)
-                    ::kill(pid.toInt(), SIGTERM);
-        ComPorts::clearDevices();
-    }
-};
-
-} // namespace
 
 using StartupWindow = WindowTest;
 
