@@ -23,6 +23,7 @@ bool ValidPrepPosition(const QString& text, int maxPos) {
     return WholeNumber(text, p) && p >= 1 && p <= maxPos && p <= kPrepMaxPosition;
 }
 
+namespace {
 int AppendRowIndex(TStringTable& grid) {
     int last = grid.FixedRows() - 1;
     for (int row = grid.RowCount() - 1; row >= grid.FixedRows(); --row) {
@@ -43,6 +44,7 @@ int AppendRowIndex(TStringTable& grid) {
             grid.setCells(0, r, QString::number(r));
     return row;
 }
+} // namespace
 
 int AppendSequenceRow(TStringTable& grid, const QStringList& cells) {
     const int row = AppendRowIndex(grid);

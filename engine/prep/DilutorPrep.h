@@ -24,11 +24,9 @@ bool ValidPrepPosition(const QString& text, int maxPos);
 // and positions: no sign, no decimal point.
 bool WholeNumber(const QString& text, int& value);
 
-// The row after the last one that holds anything (fixed cells aside), the
-// table growing so that at least one empty row follows it; col 0 of new rows
-// is numbered.
-int AppendRowIndex(TStringTable& grid);
-// Writes cells (from column 1 on) into AppendRowIndex's row; returns it.
+// Writes cells (from column 1 on) into the row after the last one that holds
+// anything (fixed cells aside), the table growing so that at least one empty
+// row follows it; col 0 of new rows is numbered. Returns the row.
 int AppendSequenceRow(TStringTable& grid, const QStringList& cells);
 
 // One row of a preparation: what the dilutor does and the sequence row it adds.
@@ -72,10 +70,8 @@ public:
     bool Busy() const { return busy_; }
     // Rows made so far (table rows).
     const QSet<int>& Made() const { return made_; }
-    bool IsMade(int row) const { return made_.contains(row); }
     // A row that was changed after it was made is made again on the next start.
     void Forget(int row) { made_.remove(row); }
-    void ForgetAll() { made_.clear(); }
     // The table row of the step that failed last (0 none).
     int FailedRow() const { return failedRow_; }
 

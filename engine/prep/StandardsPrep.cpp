@@ -76,9 +76,7 @@ StandardVolumes StandardVolume(const QString& conc, double stock, int minVol, in
     float a = 0;
     for (;;) {
         a = c * float(vol) / s;
-        if (a >= 1 && a <= 2)
-            break;
-        if (a > 2)
+        if (a >= 1) // within 1..2 ml, or too strong for the stock (an error below)
             break;
         vol += 5;
         if (vol > maxVol)

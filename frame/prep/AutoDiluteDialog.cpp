@@ -3,22 +3,19 @@
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 
-#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace tav {
 
@@ -29,7 +26,7 @@ const QColor kRed(255, 0, 0);
 } // namespace
 
 TfrmAutoDilute::TfrmAutoDilute(int asMaxPos, const QString& mthUnit, QWidget* parent)
-    : QDialog(parent), AsMaxPos(asMaxPos), MthUnit(mthUnit) {
+    : TPrepDialog(asMaxPos, parent), MthUnit(mthUnit) {
     setObjectName(QStringLiteral("frmAutoDilute"));
     setWindowTitle(QStringLiteral("Auto Dilute Stds"));
     auto* main = new QVBoxLayout(this);
@@ -59,11 +56,7 @@ TfrmAutoDilute::TfrmAutoDilute(int asMaxPos, const QString& mthUnit, QWidget* pa
     AdvStringGrid1->setMinimumSize(460, 24 + kStandardRows * 30);
     main->addWidget(AdvStringGrid1);
 
-    // The panel that covers the grid while a preparation runs.
-    panel_ = MakePrepPanel(this);
-    Panel1 = panel_.panel;
-    lblPanel = panel_.label;
-    progress = panel_.progress;
+    coverGrid(AdvStringGrid1, std::numeric_limits<int>::max());
 
     auto* groups = new QHBoxLayout;
     gbxStock = new QGroupBox(QStringLiteral("Stock Solution "), this);
@@ -101,24 +94,11 @@ TfrmAutoDilute::TfrmAutoDilute(int asMaxPos, const QString& mthUnit, QWidget* pa
     groups->addWidget(gbxDiluted);
     main->addLayout(groups);
 
-    auto* buttons = new QHBoxLayout;
     btnCalculate = new QPushButton(QStringLiteral("Calculate"), this);
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnOk->setDefault(true);
-    btnCancel->setEnabled(false);
-    buttons->addWidget(btnCalculate);
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnClose);
-    main->addLayout(buttons);
+    addButtons(main)->insertWidget(0, btnCalculate);
+    lockedWhilePreparing = {btnCalculate, gbxStock, gbxDiluted};
 
     connect(btnCalculate, &QPushButton::clicked, this, &TfrmAutoDilute::btnCalculateClick);
-    connect(btnOk, &QPushButton::clicked, this, &TfrmAutoDilute::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmAutoDilute::btnCancelClick);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmAutoDilute::reject);
     connect(AdvStringGrid1, &QTableWidget::itemChanged, this, &TfrmAutoDilute::cellChanged);
     // Volumes follow every change of what they are computed from.
     connect(edtStockConc, &QDoubleSpinBox::valueChanged, this, [this] { CalculateVolumes(); });
@@ -210,13 +190,6 @@ void TfrmAutoDilute::paintRow(int row) {
     filling_ = was;
 }
 
-void TfrmAutoDilute::showBalloon(int row, int col, const QString& title, const QString& text) {
-    lastBalloon_ = title + u'|' + text;
-    const QRect rect = AdvStringGrid1->visualItemRect(AdvStringGrid1->item(row, col));
-    QToolTip::showText(AdvStringGrid1->viewport()->mapToGlobal(rect.bottomLeft()),
-                       QStringLiteral("<b>%1</b><br>%2").arg(title, text), AdvStringGrid1);
-}
-
 void TfrmAutoDilute::cellChanged(QTableWidgetItem* item) {
     if (filling_ || !item)
         return;
@@ -227,7 +200,7 @@ void TfrmAutoDilute::cellChanged(QTableWidgetItem* item) {
     const bool ok = text.isEmpty() || (c == 1 ? ValidPrepPosition(text, AsMaxPos) : ValidStandardConc(text));
     if (!ok) {
         setCell(r, c, previous_[r * kCols + c]);
-        showBalloon(r, c, QStringLiteral("Input error"), QStringLiteral("Invalid Entry"));
+        showBalloon(item, QStringLiteral("Input error"), QStringLiteral("Invalid Entry"));
         return;
     }
     previous_[r * kCols + c] = text;
@@ -250,72 +223,17 @@ void TfrmAutoDilute::btnCalculateClick() {
     CalculateVolumes();
 }
 
-void TfrmAutoDilute::setPreparing(bool on) {
-    preparing_ = on;
-    for (QWidget* w : {static_cast<QWidget*>(btnCalculate), static_cast<QWidget*>(btnOk),
-                       static_cast<QWidget*>(btnClose), static_cast<QWidget*>(gbxStock),
-                       static_cast<QWidget*>(gbxDiluted)})
-        w->setEnabled(!on);
-    LockPrepGrid(AdvStringGrid1, on);
-    btnCancel->setEnabled(on);
-    placePanel();
-    ShowPrepPanel(panel_, on);
-}
-
-// A band across the middle of the grid: the row being made stays in sight.
-void TfrmAutoDilute::placePanel() {
-    const QRect g = AdvStringGrid1->geometry();
-    const int h = std::min(g.height(), 110);
-    Panel1->setGeometry(g.left() + 20, g.top() + (g.height() - h) / 2, g.width() - 40, h);
-}
-
-void TfrmAutoDilute::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    placePanel();
-}
-
 void TfrmAutoDilute::btnOkClick() {
-    if (preparing_)
+    if (Preparing())
         return; // one preparation at a time
     QString why = CheckVolumeSettings(StockConc(), MinVol(), MaxVol());
     if (why.isEmpty()) {
         CalculateVolumes(); // always from the table as it stands
         why = CheckStandards(Rows(), StockPos(), AsMaxPos);
     }
-    if (why.isEmpty() && !onPrepare)
-        why = QStringLiteral("No dilutor to prepare the standards.");
-    if (why.isEmpty() && onCheck)
-        why = onCheck();
-    if (!why.isEmpty()) {
-        Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
-        return;
-    }
-    AbortPrepare = false;
-    int failed = 0;
-    const TDilutorPreparation::Outcome outcome =
-        RunPreparation(onPrepare, failed, [this](bool on) { setPreparing(on); });
-    if (outcome == TDilutorPreparation::Outcome::Done && !AbortPrepare) {
+    if (prepare(why, QStringLiteral("No dilutor to prepare the standards."),
+                QStringLiteral("Standard %1 was not made; the standards before it are in the sequence.")))
         accept();
-        return;
-    }
-    if (outcome == TDilutorPreparation::Outcome::Failed)
-        Dialogs::current().messageDlg(
-            QStringLiteral("Standard %1 was not made; the standards before it are in the sequence.").arg(failed),
-            MsgType::Error, {MsgResult::Ok});
-}
-
-void TfrmAutoDilute::btnCancelClick() {
-    if (!preparing_)
-        return;
-    AbortPrepare = true;
-    BeginAbort(panel_, btnCancel, onAbort);
-    // OK comes back only when the preparation underneath has ended (btnOkClick).
-}
-
-void TfrmAutoDilute::reject() {
-    if (preparing_)
-        return; // Escape while a preparation runs: only Cancel stops it
-    QDialog::reject();
 }
 
 } // namespace tav

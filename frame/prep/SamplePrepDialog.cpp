@@ -10,19 +10,16 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -164,7 +161,7 @@ bool ExecuteSampPrepMultiAdd(int maxTrayPos, TStringTable& grid, SampleNamesList
 // --- Sample preparation ------------------------------------------------------------------
 
 TfrmSamplePrep::TfrmSamplePrep(int asMaxPos, const QString& exeFilePath, QWidget* parent)
-    : QDialog(parent), AsMaxPos(asMaxPos), ExeFilePath(exeFilePath), table_(NewSampleTable()) {
+    : TPrepDialog(asMaxPos, parent), ExeFilePath(exeFilePath), table_(NewSampleTable()) {
     setObjectName(QStringLiteral("frmSamplePrep"));
     setWindowTitle(QStringLiteral("Sample Preparation"));
     auto* main = new QVBoxLayout(this);
@@ -207,27 +204,10 @@ TfrmSamplePrep::TfrmSamplePrep(int asMaxPos, const QString& exeFilePath, QWidget
     AdvStringGrid1->setMinimumSize(800, 360);
     AdvStringGrid1->horizontalHeader()->setStretchLastSection(true);
     main->addWidget(AdvStringGrid1);
+    coverGrid(AdvStringGrid1, 500);
+    addButtons(main);
+    lockedWhilePreparing = {toolBar};
 
-    panel_ = MakePrepPanel(this);
-    Panel1 = panel_.panel;
-    lblPanel = panel_.label;
-    progress = panel_.progress;
-
-    auto* buttons = new QHBoxLayout;
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnOk->setDefault(true);
-    btnCancel->setEnabled(false);
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnClose);
-    main->addLayout(buttons);
-
-    connect(btnOk, &QPushButton::clicked, this, &TfrmSamplePrep::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmSamplePrep::btnCancelClick);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmSamplePrep::reject);
     connect(tbnExit, &QAction::triggered, this, &TfrmSamplePrep::reject);
     connect(tbnNewSequence, &QAction::triggered, this, &TfrmSamplePrep::tbnNewSequenceClick);
     connect(tbnLoadSequence, &QAction::triggered, this, &TfrmSamplePrep::tbnLoadSequenceClick);
@@ -310,14 +290,6 @@ void TfrmSamplePrep::SelectSample(int row) {
 
 int TfrmSamplePrep::currentRow() const { return std::max(AdvStringGrid1->currentRow(), 0) + 1; }
 
-void TfrmSamplePrep::showBalloon(int row, int col, const QString& title, const QString& text) {
-    lastBalloon_ = title + u'|' + text;
-    QTableWidgetItem* it = AdvStringGrid1->item(row - 1, col);
-    const QRect rect = it ? AdvStringGrid1->visualItemRect(it) : QRect();
-    QToolTip::showText(AdvStringGrid1->viewport()->mapToGlobal(rect.bottomLeft()),
-                       QStringLiteral("<b>%1</b><br>%2").arg(title, text), AdvStringGrid1);
-}
-
 void TfrmSamplePrep::cellChanged(QTableWidgetItem* item) {
     if (filling_ || !item)
         return;
@@ -327,7 +299,7 @@ void TfrmSamplePrep::cellChanged(QTableWidgetItem* item) {
         filling_ = true;
         item->setText(table_.Cells(c, r));
         filling_ = false;
-        showBalloon(r, c, QStringLiteral("Input error"), QStringLiteral("Invalid Entry"));
+        showBalloon(item, QStringLiteral("Input error"), QStringLiteral("Invalid Entry"));
         return;
     }
     table_.setCells(c, r, text.trimmed());
@@ -345,7 +317,7 @@ void TfrmSamplePrep::checkTakenCells() {
     const QStringList bad = InvalidSampleCells(table_, AsMaxPos);
     if (bad.isEmpty())
         return;
-    lastBalloon_ = QStringLiteral("Input error|Invalid Entry");
+    setBalloonText(QStringLiteral("Input error|Invalid Entry"));
     Dialogs::current().messageDlg(QStringLiteral("Invalid Entry:\n") + bad.mid(0, 10).join(u'\n') +
                                       (bad.size() > 10 ? QStringLiteral("\n...") : QString()),
                                   MsgType::Warning, {MsgResult::Ok});
@@ -488,67 +460,17 @@ void TfrmSamplePrep::tbnMultiAddClick() {
     checkTakenCells();
 }
 
-void TfrmSamplePrep::setPreparing(bool on) {
-    preparing_ = on;
-    btnOk->setEnabled(!on);
-    btnClose->setEnabled(!on);
-    toolBar->setEnabled(!on);
-    btnCancel->setEnabled(on);
-    LockPrepGrid(AdvStringGrid1, on);
-    placePanel();
-    ShowPrepPanel(panel_, on);
-}
-
-void TfrmSamplePrep::placePanel() {
-    const QRect g = AdvStringGrid1->geometry();
-    const int h = std::min(g.height(), 110);
-    const int w = std::min(g.width() - 40, 500);
-    Panel1->setGeometry(g.left() + (g.width() - w) / 2, g.top() + (g.height() - h) / 2, w, h);
-}
-
-void TfrmSamplePrep::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    placePanel();
-}
-
 void TfrmSamplePrep::btnOkClick() {
-    if (preparing_)
+    if (Preparing())
         return;
-    QString why = CheckSamples(table_, AsMaxPos);
-    if (why.isEmpty() && !onPrepare)
-        why = QStringLiteral("No dilutor to prepare the samples.");
-    if (why.isEmpty() && onCheck)
-        why = onCheck();
-    if (!why.isEmpty()) {
-        Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
-        return;
-    }
-    AbortPrepare = false;
-    int failed = 0;
-    const TDilutorPreparation::Outcome outcome =
-        RunPreparation(onPrepare, failed, [this](bool on) { setPreparing(on); });
-    if (outcome == TDilutorPreparation::Outcome::Done && !AbortPrepare) {
-        if (queryKeep()) // a table typed for this run may still be wanted
-            QDialog::accept();
-        return;
-    }
-    if (outcome == TDilutorPreparation::Outcome::Failed)
-        Dialogs::current().messageDlg(
-            QStringLiteral("Sample in row %1 was not made; the samples before it are in the sequence.").arg(failed),
-            MsgType::Error, {MsgResult::Ok});
-}
-
-void TfrmSamplePrep::btnCancelClick() {
-    if (!preparing_)
-        return;
-    AbortPrepare = true;
-    BeginAbort(panel_, btnCancel, onAbort);
+    if (prepare(CheckSamples(table_, AsMaxPos), QStringLiteral("No dilutor to prepare the samples."),
+                QStringLiteral("Sample in row %1 was not made; the samples before it are in the sequence.")) &&
+        queryKeep()) // a table typed for this run may still be wanted
+        QDialog::accept();
 }
 
 void TfrmSamplePrep::reject() {
-    if (preparing_)
-        return;
-    if (!queryKeep())
+    if (Preparing() || !queryKeep())
         return;
     QDialog::reject();
 }

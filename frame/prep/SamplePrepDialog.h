@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/prep/SamplesPrep.h"
-#include "frame/prep/PrepPanel.h"
+#include "frame/prep/PrepDialog.h"
 #include "platform/StringTable.h"
 
 #include <QDialog>
@@ -11,7 +11,6 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -62,14 +61,11 @@ bool ExecuteSampPrepMultiAdd(int maxTrayPos, TStringTable& grid, SampleNamesList
 // "Sample Preparation": the table of samples to dilute into new tubes, filled
 // by hand, by multi add, from the clipboard or a file, and run through the
 // dilutor with OK.
-class TfrmSamplePrep : public QDialog {
+class TfrmSamplePrep : public TPrepDialog {
     Q_OBJECT
 public:
     TfrmSamplePrep(int asMaxPos, const QString& exeFilePath, QWidget* parent = nullptr);
 
-    int AsMaxPos;
-    bool AbortPrepare = false;
-    bool Calculated = false;
     QString CurrentFilename;
     QString ExeFilePath;
     SampleNamesList* SampleNames = nullptr;
@@ -81,14 +77,6 @@ public:
     bool IsComplete() const { return tav::IsComplete(table_); }
     void SelectSample(int row);
 
-    // The preparation and its stop (the main window's PrepareSamples and
-    // AbortPrepareSamples); failedRow names the table row not made.
-    std::function<TDilutorPreparation::Outcome(int& failedRow)> onPrepare;
-    std::function<void()> onAbort;
-    // What the dilutor itself refuses once the table is right (a pot it cannot
-    // fill): the message, or empty when the preparation may start.
-    std::function<QString()> onCheck;
-    std::function<void(int row)> onRowEdited;
     // After Multi Add changed the sample-name list.
     std::function<void()> onNamesChanged;
     // The table's print and preview (the report layer's); the buttons stay off
@@ -97,23 +85,13 @@ public:
     std::function<void(const TStringTable&)> onPreview;
     void setPrintHooks(std::function<void(const TStringTable&)> print, std::function<void(const TStringTable&)> preview);
 
-    QString LastBalloon() const { return lastBalloon_; }
-    bool Preparing() const { return preparing_; }
-
     QToolBar* toolBar;
     QAction *tbnExit, *tbnNewSequence, *tbnLoadSequence, *tbnSaveSequence, *tbnSaveAs, *tbnPrintSequence,
         *tbnPreviewSequence, *tbnInsertRow, *tbnDeleteRow, *tbnCopyRow, *tbnPasteRow, *tbnMultiAdd, *tbnImport;
     QTableWidget* AdvStringGrid1;
-    QPushButton* btnOk;
-    QPushButton* btnCancel;
-    QPushButton* btnClose;
-    QWidget* Panel1;
-    QLabel* lblPanel;
-    QProgressBar* progress;
 
 public slots:
-    void btnOkClick();
-    void btnCancelClick();
+    void btnOkClick() override;
     void tbnNewSequenceClick();
     void tbnLoadSequenceClick();
     void tbnSaveSequenceClick();
@@ -126,16 +104,10 @@ public slots:
 
     void reject() override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void cellChanged(QTableWidgetItem* item);
     void refresh();
     void paintRow(int row);
-    void setPreparing(bool on);
-    void placePanel();
-    void showBalloon(int row, int col, const QString& title, const QString& text);
     // A bulk entry (file, paste, multi add) gets the cell checks typed entries get.
     void checkTakenCells();
     // The table may be dropped: saved, or the user let it go. False: keep it.
@@ -145,10 +117,7 @@ private:
     void updatePaste();
 
     TStringTable table_;
-    QString lastBalloon_;
     bool modified_ = false;
-    PrepPanel panel_;
-    bool preparing_ = false;
     bool filling_ = false;
 };
 

@@ -35,12 +35,26 @@ void TSlotPreparation::EnableButtons(bool autoDilute) {
             a->setEnabled(autoDilute && DilutorPrimed());
 }
 
-void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
+bool TSlotPreparation::mayOpenDialog() {
     if (!DilutorPrimed() || (prep_ && prep_->Busy()))
-        return;
+        return false;
     if (slot_.Editor)
         slot_.Editor->SelectEditorCell(std::max(slot_.Editor->Editor().CurrentCol, 1),
                                        std::max(slot_.Editor->Editor().CurrentRow, 1));
+    return true;
+}
+
+void TSlotPreparation::execDialog(TPrepDialog& dlg) {
+    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
+    dlg.onAbort = [this] { AbortPrepareStandards(); }; // standards and samples stop alike
+    dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
+    dlg.exec();
+    prep_.reset();
+}
+
+void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
+    if (!mayOpenDialog())
+        return;
     const qint32 unit = slot_.Method ? slot_.Method->MethodRec.mMethod.MthUnit : 0;
     const QString unitName = unit >= 0 && unit < qint32(ConcUnitNames.size()) ? ConcUnitNames[size_t(unit)] : QString();
     TfrmAutoDilute dlg(slot_.Setup.MaxTrayPos, unitName, parent);
@@ -49,45 +63,34 @@ void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
         for (const SequenceStandard& s : slot_.SeqContext.CalibrationStandards())
             rows << StandardRow{s.Position, StandardConcText(s.Conc), {}, {}};
     dlg.SetStandards(rows);
-    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
     dlg.onPrepare = [this](int& failed) { return PrepareStandards(failed); };
     dlg.onCheck = [this, &dlg] {
         return CheckPrepTargets(StandardSteps(dlg.Rows(), dlg.StockPos(), dlg.StockConc(), dlg.MinVol(), dlg.MaxVol()),
                                 *slot_.ASampler, QStringLiteral("Standard %1"));
     };
-    dlg.onAbort = [this] { AbortPrepareStandards(); };
-    dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
     frmAutoDilute = &dlg;
-    dlg.exec();
+    execDialog(dlg);
     frmAutoDilute = nullptr;
-    prep_.reset();
 }
 
 void TSlotPreparation::tbnAutoDiluteSampClick(QWidget* parent) {
-    if (!DilutorPrimed() || (prep_ && prep_->Busy()))
+    if (!mayOpenDialog())
         return;
-    if (slot_.Editor)
-        slot_.Editor->SelectEditorCell(std::max(slot_.Editor->Editor().CurrentCol, 1),
-                                       std::max(slot_.Editor->Editor().CurrentRow, 1));
     TfrmSamplePrep dlg(slot_.Setup.MaxTrayPos, ExeFilePath, parent);
     dlg.SampleNames = SampleNames;
     dlg.onNamesChanged = [this] {
         if (namesChanged)
             namesChanged();
     };
-    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
     dlg.onPrepare = [this](int& failed) { return PrepareSamples(failed); };
     dlg.onCheck = [this, &dlg] {
         return CheckPrepTargets(SampleSteps(dlg.Table()), *slot_.ASampler, QStringLiteral("Row %1"));
     };
-    dlg.onAbort = [this] { AbortPrepareSamples(); };
-    dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
     dlg.setPrintHooks([this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Print, &dlg); },
                       [this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Preview, &dlg); });
     frmSamplePrep = &dlg;
-    dlg.exec();
+    execDialog(dlg);
     frmSamplePrep = nullptr;
-    prep_.reset();
 }
 
 void TSlotPreparation::printTable(const TStringTable& table, report::PrintMode mode, QWidget* parent) {
@@ -157,7 +160,5 @@ TDilutorPreparation::Outcome TSlotPreparation::PrepareSamples(int& failedRow) {
     TfrmSamplePrep* d = frmSamplePrep;
     return run(SampleSteps(d->Table()), false, failedRow, [d](int row) { d->SelectSample(row); });
 }
-
-void TSlotPreparation::AbortPrepareSamples() { AbortPrepareStandards(); }
 
 } // namespace tav

@@ -13,6 +13,7 @@ class QWidget;
 namespace tav {
 
 class TInstrumentSlot;
+class TPrepDialog;
 class TfrmAutoDilute;
 class TfrmSamplePrep;
 class SampleNamesList;
@@ -47,13 +48,17 @@ public:
     TDilutorPreparation::Outcome PrepareStandards(int& failedRow);
     void AbortPrepareStandards();
     TDilutorPreparation::Outcome PrepareSamples(int& failedRow);
-    void AbortPrepareSamples();
 
     // The dialogs while they are shown.
     QPointer<TfrmAutoDilute> frmAutoDilute;
     QPointer<TfrmSamplePrep> frmSamplePrep;
 
 private:
+    // The dilutor is free for a dialog: primed and not preparing. The editor's
+    // pending cell is committed first (the rows made go into its sequence).
+    bool mayOpenDialog();
+    // Shows dlg with a preparation that lives as long as it is open.
+    void execDialog(TPrepDialog& dlg);
     void printTable(const TStringTable& table, report::PrintMode mode, QWidget* parent);
     TDilutorPreparation::Outcome run(const QList<PrepStep>& steps, bool markFirst, int& failedRow,
                                      const std::function<void(int)>& select);

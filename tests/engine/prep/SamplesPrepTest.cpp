@@ -1,6 +1,7 @@
 // The sample preparation table: DF, completeness, checks, file, clipboard and multi add.
 #include "engine/prep/SamplesPrep.h"
 
+#include "engine/prep/DecimalPoint.h"
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
@@ -8,12 +9,6 @@
 
 namespace tav {
 namespace {
-
-struct DecimalPoint {
-    DecimalPoint() : old(DecimalSeparator()) { DecimalSeparator() = u'.'; }
-    ~DecimalPoint() { DecimalSeparator() = old; }
-    QChar old;
-};
 
 TEST(SamplesPrep, DilutionFactor) {
     DecimalPoint dp;

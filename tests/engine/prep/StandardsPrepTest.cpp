@@ -1,18 +1,13 @@
 // Volumes of the standards and the checks before a standards preparation.
 #include "engine/prep/StandardsPrep.h"
 
+#include "engine/prep/DecimalPoint.h"
 #include "platform/NumText.h"
 
 #include <gtest/gtest.h>
 
 namespace tav {
 namespace {
-
-struct DecimalPoint {
-    DecimalPoint() : old(DecimalSeparator()) { DecimalSeparator() = u'.'; }
-    ~DecimalPoint() { DecimalSeparator() = old; }
-    QChar old;
-};
 
 TEST(StandardsPrep, CalculateVolumes) {
     DecimalPoint dp;

@@ -1,0 +1,154 @@
+#include "frame/prep/PrepDialog.h"
+
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace tav {
+
+TPrepDialog::TPrepDialog(int asMaxPos, QWidget* parent) : QDialog(parent), AsMaxPos(asMaxPos) {}
+
+void TPrepDialog::coverGrid(QTableWidget* grid, int panelMaxWidth) {
+    grid_ = grid;
+    panelMaxWidth_ = panelMaxWidth;
+
+    // A hidden boxed panel with the "Preparing Please Wait" line and a busy bar.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    Panel1 = frame;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAutoFillBackground(true);
+    auto* pl = new QVBoxLayout(Panel1);
+    lblPanel = new QLabel(QStringLiteral("Preparing Please Wait"), Panel1);
+    lblPanel->setAlignment(Qt::AlignCenter);
+    QFont pf = lblPanel->font();
+    pf.setPointSize(pf.pointSize() + 4);
+    pf.setBold(true);
+    lblPanel->setFont(pf);
+    progress = new QProgressBar(Panel1);
+    progress->setRange(0, 1);
+    progress->setTextVisible(false);
+    pl->addStretch();
+    pl->addWidget(lblPanel);
+    pl->addWidget(progress);
+    pl->addStretch();
+    Panel1->hide();
+}
+
+QHBoxLayout* TPrepDialog::addButtons(QVBoxLayout* main) {
+    auto* buttons = new QHBoxLayout;
+    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnOk->setDefault(true);
+    btnCancel->setEnabled(false);
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnClose);
+    main->addLayout(buttons);
+    connect(btnOk, &QPushButton::clicked, this, &TPrepDialog::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TPrepDialog::btnCancelClick);
+    connect(btnClose, &QPushButton::clicked, this, &TPrepDialog::reject);
+    return buttons;
+}
+
+void TPrepDialog::showBalloon(QTableWidgetItem* item, const QString& title, const QString& text) {
+    lastBalloon_ = title + u'|' + text;
+    const QRect rect = item ? grid_->visualItemRect(item) : QRect();
+    QToolTip::showText(grid_->viewport()->mapToGlobal(rect.bottomLeft()),
+                       QStringLiteral("<b>%1</b><br>%2").arg(title, text), grid_);
+}
+
+void TPrepDialog::setPreparing(bool on) {
+    preparing_ = on;
+    btnOk->setEnabled(!on);
+    btnClose->setEnabled(!on);
+    for (QWidget* w : lockedWhilePreparing)
+        w->setEnabled(!on);
+    btnCancel->setEnabled(on);
+    // While a run lasts the grid takes no edits and selects whole rows (the
+    // row being made shows).
+    grid_->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
+                              : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                    QAbstractItemView::AnyKeyPressed);
+    grid_->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    placePanel();
+    lblPanel->setText(QStringLiteral("Preparing Please Wait"));
+    progress->setRange(0, on ? 0 : 1); // running: the busy indicator
+    Panel1->setVisible(on);
+    if (on) {
+        Panel1->raise();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+// A band across the middle of the grid: the row being made stays in sight.
+void TPrepDialog::placePanel() {
+    if (!grid_)
+        return;
+    const QRect g = grid_->geometry();
+    const int h = std::min(g.height(), 110);
+    const int w = std::min(g.width() - 40, panelMaxWidth_);
+    Panel1->setGeometry(g.left() + (g.width() - w) / 2, g.top() + (g.height() - h) / 2, w, h);
+}
+
+void TPrepDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    placePanel();
+}
+
+bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& failedText) {
+    if (why.isEmpty() && !onPrepare)
+        why = noDilutor;
+    if (why.isEmpty() && onCheck)
+        why = onCheck();
+    if (!why.isEmpty()) {
+        Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
+    AbortPrepare = false;
+    int failed = 0;
+    TDilutorPreparation::Outcome outcome = TDilutorPreparation::Outcome::Aborted;
+    setPreparing(true);
+    try {
+        outcome = onPrepare(failed);
+    } catch (...) {
+        setPreparing(false); // the dialog must not stay busy
+        throw;
+    }
+    setPreparing(false);
+    if (outcome == TDilutorPreparation::Outcome::Done && !AbortPrepare)
+        return true;
+    if (outcome == TDilutorPreparation::Outcome::Failed)
+        Dialogs::current().messageDlg(failedText.arg(failed), MsgType::Error, {MsgResult::Ok});
+    return false;
+}
+
+void TPrepDialog::btnCancelClick() {
+    if (!preparing_)
+        return;
+    AbortPrepare = true;
+    lblPanel->setText(QStringLiteral("Aborting Please Wait"));
+    btnCancel->setEnabled(false);
+    if (onAbort)
+        onAbort();
+}
+
+void TPrepDialog::reject() {
+    if (preparing_)
+        return;
+    QDialog::reject();
+}
+
+} // namespace tav

@@ -1,0 +1,87 @@
+#pragma once
+#include "engine/prep/DilutorPrep.h"
+
+#include <QDialog>
+#include <QList>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+class QVBoxLayout;
+class QWidget;
+
+namespace tav {
+
+// What both preparation dialogs share: the OK / Cancel / Close row, the panel
+// laid over the grid while the dilutor works, the run and its stop, and the
+// balloon over a refused cell. OK runs onPrepare with only Cancel live; a
+// cancelled or failed run leaves the dialog open and the next OK resumes at
+// the first row not made.
+class TPrepDialog : public QDialog {
+    Q_OBJECT
+public:
+    int AsMaxPos;
+    bool AbortPrepare = false;
+
+    // The preparation and its stop (the main window's Prepare... and
+    // AbortPrepare...); failedRow names the row that was not made.
+    std::function<TDilutorPreparation::Outcome(int& failedRow)> onPrepare;
+    std::function<void()> onAbort;
+    // What the dilutor itself refuses once the table is right (a pot it cannot
+    // fill): the message, or empty when the preparation may start.
+    std::function<QString()> onCheck;
+    // A row's made mark is dropped when the row is edited after it was made.
+    std::function<void(int row)> onRowEdited;
+
+    // The text of the last balloon ("" none), for the checks' tests.
+    QString LastBalloon() const { return lastBalloon_; }
+    bool Preparing() const { return preparing_; }
+
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+    QPushButton* btnClose;
+    QWidget* Panel1;
+    QLabel* lblPanel;
+    QProgressBar* progress;
+
+public slots:
+    virtual void btnOkClick() = 0;
+    // Cancel during a run: says so on the panel, disables Cancel, asks the
+    // dilutor to stop. OK comes back only when the run itself has ended.
+    void btnCancelClick();
+    // Escape while a preparation runs: only Cancel stops it.
+    void reject() override;
+
+protected:
+    TPrepDialog(int asMaxPos, QWidget* parent);
+
+    // The grid the busy panel covers (at most panelMaxWidth wide, centred).
+    void coverGrid(QTableWidget* grid, int panelMaxWidth);
+    // The OK / Cancel / Close row, returned for the dialog's own buttons.
+    QHBoxLayout* addButtons(QVBoxLayout* main);
+    // Further controls that take no input while a preparation runs.
+    QList<QWidget*> lockedWhilePreparing;
+
+    // After the dialog's own checks (why: the first refusal, or empty): the
+    // dilutor's checks, then the run. True when every row was made.
+    bool prepare(QString why, const QString& noDilutor, const QString& failedText);
+    void showBalloon(QTableWidgetItem* item, const QString& title, const QString& text);
+    void setBalloonText(const QString& text) { lastBalloon_ = text; }
+
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setPreparing(bool on);
+    void placePanel();
+
+    QTableWidget* grid_ = nullptr;
+    int panelMaxWidth_ = 0;
+    QString lastBalloon_;
+    bool preparing_ = false;
+};
+
+} // namespace tav
