@@ -4,9 +4,10 @@
 #include <QDialog>
 
 class QPushButton;
-class QTreeWidget;
 
 namespace tav {
+
+class THeaderListbox;
 
 // "Method Selection": the header list of a MethodSelection and its buttons.
 class TfrmMethodSelection : public QDialog {
@@ -16,7 +17,7 @@ public:
 
     MethodSelection& Logic() { return logic_; }
 
-    QTreeWidget* HeaderListbox1;
+    THeaderListbox* HeaderListbox1;
     QPushButton *btnOk, *btnCancel, *btnAdd, *btnDelete, *btnRefresh;
 
     // The list from the logic.
@@ -28,10 +29,14 @@ public slots:
     void btnDeleteClick();
     void btnRefreshClick();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void takeSelection();
 
     MethodSelection logic_;
+    bool widened_ = false;
 };
 
 // Shows the dialog for an instrument type; true with fileName set when a method

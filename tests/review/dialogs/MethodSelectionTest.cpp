@@ -5,11 +5,15 @@
 #include "records/VersionConvert.h"
 #include "review/dialogs/MethodSelection.h"
 #include "review/dialogs/MethodSelectionDialog.h"
+#include "review/dialogs/HeadList.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMouseEvent>
 
 using namespace tav;
 using namespace tav::test;
@@ -200,6 +204,19 @@ TEST_F(MethodSelect, RefreshBuildsTheNewLibraryAsideAndKeepsWhatCannotBeRead) {
     EXPECT_EQ(QDir(dir.path() + "/Methods").entryList(QDir::Files).size(), 4);
 }
 
+// Sends a whole mouse click (or double click) to a widget.
+void click(QWidget* w, const QPoint& at, bool twice = false) {
+    const QPointF global = w->mapToGlobal(at);
+    QList<QEvent::Type> steps{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    if (twice)
+        steps << QEvent::MouseButtonDblClick << QEvent::MouseButtonRelease;
+    for (QEvent::Type t : steps) {
+        QMouseEvent e(t, at, global, Qt::LeftButton, t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+}
+
 TEST_F(MethodSelect, TheWindowListsChoosesAndShowsItsColumns) {
     const TDateTime when = EncodeDate(2025, 2, 3) + EncodeTime(9, 5, 0, 0);
     TMethodFiles::AddMethodToLib(methodPath("Hg.mef"), "Mercury, low range", 1, when);
@@ -208,16 +225,105 @@ TEST_F(MethodSelect, TheWindowListsChoosesAndShowsItsColumns) {
     TfrmMethodSelection dlg(1);
     grab(dlg, "method_selection");
     EXPECT_EQ(dlg.windowTitle(), "Method Selection");
-    ASSERT_EQ(dlg.HeaderListbox1->topLevelItemCount(), 2);
-    EXPECT_EQ(dlg.HeaderListbox1->headerItem()->text(3), "Full Path Name");
-    EXPECT_EQ(dlg.HeaderListbox1->topLevelItem(0)->text(1), "Mercury, low range");
+
+    // The header list box: one comma line per method under four sections.
+    THeaderListbox* list = dlg.HeaderListbox1;
+    EXPECT_EQ(list->DelimChar(), QLatin1Char(','));
+    EXPECT_FALSE(list->MultiSelect());
+    ASSERT_EQ(list->Items(),
+              QStringList({"Hg.mef,Mercury, low range,03 Feb 2025 09:05," + methodPath("Hg.mef"),
+                           "Se.mef,Selenium,03 Feb 2025 09:05," + methodPath("Se.mef")}));
+    const QList<THeaderSection> sections = list->Sections();
+    ASSERT_EQ(sections.size(), 4);
+    const char* captions[] = {"File Name", "Method Title", "Date/Time", "Full Path Name"};
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ(sections[s].text, captions[s]);
+    EXPECT_EQ(sections[0].width, 140);
+    EXPECT_EQ(sections[1].width, 300);
+    EXPECT_GE(sections[2].width, 110);
+    EXPECT_TRUE(sections[0].fixedWidth && sections[1].fixedWidth && sections[2].fixedWidth);
+    EXPECT_FALSE(sections[3].fixedWidth) << "the path column is dragged wider or narrower";
+
     dlg.btnOk->click();
-    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"No method selected.\nHighlight the method you wish to use."});
     EXPECT_NE(dlg.result(), QDialog::Accepted);
-    dlg.HeaderListbox1->setCurrentItem(dlg.HeaderListbox1->topLevelItem(0));
+    list->SetItemIndex(0);
+    grab(dlg, "method_selection_chosen");
     dlg.btnOk->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Logic().FileName, methodPath("Hg.mef"));
+}
+
+TEST_F(MethodSelect, DoubleClickOnARowChoosesThatMethod) {
+    const TDateTime when = EncodeDate(2025, 2, 3) + EncodeTime(9, 5, 0, 0);
+    TMethodFiles::AddMethodToLib(methodPath("Hg.mef"), "Mercury", 1, when);
+    TMethodFiles::AddMethodToLib(methodPath("Se.mef"), "Selenium", 1, when);
+    TfrmMethodSelection dlg(1);
+    dlg.show();
+    QListWidget* lines = dlg.HeaderListbox1->listBox();
+    ASSERT_EQ(lines->count(), 2);
+    click(lines->viewport(), lines->visualItemRect(lines->item(1)).center(), true);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(dlg.Logic().Execute);
+    EXPECT_EQ(dlg.Logic().FileName, methodPath("Se.mef"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    // A double click below the last line chooses nothing.
+    TfrmMethodSelection again(1);
+    again.show();
+    QListWidget* none = again.HeaderListbox1->listBox();
+    click(none->viewport(), QPoint(20, none->viewport()->height() - 3), true);
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_FALSE(again.Logic().Execute);
+}
+
+TEST_F(MethodSelect, ACommaInATitleKeepsEveryFieldInItsColumn) {
+    const TDateTime when = EncodeDate(2025, 2, 3) + EncodeTime(9, 5, 0, 0);
+    TMethodFiles::AddMethodToLib(methodPath("Hg.mef"), "Mercury, low range", 1, when);
+    TMethodFiles::AddMethodToLib(methodPath("Se.mef"), "Selenium", 1, when);
+    TfrmMethodSelection dlg(1);
+    dlg.show();
+    QListWidget* lines = dlg.HeaderListbox1->listBox();
+    const QImage img = lines->viewport()->grab().toImage();
+    // Both rows carry the same date: their Date/Time cells look alike.
+    const QList<THeaderSection> s = dlg.HeaderListbox1->Sections();
+    const int left = s[0].width + s[1].width;
+    const QRect row0 = lines->visualItemRect(lines->item(0));
+    const QRect row1 = lines->visualItemRect(lines->item(1));
+    const QImage date0 = img.copy(left, row0.top(), s[2].width, row0.height());
+    const QImage date1 = img.copy(left, row1.top(), s[2].width, row1.height());
+    EXPECT_EQ(date0, date1);
+    // And the date is drawn there at all.
+    const QColor base = lines->palette().color(QPalette::Base);
+    bool inked = false;
+    for (int x = 0; x < date0.width() && !inked; ++x)
+        for (int y = 0; y < date0.height() && !inked; ++y)
+            inked = date0.pixelColor(x, y) != base;
+    EXPECT_TRUE(inked);
+}
+
+TEST_F(MethodSelect, ThePathColumnBorderCanBeDragged) {
+    TMethodFiles::AddMethodToLib(methodPath("Hg.mef"), "Mercury", 1, Now());
+    TfrmMethodSelection dlg(1);
+    dlg.show();
+    THeaderListbox* list = dlg.HeaderListbox1;
+    QHeaderView* h = list->header();
+    const int before = h->sectionSize(3);
+    // Drag the path column's right border 40 pixels to the left.
+    const QPoint border(h->sectionViewportPosition(3) + before - 1, h->height() / 2);
+    const QPoint to = border - QPoint(40, 0);
+    const QPointF g = h->viewport()->mapToGlobal(border);
+    QMouseEvent press(QEvent::MouseButtonPress, border, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h->viewport(), &press);
+    QMouseEvent move(QEvent::MouseMove, to, h->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(h->viewport(), &move);
+    EXPECT_GT(list->LastPoint(), 0) << "a tracking line while the border moves";
+    QMouseEvent release(QEvent::MouseButtonRelease, to, h->viewport()->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h->viewport(), &release);
+    EXPECT_EQ(h->sectionSize(3), before - 40);
+    EXPECT_EQ(list->LastPoint(), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "frame/HeadList.h"
+#include "review/dialogs/HeadList.h"
 
 #include <QApplication>
 #include <QDir>

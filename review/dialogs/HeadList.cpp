@@ -1,4 +1,4 @@
-#include "frame/HeadList.h"
+#include "review/dialogs/HeadList.h"
 
 #include <QHeaderView>
 #include <QMenu>
