@@ -1,5 +1,7 @@
 #include "frame/About.h"
 
+#include "frame/JLabelURL.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGridLayout>
@@ -64,7 +66,12 @@ TAboutBox::TAboutBox(QWidget* parent, const QString& programFile) : QDialog(pare
     lblVersion = new QLabel(QStringLiteral("Version: "), this);
     lblText = new QLabel(this);
     lblMemory = new QLabel(this);
-    auto* maker = new QLabel(QStringLiteral("Quellmark Analytical Instruments\nwww.quellmark.com"), this);
+    auto* maker = new QLabel(QStringLiteral("Quellmark Analytical Instruments"), this);
+    // The maker's contact lines open their address when clicked.
+    lblWeb = new TJLabelURL(QStringLiteral("www.quellmark.com"), this);
+    lblWeb->setObjectName(QStringLiteral("lblWeb"));
+    lblMail = new TJLabelURL(QStringLiteral("service@quellmark.com"), this);
+    lblMail->setObjectName(QStringLiteral("lblMail"));
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnOk->setDefault(true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -75,6 +82,8 @@ TAboutBox::TAboutBox(QWidget* parent, const QString& programFile) : QDialog(pare
     info->addWidget(lblText);
     info->addSpacing(8);
     info->addWidget(maker);
+    info->addWidget(lblWeb, 0, Qt::AlignLeft);
+    info->addWidget(lblMail, 0, Qt::AlignLeft);
     info->addSpacing(8);
     info->addWidget(lblMemory);
     auto* top = new QHBoxLayout;

@@ -12,6 +12,8 @@ class QPushButton;
 // running program, one line of the caller's, and the memory the process uses.
 namespace tav {
 
+class TJLabelURL;
+
 // Working-set size of this process in bytes (resident memory); raises on failure.
 qint64 processWorkingSetBytes();
 // "Memory used: 12,056.3 K": kilobytes with thousands separators and at most one decimal.
@@ -28,6 +30,8 @@ public:
     QLabel* lblText = nullptr;        // the caller's line
     QLabel* lblMemory = nullptr;
     QPushButton* btnOk = nullptr;
+    TJLabelURL* lblWeb = nullptr;  // the maker's web page
+    TJLabelURL* lblMail = nullptr; // the maker's service address
 
     // The reader of the running program; null when the program file has no version resource.
     const TVerInfoRes* VerInfoRes() const { return verInfoRes_.get(); }

@@ -1,10 +1,14 @@
 #include "frame/About.h"
+#include "frame/JLabelURL.h"
 #include "frame/VerInfo.h"
 
 #include "BuildVersion.h"
 #include "common/TempDir.h"
+#include "platform/Shell.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -151,4 +155,47 @@ TEST(AboutBoxTest, ShowsProductAndBuildVersion) {
     bare.fillLabels();
     EXPECT_EQ(bare.VerInfoRes(), nullptr);
     EXPECT_EQ(bare.lblVersion->text(), "Version: No Version Info Available.");
+}
+
+// The maker's contact lines are link labels: a click opens the address through
+// the shell's opener, which the test records in place of a browser.
+TEST(AboutBoxTest, MakerLinesOpenTheirAddress) {
+    QList<QUrl> opened;
+    setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    struct ResetOpener {
+        ~ResetOpener() { setUrlOpener(nullptr); }
+    } resetOpener;
+    TAboutBox box;
+    box.lblText->setText("Acquisition program");
+    box.lblMemory->setText(memoryUsedText(processWorkingSetBytes()));
+    box.show();
+    QMap<QString, TJLabelURL*> links;
+    for (TJLabelURL* l : box.findChildren<TJLabelURL*>())
+        links.insert(l->text(), l);
+    ASSERT_EQ(links.keys(), QStringList({"service@quellmark.com", "www.quellmark.com"}));
+    for (TJLabelURL* l : links)
+        EXPECT_LE(l->width(), l->sizeHint().width() + 2) << "only the text itself is the link";
+
+    QCoreApplication::processEvents(); // the layout takes the names filled in on show
+    const QString shots = QCoreApplication::applicationDirPath() + "/shots";
+    QDir().mkpath(shots);
+    EXPECT_TRUE(box.grab().save(shots + "/about_box.png"));
+
+    struct Case { const char* caption; const char* url; };
+    const Case cases[] = {
+        {"www.quellmark.com", "http://www.quellmark.com"},
+        {"service@quellmark.com", "mailto:service@quellmark.com"},
+    };
+    for (const Case& c : cases) {
+        TJLabelURL* l = links.value(c.caption);
+        const QPointF at = l->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, l->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(l, &press);
+        ASSERT_FALSE(opened.isEmpty()) << c.caption;
+        EXPECT_EQ(opened.takeLast().toString(), c.url);
+    }
 }
