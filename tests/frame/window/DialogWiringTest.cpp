@@ -7,6 +7,7 @@
 #include "frame/sequence/SequenceGrid.h"
 #include "records/VersionConvert.h"
 #include "review/dialogs/CheckDialog.h"
+#include "review/dialogs/HeadList.h"
 #include "review/dialogs/MethodSelectionDialog.h"
 #include "review/dialogs/NewCalibrationDialog.h"
 
@@ -117,9 +118,9 @@ TEST_F(WindowTest, LoadingAMethodChoosesFromTheMethodSelectionDialog) {
     bool seen = false;
     onModal<TfrmMethodSelection>(
         [](TfrmMethodSelection& d) {
-            ASSERT_EQ(d.HeaderListbox1->topLevelItemCount(), 1);
-            EXPECT_EQ(d.HeaderListbox1->topLevelItem(0)->text(1), "Mercury, low");
-            d.HeaderListbox1->setCurrentItem(d.HeaderListbox1->topLevelItem(0));
+            ASSERT_EQ(d.HeaderListbox1->Items().size(), 1);
+            EXPECT_TRUE(d.HeaderListbox1->Items()[0].startsWith("low.mef,Mercury, low,"));
+            d.HeaderListbox1->SetItemIndex(0);
             d.grab().save(shotDir() + "/method_selection_load.png");
             d.btnOk->click();
         },
