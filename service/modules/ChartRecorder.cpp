@@ -187,8 +187,8 @@ TfrmChart::TfrmChart(QWidget* parent) : QWidget(parent, Qt::Window), startMs_(Se
 
     View = new TChartRecorderView(Chart, this);
     View->setToolTip(QStringLiteral("Click and drag an axis to scroll it."));
+    // Only for its print, copy and save; the right button belongs to the zoom tool.
     menu_ = new TChartMenu(TChartMenu::Host{}, this);
-    menu_->attach(View, 0);
 
     Commander = new QToolBar(QStringLiteral("Commander"), this);
     Commander->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -16,7 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -255,6 +257,14 @@ TEST_F(TrapModules, ChartRecorderPagesThroughItsTimeAxis) {
     ch.show();
     spinFor(20);
     saveShot(&ch, "keldermont-chart-page2");
+    // Copy and save give the chart as a picture.
+    ch.actCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->pixmap().size(), ch.View->size());
+    const QString file = folder.filePath("chart.bmp");
+    dialogs.fileNames.enqueue(file);
+    ch.actSave->trigger();
+    EXPECT_EQ(QImage(file).size(), ch.View->size());
+
     ch.actLastPage->trigger();
     EXPECT_EQ(ch.PageText(), "Page 4 of 4");
     c.record(20);
