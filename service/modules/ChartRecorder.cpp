@@ -149,8 +149,14 @@ void TChartRecorderView::mouseReleaseEvent(QMouseEvent* e) {
         e->accept();
         return;
     }
+    auto range = [this](Qt::Orientation o) {
+        const QValueAxis* a = axisOf(chart(), o);
+        return a ? std::pair(a->min(), a->max()) : std::pair(0.0, 0.0);
+    };
+    const auto time = range(Qt::Horizontal), signal = range(Qt::Vertical);
     QChartView::mouseReleaseEvent(e);
-    if (tool_ == tlZoom)
+    // A zoom rectangle (or the right button's zoom out) changed the view; a bare click did not.
+    if (tool_ == tlZoom && (time != range(Qt::Horizontal) || signal != range(Qt::Vertical)))
         emit scrolledByUser(true, true);
 }
 

@@ -320,9 +320,11 @@ TEST_F(TrapModules, ChartRecorderAxesScrollWhenDraggedAndTheToolsWork) {
     EXPECT_NEAR(ch.AxisTime->min(), 40 * 5.0 / plot.width(), near);
     EXPECT_GT(ch.AxisSignal->min(), sMin);
 
-    // Zoom: a rectangle over the middle half of the time axis.
+    // Zoom: a rectangle over the middle half of the time axis; a bare click changes nothing.
     ch.actZoom->trigger();
     ch.ShowPage(1);
+    mouseDrag(vp, plot.center(), plot.center());
+    EXPECT_TRUE(ch.AutoTime());
     mouseDrag(vp, QPointF(plot.left() + plot.width() / 4, plot.top() + 10), QPointF(plot.right() - plot.width() / 4, plot.bottom() - 10));
     EXPECT_NEAR(ch.AxisTime->max() - ch.AxisTime->min(), 2.5, 0.1);
     EXPECT_FALSE(ch.AutoTime());
