@@ -179,7 +179,7 @@ TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent) {
     connect(view, &QMenu::aboutToShow, this, [this] { actToolBar->setChecked(toolBar->isVisible()); });
     connect(actTile, &QAction::triggered, this, &TFrameForm::TileChildren);
     connect(actCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
-    connect(actArrange, &QAction::triggered, mdiArea, &QMdiArea::tileSubWindows);
+    connect(actArrange, &QAction::triggered, this, &TFrameForm::ArrangeIcons);
     connect(actMinimiseAll, &QAction::triggered, this, &TFrameForm::MinimiseAll);
     connect(actRestoreAll, &QAction::triggered, this, &TFrameForm::RestoreAll);
     connect(actAbout, &QAction::triggered, this, [this] { ShowAboutBox(QStringLiteral("QMK Service Program"), this); });
@@ -239,6 +239,25 @@ void TFrameForm::TileChildren() {
         QMdiSubWindow* s = subs[i];
         const QSize size = cell.boundedTo(s->sizeHint()).expandedTo(s->minimumSizeHint()).expandedTo(s->minimumSize());
         s->setGeometry(QRect(QPoint((i % cols) * cell.width(), (i / cols) * cell.height()), size));
+    }
+}
+
+void TFrameForm::ArrangeIcons() {
+    const QRect area = mdiArea->viewport()->rect();
+    int x = 0, bottom = area.bottom() + 1, rowHeight = 0;
+    for (QMdiSubWindow* s : mdiArea->subWindowList()) {
+        if (!s->isMinimized() || !s->isVisible())
+            continue;
+        const QSize size = s->size();
+        // A row is full: the next starts above it (the first icon of a row always fits).
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            bottom -= rowHeight;
+            rowHeight = 0;
+        }
+        s->move(x, bottom - size.height());
+        x += size.width();
+        rowHeight = std::max(rowHeight, size.height());
     }
 }
 

@@ -74,6 +74,9 @@ public:
     static QString PortOpenText(const QString& com, const QString& error);
     // Window > Tile: the children side by side, none smaller than its contents.
     void TileChildren();
+    // Window > Arrange icons: the minimised children in rows along the bottom
+    // of the area, left to right and upwards; the others stay where they are.
+    void ArrangeIcons();
 
 private:
     QWidget* OpenAnalyser(int inst, const QString& entry, const QString& com);

@@ -92,4 +92,18 @@ void FakeSerialPort::peerSetCts(bool on) {
     peerSetLines(l);
 }
 
+void FakeSerialPort::peerSetRi(bool on) {
+    ModemLines l = peerLines_;
+    l.ri = on;
+    peerSetLines(l);
+}
+
+void FakeSerialPort::peerSendBreak() {
+    // Like bytes, a break reaches an open port only.
+    QMetaObject::invokeMethod(this, [this] {
+            if (open_)
+                reportBreak();
+        }, Qt::QueuedConnection);
+}
+
 } // namespace tav

@@ -7,10 +7,11 @@
 //
 // The driver side is the SerialPort interface. The peer side is what a device
 // simulator uses: peerSend puts bytes on the line toward the driver,
-// peerReceived delivers what the driver wrote, peerSetLines sets DSR, DCD and
-// CTS, and peerControlChanged tells the peer about DTR and RTS. Both directions
-// are delivered through the event loop, as a real line would, never inside the
-// sender's call; bytes toward a closed port are lost.
+// peerReceived delivers what the driver wrote, peerSetLines sets DSR, DCD,
+// CTS and RI, peerSendBreak puts a break on the line, and peerControlChanged
+// tells the peer about DTR and RTS. Both directions are delivered through the
+// event loop, as a real line would, never inside the sender's call; bytes
+// toward a closed port are lost.
 //
 // For assertions the port also records every write (writes(), written()).
 namespace tav {
@@ -44,6 +45,8 @@ public:
     void peerSetDsr(bool on);
     void peerSetDcd(bool on);
     void peerSetCts(bool on);
+    void peerSetRi(bool on);
+    void peerSendBreak();
     ModemLines peerLines() const { return peerLines_; }
 
 signals:

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -48,6 +49,8 @@ bool QtSerialPort::open() {
     if (port_->isOpen())
         return true;
     setLinesSupported(true);
+    breaks_ = -1;
+    breaksCounted_ = true;
     port_->setPortName(deviceName());
     if (!port_->open(QIODevice::ReadWrite)) {
         setErrorString(QStringLiteral("%1: %2").arg(deviceName(), port_->errorString()));
@@ -166,7 +169,21 @@ void QtSerialPort::pollLines() {
     now.dsr = status & TIOCM_DSR;
     now.dcd = status & TIOCM_CAR;
     now.cts = status & TIOCM_CTS;
+    now.ri = status & TIOCM_RI;
     updateLines(now);
+    // A break shows only in the line's interrupt counters; a driver that keeps
+    // none (EINVAL, ENOTTY) is not asked again until the next open.
+    if (!breaksCounted_)
+        return;
+    serial_icounter_struct count{};
+    if (::ioctl(int(port_->handle()), TIOCGICOUNT, &count) == -1) {
+        breaksCounted_ = false;
+        return;
+    }
+    const qint64 was = breaks_;
+    breaks_ = count.brk;
+    if (was >= 0 && breaks_ != was)
+        reportBreak();
 }
 
 void QtSerialPort::readDevice() { receive(port_->readAll()); }

@@ -9,11 +9,13 @@ class QSerialPort;
 //
 // The modem-status lines are polled while the port is open (every
 // linePollMs(), 50 ms by default) and changes are reported through
-// linesChanged. A pseudo-terminal has no modem lines: the line ioctls fail
-// with "Inappropriate ioctl for device". That is taken as "lines not
+// linesChanged; each poll also reads the line's break counter (TIOCGICOUNT)
+// and reports a new break through breakReceived. A pseudo-terminal has no
+// modem lines: the line ioctls fail with "Inappropriate ioctl for device". That is taken as "lines not
 // supported" (linesSupported() false), not as a dead device: DTR and RTS
 // requests are remembered, and the input lines are the emulated ones
-// (DSR and CTS on, DCD off, until setEmulatedLines says otherwise).
+// (DSR and CTS on, DCD and RI off, until setEmulatedLines says otherwise),
+// breaks the ones emulateBreak reports.
 namespace tav {
 
 class QtSerialPort : public SerialPort {
@@ -50,6 +52,9 @@ private:
     QSerialPort* port_;
     QTimer poll_;
     ModemLines emulated_{true, false, true};
+    // The break count at the last poll; -1 before the first, or where the driver keeps none.
+    qint64 breaks_ = -1;
+    bool breaksCounted_ = true;
 };
 
 } // namespace tav

@@ -46,6 +46,11 @@ void SerialPort::setEmulatedLines(const ModemLines& lines) {
         updateLines(lines);
 }
 
+void SerialPort::emulateBreak() {
+    if (!linesSupported_ && isOpen())
+        reportBreak();
+}
+
 quint64 SerialPort::beginWait() {
     const quint64 id = nextWait_++;
     waits_.append(id);
@@ -72,6 +77,8 @@ void SerialPort::updateLines(const ModemLines& now) {
         changed |= LineDcd;
     if (now.cts != lines_.cts)
         changed |= LineCts;
+    if (now.ri != lines_.ri)
+        changed |= LineRi;
     lines_ = now;
     if (changed)
         emit linesChanged(now, changed);

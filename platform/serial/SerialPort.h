@@ -34,12 +34,13 @@ struct ModemLines {
     bool dsr = false;
     bool dcd = false;
     bool cts = false;
+    bool ri = false; // ring indicator
 
     bool operator==(const ModemLines&) const = default;
 };
 
 // Bits of the "changed" mask of SerialPort::linesChanged.
-enum ModemLineBit : unsigned { LineDsr = 1u, LineDcd = 2u, LineCts = 4u };
+enum ModemLineBit : unsigned { LineDsr = 1u, LineDcd = 2u, LineCts = 4u, LineRi = 8u };
 
 // A port that cannot be opened or written; carries the text to show.
 class SerialPortError : public std::runtime_error {
@@ -104,9 +105,13 @@ public:
     bool dsr() const { return lines_.dsr; }
     bool dcd() const { return lines_.dcd; }
     bool cts() const { return lines_.cts; }
+    bool ri() const { return lines_.ri; }
     bool linesSupported() const { return linesSupported_; }
     // Sets the input lines where the device has none; ignored otherwise.
     virtual void setEmulatedLines(const ModemLines& lines);
+    // Reports a break on an open port whose device has no lines to count one;
+    // ignored otherwise.
+    void emulateBreak();
 
     // Waits in progress on this port, innermost last. Only the innermost wait
     // reads the input buffer; see SerialWait.h. Not for drivers' direct use.
@@ -118,8 +123,11 @@ public:
 signals:
     // Bytes were added to the input buffer; count is how many are buffered now.
     void dataArrived(qint64 count);
-    // DSR, DCD or CTS changed; changed is a mask of ModemLineBit.
+    // DSR, DCD, CTS or RI changed; changed is a mask of ModemLineBit.
     void linesChanged(tav::ModemLines now, unsigned changed);
+    // A break condition arrived on the line (breaks that come closer together
+    // than the line poll may be reported once).
+    void breakReceived();
     // The port was closed (by its owner or because the device went away).
     void closed();
     // A wait on this port ended (lets an outer wait take up reading again).
@@ -130,6 +138,7 @@ protected:
     void receive(const QByteArray& bytes);
     // Implementations report the input lines here; emits linesChanged on a change.
     void updateLines(const ModemLines& now);
+    void reportBreak() { emit breakReceived(); }
     void setErrorString(const QString& text) { error_ = text; }
     void dropInput() { rx_.clear(); }
     void rememberDtr(bool on) { dtr_ = on; }

@@ -1,4 +1,5 @@
 #pragma once
+#include "service/modules/ChartRecorder.h"
 #include "service/modules/TrapModule.h"
 
 #include <QPointer>

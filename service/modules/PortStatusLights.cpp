@@ -20,12 +20,13 @@ TPortStatusLights::TPortStatusLights(QWidget* parent) : QGroupBox(QStringLiteral
         l->addWidget(lights_[i], 0, i, Qt::AlignHCenter);
         l->addWidget(text, 1, i);
     }
-    for (QTimer* t : {&txd_, &rxd_}) {
+    for (QTimer* t : {&txd_, &rxd_, &brk_}) {
         t->setSingleShot(true);
         t->setInterval(150);
     }
     connect(&txd_, &QTimer::timeout, this, [this] { lights_[ltTXD]->SetLit(false); });
     connect(&rxd_, &QTimer::timeout, this, [this] { lights_[ltRXD]->SetLit(false); });
+    connect(&brk_, &QTimer::timeout, this, [this] { lights_[ltBRK]->SetLit(false); });
 }
 
 void TPortStatusLights::Bind(SerialPort* port) {
@@ -37,6 +38,7 @@ void TPortStatusLights::Bind(SerialPort* port) {
     connect(port_, &SerialPort::linesChanged, this, [this] { ShowLines(); });
     connect(port_, &SerialPort::closed, this, [this] { ShowLines(); });
     connect(port_, &SerialPort::dataArrived, this, [this] { Flash(ltRXD, rxd_); });
+    connect(port_, &SerialPort::breakReceived, this, [this] { Flash(ltBRK, brk_); });
     ShowLines();
 }
 
@@ -48,6 +50,7 @@ void TPortStatusLights::SetMonitoring(bool on) {
     }
     txd_.stop();
     rxd_.stop();
+    brk_.stop();
     for (TStatusLight* l : lights_)
         l->SetLit(false);
 }
@@ -55,6 +58,7 @@ void TPortStatusLights::SetMonitoring(bool on) {
 void TPortStatusLights::SetFlashMs(int ms) {
     txd_.setInterval(ms);
     rxd_.setInterval(ms);
+    brk_.setInterval(ms);
 }
 
 void TPortStatusLights::Sent() {
@@ -82,6 +86,7 @@ void TPortStatusLights::ShowLines() {
     lights_[ltCTS]->SetLit(open && port_->cts());
     lights_[ltDSR]->SetLit(open && port_->dsr());
     lights_[ltDCD]->SetLit(open && port_->dcd());
+    lights_[ltRI]->SetLit(open && port_->ri());
 }
 
 void TPortStatusLights::Flash(Light l, QTimer& t) {

@@ -7,11 +7,10 @@ namespace tav {
 class SerialPort;
 }
 
-// The "Port Status" group: eight lights that follow one serial port. CTS, DSR
-// and DCD show the input lines as the port last saw them; TXD and RXD flash
-// when bytes go out or come in; ERR stays lit after a failed send until the
-// next good one. Our serial layer reports neither a ring indicator nor a break,
-// so RI and BRK stay dark.
+// The "Port Status" group: eight lights that follow one serial port. CTS, DSR,
+// DCD and RI show the input lines as the port last saw them; TXD and RXD flash
+// when bytes go out or come in, BRK when a break arrives; ERR stays lit after
+// a failed send until the next good one.
 namespace tav::svc {
 
 class TStatusLight;
@@ -28,7 +27,7 @@ public:
     // Off: the lights go dark and stop following the port.
     void SetMonitoring(bool on);
     bool Monitoring() const { return monitoring_; }
-    // How long TXD and RXD stay lit after a transfer.
+    // How long TXD and RXD stay lit after a transfer, and BRK after a break.
     void SetFlashMs(int ms);
 
     // What the window reports: a command went out, or could not be sent.
@@ -44,7 +43,7 @@ private:
 
     TStatusLight* lights_[ltCount];
     QPointer<SerialPort> port_;
-    QTimer txd_, rxd_;
+    QTimer txd_, rxd_, brk_;
     bool monitoring_ = true;
 };
 

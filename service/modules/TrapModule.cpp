@@ -9,11 +9,9 @@
 #include "service/modules/ModuleLink.h"
 #include "service/modules/OnlineLogic.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 namespace tav::svc {
@@ -50,6 +48,9 @@ TTrapModuleFrm::TTrapModuleFrm(QWidget* parent, SerialPort* port)
     connect(btnSerialTest, &QPushButton::clicked, this, [this] { SendAndWait(QStringLiteral("!None"), {}, 0); });
 
     Timer1.setInterval(int(SerialTiming::scaledMs(2000)));
+    // A heater is switched off no earlier than its time (a coarse timer may fire 5 % early).
+    Trap1Timer.setTimerType(Qt::PreciseTimer);
+    Trap2Timer.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, [this] {
         if (!link_->Busy())
             PollTick();
@@ -167,55 +168,6 @@ void TTrapModuleFrm::LineLost() {
     astGas1->SetLit(false);
     astGas2->SetLit(false);
     Dialogs::current().messageDlg(QStringLiteral("Instrument not responding"), MsgType::Error, {MsgResult::Ok});
-}
-
-// ---- Chart recorder ---------------------------------------------------------------
-
-TfrmChart::TfrmChart(QWidget* parent) : QWidget(parent, Qt::Window), startMs_(SerialTiming::nowMs()) {
-    setWindowTitle(QStringLiteral("Chart Recorder"));
-    setToolTip(QStringLiteral("Click and drag an axis to scroll it."));
-    resize(480, 300);
-}
-
-void TfrmChart::AddPoint(double signal) {
-    // Minutes on the monotonic clock: never negative, also across midnight.
-    points_.append({double(SerialTiming::nowMs() - startMs_) / 60000.0, signal});
-    update();
-}
-
-void TfrmChart::closeEvent(QCloseEvent* e) {
-    emit closedByUser();
-    QWidget::closeEvent(e);
-}
-
-void TfrmChart::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    const QRect plot = rect().adjusted(50, 10, -10, -35);
-    p.setPen(Qt::black);
-    p.drawRect(plot);
-    p.drawText(QRect(plot.left(), plot.bottom() + 12, plot.width(), 20), Qt::AlignCenter, QStringLiteral("Time (min)"));
-    p.save();
-    p.translate(14, plot.center().y());
-    p.rotate(-90);
-    p.drawText(QRect(-40, -10, 80, 20), Qt::AlignCenter, QStringLiteral("Signal"));
-    p.restore();
-    if (points_.isEmpty())
-        return;
-    double maxX = 0.01, maxY = 1;
-    for (const QPointF& pt : points_) {
-        maxX = qMax(maxX, pt.x());
-        maxY = qMax(maxY, pt.y());
-    }
-    p.drawText(QRect(plot.left() - 4, plot.bottom() + 2, 60, 14), Qt::AlignLeft, QStringLiteral("0"));
-    p.drawText(QRect(plot.right() - 80, plot.bottom() + 2, 80, 14), Qt::AlignRight, QString::number(maxX, 'f', 2));
-    p.drawText(QRect(0, plot.top() - 2, plot.left() - 4, 14), Qt::AlignRight, QString::number(maxY, 'f', 1));
-    p.drawText(QRect(0, plot.bottom() - 12, plot.left() - 4, 14), Qt::AlignRight, QStringLiteral("0"));
-    p.setPen(QPen(Qt::red, 1.5));
-    QPolygonF line;
-    for (const QPointF& pt : points_)
-        line << QPointF(plot.left() + pt.x() / maxX * plot.width(), plot.bottom() - pt.y() / maxY * plot.height());
-    p.drawPolyline(line);
 }
 
 } // namespace tav::svc

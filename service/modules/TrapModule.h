@@ -63,25 +63,4 @@ private:
     TickTimer* trigTimer_;
 };
 
-// The chart recorder: signal against minutes since it was opened, on the
-// monotonic clock (a day change does not matter).
-class TfrmChart : public QWidget {
-    Q_OBJECT
-public:
-    explicit TfrmChart(QWidget* parent = nullptr);
-    void AddPoint(double signal);
-    QList<QPointF> Points() const { return points_; }
-
-signals:
-    void closedByUser();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void closeEvent(QCloseEvent*) override;
-
-private:
-    qint64 startMs_;
-    QList<QPointF> points_;
-};
-
 } // namespace tav::svc

@@ -259,6 +259,54 @@ TEST(QtSerialPortPty, MovesBytesAndTreatsMissingLinesAsUnsupported) {
     port.close();
 }
 
+// The ring line and breaks reach the driver through the simulator's end of
+// the line, on the in-process port and on a pseudo-terminal alike.
+TEST(SerialRingAndBreak, RingIsALineAndABreakIsASignal) {
+    FakeSerialPort fake;
+    sim::FakeLink fakeLink(fake);
+    sim::PtyLink pty;
+    ASSERT_TRUE(pty.open()) << pty.errorString().toStdString();
+    QtSerialPort onPty;
+    onPty.setDeviceName(pty.path());
+    struct Case {
+        const char* name;
+        SerialPort& port;
+        sim::SimLink& link;
+    };
+    for (const Case& c : {Case{"fake port", fake, fakeLink}, Case{"pseudo-terminal", onPty, pty}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.port.open()) << c.port.errorString().toStdString();
+        if (&c.link == &pty)
+            pty.attachPort(&onPty);
+        QList<unsigned> changed;
+        int breaks = 0;
+        QObject::connect(&c.port, &SerialPort::linesChanged, [&](ModemLines, unsigned m) { changed.append(m); });
+        QObject::connect(&c.port, &SerialPort::breakReceived, [&] { ++breaks; });
+        EXPECT_FALSE(c.port.ri());
+        ModemLines l = c.link.lines();
+        l.ri = true;
+        c.link.setLines(l);
+        ASSERT_TRUE(spinUntil([&] { return c.port.ri(); }));
+        EXPECT_EQ(changed, QList<unsigned>{LineRi});
+        EXPECT_TRUE(c.port.dsr()) << "the other lines stay as they were";
+        c.link.sendBreak();
+        ASSERT_TRUE(spinUntil([&] { return breaks == 1; }));
+        EXPECT_TRUE(c.port.ri()) << "a break is no line";
+        c.port.close();
+        c.link.sendBreak();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(breaks, 1) << "a closed port hears no break";
+        QObject::disconnect(&c.port, nullptr, nullptr, nullptr);
+    }
+    // A device that reports its own lines ignores emulated breaks.
+    FakeSerialPort real;
+    real.open();
+    int breaks = 0;
+    QObject::connect(&real, &SerialPort::breakReceived, [&] { ++breaks; });
+    real.emulateBreak();
+    EXPECT_EQ(breaks, 0);
+}
+
 TEST(QtSerialPortPty, MissingDeviceFailsWithItsName) {
     QtSerialPort port;
     port.setDeviceName("/dev/tav-no-such-port");

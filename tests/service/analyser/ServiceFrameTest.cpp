@@ -279,6 +279,36 @@ TEST_F(ServiceFrame, WindowsFitTheScreenAndStayWholeWhenTiled) {
     }
 }
 
+// Arrange icons lines up the minimised children along the bottom and leaves
+// the open ones where the user put them.
+TEST_F(ServiceFrame, ArrangeIconsMovesOnlyMinimisedChildren) {
+    model = sim::AnalyserModel::Corvath;
+    TFrameForm frame;
+    frame.resize(1100, 720);
+    frame.show();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(frame.OpenInstrument(4, "COM1"));
+    const auto subs = frame.mdiArea->subWindowList();
+    ASSERT_EQ(subs.size(), 3);
+    subs[1]->move(37, 41);
+    const QRect open = subs[1]->geometry();
+    subs[0]->showMinimized();
+    subs[2]->showMinimized();
+    subs[0]->move(400, 90); // dragged away by the user
+    subs[2]->move(120, 300);
+    spinFor(20);
+    frame.actArrange->trigger();
+    spinFor(20);
+    EXPECT_FALSE(subs[1]->isMinimized());
+    EXPECT_EQ(subs[1]->geometry(), open);
+    const int bottom = frame.mdiArea->viewport()->rect().bottom();
+    EXPECT_TRUE(subs[0]->isMinimized());
+    EXPECT_TRUE(subs[2]->isMinimized());
+    EXPECT_EQ(subs[0]->geometry().topLeft(), QPoint(0, bottom + 1 - subs[0]->height()));
+    EXPECT_EQ(subs[2]->geometry().topLeft(), QPoint(subs[0]->width(), bottom + 1 - subs[2]->height()));
+    saveShot(&frame, "frame-arranged-icons");
+}
+
 TEST_F(ServiceFrame, FrameAndCautionLookRight) {
     model = sim::AnalyserModel::Corvath;
     TFrameForm frame;

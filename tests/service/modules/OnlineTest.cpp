@@ -539,6 +539,47 @@ TEST_F(Online, PortStatusLightsFollowTheLine) {
     EXPECT_FALSE(lights.Lit(L::ltTXD));
 }
 
+// RI follows the ring line; BRK lights for a moment when a break arrives.
+TEST_F(Online, RingAndBreakLightThePortStatus) {
+    using L = TPortStatusLights;
+    OnlineRig rig("OnLine Liquid (37.413)", folder.path());
+    L& lights = *rig.frm->StatusLights;
+    lights.SetFlashMs(60000);
+    ASSERT_TRUE(rig.frm->ResetInstrument());
+    EXPECT_FALSE(lights.Lit(L::ltRI));
+    EXPECT_FALSE(lights.Lit(L::ltBRK));
+    rig.sim->setRing(true);
+    ASSERT_TRUE(spinUntil([&] { return lights.Lit(L::ltRI); }, 2000));
+    rig.sim->sendBreak();
+    ASSERT_TRUE(spinUntil([&] { return lights.Lit(L::ltBRK); }, 2000));
+    EXPECT_TRUE(lights.Lit(L::ltDSR)); // the other lines keep their state
+    rig.frm->show();
+    rig.frm->adjustSize();
+    spinFor(20);
+    EXPECT_TRUE(QFile::exists(saveShot(&lights, "online-port-status-ri-brk")));
+    EXPECT_TRUE(QFile::exists(saveShot(rig.frm.get(), "online-ri-brk")));
+
+    rig.sim->setRing(false);
+    ASSERT_TRUE(spinUntil([&] { return !lights.Lit(L::ltRI); }, 2000));
+    // The break light goes out by itself.
+    lights.SetFlashMs(20);
+    rig.sim->sendBreak();
+    ASSERT_TRUE(spinUntil([&] { return !lights.Lit(L::ltBRK); }, 2000));
+
+    // Without monitoring neither lights; a closed port shows no ring.
+    lights.SetFlashMs(60000);
+    lights.SetMonitoring(false);
+    rig.sim->setRing(true);
+    rig.sim->sendBreak();
+    spinFor(20);
+    EXPECT_FALSE(lights.Lit(L::ltRI));
+    EXPECT_FALSE(lights.Lit(L::ltBRK));
+    lights.SetMonitoring(true);
+    EXPECT_TRUE(lights.Lit(L::ltRI));
+    rig.port->close();
+    EXPECT_FALSE(lights.Lit(L::ltRI));
+}
+
 TEST_F(Online, OneCommandAtATimeTimedCommandsWaitClicksAreRefused) {
     ScopedTiming slower(10.0); // waits of 18 ticks keep a margin on a loaded machine
     writeFile(folder.filePath("swb.ini"), "[Valves]\nsize=3\nPort=H\nCommands=01,02,04\n");

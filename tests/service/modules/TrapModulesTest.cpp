@@ -13,9 +13,22 @@
 #include "service/modules/MDIRavelock.h"
 #include "sim/modules/ModuleSim.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QValueAxis>
+
+#include <cmath>
 
 #include <functional>
 #include <memory>
@@ -171,6 +184,215 @@ TEST_F(TrapModules, ChartTimeRunsOnTheMonotonicClockAcrossMidnight) {
     rig.frm->PollTick();
     ASSERT_TRUE(spinUntil([&] { return rig.frm->frmChart->Points().size() == 1; }, 3000));
     EXPECT_DOUBLE_EQ(rig.frm->frmChart->Points()[0].x(), 0.0);
+}
+
+// The Keldermont window with its chart open on a clock the test moves: each
+// poll's answer adds one point at the clock's minute.
+struct ChartRig {
+    ChartRig() : timing(2.0, [this] { return now; }) {
+        rig = std::make_unique<Rig<TKeldermontFrm>>();
+        rig->frm->CheckBox1->setChecked(true);
+        chart = rig->frm->frmChart;
+        chart->resize(760, 460);
+        spinFor(20);
+    }
+    // One point per interval up to minutes, the signal a slow wave with a peak now and then.
+    void record(double minutes, double everyMinutes = 0.25) {
+        while (double(now - start) / 60000.0 + everyMinutes <= minutes + 1e-9) {
+            now += qint64(everyMinutes * 60000);
+            const double t = double(now - start) / 60000.0;
+            const double wave = 400 + 250 * std::sin(t * 1.3) + (int(t * 4) % 9 == 0 ? 600 : 0);
+            rig->sim->setSignalRaw(quint16(wave * 10));
+            const qsizetype had = chart->Points().size();
+            rig->frm->PollTick();
+            ASSERT_TRUE(spinUntil([&] { return chart->Points().size() == had + 1; }, 3000));
+        }
+    }
+    qint64 start = 8 * 3600000LL, now = start;
+    ScopedTiming timing;
+    std::unique_ptr<Rig<TKeldermontFrm>> rig;
+    TfrmChart* chart;
+};
+
+void mouseDrag(QWidget* w, QPointF from, QPointF to) {
+    auto send = [w](QEvent::Type t, QPointF p, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(t, p, w->mapToGlobal(p), b, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(TrapModules, ChartRecorderPagesThroughItsTimeAxis) {
+    ChartRig c;
+    TfrmChart& ch = *c.chart;
+    EXPECT_EQ(ch.PageText(), "Page 1 of 1");
+    EXPECT_FALSE(ch.actNextPage->isEnabled());
+    // Twelve minutes at five minutes a page: the view followed to the third page.
+    c.record(12);
+    EXPECT_EQ(ch.PageText(), "Page 3 of 3");
+    EXPECT_EQ(std::pair(ch.AxisTime->min(), ch.AxisTime->max()), std::pair(10.0, 15.0));
+    EXPECT_EQ(ch.Measure->count(), 48);
+    EXPECT_FALSE(ch.actNextPage->isEnabled());
+    ch.actFirstPage->trigger();
+    EXPECT_EQ(ch.PageText(), "Page 1 of 3");
+    EXPECT_EQ(std::pair(ch.AxisTime->min(), ch.AxisTime->max()), std::pair(0.0, 5.0));
+    EXPECT_FALSE(ch.actPrevPage->isEnabled());
+    ch.actNextPage->trigger();
+    EXPECT_EQ(ch.PageText(), "Page 2 of 3");
+    EXPECT_EQ(std::pair(ch.AxisTime->min(), ch.AxisTime->max()), std::pair(5.0, 10.0));
+    // The signal axis fits the points of the page shown.
+    double top = 0;
+    for (const QPointF& p : ch.Points())
+        if (p.x() >= 5 && p.x() <= 10)
+            top = std::max(top, p.y());
+    EXPECT_GE(ch.AxisSignal->max(), top);
+    EXPECT_LT(ch.AxisSignal->max(), top * 1.1);
+    // Recording on while an earlier page is shown keeps the view there.
+    c.record(16);
+    EXPECT_EQ(ch.PageText(), "Page 2 of 4");
+    EXPECT_EQ(ch.AxisTime->min(), 5.0);
+    ch.show();
+    spinFor(20);
+    saveShot(&ch, "keldermont-chart-page2");
+    // Copy and save give the chart as a picture.
+    ch.actCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->pixmap().size(), ch.View->size());
+    const QString file = folder.filePath("chart.bmp");
+    dialogs.fileNames.enqueue(file);
+    ch.actSave->trigger();
+    EXPECT_EQ(QImage(file).size(), ch.View->size());
+
+    ch.actLastPage->trigger();
+    EXPECT_EQ(ch.PageText(), "Page 4 of 4");
+    c.record(20);
+    EXPECT_EQ(ch.PageText(), "Page 5 of 5");
+    EXPECT_EQ(ch.AxisTime->min(), 20.0);
+}
+
+TEST_F(TrapModules, ChartRecorderAxesScrollWhenDraggedAndTheToolsWork) {
+    ChartRig c;
+    TfrmChart& ch = *c.chart;
+    c.record(7);
+    ch.show();
+    spinFor(20);
+    QWidget* vp = ch.View->viewport();
+    const QRectF plot = ch.Chart->plotArea();
+    ASSERT_GT(plot.width(), 100);
+    const double signalMax = ch.AxisSignal->max(), signalSpan = signalMax - ch.AxisSignal->min();
+
+    // Normal tool: dragging in the plot changes nothing.
+    mouseDrag(vp, plot.center(), plot.center() + QPointF(60, 40));
+    EXPECT_EQ(ch.AxisTime->min(), 5.0);
+    EXPECT_EQ(ch.AxisSignal->max(), signalMax);
+
+    // The time axis, dragged 80 pixels to the right, shows earlier minutes (the
+    // plot area may change by a pixel or two as the labels change during the drag).
+    const double near = 0.01 * 5.0;
+    const QPointF onTime(plot.center().x(), plot.bottom() + 12);
+    mouseDrag(vp, onTime, onTime + QPointF(80, 0));
+    EXPECT_NEAR(ch.AxisTime->min(), 5.0 - 80 * 5.0 / plot.width(), near);
+    EXPECT_DOUBLE_EQ(ch.AxisTime->max() - ch.AxisTime->min(), 5.0);
+    EXPECT_EQ(ch.AxisSignal->max(), signalMax);
+    EXPECT_FALSE(ch.AutoTime());
+    EXPECT_TRUE(ch.AutoSignal());
+
+    // The signal axis, dragged 50 pixels down, shows higher values; new points no longer rescale it.
+    const QPointF onSignal(plot.left() - 12, plot.center().y());
+    mouseDrag(vp, onSignal, onSignal + QPointF(0, 50));
+    EXPECT_NEAR(ch.AxisSignal->max(), signalMax + 50 * signalSpan / plot.height(), 0.01 * signalSpan);
+    EXPECT_FALSE(ch.AutoSignal());
+    const double shifted = ch.AxisSignal->max();
+    c.record(7.5);
+    EXPECT_EQ(ch.AxisSignal->max(), shifted);
+
+    // A page button pages the time axis again.
+    ch.actPrevPage->trigger();
+    EXPECT_EQ(std::pair(ch.AxisTime->min(), ch.AxisTime->max()), std::pair(0.0, 5.0));
+    EXPECT_TRUE(ch.AutoTime());
+
+    // Move: the plot follows the mouse along both axes.
+    ch.actMove->trigger();
+    const double sMin = ch.AxisSignal->min();
+    mouseDrag(vp, plot.center(), plot.center() + QPointF(-40, 30));
+    EXPECT_NEAR(ch.AxisTime->min(), 40 * 5.0 / plot.width(), near);
+    EXPECT_GT(ch.AxisSignal->min(), sMin);
+
+    // Zoom: a rectangle over the middle half of the time axis; a bare click changes nothing.
+    ch.actZoom->trigger();
+    ch.ShowPage(1);
+    mouseDrag(vp, plot.center(), plot.center());
+    EXPECT_TRUE(ch.AutoTime());
+    mouseDrag(vp, QPointF(plot.left() + plot.width() / 4, plot.top() + 10), QPointF(plot.right() - plot.width() / 4, plot.bottom() - 10));
+    EXPECT_NEAR(ch.AxisTime->max() - ch.AxisTime->min(), 2.5, 0.1);
+    EXPECT_FALSE(ch.AutoTime());
+
+    // Back to normal: the plot takes no drags again.
+    ch.actNormal->trigger();
+    const double tMin = ch.AxisTime->min();
+    mouseDrag(vp, plot.center(), plot.center() + QPointF(60, 0));
+    EXPECT_EQ(ch.AxisTime->min(), tMin);
+}
+
+TEST_F(TrapModules, ChartEditorAppliesEachSettingAtOnce) {
+    ChartRig c;
+    TfrmChart& ch = *c.chart;
+    c.record(9);
+    ch.show();
+    ch.actEdit->trigger();
+    TChartEditor* ed = ch.Editor();
+    ASSERT_TRUE(ed);
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(ed->edtTimeTitle->text(), "Time (min)");
+    EXPECT_EQ(ed->edtSignalTitle->text(), "Signal");
+    EXPECT_TRUE(ed->cbTimeAuto->isChecked());
+    EXPECT_FALSE(ed->seSignalMax->isEnabled()); // automatic
+
+    ed->edtTitle->setText("Trap 1 desorption");
+    ed->edtSignalTitle->setText("Signal (mV)");
+    EXPECT_EQ(ch.Chart->title(), "Trap 1 desorption");
+    EXPECT_EQ(ch.AxisSignal->titleText(), "Signal (mV)");
+
+    ed->cbSignalAuto->setChecked(false);
+    EXPECT_TRUE(ed->seSignalMax->isEnabled());
+    ed->seSignalMin->setValue(100);
+    ed->seSignalMax->setValue(1500);
+    EXPECT_EQ(std::pair(ch.AxisSignal->min(), ch.AxisSignal->max()), std::pair(100.0, 1500.0));
+    c.record(9.5); // a fixed range stays
+    EXPECT_EQ(ch.AxisSignal->max(), 1500.0);
+
+    ed->cbTimeAuto->setChecked(false);
+    ed->seTimeMin->setValue(2);
+    ed->seTimeMax->setValue(8);
+    EXPECT_EQ(std::pair(ch.AxisTime->min(), ch.AxisTime->max()), std::pair(2.0, 8.0));
+    ed->seTimeMin->setValue(9); // not below the maximum: not applied
+    EXPECT_EQ(ch.AxisTime->min(), 2.0);
+    EXPECT_EQ(ed->seTimeMin->value(), 2.0);
+
+    // Three minutes a page: back to paging, on the last of four pages.
+    ed->sePageSpan->setValue(3);
+    ed->cbTimeAuto->setChecked(true);
+    EXPECT_EQ(ch.PageText(), "Page 4 of 4");
+    EXPECT_EQ(std::pair(ch.AxisTime->min(), ch.AxisTime->max()), std::pair(9.0, 12.0));
+
+    ed->PickColour = [](const QColor& start) { return start == QColor(Qt::red) ? QColor(Qt::blue) : QColor(); };
+    ed->btnColour->click();
+    EXPECT_EQ(ch.Measure->color(), QColor(Qt::blue));
+    ed->PickColour = [](const QColor&) { return QColor(); }; // cancelled
+    ed->btnColour->click();
+    EXPECT_EQ(ch.Measure->color(), QColor(Qt::blue));
+    ed->seWidth->setValue(3);
+    EXPECT_EQ(ch.Measure->pen().widthF(), 3.0);
+
+    // Scrolling an axis shows in the open editor.
+    ch.actFirstPage->trigger();
+    EXPECT_EQ(ed->seTimeMax->value(), 3.0);
+    ed->adjustSize();
+    spinFor(20);
+    saveShot(ed, "keldermont-chart-editor");
+    saveShot(&ch, "keldermont-chart-edited");
 }
 
 TEST_F(TrapModules, LastingDsrLossIsReported) {

@@ -80,6 +80,13 @@ TEST(OnlinePty, ResetCommandsPollSoakStepAndDsrLossOnAPseudoTerminal) {
         module->setDsr(true);
         ASSERT_TRUE(spinUntil([&] { return !module->commands().isEmpty(); }, 5000));
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+
+        // Ring and break, emulated on the pseudo-terminal's port.
+        frm.StatusLights->SetFlashMs(60000);
+        module->setRing(true);
+        module->sendBreak();
+        ASSERT_TRUE(spinUntil([&] { return frm.StatusLights->Lit(TPortStatusLights::ltRI) &&
+                                           frm.StatusLights->Lit(TPortStatusLights::ltBRK); }, 2000));
     }
     ComPorts::clearDevices();
 }

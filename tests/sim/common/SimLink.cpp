@@ -21,6 +21,7 @@ FakeLink::FakeLink(tav::FakeSerialPort& port, QObject* parent) : SimLink(parent)
 void FakeLink::send(const QByteArray& bytes) { port_.peerSend(bytes); }
 void FakeLink::setLines(const ModemLines& lines) { port_.peerSetLines(lines); }
 ModemLines FakeLink::lines() const { return port_.peerLines(); }
+void FakeLink::sendBreak() { port_.peerSendBreak(); }
 bool FakeLink::dtr() const { return port_.dtr(); }
 bool FakeLink::rts() const { return port_.rts(); }
 
@@ -102,6 +103,12 @@ void PtyLink::setLines(const ModemLines& lines) {
     lines_ = lines;
     if (port_)
         port_->setEmulatedLines(lines);
+}
+
+void PtyLink::sendBreak() {
+    // A pseudo-terminal carries no break (tcsendbreak on it does nothing).
+    if (port_)
+        port_->emulateBreak();
 }
 
 bool PtyLink::dtr() const { return port_ && port_->dtr(); }

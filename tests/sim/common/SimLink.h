@@ -12,7 +12,7 @@ class FakeSerialPort;
 
 // The device end of a serial line, as a simulator sees it. A simulator reads
 // what the driver sent from received(), answers with send(), and drives the
-// modem lines with setLines(). Two ends exist: FakeLink on an in-process
+// modem lines with setLines() and a break with sendBreak(). Two ends exist: FakeLink on an in-process
 // FakeSerialPort, and PtyLink on the master side of a pseudo-terminal that a
 // QtSerialPort (or a program under test) opens by its path.
 namespace tav::sim {
@@ -22,10 +22,12 @@ class SimLink : public QObject {
 public:
     using QObject::QObject;
     virtual void send(const QByteArray& bytes) = 0;
-    // DSR, DCD and CTS as the driver sees them. A pseudo-terminal has no
+    // DSR, DCD, CTS and RI as the driver sees them. A pseudo-terminal has no
     // lines; PtyLink then sets the emulated lines of the port given to it, if any.
     virtual void setLines(const ModemLines& lines) = 0;
     virtual ModemLines lines() const = 0;
+    // A break toward the driver; on a pseudo-terminal through the port given to PtyLink.
+    virtual void sendBreak() = 0;
     // DTR and RTS as the driver set them (always off on a pseudo-terminal
     // unless the in-process port is known).
     virtual bool dtr() const = 0;
@@ -43,6 +45,7 @@ public:
     void send(const QByteArray& bytes) override;
     void setLines(const ModemLines& lines) override;
     ModemLines lines() const override;
+    void sendBreak() override;
     bool dtr() const override;
     bool rts() const override;
 
@@ -66,10 +69,11 @@ public:
     static constexpr int kSendWaitMs = 200;
     void setLines(const ModemLines& lines) override;
     ModemLines lines() const override { return lines_; }
+    void sendBreak() override;
     bool dtr() const override;
     bool rts() const override;
-    // The in-process port opened on path(), so that setLines reaches it and
-    // DTR/RTS can be read back; optional.
+    // The in-process port opened on path(), so that setLines and sendBreak
+    // reach it and DTR/RTS can be read back; optional.
     void attachPort(tav::SerialPort* port) { port_ = port; }
 
 private:

@@ -23,6 +23,14 @@ void ModuleSim::setDsr(bool on) {
     link_.setLines(l);
 }
 
+void ModuleSim::setRing(bool on) {
+    ModemLines l = link_.lines();
+    l.ri = on;
+    link_.setLines(l);
+}
+
+void ModuleSim::sendBreak() { link_.sendBreak(); }
+
 void ModuleSim::sendSignalFrame() { link_.send(QByteArray::number(signal_, 16).rightJustified(4, '0').toUpper() + ","); }
 
 QByteArray ModuleSim::frame(const QByteArray& body) const {

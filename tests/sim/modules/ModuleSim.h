@@ -15,7 +15,7 @@
 // - "?I" -> identity ("IF0"), "?O" -> the O code ("O85"), empty: no answer;
 // - "!None" and malformed commands get no answer.
 // Faults as the other simulators: silent, late, garbled, dropped; DSR low
-// through setDsr.
+// through setDsr, the ring line through setRing, a break through sendBreak.
 namespace tav::sim {
 
 class SimLink;
@@ -36,6 +36,8 @@ public:
     void failNext(Fault f, int count = 1, const QByteArray& prefix = {});
     void setLateMs(int ms) { lateMs_ = ms; }
     void setDsr(bool on);
+    void setRing(bool on);
+    void sendBreak();
     // Sends a bare signal frame "hhhh," (no line end), as the module streams.
     void sendSignalFrame();
 
