@@ -390,9 +390,6 @@ void TfrmResultDetails::ShiftLeftAxis() {
 
 double TfrmResultDetails::leftAxisPixelX() const { return zeroAxis_->leftAxisViewX(ChartResCalibration); }
 
-QPointF TfrmResultDetails::calChartPixel(const QPointF& value) const {
-    return ChartResCalibration->mapFromScene(calChart_->mapToScene(calChart_->mapToPosition(value, PSeriesResCal)));
-}
 
 void TfrmResultDetails::chkAutoScaleClick() {
     if (chkAutoScale->isChecked()) {

@@ -35,10 +35,8 @@ public:
     // Keeps the calibration chart's left axis at x = 0 (standard addition); also
     // after each zoom and undo of the zoom.
     void ShiftLeftAxis();
-    // Pixel x of the calibration chart's left axis line, and of a value, in its view.
+    // Pixel x of the calibration chart's left axis line in its view.
     double leftAxisPixelX() const;
-    QPointF calChartPixel(const QPointF& value) const;
-    QValueAxis* calBottomAxis() const { return calX_; }
 
     TResultDetails& details() { return details_; }
     // Controls, named as the form names them.
