@@ -1,5 +1,7 @@
 #include "analysis/calibration/CalibrationPage.h"
 
+#include "analysis/calibration/CalChart.h"
+
 #include "analysis/ShowErrors.h"
 #include "platform/Dialogs.h"
 #include "records/RecordError.h"
@@ -28,85 +30,7 @@
 
 namespace tav {
 
-// The left axis drawn through x = 0 (standard addition): line, ticks and labels at
-// the pixel of x = 0 while the chart's own left axis keeps only its title.
-class CalZeroAxisItem : public QGraphicsItem {
-public:
-    CalZeroAxisItem(QChart* chart, QValueAxis* axisY, QAbstractSeries* series)
-        : QGraphicsItem(chart), chart_(chart), axisY_(axisY), series_(series) {
-        setZValue(20);
-    }
-    void setActive(bool on) {
-        active_ = on;
-        relayout();
-    }
-    bool active() const { return active_; }
-    void relayout() {
-        prepareGeometryChange();
-        update();
-    }
-    // Pixel x of x = 0 in chart coordinates, or NaN when 0 is outside the plot.
-    double zeroX() const {
-        const QRectF plot = chart_->plotArea();
-        const double x0 = chart_->mapToPosition(QPointF(0, axisY_->min()), series_).x();
-        return x0 >= plot.left() - 0.5 && x0 <= plot.right() + 0.5 ? x0 : std::nan("");
-    }
-    QRectF boundingRect() const override { return chart_->plotArea().adjusted(-80, -12, 12, 12); }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-        if (!active_)
-            return;
-        const double x0 = zeroX();
-        if (std::isnan(x0))
-            return;
-        const QRectF plot = chart_->plotArea();
-        p->setPen(QPen(Qt::black, 1));
-        p->drawLine(QPointF(x0, plot.top()), QPointF(x0, plot.bottom()));
-        const double step = axisY_->tickInterval();
-        if (!(step > 0))
-            return;
-        p->setFont(axisY_->labelsFont());
-        const double lo = axisY_->min(), hi = axisY_->max();
-        for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
-            const double y = chart_->mapToPosition(QPointF(0, v), series_).y();
-            p->drawLine(QPointF(x0 - 4, y), QPointF(x0, y));
-            p->drawText(QRectF(x0 - 70, y - 8, 64, 16), Qt::AlignRight | Qt::AlignVCenter,
-                        QString::number(std::fabs(v) < step * 1e-9 ? 0.0 : v, 'g', 6));
-        }
-    }
-
-private:
-    QChart* chart_;
-    QValueAxis* axisY_;
-    QAbstractSeries* series_;
-    bool active_ = false;
-};
-
 namespace {
-
-// Rubber-band zoom; a right click undoes it. Tells the page after either.
-class CalChartView : public QChartView {
-public:
-    CalChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
-        setRubberBand(QChartView::RectangleRubberBand);
-        setRenderHint(QPainter::Antialiasing);
-    }
-    std::function<void(bool zoomed)> onZoom;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton) {
-            chart()->zoomReset();
-            e->accept();
-            if (onZoom)
-                onZoom(false);
-            return;
-        }
-        const bool band = e->button() == Qt::LeftButton && rubberBand() != QChartView::NoRubberBand;
-        QChartView::mouseReleaseEvent(e);
-        if (band && chart()->isZoomed() && onZoom)
-            onZoom(true);
-    }
-};
 
 QLineEdit* valueBox(QWidget* parent) {
     auto* e = new QLineEdit(parent);
@@ -242,9 +166,8 @@ void CalibrationPage::buildChart() {
     axisY_ = new QValueAxis(chart_);
     for (QValueAxis* a : {axisX_, axisY_}) {
         a->setGridLineVisible(false);
-        a->setTickType(QValueAxis::TicksDynamic);
-        a->setTickAnchor(0);
         a->setLabelFormat(QStringLiteral("%g"));
+        SetRoundTicks(a, 0, 1);
     }
     chart_->addAxis(axisX_, Qt::AlignBottom);
     chart_->addAxis(axisY_, Qt::AlignLeft);
@@ -266,10 +189,7 @@ void CalibrationPage::buildChart() {
     xMark_->setMarkerSize(6);
     xMark_->setColor(Qt::red);
     xMark_->setBorderColor(Qt::red);
-    xMark_->setPointLabelsVisible(true);
-    xMark_->setPointLabelsFormat(QStringLiteral("@xPoint"));
-    xMark_->setPointLabelsColor(QColor(0xc8, 0xa0, 0x00));
-    xMark_->setPointLabelsClipping(false);
+    // Its label is drawn by the zero axis, clear of the axis's own labels.
     for (QAbstractSeries* s : std::initializer_list<QAbstractSeries*>{line_, reslope_, points_, xMark_}) {
         chart_->addSeries(s);
         s->attachAxis(axisX_);
@@ -279,9 +199,10 @@ void CalibrationPage::buildChart() {
     view->onZoom = [this](bool) { cal_.ChartZoomed(); };
     chartView_ = view;
     chartView_->setMinimumSize(360, 260);
-    zeroAxis_ = new CalZeroAxisItem(chart_, axisY_, points_);
+    zeroAxis_ = new CalZeroAxisItem(chart_, axisX_, axisY_, points_);
+    zeroAxis_->setLabelledPoints(points_);
     connect(chart_, &QChart::plotAreaChanged, this, [this] { zeroAxis_->relayout(); });
-    connect(axisX_, &QValueAxis::rangeChanged, this, [this] { zeroAxis_->relayout(); });
+    connect(axisX_, &QValueAxis::rangeChanged, this, [this] { zeroAxis_->follow(cal_.chart.leftAxisAtZero); });
     connect(axisY_, &QValueAxis::rangeChanged, this, [this] { zeroAxis_->relayout(); });
     connect(points_, &QScatterSeries::clicked, this, [this](const QPointF& p) {
         // The model's point list holds the x-intercept mark too; find the clicked one there.
@@ -404,20 +325,14 @@ void CalibrationPage::refreshChart() {
             ymax = ymin + 1;
         xmax += (xmax - xmin) * 0.05;
         ymax += (ymax - ymin) * 0.05;
-        // Ticks go to their new spacing together with the range: a range set under
-        // the old spacing would lay out its many labels and keep them elided.
-        auto setAxis = [](QValueAxis* a, double lo, double hi) {
-            a->setTickInterval(NiceStep(hi - lo));
-            a->setRange(lo, hi);
-        };
-        setAxis(axisX_, xmin, xmax);
-        setAxis(axisY_, ymin, ymax);
+        SetRoundTicks(axisX_, xmin, xmax);
+        SetRoundTicks(axisY_, ymin, ymax);
     }
-    const bool zero = c.leftAxisAtZero && axisX_->min() < 0;
-    axisY_->setLineVisible(!zero);
-    // Labels stay laid out (and the title in place) but are drawn by the zero axis.
-    axisY_->setLabelsColor(zero ? QColor(Qt::transparent) : QColor(Qt::black));
-    zeroAxis_->setActive(zero);
+    zeroAxis_->follow(c.leftAxisAtZero);
+    if (mark.empty())
+        zeroAxis_->clearMark();
+    else
+        zeroAxis_->setMark(mark.front(), InterceptMarkText(mark.front().x()));
 }
 
 QList<int> CalibrationPage::columnWidths() const {
@@ -446,11 +361,8 @@ QPointF CalibrationPage::chartPixel(const QPointF& value) const {
     return chartView_->mapFromScene(scene);
 }
 
-double CalibrationPage::leftAxisPixelX() const {
-    double x = chart_->plotArea().left();
-    if (zeroAxis_->active() && !std::isnan(zeroAxis_->zeroX()))
-        x = zeroAxis_->zeroX();
-    return chartView_->mapFromScene(chart_->mapToScene(QPointF(x, 0))).x();
-}
+double CalibrationPage::leftAxisPixelX() const { return zeroAxis_->leftAxisViewX(chartView_); }
+
+const CalZeroAxisItem* CalibrationPage::zeroAxis() const { return zeroAxis_; }
 
 } // namespace tav

@@ -52,6 +52,8 @@ public:
     // it is painted, so a chart filled while its page was hidden is in place when
     // the page is shown.
     double leftAxisPixelX() const;
+    // The axis drawn through x = 0 with the x-intercept's label.
+    const CalZeroAxisItem* zeroAxis() const;
     // Pixel position of a chart value in the chart view.
     QPointF chartPixel(const QPointF& value) const;
 

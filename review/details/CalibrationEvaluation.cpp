@@ -119,12 +119,12 @@ TResCalEvaluation EvaluateStoredCalibration(TStringTable& grid, int fitType, int
         d[4] = CalFixed(out.SDrf);
         d[5] = CalFixed(fit.RsdOfCf);
         d[7] = CalFixed(ev.meanBlank);
-        d[8] = CalFixed(recovery);
+        d[size_t(RecoveryDetailRow(fitType))] = CalFixed(recovery);
         break;
     case ft2457:
         d[4] = CalFixed(out.SDrf);
         d[5] = CalFixed(fit.RsdOfCf);
-        d[7] = CalFixed(recovery); // the row labelled Recovery
+        d[size_t(RecoveryDetailRow(fitType))] = CalFixed(recovery);
         break;
     default:
         break;
@@ -187,17 +187,28 @@ TResCalLabels ResultCalibrationLabels(int fitType, const QString& measureMode) {
         l.rows[5] = QStringLiteral("RSD %");
         if (fitType == ft2457) {
             l.rowCount = 8;
-            l.rows[7] = strctRecovery;
         } else {
             l.rowCount = 9;
             l.rows[7] = strctMeanBlank;
-            l.rows[8] = strctRecovery;
         }
+        l.rows[size_t(RecoveryDetailRow(fitType))] = strctRecovery;
         break;
     default:
         break;
     }
     return l;
+}
+
+int RecoveryDetailRow(int fitType) {
+    switch (fitType) {
+    case ftM1631EWSA:
+    case ftM1631LeastSquares:
+        return 8;
+    case ft2457:
+        return 7;
+    default:
+        return -1;
+    }
 }
 
 int CalPointRow(const TStringTable& grid, QPointF point, float meanBlank) {

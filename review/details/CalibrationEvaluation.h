@@ -45,6 +45,12 @@ struct TResCalLabels {
 };
 TResCalLabels ResultCalibrationLabels(int fitType, const QString& measureMode);
 
+// The calibration-details row that holds the recovery of the lowest standard, the
+// row its caption labels: 8 for the Method 1631 fits (under the mean blank), 7 for
+// 245.7, whose grid has 8 rows; -1 for fits without a recovery. The evaluation
+// writes it there and the single analysis report reads it from there.
+int RecoveryDetailRow(int fitType);
+
 // The point-grid row (1..) of a chart point: the first row whose concentration and
 // signal, as numbers, are those of the point (for the Method 1631 fits the drawn
 // signal lacks the mean blank). 0 when none.

@@ -1,5 +1,7 @@
 #include "review/details/ResultDetailsDialog.h"
 
+#include "analysis/calibration/CalChart.h"
+
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/GuardedApplication.h"
@@ -136,8 +138,6 @@ TfrmResultDetails::TfrmResultDetails(QWidget* parent) : QDialog(parent) {
     LSeriesResCal->setColor(QColor(0, 128, 0));
     LSeriesResRlp = new QLineSeries(calChart_);
     LSeriesResRlp->setColor(QColor(0, 0, 128));
-    zeroLine_ = new QLineSeries(calChart_);
-    zeroLine_->setColor(Qt::black);
     PSeriesResCal = new QScatterSeries(calChart_);
     PSeriesResCal->setColor(Qt::red);
     PSeriesResCal->setMarkerSize(8);
@@ -145,14 +145,21 @@ TfrmResultDetails::TfrmResultDetails(QWidget* parent) : QDialog(parent) {
     xMark_->setColor(Qt::yellow);
     xMark_->setBorderColor(Qt::red);
     xMark_->setMarkerSize(10);
-    for (QXYSeries* s : std::initializer_list<QXYSeries*>{LSeriesResCal, LSeriesResRlp, zeroLine_, PSeriesResCal, xMark_}) {
+    for (QXYSeries* s : std::initializer_list<QXYSeries*>{LSeriesResCal, LSeriesResRlp, PSeriesResCal, xMark_}) {
         calChart_->addSeries(s);
         s->attachAxis(calX_);
         s->attachAxis(calY_);
     }
-    ChartResCalibration = new QChartView(calChart_);
-    ChartResCalibration->setRenderHint(QPainter::Antialiasing);
+    for (QValueAxis* a : {calX_, calY_})
+        SetRoundTicks(a, 0, 1);
+    // Zoomed like the calibration page's chart; the left axis follows x = 0.
+    auto* calView = new CalChartView(calChart_);
+    calView->onZoom = [this](bool) { ShiftLeftAxis(); };
+    ChartResCalibration = calView;
     ChartResCalibration->setMinimumHeight(220);
+    zeroAxis_ = new CalZeroAxisItem(calChart_, calX_, calY_, PSeriesResCal);
+    connect(calChart_, &QChart::plotAreaChanged, this, [this] { zeroAxis_->relayout(); });
+    connect(calY_, &QValueAxis::rangeChanged, this, [this] { zeroAxis_->relayout(); });
     sgrResCalibration = makeTable(9, 0, true);
     sgrResCalibration->setMinimumHeight(140);
     sgrResCalDetails = makeTable(2, 9, false);
@@ -236,8 +243,9 @@ void TfrmResultDetails::clearCharts() {
     replicateSeries_.clear();
     LSeriesResSignal->clear();
     markers_->clear();
-    for (QXYSeries* s : std::initializer_list<QXYSeries*>{LSeriesResCal, LSeriesResRlp, zeroLine_, PSeriesResCal, xMark_})
+    for (QXYSeries* s : std::initializer_list<QXYSeries*>{LSeriesResCal, LSeriesResRlp, PSeriesResCal, xMark_})
         s->clear();
+    zeroAxis_->clearMark();
 }
 
 bool TfrmResultDetails::DisplayRecord(const QString& fileName, const TZQRTree& tree, int rowNumber) {
@@ -326,11 +334,14 @@ void TfrmResultDetails::show_() {
             widen(p);
     LSeriesResCal->replace(QList<QPointF>(ev.line.begin(), ev.line.end()));
     LSeriesResRlp->replace(QList<QPointF>(ev.reslope.begin(), ev.reslope.end()));
-    calX_->setRange(ev.bottomMin, xmax > ev.bottomMin ? xmax * 1.05 : ev.bottomMin + 1);
-    calY_->setRange(ymin, ymax > ymin ? ymax * 1.05 : ymin + 1);
-    calY_->applyNiceNumbers();
-    if (!ev.alignLeftAxis)
-        calX_->applyNiceNumbers();
+    if (ev.xInterceptIndex >= 0 && ev.xInterceptIndex < int(ev.points.size()))
+        zeroAxis_->setMark(ev.points[size_t(ev.xInterceptIndex)],
+                           InterceptMarkText(ev.points[size_t(ev.xInterceptIndex)].x()));
+    // A new record starts unzoomed.
+    calChart_->zoomReset();
+    const double xhi = xmax > ev.bottomMin ? xmax + (xmax - ev.bottomMin) * 0.05 : ev.bottomMin + 1;
+    SetRoundTicks(calX_, ev.bottomMin, xhi);
+    SetRoundTicks(calY_, ymin, ymax > ymin ? ymax + (ymax - ymin) * 0.05 : ymin + 1);
     ShiftLeftAxis();
 }
 
@@ -373,10 +384,12 @@ void TfrmResultDetails::btnPrintClick() {
 }
 
 void TfrmResultDetails::ShiftLeftAxis() {
-    zeroLine_->clear();
-    if (details_.HasRecord() && details_.evaluation.alignLeftAxis && calX_->min() < 0)
-        zeroLine_->append({QPointF(0, calY_->min()), QPointF(0, calY_->max())});
+    calChart_->update();
+    zeroAxis_->follow(details_.HasRecord() && details_.evaluation.alignLeftAxis);
 }
+
+double TfrmResultDetails::leftAxisPixelX() const { return zeroAxis_->leftAxisViewX(ChartResCalibration); }
+
 
 void TfrmResultDetails::chkAutoScaleClick() {
     if (chkAutoScale->isChecked()) {

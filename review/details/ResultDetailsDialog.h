@@ -20,6 +20,7 @@ class QAction;
 namespace tav {
 
 class TZQRTree;
+class CalZeroAxisItem;
 
 class TfrmResultDetails : public QDialog {
     Q_OBJECT
@@ -31,8 +32,11 @@ public:
     std::function<double()> signalCeiling;
 
     bool DisplayRecord(const QString& fileName, const TZQRTree& tree, int rowNumber);
-    // Keeps the calibration chart's left axis at x = 0 (standard addition).
+    // Keeps the calibration chart's left axis at x = 0 (standard addition); also
+    // after each zoom and undo of the zoom.
     void ShiftLeftAxis();
+    // Pixel x of the calibration chart's left axis line in its view.
+    double leftAxisPixelX() const;
 
     TResultDetails& details() { return details_; }
     // Controls, named as the form names them.
@@ -70,7 +74,8 @@ private:
     QScatterSeries* markers_ = nullptr;
     QScatterSeries* PSeriesResCal = nullptr;
     QScatterSeries* xMark_ = nullptr;
-    QLineSeries *LSeriesResCal = nullptr, *LSeriesResRlp = nullptr, *zeroLine_ = nullptr;
+    QLineSeries *LSeriesResCal = nullptr, *LSeriesResRlp = nullptr;
+    CalZeroAxisItem* zeroAxis_ = nullptr;
     QList<QLineSeries*> replicateSeries_;
     double LeftAxisMax = 0;
 };

@@ -21,11 +21,13 @@ const TTreeItem* itemOf(const TZQRTreeNode* node) {
 }
 bool isSampleType(const QString& t) { return t.compare(QLatin1String("Sample"), Qt::CaseInsensitive) == 0; }
 
-bool number(const QString& text, float& v) {
+// The typed texts as numbers in full precision: the factor is made from what the
+// user wrote, not from its single-precision copy ("1E0012", not "9.999999E0011").
+bool number(const QString& text, double& v) {
     double d = 0;
     if (!TryStrToFloat(text, d) || !std::isfinite(d))
         return false;
-    v = float(d);
+    v = d;
     return true;
 }
 
@@ -106,38 +108,40 @@ bool TDilutionRecalc::readRecord(int itemId) {
 }
 
 bool TDilutionRecalc::DisplayRecord(const QString& resultFile, const TZQRTree& tree, int row) {
+    // The walk over rows that are no samples looks ahead first: when it runs past
+    // the first or last row, the sample shown stays shown with what was typed for it.
+    const int start = row;
+    while (row >= 2 && row <= tree.CountRows() && !IsSampleRow(tree.GetNodeByRow(row - 1)))
+        row += nextSample ? 1 : -1;
+    if (row < 2 || row > tree.CountRows()) {
+        if (!tree_) { // opened with no sample that way: Previous and Next still walk from here
+            tree_ = &tree;
+            file_ = resultFile;
+            row_ = start;
+        }
+        Dialogs::current().messageDlg(strcMessage5, MsgType::Information, {MsgResult::Ok});
+        return false;
+    }
     // Every move starts with empty new values: they belong to the sample they were typed for.
     clearNew();
-    for (;;) {
-        if (row < 2 || row > tree.CountRows()) {
-            Dialogs::current().messageDlg(strcMessage5, MsgType::Information, {MsgResult::Ok});
-            return false;
-        }
-        const TZQRTreeNode* node = tree.GetNodeByRow(row - 1);
-        tree_ = &tree;
-        file_ = resultFile;
-        row_ = row;
-        if (!IsSampleRow(node)) {
-            clearShown();
-            row += nextSample ? 1 : -1;
-            continue;
-        }
-        const TTreeItem& it = *itemOf(node);
-        clearShown(); // a record that cannot be read leaves no sample to apply to
-        readRecord(it.FItemId);
-        itemId_ = it.FItemId;
-        host_.SelectRow(row);
-        Name = it.Attribute4;
-        ID = it.Attribute5;
-        CMass = it.Attribute14;
-        CVolume = it.Attribute15;
-        CMass2 = it.Attribute22;
-        CVolume2 = it.Attribute23;
-        CDilution = it.Attribute16;
-        CurrentCal = it.Attribute19;
-        SecondStepEnabled = CMass2 != kNoValue;
-        return true;
-    }
+    tree_ = &tree;
+    file_ = resultFile;
+    row_ = row;
+    const TTreeItem& it = *itemOf(tree.GetNodeByRow(row - 1));
+    clearShown(); // a record that cannot be read leaves no sample to apply to
+    readRecord(it.FItemId);
+    itemId_ = it.FItemId;
+    host_.SelectRow(row);
+    Name = it.Attribute4;
+    ID = it.Attribute5;
+    CMass = it.Attribute14;
+    CVolume = it.Attribute15;
+    CMass2 = it.Attribute22;
+    CVolume2 = it.Attribute23;
+    CDilution = it.Attribute16;
+    CurrentCal = it.Attribute19;
+    SecondStepEnabled = CMass2 != kNoValue;
+    return true;
 }
 
 bool TDilutionRecalc::Next() {
@@ -164,7 +168,7 @@ QString TDilutionRecalc::MassFieldLeft(const QString& text) {
 }
 
 bool TDilutionRecalc::values(Values& v, double& factor) const {
-    auto pick = [](const QString& typed, const QString& current, float& out) {
+    auto pick = [](const QString& typed, const QString& current, double& out) {
         return number(typed, out) || number(current, out);
     };
     bool ok = pick(NMass, CMass, v.mass) & pick(NVolume, CVolume, v.volume);
@@ -175,7 +179,7 @@ bool TDilutionRecalc::values(Values& v, double& factor) const {
         ok &= pick(NMass2, CMass2, v.mass2) & pick(NVolume2, CVolume2, v.volume2);
     if (!ok)
         return false;
-    auto make = [&] { return (double(v.volume) / v.mass) * (double(v.volume2) / v.mass2); };
+    auto make = [&] { return (v.volume / v.mass) * (v.volume2 / v.mass2); };
     factor = make();
     if (!std::isfinite(factor)) {
         // A division by zero (0/0 as well): the current masses instead.
@@ -193,7 +197,7 @@ void TDilutionRecalc::NewValuesChanged() {
     ApplyEnabled = true;
     Values v{};
     double factor = 0;
-    NDilution = values(v, factor) ? ResGeneral(float(factor)) : QString();
+    NDilution = values(v, factor) ? ResGeneral(factor) : QString();
 }
 
 bool TDilutionRecalc::Apply() {
@@ -211,7 +215,9 @@ bool TDilutionRecalc::Apply() {
     const int resPos = node ? node->Row() : -1;
     if (resPos < 1 || tree_->GetNodeByRow(resPos) != node)
         return false;
-    host_.RecalculateResults('D', 0, 0, CurrentCal, v.mass, v.volume, v.mass2, v.volume2, resPos, float(A), FitType);
+    // The stored record holds single-precision values.
+    host_.RecalculateResults('D', 0, 0, CurrentCal, float(v.mass), float(v.volume), float(v.mass2), float(v.volume2),
+                             resPos, float(A), FitType);
     host_.RefreshGrid();
     // The row shows the stored values now.
     if (const TTreeItem* it = itemOf(node)) {

@@ -67,7 +67,7 @@ public:
 
 private:
     struct Values {
-        float mass, volume, mass2, volume2;
+        double mass, volume, mass2, volume2;
     };
     // The new values with the current ones in place of texts that are no numbers,
     // the masses falling back to the current ones where a factor would divide by 0.

@@ -74,6 +74,33 @@ QStringList WrapText(const QString& text, const QFont& font, double width) {
     return out;
 }
 
+LabelLines LayOutLabel(const Label& l) {
+    LabelLines out;
+    out.font = LabelFont(l);
+    out.lineHeight = lineHeight(l);
+    const double width = l.rect.width();
+    if (l.wrap) {
+        out.lines = WrapText(l.text, out.font, width);
+        return out;
+    }
+    QFontMetricsF fm(out.font);
+    if (!l.fit || fm.horizontalAdvance(l.text) <= width) {
+        out.lines = {l.fit ? l.text : cutToWidth(l.text, fm, width)};
+        return out;
+    }
+    // One unit smaller at a time until the whole text fits; below the smallest
+    // readable size the text goes on over lines at that size.
+    constexpr int kSmallest = 5;
+    int size = out.font.pixelSize();
+    while (size > kSmallest && fm.horizontalAdvance(l.text) > width) {
+        out.font.setPixelSize(--size);
+        fm = QFontMetricsF(out.font);
+    }
+    out.lineHeight = std::ceil(size * kLinePad);
+    out.lines = fm.horizontalAdvance(l.text) <= width ? QStringList{l.text} : WrapText(l.text, out.font, width);
+    return out;
+}
+
 Label& Band::add(const QString& name, const QRectF& rect, const QString& text, bool bold) {
     Label l;
     l.name = name;
@@ -109,9 +136,10 @@ QString Band::text(const QString& name) const {
 double Band::layoutHeight() const {
     double h = height;
     for (const Label& l : labels)
-        if (l.wrap && l.enabled && !l.text.isEmpty()) {
-            const int lines = int(WrapText(l.text, LabelFont(l), l.rect.width()).size());
-            h = std::max(h, l.rect.top() + lines * lineHeight(l) + 2);
+        if ((l.wrap || l.fit) && l.enabled && !l.text.isEmpty()) {
+            const LabelLines ll = LayOutLabel(l);
+            if (l.wrap || ll.lines.size() > 1)
+                h = std::max(h, l.rect.top() + double(ll.lines.size()) * ll.lineHeight + 2);
         }
     return h;
 }
@@ -220,14 +248,13 @@ void Report::paintBand(QPainter* p, const Band& band, double top, double height)
     for (const Label& l : band.labels) {
         if (!l.enabled || l.text.isEmpty())
             continue;
-        const QFont font = LabelFont(l);
-        p->setFont(font);
+        const LabelLines ll = LayOutLabel(l);
+        p->setFont(ll.font);
         p->setPen(l.colour);
-        const QFontMetricsF fm(font);
-        const QStringList lines =
-            l.wrap ? WrapText(l.text, font, l.rect.width()) : QStringList{cutToWidth(l.text, fm, l.rect.width())};
-        double y = l.rect.top() + fm.ascent();
-        for (const QString& line : lines) {
+        const QFontMetricsF fm(ll.font);
+        // One line in a smaller fitted font keeps the row's baseline.
+        double y = l.rect.top() + (ll.lines.size() == 1 ? QFontMetricsF(LabelFont(l)).ascent() : fm.ascent());
+        for (const QString& line : ll.lines) {
             if (y - fm.ascent() > height)
                 break;
             double x = l.rect.left();
@@ -236,7 +263,7 @@ void Report::paintBand(QPainter* p, const Band& band, double top, double height)
             else if (l.align & Qt::AlignHCenter)
                 x = l.rect.left() + (l.rect.width() - fm.horizontalAdvance(line)) / 2;
             p->drawText(QPointF(x, y), line);
-            y += lineHeight(l);
+            y += ll.lineHeight;
         }
     }
     p->restore();

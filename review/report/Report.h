@@ -25,8 +25,10 @@ class QPainter;
 namespace tav::report {
 
 // One text of a band. A label that is not enabled is not printed. A wrapping
-// label breaks its text at blanks (a word longer than the width is cut) and
-// stretches its band; others are one line clipped to their width.
+// label breaks its text at blanks (a word longer than the width goes on over
+// lines) and stretches its band; a fitting label prints its text whole on one
+// line in a font made smaller as far as needed (wrapping only below a readable
+// size); others are one line clipped to their width.
 struct Label {
     QString name;
     QRectF rect;
@@ -34,6 +36,7 @@ struct Label {
     bool enabled = true;
     bool bold = false;
     bool wrap = false;
+    bool fit = false;
     Qt::Alignment align = Qt::AlignLeft;
     double size = 11; // pixel height of the font in layout units
     QColor colour = Qt::black;
@@ -69,8 +72,16 @@ public:
 
 // Lines of a text as a label of that width prints them.
 QStringList WrapText(const QString& text, const QFont& font, double width);
-// The font of a label.
+// The font of a label (as set, before any fitting).
 QFont LabelFont(const Label& label);
+// How a label prints its text: the font (a fitting label's may be smaller), the
+// lines and their spacing.
+struct LabelLines {
+    QFont font;
+    QStringList lines;
+    double lineHeight = 0;
+};
+LabelLines LayOutLabel(const Label& label);
 
 class Report {
 public:

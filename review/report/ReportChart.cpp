@@ -29,6 +29,18 @@ QString tickText(double v, double step) {
     return QString::number(v, 'f', decimals);
 }
 
+// The tick values between lo and hi: the multiples of step, so each label
+// stands at its own value whatever the axis's limits are.
+std::vector<double> tickValues(double lo, double hi, double step) {
+    std::vector<double> v;
+    if (!(step > 0) || !(hi >= lo))
+        return v;
+    const double first = std::ceil(lo / step - 1e-9);
+    for (double k = first; k * step <= hi + step * 1e-6 && v.size() < 1000; k += 1)
+        v.push_back(k * step);
+    return v;
+}
+
 } // namespace
 
 double NiceStep(double lo, double hi, int ticks) {
@@ -106,8 +118,9 @@ void PaintChart(QPainter& p, const QRectF& rect, const Chart& chart) {
     ChartRange(chart, xMin, xMax, yMin, yMax);
     const double xStep = NiceStep(xMin, xMax, 6), yStep = NiceStep(yMin, yMax, 5);
 
+    const std::vector<double> xTicks = tickValues(xMin, xMax, xStep), yTicks = tickValues(yMin, yMax, yStep);
     double widest = 0;
-    for (double v = yMin; v <= yMax + yStep * 1e-6; v += yStep)
+    for (double v : yTicks)
         widest = std::max(widest, tm.horizontalAdvance(tickText(v, yStep)));
     const QRectF plot(rect.left() + 22 + widest + 6, rect.top() + (chart.title.isEmpty() ? 10 : 26),
                       0, 0);
@@ -126,7 +139,7 @@ void PaintChart(QPainter& p, const QRectF& rect, const Chart& chart) {
     }
     // Grid and ticks.
     p.setFont(tickFont);
-    for (double v = xMin; v <= xMax + xStep * 1e-6; v += xStep) {
+    for (double v : xTicks) {
         const double x = px(v);
         p.setPen(QPen(QColor(210, 210, 210), 0.5, Qt::DotLine));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
@@ -134,7 +147,7 @@ void PaintChart(QPainter& p, const QRectF& rect, const Chart& chart) {
         p.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 3));
         p.drawText(QRectF(x - 40, area.bottom() + 4, 80, 12), Qt::AlignHCenter | Qt::AlignTop, tickText(v, xStep));
     }
-    for (double v = yMin; v <= yMax + yStep * 1e-6; v += yStep) {
+    for (double v : yTicks) {
         const double y = py(v);
         p.setPen(QPen(QColor(210, 210, 210), 0.5, Qt::DotLine));
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));

@@ -29,7 +29,9 @@ constexpr double kRowFont = 10;
 void pair(Band& b, const QString& captionName, const QString& caption, const QString& valueName, double x,
           double y, double captionWidth, double valueWidth, const QString& value = QString()) {
     b.add(captionName, QRectF(x, y, captionWidth, 15), caption).size = kRowFont;
-    b.add(valueName, QRectF(x + captionWidth + 4, y, valueWidth, 15), value).size = kRowFont;
+    Label& v = b.add(valueName, QRectF(x + captionWidth + 4, y, valueWidth, 15), value);
+    v.size = kRowFont;
+    v.fit = true; // a value prints whole
 }
 
 void setEnabled(Band& b, std::initializer_list<const char*> names, bool on) {
@@ -54,6 +56,7 @@ void columns(ListReport& r, const std::vector<std::pair<QString, QString>>& cols
         h.wrap = true;
         Label& d = r.Detail.add(cols[i].second, QRectF(x, 1, widths[i] - 3, rowHeight - 2));
         d.size = kRowFont;
+        d.fit = true; // a cell prints whole
         r.DetailLabels << cols[i].second;
         x += widths[i];
     }
@@ -238,6 +241,8 @@ std::unique_ptr<ListReport> ResultsReport(const QString& title, const TZQRTree& 
         d.size = 9;
         d.enabled = on;
         d.wrap = c.attribute == 3 || c.attribute == 4;
+        // Numbers, types and messages print whole, smaller where the column is narrow.
+        d.fit = !d.wrap;
         r->DetailLabels << name;
         x += w;
     }
@@ -697,7 +702,7 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
         setText(b, "QRLabel11", QStringLiteral("RSD %"));
         setEnabled(b, {"QRLabel19", "qrlMeanBlank", "QRLabel22", "qrlRecovery"}, true);
         setText(b, "qrlMeanBlank", detail(7));
-        setText(b, "qrlRecovery", detail(8));
+        setText(b, "qrlRecovery", detail(RecoveryDetailRow(res.rCalPoints.FitType)));
         ch.title = QStringLiteral("1631 Method Calibration (Blank Subtracted)");
     } else if (fitName != QLatin1String("Std Addition")) {
         if (is("245.7")) {
@@ -705,8 +710,7 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
             setText(b, "QRLabel7", QStringLiteral("SD"));
             setText(b, "QRLabel11", QStringLiteral("RSD %"));
             setEnabled(b, {"QRLabel22", "qrlRecovery"}, true);
-            // The evaluation writes the recovery of fits 2, 5 and 6 into row 8.
-            setText(b, "qrlRecovery", detail(8));
+            setText(b, "qrlRecovery", detail(RecoveryDetailRow(ft2457)));
             ch.title = QStringLiteral("245.7 Calibration");
         } else if (is("Least Squares") || is("Quadratic")) {
             setText(b, "QRLabel22", QStringLiteral("R Squared"));

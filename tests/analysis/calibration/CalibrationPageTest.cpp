@@ -1,5 +1,6 @@
 #include "CalibrationFixture.h"
 #include "analysis/calibration/CalibrationPage.h"
+#include "analysis/calibration/CalChart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -112,6 +113,37 @@ TEST_F(CalibrationPageView, ScreenshotOfEveryFitFamily) {
             EXPECT_FALSE(page.chart.leftAxisAtZero);
         }
     }
+}
+
+// The x-intercept's mark close to x = 0: its label is the value as a person
+// writes it, and it covers none of the labels of the axis drawn through x = 0.
+TEST_F(CalibrationPageView, XInterceptLabelIsRoundedAndClearOfTheAxisLabels) {
+    useFit(ftStdAddition);
+    add("0", 1.0f);
+    add("1", 11.0f);
+    add("2", 21.0f);
+    add("4", 41.0f);
+    CalibrationPage view(cal);
+    showPage(view);
+    const CalZeroAxisItem* axis = view.zeroAxis();
+    ASSERT_TRUE(axis->active());
+    EXPECT_EQ(axis->markText(), "-0.1");
+    const QRectF mark = axis->markRect();
+    ASSERT_FALSE(mark.isEmpty());
+    const QList<QRectF> labels = axis->labelRects();
+    ASSERT_GE(labels.size(), 3);
+    for (const QRectF& l : labels)
+        EXPECT_FALSE(l.intersects(mark)) << "label at " << l.center().y() << " under the mark's";
+    EXPECT_EQ(InterceptMarkText(-0.0999998), "-0.1");
+    EXPECT_EQ(InterceptMarkText(-2.3456789), "-2.346");
+    EXPECT_EQ(InterceptMarkText(-1e-12), "-1e-12");
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    QDir().mkpath(dir);
+    view.grab().save(dir + QStringLiteral("/calib_page_xintercept_near_0.png"));
+    // The corner of the chart where the mark and the axis meet, enlarged.
+    const QPointF at = view.chartPixel(QPointF(0, 0));
+    view.chartView()->grab(QRect(int(at.x()) - 80, int(at.y()) - 60, 160, 90)).toImage().scaled(480, 270).save(
+        dir + QStringLiteral("/calib_page_xintercept_corner.png"));
 }
 
 TEST_F(CalibrationPageView, ListsForwardToThePageAndRightsHideTheButtons) {

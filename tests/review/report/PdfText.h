@@ -8,7 +8,8 @@
 #include <QStringList>
 
 // A report rendered to PDF and read back as `pdftotext -layout` sees it; the
-// pages also go to PNG under /tmp when TAV_REPORT_PNG names a prefix.
+// pages also go to PNG under /tmp when TAV_REPORT_PNG names a prefix (at 80 dots
+// per inch, or TAV_REPORT_PNG_DPI).
 inline QString PdfText(tav::report::Report& report, const QString& pdfPath, int* pages = nullptr) {
     tav::report::WritePdf(report, pdfPath);
     QProcess p;
@@ -20,7 +21,9 @@ inline QString PdfText(tav::report::Report& report, const QString& pdfPath, int*
     const QByteArray png = qgetenv("TAV_REPORT_PNG");
     if (!png.isEmpty()) {
         QProcess r;
-        r.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+        const QByteArray dpi = qgetenv("TAV_REPORT_PNG_DPI");
+        r.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
+                                             dpi.isEmpty() ? QStringLiteral("80") : QString::fromLatin1(dpi),
                                              pdfPath, QString::fromLocal8Bit(png) + QDir(pdfPath).dirName()});
         r.waitForFinished(60000);
     }

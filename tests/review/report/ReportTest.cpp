@@ -14,6 +14,9 @@
 #include "treegrid/tree/Tree.h"
 
 #include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -329,6 +332,42 @@ TEST_F(ResultsReportTest, LongNamesAndIdsAreSplitAfterTenCharactersAndCutAtThirt
     EXPECT_TRUE(lines.join('\n').contains("RiverWater Site7-Nort h 1.234567"));
 }
 
+// Every printed column with the longest text it can hold: nothing is cut, a cell
+// too narrow for its text prints it smaller.
+TEST_F(ResultsReportTest, TheLongestTextOfEveryColumnPrintsWhole) {
+    struct Cell {
+        int attribute; // 0-based, as the column chooser counts
+        QString text;
+    } cells[] = {
+        {0, "1234"},            {1, "100/100"},         {2, "QC + IBSUB"},      {5, "-9999999.000000"},
+        {6, "-8888888.000000"}, {7, "-7777777.000000"}, {8, "-6666666.000000"}, {9, "Extrapolated"},
+        {10, "B,RC,RD,I"},      {11, "-5555555.000000"}, {12, "-4444444.000000"}, {15, "1.234567E0012"},
+        {16, "3333333.000000"}, {17, "2222222.00"},     {18, "C123"},           {19, "Mercury low range 12"},
+        {23, "\u00b5g/ml"},
+    };
+    TTreeItem* it = add(QStringLiteral("Name"));
+    for (const Cell& c : cells)
+        it->SetAttribute(c.attribute + 1, c.text);
+    // Beside it, the widths of the everyday values.
+    TTreeItem* plain = add(QStringLiteral("Plain"));
+    plain->Attribute3 = QStringLiteral("Sample");
+    plain->Attribute6 = QStringLiteral("2100.000000");
+    plain->Attribute17 = QStringLiteral("10.000000");
+    tree.Recalc();
+    auto r = ResultsReport("wide.rsf", tree, QList<bool>(24, true), QString(), ctx);
+    ASSERT_NE(r, nullptr);
+    const QString text = pdf(*r, "wide.pdf");
+    const QStringList words = text.simplified().split(QLatin1Char(' '));
+    for (const Cell& c : cells) {
+        if (c.text.contains(QLatin1Char(' ')))
+            EXPECT_TRUE(text.simplified().contains(c.text)) << "cut: " << c.text.toStdString() << "\n" << text.toStdString();
+        else
+            EXPECT_TRUE(words.contains(c.text)) << "cut: " << c.text.toStdString() << "\n" << text.toStdString();
+    }
+    for (const char* s : {"2100.000000", "10.000000", "Sample"})
+        EXPECT_TRUE(words.contains(QString::fromLatin1(s))) << "cut: " << s << "\n" << text.toStdString();
+}
+
 TEST_F(ResultsReportTest, MeasuredByIsReadFromTheSlotsOwnFile) {
     QByteArray head(32, '\0');
     head[0] = 8;
@@ -623,6 +662,8 @@ TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
         TResPointRec res = storedResult(c.fit, c.model);
         res.rConc = c.conc;
         SingleAnalysisView view = calView(res);
+        if (c.fit == 6) // 245.7 shows 8 detail rows, the recovery in the last
+            view.calDetail = {"erin", "245.7", "ppb", "120.5", "4.25", "0.9991", "100", "97.5"};
         view.traces.push_back({{{0, 10}, {4, 250}}, Qt::blue, false});
         auto r = SingleAnalysisReport(res, QStringLiteral("Day1.rsf"), view, ctx);
         EXPECT_EQ(r->TitleBand.chart("QRDBChart2")->chart.series.size(), 2u);
@@ -648,6 +689,49 @@ TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
     EXPECT_EQ(c4.xMin, -3);
     EXPECT_EQ(c4.series[1].values.front(), QPointF(1, 124.75));
     EXPECT_EQ(c4.series[0].yellowMark, 0); // the x-intercept's mark
+}
+
+// A printed chart whose bottom axis starts off the tick step (standard addition
+// starts it half a step left of the x-intercept): its ticks stand on round values
+// and each label reads the value it stands at.
+TEST_F(ReportTest, PrintedChartTicksStandOnRoundValues) {
+    Report r;
+    ChartBox box;
+    box.name = QStringLiteral("chart");
+    box.rect = QRectF(0, 0, 600, 300);
+    box.chart.leftAxisAtZero = true;
+    box.chart.xMin = -2.5;
+    box.chart.series.push_back({ChartSeries::Points, {{-2, 0}, {0, 2}, {1, 3}, {2, 4}, {7, 9}}, Qt::red, 0});
+    r.TitleBand.charts.push_back(box);
+    r.TitleBand.height = 310;
+    r.Finish();
+    const QString path = dir.file("ticks.pdf");
+    pdf(r, "ticks.pdf");
+    // Words and their boxes as pdftotext reads them.
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    QMap<int, QList<std::pair<double, QString>>> rows; // by the words' baseline, left to right
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const auto w = m.next();
+        bool number = false;
+        w.captured(5).toDouble(&number);
+        // Inside the chart, at the top of the page (points; the footer is far below).
+        if (number && w.captured(4).toDouble() < 300)
+            rows[int(std::lround(w.captured(4).toDouble()))].append({w.captured(1).toDouble(), w.captured(5)});
+    }
+    // The bottom axis: the one row of several numbers (the left axis has one per row).
+    QStringList bottom;
+    for (auto& row : rows)
+        if (row.size() >= 3) {
+            std::sort(row.begin(), row.end());
+            for (const auto& [x, t] : row)
+                bottom << t;
+        }
+    EXPECT_EQ(bottom.join(' '), "-2 0 2 4 6 8");
 }
 
 TEST_F(ReportTest, PreviewShowsThePagesWithoutAPrinter) {

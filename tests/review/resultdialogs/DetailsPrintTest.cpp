@@ -130,6 +130,29 @@ TEST_F(DetailsPrintTest, StandardAdditionPrintsTheUnknownAndCrossesAtZero) {
     EXPECT_EQ(calChart.series[0].yellowMark, ev.xInterceptIndex);
 }
 
+// The recovery of the lowest standard is printed from the row the dialog shows it
+// in, for 245.7 (8 detail rows) as for the Method 1631 fits (9 rows).
+TEST_F(DetailsPrintTest, RecoveryOfTheLowestStandardPrintsWithItsValue) {
+    struct Case {
+        int fit;
+        int row;
+    } cases[] = {{ft2457, 7}, {ftM1631EWSA, 8}, {ftM1631LeastSquares, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fit);
+        setCalibration(c.fit, {{BlankConcCode(1), 10}, {10, 300}, {20, 610}, {50, 1234}});
+        TTreeItem* it = addRow({.name = QStringLiteral("Fit%1").arg(c.fit), .ht = 400});
+        TfrmResultDetails dlg;
+        capturePrint(dlg);
+        ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), rowOf(it->FItemId)));
+        ASSERT_EQ(dlg.sgrResCalDetails->rowCount(), c.row + 1);
+        EXPECT_EQ(dlg.sgrResCalDetails->item(c.row, 0)->text(), strctRecovery);
+        const QString recovery = cell(dlg.sgrResCalDetails, c.row);
+        EXPECT_FALSE(recovery.isEmpty());
+        dlg.btnPrint->trigger();
+        EXPECT_TRUE(text.contains("% Recovery of Lowest Std : " + recovery)) << text.toStdString();
+    }
+}
+
 // The details dialog and the method report say the same of one method.
 TEST_F(DetailsPrintTest, MethodTextsAreTheMethodReportsTexts) {
     struct Case {

@@ -99,15 +99,48 @@ TEST_F(DilutionTest, WalksOverSampleRowsOnlyAndStopsAtTheEnd) {
     EXPECT_EQ(dlg.Name, "S1");
     // On a replicate of a sample: backwards to its sample.
     EXPECT_FALSE(TDilutionRecalc::StartsForwards(files.Tree(), rowOf(4)));
-    // Next passes the replicates and the QC row, then ends.
+    // Next passes the replicates and the QC row, then ends, and the dialog keeps
+    // the sample it shows with what was typed for it; Previous over the standard
+    // above it does the same.
     dlg.NMass = "2";
     dlg.NewValuesChanged();
-    EXPECT_FALSE(dlg.Next());
-    EXPECT_EQ(dialogs.texts().value(0), "Sorry no more data to be viewed");
-    EXPECT_FALSE(dlg.ApplyEnabled) << "no Apply on a standard or QC row";
-    EXPECT_EQ(dlg.ShownItemId(), -1);
-    EXPECT_FALSE(dlg.Apply());
-    EXPECT_TRUE(host.calls.isEmpty());
+    for (bool next : {true, false}) {
+        SCOPED_TRACE(next ? "Next" : "Previous");
+        dialogs.shown.clear();
+        EXPECT_FALSE(next ? dlg.Next() : dlg.Previous());
+        EXPECT_EQ(dialogs.texts().value(0), "Sorry no more data to be viewed");
+        EXPECT_EQ(dlg.ShownItemId(), 2);
+        EXPECT_EQ(dlg.CurrentRowNumber(), rowOf(2));
+        EXPECT_EQ(dlg.Name, "S1");
+        EXPECT_EQ(dlg.CMass, "1");
+        EXPECT_EQ(dlg.NMass, "2");
+        EXPECT_EQ(dlg.NDilution, "5");
+        EXPECT_TRUE(dlg.ApplyEnabled);
+    }
+    ASSERT_TRUE(dlg.Apply());
+    ASSERT_EQ(host.calls.size(), 1);
+    EXPECT_EQ(host.calls[0].resPos, rowOf(2) - 1);
+}
+
+// The factor is made from the typed numbers as written, not from single-precision
+// copies of them.
+TEST_F(DilutionTest, NewFactorKeepsTheTypedNumbersPrecision) {
+    addRow({.mass = "1", .volume = "10", .factor = "100", .mass2 = "1", .volume2 = "10"});
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 2));
+    struct Case {
+        const char *mass, *volume, *mass2, *volume2, *factor;
+    } cases[] = {{"0.0003", "300", "0.001", "1000", "1E0012"},
+                 {"0.001", "3", "0.003", "1000000", "1E0012"},
+                 {"0.3", "0.9", "0.7", "2.1", "9"},
+                 {"4", "50", "1", "10", "125"}};
+    for (const Case& c : cases) {
+        dlg.NMass = c.mass;
+        dlg.NVolume = c.volume;
+        dlg.NMass2 = c.mass2;
+        dlg.NVolume2 = c.volume2;
+        dlg.NewValuesChanged();
+        EXPECT_EQ(dlg.NDilution, c.factor) << c.volume << "/" << c.mass << " * " << c.volume2 << "/" << c.mass2;
+    }
 }
 
 TEST_F(DilutionTest, ApplyRewritesExactlyTheShownSampleWithItsReplicates) {

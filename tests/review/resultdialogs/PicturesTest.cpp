@@ -110,6 +110,29 @@ TEST_F(DialogPictures, Dilution) {
     EXPECT_FALSE(dlg.btnApply->isEnabled());
 }
 
+// Previous on the first sample: the end of the rows is said, and the sample stays
+// shown with what was typed for it.
+TEST_F(DialogPictures, DilutionPreviousOnTheFirstSample) {
+    setCalibration(ftLeastSquares, {{1, 1}, {2, 2}});
+    addRow({.type = "Cal", .name = "Std 1"});
+    addRow({.type = "Blank Sub", .name = "Blank"});
+    fluorescence();
+    NoHost host;
+    TfrmDilutionRecalc dlg(host);
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), 2)); // forwards to the sample
+    dlg.show();
+    EXPECT_EQ(dlg.ebxName->text(), "River 1");
+    dlg.ebxNMass->setText("2");
+    dlg.btnPrevious->click();
+    EXPECT_EQ(dialogs.texts().value(0), "Sorry no more data to be viewed");
+    EXPECT_EQ(dlg.ebxName->text(), "River 1");
+    EXPECT_EQ(dlg.ebxCMass->text(), "1");
+    EXPECT_EQ(dlg.ebxNMass->text(), "2");
+    EXPECT_EQ(dlg.ebxNDilution->text(), "10");
+    EXPECT_TRUE(dlg.btnApply->isEnabled());
+    save(dlg, "dilution_previous_first");
+}
+
 } // namespace
 
 namespace {
