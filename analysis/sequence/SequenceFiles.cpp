@@ -269,7 +269,7 @@ bool IsValidEditorCheckAction(const QString& text) {
     if (!text.contains(QStringLiteral("repeat from:"), Qt::CaseInsensitive))
         return false;
     QString row = text.mid(text.indexOf(u':') + 1);
-    // Blanks and control characters go at both ends, as a line's fields are read.
+    // Blanks and control characters around the row number do not count.
     while (!row.isEmpty() && row.front().unicode() < 33)
         row.remove(0, 1);
     while (!row.isEmpty() && row.back().unicode() < 33)
