@@ -267,9 +267,9 @@ bool TfrmEditor::SaveResults(bool saveButton) {
     }
     bool saved = false;
     ShowingErrors([&] {
-        results_->SaveResultFile(name);
+        // A refused target (open in the other program) saves nothing.
+        saved = results_->SaveResultFile(name);
         results_->WaitForBackup();
-        saved = true;
     });
     return saved;
 }

@@ -74,9 +74,10 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     CurrentUserName().clear(); // no login: no user name in files or reports
     const QString twoDecimals = QStringLiteral("1") + DecimalSeparator() + QStringLiteral("00");
     Sequence().defaultMass = Sequence().defaultVol = twoDecimals;
-    // Imported check rows carry the actions as this grid writes them.
-    sequences_.ImportCheckAction = &IsValidGridCheckAction;
+    // Imported check rows carry the import's own actions or those this grid writes.
+    sequences_.ImportCheckAction = &IsValidEditorCheckAction;
     sequences_.ImportNamesLine = true;
+    sequences_.ImportKeepsLineRest = true;
     QcNames = {QStringLiteral("New")};
     RpdNames = {QStringLiteral("New")};
     executeMethodSelection = [this](QString& fileName, int model) {

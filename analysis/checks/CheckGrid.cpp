@@ -212,7 +212,7 @@ void TQualityCheckGrid::SaveChecks() {
         }
         TCheckDefRec& d = rec.def;
         rec.IgnoreBlankSubChk = false;
-        if (t == QLatin1String("QC + IBSUB")) {
+        if (sameText(t, "QC + IBSUB")) {
             d.QcType = QStringLiteral("QC");
             rec.IgnoreBlankSubChk = true;
         } else {
@@ -298,10 +298,11 @@ void TQualityCheckGrid::LoadChecks() {
                       bool(rec.retry), int(rec.nRetries)};
         const TCheckDefRec& d = rec.def;
         const QString t = d.QcType;
-        const bool pr = t == QLatin1String("PR"), rpd = t == QLatin1String("RPD");
+        // The type is read as the save reads it: in any letter case.
+        const bool pr = sameText(t, "PR"), rpd = sameText(t, "RPD");
         g.setCells(chkcol::Type, r, rec.IgnoreBlankSubChk ? QStringLiteral("QC + IBSUB") : t);
         g.setCells(chkcol::Name, r, file.left(static_cast<int>(file.lastIndexOf(QLatin1Char('.')))));
-        if (t == QLatin1String("Reslope") || pr)
+        if (sameText(t, "Reslope") || pr)
             g.setCells(chkcol::Conc, r, d.QcName);
         if (!pr && !rpd) {
             g.setCells(chkcol::Minimum, r, CheckNumber(d.MinLimit));
@@ -321,7 +322,7 @@ void TQualityCheckGrid::LoadChecks() {
                                            : CheckNumber(d.MinLimit) + QLatin1Char(',') + CheckNumber(d.MaxLimit));
         }
         g.setCells(chkcol::Action, r, d.ErrorAction);
-        if (d.ErrorAction == QLatin1String("Repeat")) {
+        if (sameText(d.ErrorAction, "Repeat")) {
             g.setCells(chkcol::Repeats, r, QString::number(d.NumRepeats));
             g.setCells(chkcol::RepeatFrom, r, QString::number(d.RepeatFrom));
         }

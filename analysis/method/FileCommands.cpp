@@ -169,16 +169,13 @@ bool TFileCommands::SaveSequence(int inst, bool saveButton) {
 
 bool TFileCommands::SaveResults(int inst, bool saveButton) {
     ResultFiles& res = host_.Results(inst);
-    if (saveButton && !res.CurrentResFile.isEmpty()) {
-        res.SaveResultFile(res.CurrentResFile);
-        return true;
-    }
+    if (saveButton && !res.CurrentResFile.isEmpty())
+        return res.SaveResultFile(res.CurrentResFile);
     const QString file = saveFile(SetSaveDialogParam(QStringLiteral("rsf"), {strcopdText5, QStringLiteral("*.rsf")},
                                                      host_.WorkingDir(inst), strcopdText6));
     if (file.isEmpty())
         return false;
-    res.SaveResultFile(file);
-    return true;
+    return res.SaveResultFile(file);
 }
 
 bool TFileCommands::saveMethodAs(int inst) {

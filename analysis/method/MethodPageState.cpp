@@ -6,6 +6,8 @@
 #include "platform/Texts.h"
 #include "platform/Win1252.h"
 
+#include <cstdint>
+
 namespace tav {
 
 MethodConvertError::MethodConvertError(const QString& text)
@@ -448,8 +450,10 @@ void TMethodPageState::ApplyModelLayout(TTavorineType model, int maxHeat, bool u
 // ---- lamp currents ----
 
 QString TMethodPageState::LampCurrentText(int value, int scale) {
+    // Wide: a stored value from a damaged or foreign file may be any 32-bit number,
+    // and is shown as the current it stands for, however far off the bar's range.
     const float x = value == 255 ? static_cast<float>(scale)
-                                 : static_cast<float>(static_cast<double>(value * scale) / 256.0);
+                                 : static_cast<float>(static_cast<double>(int64_t{value} * scale) / 256.0);
     return QString::asprintf("%2.1f", static_cast<double>(x)) + QStringLiteral(" ma");
 }
 

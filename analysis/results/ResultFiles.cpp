@@ -586,11 +586,11 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
         throw RecordError(strcMessage48);
 }
 
-void ResultFiles::SaveResultFile(const QString& newName) {
+bool ResultFiles::SaveResultFile(const QString& newName) {
     dropBatchFile();
     const QString old = CurrentResFile;
     if (old.isEmpty())
-        return;
+        return false;
     // The save holds what a running backup would: it stops, and its finished slices
     // serve the save.
     backup_.Supersede(WorkCopyName(old));
@@ -598,7 +598,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     if (!sameName && !OpenFileRegistry::UsedBy(registry_.Read(), role_, newName).isEmpty()) {
         // The other program works on that file: its work copy is not ours to delete.
         showInUse();
-        return;
+        return false;
     }
 
     BusyCursor busy(host_);
@@ -609,6 +609,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
 
     // The result file is good now: whatever happens below, its backup follows it.
     std::exception_ptr failure;
+    bool saved = true;
     try {
         if (sameName) {
             ResModified = false;
@@ -632,6 +633,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
             });
             if (taken) {
                 showInUse();
+                saved = false;
             } else if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
                 if (!SameFile(oldWork, newWork) && !QFile::rename(oldWork, newWork))
                     throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
@@ -676,6 +678,7 @@ void ResultFiles::SaveResultFile(const QString& newName) {
     }
     if (failure)
         std::rethrow_exception(failure);
+    return saved;
 }
 
 void ResultFiles::SaveWithButton() {

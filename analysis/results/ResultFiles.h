@@ -109,8 +109,9 @@ public:
     // Save (newName = the current name, without regard to case) or Save As.
     // A failed compression is raised, keeps the modified flag and leaves the
     // backup as it was. Save As to a file the other program has open shows the
-    // in-use message and does nothing.
-    void SaveResultFile(const QString& newName);
+    // in-use message and does nothing. False when nothing was saved (no file
+    // open, or the target refused).
+    bool SaveResultFile(const QString& newName);
     // Save as the Save button does: the current file, or a name asked for.
     void SaveWithButton();
 

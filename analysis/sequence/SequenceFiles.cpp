@@ -189,6 +189,8 @@ void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter,
                             : strcMessage49;
         if (fields.size() < 8)
             throw RecordError(refused);
+        if (ImportKeepsLineRest)
+            fields[7] = fields.mid(7).join(delimiter);
         fields = fields.mid(0, 8);
         if (!IsValidImportRow(fields, ImportCheckAction))
             throw RecordError(refused);
@@ -259,6 +261,20 @@ bool IsValidGridCheckAction(const QString& text) {
         QStringLiteral("^(R\\d+ \\+ )?(Abort|Ignore|Repeat from: \\d+x\\d+)$"),
         QRegularExpression::CaseInsensitiveOption);
     return grammar.match(text).hasMatch();
+}
+
+bool IsValidEditorCheckAction(const QString& text) {
+    if (IsValidGridCheckAction(text) || sameText(text, "Abort") || sameText(text, "Ignore"))
+        return true;
+    if (!text.contains(QStringLiteral("repeat from:"), Qt::CaseInsensitive))
+        return false;
+    QString row = text.mid(text.indexOf(u':') + 1);
+    // Blanks and control characters around the row number do not count.
+    while (!row.isEmpty() && row.front().unicode() < 33)
+        row.remove(0, 1);
+    while (!row.isEmpty() && row.back().unicode() < 33)
+        row.chop(1);
+    return IsIntegerText(row);
 }
 
 bool IsValidImportRow(const QStringList& f, bool (*validAction)(const QString&)) {

@@ -54,9 +54,12 @@ public:
     // Index of the delimiter last chosen in the export dialog.
     int ExportDelimiter = 0;
     // The rule for the action field of an imported check row (none:
-    // IsValidCheckAction), and whether a refused line is named in the error.
+    // IsValidCheckAction), whether a refused line is named in the error, and
+    // whether the eighth field keeps the rest of the line (else fields past the
+    // eighth are dropped).
     bool (*ImportCheckAction)(const QString&) = nullptr;
     bool ImportNamesLine = false;
+    bool ImportKeepsLineRest = false;
 
     // Stores the grid's rows up to the first empty position ("Blank Wash" rows are
     // left out). The file is replaced through a temporary file; a cell that is not a
@@ -96,6 +99,10 @@ bool IsValidCheckAction(const QString& text);
 // optional retry prefix "R<n> + ", then "Abort", "Ignore" or
 // "Repeat from: <row>x<repeats>" (without regard to case).
 bool IsValidGridCheckAction(const QString& text);
+// The editor's import: "Abort", "Ignore", or a text holding "repeat from:" whose
+// part after the first ":" (blanks and control characters around it dropped) is
+// a whole number; and the actions as the grid writes them.
+bool IsValidEditorCheckAction(const QString& text);
 bool IsValidImportType(const QString& text);
 bool IsEmptyText(const QString& text);
 

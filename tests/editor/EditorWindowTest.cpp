@@ -350,8 +350,9 @@ TEST_F(Editor, ImportsTabCommaSemicolonAndNamesTheBadLine) {
         EXPECT_EQ(w.Sequence().Grid.Cells(3, 4), "Blank Sub");
         EXPECT_TRUE(w.Sequence().CurrentSeqFile.isEmpty());
     }
-    // A line the grid would not write: refused with its number, the lines before stay.
-    dir.write("bad.csv", "1,1,Cal,0,,,,\r\n2,1,QC,Low,repeat from: 4,0.5,1.5,\r\n");
+    // An action neither the import nor the grid writes: refused with its number,
+    // the lines before stay.
+    dir.write("bad.csv", "1,1,Cal,0,,,,\r\n2,1,QC,Low,Repeat,0.5,1.5,\r\n");
     w.Sequence().SeqModified = false;
     w.executeImportDlg = [](int& chosen) {
         chosen = 2;
@@ -376,6 +377,44 @@ TEST_F(Editor, ImportsTabCommaSemicolonAndNamesTheBadLine) {
     w.ActionLoadExecute();
     EXPECT_EQ(w.Sequence().Grid.RowCount(), 61);
     EXPECT_EQ(w.Sequence().Grid.Cells(1, 60), "60");
+}
+
+// Check actions in the import's own form and in the grid's; the eighth field keeps
+// the rest of its line.
+TEST_F(Editor, ImportTakesBothActionFormsAndTheRestOfTheLine) {
+    TfrmEditor& w = start();
+    w.executeImportDlg = [](int& chosen) {
+        chosen = 2;
+        return true;
+    };
+    auto import = [&](const QByteArray& text) -> QString {
+        dir.write("in.csv", text);
+        w.Sequence().SeqModified = false;
+        dialogs.fileNames.enqueue(dir.file("in.csv"));
+        try {
+            w.ActionLoadExecute();
+        } catch (const RecordError& e) {
+            return e.text();
+        }
+        return QString();
+    };
+    const char* actions[] = {"Repeat from: 5",   "repeat FROM:12",        "Repeat from:\t3 ", "Abort",
+                             "R2 + Repeat from: 3x2", "Repeat from: 3x2", "ignore",          "Repeat from: 1"};
+    QByteArray text = "1,1,Cal,0,,,,\r\n";
+    for (int i = 0; i < 8; ++i)
+        text += QByteArray::number(i + 2) + ",1," + (i % 2 ? "Reslope,1.5," : "QC,Low,") + actions[i] +
+                ",0.5,1.5,\r\n";
+    EXPECT_EQ(import(text), QString());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(w.Sequence().Grid.Cells(5, i + 2), QString::fromLatin1(actions[i]));
+    EXPECT_EQ(w.Sequence().Grid.Cells(1, 9), "9");
+
+    // More fields than eight: the rest belongs to the eighth, which a Cal line keeps
+    // empty and a Sample line holds a number in.
+    EXPECT_EQ(import("1,1,Cal,0,,,,\r\n2,1,Sample,S,id,1,10,10,0.5,25\r\n"), "Unexpected File Format (Row 2)");
+    EXPECT_EQ(w.Sequence().Grid.Cells(3, 1), "Cal");
+    EXPECT_TRUE(w.Sequence().Grid.Cells(3, 2).isEmpty());
+    EXPECT_EQ(import("1,1,Cal,0,,,,,\r\n"), "Unexpected File Format (Row 1)");
 }
 
 TEST_F(Editor, SequenceGridProposalsChecksAndRowOperations) {

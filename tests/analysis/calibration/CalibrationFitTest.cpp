@@ -316,6 +316,29 @@ TEST(CalibrationFit, QuadraticOnALineThroughAZeroStandardKeepsItsDigits) {
     }
 }
 
+// Each standard's residual inverts the curve on the branch its standards lie on,
+// falling or rising, opening up or down.
+TEST(CalibrationFit, QuadraticResidualsUseTheRootAmongTheStandards) {
+    DecimalSeparator() = '.';
+    const std::vector<std::vector<Pt>> sets = {
+        {{"Yes", "1", 9.0}, {"Yes", "2", 7.1}, {"Yes", "5", 2.2}},    // falling, opening up
+        {{"Yes", "1", 8.9}, {"Yes", "2", 7.6}, {"Yes", "4", 4.4}},    // falling, opening down
+        {{"Yes", "1", 1.9}, {"Yes", "3", 5.1}, {"Yes", "6", 8.4}},    // rising, opening down
+        {{"Yes", "0.5", 3.3}, {"Yes", "1", 3.6}, {"Yes", "4", 8.4}}, // rising, opening up
+    };
+    for (const auto& rows : sets) {
+        SCOPED_TRACE(rows.front().pkHt);
+        TStringTable g = gridOf(rows);
+        TCalFitResult fit;
+        FitCalibration(g, int(rows.size()) + 1, ftQuadratic, "Height", fit);
+        ASSERT_NE(fit.Curvature, 0.0f);
+        for (int r = 1; r <= int(rows.size()); ++r) {
+            EXPECT_NEAR(num(g.Cells(calcol::Res, r)), 0, 1e-3) << r;
+            EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), 0, 1e-4) << r;
+        }
+    }
+}
+
 TEST(CalibrationFit, QuadraticOfTwoConcentrationsIsTheStraightLine) {
     DecimalSeparator() = '.';
     struct Case {

@@ -139,6 +139,27 @@ TEST_F(Checks, ReloadingShowsTheRowsAsTyped) {
     EXPECT_EQ(QDir(dir.path() + "/Checks").entryList({"*.ckf"}).size(), 6);
 }
 
+// A check file spelling its type or action in other letter case loads as the save
+// reads it back: a load and a save leave every file as it was.
+TEST_F(Checks, TypesAndActionsInAnyCaseSurviveLoadAndSave) {
+    const QByteArray files[] = {
+        checkBytes("Rpd", "Dup", "20", 12, 13, "Abort", 1, 1, 0, 1),
+        checkBytes("pr", "2.5", "10", 6, 7, "Ignore", 1, 1, 0, 1),
+        checkBytes("RESLOPE", "10", "12", 9, 11, "REPEAT", 2, 3, 0, 3),
+        checkBytes("qc", "Low", "5", 0.5f, 1.5f, "repeat", 4, 2, 0, 1),
+    };
+    const char* names[] = {"Dup", "Spike", "Resl10", "Low"};
+    for (int i = 0; i < 4; ++i)
+        dir.write(QString("Checks/%1.ckf").arg(names[i]), files[i]);
+    grid.LoadChecks();
+    grid.SaveChecks();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(file(names[i]), files[i]) << names[i];
+    // The rows as loaded.
+    EXPECT_EQ(rowOf(1), QStringList({"Rpd", "Dup", "", "0", "20", "Abort", "", "", "12,13", "1"}));
+    EXPECT_EQ(rowOf(2), QStringList({"qc", "Low", "", "0.5", "1.5", "repeat", "4", "2", "5", "1"}));
+}
+
 TEST_F(Checks, RetryOfTheCheckDialogIsKept) {
     dir.write("Checks/QcHigh.ckf", checkBytes("QC", "QcHigh", "3", 1, 2, "Abort", 1, 1, 0, 1, 1, 2));
     row(1, kQc2);

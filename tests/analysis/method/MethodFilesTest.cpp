@@ -290,6 +290,35 @@ TEST_F(MethodFiles, AFailedSaveChangesNothing) {
     EXPECT_EQ(QDir(dir.path() + "/Methods").entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary left
 }
 
+// A standard's text is a number or a numbered blank; any other text stops the save
+// as any other text that is no number does, and the file stays as it was.
+TEST_F(MethodFiles, StandardTextsAreNumbersOrBlankNames) {
+    showSample(slot1, mtOstrel);
+    const QString file = methodPath("Std.mef");
+    files.SaveMethodFile(slot1, file, nullptr, false, false);
+    QByteArray old = bytes(file);
+    calibrate(cal1);
+    const struct {
+        const char* text;
+        float code; // 0: refused
+    } cases[] = {
+        {"2.5", 2.5f},    {"blank3", -3996},  {" BLANK1 ", -1996}, {"Std A", 0}, {"Blank", 0},
+        {"Blank6", 0},    {"BlankM", 0},      {"Blank 2", 0},      {"", 0},      {"2 ppb", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        cal1.sgrCalibration.setCells(calcol::Conc, 2, QString::fromLatin1(c.text));
+        if (c.code == 0) {
+            EXPECT_THROW(files.SaveMethodFile(slot1, file, &cal1, true, false), ConvertError);
+            EXPECT_EQ(bytes(file), old);
+        } else {
+            files.SaveMethodFile(slot1, file, &cal1, true, false);
+            EXPECT_FLOAT_EQ(entry(file, 1).mCalPoints.CalPoints[1].Conc, c.code);
+            old = bytes(file);
+        }
+    }
+}
+
 TEST_F(MethodFiles, LibraryAddReplaceAndRebuild) {
     showSample(slot1, mtOstrel, "First title");
     const QString a = methodPath("A.mef");

@@ -2,6 +2,8 @@
 
 #include "analysis/results/ResultRows.h"
 
+#include <limits>
+
 using namespace tav;
 using namespace tav::test;
 
@@ -107,6 +109,12 @@ TEST_F(MethodPage, LampPresetsPerElement) {
     EXPECT_EQ(TMethodPageState::LampCurrentText(255, 40), "40.0 ma");
     EXPECT_EQ(TMethodPageState::LampCurrentText(255, 60), "60.0 ma");
     EXPECT_EQ(TMethodPageState::LampCurrentText(254, 40), "39.7 ma");
+    // Stored values far off the bars' range (a damaged or foreign file) show the
+    // current they stand for.
+    EXPECT_EQ(TMethodPageState::LampCurrentText(std::numeric_limits<int>::max(), 60), "503316480.0 ma");
+    EXPECT_EQ(TMethodPageState::LampCurrentText(std::numeric_limits<int>::min(), 40), "-335544320.0 ma");
+    EXPECT_EQ(TMethodPageState::LampCurrentText(40000000, 60), "9375000.0 ma");
+    EXPECT_EQ(TMethodPageState::LampCurrentText(-256, 60), "-60.0 ma");
 }
 
 TEST_F(MethodPage, BoostFileScaleRoundsToEven) {

@@ -168,6 +168,27 @@ TEST_F(SequenceTest, ImportFieldTests) {
         EXPECT_EQ(c.test(QString::fromUtf8(c.text)), c.valid) << c.text;
 }
 
+TEST_F(SequenceTest, EditorCheckActions) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Abort", true},
+        {"IGNORE", true},
+        {"Repeat from: 12", true},
+        {"repeat from:3", true},
+        {"xx Repeat From:\t 7 \x01", true},
+        {"Repeat from: 3x2", true},
+        {"R1 + Repeat from: 4x1", true},
+        {"Repeat from: x", false},
+        {"Repeat from: 3x", false},
+        {"Repeat from:", false},
+        {"Repeat", false},
+        {"Repeat: 3", false},
+        {"Abort now", false},
+        {"", false},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidEditorCheckAction(QString::fromLatin1(text)), valid) << text;
+}
+
 TEST_F(SequenceTest, ImportRowChecks) {
     const struct {
         const char* line;

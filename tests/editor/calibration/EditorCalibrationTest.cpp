@@ -382,6 +382,24 @@ TEST_F(EditorCalibration, StatisticsOfEachFitType) {
     }
 }
 
+// A falling quadratic: each standard's residual comes from the root among the
+// standards, on the page as in its printed report.
+TEST_F(EditorCalibration, FallingQuadraticResidualsAmongTheStandards) {
+    TfrmEditor& w = start();
+    const QString file = res("falling.rsf");
+    makeFile(file, {{"Sample", "S", 7.1f}},
+             {{"C1", calibration(ftQuadratic, {{"1", 9.0f}, {"2", 7.1f}, {"5", 2.2f}})}});
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    ASSERT_EQ(cal.fitType(), ftQuadratic);
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_NEAR(num(cal.sgrCalibration.Cells(calcol::Res, r)), 0.0, 1e-3);
+        EXPECT_NEAR(num(cal.sgrCalibration.Cells(calcol::ResConc, r)), 0.0, 1e-4);
+    }
+    std::cout << "picture: " << grab("falling_quadratic").toStdString() << std::endl;
+}
+
 // A fit-type change never crosses a family, whatever row the grid has selected;
 // within the rules it refits and recalculates.
 TEST_F(EditorCalibration, FitFamiliesAreEnforced) {

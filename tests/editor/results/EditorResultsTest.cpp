@@ -314,6 +314,34 @@ TEST_F(EditorResults, NeverOpenInBothProgramsAndClosedOnExit) {
     EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", ""), b);
 }
 
+// Save As onto a file the acquisition program has open is refused and reported as
+// not saved: the window's closing question then keeps the window open.
+TEST_F(EditorResults, RefusedSaveAsIsNoSave) {
+    const QString a = res("a.rsf"), b = res("b.rsf");
+    makeResultFile(a);
+    makeResultFile(b);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    {
+        IniFile ini(dir.file("Recentfiles.ini"));
+        ini.WriteString("ActiveFiles", "Tavorine1", b);
+        ini.UpdateFile();
+    }
+    const QByteArray theirs = bytes(b);
+    w.Results().ResModified = true;
+    dialogs.fileNames.enqueue(b);
+    EXPECT_FALSE(w.SaveResults(false));
+    EXPECT_EQ(dialogs.shown.last().text, strcMessage19);
+    EXPECT_EQ(w.Results().CurrentResFile, a);
+    EXPECT_TRUE(w.Results().ResModified);
+    EXPECT_EQ(bytes(b), theirs);
+    // Another name is saved.
+    dialogs.fileNames.enqueue(res("c.rsf"));
+    EXPECT_TRUE(w.SaveResults(false));
+    EXPECT_EQ(w.Results().CurrentResFile, res("c.rsf"));
+}
+
 // Print on the results page prints the rows of the open file.
 TEST_F(EditorResults, PrintsTheResults) {
     const QString a = res("a.rsf");
