@@ -47,7 +47,9 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
             return 0.0f;
         return single(scale * q);
     case 3: {
-        // Root with +sqrt(d) of Curvature x^2 + Slope x + Intercept = Signal - Blank.
+        // Root of Curvature x^2 + Slope x + Intercept = Signal - Blank on the branch the
+        // curve starts on at 0, where the standards lie: +sqrt(d) for a rising curve,
+        // -sqrt(d) for a falling one (the other root lies past the turning point).
         const double a = double(Intercept) - net, b = Slope, c = Curvature;
         if (c == 0.0) { // no curvature: the straight line
             if (!divide(-a, b, q))
@@ -58,11 +60,10 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
         if (!std::isfinite(d))
             return 0.0f;
         if (d > 0) {
-            // (sqrt(d) - b) / 2c loses every digit when c is tiny against b; the
-            // same root as -2a / (b + sqrt(d)) does not. Each form is used where
-            // its sum cannot cancel.
+            // (-b +- sqrt(d)) / 2c loses every digit when c is tiny against b; the
+            // same roots as -2a / (b +- sqrt(d)) do not, and there the sum cannot cancel.
             const double t = std::sqrt(d);
-            const bool ok = b >= 0 ? divide(-2.0 * a, b + t, q) : divide(t - b, 2.0 * c, q);
+            const bool ok = b >= 0 ? divide(-2.0 * a, b + t, q) : divide(2.0 * a, t - b, q);
             if (!ok)
                 return 0.0f;
         } else if (!divide(-b, 2.0 * c, q)) { // below the curve's turning point

@@ -49,7 +49,7 @@ TEST_F(Calc, ConcentrationByFitType) {
         // Standard addition ignores the intercept.
         {"std addition", 4, 0.5f, 2, 10.5f, 1, 0, 0, 0, 5.25f},
         {"std addition scaled", 4, 99, 2, 10.5f, 2, 10, 0.5f, 0, float(2.0 * 5.0 / 1.1)},
-        // Quadratic: root with +sqrt(d) of C x^2 + S x + I = Signal - Blank.
+        // Quadratic: the root of C x^2 + S x + I = Signal - Blank on the curve's first branch.
         {"quadratic", 3, 1, 2, 7, 1, 0, 0, 0.5f, 2.0f},
         {"quadratic with blank and factor", 3, 1, 2, 8, 3, 0, 1, 0.5f, 6.0f},
         {"quadratic below the minimum", 3, 5, 2, 0, 1, 0, 0, 1, -1.0f}, // d < 0: t = 0
@@ -62,6 +62,10 @@ TEST_F(Calc, ConcentrationByFitType) {
         {"quadratic, tiny curvature and blank", 3, 0.5f, 1.5f, 2.5f, 2, 0, 0.5f, 1e-12f, 2.0f},
         {"quadratic, curvature 0 is the line", 3, 1, 2, 7, 1, 0, 0, 0, 3.0f},
         {"quadratic, small curvature", 3, 0, 1, 1.0001f, 1, 0, 0, 1e-4f, 1.0f},
+        // A falling curve takes the root before its turning point, among the standards.
+        {"quadratic falling, opening up", 3, 10, -4, 6.5f, 1, 0, 0, 0.5f, 1.0f},
+        {"quadratic falling, bending down", 3, 10, -1, 8.5f, 1, 0, 0, -0.5f, 1.0f},
+        {"quadratic falling, tiny curvature", 3, 10, -2, 6, 1, 0, 0, 1e-19f, 2.0f},
     };
     for (const ConcCase& c : cases) {
         const float got =
