@@ -244,6 +244,25 @@ TEST_F(PrepDialogs, CopyAndPasteRows) {
     EXPECT_TRUE(dialogs.texts().last().startsWith("Invalid Entry:\nRow 2: Sample Pos"));
 }
 
+// A start position beyond the tray: OK names it and leaves the dialog open with
+// the table as it was.
+TEST_F(PrepDialogs, MultiAddRefusesAStartPositionBeyondTheTray) {
+    TStringTable t = NewSampleTable();
+    TfrmSampPrepMultiAdd m(10, t, nullptr);
+    m.show();
+    m.speStartPos->setValue(15);
+    m.btnOkClick();
+    EXPECT_EQ(dialogs.texts(), QStringList{"The start position 15 is not a tray position (1..10)."});
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_EQ(m.result(), 0);
+    EXPECT_FALSE(RowHasData(t, 1));
+    m.speStartPos->setValue(8);
+    m.spTotalSamp->setValue(3);
+    m.btnOkClick();
+    EXPECT_EQ(m.result(), QDialog::Accepted);
+    EXPECT_EQ(t.Cells(spcPos, 1) + t.Cells(spcPos, 2) + t.Cells(spcPos, 3), "8910");
+}
+
 TEST_F(PrepDialogs, Pictures) {
     TfrmSamplePrep d(60, "/tmp/");
     TStringTable t = NewSampleTable();
