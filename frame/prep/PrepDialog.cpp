@@ -168,6 +168,7 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
         throw;
     }
     setPreparing(false);
+    grid_->clearSelection(); // the row last made no longer covers the marks
     paintRows();
     const HeldPot cut = Preparation ? Preparation->CutShort() : HeldPot{};
     const QString cutText = cut.row == 0 ? QString()

@@ -15,6 +15,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -256,6 +257,9 @@ TEST_F(PrepDialogs, MultiAddRefusesAStartPositionBeyondTheTray) {
     EXPECT_TRUE(m.isVisible());
     EXPECT_EQ(m.result(), 0);
     EXPECT_FALSE(RowHasData(t, 1));
+    Grab(m, "prep_multiadd_refused");
+    QMessageBox box(QMessageBox::Critical, "Error", dialogs.texts().value(0), QMessageBox::Ok);
+    Grab(box, "prep_multiadd_refused_box");
     m.speStartPos->setValue(8);
     m.spTotalSamp->setValue(3);
     m.btnOkClick();
