@@ -6,6 +6,13 @@
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
+namespace tav {
+// Held pots readable in a failure.
+void PrintTo(const HeldPot& h, std::ostream* os) {
+    *os << "{row " << h.row << ", pot " << h.pot << (h.partial ? ", partial}" : ", full}");
+}
+} // namespace tav
+
 namespace tav::test {
 namespace {
 
