@@ -1,6 +1,7 @@
 #include "engine/prep/DilutorPrep.h"
 
 #include "instruments/sampler/ASampler.h"
+#include "instruments/sampler/SamplerDialect.h"
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
@@ -54,35 +55,80 @@ int AppendSequenceRow(TStringTable& grid, const QStringList& cells) {
 }
 
 namespace {
-// The first step (rows in skip left out) whose pot the dilutor cannot fill, with
-// the positions it can; null when it can fill them all.
-const PrepStep* Unreachable(const QList<PrepStep>& steps, const TASampler& sampler, const QSet<int>& skip, int& first,
-                            int& last) {
-    if (!sampler.Dilutor().TargetPositions(first, last))
-        return nullptr;
-    for (const PrepStep& step : steps)
-        if (!skip.contains(step.row) && (step.target < first || step.target > last))
-            return &step;
-    return nullptr;
+
+// Flush volumes the set-up offers (ml): each diluent stroke sends this much to
+// waste first, so it must leave part of a stroke for the pot.
+constexpr int kMinFlush = 1;
+constexpr int kMaxFlush = 5;
+
+struct Refusal {
+    int row = 0;        // the step refused (the first one for a setting)
+    QString text;       // empty: none
+    bool named = false; // text follows the row's name
+};
+
+// What the sampler's dilutor refuses in steps before anything moves.
+Refusal RefusalOf(const QList<PrepStep>& steps, const TASampler& sampler) {
+    if (steps.isEmpty())
+        return {};
+    int first = 0, last = 0;
+    if (sampler.Dilutor().TargetPositions(first, last)) {
+        // A CETAC's program fills the next tube of its range: only its dilution rack.
+        for (const PrepStep& step : steps) {
+            if (step.target >= first && step.target <= last)
+                continue;
+            if (first > last)
+                return {step.row,
+                        QStringLiteral(": the dilutor of a CETAC fills only the tubes of its dilution rack, and the racks "
+                                       "in use do not hold that rack as the set-up names it; position %1 cannot be filled.")
+                            .arg(step.target),
+                        true};
+            return {step.row, QStringLiteral(": the dilutor of a CETAC fills only the tubes of its dilution rack, "
+                                             "positions %1 to %2; position %3 is not one of them.")
+                                  .arg(first)
+                                  .arg(last)
+                                  .arg(step.target),
+                    true};
+        }
+        return {};
+    }
+    if (ModelOf(sampler.SamplerType()).dialect->dilutor != SamplerDilutor::Syringe)
+        return {};
+    // A syringe dilutor flushes at the priming position before every stroke of
+    // diluent: a flush of nothing fails there once the sample is in the pot.
+    const int flush = sampler.Dilutor().ExtraVolume();
+    if (flush < kMinFlush || flush > kMaxFlush)
+        return {steps.first().row,
+                QStringLiteral("The dilutor's flush volume is %1 ml; it must be %2 to %3 ml. Set it in the set-up.")
+                    .arg(flush)
+                    .arg(kMinFlush)
+                    .arg(kMaxFlush)};
+    // ... and rinses there after the sample: that position is no pot and no source.
+    int priming = 0;
+    if (!WholeNumber(sampler.Dilutor().PrimingPos(), priming) || priming < 1)
+        return {}; // the wash station
+    for (const PrepStep& step : steps) {
+        if (step.target == priming)
+            return {step.row, QStringLiteral(": position %1 is the dilutor's priming position, where it rinses and "
+                                             "flushes; choose another pot.")
+                                  .arg(priming),
+                    true};
+        if (step.aspirate > 0 && step.source == priming)
+            return {step.row, QStringLiteral(": position %1, which it is taken from, is the dilutor's priming "
+                                             "position, where it rinses and flushes.")
+                                  .arg(priming),
+                    true};
+    }
+    return {};
 }
+
 } // namespace
 
 QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler, const QString& rowLabel) {
-    int first = 0, last = 0;
-    const PrepStep* step = Unreachable(steps, sampler, {}, first, last);
-    if (!step)
+    const Refusal r = RefusalOf(steps, sampler);
+    if (r.text.isEmpty())
         return {};
-    if (first > last)
-        return rowLabel.arg(step->row) +
-               QStringLiteral(": the dilutor of a CETAC fills only the tubes of its dilution rack, and the racks in use "
-                              "do not hold that rack as the set-up names it; position %1 cannot be filled.")
-                   .arg(step->target);
-    return rowLabel.arg(step->row) +
-           QStringLiteral(": the dilutor of a CETAC fills only the tubes of its dilution rack, positions %1 to %2; "
-                          "position %3 is not one of them.")
-               .arg(first)
-               .arg(last)
-               .arg(step->target);
+    return r.named ? rowLabel.arg(r.row) + r.text : r.text;
 }
 
 TDilutorPreparation::TDilutorPreparation(TASampler& sampler, QObject* parent) : QObject(parent), s_(sampler) {}
@@ -92,34 +138,44 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     if (busy_)
         return Outcome::Aborted; // never two preparations at once
     failedRow_ = 0;
-    int first = 0, last = 0;
-    if (const PrepStep* step = Unreachable(steps, s_, made_, first, last)) {
-        failedRow_ = step->row;
+    cutShort_ = {};
+    QList<PrepStep> todo;
+    for (const PrepStep& step : steps)
+        if (!made_.contains(step.row))
+            todo << step;
+    if (const Refusal r = RefusalOf(todo, s_); !r.text.isEmpty()) {
+        failedRow_ = r.row;
         return Outcome::Failed;
     }
     busy_ = true;
     s_.SetRunning(true);
     Outcome outcome = Outcome::Done;
-    for (const PrepStep& step : steps) {
+    for (const PrepStep& step : todo) {
         if (!s_.Running()) {
             outcome = Outcome::Aborted;
             break;
         }
-        if (made_.contains(step.row))
-            continue;
+        if (filled_.contains(step.target))
+            continue; // holds what an earlier start put there: not on top of it
         emit rowStarted(step.row);
         int pot = step.target;
         bool ok = true;
-        bool diluted = false;
+        bool entered = false, diluted = false;
         if (step.aspirate > 0 && step.source > 0)
             ok = s_.MoveOnly(step.source);
-        if (ok && s_.Running())
+        if (ok && s_.Running()) {
+            entered = true;
             diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
+        }
+        if (!diluted && entered) {
+            // Ended early, by Cancel or by the dilutor: the pot may hold part of
+            // the dilution, and nothing goes into it before it has been emptied.
+            cutShort_ = HeldPot{step.row, step.target, true};
+            filled_.insert(step.target, cutShort_);
+        }
         if (!s_.Running()) {
-            // A cleared flag ends a dilution early: the pot holds only part of it.
             // One that ran to its end all the same (a CETAC's stored program
-            // cannot be stopped) is in its pot: its row is entered, so that a
-            // second start does not fill that pot again.
+            // cannot be stopped) is in its pot: its row is entered.
             if (diluted)
                 enter(step, sequence, modified, markFirst);
             outcome = Outcome::Aborted;
@@ -148,8 +204,22 @@ void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bo
     if (modified)
         *modified = true;
     made_.insert(step.row);
+    filled_.insert(step.target, HeldPot{step.row, step.target, false});
     anyMade_ = true;
     emit rowMade(step.row, seqRow);
+}
+
+QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
+    QList<HeldPot> out;
+    for (const PrepStep& step : steps) {
+        const auto it = filled_.constFind(step.target);
+        if (made_.contains(step.row) || it == filled_.cend())
+            continue;
+        const HeldPot held{step.row, step.target, it->partial};
+        if (!out.contains(held))
+            out << held;
+    }
+    return out;
 }
 
 void TDilutorPreparation::Abort() {

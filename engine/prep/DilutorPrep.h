@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -39,9 +40,20 @@ struct PrepStep {
     QStringList cells;    // sequence row, columns 1.. of the sequence table
 };
 
-// The pots the sampler's dilutor cannot fill: a CETAC fills only the tubes of
-// its dilution rack. Empty when every target can be filled; else the message
-// naming the first row that cannot, its name made from rowLabel ("Standard %1").
+// A pot this preparation put liquid into that is not (or no longer) made: a
+// dilution cut short there (partial), or the pot of a row made and edited since.
+struct HeldPot {
+    int row = 0; // table row that filled it
+    int pot = 0; // tray position
+    bool partial = false;
+    bool operator==(const HeldPot&) const = default;
+};
+
+// What the sampler's dilutor refuses before anything moves: a pot a CETAC
+// cannot fill (only the tubes of its dilution rack); for a syringe dilutor a
+// flush volume outside 1..5 ml, and a pot or source at its priming position,
+// where it rinses and flushes. Empty when the steps may run; else the message,
+// naming the row by rowLabel ("Standard %1") where a row is the cause.
 QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler, const QString& rowLabel);
 
 // Runs the steps through the sampler's dilutor. Rows already made in an
@@ -60,8 +72,9 @@ public:
     // whole preparation gets "New Cal" in its ID / Action cell. Stops at the first
     // step that fails (the dilutor has shown its message) or when aborted; a
     // dilution that ran to its end although aborted meanwhile is made.
-    // Steps into pots the dilutor cannot fill (CheckPrepTargets) are refused
-    // before anything is dispensed: Failed, with the first such row.
+    // Steps the dilutor refuses (CheckPrepTargets) are refused before anything
+    // is dispensed: Failed, with the first such row. Steps whose pot is held
+    // (Held) are left out: not made, no sequence row.
     Outcome Run(const QList<PrepStep>& steps, TStringTable& sequence, bool* modified, bool markFirst);
     // Stops a running preparation: the sampler's Running flag is cleared and a
     // separate syringe pump is told to stop.
@@ -74,6 +87,14 @@ public:
     void Forget(int row) { made_.remove(row); }
     // The table row of the step that failed last (0 none).
     int FailedRow() const { return failedRow_; }
+    // The dilution the last Run cut short (by Cancel or a failure of the
+    // dilutor): its pot may hold part of it. Row 0: none.
+    HeldPot CutShort() const { return cutShort_; }
+    // The pots of steps not made that hold liquid this preparation put there.
+    // Run leaves such steps out (not made, no sequence row) until Emptied.
+    QList<HeldPot> Held(const QList<PrepStep>& steps) const;
+    // The user has emptied the pot: it may be filled again.
+    void Emptied(int pot) { filled_.remove(pot); }
 
 signals:
     // A step starts (the dialog selects its row).
@@ -90,6 +111,9 @@ private:
     bool busy_ = false;
     bool anyMade_ = false;
     int failedRow_ = 0;
+    HeldPot cutShort_;
+    // Pots filled, in full or in part, by this preparation: pot -> what is in it.
+    QMap<int, HeldPot> filled_;
 };
 
 } // namespace tav

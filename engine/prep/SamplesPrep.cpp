@@ -199,11 +199,13 @@ QStringList InvalidSampleCells(const TStringTable& t, int maxPos) {
 }
 
 QString CheckSamples(const TStringTable& t, int maxPos) {
-    // A sample volume of 0 leaves DF empty too: name the cause, not the gap.
+    // A sample volume or mass of 0 leaves DF empty too: name the cause, not the gap.
     for (int r = 1; r < t.RowCount() && RowHasData(t, r); ++r) {
-        double a = 0;
+        double a = 0, m = 0;
         if (Num(t.Cells(spcSampleVol, r), a) && !(a > 0))
             return QStringLiteral("Row %1: the AD sample volume must be above 0.").arg(r);
+        if (Num(t.Cells(spcMass, r), m) && !(m > 0))
+            return QStringLiteral("Row %1: the mass must be above 0.").arg(r);
     }
     if (!IsComplete(t))
         return QStringLiteral("Missing data found, please complete all required cells");
@@ -226,8 +228,10 @@ QString CheckSamples(const TStringTable& t, int maxPos) {
             return name + QStringLiteral("the AD sample volume must be above 0.");
         if (!(f > a))
             return name + QStringLiteral("the AD final volume must be above the AD sample volume.");
-        if (!(m > 0) || !(v > 0))
-            return name + QStringLiteral("mass and volume must be above 0.");
+        if (!(m > 0))
+            return name + QStringLiteral("the mass must be above 0.");
+        if (!(v > 0))
+            return name + QStringLiteral("the volume must be above 0.");
         const int tube = t.Cells(spcNewPos, r).trimmed().toInt();
         if (samplePos.contains(tube))
             return name + QStringLiteral("new tube position %1 holds a sample.").arg(tube);
@@ -349,11 +353,35 @@ PrepSampleId SplitId(const QString& id) {
             s.m.prepend(c);
         }
     }
-    // The running number counts in an int: longer digit runs stay as typed.
+    // Up to 9 digits (an int); the count itself goes digit by digit.
     if (!s.m.isEmpty() && s.m.size() <= 9)
         s.maxID = QString(s.m.size(), u'9').toInt();
     return s;
 }
+
+QString CheckMultiAdd(const MultiAddRequest& req, int maxTrayPos) {
+    const int last = std::min(std::max(maxTrayPos, 1), kPrepMaxPosition);
+    if (req.startPos < 1 || req.startPos > last)
+        return QStringLiteral("The start position %1 is not a tray position (1..%2).").arg(req.startPos).arg(last);
+    if (req.newStartPos < 1 || req.newStartPos > last)
+        return QStringLiteral("The new start position %1 is not a tray position (1..%2).").arg(req.newStartPos).arg(last);
+    return {};
+}
+
+namespace {
+// The next running number of the same width: all nines start again at zeros.
+// Digit by digit, so that numbers of any length count.
+QString NextRunningNumber(QString digits) {
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != u'9') {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return digits;
+        }
+        digits[i] = u'0';
+    }
+    return digits;
+}
+} // namespace
 
 int MultiAddSamples(TStringTable& t, const MultiAddRequest& req, int maxTrayPos) {
     const int n = std::max(req.count, 0);
@@ -366,16 +394,13 @@ int MultiAddSamples(TStringTable& t, const MultiAddRequest& req, int maxTrayPos)
         t.setRowCount(row + n + 1);
     NumberSampleRows(t);
     const PrepSampleId id = SplitId(req.id.toUpper());
-    int k = -1;
-    if (!id.m.isEmpty() && id.maxID > 0)
-        k = id.m.toInt();
+    QString number = id.m; // empty: the ID has no running number
     const QString df = SampleDF(req.mass, req.volume, req.sampleVol, req.finalVol);
     int i = std::clamp(req.startPos, 1, maxPos), j = std::clamp(req.newStartPos, 1, maxPos);
     for (int s = 0; s < n; ++s, ++row) {
         t.setCells(spcPos, row, QString::number(i));
         t.setCells(spcName, row, req.name);
-        t.setCells(spcId, row,
-                   k < 0 ? id.l + id.m + id.r : id.l + QStringLiteral("%1").arg(k, int(id.m.size()), 10, QChar(u'0')) + id.r);
+        t.setCells(spcId, row, id.l + number + id.r);
         t.setCells(spcMass, row, req.mass);
         t.setCells(spcVolume, row, req.volume);
         t.setCells(spcDF, row, df);
@@ -384,8 +409,7 @@ int MultiAddSamples(TStringTable& t, const MultiAddRequest& req, int maxTrayPos)
         t.setCells(spcNewPos, row, QString::number(j));
         i = i >= maxPos ? 1 : i + 1;
         j = j >= maxPos ? 1 : j + 1;
-        if (k >= 0)
-            k = k >= id.maxID ? 0 : k + 1;
+        number = NextRunningNumber(number);
     }
     return first;
 }

@@ -81,7 +81,7 @@ int PasteSamples(const QString& text, TStringTable& t, int row);
 // --- Multi add ---------------------------------------------------------------------------
 struct PrepSampleId {
     QString l, m, r;
-    int maxID = 0;
+    int maxID = 0; // all nines of m's width; 0 beyond 9 digits (the count itself takes any width)
 };
 // Splits an ID into letters in front, the running number and letters after it.
 PrepSampleId SplitId(const QString& id);
@@ -96,8 +96,11 @@ struct MultiAddRequest {
     QString sampleVol = QStringLiteral("1"), finalVol = QStringLiteral("1");
 };
 // Writes count rows from the first empty row on, positions wrapping after
-// maxTrayPos to 1, the ID counting up (wrapping to 0 after all nines). Returns
-// the first row written.
+// maxTrayPos to 1, the ID's running number counting up in its own width, any
+// length (all nines go on with all zeros). Start positions off the tray are
+// taken into it; CheckMultiAdd refuses them first. Returns the first row written.
 int MultiAddSamples(TStringTable& t, const MultiAddRequest& req, int maxTrayPos);
+// Why a multi add cannot be written (a start position off the tray), or empty.
+QString CheckMultiAdd(const MultiAddRequest& req, int maxTrayPos);
 
 } // namespace tav

@@ -26,7 +26,7 @@ const QColor kRed(255, 0, 0);
 } // namespace
 
 TfrmAutoDilute::TfrmAutoDilute(int asMaxPos, const QString& mthUnit, QWidget* parent)
-    : TPrepDialog(asMaxPos, parent), MthUnit(mthUnit) {
+    : TPrepDialog(asMaxPos, QStringLiteral("Standard %1"), QStringLiteral("standard"), parent), MthUnit(mthUnit) {
     setObjectName(QStringLiteral("frmAutoDilute"));
     setWindowTitle(QStringLiteral("Auto Dilute Stds"));
     auto* main = new QVBoxLayout(this);
@@ -102,10 +102,7 @@ TfrmAutoDilute::TfrmAutoDilute(int asMaxPos, const QString& mthUnit, QWidget* pa
     connect(AdvStringGrid1, &QTableWidget::itemChanged, this, &TfrmAutoDilute::cellChanged);
     // Volumes follow every change of what they are computed from.
     connect(edtStockConc, &QDoubleSpinBox::valueChanged, this, [this] { CalculateVolumes(); });
-    connect(edtSamplePos, &QLineEdit::textChanged, this, [this] {
-        for (int r = 0; r < kStandardRows; ++r)
-            paintRow(r);
-    });
+    connect(edtSamplePos, &QLineEdit::textChanged, this, [this] { paintRows(); });
     for (QSpinBox* box : {speDilMinVol, speDilMaxVol}) {
         connect(box, &QSpinBox::editingFinished, this, [this, box] { snapToStep(box); });
         connect(box, &QSpinBox::valueChanged, this, [this] { CalculateVolumes(); });
@@ -172,11 +169,20 @@ void TfrmAutoDilute::CalculateVolumes() {
             setCell(r, 4, QString());
         }
     }
-    for (int r = 0; r < kStandardRows; ++r)
-        paintRow(r);
+    paintRows();
 }
 
-void TfrmAutoDilute::paintRow(int row) {
+QList<PrepStep> TfrmAutoDilute::Steps() const {
+    return StandardSteps(Rows(), StockPos(), StockConc(), MinVol(), MaxVol());
+}
+
+void TfrmAutoDilute::paintRows() {
+    const QList<HeldPot> held = HeldPots();
+    for (int r = 0; r < kStandardRows; ++r)
+        paintRow(r, held);
+}
+
+void TfrmAutoDilute::paintRow(int row, const QList<HeldPot>& held) {
     const bool was = filling_;
     filling_ = true;
     for (int c = 3; c <= 4; ++c)
@@ -185,6 +191,11 @@ void TfrmAutoDilute::paintRow(int row) {
     const QString pos = cell(row, 1);
     const bool badPos = !pos.isEmpty() && (!ValidPrepPosition(pos, AsMaxPos) || pos.trimmed().toInt() == StockPos());
     AdvStringGrid1->item(row, 1)->setBackground(badPos ? QBrush(kRed) : QBrush());
+    const HeldPot* h = nullptr;
+    for (const HeldPot& p : held)
+        if (p.row == row + 1)
+            h = &p;
+    paintHeld(AdvStringGrid1->item(row, 1), badPos ? nullptr : h);
     const QString conc = cell(row, 2);
     AdvStringGrid1->item(row, 2)->setBackground(!conc.isEmpty() && !ValidStandardConc(conc) ? QBrush(kRed) : QBrush());
     filling_ = was;

@@ -38,6 +38,7 @@ public:
     void CalculateVolumes();
     // Selects a standard's row (the preparation's progress).
     void SelectStandard(int row);
+    QList<PrepStep> Steps() const override;
 
     QTableWidget* AdvStringGrid1;
     QLineEdit* edtSamplePos;
@@ -55,7 +56,8 @@ public slots:
 
 private:
     void cellChanged(QTableWidgetItem* item);
-    void paintRow(int row);
+    void paintRows() override;
+    void paintRow(int row, const QList<HeldPot>& held);
     QString cell(int row, int col) const;
     void setCell(int row, int col, const QString& text);
     void snapToStep(QSpinBox* box);

@@ -14,7 +14,45 @@
 
 namespace tav {
 
-TPrepDialog::TPrepDialog(int asMaxPos, QWidget* parent) : QDialog(parent), AsMaxPos(asMaxPos) {}
+namespace {
+const QColor kYellow(255, 255, 0);
+} // namespace
+
+TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& noun, QWidget* parent)
+    : QDialog(parent), AsMaxPos(asMaxPos), rowLabel_(rowLabel), noun_(noun) {}
+
+QList<HeldPot> TPrepDialog::HeldPots() const { return Preparation ? Preparation->Held(Steps()) : QList<HeldPot>{}; }
+
+void TPrepDialog::paintHeld(QTableWidgetItem* potCell, const HeldPot* held) {
+    if (!potCell)
+        return;
+    if (!held) {
+        potCell->setToolTip(QString());
+        return;
+    }
+    potCell->setBackground(kYellow);
+    potCell->setToolTip(held->partial ? QStringLiteral("Not made: the pot may hold part of a dilution that was cut short.")
+                                      : QStringLiteral("Not made: the pot holds the dilution made before the row was changed."));
+}
+
+bool TPrepDialog::askHeldPots() {
+    for (const HeldPot& h : HeldPots()) {
+        const QString what = h.partial ? QStringLiteral("may hold part of a dilution that was cut short.")
+                                       : QStringLiteral("holds the dilution made before the row was changed.");
+        const MsgResult r = Dialogs::current().messageDlg(
+            QStringLiteral("%1: position %2 %3\nEmpty the pot and answer Yes to fill it, or No to leave this %4 out.")
+                .arg(rowName(h.row))
+                .arg(h.pot)
+                .arg(what, noun_),
+            MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        if (r == MsgResult::Yes)
+            Preparation->Emptied(h.pot);
+        else if (r != MsgResult::No)
+            return false;
+    }
+    paintRows();
+    return true;
+}
 
 void TPrepDialog::coverGrid(QTableWidget* grid, int panelMaxWidth) {
     grid_ = grid;
@@ -117,6 +155,8 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
         Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
         return false;
     }
+    if (!askHeldPots())
+        return false;
     AbortPrepare = false;
     int failed = 0;
     TDilutorPreparation::Outcome outcome = TDilutorPreparation::Outcome::Aborted;
@@ -128,10 +168,33 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
         throw;
     }
     setPreparing(false);
-    if (outcome == TDilutorPreparation::Outcome::Done && !AbortPrepare)
+    grid_->clearSelection(); // the row last made no longer covers the marks
+    paintRows();
+    const HeldPot cut = Preparation ? Preparation->CutShort() : HeldPot{};
+    const QString cutText = cut.row == 0 ? QString()
+                                         : QStringLiteral("%1 was cut short: position %2 may hold part of its dilution. "
+                                                          "It is marked as not made; empty the pot before it is filled again.")
+                                               .arg(rowName(cut.row))
+                                               .arg(cut.pot);
+    if (outcome == TDilutorPreparation::Outcome::Failed) {
+        Dialogs::current().messageDlg(failedText.arg(failed) + (cutText.isEmpty() ? QString() : u'\n' + cutText),
+                                      MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
+    if (!cutText.isEmpty()) {
+        Dialogs::current().messageDlg(cutText, MsgType::Warning, {MsgResult::Ok});
+        return false;
+    }
+    if (outcome != TDilutorPreparation::Outcome::Done || AbortPrepare)
+        return false;
+    // Rows left out because their pot was not emptied: the dialog stays open for them.
+    const QList<HeldPot> left = HeldPots();
+    if (left.isEmpty())
         return true;
-    if (outcome == TDilutorPreparation::Outcome::Failed)
-        Dialogs::current().messageDlg(failedText.arg(failed), MsgType::Error, {MsgResult::Ok});
+    QStringList lines;
+    for (const HeldPot& h : left)
+        lines << QStringLiteral("%1 was left out; position %2 is not filled.").arg(rowName(h.row)).arg(h.pot);
+    Dialogs::current().messageDlg(lines.join(u'\n'), MsgType::Information, {MsgResult::Ok});
     return false;
 }
 

@@ -36,6 +36,15 @@ public:
     std::function<QString()> onCheck;
     // A row's made mark is dropped when the row is edited after it was made.
     std::function<void(int row)> onRowEdited;
+    // The preparation while the dialog is open (none in tests of the dialog
+    // alone): which rows are made, and the pots that hold what an earlier start
+    // put there. OK asks about each such pot before filling it.
+    TDilutorPreparation* Preparation = nullptr;
+
+    // The steps the table stands for, as a preparation would run them.
+    virtual QList<PrepStep> Steps() const = 0;
+    // Rows not made whose pot holds what an earlier start put there.
+    QList<HeldPot> HeldPots() const;
 
     // The text of the last balloon ("" none), for the checks' tests.
     QString LastBalloon() const { return lastBalloon_; }
@@ -57,7 +66,8 @@ public slots:
     void reject() override;
 
 protected:
-    TPrepDialog(int asMaxPos, QWidget* parent);
+    // rowLabel names a row in messages ("Standard %1"), noun says what one is ("standard").
+    TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& noun, QWidget* parent);
 
     // The grid the busy panel covers (at most panelMaxWidth wide, centred).
     void coverGrid(QTableWidget* grid, int panelMaxWidth);
@@ -70,14 +80,23 @@ protected:
     // dilutor's checks, then the run. True when every row was made.
     bool prepare(QString why, const QString& noDilutor, const QString& failedText);
     void showBalloon(QTableWidgetItem* item, const QString& title, const QString& text);
+    // The held pot's cell of a row that is not made shows so.
+    void paintHeld(QTableWidgetItem* potCell, const HeldPot* held);
+    // Repaints every row (after a run changed which rows are made or held).
+    virtual void paintRows() = 0;
     void setBalloonText(const QString& text) { lastBalloon_ = text; }
 
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void setPreparing(bool on);
+    // Asks about each held pot of the steps to run: Yes (emptied) frees it, No
+    // leaves its row out. False when the user cancels the start.
+    bool askHeldPots();
+    QString rowName(int row) const { return rowLabel_.arg(row); }
     void placePanel();
 
+    QString rowLabel_, noun_;
     QTableWidget* grid_ = nullptr;
     int panelMaxWidth_ = 0;
     QString lastBalloon_;

@@ -149,6 +149,11 @@ MultiAddRequest TfrmSampPrepMultiAdd::Request() const {
 
 void TfrmSampPrepMultiAdd::btnOkClick() {
     cbxNameExit();
+    const QString why = CheckMultiAdd(Request(), MaxTrayPos);
+    if (!why.isEmpty()) {
+        Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
+        return;
+    }
     EmptyRow = MultiAddSamples(spSequence, Request(), MaxTrayPos);
     accept();
 }
@@ -161,7 +166,8 @@ bool ExecuteSampPrepMultiAdd(int maxTrayPos, TStringTable& grid, SampleNamesList
 // --- Sample preparation ------------------------------------------------------------------
 
 TfrmSamplePrep::TfrmSamplePrep(int asMaxPos, const QString& exeFilePath, QWidget* parent)
-    : TPrepDialog(asMaxPos, parent), ExeFilePath(exeFilePath), table_(NewSampleTable()) {
+    : TPrepDialog(asMaxPos, QStringLiteral("Row %1"), QStringLiteral("sample"), parent), ExeFilePath(exeFilePath),
+      table_(NewSampleTable()) {
     setObjectName(QStringLiteral("frmSamplePrep"));
     setWindowTitle(QStringLiteral("Sample Preparation"));
     auto* main = new QVBoxLayout(this);
@@ -242,6 +248,7 @@ void TfrmSamplePrep::setPrintHooks(std::function<void(const TStringTable&)> prin
 
 void TfrmSamplePrep::refresh() {
     filling_ = true;
+    const QList<HeldPot> held = HeldPots();
     AdvStringGrid1->setRowCount(table_.RowCount() - 1);
     for (int r = 1; r < table_.RowCount(); ++r) {
         for (int c = 0; c < kSamplePrepCols; ++c) {
@@ -260,12 +267,21 @@ void TfrmSamplePrep::refresh() {
             }
             it->setText(c == 0 ? QString::number(r) : table_.Cells(c, r));
         }
-        paintRow(r);
+        paintRow(r, held);
     }
     filling_ = false;
 }
 
-void TfrmSamplePrep::paintRow(int row) {
+void TfrmSamplePrep::paintRows() {
+    const bool was = filling_;
+    filling_ = true;
+    const QList<HeldPot> held = HeldPots();
+    for (int r = 1; r < table_.RowCount(); ++r)
+        paintRow(r, held);
+    filling_ = was;
+}
+
+void TfrmSamplePrep::paintRow(int row, const QList<HeldPot>& held) {
     // Cells that fail the checks (a file or the clipboard may bring them) show red.
     for (int c : {int(spcPos), int(spcMass), int(spcVolume), int(spcSampleVol), int(spcFinalVol), int(spcNewPos)}) {
         QTableWidgetItem* it = AdvStringGrid1->item(row - 1, c);
@@ -274,6 +290,13 @@ void TfrmSamplePrep::paintRow(int row) {
         const QString t = table_.Cells(c, row);
         const bool bad = !t.trimmed().isEmpty() && !ValidSampleCell(c, t, AsMaxPos);
         it->setBackground(bad ? QBrush(kRed) : c >= spcSampleVol ? QBrush(kAqua) : QBrush());
+        if (c == spcNewPos) {
+            const HeldPot* h = nullptr;
+            for (const HeldPot& p : held)
+                if (p.row == row)
+                    h = &p;
+            paintHeld(it, bad ? nullptr : h);
+        }
     }
 }
 
@@ -304,8 +327,10 @@ void TfrmSamplePrep::cellChanged(QTableWidgetItem* item) {
     }
     table_.setCells(c, r, text.trimmed());
     modified_ = true;
-    if (onRowEdited)
+    if (onRowEdited) {
         onRowEdited(r);
+        paintRows(); // a row made before and changed now waits for its pot to be emptied
+    }
     // DF follows every change of the values it is computed from.
     UpdateDF(table_, r);
     filling_ = true;

@@ -76,6 +76,7 @@ public:
     bool Modified() const { return modified_; }
     bool IsComplete() const { return tav::IsComplete(table_); }
     void SelectSample(int row);
+    QList<PrepStep> Steps() const override { return SampleSteps(table_); }
 
     // After Multi Add changed the sample-name list.
     std::function<void()> onNamesChanged;
@@ -107,7 +108,8 @@ public slots:
 private:
     void cellChanged(QTableWidgetItem* item);
     void refresh();
-    void paintRow(int row);
+    void paintRows() override;
+    void paintRow(int row, const QList<HeldPot>& held);
     // A bulk entry (file, paste, multi add) gets the cell checks typed entries get.
     void checkTakenCells();
     // The table may be dropped: saved, or the user let it go. False: keep it.

@@ -46,9 +46,11 @@ bool TSlotPreparation::mayOpenDialog() {
 
 void TSlotPreparation::execDialog(TPrepDialog& dlg) {
     prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
+    dlg.Preparation = prep_.get();
     dlg.onAbort = [this] { AbortPrepareStandards(); }; // standards and samples stop alike
     dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
     dlg.exec();
+    dlg.Preparation = nullptr;
     prep_.reset();
 }
 
@@ -65,8 +67,7 @@ void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
     dlg.SetStandards(rows);
     dlg.onPrepare = [this](int& failed) { return PrepareStandards(failed); };
     dlg.onCheck = [this, &dlg] {
-        return CheckPrepTargets(StandardSteps(dlg.Rows(), dlg.StockPos(), dlg.StockConc(), dlg.MinVol(), dlg.MaxVol()),
-                                *slot_.ASampler, QStringLiteral("Standard %1"));
+        return CheckPrepTargets(dlg.Steps(), *slot_.ASampler, QStringLiteral("Standard %1"));
     };
     frmAutoDilute = &dlg;
     execDialog(dlg);
@@ -84,7 +85,7 @@ void TSlotPreparation::tbnAutoDiluteSampClick(QWidget* parent) {
     };
     dlg.onPrepare = [this](int& failed) { return PrepareSamples(failed); };
     dlg.onCheck = [this, &dlg] {
-        return CheckPrepTargets(SampleSteps(dlg.Table()), *slot_.ASampler, QStringLiteral("Row %1"));
+        return CheckPrepTargets(dlg.Steps(), *slot_.ASampler, QStringLiteral("Row %1"));
     };
     dlg.setPrintHooks([this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Print, &dlg); },
                       [this, &dlg](const TStringTable& t) { printTable(t, report::PrintMode::Preview, &dlg); });
@@ -143,8 +144,7 @@ TDilutorPreparation::Outcome TSlotPreparation::PrepareStandards(int& failedRow) 
     if (!frmAutoDilute || !prep_)
         return TDilutorPreparation::Outcome::Aborted;
     TfrmAutoDilute* d = frmAutoDilute;
-    const QList<PrepStep> steps = StandardSteps(d->Rows(), d->StockPos(), d->StockConc(), d->MinVol(), d->MaxVol());
-    return run(steps, true, failedRow, [d](int row) { d->SelectStandard(row); });
+    return run(d->Steps(), true, failedRow, [d](int row) { d->SelectStandard(row); });
 }
 
 void TSlotPreparation::AbortPrepareStandards() {
@@ -158,7 +158,7 @@ TDilutorPreparation::Outcome TSlotPreparation::PrepareSamples(int& failedRow) {
     if (!frmSamplePrep || !prep_)
         return TDilutorPreparation::Outcome::Aborted;
     TfrmSamplePrep* d = frmSamplePrep;
-    return run(SampleSteps(d->Table()), false, failedRow, [d](int row) { d->SelectSample(row); });
+    return run(d->Steps(), false, failedRow, [d](int row) { d->SelectSample(row); });
 }
 
 } // namespace tav

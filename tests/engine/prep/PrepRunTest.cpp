@@ -6,6 +6,13 @@
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
+namespace tav {
+// Held pots readable in a failure.
+void PrintTo(const HeldPot& h, std::ostream* os) {
+    *os << "{row " << h.row << ", pot " << h.pot << (h.partial ? ", partial}" : ", full}");
+}
+} // namespace tav
+
 namespace tav::test {
 namespace {
 
@@ -114,6 +121,9 @@ TEST_F(PrepRun, CancelDuringTheThirdStandardThenOkResumesAtTheThird) {
     EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
     EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
     EXPECT_TRUE(SeqRow(seq, 3).join("").isEmpty());
+    // The third one's pot may hold part of it: it waits for the user to empty it.
+    EXPECT_EQ(prep->CutShort(), (HeldPot{3, 13, true}));
+    prep->Emptied(13);
 
     sim->clearCommands();
     started.clear();
@@ -123,6 +133,116 @@ TEST_F(PrepRun, CancelDuringTheThirdStandardThenOkResumesAtTheThird) {
     EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""})); // one "New Cal" only
     EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
     EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
+}
+
+// Cancel while the diluent goes into the pot (a standard of 10: 1 ml of stock
+// made up to 50 ml) leaves part of it there. The next OK does not fill that pot
+// on top of it: the pot is left out until it has been emptied, and then it is
+// filled once, in full.
+TEST_F(PrepRun, PotCutShortByCancelIsNotFilledAgainUntilEmptied) {
+    const QList<PrepStep> steps = StandardSteps({{"14", "10", {}, {}}, {"15", "25", {}, {}}}, 1, 500, 20, 50);
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (DispensedAt(14) > 2000 + 10000) { // the stock and a first stroke of diluent
+            poll.stop();
+            prep->Abort();
+        }
+    });
+    poll.start();
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Aborted);
+    const qint64 part = DispensedAt(14);
+    EXPECT_GT(part, 2000);
+    EXPECT_LT(part, 2000 + 98000);
+    EXPECT_TRUE(prep->Made().isEmpty());
+    EXPECT_TRUE(SeqRow(seq, 1).join("").isEmpty());
+    EXPECT_EQ(prep->CutShort(), (HeldPot{1, 14, true}));
+
+    // OK again, the pot not emptied: it is left out, the next standard is made.
+    EXPECT_EQ(prep->Held(steps), QList<HeldPot>{(HeldPot{1, 14, true})});
+    sim->clearCommands();
+    started.clear();
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(DispensedAt(14), 0);
+    EXPECT_EQ(started, QList<int>{2});
+    EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"15", "1", "Cal", "25", "New Cal"}));
+    EXPECT_TRUE(SeqRow(seq, 2).join("").isEmpty());
+    EXPECT_EQ(prep->CutShort(), HeldPot{});
+
+    // Emptied: the standard is made in full, once, and entered.
+    prep->Emptied(14);
+    EXPECT_TRUE(prep->Held(steps).isEmpty());
+    sim->clearCommands();
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(DispensedAt(14), 2000 + 98000 + 4000);
+    EXPECT_EQ(DispensedAt(15), 0);
+    EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// A row made and then edited is made again, but never on top of the standard
+// already in its pot: that pot is held as well until it is emptied.
+TEST_F(PrepRun, MadePotOfAnEditedRowIsHeldUntilEmptied) {
+    QList<StandardRow> rows{{"11", "25", {}, {}}};
+    EXPECT_EQ(prep->Run(StandardSteps(rows, 1, 500, 20, 50), seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    rows[0].conc = "40";
+    prep->Forget(1);
+    const QList<PrepStep> steps = StandardSteps(rows, 1, 500, 20, 50);
+    EXPECT_EQ(prep->Held(steps), QList<HeldPot>{(HeldPot{1, 11, false})});
+    sim->clearCommands();
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(DispensedAt(11), 0);
+    prep->Emptied(11);
+    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(DispensedAt(11), 3200 + 36800 + 4000);
+    EXPECT_EQ(SeqRow(seq, 2).mid(0, 4), (QStringList{"11", "1", "Cal", "40"}));
+}
+
+// What the dilutor of a 46.440 refuses before anything moves: a pot or source at
+// its priming position (it rinses and flushes there), and a flush volume the
+// set-up does not allow.
+TEST_F(PrepRun, PrimingPositionAndFlushVolumeAreRefusedBeforeAnythingMoves) {
+    TStringTable samples = NewSampleTable();
+    samples.setRows(1, {"", "1", "S", "A", "1", "10", "", "1", "10", "21"});
+    samples.setRows(2, {"", "2", "S", "B", "1", "10", "", "1", "10", "3"});
+    TStringTable fromPriming = samples;
+    fromPriming.setCells(spcNewPos, 2, "22");
+    fromPriming.setCells(spcPos, 2, "3");
+    struct Case {
+        const char* what;
+        QList<PrepStep> steps;
+        QString label;
+        int extra;
+        QString message;
+    };
+    const Case cases[] = {
+        {"standard pot", StandardSteps({{"11", "25", {}, {}}, {"3", "40", {}, {}}}, 1, 500, 20, 50), "Standard %1", 1,
+         "Standard 2: position 3 is the dilutor's priming position, where it rinses and flushes; choose another pot."},
+        {"stock", StandardSteps({{"11", "25", {}, {}}}, 3, 500, 20, 50), "Standard %1", 1,
+         "Standard 1: position 3, which it is taken from, is the dilutor's priming position, where it rinses and flushes."},
+        {"new tube", SampleSteps(samples), "Row %1", 1,
+         "Row 2: position 3 is the dilutor's priming position, where it rinses and flushes; choose another pot."},
+        {"sample", SampleSteps(fromPriming), "Row %1", 1,
+         "Row 2: position 3, which it is taken from, is the dilutor's priming position, where it rinses and flushes."},
+        {"flush 0", StandardSteps({{"11", "25", {}, {}}}, 1, 500, 20, 50), "Standard %1", 0,
+         "The dilutor's flush volume is 0 ml; it must be 1 to 5 ml. Set it in the set-up."},
+        {"flush 6", StandardSteps({{"11", "25", {}, {}}}, 1, 500, 20, 50), "Standard %1", 6,
+         "The dilutor's flush volume is 6 ml; it must be 1 to 5 ml. Set it in the set-up."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->SetExtraVolume(c.extra);
+        EXPECT_EQ(CheckPrepTargets(c.steps, *s, c.label), c.message);
+        sim->clearCommands();
+        EXPECT_EQ(prep->Run(c.steps, seq, &modified, true), TDilutorPreparation::Outcome::Failed);
+        EXPECT_TRUE(Sent().isEmpty()) << Sent().join(" ").toStdString();
+        EXPECT_TRUE(prep->Made().isEmpty());
+    }
+    EXPECT_FALSE(modified);
+    // At the wash station there is no priming pot to meet.
+    s->SetExtraVolume(1);
+    s->Dilutor().SetPrimingPos("0");
+    EXPECT_EQ(CheckPrepTargets(cases[0].steps, *s, "Standard %1"), "");
 }
 
 TEST_F(PrepRun, DilutorThatStopsAnsweringEndsWithItsMessageAndTheRowsMade) {

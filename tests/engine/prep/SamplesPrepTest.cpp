@@ -83,6 +83,47 @@ TEST(SamplesPrep, MultiAdd) {
     EXPECT_EQ(small.Cells(0, 11), "11");
 }
 
+// The running number of an ID counts up whatever its length, keeping its width,
+// and starts again at all zeros after all nines.
+TEST(SamplesPrep, MultiAddCountsIdsOfAnyLength) {
+    DecimalPoint dp;
+    struct Case {
+        const char* id;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"1234567890", {"1234567890", "1234567891", "1234567892"}},
+        {"S20240000000001", {"S20240000000001", "S20240000000002", "S20240000000003"}},
+        {"AB9999999999C", {"AB9999999999C", "AB0000000000C", "AB0000000001C"}},
+        {"0999999999", {"0999999999", "1000000000", "1000000001"}},
+        {"123", {"123", "124", "125"}},
+    };
+    for (const Case& c : cases) {
+        TStringTable t = NewSampleTable();
+        MultiAddRequest req;
+        req.count = 3;
+        req.id = c.id;
+        MultiAddSamples(t, req, 60);
+        EXPECT_EQ(Col(t, spcId, 1, 3), c.ids) << c.id;
+    }
+}
+
+// A start position beyond the tray is refused with its reason, not moved.
+TEST(SamplesPrep, MultiAddStartPositionsMustLieOnTheTray) {
+    MultiAddRequest req;
+    req.startPos = 15;
+    req.newStartPos = 5;
+    EXPECT_EQ(CheckMultiAdd(req, 10), "The start position 15 is not a tray position (1..10).");
+    req.startPos = 10;
+    EXPECT_EQ(CheckMultiAdd(req, 10), "");
+    req.newStartPos = 11;
+    EXPECT_EQ(CheckMultiAdd(req, 10), "The new start position 11 is not a tray position (1..10).");
+    req.newStartPos = 1;
+    EXPECT_EQ(CheckMultiAdd(req, 300), "");
+    req.startPos = 256; // positions travel as one byte
+    EXPECT_EQ(CheckMultiAdd(req, 300), "The start position 256 is not a tray position (1..255).");
+}
+
 TEST(SamplesPrep, CompletenessAndChecksBeforeStarting) {
     DecimalPoint dp;
     auto table = [](QList<QStringList> rows) {
@@ -109,6 +150,10 @@ TEST(SamplesPrep, CompletenessAndChecksBeforeStarting) {
         {{ok1, with(ok2, spcName, "")}, "Missing data found, please complete all required cells"},
         {{ok1, with(ok2, spcSampleVol, "0")}, "Row 2: the AD sample volume must be above 0."}, // DF empty too
         {{ok1, with(with(ok2, spcSampleVol, "0"), spcMass, "")}, "Row 2: the AD sample volume must be above 0."},
+        // A mass of 0 leaves DF empty as well: the mass is named, not a gap.
+        {{ok1, with(ok2, spcMass, "0")}, "Row 2: the mass must be above 0."},
+        {{with(ok1, spcMass, "0.000"), ok2}, "Row 1: the mass must be above 0."},
+        {{ok1, with(ok2, spcVolume, "0")}, "Row 2: the volume must be above 0."},
         {{ok1, with(ok2, spcNewPos, "21")}, "Row 2: new tube position 21 is already used by another row."},
         {{ok1, with(ok2, spcNewPos, "1")}, "Row 2: new tube position 1 holds a sample."},
         {{ok1, with(ok2, spcPos, "61")}, "Row 2: Sample Pos \"61\" is not valid."},

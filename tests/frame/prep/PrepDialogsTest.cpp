@@ -15,6 +15,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -242,6 +243,28 @@ TEST_F(PrepDialogs, CopyAndPasteRows) {
     QApplication::clipboard()->setText("99\tB\t1\t1\t1\t\t1\t10\t5\r\n");
     d.tbnPasteRowClick();
     EXPECT_TRUE(dialogs.texts().last().startsWith("Invalid Entry:\nRow 2: Sample Pos"));
+}
+
+// A start position beyond the tray: OK names it and leaves the dialog open with
+// the table as it was.
+TEST_F(PrepDialogs, MultiAddRefusesAStartPositionBeyondTheTray) {
+    TStringTable t = NewSampleTable();
+    TfrmSampPrepMultiAdd m(10, t, nullptr);
+    m.show();
+    m.speStartPos->setValue(15);
+    m.btnOkClick();
+    EXPECT_EQ(dialogs.texts(), QStringList{"The start position 15 is not a tray position (1..10)."});
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_EQ(m.result(), 0);
+    EXPECT_FALSE(RowHasData(t, 1));
+    Grab(m, "prep_multiadd_refused");
+    QMessageBox box(QMessageBox::Critical, "Error", dialogs.texts().value(0), QMessageBox::Ok);
+    Grab(box, "prep_multiadd_refused_box");
+    m.speStartPos->setValue(8);
+    m.spTotalSamp->setValue(3);
+    m.btnOkClick();
+    EXPECT_EQ(m.result(), QDialog::Accepted);
+    EXPECT_EQ(t.Cells(spcPos, 1) + t.Cells(spcPos, 2) + t.Cells(spcPos, 3), "8910");
 }
 
 TEST_F(PrepDialogs, Pictures) {

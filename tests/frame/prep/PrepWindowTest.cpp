@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -51,27 +52,33 @@ protected:
         return w;
     }
     void TearDown() override {
+        polls_.clear(); // a dialog that never came is not waited for by the next test
         window.reset();
         link_.reset();
         WindowTest::TearDown();
     }
 
-    // Runs f on the modal dialog of type D once it is shown.
+    // Runs f on the modal dialog of type D once it is shown (a loaded machine
+    // may show it a few turns of the event loop later than the trigger).
     template <class D>
     void onDialog(std::function<void(D&)> f) {
-        QTimer::singleShot(0, [f] {
-            QWidget* m = QApplication::activeModalWidget();
-            ASSERT_TRUE(m != nullptr);
-            auto* d = qobject_cast<D*>(m);
-            ASSERT_TRUE(d != nullptr);
+        QTimer* poll = polls_.emplace_back(std::make_unique<QTimer>()).get();
+        poll->setInterval(1);
+        QObject::connect(poll, &QTimer::timeout, [poll, f] {
+            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            poll->stop();
             f(*d);
         });
+        poll->start();
     }
 
     ScopedTiming timing_;
     ScopedPortFactory ports_; // every port of the window a fake one
     std::unique_ptr<sim::FakeLink> link_;
     sim::CallSamplerSim* sim_ = nullptr;
+    std::vector<std::unique_ptr<QTimer>> polls_;
 };
 
 TEST_F(PrepWindow, StandardsMadeFromTheButtonEnterTheSequence) {
@@ -179,6 +186,200 @@ TEST_F(PrepWindow, SampleTablePrintsAndPreviewsThroughTheReports) {
                                                                       << text.toStdString();
     EXPECT_FALSE(previewShot.isNull());
     EXPECT_TRUE(dialogs.texts().contains(report::NoPrinterMessage())) << dialogs.texts().join(" | ").toStdString();
+}
+
+// Syringe steps dispensed while the arm stood over pot (positions are x / 10).
+qint64 DispensedAt(const QStringList& sent, int pot) {
+    qint64 sum = 0;
+    int at = 0;
+    for (const QString& c : sent) {
+        if (c.startsWith("move_xy("))
+            at = c.mid(8, c.indexOf(',') - 8).toInt() / 10;
+        else if (c.startsWith("syringe_dispense(") && at == pot)
+            sum += c.mid(17, c.indexOf(',') - 17).toLongLong();
+    }
+    return sum;
+}
+
+// The boxes shown, as the user gets them: prefix1.png, prefix2.png, ...
+void GrabBoxes(const ScriptedDialogs& dialogs, const QString& prefix) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    for (int i = 0; i < dialogs.shown.size(); ++i) {
+        const auto& m = dialogs.shown[i];
+        const QMessageBox::Icon icon = m.type == MsgType::Confirmation ? QMessageBox::Question
+                                       : m.type == MsgType::Warning    ? QMessageBox::Warning
+                                       : m.type == MsgType::Error      ? QMessageBox::Critical
+                                                                       : QMessageBox::Information;
+        QMessageBox box(icon, "Tavorine", m.text,
+                        m.type == MsgType::Confirmation ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                                        : QMessageBox::Ok);
+        box.show();
+        QApplication::processEvents();
+        box.grab().save(dir + QStringLiteral("/%1%2.png").arg(prefix).arg(i + 1));
+    }
+}
+
+// Cancel while a standard of 10 (1 ml of stock in 50 ml) is being diluted: the
+// dialog names its pot, marks the row, and the next OK asks about that pot before
+// filling it. Left out, the other standard is made and the dialog stays open;
+// emptied, the next OK fills it once, in full.
+TEST_F(PrepWindow, CancelMidDilutionAsksAboutThePotAtTheNextOk) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    QStringList afterCancel, asked;
+    QColor marked;
+    bool stayedOpen = false;
+    qint64 part = 0, leftOut = -1, filled = 0;
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.SetStandards({{"14", "10", {}, {}}, {"15", "25", {}, {}}});
+        d.resize(520, 420);
+        sim_->clearCommands();
+        // Cancel once diluent is going into pot 14 (the stock went in first).
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 14) > 2000 + 5000) {
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        part = DispensedAt(sim_->commands(), 14);
+        afterCancel = dialogs.texts();
+        marked = d.AdvStringGrid1->item(0, 1)->background().color();
+        d.grab().save(shotDir() + "/prep_cut_short.png");
+
+        // OK: asked about pot 14, answered No: it is left out.
+        sim_->clearCommands();
+        dialogs.answers.enqueue(MsgResult::No);
+        d.btnOk->click();
+        leftOut = DispensedAt(sim_->commands(), 14);
+        stayedOpen = d.isVisible() && d.btnOk->isEnabled();
+        asked = dialogs.texts().mid(afterCancel.size());
+        d.grab().save(shotDir() + "/prep_left_out.png");
+
+        // OK again, the pot emptied meanwhile: Yes fills it.
+        sim_->clearCommands();
+        dialogs.answers.enqueue(MsgResult::Yes);
+        d.btnOk->click();
+        filled = DispensedAt(sim_->commands(), 14);
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    EXPECT_GT(part, 2000);
+    EXPECT_LT(part, 2000 + 98000);
+    ASSERT_EQ(afterCancel.size(), 1);
+    EXPECT_EQ(afterCancel[0], "Standard 1 was cut short: position 14 may hold part of its dilution. It is marked as "
+                              "not made; empty the pot before it is filled again.");
+    EXPECT_EQ(marked, QColor(255, 255, 0));
+    const QString question = "Standard 1: position 14 may hold part of a dilution that was cut short.\n"
+                             "Empty the pot and answer Yes to fill it, or No to leave this standard out.";
+    ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_EQ(asked[0], question);
+    EXPECT_EQ(asked[1], "Standard 1 was left out; position 14 is not filled.");
+    EXPECT_EQ(leftOut, 0);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(filled, 2000 + 98000 + 4000);
+    EXPECT_EQ(dialogs.texts().size(), 4);
+    EXPECT_EQ(dialogs.texts()[3], question);
+    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"15", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_TRUE(seq.Grid.Rows(3).mid(1, 5).join("").isEmpty());
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
+    GrabBoxes(dialogs, "prep_cut_short_box");
+}
+
+// The sample table the same way: the new tube cut short is named and marked; OK
+// asks about it, and Cancel there starts nothing.
+TEST_F(PrepWindow, SampleCutShortMarksItsNewTube) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    QColor marked;
+    QString tip;
+    int askedBefore = 0;
+    qint64 afterAsk = -1;
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        TStringTable t = NewSampleTable();
+        MultiAddSamples(t, MultiAddRequest{2, 1, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+        d.SetTable(t);
+        d.resize(1000, 500);
+        sim_->clearCommands();
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 22) > 2000) { // the second sample is in its tube
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        marked = d.AdvStringGrid1->item(1, spcNewPos)->background().color();
+        tip = d.AdvStringGrid1->item(1, spcNewPos)->toolTip();
+        d.grab().save(shotDir() + "/prep_samples_cut_short.png");
+        askedBefore = int(dialogs.texts().size());
+        sim_->clearCommands();
+        dialogs.answers.enqueue(MsgResult::Cancel);
+        d.btnOk->click();
+        afterAsk = sim_->commands().size();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(askedBefore, 1);
+    EXPECT_EQ(dialogs.texts()[0], "Row 2 was cut short: position 22 may hold part of its dilution. It is marked as not "
+                                  "made; empty the pot before it is filled again.");
+    EXPECT_EQ(dialogs.texts()[1], "Row 2: position 22 may hold part of a dilution that was cut short.\nEmpty the pot "
+                                  "and answer Yes to fill it, or No to leave this sample out.");
+    EXPECT_EQ(marked, QColor(255, 255, 0));
+    EXPECT_EQ(tip, "Not made: the pot may hold part of a dilution that was cut short.");
+    EXPECT_EQ(afterAsk, 0);
+    const auto& g = w.Sequences().Slot(1).Grid;
+    EXPECT_EQ(g.Rows(1).mid(1, 5), (QStringList{"21", "1", "Sample", "Soil", "S1"}));
+    EXPECT_TRUE(g.Rows(2).mid(1, 5).join("").isEmpty());
+}
+
+// The priming position (where the dilutor rinses and flushes) as a standard's
+// pot or a new tube is refused at OK, naming it; nothing moves.
+TEST_F(PrepWindow, PrimingPositionAsAPotIsRefusedAtOk) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    sim_->clearCommands();
+    bool open = false;
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.SetStandards({{"11", "25", {}, {}}, {"3", "40", {}, {}}});
+        d.btnOk->click();
+        open = d.isVisible();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    EXPECT_TRUE(open);
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        TStringTable t = NewSampleTable();
+        MultiAddSamples(t, MultiAddRequest{2, 5, 2, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+        d.SetTable(t);
+        d.btnOk->click();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 2: position 3 is the dilutor's priming position, where it rinses and "
+                                  "flushes; choose another pot.");
+    EXPECT_EQ(dialogs.texts()[1], "Row 2: position 3 is the dilutor's priming position, where it rinses and flushes; "
+                                  "choose another pot.");
+    EXPECT_TRUE(sim_->commands().isEmpty()) << sim_->commands().join(" ").toStdString();
+    EXPECT_TRUE(w.Sequences().Slot(1).Grid.Rows(1).mid(1, 5).join("").isEmpty());
+    GrabBoxes(dialogs, "prep_priming_box");
 }
 
 // A CETAC fills only the tubes of its dilution rack: OK names the standard or
