@@ -1,6 +1,7 @@
 #include "frame/AhTool.h"
 
 #include "platform/Shell.h"
+#include "platform/Win1252.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -45,6 +46,20 @@ void ClipboardToStream(QBuffer& stream, const QString& format) {
     const qint64 size = block.size();
     for (qint64 at = 0; at < size - 1; at += kChunk)
         stream.write(block.constData() + at, qMin(kChunk, size - 1 - at));
+}
+
+void TextToClipboard(const QString& text) {
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    StringToStream(stream, toWin1252(text));
+    StreamToClipboard(stream, CF_TEXT);
+}
+
+QString ClipboardText() {
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    ClipboardToStream(stream, CF_TEXT);
+    return fromWin1252(stream.data());
 }
 
 TDummyObject& TDummyObject::instance() {

@@ -26,6 +26,10 @@ void StreamToClipboard(QBuffer& stream, const QString& format);
 // zero) to the stream from its start; nothing when the block holds one byte or
 // none. The stream is not truncated.
 void ClipboardToStream(QBuffer& stream, const QString& format);
+// Text of the sequence and sample tables on the clipboard: 8-bit (Windows-1252)
+// plain text through the stream routines, so both programs exchange it byte for byte.
+void TextToClipboard(const QString& text);
+QString ClipboardText();
 
 // A list that owns its entries.
 template <typename T>

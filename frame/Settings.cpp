@@ -116,7 +116,8 @@ void TavorineSettings::loadSetup(const IniFile& ini, int slot) {
     s.DiluentVolume = ini.ReadInteger(sec, "DiluentVolume", 10);
     s.DilutorModel = ini.ReadString(sec, "DilutorModel", "A400D170");
     s.dilDelay = ini.ReadInteger(sec, "Delay", 20);
-    s.extraVol = ini.ReadInteger(sec, "ExtraVol", 4);
+    // The set-up offers 1 to 5 ml; a flush of 0 would fail each dilution with the sample already in the pot.
+    s.extraVol = std::clamp(ini.ReadInteger(sec, "ExtraVol", 4), 1, 5);
     s.WashPumpInUse = ini.ReadBool(sec, "WashPumpInUse", false);
     s.TurnASpumpOff = ini.ReadBool(sec, "TurnASpumpOff", false);
     d.ViewPumpCtrl = ini.ReadBool(sec, "ViewPumpCtrl", false);

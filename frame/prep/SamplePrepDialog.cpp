@@ -1,12 +1,12 @@
 #include "frame/prep/SamplePrepDialog.h"
 
+#include "frame/AhTool.h"
 #include "frame/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
@@ -443,7 +443,7 @@ void TfrmSamplePrep::tbnCopyRowClick() {
         top = ranges.first().topRow() + 1;
         bottom = ranges.first().bottomRow() + 1;
     }
-    QApplication::clipboard()->setText(SamplesToClipboard(table_, top, bottom));
+    TextToClipboard(SamplesToClipboard(table_, top, bottom));
     updatePaste();
 }
 
@@ -461,13 +461,13 @@ void TfrmSamplePrep::tbnDeleteRowClick() {
 }
 
 void TfrmSamplePrep::updatePaste() {
-    const QString text = QApplication::clipboard()->text();
+    const QString text = ClipboardText();
     tbnPasteRow->setEnabled(!text.isEmpty() && ClipboardHoldsSamples(text));
 }
 
 void TfrmSamplePrep::tbnPasteRowClick() {
     const int r = currentRow();
-    if (PasteSamples(QApplication::clipboard()->text(), table_, r) == 0)
+    if (PasteSamples(ClipboardText(), table_, r) == 0)
         return;
     modified_ = true;
     refresh();

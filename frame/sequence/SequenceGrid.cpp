@@ -685,31 +685,10 @@ void SequenceGrid::InsertRow() {
         afterRowsChanged(1, row);
 }
 
-namespace {
-
-// Rows travel as 8-bit text, one line per row (each cell TAB-ended, CR LF), so
-// both programs and a spreadsheet exchange them byte for byte.
-void rowsToClipboard(const SequenceEditor& editor, int top, int bottom) {
-    QBuffer stream;
-    stream.open(QIODevice::ReadWrite);
-    for (int r = top; r <= bottom; ++r)
-        StringToStream(stream, toWin1252(editor.CopyRows(r, r)));
-    StreamToClipboard(stream, CF_TEXT);
-}
-
-QString clipboardRowsText() {
-    QBuffer stream;
-    stream.open(QIODevice::ReadWrite);
-    ClipboardToStream(stream, CF_TEXT);
-    return fromWin1252(stream.data());
-}
-
-} // namespace
-
 void SequenceGrid::CopyRow() {
     if (selTop_ < 1 || !rowActionsAllowed())
         return;
-    rowsToClipboard(*editor_, selTop_, selBottom_);
+    TextToClipboard(editor_->CopyRows(selTop_, selBottom_));
     myClipBoard_ = true;
     emit pasteAvailableChanged(true);
 }
@@ -729,14 +708,14 @@ void SequenceGrid::PasteRow() {
     if (selTop_ < 1 || !rowActionsAllowed())
         return;
     const int top = selTop_;
-    if (editor_->PasteRows(clipboardRowsText(), top) > 0) {
+    if (editor_->PasteRows(ClipboardText(), top) > 0) {
         selTop_ = selBottom_ = 0;
         afterRowsChanged(1, top);
     }
 }
 
 bool SequenceGrid::ClipboardHasEditorRows() {
-    const QString text = clipboardRowsText();
+    const QString text = ClipboardText();
     const bool rows = SequenceEditor::ClipboardHasEditorRows(text);
     if (!text.isEmpty())
         myClipBoard_ = rows;

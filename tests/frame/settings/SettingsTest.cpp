@@ -195,6 +195,14 @@ TEST_F(SettingsTest, UnparseableValuesKeepDefaults) {
     EXPECT_EQ(s.ExportDelimiter, 2);
 }
 
+TEST_F(SettingsTest, FlushVolumeIsTakenIntoTheSetUpRange) {
+    const struct { const char* text; int extraVol; } cases[] = {{"0", 1}, {"-3", 1}, {"1", 1}, {"5", 5}, {"9", 5}};
+    for (const auto& c : cases) {
+        const TavorineSettings s = load(QByteArray("[Setup1]\r\nExtraVol=") + c.text + "\r\n");
+        EXPECT_EQ(s.Setup[0].extraVol, c.extraVol) << c.text;
+    }
+}
+
 TEST_F(SettingsTest, ColourTexts) {
     struct Case { const char* text; bool ok; TColor value; const char* written; };
     const Case cases[] = {
