@@ -194,6 +194,8 @@ bool TFileCommands::SaveSequence(int inst, bool saveButton) {
     if (!current.isEmpty()) {
         req.folder = QFileInfo(current).absolutePath();
         req.fileName = QFileInfo(current).fileName();
+    } else {
+        QDir().mkpath(req.folder); // a missing folder's name would be offered as the file's
     }
     const QString file = saveFile(req);
     if (file.isEmpty() || !mayWriteSequence(inst, file))
