@@ -249,6 +249,11 @@ TEST_F(SequenceGridTest, MultiAddDialog) {
     EXPECT_EQ(dlgForm.cbxCheck->currentText(), "QC2"); // the second entry
     EXPECT_EQ(dlgForm.cbxName->currentText(), "Soil");
     EXPECT_EQ(dlgForm.ebxMass->text(), "1.00");
+    // A point over the selected mass replaces it, never standing alone.
+    dlgForm.ebxMass->selectAll();
+    typeKeys(dlgForm.ebxMass, ".5x.");
+    EXPECT_EQ(dlgForm.ebxMass->text(), "0.5");
+    dlgForm.ebxMass->setText("1.00");
     dlgForm.spTotalSamp->setValue(4);
     dlgForm.speStartPos->setValue(20);
     dlgForm.cbxAddCheck->setChecked(true);
