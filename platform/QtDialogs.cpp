@@ -96,8 +96,25 @@ QString QtDialogs::openFileName(const FileDialogRequest& req) {
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), req.title, QDir(req.folder).filePath(req.fileName), req.filter);
 }
 
+std::unique_ptr<QFileDialog> QtDialogs::SaveDialog(const FileDialogRequest& req, QWidget* parent) {
+    // Without a name the dialog opens in the folder: the folder's own name is no
+    // name to propose.
+    const QString start = req.fileName.isEmpty() ? QDir(req.folder).absolutePath() + QLatin1Char('/')
+                                                 : QDir(req.folder).filePath(req.fileName);
+    auto dlg = std::make_unique<QFileDialog>(parent, req.title, start, req.filter);
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    // The extension is added before the overwrite question, so that it asks about
+    // the file that will be written.
+    if (!req.defaultExt.isEmpty())
+        dlg->setDefaultSuffix(req.defaultExt);
+    return dlg;
+}
+
 QString QtDialogs::saveFileName(const FileDialogRequest& req) {
-    QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(), req.title, QDir(req.folder).filePath(req.fileName), req.filter);
+    const std::unique_ptr<QFileDialog> dlg = SaveDialog(req, QApplication::activeWindow());
+    if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
+        return QString();
+    QString name = dlg->selectedFiles().constFirst();
     if (!name.isEmpty() && !req.defaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
         name += '.' + req.defaultExt;
     return name;

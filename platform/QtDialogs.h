@@ -1,6 +1,11 @@
 #pragma once
 #include "platform/Dialogs.h"
 
+#include <memory>
+
+class QFileDialog;
+class QWidget;
+
 namespace tav {
 
 // Real modal boxes on screen.
@@ -15,6 +20,9 @@ public:
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     QString openFileName(const FileDialogRequest& req) override;
     QString saveFileName(const FileDialogRequest& req) override;
+
+    // The save dialog saveFileName shows for a request, not yet shown.
+    static std::unique_ptr<QFileDialog> SaveDialog(const FileDialogRequest& req, QWidget* parent = nullptr);
 };
 
 } // namespace tav

@@ -570,23 +570,55 @@ TCalLibRec TCalibration::ReadLibraryEntry(int recNo) const {
     return rec;
 }
 
-int TCalibration::ViewIndexOfFlag(const QString& flag) const {
-    if (entryNames == EntryNames::ByFlag)
-        return int(cbxCalView.items.indexOf(flag));
+QString TCalibration::FlagName(int number) {
+    return number <= 0 ? QStringLiteral("D") : QStringLiteral("C%1").arg(number);
+}
+
+int TCalibration::FlagNumber(const QString& flag) {
     if (flag == QLatin1String("D"))
         return 0;
     if (flag.startsWith(QLatin1Char('C'))) {
         bool ok = false;
         const int n = flag.mid(1).toInt(&ok);
-        return ok ? n : -1;
+        return ok && n > 0 ? n : -1;
     }
     return -1;
+}
+
+int TCalibration::ViewIndexOfFlag(const QString& flag) const {
+    if (entryNames == EntryNames::ByFlag)
+        return int(cbxCalView.items.indexOf(flag));
+    const int n = FlagNumber(flag);
+    return n < FlagBase ? -1 : n - FlagBase;
 }
 
 QString TCalibration::ViewCalFlag() const {
     if (entryNames == EntryNames::ByFlag)
         return cbxCalView.text() == NoneItem ? QString() : cbxCalView.text();
-    return cbxCalView.itemIndex <= 0 ? QStringLiteral("D") : QStringLiteral("C%1").arg(cbxCalView.itemIndex);
+    return FlagName(FlagBase + std::max(0, cbxCalView.itemIndex));
+}
+
+void TCalibration::numberedItems(int count) {
+    cbxCalView.items.clear();
+    for (int k = 0; k < count; ++k) {
+        const int n = FlagBase + k;
+        cbxCalView.items << (n == 0 ? QStringLiteral("Default") : QStringLiteral("Calibration %1").arg(n));
+    }
+}
+
+void TCalibration::ContinueFlagsFrom(int highest) {
+    const int entries = LibraryEntries();
+    // Entries made since then keep their flags; the next one goes past `highest`.
+    const int base = entries == 0 ? highest + 1 : std::max(FlagBase, highest + 1 - entries);
+    if (base == FlagBase || base < 0)
+        return;
+    FlagBase = base;
+    if (entries > 0 && cbxCalView.text() != NoneItem) {
+        const int shown = cbxCalView.itemIndex;
+        numberedItems(entries);
+        cbxCalView.itemIndex = std::clamp(shown, 0, entries - 1);
+    }
+    emitChanged();
 }
 
 void TCalibration::fillLibRecord(TCalLibRec& rec, const QString& MeasureMode) const {
@@ -642,10 +674,8 @@ void TCalibration::appendNumberedEntry(const QString& MeasureMode) {
     // names record n + 1 even when the file outlived a previous session.
     const int entries = LibraryEntries();
     CalCounter = entries;
-    *calFlag_ = QStringLiteral("C%1").arg(CalCounter);
-    cbxCalView.items = {QStringLiteral("Default")};
-    for (int k = 1; k <= CalCounter; ++k)
-        cbxCalView.items << QStringLiteral("Calibration %1").arg(k);
+    *calFlag_ = FlagName(FlagBase + CalCounter);
+    numberedItems(CalCounter + 1);
     cbxCalView.itemIndex = CalCounter;
     AddCalibrationToLib(true, false, 0, MeasureMode);
 }
@@ -653,8 +683,8 @@ void TCalibration::appendNumberedEntry(const QString& MeasureMode) {
 void TCalibration::libraryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode) {
     const int entries = LibraryEntries();
     if (entries == 0) {
-        cbxCalView.items = {QStringLiteral("Default")};
-        *calFlag_ = QStringLiteral("D");
+        numberedItems(1);
+        *calFlag_ = FlagName(FlagBase);
         cbxCalView.itemIndex = 0;
         CalCounter = 0;
         AddCalibrationToLib(false, false, 0, MeasureMode);
@@ -726,9 +756,7 @@ void TCalibration::SyncWithLibrary() {
         return;
     }
     CalCounter = entries - 1;
-    cbxCalView.items = {QStringLiteral("Default")};
-    for (int k = 1; k <= CalCounter; ++k)
-        cbxCalView.items << QStringLiteral("Calibration %1").arg(k);
+    numberedItems(entries);
     cbxCalView.itemIndex = CalCounter;
     emitChanged();
 }
@@ -737,6 +765,7 @@ void TCalibration::ResetLibraryView() {
     cbxCalView.items = {NoneItem};
     cbxCalView.itemIndex = 0;
     CalCounter = 0;
+    FlagBase = 0; // a new result file names no calibration yet
     emitChanged();
 }
 

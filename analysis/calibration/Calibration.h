@@ -171,6 +171,16 @@ public:
     void SyncWithLibrary();
     // After the library file was deleted: "<None>", counter 0.
     void ResetLibraryView();
+    // Numbered entries go on after the calibrations a loaded result file already
+    // names: `highest` is its highest flag number ("D" 0, "Cn" n; -1: none), so
+    // that a new calibration never takes a flag its rows hold. Entry k of the
+    // library then has the flag number FlagBase + k - 1; the view list names
+    // each entry by it.
+    void ContinueFlagsFrom(int highest);
+    int FlagBase = 0;
+    // "D" for 0, "C" and n for n; and back (-1 for text that is no flag).
+    static QString FlagName(int number);
+    static int FlagNumber(const QString& flag);
     // The flag of the entry the view list shows ("D", "C1" ..).
     QString ViewCalFlag() const;
     // The view-list index of the entry of a calibration flag; -1 when none.
@@ -198,6 +208,8 @@ private:
     void flagEntryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode);
     QString newEntryFlag_; // name of the entry ShowStoredCalibration adds
     void appendNumberedEntry(const QString& MeasureMode);
+    // "Default" / "Calibration n" for entries 1..count, by their flag numbers.
+    void numberedItems(int count);
     void fillCalResults();
     void fillLibRecord(TCalLibRec& rec, const QString& MeasureMode) const;
     // Fills the grid's rows; returns the largest peak height among the points.

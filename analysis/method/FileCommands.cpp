@@ -1,16 +1,20 @@
 #include "analysis/method/FileCommands.h"
 
 #include "analysis/calibration/Calibration.h"
+#include "analysis/calibration/ResultCalibrations.h"
+#include "analysis/results/ResultPaths.h"
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPageState.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "platform/Globals.h"
+#include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace tav {
 
@@ -135,7 +139,8 @@ void TFileCommands::ActionLoadExecute() {
                 return;
             ResultFiles& res = host_.Results(inst);
             res.CloseResultFile(false);
-            res.LoadResultFile(file);
+            if (res.LoadResultFile(file))
+                continueCalibrationFlags(inst);
         }
         break;
     case pgMethod: {
@@ -150,18 +155,50 @@ void TFileCommands::ActionLoadExecute() {
     }
 }
 
+void TFileCommands::continueCalibrationFlags(int inst) {
+    TCalibration* cal = host_.Calibration(inst);
+    const QString work = WorkCopyName(host_.Results(inst).CurrentResFile);
+    if (!cal || !QFile::exists(work))
+        return;
+    int highest = -1;
+    for (const TStoredCalibration& block : ReadResultCalibrations(work))
+        highest = std::max(highest, TCalibration::FlagNumber(block.calFlag));
+    cal->ContinueFlagsFrom(highest);
+}
+
 // ---------------------------------------------------------------- Save
+
+bool TFileCommands::mayWriteSequence(int inst, const QString& file) {
+    const int other = inst == 1 ? 2 : 1;
+    const QString theirs = host_.Sequences().Slot(other).CurrentSeqFile;
+    auto full = [](const QString& f) { return QDir::cleanPath(QFileInfo(f).absoluteFilePath()); };
+    if (theirs.isEmpty() || full(theirs).compare(full(file), Qt::CaseInsensitive) != 0)
+        return true;
+    const QString text = strctInstrument + kSpace + QString::number(other) + kSpace + strctsequence +
+                         QStringLiteral(": ") + file + kSpace + strcMessage2 + QStringLiteral("\n") + strcMessage3;
+    return Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+}
 
 bool TFileCommands::SaveSequence(int inst, bool saveButton) {
     SequenceFiles& seq = host_.Sequences();
     const QString current = seq.Slot(inst).CurrentSeqFile;
     if (saveButton && !current.isEmpty()) {
+        if (!mayWriteSequence(inst, current))
+            return false;
         seq.SaveSequenceFile(inst, current);
         return true;
     }
-    const QString file = saveFile(SetSaveDialogParam(QStringLiteral("sqf"), {strcopdText3, QStringLiteral("*.sqf")},
-                                                     AppPath(QStringLiteral("\\Sequences")), strcopdText4));
-    if (file.isEmpty())
+    FileDialogRequest req = SetSaveDialogParam(QStringLiteral("sqf"), {strcopdText3, QStringLiteral("*.sqf")},
+                                               AppPath(QStringLiteral("\\Sequences")), strcopdText4);
+    // The sequence's own name is proposed: never one that another sequence may have.
+    if (!current.isEmpty()) {
+        req.folder = QFileInfo(current).absolutePath();
+        req.fileName = QFileInfo(current).fileName();
+    } else {
+        QDir().mkpath(req.folder); // a missing folder's name would be offered as the file's
+    }
+    const QString file = saveFile(req);
+    if (file.isEmpty() || !mayWriteSequence(inst, file))
         return false;
     seq.SaveSequenceFile(inst, file);
     return true;

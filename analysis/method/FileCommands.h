@@ -66,7 +66,9 @@ public:
     void ActionSaveExecute(bool saveButton);
 
     // The sequence of analyser inst saved as the Save button does (a name asked
-    // for when it has none). False when the user cancelled the name.
+    // for when it has none; the dialog proposes the sequence's own file name).
+    // False when the user cancelled the name, or declined to write over the file
+    // the other analyser's sequence is shown from.
     bool SaveSequence(int inst, bool saveButton);
     bool SaveResults(int inst, bool saveButton);
     bool SaveMethod(int inst, bool saveButton);
@@ -97,6 +99,12 @@ private:
     QString openFile(const FileDialogRequest& req);
     QString saveFile(const FileDialogRequest& req);
     bool saveMethodAs(int inst);
+    // Whether analyser inst's sequence may go to `file`: asks when it is the file
+    // the other analyser's sequence is shown from.
+    bool mayWriteSequence(int inst, const QString& file);
+    // After a result file was loaded: new calibrations of the analyser go on
+    // after the calibration flags its rows hold.
+    void continueCalibrationFlags(int inst);
     void loadSequence();
     bool querySlot(int inst);
 

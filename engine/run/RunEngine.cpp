@@ -311,6 +311,12 @@ bool TRunEngine::startRun() {
         report(QStringLiteral("RPE value is > than Delay+Analysis Time. Please adjust"));
         return false;
     }
+    // Every row done (or none at all): nothing would start, and the user is told
+    // so rather than left with a Run that does nothing.
+    if (SequenceRowEmpty([this](int row, int col) { return sequence_.Cell(row, col); }, Run.RowNumber + 1)) {
+        report(instrumentLine(Inst) + QStringLiteral("The sequence has no row left to run."));
+        return false;
+    }
     if (!window_.EnsureResultFile(Inst))
         return false;
     window_.TrayControlButton(Inst, false);
@@ -597,8 +603,7 @@ void TRunEngine::finishIdle() {
 QString TRunEngine::currentCalEntry() const {
     if (Calibration.fitType() == 6)
         return QString();
-    const int view = Calibration.cbxCalView.itemIndex;
-    return view != 0 ? QStringLiteral("C") + QString::number(view) : QStringLiteral("D");
+    return Calibration.ViewCalFlag();
 }
 
 // The method-blank standards of the current entry follow the current fit. A

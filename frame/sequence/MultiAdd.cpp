@@ -69,18 +69,14 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
     const int every = std::max(o.Every, 1);
 
     // ---- everything checked before a row is written ----
-    // Mass or volume that is no number (a lone decimal separator) counts as 1 for
-    // both, the texts are still written; a number of 0 or below would make the
-    // factor infinite or 0 and is refused.
+    // Mass and volume must be numbers above 0: 0 or below would make the factor
+    // infinite or 0, and other text (a lone decimal separator) would become the
+    // default mass and stop the save and the run at these rows.
     double mass = 0, vol = 0;
-    const bool massNumber = TryStrToFloat(o.Mass, mass) && std::isfinite(mass);
-    const bool volNumber = TryStrToFloat(o.Volume, vol) && std::isfinite(vol);
-    if ((massNumber && mass <= 0) || (volNumber && vol <= 0)) {
+    if (!PositiveNumber(o.Mass, mass) || !PositiveNumber(o.Volume, vol)) {
         dlg.showMessage(SeqTr(SeqText::MassVolumeAbove0));
         return false;
     }
-    if (!massNumber || !volNumber)
-        mass = vol = 1;
     SequenceCheck check;
     if (anyCheck) {
         if (o.Check.isEmpty()) {

@@ -133,7 +133,13 @@ bool TfrmMultiAdd::eventFilter(QObject* object, QEvent* event) {
             bool ok = true;
             if (object == ebxMass || object == ebxVolume) {
                 auto* e = static_cast<QLineEdit*>(object);
-                ok = c.isDigit() || (c == DecimalSeparator() && !e->text().contains(DecimalSeparator()));
+                const DecimalKey d =
+                    DecimalRule(e->text(), c, {e->cursorPosition(), e->selectionStart(), int(e->selectedText().size())});
+                if (d.setText) {
+                    e->setText(*d.setText);
+                    return true;
+                }
+                ok = d.accept;
             } else if (object == ebxID) {
                 ok = c.isLetterOrNumber();
                 if (ok && c.isLower()) {

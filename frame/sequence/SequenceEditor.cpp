@@ -212,7 +212,7 @@ SeqSelect SequenceEditor::SelectCell(int col, int row) {
 
 // ------------------------------------------------------------------ keys
 
-SeqKey SequenceEditor::KeyPress(int col, int row, QChar key, const QString& text) {
+SeqKey SequenceEditor::KeyPress(int col, int row, QChar key, const QString& text, KeySpot at) {
     SeqKey k;
     const bool backspace = key == u'\b';
     const bool digit = isDigit(key);
@@ -226,8 +226,13 @@ SeqKey SequenceEditor::KeyPress(int col, int row, QChar key, const QString& text
         k.closeEditor = close;
     };
     auto decimal = [&] {
-        if (backspace || digit || (key == DecimalSeparator() && !text.contains(DecimalSeparator())))
+        const DecimalKey d = DecimalRule(text, key, at);
+        if (d.accept)
             k.accept = true;
+        else if (d.setText) {
+            k.setText = d.setText; // stands for a "0" typed, or a backspace
+            KeyPressed = SeqInput::Typing;
+        }
         else
             drop(false);
     };
@@ -377,24 +382,19 @@ void SequenceEditor::ValidateEditorRow(int col, int row) {
 
     if (sameText(t, "Sample")) {
         const QString m = g.Cells(6, row), v = g.Cells(7, row);
-        // Empty is missing, and so is a number of 0 or below (the factor would be
-        // infinite or 0); other text (a lone decimal separator) only leaves no factor.
-        auto missing = [](const QString& text) {
-            double x = 0;
-            return text.isEmpty() || (number(text, x) && !(x > 0));
-        };
-        if (missing(m)) {
+        // Anything but a number above 0 is missing: a lone separator would become
+        // the default mass and stop the save and the run at this row.
+        double mass = 0, vol = 0;
+        if (!PositiveNumber(m, mass)) {
             g.setCells(8, row, QString());
             required(row, 6, col, strcMessage39);
             return;
         }
-        if (missing(v)) {
+        if (!PositiveNumber(v, vol)) {
             g.setCells(8, row, QString());
             required(row, 7, col, strcMessage40);
             return;
         }
-        double mass = 0, vol = 0;
-        const bool numbers = number(m, mass) && number(v, vol);
         const QString m2 = g.Cells(9, row), v2 = g.Cells(10, row);
         // A second step given in one cell only: ask for the other one.
         auto askOther = [&](int missingCol, const QString& text, int dropCol) {
@@ -405,7 +405,7 @@ void SequenceEditor::ValidateEditorRow(int col, int row) {
                                      {MsgResult::Ok, MsgResult::Cancel}) == MsgResult::Cancel) {
                 g.setCells(dropCol, row, QString());
                 Editing = false;
-                g.setCells(8, row, numbers ? SeqGeneral(vol / mass) : QString());
+                g.setCells(8, row, SeqGeneral(vol / mass));
             }
         };
         if (m2.isEmpty() && !v2.isEmpty()) {
@@ -417,20 +417,16 @@ void SequenceEditor::ValidateEditorRow(int col, int row) {
             return;
         }
         double mass2 = 0, vol2 = 0;
-        bool second = false, numbers2 = true;
+        bool second = false;
         if (!m2.isEmpty()) {
             // Mass 2 of 0 means no second step; below 0, or a volume 2 that would
             // make the factor 0, is missing.
-            if (!number(m2, mass2)) {
-                numbers2 = false;
-            } else if (mass2 < 0) {
+            if (!number(m2, mass2) || mass2 < 0) {
                 g.setCells(8, row, QString());
                 required(row, 9, col, strcMessage39);
                 return;
             } else if (mass2 > 0) {
-                if (!number(v2, vol2)) {
-                    numbers2 = false;
-                } else if (!(vol2 > 0)) {
+                if (!PositiveNumber(v2, vol2)) {
                     g.setCells(8, row, QString());
                     required(row, 10, col, strcMessage40);
                     return;
@@ -444,10 +440,10 @@ void SequenceEditor::ValidateEditorRow(int col, int row) {
             ctx_.Sequence->defaultMass = m;
             ctx_.Sequence->defaultVol = v;
         }
-        double df = numbers ? vol / mass : 0;
+        double df = vol / mass;
         if (second)
             df *= vol2 / mass2;
-        g.setCells(8, row, numbers && numbers2 && std::isfinite(df) ? SeqGeneral(df) : QString());
+        g.setCells(8, row, std::isfinite(df) ? SeqGeneral(df) : QString());
     } else if (isOneOf(t, {"Cal", "PR", "Reslope"})) {
         if (g.Cells(4, row).isEmpty()) {
             required(row, 4, col, strcMessage41);

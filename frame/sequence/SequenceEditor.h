@@ -2,6 +2,7 @@
 #include "frame/sequence/SequenceContext.h"
 #include "review/dialogs/CheckDefinition.h"
 #include "review/dialogs/NewCalibration.h"
+#include "review/dialogs/TypedKey.h"
 
 #include <QString>
 #include <QStringList>
@@ -86,8 +87,9 @@ public:
     // May cell (col, row) be selected; also grows the table when the last row is
     // reached and says which list lies over the cell.
     SeqSelect SelectCell(int col, int row);
-    // A key typed into cell (col, row) whose editor holds `text`; '\b' is backspace.
-    SeqKey KeyPress(int col, int row, QChar key, const QString& text);
+    // A key typed into cell (col, row) whose editor holds `text`, at the editor's
+    // cursor and selection `at`; '\b' is backspace.
+    SeqKey KeyPress(int col, int row, QChar key, const QString& text, KeySpot at = {});
     // A cell's text changed (typed, or written by the check dialog with an empty
     // value): marks the sequence changed and checks the row.
     void SetEditText(int col, int row, const QString& value);

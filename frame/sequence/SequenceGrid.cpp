@@ -175,9 +175,9 @@ bool SequenceDelegate::eventFilter(QObject* object, QEvent* event) {
         if (!key.isNull()) {
             const int row = edit->property("seqRow").toInt();
             const int col = edit->property("seqCol").toInt();
-            // The rules look at the cell's text, a selected part included: a
-            // separator typed over a selected "1.5" is dropped like any second one.
-            const SeqKey k = grid_.Editor().KeyPress(col, row, key, edit->text());
+            // A key typed over a selected part replaces it: the rules see where it lands.
+            const KeySpot at{edit->cursorPosition(), edit->selectionStart(), int(edit->selectedText().size())};
+            const SeqKey k = grid_.Editor().KeyPress(col, row, key, edit->text(), at);
             if (k.setText) {
                 edit->setText(*k.setText);
                 emit commitData(edit);

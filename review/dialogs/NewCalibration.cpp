@@ -148,7 +148,7 @@ bool NewCalibration::CellSelectable(int col, int row) const {
     return !(FitType == ftStdAddition && row == 1);
 }
 
-NewCalKey NewCalibration::Key(int col, int row, QChar key, const QString& text) const {
+NewCalKey NewCalibration::Key(int col, int row, QChar key, const QString& text, KeySpot at) const {
     NewCalKey k;
     if (!CellSelectable(col, row)) {
         k.beep = true;
@@ -156,7 +156,11 @@ NewCalKey NewCalibration::Key(int col, int row, QChar key, const QString& text) 
     }
     const bool digit = isDigit(key), back = key == u'\b';
     if (col == 1) {
-        k.accept = digit || back || (key == DecimalSeparator() && !text.contains(DecimalSeparator()));
+        const DecimalKey d = DecimalRule(text, key, at);
+        k.accept = d.accept;
+        k.setText = d.setText;
+        k.beep = !d.accept && !d.setText;
+        return k;
     } else if (key == u'M' || key == u'm') {
         k.setText = QStringLiteral("M");
         return k;

@@ -2,6 +2,7 @@
 #include "records/MethodRecords.h"
 #include "records/Setup.h"
 #include "platform/StringTable.h"
+#include "review/dialogs/TypedKey.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,7 +63,9 @@ public:
     bool CellSelectable(int col, int row) const;
     // Cells drawn fixed (grey): blank names, and standard 1 with "Std Addition".
     bool CellFixed(int col, int row) const { return !CellSelectable(col, row); }
-    NewCalKey Key(int col, int row, QChar key, const QString& text) const;
+    // A key typed into cell (col, row) holding `text`, at the cursor and over the
+    // selection `at` of its editor.
+    NewCalKey Key(int col, int row, QChar key, const QString& text, KeySpot at = {}) const;
     // OK: false with "Please provide all standards" when one is missing; else the
     // calibration is cleared, the fit type set and one "Cal" row per standard
     // written into the target. True: the dialog closes.

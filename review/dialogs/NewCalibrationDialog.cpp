@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -32,6 +33,35 @@ QSpinBox* spin(QWidget* parent, int min, int max, int value) {
 }
 
 } // namespace
+
+// Cells are typed into through a line editor, so that a key replaces the text
+// selected when the cell is entered, and Return takes the cell's text first.
+class StandardsDelegate : public QStyledItemDelegate {
+public:
+    explicit StandardsDelegate(TfrmNewCalibration& dlg) : QStyledItemDelegate(&dlg), dlg_(dlg) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        dlg_.cellEditor_ = edit;
+        return edit;
+    }
+    void finish(QLineEdit* edit) {
+        emit commitData(edit);
+        emit closeEditor(edit, QAbstractItemDelegate::NoHint);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(object);
+        if (edit && event->type() == QEvent::KeyPress && dlg_.editorKey(edit, static_cast<QKeyEvent*>(event)))
+            return true;
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    TfrmNewCalibration& dlg_;
+};
 
 int AskNumberOfBlanks(QWidget* parent) {
     QDialog box(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -71,7 +101,11 @@ TfrmNewCalibration::TfrmNewCalibration(int inst, TCalibration* cal, const TSetup
     sgrStandards->setColumnWidth(1, std::max(82, fm.horizontalAdvance(strctConcentration) + 16));
     sgrStandards->setColumnWidth(2, std::max(101, fm.horizontalAdvance(strctSamplerPosition) + 16));
     sgrStandards->verticalHeader()->setDefaultSectionSize(20);
-    sgrStandards->setEditTriggers(QAbstractItemView::NoEditTriggers); // typing goes through the key rules
+    delegate_ = new StandardsDelegate(*this);
+    sgrStandards->setItemDelegate(delegate_);
+    // A key opens the cell's editor with its text selected; the key rules apply there.
+    sgrStandards->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                                  QAbstractItemView::EditKeyPressed);
     sgrStandards->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sgrStandards->installEventFilter(this);
 
@@ -122,7 +156,7 @@ void TfrmNewCalibration::showGrid() {
             auto* item = new QTableWidgetItem(t.Cells(c, r));
             Qt::ItemFlags flags = Qt::ItemIsEnabled;
             if (logic_.CellSelectable(c, r))
-                flags |= Qt::ItemIsSelectable;
+                flags |= Qt::ItemIsSelectable | Qt::ItemIsEditable;
             else
                 item->setBackground(face); // fixed: the number column, blanks, the Std Addition zero
             if (c == 0)
@@ -132,7 +166,14 @@ void TfrmNewCalibration::showGrid() {
         }
 }
 
+void TfrmNewCalibration::commitCellEditor() {
+    if (QLineEdit* edit = CellEditor())
+        delegate_->finish(edit);
+    cellEditor_ = nullptr;
+}
+
 void TfrmNewCalibration::collect() {
+    commitCellEditor(); // a cell being typed into counts with what it shows
     logic_.NoRuns = speNoRuns->value();
     for (int r = 1; r <= logic_.NoStd && r - 1 < sgrStandards->rowCount(); ++r)
         for (int c = 1; c < 3; ++c)
@@ -174,24 +215,35 @@ void TfrmNewCalibration::BitBtn1Click() {
 bool TfrmNewCalibration::eventFilter(QObject* object, QEvent* event) {
     if (object != sgrStandards || event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(object, event);
-    const QChar key = TypedKey(*static_cast<QKeyEvent*>(event));
-    if (key.isNull())
-        return QDialog::eventFilter(object, event); // arrows, Tab, Enter move
-    const int row = sgrStandards->currentRow() + 1, col = sgrStandards->currentColumn();
-    QTableWidgetItem* item = sgrStandards->currentItem();
-    if (!item)
+    auto* ke = static_cast<QKeyEvent*>(event);
+    if (ke->matches(QKeySequence::SelectAll)) {
+        // The cell's text, selected: the next key replaces it.
+        const QModelIndex cur = sgrStandards->currentIndex();
+        if (cur.isValid() && (cur.flags() & Qt::ItemIsEditable))
+            sgrStandards->edit(cur);
         return true;
-    QString text = item->text();
-    const NewCalKey k = logic_.Key(col, row, key, text);
+    }
+    return QDialog::eventFilter(object, event); // keys open the cell's editor; arrows, Tab, Enter move
+}
+
+bool TfrmNewCalibration::editorKey(QLineEdit* edit, QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Return takes the cell's text and ends its editing; the next one is OK's.
+        commitCellEditor();
+        return true;
+    }
+    const QChar key = TypedKey(*event);
+    if (key.isNull() || (event->modifiers() & Qt::ControlModifier))
+        return false; // moving, selecting, Escape: the line editor's own
+    const QModelIndex cur = sgrStandards->currentIndex();
+    const int row = cur.row() + 1, col = cur.column();
+    const KeySpot at{edit->cursorPosition(), edit->selectionStart(), int(edit->selectedText().size())};
+    const NewCalKey k = logic_.Key(col, row, key, edit->text(), at);
     if (k.setText)
-        text = *k.setText;
-    if (k.accept)
-        text = key == u'\b' ? text.left(text.size() - 1) : text + key;
+        edit->setText(*k.setText);
     if (k.beep)
         QApplication::beep();
-    item->setText(text);
-    logic_.sgrStandards.setCells(col, row, text);
-    return true;
+    return !k.accept;
 }
 
 } // namespace tav

@@ -2,14 +2,19 @@
 #include "review/dialogs/NewCalibration.h"
 
 #include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <functional>
 
 class QComboBox;
+class QKeyEvent;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
 namespace tav {
+
+class StandardsDelegate;
 
 // "New Calibration Settings": shows a NewCalibration and forwards the user's actions.
 class TfrmNewCalibration : public QDialog {
@@ -31,6 +36,11 @@ public:
 
     // The standards grid from the logic.
     void showGrid();
+    // The open cell editor of the standards grid, or null.
+    QLineEdit* CellEditor() const {
+        // A closed editor is hidden at once and deleted later.
+        return cellEditor_ && !cellEditor_->isHidden() ? cellEditor_.data() : nullptr;
+    }
 
 public slots:
     void BitBtn1Click();
@@ -39,12 +49,18 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    friend class StandardsDelegate;
+    // A key in the cell editor; true when it was dealt with here.
+    bool editorKey(QLineEdit* edit, QKeyEvent* event);
+    void commitCellEditor();
     void cbxFitTypeChange(int index);
     void speNoStdChange(int value);
     void collect();
 
     NewCalibration logic_;
     NewCalibrationTarget target_;
+    StandardsDelegate* delegate_ = nullptr;
+    QPointer<QLineEdit> cellEditor_;
     bool filling_ = false;
 };
 

@@ -153,6 +153,45 @@ TEST_F(CalibrationLibrary, EntryNumbersComeFromTheLibraryAfterARestart) {
     EXPECT_EQ(libSize(), 4 * 610);
 }
 
+// The flags go on after the highest one a loaded result file holds; each entry
+// keeps its flag, and the view list names the entries by them.
+TEST_F(CalibrationLibrary, FlagsGoOnAfterTheLoadedResultFile) {
+    // A restart: no library, the result file holds "D" .. "C2".
+    cal.ContinueFlagsFrom(2);
+    add("1", 2);
+    EXPECT_EQ(calFlag, "C3");
+    EXPECT_EQ(cal.cbxCalView.items, QStringList{"Calibration 3"});
+    newCalibration();
+    EXPECT_EQ(calFlag, "C4");
+    EXPECT_EQ(cal.cbxCalView.items, (QStringList{"Calibration 3", "Calibration 4"}));
+    struct Case {
+        const char* flag;
+        int index;
+    };
+    for (const Case& c : {Case{"C4", 1}, Case{"C3", 0}, Case{"C2", -1}, Case{"D", -1}, Case{"x", -1}})
+        EXPECT_EQ(cal.ViewIndexOfFlag(c.flag), c.index) << c.flag;
+    cal.ViewListChanged(0);
+    EXPECT_EQ(cal.ViewCalFlag(), "C3");
+
+    // Another file loaded, its highest flag "C6": the two entries are renamed past it.
+    cal.ContinueFlagsFrom(6);
+    EXPECT_EQ(cal.cbxCalView.items, (QStringList{"Calibration 5", "Calibration 6"}));
+    EXPECT_EQ(cal.cbxCalView.itemIndex, 0);
+    newCalibration();
+    EXPECT_EQ(calFlag, "C7");
+    // A file with lower flags takes none back.
+    cal.ContinueFlagsFrom(0);
+    newCalibration();
+    EXPECT_EQ(calFlag, "C8");
+
+    // A new result file with the history cleared starts at "D" again.
+    QFile::remove(cal.LibraryPath());
+    cal.ResetLibraryView();
+    newCalibration();
+    EXPECT_EQ(calFlag, "D");
+    EXPECT_EQ(cal.cbxCalView.items, QStringList{"Default"});
+}
+
 TEST_F(CalibrationLibrary, ReplaceNeverWritesPastTheEntriesAndAppendSkipsATornTail) {
     add("1", 2);
     // A list naming no stored entry (a library cut short): the page is appended, not written into a gap.

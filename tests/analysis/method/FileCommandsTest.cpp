@@ -2,10 +2,15 @@
 
 #include "analysis/method/FileCommands.h"
 #include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultFixture.h"
+#include "analysis/results/ResultPaths.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "platform/Texts.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include "platform/QtDialogs.h"
 
 using namespace tav;
 using namespace tav::test;
@@ -175,6 +180,124 @@ TEST_F(FileCommands, SaveButtonSavesWithoutAskingOnceANameIsKnown) {
     win.inst = 2;
     cmd.ActionSaveExecute(true);
     EXPECT_EQ(fd.requests.size(), 4);
+}
+
+// The save dialog proposes the sequence's own file (nothing when it has none, as
+// the real dialog shows it), and a save never goes over the file the other
+// analyser's sequence is shown from without asking.
+TEST_F(FileCommands, SequenceSavesProposeTheirOwnNameAndKeepOffTheOtherSlotsFile) {
+    win.page = pgAnalysis;
+    win.sub = pgSequence;
+    fillSequence(1);
+    fillSequence(2);
+    win.sequences.Slot(2).Grid.setCells(4, 1, "S2");
+    fd.fileNames.enqueue(seqFile("Run1.sqf"));
+    cmd.ActionSaveExecute(false);
+    ASSERT_EQ(fd.requests.size(), 1);
+    EXPECT_TRUE(fd.requests[0].fileName.isEmpty());
+    {
+        // What the user sees: an empty name, not the folder's ("Sequences").
+        FileDialogRequest req = fd.requests[0];
+        req.folder = dir.path() + "/NoSuchFolder";
+        const auto dlg = QtDialogs::SaveDialog(req);
+        dlg->setOption(QFileDialog::DontUseNativeDialog);
+        dlg->show();
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), "");
+    }
+    const QByteArray one = dir.read("Sequences/Run1.sqf");
+    ASSERT_FALSE(one.isEmpty());
+
+    // Analyser 2's Save as proposes nothing of analyser 1's.
+    win.inst = 2;
+    fd.requests.clear();
+    cmd.ActionSaveExecute(false);
+    ASSERT_EQ(fd.requests.size(), 1);
+    EXPECT_TRUE(fd.requests[0].fileName.isEmpty());
+
+    // Analyser 2's sequence named like analyser 1's: asked, No keeps both.
+    fd.requests.clear();
+    fd.shown.clear();
+    fd.fileNames.enqueue(seqFile("Run1.sqf"));
+    fd.answers.enqueue(MsgResult::No);
+    EXPECT_FALSE(cmd.SaveSequence(2, true));
+    EXPECT_EQ(fd.texts().last(),
+              "Instrument 1 Sequence: " + seqFile("Run1.sqf") + " already exists.\nDo you want to overwrite?");
+    EXPECT_EQ(dir.read("Sequences/Run1.sqf"), one);
+    EXPECT_TRUE(win.sequences.Slot(2).CurrentSeqFile.isEmpty());
+    EXPECT_TRUE(win.sequences.Slot(2).SeqModified);
+
+    // Its own name, proposed from then on, in its own folder.
+    fd.fileNames.enqueue(seqFile("Run2.sqf"));
+    EXPECT_TRUE(cmd.SaveSequence(2, true));
+    fd.requests.clear();
+    cmd.ActionSaveExecute(false);
+    ASSERT_EQ(fd.requests.size(), 1);
+    EXPECT_EQ(fd.requests[0].fileName, "Run2.sqf");
+    EXPECT_EQ(QDir::cleanPath(fd.requests[0].folder), QDir::cleanPath(dir.path() + "/Sequences"));
+    {
+        const auto dlg = QtDialogs::SaveDialog(fd.requests[0]);
+        dlg->setOption(QFileDialog::DontUseNativeDialog);
+        dlg->show();
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), "Run2.sqf");
+        const QString shots = qEnvironmentVariable("TAV_GRAB_DIR");
+        if (!shots.isEmpty())
+            dlg->grab().save(shots + "/save_sequence_dialog.png");
+    }
+
+    // Analyser 2 shows analyser 1's file: its Save button asks as well; Yes writes.
+    win.sequences.Slot(2).CurrentSeqFile = seqFile("Run1.sqf");
+    fd.shown.clear();
+    fd.answers.enqueue(MsgResult::Yes);
+    EXPECT_TRUE(cmd.SaveSequence(2, true));
+    EXPECT_EQ(fd.shown.size(), 1);
+    EXPECT_NE(dir.read("Sequences/Run1.sqf"), one);
+    // Analyser 1's own Save button on its own file asks nothing more.
+    fd.shown.clear();
+    win.sequences.Slot(2).CurrentSeqFile = seqFile("Run2.sqf");
+    EXPECT_TRUE(cmd.SaveSequence(1, true));
+    EXPECT_TRUE(fd.shown.isEmpty());
+}
+
+// After a restart on the same result file the next calibration goes on after
+// the highest calibration flag its rows hold: a recalculation by flag never
+// takes the rows of an earlier calibration along.
+TEST_F(FileCommands, ALoadedResultFileSetsWhereNewCalibrationFlagsGoOn) {
+    QDir().mkpath(win.WorkingDir(1));
+    const QString rsf = win.WorkingDir(1) + "/Old.rsf";
+    int recNo = 0;
+    for (const char* flag : {"D", "C1", "C2", "C1"}) {
+        TTreeItem it = sampleRow("S", 1, 2);
+        it.Attribute19 = flag;
+        TPlotData raw[1] = {{0, 0}};
+        win.results[0]->WriteResultRecord(rsf, false, it, 0, ++recNo, TMethodRec{}, 0, TCalibrationRec{}, raw, 1);
+    }
+    ResultFiles::CompressFile(rsf);
+    ASSERT_TRUE(QFile::remove(WorkCopyName(rsf)));
+
+    win.page = pgAnalysis;
+    win.sub = pgResults;
+    fd.fileNames.enqueue(rsf);
+    cmd.ActionLoadExecute();
+    ASSERT_EQ(win.results[0]->CurrentResFile, rsf);
+    TCalibration& cal = win.cals[0];
+    auto standard = [&](const char* conc) {
+        TCalStandard s;
+        s.SamplerPos = QString::number(cal.CalGridCurrentRow);
+        s.SName = conc;
+        s.PeakHtValue = 2;
+        s.MthMeasureMode = "Height";
+        cal.AddCalibrationPoint(s);
+    };
+    standard("1");
+    EXPECT_EQ(cal.CalFlag(), "C3");
+    EXPECT_EQ(cal.cbxCalView.items, QStringList{"Calibration 3"});
+    EXPECT_EQ(cal.ViewCalFlag(), "C3");
+    // Analyser 2 loaded nothing: its numbering starts at "D".
+    EXPECT_EQ(win.cals[1].FlagBase, 0);
 }
 
 TEST_F(FileCommands, LoadOfAMethodGoesThroughTheSelectionDialog) {

@@ -194,6 +194,33 @@ TEST_F(RunControl, StartRefusals) {
     EXPECT_TRUE(s->analyser->received().isEmpty());
 }
 
+// Run with no row left (every row done, or none at all) says so and starts
+// nothing; a row added afterwards runs with the next start.
+TEST_F(RunControl, RunWithNoRowLeftSaysSo) {
+    const QString said = "Instrument 1\nThe sequence has no row left to run.";
+    EXPECT_FALSE(s->engine->Start());
+    EXPECT_EQ(h.dialogs.texts(), QStringList{said});
+    EXPECT_TRUE(s->window.controls.isEmpty());
+
+    s->Rows(kStandards);
+    h.dialogs.shown.clear();
+    ASSERT_TRUE(s->engine->Start());
+    h.RunUntilDone();
+    ASSERT_EQ(s->sink.records.size(), 2u);
+    s->window.controls.clear();
+    EXPECT_FALSE(s->engine->Start());
+    EXPECT_EQ(h.dialogs.texts(), QStringList{said});
+    EXPECT_FALSE(s->engine->TimerActive());
+    EXPECT_TRUE(s->window.controls.isEmpty());
+    EXPECT_EQ(s->run.RowNumber, 2);
+
+    s->Rows({{"3", "1", "Cal", "30"}});
+    ASSERT_TRUE(s->engine->Start());
+    h.RunUntilDone();
+    EXPECT_EQ(s->sink.records.size(), 3u);
+    EXPECT_EQ(h.dialogs.texts(), QStringList{said});
+}
+
 // Firmware without over-range reports: the user is told once that the
 // detection is off, and the run goes on.
 TEST(RunWarnings, FirmwareZeroWarnsOnce) {

@@ -190,7 +190,13 @@ TEST_F(MultiAdd, CheckedBeforeAnythingIsWritten) {
     outside.Check = "../x";
     MultiAddOptions mass0;
     mass0.Mass = "0";
+    MultiAddOptions massPoint; // would become the default mass, and no save would take it
+    massPoint.Mass = ".";
+    MultiAddOptions volumeWord;
+    volumeWord.Volume = "abc";
     const Case cases[] = {
+        {"mass a lone point", massPoint, "Mass and volume must be numbers above 0."},
+        {"volume no number", volumeWord, "Mass and volume must be numbers above 0."},
         {"no check chosen", noCheck, "Please choose the check to add."},
         {"missing check file", missing, "Cannot open file"},
         {"check name leading outside", outside, "is not a check name"},
@@ -204,19 +210,6 @@ TEST_F(MultiAdd, CheckedBeforeAnythingIsWritten) {
         EXPECT_EQ(ed->LastUsedRow(), 0) << c.what;
         EXPECT_FALSE(seq.SeqModified) << c.what;
     }
-}
-
-// A mass or volume that is no number counts as 1 for both; the texts are written.
-TEST_F(MultiAdd, MassOrVolumeThatIsNoNumberCountsAsOne) {
-    MultiAddOptions o;
-    o.Samples = 2;
-    o.Mass = ".";
-    o.Volume = "50";
-    ASSERT_TRUE(MultiAddRows(*ed, o));
-    EXPECT_TRUE(dlg.texts().isEmpty());
-    EXPECT_EQ(cells(1).mid(5, 3), (QStringList{".", "50", "1"}));
-    EXPECT_EQ(cells(2).mid(5, 3), (QStringList{".", "50", "1"}));
-    EXPECT_EQ(seq.defaultMass, ".");
 }
 
 // Room for the block: from the first row after the standards, the counted rows

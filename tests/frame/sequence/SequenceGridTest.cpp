@@ -249,6 +249,11 @@ TEST_F(SequenceGridTest, MultiAddDialog) {
     EXPECT_EQ(dlgForm.cbxCheck->currentText(), "QC2"); // the second entry
     EXPECT_EQ(dlgForm.cbxName->currentText(), "Soil");
     EXPECT_EQ(dlgForm.ebxMass->text(), "1.00");
+    // A point over the selected mass replaces it, never standing alone.
+    dlgForm.ebxMass->selectAll();
+    typeKeys(dlgForm.ebxMass, ".5x.");
+    EXPECT_EQ(dlgForm.ebxMass->text(), "0.5");
+    dlgForm.ebxMass->setText("1.00");
     dlgForm.spTotalSamp->setValue(4);
     dlgForm.speStartPos->setValue(20);
     dlgForm.cbxAddCheck->setChecked(true);
@@ -393,19 +398,53 @@ TEST_F(SequenceGridTest, RowActionsNeedTheGridFocused) {
     EXPECT_TRUE(g2->PasteAvailable());
 }
 
-// The decimal rule looks at the cell's text, a selected part included.
-TEST_F(SequenceGridTest, SeparatorOverASelectedNumberIsDropped) {
-    put(1, {"1", "1", "Cal", "1.5"});
-    grid->Refresh();
-    click(*grid, 4, 1);
-    grid->edit(grid->currentIndex());
-    ASSERT_TRUE(grid->CellEditor());
-    grid->CellEditor()->selectAll();
-    typeKeys(grid->CellEditor(), ".");
-    EXPECT_EQ(grid->CellEditor()->text(), "1.5");
-    EXPECT_EQ(g().Cells(4, 1), "1.5");
-    typeKeys(grid->CellEditor(), "2");
-    EXPECT_EQ(g().Cells(4, 1), "2");
+// A key typed over a selected number replaces it, and no key leaves a lone
+// separator in a number cell: in the acquisition grid and in the editor's.
+TEST_F(SequenceGridTest, KeysOverASelectedNumberReplaceItNeverLeavingALonePoint) {
+    for (bool editorForm : {false, true}) {
+        SCOPED_TRACE(editorForm ? "editor" : "acquisition");
+        grid.reset();
+        ctx.EditorForm = editorForm;
+        grid = std::make_unique<SequenceGrid>(ctx);
+        grid->resize(900, 300);
+        grid->show();
+        g().Clear();
+        put(1, {"1", "1", "Cal", "1.5"});
+        put(2, {"11", "1", "Sample", "a", "", "1.5", "50", "33.33333"});
+        grid->Refresh();
+        e().Editing = false;
+
+        click(*grid, 4, 1);
+        grid->edit(grid->currentIndex());
+        ASSERT_TRUE(grid->CellEditor());
+        grid->CellEditor()->selectAll();
+        typeKeys(grid->CellEditor(), ".");
+        EXPECT_EQ(grid->CellEditor()->text(), "0.");
+        typeKeys(grid->CellEditor(), "2");
+        EXPECT_EQ(g().Cells(4, 1), "0.2");
+        grid->SelectEditorCell(4, 1);
+
+        click(*grid, 6, 2);
+        grid->edit(grid->currentIndex());
+        ASSERT_TRUE(grid->CellEditor());
+        grid->CellEditor()->selectAll();
+        typeKeys(grid->CellEditor(), ".");
+        EXPECT_EQ(g().Cells(6, 2), "0.");
+        EXPECT_TRUE(e().Editing); // no mass yet
+        typeKeys(grid->CellEditor(), "5");
+        EXPECT_EQ(g().Cells(6, 2), "0.5");
+        EXPECT_EQ(g().Cells(8, 2), "100");
+        EXPECT_FALSE(e().Editing);
+        // The cursor after the point of ".5": Backspace would leave "5"; at the
+        // end it would leave a lone point and empties the cell instead.
+        grid->CellEditor()->setText(".5");
+        grid->CellEditor()->setCursorPosition(2);
+        typeKeys(grid->CellEditor(), "\b");
+        EXPECT_EQ(grid->CellEditor()->text(), "");
+        EXPECT_TRUE(e().Editing);
+        EXPECT_EQ(seq.defaultMass, "0.5");
+        grid->SelectEditorCell(6, 2);
+    }
 }
 
 // Cutting the row that holds the grid sets the user free; the hold of a row

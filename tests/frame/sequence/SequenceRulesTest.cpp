@@ -117,14 +117,22 @@ TEST_F(SequenceRules, RowCheckMessagesWithRowAndColumn) {
         {"position missing while typing", 3, {"", "1", "Cal", "0.00"}, 1, true, {}, {}, 1, "", 1},
         {"runs missing", 3, {"5", "", "Cal", "0.00"}, 1, false, {}, {at("Number of Runs is required at Cell", 2, 1)}, 2, "", 2},
         {"runs 0", 3, {"5", "0", "Cal", "0.00"}, 2, false, {}, {at("Number of Runs is required at Cell", 2, 2)}, 2, "0", 2},
-        // A lone separator is given, though no number: no factor, no hold.
-        {"mass of a point", 3, {"5", "1", "Sample", "a", "x", ".", "50", "9"}, 6, false, {}, {}, 8, "", 0},
+        // Text that is no number above 0 (a lone separator, pasted) is missing.
+        {"mass of a point", 3, {"5", "1", "Sample", "a", "x", ".", "50", "9"}, 6, false, {},
+         {at("Mass is required at Cell", 2, 6)}, 8, "", 6},
+        {"mass of a word", 3, {"5", "1", "Sample", "a", "x", "abc", "50", "9"}, 1, false, {},
+         {at("Mass is required at Cell", 2, 1)}, 8, "", 6},
         {"mass 0", 3, {"5", "1", "Sample", "a", "x", "0", "50", "9"}, 6, false, {},
          {at("Mass is required at Cell", 2, 6)}, 8, "", 6},
         {"volume missing, position edited", 3, {"5", "1", "Sample", "a", "x", "2", ""}, 1, false, {},
          {at("Volume is required at Cell", 2, 1)}, 8, "", 7},
-        {"volume of a point", 3, {"5", "1", "Sample", "a", "x", "2", "."}, 7, true, {}, {}, 8, "", 0},
-        {"mass 2 of a point", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", ".", "10"}, 9, false, {}, {}, 8, "", 0},
+        {"volume of a point", 3, {"5", "1", "Sample", "a", "x", "2", "."}, 7, true, {}, {}, 8, "", 7},
+        {"volume below 0", 3, {"5", "1", "Sample", "a", "x", "2", "-5"}, 7, false, {},
+         {at("Volume is required at Cell", 2, 7)}, 8, "", 7},
+        {"mass 2 of a point", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", ".", "10"}, 9, false, {},
+         {at("Mass is required at Cell", 2, 9)}, 8, "", 9},
+        {"volume 2 of a point", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "5", "."}, 10, false, {},
+         {at("Volume is required at Cell", 2, 10)}, 8, "", 10},
         {"volume 2 without mass 2, OK", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "", "10"}, 10, false, {R::Ok},
          {at("Mass is required at Cell", 2, 10)}, 10, "10", 9},
         {"mass 2 without volume 2, Cancel", 3, {"5", "1", "Sample", "a", "x", "2", "50", "", "5", ""}, 9, false,
@@ -192,15 +200,23 @@ TEST_F(SequenceRules, HeldAtTheMissingCellUntilItIsGiven) {
     EXPECT_TRUE(ed->SelectCell(6, 2).closeEditor == false);
     EXPECT_TRUE(ed->SelectCell(6, 2).allowed);
 
-    // Typing a point (not typing in the check's sense, but given, so no message),
-    // then backspace (held again, quietly), then the mass.
-    ASSERT_TRUE(ed->KeyPress(6, 2, u'.', "").accept);
-    EXPECT_EQ(ed->KeyPressed, SeqInput::MouseUp);
-    g().setCells(6, 2, ".");
-    ed->SetEditText(6, 2, ".");
-    EXPECT_FALSE(ed->Editing);
+    // A point typed into the empty cell comes as "0." (never a lone point): still
+    // no mass, so the row stays held there, quietly while typing; then backspace
+    // twice (held again), then the mass.
+    const SeqKey point = ed->KeyPress(6, 2, u'.', "");
+    EXPECT_FALSE(point.accept);
+    EXPECT_FALSE(point.beep);
+    ASSERT_EQ(point.setText, QString("0."));
+    EXPECT_EQ(ed->KeyPressed, SeqInput::Typing);
+    g().setCells(6, 2, "0.");
+    ed->SetEditText(6, 2, "0.");
+    EXPECT_TRUE(ed->Editing);
     EXPECT_EQ(g().Cells(8, 2), "");
-    ASSERT_TRUE(ed->KeyPress(6, 2, u'\b', ".").accept);
+    ASSERT_TRUE(ed->KeyPress(6, 2, u'\b', "0.").accept);
+    g().setCells(6, 2, "0");
+    ed->SetEditText(6, 2, "0");
+    EXPECT_TRUE(ed->Editing);
+    ASSERT_TRUE(ed->KeyPress(6, 2, u'\b', "0").accept);
     EXPECT_EQ(ed->KeyPressed, SeqInput::Typing);
     g().setCells(6, 2, "");
     ed->SetEditText(6, 2, "");
@@ -255,7 +271,8 @@ TEST_F(SequenceRules, KeyRulesPerColumnAndType) {
         {"Blank Sub", 9, "", u'1', false, {}, true},
         {"Sample", 9, "", u'5', true, {}, false},
         {"Sample", 10, "1.", u'.', false, {}, false},
-        {"Reslope", 6, "", u'.', true, {}, false},
+        {"Reslope", 6, "", u'.', false, "0.", false}, // never a lone point
+        {"Sample", 7, ".5", u'\b', false, "", false},  // would leave one
         {"Sample", 8, "", u'1', false, {}, true},
     };
     for (const Case& c : cases) {

@@ -193,6 +193,9 @@ TEST_F(NewCal, KeysFollowTheColumnRules) {
     n.Show();
     EXPECT_TRUE(n.Key(1, 2, '5', "1").accept);
     EXPECT_TRUE(n.Key(1, 2, '.', "1.5").beep);
+    // Over a selected "1.5" the point replaces it, never alone.
+    EXPECT_EQ(n.Key(1, 2, '.', "1.5", {3, 0, 3}).setText, QString("0."));
+    EXPECT_TRUE(n.Key(1, 2, '5', "1.5", {3, 0, 3}).accept);
     EXPECT_TRUE(n.Key(1, 2, 'M', "").beep);
     EXPECT_EQ(n.Key(2, 2, 'm', "12").setText, QString("M"));
     const NewCalKey d = n.Key(2, 2, '3', "M");
@@ -220,26 +223,64 @@ TEST_F(NewCal, TheWindowFollowsTheLogic) {
     EXPECT_FALSE(dlg.sgrStandards->item(3, 1)->flags() & Qt::ItemIsSelectable);
     dlg.speNoStd->setValue(8);
     EXPECT_EQ(dlg.speNoStd->value(), 9);
-    // Typing into a standard: digits go in, a blank refuses every key.
-    auto type = [&](int row, int col, QChar c) {
-        dlg.sgrStandards->setCurrentCell(row, col);
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(dlg.sgrStandards, &press);
+    // Typing into a standard: the first key replaces the cell's text, later keys
+    // go after it, other keys are dropped; a blank refuses every key.
+    auto send = [](QWidget* w, int k, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, mods, text);
+        QApplication::sendEvent(w, &press);
     };
-    type(4, 1, '0');
-    type(4, 1, 'x');
-    EXPECT_EQ(dlg.sgrStandards->item(4, 1)->text(), "50");
-    type(0, 1, '1');
+    auto focused = [&]() -> QWidget* {
+        return dlg.CellEditor() ? static_cast<QWidget*>(dlg.CellEditor()) : dlg.sgrStandards;
+    };
+    auto type = [&](const QString& keys) {
+        for (QChar c : keys)
+            send(focused(), c.toUpper().unicode(), QString(c));
+    };
+    dlg.show();
+    dlg.sgrStandards->setCurrentCell(4, 1);
+    ASSERT_EQ(dlg.sgrStandards->item(4, 1)->text(), "5");
+    type("2x5");
+    ASSERT_TRUE(dlg.CellEditor());
+    EXPECT_EQ(dlg.CellEditor()->text(), "25");
+    grab(dlg, "new_calibration_mid_edit");
+    // Return takes the cell and leaves the dialog open.
+    send(focused(), Qt::Key_Return, "\r");
+    EXPECT_EQ(dlg.sgrStandards->item(4, 1)->text(), "25");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    // Ctrl+A selects the cell's text: the next key replaces it.
+    dlg.sgrStandards->setCurrentCell(5, 1);
+    send(dlg.sgrStandards, Qt::Key_A, QString(QChar(1)), Qt::ControlModifier);
+    ASSERT_TRUE(dlg.CellEditor());
+    EXPECT_EQ(dlg.CellEditor()->selectedText(), "6");
+    type("7.");
+    EXPECT_EQ(dlg.CellEditor()->text(), "7.");
+    send(focused(), Qt::Key_Return, "\r");
+    // A point typed over a whole selected number never stands alone.
+    dlg.sgrStandards->setCurrentCell(6, 1);
+    type(".");
+    EXPECT_EQ(dlg.CellEditor()->text(), "0.");
+    type("5");
+    send(focused(), Qt::Key_Return, "\r");
+    dlg.sgrStandards->setCurrentCell(0, 1);
+    type("1");
     EXPECT_EQ(dlg.sgrStandards->item(0, 1)->text(), "Blank1");
-    type(4, 2, 'm');
-    EXPECT_EQ(dlg.sgrStandards->item(4, 2)->text(), "M");
+    dlg.sgrStandards->setCurrentCell(4, 2);
+    type("m");
+    EXPECT_EQ(focused() == dlg.sgrStandards ? dlg.sgrStandards->item(4, 2)->text() : dlg.CellEditor()->text(), "M");
+    // OK with a cell still being typed into takes what it shows.
+    dlg.sgrStandards->setCurrentCell(7, 1);
+    type("9");
     grab(dlg, "new_calibration_1631");
     dlg.BitBtn1->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(seq.Cells(4, 4), "Blank4");
     EXPECT_EQ(seq.Cells(2, 4), "1");
-    EXPECT_EQ(seq.Cells(4, 5), "50");
+    EXPECT_EQ(seq.Cells(4, 5), "25");
     EXPECT_EQ(seq.Cells(1, 5), "M");
+    EXPECT_EQ(seq.Cells(4, 6), "7.");
+    EXPECT_EQ(seq.Cells(4, 7), "0.5");
+    EXPECT_EQ(seq.Cells(4, 8), "9");
     EXPECT_EQ(seq.Cells(4, 9), "9");
 }
 
