@@ -77,6 +77,11 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
         dlg.showMessage(SeqTr(SeqText::MassVolumeAbove0));
         return false;
     }
+    // A start off the tray would silently begin elsewhere.
+    if (sampler && setup.SampType != 0 && setup.MaxTrayPos > 0 && o.StartPos > setup.MaxTrayPos) {
+        dlg.showMessage(SeqTr(SeqText::StartNotOnTray).arg(o.StartPos).arg(setup.MaxTrayPos));
+        return false;
+    }
     SequenceCheck check;
     if (anyCheck) {
         if (o.Check.isEmpty()) {
@@ -142,11 +147,7 @@ bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
             g.setRowCount(g.RowCount() + 1);
     }
 
-    int pos = o.StartPos;
-    if (setup.MaxTrayPos > 0)
-        pos = std::clamp(pos, 1, setup.MaxTrayPos);
-    else
-        pos = std::max(pos, 1);
+    int pos = std::max(o.StartPos, 1);
     QString middle = id.mId;
     const QString df = SeqGeneral(vol / mass);
     int stdIndex = 0;

@@ -21,6 +21,7 @@ constexpr Row kRows[] = {
     {SeqText::ChooseCheck, "strcSeqChooseCheck", "Please choose the check to add."},
     {SeqText::IdDoesNotCount, "strcSeqIdDoesNotCount", "The ID holds no number to count up, so every sample gets the ID %1."},
     {SeqText::MassVolumeAbove0, "strcSeqMassVolumeAbove0", "Mass and volume must be numbers above 0."},
+    {SeqText::StartNotOnTray, "strcSeqStartNotOnTray", "The start position %1 is not a tray position (1..%2)."},
 };
 
 const Row& row(SeqText id) {

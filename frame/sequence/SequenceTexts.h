@@ -14,6 +14,7 @@ enum class SeqText {
     ChooseCheck,      // multi-add with a check option but no check
     IdDoesNotCount,   // multi-add ID without digits
     MassVolumeAbove0, // multi-add mass or volume not a number above 0
+    StartNotOnTray,   // multi-add start position beyond the tray
 };
 
 QString SeqTextKey(SeqText id);

@@ -94,7 +94,6 @@ TEST_F(MultiAdd, Patterns) {
          {"5", "6", "7"}, {"X", "X", "X"}, 1},
         {"positions wrap on the tray", 3, opts(3, 59, "1"), 0, 1, {"Sample", "Sample", "Sample"}, {"59", "60", "1"},
          {"1", "2", "3"}, 0},
-        {"start position beyond the tray", 3, opts(2, 500, "1"), 0, 1, {"Sample", "Sample"}, {"60", "1"}, {"1", "2"}, 0},
         {"manual positions", 0, manual, 0, 1, {"Sample", "Sample", "QC", "Sample", "Sample", "QC", "Sample"},
          {"M", "M", "M", "M", "M", "M", "M"}, {"1", "2", "3", "4", "5"}, 0},
         {"standards and a check after them", 3, cal, 0, 1, {"Cal", "Cal", "Cal", "QC", "Sample", "Sample"},
@@ -194,6 +193,8 @@ TEST_F(MultiAdd, CheckedBeforeAnythingIsWritten) {
     massPoint.Mass = ".";
     MultiAddOptions volumeWord;
     volumeWord.Volume = "abc";
+    MultiAddOptions offTray;
+    offTray.StartPos = 61;
     const Case cases[] = {
         {"mass a lone point", massPoint, "Mass and volume must be numbers above 0."},
         {"volume no number", volumeWord, "Mass and volume must be numbers above 0."},
@@ -201,6 +202,7 @@ TEST_F(MultiAdd, CheckedBeforeAnythingIsWritten) {
         {"missing check file", missing, "Cannot open file"},
         {"check name leading outside", outside, "is not a check name"},
         {"mass 0", mass0, "Mass and volume must be numbers above 0."},
+        {"start beyond the tray", offTray, "The start position 61 is not a tray position (1..60)."},
     };
     for (const Case& c : cases) {
         dlg.shown.clear();
