@@ -21,8 +21,8 @@ struct DilutionHost : TDilutionHost {
     TResultRecalculation& recalc;
     TTreeDrawGrid& grid;
     DilutionHost(TResultRecalculation& r, TTreeDrawGrid& g) : recalc(r), grid(g) {}
-    void RecalculateResults(char t, float i, float s, const QString& cal, float m, float v, float m2, float v2, int pos,
-                            float c, int fit) override {
+    void RecalculateResults(char t, float i, float s, const QString& cal, double m, double v, double m2, double v2,
+                            int pos, float c, int fit) override {
         recalc.RecalculateResults(t, i, s, cal, m, v, m2, v2, pos, c, fit);
     }
     void RefreshGrid() override { grid.RefreshFromData(); }

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace tav {
@@ -54,7 +55,7 @@ float numberOr0(const QString& text) {
 }
 
 // a / b, 0 when that fails (a mass of 0 among others).
-float quotient(float a, float b) {
+double quotient(double a, double b) {
     if (b == 0)
         return 0;
     return FiniteOrZero(a / b);
@@ -187,7 +188,7 @@ void TResultRecalculation::RecalculateAll(bool Forced) {
 }
 
 void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal,
-                                              float Mass, float Volume, float Mass2, float Volume2, int ResPos,
+                                              double Mass, double Volume, double Mass2, double Volume2, int ResPos,
                                               float Curvature, int FitType) {
     TTree& tree = files_.Tree();
     const QString fixedSlope = ResFixed(Slope), fixedIntercept = ResFixed(Intercept);
@@ -281,17 +282,21 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         TTreeItem* item = itemOf(node);
         if (!item)
             return;
-        float factor = quotient(Volume, Mass);
+        // The factor is formed from the typed values and stored, like them, in single
+        // precision: 300/0.0003 x 1000/0.001 is 1E12, not the 9.999999E11 of their floats.
+        double wide = quotient(Volume, Mass);
         if (Mass2 > -1)
-            factor = FiniteOrZero(factor * quotient(Volume2, Mass2));
-        const std::optional<float> mass2 = Mass2 > -1 ? std::optional<float>(Mass2) : std::nullopt;
-        const std::optional<float> volume2 = Mass2 > -1 ? std::optional<float>(Volume2) : std::nullopt;
+            wide *= quotient(Volume2, Mass2);
+        const float factor = std::fabs(wide) <= double(std::numeric_limits<float>::max()) ? float(wide) : 0.0f;
+        const float mass = float(Mass), volume = float(Volume);
+        const std::optional<float> mass2 = Mass2 > -1 ? std::optional<float>(float(Mass2)) : std::nullopt;
+        const std::optional<float> volume2 = Mass2 > -1 ? std::optional<float>(float(Volume2)) : std::nullopt;
         auto texts = [&](TTreeItem& it) {
-            it.Attribute14 = ResGeneral(Mass);
-            it.Attribute15 = ResGeneral(Volume);
-            if (Mass2 > -1) {
-                it.Attribute22 = ResGeneral(Mass2);
-                it.Attribute23 = ResGeneral(Volume2);
+            it.Attribute14 = ResGeneral(mass);
+            it.Attribute15 = ResGeneral(volume);
+            if (mass2) {
+                it.Attribute22 = ResGeneral(*mass2);
+                it.Attribute23 = ResGeneral(*volume2);
             }
             it.Attribute16 = ResGeneral(factor);
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RD"));
@@ -302,7 +307,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             rewrite(it, [&](const RowIn& in) {
                 // The row keeps the calibration it was computed with.
                 conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath);
-                return RowOut{.conc = conc, .mass = Mass, .volume = Volume, .mass2 = mass2, .volume2 = volume2,
+                return RowOut{.conc = conc, .mass = mass, .volume = volume, .mass2 = mass2, .volume2 = volume2,
                               .dilution = factor};
             });
             it.Attribute6 = ResFixed(conc);
@@ -322,7 +327,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             st.write(*item);
             texts(*item);
             rewrite(*item, [&](const RowIn&) {
-                return RowOut{.conc = st.mean(), .sd = st.sd, .rsd = st.rsd, .mass = Mass, .volume = Volume,
+                return RowOut{.conc = st.mean(), .sd = st.sd, .rsd = st.rsd, .mass = mass, .volume = volume,
                               .mass2 = mass2, .volume2 = volume2, .dilution = factor};
             });
         } else {

@@ -37,8 +37,8 @@ public:
     void RecalculateAll(bool Forced) override;
     // Kind 'C' (calibration changed), 'D' (dilution of row ResPos changed) or 'E'
     // (method blanks of entry CurrentCal). Mass .. Volume2 and ResPos are for 'D'.
-    void RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal, float Mass,
-                            float Volume, float Mass2, float Volume2, int ResPos, float Curvature, int FitType);
+    void RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal, double Mass,
+                            double Volume, double Mass2, double Volume2, int ResPos, float Curvature, int FitType);
     // Flags the result row of a calibration point (code 'I', 'N' or 'D').
     void MarkCalPointResult(QChar Code, const QString& SignalText, const QString& DateText) override;
 

@@ -215,9 +215,7 @@ bool TDilutionRecalc::Apply() {
     const int resPos = node ? node->Row() : -1;
     if (resPos < 1 || tree_->GetNodeByRow(resPos) != node)
         return false;
-    // The stored record holds single-precision values.
-    host_.RecalculateResults('D', 0, 0, CurrentCal, float(v.mass), float(v.volume), float(v.mass2), float(v.volume2),
-                             resPos, float(A), FitType);
+    host_.RecalculateResults('D', 0, 0, CurrentCal, v.mass, v.volume, v.mass2, v.volume2, resPos, float(A), FitType);
     host_.RefreshGrid();
     // The row shows the stored values now.
     if (const TTreeItem* it = itemOf(node)) {

@@ -15,8 +15,10 @@ public:
     virtual ~TDilutionHost() = default;
     // The recalculation of kind 'D' of the result at tree row ResPos (with its
     // replicates and their mean).
-    virtual void RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal, float Mass,
-                                    float Volume, float Mass2, float Volume2, int ResPos, float Curvature,
+    // The masses and volumes come as typed, so the new factor is formed from them
+    // before it is stored in single precision.
+    virtual void RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal, double Mass,
+                                    double Volume, double Mass2, double Volume2, int ResPos, float Curvature,
                                     int FitType) = 0;
     // The grid shows the tree again / selects grid row `row`.
     virtual void RefreshGrid() {}

@@ -179,6 +179,9 @@ TEST_F(Recalculation, DilutionChangeRewritesOneRowWithItsReplicates) {
         EXPECT_EQ(item(1)->Attribute11, "RD");
         EXPECT_EQ(changedRecords(before, work()), QList<int>{1});
     }
+    // The factor comes from the typed values, not from their single-precision forms.
+    recalc.RecalculateResults('D', 0, 0, QString(), 0.0003, 300, 0.001, 1000, 1, 0, ftLeastSquares);
+    EXPECT_EQ(item(1)->Attribute16, "1E0012");
     const QByteArray before = work();
     recalc.RecalculateResults('D', 0, 0, QString(), 1, 10, -1, 0, 2, 0, ftLeastSquares);
     EXPECT_EQ(item(3)->Attribute6, "10.000000");

@@ -20,9 +20,9 @@ struct Host : TDilutionHost {
     };
     QList<Call> calls;
     QList<int> selected;
-    void RecalculateResults(char type, float i, float s, const QString& cal, float m, float v, float m2, float v2,
+    void RecalculateResults(char type, float i, float s, const QString& cal, double m, double v, double m2, double v2,
                             int pos, float c, int fit) override {
-        calls.append({pos, m, v, m2, v2, c, fit});
+        calls.append({pos, float(m), float(v), float(m2), float(v2), c, fit});
         if (recalc)
             recalc->RecalculateResults(type, i, s, cal, m, v, m2, v2, pos, c, fit);
     }

@@ -73,7 +73,7 @@ namespace {
 
 struct NoHost : TDilutionHost {
     int calls = 0;
-    void RecalculateResults(char, float, float, const QString&, float, float, float, float, int, float, int) override {
+    void RecalculateResults(char, float, float, const QString&, double, double, double, double, int, float, int) override {
         ++calls;
     }
 };
