@@ -60,9 +60,13 @@ FolderFd OpenPrivateFolder(const QString& path, QString* why) {
     // Made 0700 from the start, so nobody else ever gets a moment to write in it.
     ::mkdir(QFile::encodeName(path).constData(), 0700);
     FolderFd fd = OpenFolderNoFollow(path, why);
-    if (!fd.valid())
-        return fd;
     struct stat st {};
+    if (!fd.valid()) {
+        // A folder closed to us is most likely another user's: say so.
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != ::geteuid())
+            fail(why, QStringLiteral("the folder \"%1\" belongs to another user (uid %2)").arg(path).arg(st.st_uid));
+        return fd;
+    }
     if (::fstat(fd.get(), &st) != 0) {
         fail(why, QStringLiteral("\"%1\" cannot be examined: %2").arg(path, ErrnoText(errno)));
         return FolderFd();
