@@ -3,6 +3,7 @@
 #include "frame/ErrorLog.h"
 #include "frame/LanguageSwitch.h"
 #include "frame/SingleInstance.h"
+#include "platform/Dialogs.h"
 #include "platform/GuardedApplication.h"
 
 #include <QDir>
@@ -18,9 +19,16 @@ int main(int argc, char** argv) {
 
     // One editor per user: a second start brings the first one forward and ends.
     SingleInstance instance(QStringLiteral("EditorMutex"));
-    if (!instance.acquire()) {
+    switch (instance.acquire()) {
+    case SingleInstance::Start::First:
+        break;
+    case SingleInstance::Start::Second:
         instance.askRunningToRestore();
         return 0;
+    case SingleInstance::Start::Refused:
+        Dialogs::current().messageBox(instance.problem() + QStringLiteral("\nThe editor does not start."),
+                                      QStringLiteral("editor"), MsgType::Error, {MsgResult::Ok});
+        return 1;
     }
 
     AppExceptionHandler handler;

@@ -8,11 +8,16 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tav {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAsk, "tav.frame.login", QtInfoMsg)
+} // namespace
 
 TPasswordDlg::TPasswordDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Password Dialog"));
@@ -145,6 +150,7 @@ LoginOutcome RunLogin(UserStore& store, const std::function<bool(QString& user, 
     }
     if (!store.hasUsers())
         return LoginOutcome::NoLogin;
+    qCInfo(lcAsk).noquote() << QStringLiteral("login asked: users of \"%1\"").arg(store.machineFile());
     QString user, password;
     if (!ask(user, password))
         return LoginOutcome::Exit;
@@ -155,6 +161,13 @@ LoginOutcome RunLogin(UserStore& store, const std::function<bool(QString& user, 
         qCritical().noquote() << e.text();
         Dialogs::current().messageBox(e.text(), QStringLiteral("Tavorine"), MsgType::Error, {MsgResult::Ok});
         return LoginOutcome::StoreUnreadable;
+    }
+    if (!r.refused.isEmpty()) {
+        // A name the administrator wrote that the program cannot carry: he learns why.
+        const QString text = QStringLiteral("The user \"%1\" cannot log in: %2.").arg(user, r.refused);
+        qCritical().noquote() << text;
+        Dialogs::current().messageBox(text, QStringLiteral("Tavorine"), MsgType::Error, {MsgResult::Ok});
+        return LoginOutcome::Exit;
     }
     if (!r.valid) {
         Dialogs::current().showMessage(strcMessage83);

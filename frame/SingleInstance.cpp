@@ -1,6 +1,8 @@
 #include "frame/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
+#include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tav {
@@ -24,6 +29,7 @@ const QByteArray kRestore = "restore\n";
 const QByteArray kDone = "ok\n";
 const QString kCacheFolder = QStringLiteral("tavorine-run");
 constexpr int kDamagedLockSecs = 10;
+constexpr int kPollMs = 50;
 
 QString userName() {
     const passwd* pw = ::getpwuid(::geteuid());
@@ -32,16 +38,24 @@ QString userName() {
     return QString::number(::geteuid());
 }
 
+QString accountHome() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw && pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+}
+
 bool ownedByEffectiveUser(const QString& path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == ::geteuid();
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool fitsSocketAddress(const QString& path) {
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 } // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), ownedByUs_(ownedByEffectiveUser) {
-    const QString over = qEnvironmentVariable("TAV_INSTANCE_NAME");
-    QString k = (over.isEmpty() ? name : over) + QLatin1Char('-') + userName();
+    QString k = name + QLatin1Char('-') + userName();
     // Lock and socket names are file names.
     k.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
     key_ = k;
@@ -56,43 +70,83 @@ QString SingleInstance::lockPath() const {
     return folder_.isEmpty() ? QString() : folder_ + QLatin1Char('/') + key_ + QStringLiteral(".lock");
 }
 
-QString SingleInstance::socketPath() const {
-    return folder_.isEmpty() ? QString() : folder_ + QLatin1Char('/') + key_ + QStringLiteral(".socket");
+QString SingleInstance::chooseSocketPath() const {
+    const QString full = folder_ + QLatin1Char('/') + key_ + QStringLiteral(".socket");
+    if (fitsSocketAddress(full))
+        return full;
+    // A long home or host name: the same name, shortened, and through the held folder when still too long.
+    const QString shortName =
+        QString::fromLatin1(QCryptographicHash::hash(key_.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
+        QStringLiteral(".socket");
+    const QString beside = folder_ + QLatin1Char('/') + shortName;
+    if (fitsSocketAddress(beside))
+        return beside;
+    const QString viaFd = QStringLiteral("/proc/self/fd/%1/").arg(folderFd_.get()) + shortName;
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(folderFd_.get())).isDir() ? viaFd : QString();
 }
 
-void SingleInstance::report(const QString& text) {
+SingleInstance::Start SingleInstance::refuse(const QString& text) {
     problem_ = text;
     qCWarning(lcInstance).noquote() << text;
+    return Start::Refused;
 }
 
-bool SingleInstance::isPrivate(const QString& dir) const {
-    const QFileInfo info(dir);
-    return info.isDir() && ownedByUs_(dir) &&
-           !(info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+bool SingleInstance::cacheBaseIsOurs(const QString& base) const {
+    // The nearest part of the path that is there decides: root must not make its
+    // folders in another user's home.
+    for (QString dir = QDir::cleanPath(base);; dir = QFileInfo(dir).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir).constData(), &st) == 0)
+            return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+        if (errno != ENOENT || dir == QFileInfo(dir).absolutePath())
+            return false;
+    }
 }
 
 QString SingleInstance::privateFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        if (isPrivate(runtime))
+        FolderFd fd = OpenFolderNoFollow(runtime, nullptr);
+        struct stat st {};
+        if (fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 &&
+            ownedByUs_(runtime)) {
+            folderFd_ = std::move(fd);
             return QDir::cleanPath(runtime);
+        }
         qCInfo(lcInstance).noquote() << QStringLiteral("XDG_RUNTIME_DIR \"%1\" is not a folder of this user alone; "
                                                        "the lock goes to the cache folder.")
                                             .arg(runtime);
     }
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
-        return QString();
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache) || !cacheBaseIsOurs(cache)) {
+        const QString own = accountHome().isEmpty() ? QString() : accountHome() + QStringLiteral("/.cache");
+        if (own.isEmpty() || !cacheBaseIsOurs(own)) {
+            refuse(QStringLiteral("The cache folder \"%1\" belongs to another user, and the account's own \"%2\" "
+                                  "cannot be used either; no folder of this user alone for the lock file.")
+                       .arg(cache, own));
+            return QString();
+        }
+        qCInfo(lcInstance).noquote()
+            << QStringLiteral("The cache folder \"%1\" belongs to another user; the lock goes to \"%2\".").arg(cache, own);
+        cache = own;
+    }
     // A home folder may be shared by several machines; the check is per machine.
     QString host = QSysInfo::machineHostName();
     host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
     const QString dir = QDir::cleanPath(cache + QLatin1Char('/') + kCacheFolder + QLatin1Char('-') + host);
     QDir().mkpath(cache);
-    // Made 0700 from the start, so nobody else ever gets a moment to write in it.
-    ::mkdir(QFile::encodeName(dir).constData(), 0700);
-    if (!isPrivate(dir) && QFileInfo(dir).isDir() && ownedByUs_(dir))
-        ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return isPrivate(dir) ? dir : QString();
+    QString why;
+    FolderFd fd = OpenPrivateFolder(dir, &why);
+    if (fd.valid() && !ownedByUs_(dir))
+        why = QStringLiteral("the folder \"%1\" belongs to another user").arg(dir);
+    else if (fd.valid()) {
+        folderFd_ = std::move(fd);
+        return dir;
+    }
+    refuse(QStringLiteral("No folder of this user alone for the lock file: %1. Remove or move it away "
+                          "(a run as another user, such as root, may have left it).")
+               .arg(why));
+    return QString();
 }
 
 bool SingleInstance::setAsideForeign(const QString& path, const QString& what) {
@@ -111,60 +165,75 @@ bool SingleInstance::setAsideForeign(const QString& path, const QString& what) {
     return false;
 }
 
-bool SingleInstance::damagedLockLeftBehind() {
+SingleInstance::Start SingleInstance::waitForOwnerOrTakeOver() {
     // A copy writes its lock's contents right after making it; a file still without
     // them after a while was cut short (a crash, a full disk). Qt cannot tell whose
     // it is and would call it held forever, so no start would ever get through.
-    qint64 pid = 0;
-    QString host, app;
-    if (lock_->getLockInfo(&pid, &host, &app))
-        return false;
-    const QDateTime changed = QFileInfo(lockPath()).lastModified();
-    if (!changed.isValid() || qAbs(changed.secsTo(QDateTime::currentDateTime())) < kDamagedLockSecs)
-        return false;
-    qCWarning(lcInstance).noquote() << QStringLiteral("The lock file \"%1\" holds no owner; it was removed.")
-                                           .arg(lockPath());
-    return lock_->removeStaleLockFile();
+    QDeadlineTimer deadline((kDamagedLockSecs + 5) * 1000);
+    for (;;) {
+        qint64 pid = 0;
+        QString host, app;
+        if (lock_->getLockInfo(&pid, &host, &app))
+            return Start::Second;
+        const QDateTime changed = QFileInfo(lockPath()).lastModified();
+        if (!changed.isValid() || qAbs(changed.secsTo(QDateTime::currentDateTime())) >= kDamagedLockSecs) {
+            qCWarning(lcInstance).noquote()
+                << QStringLiteral("The lock file \"%1\" holds no owner; it was removed.").arg(lockPath());
+            lock_->removeStaleLockFile();
+            if (lock_->tryLock(0))
+                return Start::First;
+            if (lock_->error() != QLockFile::LockFailedError)
+                break;
+        }
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(kPollMs);
+    }
+    return refuse(QStringLiteral("The lock file \"%1\" holds no owner and cannot be taken over.").arg(lockPath()));
 }
 
-bool SingleInstance::acquire() {
+SingleInstance::Start SingleInstance::acquire() {
     problem_.clear();
     folder_ = privateFolder();
-    if (folder_.isEmpty()) {
-        report(QStringLiteral("No folder of this user alone for the lock file (XDG_RUNTIME_DIR or the cache folder); "
-                              "Tavorine starts without the check that it runs only once."));
-        return true;
-    }
+    if (folder_.isEmpty())
+        return Start::Refused;
+    socketPath_ = chooseSocketPath();
+    if (socketPath_.isEmpty())
+        return refuse(QStringLiteral("The folder \"%1\" has too long a path for the socket that brings a running "
+                                     "copy forward.")
+                          .arg(folder_));
     // Someone else's lock says nothing about this user's copies.
-    if (!setAsideForeign(lockPath(), QStringLiteral("lock file"))) {
-        report(QStringLiteral("The lock file \"%1\" belongs to another user and cannot be removed; "
-                              "Tavorine starts without the check that it runs only once.")
-                   .arg(lockPath()));
-        return true;
-    }
+    if (!setAsideForeign(lockPath(), QStringLiteral("lock file")))
+        return refuse(QStringLiteral("The lock file \"%1\" belongs to another user and cannot be removed.")
+                          .arg(lockPath()));
     lock_ = std::make_unique<QLockFile>(lockPath());
     lock_->setStaleLockTime(0); // held for the whole run; a dead holder's lock is stale
-    if (!lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError && damagedLockLeftBehind())
-        lock_->tryLock(0);
-    if (lock_->error() != QLockFile::NoError) {
+    if (!lock_->tryLock(0)) {
         const QLockFile::LockError error = lock_->error();
-        lock_.reset();
-        if (error == QLockFile::LockFailedError)
-            return false;
-        report(QStringLiteral("The lock file \"%1\" cannot be made; Tavorine starts without the check that it "
-                              "runs only once.")
-                   .arg(lockPath()));
-        return true;
+        if (error != QLockFile::LockFailedError) {
+            lock_.reset();
+            return refuse(QStringLiteral("The lock file \"%1\" cannot be made.").arg(lockPath()));
+        }
+        const Start s = waitForOwnerOrTakeOver();
+        if (s != Start::First) {
+            lock_.reset();
+            return s;
+        }
     }
+    // The folder is the user's alone, so the socket needs no access options of its own.
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    setAsideForeign(socketPath(), QStringLiteral("socket"));
-    QLocalServer::removeServer(socketPath()); // left by a copy that died
-    if (!server_->listen(socketPath()))
-        qCWarning(lcInstance).noquote() << QStringLiteral("A second start cannot bring this window forward: %1")
-                                               .arg(server_->errorString());
+    setAsideForeign(socketPath_, QStringLiteral("socket"));
+    QLocalServer::removeServer(socketPath_); // left by a copy that died
+    if (!server_->listen(socketPath_)) {
+        const QString why = server_->errorString();
+        delete server_;
+        server_ = nullptr;
+        lock_.reset();
+        return refuse(QStringLiteral("The socket \"%1\" that brings this copy forward cannot be made: %2.")
+                          .arg(socketPath_, why));
+    }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-    return true;
+    return Start::First;
 }
 
 void SingleInstance::onConnection() {
@@ -184,17 +253,30 @@ void SingleInstance::onConnection() {
 }
 
 bool SingleInstance::askRunningToRestore(int timeoutMs) {
-    if (folder_.isEmpty())
+    if (socketPath_.isEmpty())
         return false;
+    QDeadlineTimer deadline(timeoutMs);
     QLocalSocket s;
-    s.connectToServer(socketPath());
-    if (!s.waitForConnected(timeoutMs))
-        return false;
+    // The first copy takes the lock a moment before it listens.
+    for (;;) {
+        s.connectToServer(socketPath_);
+        if (s.waitForConnected(int(deadline.remainingTime())))
+            break;
+        if (deadline.hasExpired() || (s.error() != QLocalSocket::ServerNotFoundError &&
+                                      s.error() != QLocalSocket::ConnectionRefusedError)) {
+            qCWarning(lcInstance).noquote() << QStringLiteral("A copy of this user runs, but it cannot be reached at "
+                                                              "\"%1\": %2")
+                                                   .arg(socketPath_, s.errorString());
+            return false;
+        }
+        s.abort();
+        QThread::msleep(kPollMs);
+    }
     s.write(kRestore);
-    if (!s.waitForBytesWritten(timeoutMs))
+    if (!s.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     while (!s.canReadLine())
-        if (!s.waitForReadyRead(timeoutMs))
+        if (!s.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0))))
             return false;
     return s.readLine() == kDone;
 }

@@ -1,5 +1,6 @@
 #include "frame/UserStore.h"
 
+#include "frame/PrivateFiles.h"
 #include "platform/IniFile.h"
 #include "platform/Win1252.h"
 
@@ -9,10 +10,17 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QStringDecoder>
 #include <pwd.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef TAV_MACHINE_USERS_FILE
+#define TAV_MACHINE_USERS_FILE "/etc/tavorine/users.ini"
+#endif
 
 namespace tav {
 
@@ -70,42 +78,121 @@ QStringList userSections(const IniFile& ini) {
         QStringLiteral("The %1 \"%2\" cannot be read: %3.").arg(what, QDir::toNativeSeparators(path), why));
 }
 
-// Reads a store file; a missing one reads as empty. One that exists but cannot
-// be read, is not text, or (the machine file) names no user raises: a damaged
-// file must not read as "no users", which would let everybody in.
+QString linkTarget(const QByteArray& path) {
+    char buf[4096];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+}
+
+// Why the machine file is absent: nothing (no login is set up) when the file
+// itself is not there and the folders above it are; a link to nothing (a share
+// that is not mounted) raises.
+void checkTrulyMissing(const QString& path, const QString& what) {
+    QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) == 0)
+        refuse(path, what,
+               QStringLiteral("it is a link to \"%1\", which is not there (a share that is not mounted?)")
+                   .arg(linkTarget(p)));
+    // The nearest folder above that is there: a dangling link there hides the file too.
+    for (QString dir = QFileInfo(path).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
+        const QByteArray d = QFile::encodeName(dir);
+        if (::lstat(d.constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode) && ::stat(d.constData(), &st) != 0)
+                refuse(path, what,
+                       QStringLiteral("its folder \"%1\" is a link to \"%2\", which is not there (a share that is "
+                                      "not mounted?)")
+                           .arg(dir, linkTarget(d)));
+            return;
+        }
+        if (errno != ENOENT)
+            refuse(path, what, ErrnoText(errno));
+        if (dir == QFileInfo(dir).absolutePath())
+            return;
+    }
+}
+
+QString openFailure(int error) {
+    if (error == EACCES)
+        return QStringLiteral("%1 (the file and the folders above it must be readable by every user of Tavorine)")
+            .arg(ErrnoText(error));
+    return ErrnoText(error);
+}
+
+// Reads a store file. Only "no such file" for the file itself reads as empty
+// (see checkTrulyMissing for the machine file); every other failure, bytes that
+// are not text, or a machine file that names no user raise: a file the program
+// cannot see must not read as "no users", which would let everybody in.
 IniFile readIni(const QString& path, const QString& what, bool machine) {
     constexpr qint64 kMaxBytes = 1 << 20;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        IniFile empty(path);
-        empty.setContent(QByteArray());
-        return empty;
+    IniFile ini(QString{});
+    const QByteArray p = QFile::encodeName(path);
+    // Non-blocking: a pipe in the file's place must not hold the start.
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            refuse(path, what, openFailure(error));
+        if (machine)
+            checkTrulyMissing(path, what);
+        return ini;
     }
-    if (info.isDir())
+    FolderFd file(fd); // closes it
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        refuse(path, what, ErrnoText(errno));
+    if (S_ISDIR(st.st_mode))
         refuse(path, what, QStringLiteral("it is a folder"));
-    if (!info.isFile())
+    if (!S_ISREG(st.st_mode))
         refuse(path, what, QStringLiteral("it is not a plain file"));
-    if (info.size() > kMaxBytes)
-        refuse(path, what, QStringLiteral("it is larger than any user file (%1 bytes)").arg(info.size()));
-    IniFile ini(path);
+    if (st.st_size > kMaxBytes)
+        refuse(path, what, QStringLiteral("it is larger than any user file (%1 bytes)").arg(qint64(st.st_size)));
     // The bytes checked are the bytes parsed.
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        refuse(path, what, f.errorString());
-    const QByteArray bytes = f.read(kMaxBytes + 1);
-    if (f.error() != QFileDevice::NoError)
-        refuse(path, what, f.errorString());
-    if (bytes.size() > kMaxBytes)
-        refuse(path, what, QStringLiteral("it is larger than any user file"));
+    QByteArray bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refuse(path, what, ErrnoText(errno));
+        if (n == 0)
+            break;
+        bytes.append(buf, n);
+        if (bytes.size() > kMaxBytes)
+            refuse(path, what, QStringLiteral("it is larger than any user file"));
+    }
     const QString why = notText(bytes);
     if (!why.isEmpty())
         refuse(path, what, why);
-    ini.setContent(bytes);
+    // UTF-8 when the bytes are valid UTF-8 (plain ASCII reads the same either way).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8.decode(bytes);
+    ini.setContent(bytes, utf8.hasError() ? IniFile::Coding::Win1252 : IniFile::Coding::Utf8);
     if (machine && userSections(ini).isEmpty())
         refuse(path, what,
                QStringLiteral("it names no user; remove the file to run without login, or add a [user] section"));
     return ini;
 }
+
+// Letters A to Z match without case; every other character only itself, so no
+// other letter (a long s, the Kelvin sign) stands in for one of them.
+bool sameName(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool fitsWin1252(const QString& text) { return fromWin1252(toWin1252(text)) == text; }
 
 } // namespace
 
@@ -225,28 +312,45 @@ QString CurrentAccountName() {
 UserStoreError::UserStoreError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
 
 UserStore::UserStore(const QString& machineFile, const QString& userFile, const QString& account)
-    : machineFile_(machineFile), userFile_(userFile), account_(account) {}
+    : machineFile_(machineFile), userFile_(userFile), account_(account), machine_(QString()), changes_(QString()) {}
 
-QString UserStore::defaultMachineFile() { return QStringLiteral("/etc/tavorine/users.ini"); }
+QString UserStore::defaultMachineFile() { return QStringLiteral(TAV_MACHINE_USERS_FILE); }
 
 QString UserStore::defaultUserFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/tavorine/users.ini");
+    // The account's own home, not $HOME: a program started as root with another
+    // user's environment must not take that user's file for root's.
+    const passwd* pw = ::getpwuid(::geteuid());
+    const QString home = pw && pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+    return home.isEmpty() ? QString() : QDir::cleanPath(home + QStringLiteral("/.config/tavorine/users.ini"));
 }
 
-UserStore UserStore::fromEnvironment() {
-    QString machine = qEnvironmentVariable("TAV_USERS_FILE");
-    QString user = qEnvironmentVariable("TAV_USER_CHANGES_FILE");
-    return UserStore(machine.isEmpty() ? defaultMachineFile() : machine, user.isEmpty() ? defaultUserFile() : user);
+UserStore UserStore::builtIn() { return UserStore(defaultMachineFile(), defaultUserFile()); }
+
+QString UserStore::rightsFile() const {
+    return userFile_.isEmpty() ? QString() : QFileInfo(userFile_).absolutePath() + QStringLiteral("/rights.ini");
 }
 
 void UserStore::load() {
-    const IniFile machine = readIni(machineFile_, kMachineWhat, true);
-    const IniFile changes = readIni(userFile_, kChangesWhat, false);
-    users_ = userSections(machine);
+    machine_ = readIni(machineFile_, kMachineWhat, true);
+    changes_ = IniFile(QString{});
+    users_ = userSections(machine_);
+    qCInfo(lcLogin).noquote() << QStringLiteral("user file \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(machineFile_),
+                                          users_.isEmpty() ? QStringLiteral("not there, no login")
+                                                           : QStringLiteral("%1 users").arg(users_.size()));
+    // Without a login the changed passwords have no use; a damaged file of them must not stop the start.
+    if (users_.isEmpty())
+        return;
+    for (const QString& u : users_)
+        if (!refusedWhy(u).isEmpty())
+            qCWarning(lcLogin).noquote() << QStringLiteral("The user \"%1\" of \"%2\" cannot log in: %3.")
+                                                .arg(u, QDir::toNativeSeparators(machineFile_), refusedWhy(u));
+    if (userFile_.isEmpty())
+        return;
+    changes_ = readIni(userFile_, kChangesWhat, false);
     // What the per-user file may not do is said once, for the administrator.
     const QString file = QDir::toNativeSeparators(userFile_);
-    for (const QString& section : changes.ReadSections()) {
+    for (const QString& section : changes_.ReadSections()) {
         if (section.compare(kRightsSection, Qt::CaseInsensitive) == 0)
             continue;
         if (!isAccount(section)) {
@@ -256,38 +360,52 @@ void UserStore::load() {
                        .arg(file, section, account_);
             continue;
         }
-        for (const QString& key : changes.ReadSection(section))
+        for (const QString& key : changes_.ReadSection(section))
             if (key.compare(kPasswordKey, Qt::CaseInsensitive) != 0)
                 qCWarning(lcLogin).noquote()
                     << QStringLiteral("Ignored: \"%1\" in [%2] of \"%3\"; rights come from the user file alone.")
                            .arg(key, section, file);
-        if (changes.ValueExists(section, kPasswordKey) && !IsPasswordHash(changes.ReadString(section, kPasswordKey, {})))
+        if (changes_.ValueExists(section, kPasswordKey) &&
+            !IsPasswordHash(changes_.ReadString(section, kPasswordKey, {})))
             qCWarning(lcLogin).noquote()
                 << QStringLiteral("Ignored: the password of [%1] in \"%2\" is not a hash.").arg(section, file);
     }
 }
 
+QString UserStore::refusedWhy(const QString& user) const {
+    if (!fitsWin1252(user))
+        return QStringLiteral("the name has characters that Tavorine's texts (Windows-1252) cannot hold; "
+                              "use a name of Latin letters");
+    if (user.size() > 255)
+        return QStringLiteral("the name is longer than 255 characters");
+    return QString();
+}
+
 bool UserStore::isAccount(const QString& user) const {
-    return !account_.isEmpty() && user.compare(account_, Qt::CaseInsensitive) == 0;
+    // Account names are case-sensitive: "Admin" is not "admin".
+    return !account_.isEmpty() && user == account_;
 }
 
 QString UserStore::sectionOf(const QString& user) const {
     for (const QString& u : users_)
-        if (u.compare(user, Qt::CaseInsensitive) == 0)
+        if (sameName(u, user))
             return u;
     return QString();
 }
 
 UserStore::Stored UserStore::storedPassword(const QString& user) const {
-    // A changed password counts only for the account's own login, and only as a hash.
+    // A changed password counts only for the account's own login, and only as a hash;
+    // the file's first section of that name (without case) must be spelled as the account.
     if (isAccount(user)) {
-        const IniFile changes = readIni(userFile_, kChangesWhat, false);
-        const QString changed = changes.ReadString(user, kPasswordKey, QString());
-        if (IsPasswordHash(changed))
-            return {changed, userFile_};
+        for (const QString& s : changes_.ReadSections())
+            if (s.compare(user, Qt::CaseInsensitive) == 0) {
+                const QString changed = s == user ? changes_.ReadString(user, kPasswordKey, QString()) : QString();
+                if (IsPasswordHash(changed))
+                    return {changed, userFile_};
+                break;
+            }
     }
-    const IniFile machine = readIni(machineFile_, kMachineWhat, true);
-    return {machine.ReadString(user, kPasswordKey, QString()), machineFile_};
+    return {machine_.ReadString(user, kPasswordKey, QString()), machineFile_};
 }
 
 UserStore::LoginResult UserStore::login(const QString& user, const QString& password) const {
@@ -296,6 +414,9 @@ UserStore::LoginResult UserStore::login(const QString& user, const QString& pass
         return r;
     const QString section = sectionOf(user);
     if (section.isEmpty())
+        return r;
+    r.refused = refusedWhy(section);
+    if (!r.refused.isEmpty())
         return r;
     const Stored stored = storedPassword(section);
     QString why;
@@ -308,10 +429,9 @@ UserStore::LoginResult UserStore::login(const QString& user, const QString& pass
     if (check != PasswordCheck::Match)
         return r;
     r.valid = true;
-    r.userName = user.left(MaxUserName);
+    r.userName = section.left(MaxUserName);
     r.storeName = section;
-    const IniFile machine = readIni(machineFile_, kMachineWhat, true);
-    const QStringList keys = machine.ReadSection(section);
+    const QStringList keys = machine_.ReadSection(section);
     for (auto& right : r.rights)
         right.ownRight = keys.contains(right.rightTitle, Qt::CaseInsensitive);
     return r;
@@ -320,6 +440,20 @@ UserStore::LoginResult UserStore::login(const QString& user, const QString& pass
 bool UserStore::canChangePassword(const QString& user) const {
     const QString section = sectionOf(user);
     return isAccount(section.isEmpty() ? user : section);
+}
+
+bool UserStore::writeOwnFile(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    // The folders above ours may be links of the account's own making (~/.config to a dotfiles folder);
+    // ours is made 0700 and written only through its descriptor.
+    QDir().mkpath(QFileInfo(info.absolutePath()).absolutePath());
+    QString why;
+    const FolderFd folder = OpenPrivateFolder(info.absolutePath(), &why);
+    if (!folder.valid() || !WritePrivateFile(folder, info.fileName(), bytes, &why)) {
+        error_ = why;
+        return false;
+    }
+    return true;
 }
 
 bool UserStore::changePassword(const QString& user, const QString& newPassword) {
@@ -331,29 +465,32 @@ bool UserStore::changePassword(const QString& user, const QString& newPassword) 
                      .arg(section);
         return false;
     }
-    QDir().mkpath(QFileInfo(userFile_).absolutePath());
     IniFile changes = readIni(userFile_, kChangesWhat, false);
+    // Another spelling of the account's section would be found first and hide this one.
+    for (const QString& s : changes.ReadSections())
+        if (s.compare(section, Qt::CaseInsensitive) == 0 && s != section)
+            changes.EraseSection(s);
     changes.WriteString(section, kPasswordKey, HashPassword(newPassword));
-    if (!changes.UpdateFile()) {
-        error_ = changes.errorString();
+    if (!writeOwnFile(userFile_, changes.content()))
         return false;
-    }
+    changes_ = changes;
     return true;
 }
 
 void UserStore::writeRightTitles() {
+    const QString file = rightsFile();
+    if (file.isEmpty())
+        return;
     try {
-        IniFile changes = readIni(userFile_, kChangesWhat, false);
+        IniFile rights = readIni(file, QStringLiteral("list of rights"), false);
         bool missing = false;
         for (const QString& t : kRightTitles)
-            if (!changes.ValueExists(kRightsSection, t)) {
-                changes.WriteString(kRightsSection, t, QString());
+            if (!rights.ValueExists(kRightsSection, t)) {
+                rights.WriteString(kRightsSection, t, QString());
                 missing = true;
             }
-        if (!missing)
-            return;
-        QDir().mkpath(QFileInfo(userFile_).absolutePath());
-        changes.UpdateFile();
+        if (missing && !writeOwnFile(file, rights.content()))
+            qCInfo(lcLogin).noquote() << QStringLiteral("The list of rights \"%1\" is not written: %2").arg(file, error_);
     } catch (const UserStoreError&) {
         // Nothing is written without access; no message.
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/IniFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -7,17 +9,22 @@
 // Users, passwords and rights of the acquisition program.
 //
 // The store is two ini files. The machine file, written by an administrator and
-// only read here, holds one section per user (section names compared without
-// case): "Password" = the stored password, and one key per granted right named
-// like the right's title (its value is not looked at). Rights come from this file
-// alone.
+// only read here, holds one section per user: "Password" = the stored password,
+// and one key per granted right named like the right's title (its value is not
+// looked at). Rights come from this file alone. Its place is fixed when the
+// program is built; nothing the user sets at run time moves it.
 //
-// The writable per-user file (in the home folder of the account running the
-// program) holds the list of right titles and the password that account changed:
-// its section named like the account supplies the password for the login of that
-// name only, and wins over the machine file's. Anything else in it (another
-// user's section, rights, a password that is not a hash) is ignored and logged,
-// so nobody can make himself another user by writing his own file.
+// The writable per-user file (in the home folder the system's user database
+// gives the account running the program) holds the password that account
+// changed: its section named exactly like the account supplies the password for
+// the login of that name only, and wins over the machine file's. Anything else in
+// it (another user's section, rights, a password that is not a hash) is ignored
+// and logged, so nobody can make himself another user by writing his own file.
+// It is written 0600 in a folder of mode 0700, never through a link.
+//
+// User names are matched without case for the letters A to Z only (no other
+// character stands in for a letter), and the name the store spells is the one
+// the program runs with.
 //
 // A stored password is either the scrambled digit groups the programs have
 // always read (machine file only), or an Argon2id hash as HashPassword writes it.
@@ -79,34 +86,47 @@ public:
 
     // account: whose per-user file userFile is (tests name another account).
     UserStore(const QString& machineFile, const QString& userFile, const QString& account = CurrentAccountName());
-    // Paths from TAV_USERS_FILE and TAV_USER_CHANGES_FILE, else
-    // /etc/tavorine/users.ini and the user's config folder + "/tavorine/users.ini".
-    static UserStore fromEnvironment();
+    // The program's store: defaultMachineFile() and defaultUserFile().
+    static UserStore builtIn();
+    // The machine file set when the program was built (/etc/tavorine/users.ini unless
+    // the build said otherwise).
     static QString defaultMachineFile();
+    // ".config/tavorine/users.ini" in the account's home folder of the user database.
     static QString defaultUserFile();
+    // The list of right titles, beside the per-user file ("rights.ini").
+    QString rightsFile() const;
 
     const QString& machineFile() const { return machineFile_; }
     const QString& userFile() const { return userFile_; }
     const QString& account() const { return account_; }
 
-    // Reads both files. A missing machine file means no users; a missing per-user
-    // file reads as empty. A file that exists but cannot be read, holds bytes that
-    // are not text, or (the machine file) names no user raises UserStoreError with
-    // a text for the user: a damaged store never opens the program to everyone.
+    // Reads the machine file, and the per-user file when the machine file names
+    // users. Only "no such file" for the machine file itself (not a link to a
+    // missing one, in a folder that is there) means no users; a missing per-user
+    // file reads as empty. Any other failure (no access, a link loop, a dangling
+    // link), bytes that are not text, or a machine file that names no user raise
+    // UserStoreError with a text for the user: a store the program cannot see
+    // never opens it to everyone. A machine file of valid UTF-8 is read as UTF-8,
+    // else as Windows-1252.
     void load();
     // Users are set up: the login is asked for. Without, nobody logs in and every
     // right is granted.
     bool hasUsers() const { return !users_.isEmpty(); }
     QStringList users() const { return users_; }
 
+    // Why a user of the machine file cannot log in (a name that the program's
+    // Windows-1252 texts cannot hold); empty when he can.
+    QString refusedWhy(const QString& user) const;
+
     struct LoginResult {
         bool valid = false;
-        QString userName; // the first 20 characters of the typed name
+        QString userName; // the first 20 characters of the name as the store spells it
         QString storeName; // the user's name as the store spells it (whole)
+        QString refused; // a user the store names who cannot log in: why
         TUserRightList rights = AllRightsGranted();
     };
     // The checks in their order: name not empty, password not empty, the user
-    // exists (without case), the stored password matches (with case).
+    // exists (A to Z without case), the stored password matches (with case).
     LoginResult login(const QString& user, const QString& password) const;
 
     // Only the account's own login reads a changed password back.
@@ -114,8 +134,9 @@ public:
     // Stores a hash of newPassword for user in the per-user file; false when the
     // user is not this account or the file cannot be written (errorString() says why).
     bool changePassword(const QString& user, const QString& newPassword);
-    // Writes each right title not yet listed in [Rights] of the per-user file as an
-    // empty value; nothing when all are there or the file cannot be written.
+    // Writes each right title not yet listed in [Rights] of rightsFile() as an
+    // empty value; nothing when all are there or the file cannot be written. The
+    // per-user password file is never written here.
     void writeRightTitles();
     QString errorString() const { return error_; }
 
@@ -126,9 +147,12 @@ private:
     Stored storedPassword(const QString& user) const;
     QString sectionOf(const QString& user) const;
     bool isAccount(const QString& user) const;
+    // The per-user file's folder, made and closed to others; invalid with error_ set.
+    bool writeOwnFile(const QString& path, const QByteArray& bytes);
 
     QString machineFile_, userFile_, account_;
     QStringList users_;
+    IniFile machine_, changes_;
     QString error_;
 };
 

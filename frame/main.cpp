@@ -31,9 +31,16 @@ int main(int argc, char** argv) {
 
     // One copy per user: a second start brings the first one forward and ends.
     SingleInstance instance(QStringLiteral("TavLabMutex"));
-    if (!instance.acquire()) {
+    switch (instance.acquire()) {
+    case SingleInstance::Start::First:
+        break;
+    case SingleInstance::Start::Second:
         instance.askRunningToRestore();
         return 0;
+    case SingleInstance::Start::Refused:
+        Dialogs::current().messageBox(instance.problem() + QStringLiteral("\nTavorine does not start."),
+                                      QStringLiteral("Tavorine"), MsgType::Error, {MsgResult::Ok});
+        return 1;
     }
 
     AppExceptionHandler handler;
@@ -42,7 +49,8 @@ int main(int argc, char** argv) {
     TidyDataFolder(QDir::currentPath(), Dialogs::current());
     DataModuleCreate(QCoreApplication::applicationDirPath());
 
-    UserStore store = UserStore::fromEnvironment();
+    // The built-in store: no variable or option of the start moves it.
+    UserStore store = UserStore::builtIn();
     TddgPasswordDialog ddgPassword;
     LoginState login;
     const LoginOutcome outcome = RunLogin(

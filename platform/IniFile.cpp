@@ -86,9 +86,10 @@ IniFile::Line IniFile::parse(const QString& text, const QByteArray& eol) {
     return l;
 }
 
-void IniFile::setContent(const QByteArray& bytes) {
+void IniFile::setContent(const QByteArray& bytes, Coding coding) {
     lines_.clear();
     bom_.clear();
+    coding_ = coding;
     qsizetype pos = 0;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bom_ = bytes.left(3);
@@ -108,7 +109,8 @@ void IniFile::setContent(const QByteArray& bytes) {
                 next = end + 1;
             eol = bytes.mid(end, next - end);
         }
-        lines_.push_back(parse(fromWin1252(bytes.constData() + pos, end - pos), eol));
+        const char* line = bytes.constData() + pos;
+        lines_.push_back(parse(coding == Coding::Utf8 ? QString::fromUtf8(line, end - pos) : fromWin1252(line, end - pos), eol));
         pos = next;
     }
     modified_ = false;
@@ -117,7 +119,7 @@ void IniFile::setContent(const QByteArray& bytes) {
 QByteArray IniFile::content() const {
     QByteArray out = bom_;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        out += toWin1252(lines_[i].text);
+        out += coding_ == Coding::Utf8 ? lines_[i].text.toUtf8() : toWin1252(lines_[i].text);
         if (!lines_[i].eol.isEmpty())
             out += lines_[i].eol;
         else if (i + 1 < lines_.size())

@@ -59,8 +59,10 @@ public:
     bool isModified() const { return modified_; }
     const QString& errorString() const { return error_; }
 
+    // How the bytes of the file spell texts.
+    enum class Coding { Win1252, Utf8 };
     // Parses text as if read from a file (replaces the content).
-    void setContent(const QByteArray& bytes);
+    void setContent(const QByteArray& bytes, Coding coding = Coding::Win1252);
     // The bytes UpdateFile() writes.
     QByteArray content() const;
 
@@ -85,6 +87,7 @@ private:
 
     QString fileName_;
     QByteArray bom_;
+    Coding coding_ = Coding::Win1252;
     std::vector<Line> lines_;
     bool modified_ = false;
     QString error_;

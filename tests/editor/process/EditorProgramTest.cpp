@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,10 +27,10 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_LOGGING_RULES", "tav.editor.info=true;tav.frame.info=true");
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        env.insert("TAV_USERS_FILE", tmp.file("no-users.ini"));
-        env.insert("TAV_USER_CHANGES_FILE", tmp.file("changes/users.ini"));
-        // Names of their own, so parallel tests and running copies do not meet.
-        editorName = "EditorTest-" + QUuid::createUuid().toString(QUuid::Id128);
+        // A lock folder of their own, so parallel tests and running copies do not meet.
+        QDir().mkpath(tmp.file("run"));
+        QFile::setPermissions(tmp.file("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", tmp.file("run"));
     }
     void TearDown() override {
         for (QProcess* p : {&first, &second, &acquisition})
@@ -39,10 +39,8 @@ protected:
                 p->waitForFinished(10000);
             }
     }
-    void start(QProcess& p, const QString& program, const QString& instanceName) {
-        QProcessEnvironment e = env;
-        e.insert("TAV_INSTANCE_NAME", instanceName);
-        p.setProcessEnvironment(e);
+    void start(QProcess& p, const QString& program) {
+        p.setProcessEnvironment(env);
         p.setWorkingDirectory(tmp.path());
         p.start(binary(program), {});
         ASSERT_TRUE(p.waitForStarted(kStartMs)) << p.errorString().toStdString();
@@ -60,12 +58,11 @@ protected:
 
     TempDir tmp;
     QProcessEnvironment env;
-    QString editorName;
     QProcess first, second, acquisition;
 };
 
 TEST_F(EditorProgram, StartsOnceAndBesideTheAcquisitionProgram) {
-    start(first, "editor", editorName);
+    start(first, "editor");
     QByteArray log;
     ASSERT_TRUE(waitFor(first, log, "editor started in")) << log.toStdString();
     // Its libraries are rebuilt in the data folder it was started in.
@@ -73,7 +70,7 @@ TEST_F(EditorProgram, StartsOnceAndBesideTheAcquisitionProgram) {
     EXPECT_TRUE(QFileInfo::exists(tmp.file("Methods/Method.lib")));
 
     // A second start hands over to the first and ends without a window.
-    start(second, "editor", editorName);
+    start(second, "editor");
     ASSERT_TRUE(second.waitForFinished(kStartMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
@@ -84,7 +81,7 @@ TEST_F(EditorProgram, StartsOnceAndBesideTheAcquisitionProgram) {
     // The acquisition program starts on the same folder while the editor runs.
     if (!QFileInfo(binary("Tavorine")).isExecutable())
         GTEST_SKIP() << "Tavorine not built";
-    start(acquisition, "Tavorine", "TavTest-" + QUuid::createUuid().toString(QUuid::Id128));
+    start(acquisition, "Tavorine");
     QByteArray tavLog;
     ASSERT_TRUE(waitFor(acquisition, tavLog, "main window shown: Tavorine")) << tavLog.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);

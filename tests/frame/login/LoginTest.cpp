@@ -5,8 +5,11 @@
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
+#include "platform/Win1252.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QLineEdit>
@@ -14,6 +17,10 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tav;
 
@@ -99,7 +106,7 @@ protected:
 
     TempDir tmp;
     QString machine, changes;
-    QString account = QStringLiteral("alice"); // whose per-user file "changes" is
+    QString account = QStringLiteral("Alice"); // whose per-user file "changes" is (spelled as the machine file does)
     LoginState state;
     ScriptedDialogs dialogs;
 };
@@ -113,7 +120,7 @@ TEST_F(LoginTest, TableOfLogins) {
     };
     const std::vector<Case> cases{
         {"Alice", "Secret1", true, "Alice", {true, false, true, false}},
-        {"aLiCe", "Secret1", true, "aLiCe", {true, false, true, false}}, // names without case
+        {"aLiCe", "Secret1", true, "Alice", {true, false, true, false}}, // names without case; the store's spelling
         {"Alice", "secret1", false, "", {}},                             // passwords with case
         {"", "Secret1", false, "", {}},
         {"Alice", "", false, "", {}},
@@ -217,14 +224,14 @@ TEST_F(LoginTest, PerUserFileChangesOnlyTheAccountsOwnPassword) {
     };
     const QString mine = HashPassword("mine"), evil = HashPassword("evil");
     const std::vector<Case> cases{
-        {"own changed password", "alice", "[Alice]\r\nPassword=" + mine,
+        {"own changed password", "Alice", "[Alice]\r\nPassword=" + mine,
          {{"alice", "mine", true}, {"Alice", "Secret1", false}}, {}},
-        {"another user's entry", "bob", "[Alice]\r\nPassword=" + evil + "\r\n[bob]\r\nPassword=" + mine,
+        {"another user's entry", "Bob", "[Alice]\r\nPassword=" + evil + "\r\n[Bob]\r\nPassword=" + mine,
          {{"Alice", "evil", false}, {"Alice", "Secret1", true}, {"Bob", "mine", true}},
-         "holds an entry for \"Alice\", but it belongs to the account \"bob\""},
+         "holds an entry for \"Alice\", but it belongs to the account \"Bob\""},
         {"another user's entry in other case", "bob", "[ALICE]\r\nPassword=" + evil,
          {{"alice", "evil", false}, {"alice", "Secret1", true}}, "ALICE"},
-        {"scrambled form in the own entry", "alice", "[Alice]\r\nPassword=" + ScramblePassword("old"),
+        {"scrambled form in the own entry", "Alice", "[Alice]\r\nPassword=" + ScramblePassword("old"),
          {{"Alice", "old", false}, {"Alice", "Secret1", true}}, "is not a hash"},
         {"no account name", "", "[Alice]\r\nPassword=" + evil, {{"Alice", "evil", false}, {"Alice", "Secret1", true}},
          "Ignored"},
@@ -246,7 +253,7 @@ TEST_F(LoginTest, PerUserFileChangesOnlyTheAccountsOwnPassword) {
 
 TEST_F(LoginTest, RightsComeFromTheMachineFileAlone) {
     // Bob has no right in the machine file; his own file tries to give him all.
-    account = "bob";
+    account = "Bob";
     QString text = "[Bob]\r\nPassword=" + HashPassword("pw2") + "\r\n";
     for (const QString& t : kRightTitles)
         text += t + "=1\r\n";
@@ -309,7 +316,7 @@ TEST_F(LoginTest, PlantedCostlyHashFailsTheLoginQuicklyWithALogLine) {
             ini.WriteString("Alice", "Password", planted);
             ASSERT_TRUE(ini.UpdateFile());
         } else {
-            tmp.write("home/tavorine/users.ini", ("[alice]\r\nPassword=" + planted).toLatin1());
+            tmp.write("home/tavorine/users.ini", ("[Alice]\r\nPassword=" + planted).toLatin1());
         }
         LogCapture log;
         QElapsedTimer t;
@@ -465,6 +472,266 @@ TEST(PasswordDialog, ShowDlgCopiesWhatIsTypedAndPrefills) {
         dlg.CancelBtn->click();
     };
     EXPECT_FALSE(ddg.ShowDlg());
+}
+
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+void makeLink(const QString& target, const QString& link) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+}
+
+// Runs fn in a child process as the unprivileged uid 65534 (as root, files of
+// mode 0700 would not stop us); fn's result is the child's exit code. Returns -1
+// when the child could not become that user.
+int asAnotherUser(const std::function<int()>& fn) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(99);
+        ::_exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 99)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Only "no such file" for the machine file itself, in folders that are there,
+// means no login. Whatever else keeps the program from seeing it stops the start
+// with the reason: read as "no users" it would open the program to everyone.
+TEST_F(LoginTest, MachineFileTheProgramCannotSeeStopsTheStart) {
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755); // the other user may pass
+    QDir().mkpath(tmp.file("etc"));
+    QDir().mkpath(tmp.file("closed"));
+    tmp.write("closed/users.ini", "[Alice]\r\nPassword=1\r\n");
+    ::chmod(QFile::encodeName(tmp.file("closed")).constData(), 0700);
+    tmp.write("etc/private.ini", "[Alice]\r\nPassword=1\r\n");
+    ::chmod(QFile::encodeName(tmp.file("etc/private.ini")).constData(), 0600);
+    makeLink(tmp.file("mnt/share/users.ini"), tmp.file("etc/unmounted.ini"));
+    makeLink(tmp.file("mnt/share"), tmp.file("linked-folder"));
+    makeLink(tmp.file("etc/loop-b.ini"), tmp.file("etc/loop-a.ini"));
+    makeLink(tmp.file("etc/loop-a.ini"), tmp.file("etc/loop-b.ini"));
+    tmp.write("plain-file", "x");
+    struct Case {
+        const char* name;
+        QString machineFile;
+        bool asOtherUser;
+        LoginOutcome expected;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"no such file, its folder there", tmp.file("etc/users.ini"), false, LoginOutcome::NoLogin, {}},
+        {"no such file nor folder", tmp.file("etc/tavorine/users.ini"), false, LoginOutcome::NoLogin, {}},
+        {"a link to a share not mounted", tmp.file("etc/unmounted.ini"), false, LoginOutcome::StoreUnreadable,
+         "which is not there"},
+        {"its folder a link to a share not mounted", tmp.file("linked-folder/users.ini"), false,
+         LoginOutcome::StoreUnreadable, "which is not there"},
+        {"a link loop", tmp.file("etc/loop-a.ini"), false, LoginOutcome::StoreUnreadable, "symbolic links"},
+        {"a file where its folder should be", tmp.file("plain-file/users.ini"), false, LoginOutcome::StoreUnreadable,
+         "Not a directory"},
+        {"in a folder of mode 0700, another user", tmp.file("closed/users.ini"), true, LoginOutcome::StoreUnreadable,
+         "Permission denied"},
+        {"no such file in a folder of mode 0700, another user", tmp.file("closed/none.ini"), true,
+         LoginOutcome::StoreUnreadable, "Permission denied"},
+        {"a file of mode 0600, another user", tmp.file("etc/private.ini"), true, LoginOutcome::StoreUnreadable,
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto attempt = [&] {
+            dialogs.shown.clear();
+            UserStore store(c.machineFile, changes, account);
+            bool asked = false;
+            const LoginOutcome out = RunLogin(store, [&](QString&, QString&) { return asked = true; }, state);
+            if (out != c.expected || asked || (state.loggedIn))
+                return 1;
+            if (c.expected == LoginOutcome::StoreUnreadable &&
+                (dialogs.shown.size() != 1 || !dialogs.shown[0].text.contains("cannot be read") ||
+                 !dialogs.shown[0].text.contains(c.reason))) {
+                std::cerr << (dialogs.shown.isEmpty() ? std::string("no message") : dialogs.shown[0].text.toStdString())
+                          << "\n";
+                return 2;
+            }
+            if (c.expected == LoginOutcome::NoLogin && (!dialogs.shown.isEmpty() || !state.rights[0].ownRight))
+                return 3;
+            return 0;
+        };
+        if (!c.asOtherUser) {
+            EXPECT_EQ(attempt(), 0);
+            continue;
+        }
+        if (::geteuid() != 0) {
+            std::cout << "not root: no other user to read as; case left out\n";
+            continue;
+        }
+        EXPECT_EQ(asAnotherUser(attempt), 0);
+    }
+}
+
+// Without a machine file nobody logs in: the per-user file has no use then, and a
+// damaged one must not stop the start.
+TEST_F(LoginTest, WithoutAMachineFileThePerUserFileIsNotRead) {
+    tmp.write("home/tavorine/users.ini", QByteArray("[Alice]\0\x01", 9));
+    UserStore store(tmp.file("missing.ini"), changes, account);
+    EXPECT_EQ(RunLogin(store, [](QString&, QString&) { return true; }, state), LoginOutcome::NoLogin);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+// Names match without case for A to Z only: no other character stands in for a
+// letter, and the program runs with the name as the store spells it.
+TEST_F(LoginTest, NamesMatchWithoutCaseForLatinLettersOnly) {
+    QByteArray win1252("[staff]\r\nPassword=" + ScramblePassword("pw").toLatin1() + "\r\n[kim]\r\nPassword=" +
+                       ScramblePassword("pw").toLatin1() + "\r\n[M\xFCller]\r\nPassword=" +
+                       ScramblePassword("pw").toLatin1() + "\r\n");
+    tmp.write("machine/users.ini", win1252);
+    struct Case {
+        QString typed;
+        bool valid;
+        QString userName;
+    };
+    const std::vector<Case> cases{
+        {"STAFF", true, "staff"},
+        {QStringLiteral("\u017Ftaff"), false, {}}, // long s
+        {QStringLiteral("\u212Aim"), false, {}},  // Kelvin sign
+        {QStringLiteral("M\u00FCLLER"), true, QStringLiteral("M\u00FCller")},
+        {QStringLiteral("M\u00DCller"), false, {}}, // Ü is not a letter A to Z
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs.shown.clear();
+        EXPECT_EQ(run(c.typed, "pw"), c.valid ? LoginOutcome::LoggedIn : LoginOutcome::Exit);
+        EXPECT_EQ(state.userName, c.userName);
+        EXPECT_EQ(toWin1252(state.userName), toWin1252(c.userName)); // what result files get
+    }
+}
+
+// A machine file of valid UTF-8 is read as UTF-8; a name the program's texts
+// cannot hold is refused with the reason instead of failing without one.
+TEST_F(LoginTest, Utf8MachineFileLogsInItsUsersOrSaysWhyNot) {
+    const QByteArray pw = ScramblePassword("pw").toLatin1();
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString typed;
+        LoginOutcome expected;
+        QString userName, message;
+    };
+    const std::vector<Case> cases{
+        {"UTF-8", "[M\xC3\xBCller]\nPassword=" + pw + "\n", QStringLiteral("M\u00FCller"), LoginOutcome::LoggedIn,
+         QStringLiteral("M\u00FCller"), {}},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF[M\xC3\xBCller]\nPassword=" + pw + "\n", QStringLiteral("m\u00FCller"),
+         LoginOutcome::LoggedIn, QStringLiteral("M\u00FCller"), {}},
+        {"Windows-1252", "[M\xFCller]\nPassword=" + pw + "\n", QStringLiteral("M\u00FCller"), LoginOutcome::LoggedIn,
+         QStringLiteral("M\u00FCller"), {}},
+        {"a name outside Windows-1252", "[\xC5\x81ukasz]\nPassword=" + pw + "\n", QStringLiteral("\u0141ukasz"),
+         LoginOutcome::Exit, {}, "cannot log in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        tmp.write("machine/users.ini", c.file);
+        LogCapture log;
+        EXPECT_EQ(run(c.typed, "pw"), c.expected);
+        EXPECT_EQ(state.userName, c.userName);
+        if (!c.message.isEmpty()) {
+            ASSERT_EQ(dialogs.shown.size(), 1);
+            EXPECT_TRUE(dialogs.shown[0].text.contains(c.message)) << dialogs.shown[0].text.toStdString();
+            EXPECT_TRUE(dialogs.shown[0].text.contains("Windows-1252"));
+            EXPECT_TRUE(log.contains(QStringLiteral("\u0141ukasz"))) << log.all().toStdString();
+        }
+    }
+}
+
+// Unix account names are case-sensitive: the account "Admin" is not the user [admin].
+TEST_F(LoginTest, OnlyTheAccountSpelledExactlyChangesAPassword) {
+    tmp.write("machine/users.ini", "[admin]\r\nPassword=" + ScramblePassword("Secret1").toLatin1() +
+                                       "\r\nEdit Method=\r\n");
+    tmp.write("home/tavorine/users.ini", "[admin]\r\nPassword=" + HashPassword("evil").toLatin1() + "\r\n");
+    account = "Admin";
+    EXPECT_EQ(run("admin", "evil"), LoginOutcome::Exit);
+    ASSERT_EQ(run("admin", "Secret1"), LoginOutcome::LoggedIn);
+    UserStore store(machine, changes, account);
+    store.load();
+    EXPECT_FALSE(store.canChangePassword("admin"));
+    EXPECT_THROW(StoreNewPassword(store, state, QStringLiteral("N3w")), std::runtime_error);
+    EXPECT_EQ(run("admin", "N3w"), LoginOutcome::Exit);
+}
+
+// The changed password is a secret of the account: 0600 in a folder of 0700, also
+// when it is written again into a file and folder others could read.
+TEST_F(LoginTest, ChangedPasswordIsWrittenForTheAccountAlone) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const QString folder = tmp.file("home/tavorine");
+    const std::vector<Case> cases{
+        {"new file and folder", [&] { QDir(folder).removeRecursively(); }},
+        {"file 0644 in a folder 0755",
+         [&] {
+             tmp.write("home/tavorine/users.ini", "[Bob]\r\nPassword=x\r\n");
+             ::chmod(QFile::encodeName(folder).constData(), 0755);
+             ::chmod(QFile::encodeName(changes).constData(), 0644);
+         }},
+    };
+    const mode_t old = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        ASSERT_EQ(run("Alice", "Secret1"), LoginOutcome::LoggedIn);
+        UserStore store(machine, changes, account);
+        store.load();
+        StoreNewPassword(store, state, QStringLiteral("N3w-pass"));
+        EXPECT_EQ(modeOf(changes), 0600);
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(run("Alice", "N3w-pass"), LoginOutcome::LoggedIn);
+    }
+    ::umask(old);
+}
+
+// A program started as root with a user's home must not write through a link that
+// user planted: neither a changed password nor the list of rights lands in the
+// file the link names, and the password file is not written at start-up.
+TEST_F(LoginTest, NoWriteFollowsALink) {
+    const QByteArray victimText("root's own text\n");
+    struct Case {
+        const char* name;
+        QString link, target;
+        bool changePassword; // else the list of rights at start-up
+    };
+    const std::vector<Case> cases{
+        {"password file a link", changes, tmp.file("victim/passwd"), true},
+        {"password folder a link", tmp.file("home/tavorine"), tmp.file("victim"), true},
+        {"rights file a link", tmp.file("home/tavorine/rights.ini"), tmp.file("victim/passwd"), false},
+        {"password file a link, start-up", changes, tmp.file("victim/passwd"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tmp.file("home")).removeRecursively();
+        QDir(tmp.file("victim")).removeRecursively();
+        QDir().mkpath(tmp.file("victim"));
+        tmp.write("victim/passwd", victimText);
+        QDir().mkpath(QFileInfo(c.link).absolutePath());
+        makeLink(c.target, c.link);
+        UserStore store(machine, changes, account);
+        if (c.changePassword) {
+            ASSERT_EQ(run("Alice", "Secret1"), LoginOutcome::LoggedIn);
+            store.load();
+            EXPECT_THROW(StoreNewPassword(store, state, QStringLiteral("N3w")), std::runtime_error);
+            EXPECT_TRUE(QFileInfo(c.link).isSymLink());
+        } else {
+            store.load();
+            store.writeRightTitles();
+        }
+        EXPECT_EQ(tmp.read("victim/passwd"), victimText);
+        EXPECT_EQ(QDir(tmp.file("victim")).entryList(QDir::Files | QDir::Hidden), QStringList{"passwd"});
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace tav;
+using Start = SingleInstance::Start;
 
 namespace {
 
@@ -29,7 +30,7 @@ int modeOf(const QString& path) {
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TAV_INSTANCE_NAME"})
+        for (const char* v : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
             saved.push_back({v, qgetenv(v), qEnvironmentVariableIsSet(v)});
         runtime = tmp.file("run");
         cache = tmp.file("cache");
@@ -37,7 +38,6 @@ protected:
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-        qunsetenv("TAV_INSTANCE_NAME");
     }
     void TearDown() override {
         for (const Saved& s : saved)
@@ -87,7 +87,7 @@ TEST_F(InstanceTest, ForeignOrDamagedLockDoesNotStopTheStart) {
         {"another user's (owned by nobody)", Owner::OtherUid, live, 0, true},
         {"ours, cut short a while ago", Owner::Ours, "", 60, true},
         {"ours, garbage from a while ago", Owner::Ours, "garbage", 60, true},
-        {"ours, being written just now", Owner::Ours, "", 0, false},
+        {"ours, cut short 9 s ago: waited for, then taken over", Owner::Ours, "", 9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(InstanceTest, ForeignOrDamagedLockDoesNotStopTheStart) {
             ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
         }
 
-        EXPECT_EQ(instance.acquire(), c.starts);
+        EXPECT_EQ(instance.acquire(), c.starts ? Start::First : Start::Second);
         EXPECT_EQ(instance.lockPath(), lock);
         EXPECT_TRUE(instance.problem().isEmpty()) << instance.problem().toStdString();
         if (c.starts) {
@@ -118,7 +118,7 @@ TEST_F(InstanceTest, ForeignOrDamagedLockDoesNotStopTheStart) {
             ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
             EXPECT_EQ(st.st_uid, ::geteuid());
             SingleInstance again(name);
-            EXPECT_FALSE(again.acquire());
+            EXPECT_EQ(again.acquire(), Start::Second);
         }
     }
 }
@@ -154,7 +154,7 @@ TEST_F(InstanceTest, LockAndSocketGoToAFolderOfTheUserAlone) {
         SingleInstance instance(name);
         if (c.runtimeForeign)
             instance.setOwnerCheck([this](const QString& p) { return QDir::cleanPath(p) != runtime; });
-        ASSERT_TRUE(instance.acquire());
+        ASSERT_EQ(instance.acquire(), Start::First) << instance.problem().toStdString();
         EXPECT_TRUE(instance.problem().isEmpty()) << instance.problem().toStdString();
         EXPECT_EQ(instance.folder(), c.folder);
         EXPECT_TRUE(instance.lockPath().startsWith(c.folder + "/"));
@@ -165,27 +165,113 @@ TEST_F(InstanceTest, LockAndSocketGoToAFolderOfTheUserAlone) {
     }
 }
 
-TEST_F(InstanceTest, NoPrivateFolderStartsWithoutTheCheckAndSaysSo) {
-    // The cache folder's place is taken by someone else's folder.
+// Where the check cannot be made as it should, the start is refused with the
+// reason: two copies never run with a line in the log only. A link in the lock
+// folder's place is never followed, nor is the folder it names changed.
+TEST_F(InstanceTest, LockFolderThatIsNotOursRefusesTheStartAndIsLeftAlone) {
     qunsetenv("XDG_RUNTIME_DIR");
     const QString fallback = hostFolder(cache);
-    QDir().mkpath(fallback);
+    const QString shared = tmp.file("shared");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool needsRoot;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"a link to a folder open to all",
+         [&] {
+             QDir().mkpath(shared);
+             ::chmod(QFile::encodeName(shared).constData(), 01777);
+             QDir().mkpath(cache);
+             ASSERT_EQ(::symlink(QFile::encodeName(shared).constData(), QFile::encodeName(fallback).constData()), 0);
+         },
+         false, "is a link"},
+        {"a folder another user owns (left by a run as him)",
+         [&] {
+             QDir().mkpath(fallback);
+             ::chmod(QFile::encodeName(fallback).constData(), 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+         },
+         true, "belongs to another user"},
+        {"a folder the owner check calls foreign", [&] { QDir().mkpath(fallback); }, false, "another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(fallback);
+        QDir(fallback).removeRecursively();
+        QDir(shared).removeRecursively();
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "not root: the folder of another uid cannot be made; case left out\n";
+            continue;
+        }
+        c.arrange();
+        SingleInstance instance(name);
+        if (QString(c.name).contains("owner check"))
+            instance.setOwnerCheck([fallback](const QString& p) { return QDir::cleanPath(p) != fallback; });
+        EXPECT_EQ(instance.acquire(), Start::Refused);
+        EXPECT_TRUE(instance.problem().contains(c.reason)) << instance.problem().toStdString();
+        EXPECT_TRUE(instance.problem().contains(fallback)) << instance.problem().toStdString();
+        if (QFileInfo(shared).exists()) {
+            EXPECT_EQ(modeOf(shared), 01777);
+            EXPECT_TRUE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        }
+        EXPECT_FALSE(instance.askRunningToRestore(100));
+    }
+}
+
+// Root started with a user's environment: the user's cache folder is not root's,
+// so root's lock goes to its own home and leaves nothing in the user's.
+TEST_F(InstanceTest, CacheFolderOfAnotherUserIsNotUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: a cache folder of another uid cannot be made";
+    qunsetenv("XDG_RUNTIME_DIR");
+    QDir().mkpath(cache);
+    ASSERT_EQ(::chown(QFile::encodeName(cache).constData(), 65534, 65534), 0);
     SingleInstance instance(name);
-    instance.setOwnerCheck([fallback](const QString& p) { return QDir::cleanPath(p) != fallback; });
-    EXPECT_TRUE(instance.acquire());
-    EXPECT_TRUE(instance.problem().contains("without the check")) << instance.problem().toStdString();
-    EXPECT_TRUE(instance.folder().isEmpty());
-    EXPECT_FALSE(instance.askRunningToRestore(100));
+    const Start s = instance.acquire();
+    EXPECT_TRUE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    if (s == Start::First) {
+        EXPECT_FALSE(instance.folder().startsWith(cache)) << instance.folder().toStdString();
+    } else {
+        EXPECT_EQ(s, Start::Refused);
+        EXPECT_TRUE(instance.problem().contains("belongs to another user")) << instance.problem().toStdString();
+    }
+}
+
+// A long home or host name gives a socket path over the system's limit: a
+// shorter name of the same socket still brings the first copy forward.
+TEST_F(InstanceTest, LongFolderPathStillBringsTheFirstCopyForward) {
+    for (int len : {100, 200}) {
+        SCOPED_TRACE(len);
+        QString deep = tmp.file("r");
+        while (deep.size() < len)
+            deep += "/deeper-folder-name";
+        QDir().mkpath(deep);
+        ::chmod(QFile::encodeName(deep).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        SingleInstance first(name);
+        ASSERT_EQ(first.acquire(), Start::First) << first.problem().toStdString();
+        int restored = 0;
+        QObject::connect(&first, &SingleInstance::restoreRequested, [&] { ++restored; });
+        SingleInstance second(name);
+        ASSERT_EQ(second.acquire(), Start::Second);
+        auto asked = std::async(std::launch::async, [&] { return second.askRunningToRestore(30000); });
+        ASSERT_TRUE(tavtest::spinUntil(
+            [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+        EXPECT_TRUE(asked.get());
+        EXPECT_EQ(restored, 1);
+    }
 }
 
 TEST_F(InstanceTest, SecondCopyAsksTheFirstToRestore) {
     SingleInstance first(name);
-    ASSERT_TRUE(first.acquire());
+    ASSERT_EQ(first.acquire(), Start::First);
     int restored = 0;
     QObject::connect(&first, &SingleInstance::restoreRequested, [&] { ++restored; });
 
     SingleInstance second(name);
-    ASSERT_FALSE(second.acquire());
+    ASSERT_EQ(second.acquire(), Start::Second);
     // The second copy waits on its socket; the first answers from this thread's loop.
     auto asked = std::async(std::launch::async, [&] { return second.askRunningToRestore(30000); });
     ASSERT_TRUE(tavtest::spinUntil(

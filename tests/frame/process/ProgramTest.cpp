@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
-#include <QUuid>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -30,10 +30,10 @@ protected:
         env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_LOGGING_RULES", "tav.frame.info=true");
-        // A name of its own, so parallel tests and a running copy do not meet.
-        env.insert("TAV_INSTANCE_NAME", "TavTest-" + QUuid::createUuid().toString(QUuid::Id128));
-        env.insert("TAV_USERS_FILE", tmp.file("no-users.ini"));
-        env.insert("TAV_USER_CHANGES_FILE", tmp.file("changes/users.ini"));
+        // A lock folder of its own, so parallel tests and a running copy do not meet.
+        QDir().mkpath(tmp.file("run"));
+        QFile::setPermissions(tmp.file("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", tmp.file("run"));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
     }
     void TearDown() override {
@@ -144,16 +144,86 @@ TEST_F(ProgramTest, SecondStartRaisesTheFirstAndEndsWithoutAWindow) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
-TEST_F(ProgramTest, UnreadableUserStoreRefusesToStart) {
+// The shipped program reads the user file fixed when it was built: variables that
+// once moved the two files change nothing (one naming a folder stopped the start,
+// one naming a missing file opened it to everybody).
+TEST_F(ProgramTest, TheLoginTakesNoVariableFromTheEnvironment) {
+    const QString builtIn = tav::UserStore::defaultMachineFile();
+    if (QFileInfo::exists(builtIn) || QFileInfo(builtIn).isSymLink())
+        GTEST_SKIP() << "this machine has a user file at " << builtIn.toStdString();
     QDir().mkpath(tmp.file("users-dir.ini"));
     env.insert("TAV_USERS_FILE", tmp.file("users-dir.ini"));
+    env.insert("TAV_USER_CHANGES_FILE", tmp.file("users-dir.ini"));
     start(first);
-    // The reason goes to the diagnostics and into a box that ends the program when closed.
     QByteArray log;
-    EXPECT_TRUE(waitFor(first, log, "cannot be read")) << log.toStdString();
-    QThread::msleep(500);
-    log += first.readAllStandardError();
-    EXPECT_FALSE(log.contains("main window shown"));
+    ASSERT_TRUE(waitFor(first, log, "main window shown")) << log.toStdString();
+    EXPECT_TRUE(log.contains(("user file \"" + builtIn + "\": not there, no login").toUtf8())) << log.toStdString();
+    EXPECT_FALSE(log.contains("users-dir.ini")) << log.toStdString();
+}
+
+// The program as a second unix account, in a mount namespace of its own where the
+// built-in user file is the test's (the machine's /etc is not touched).
+TEST_F(ProgramTest, AsAnotherUserTheBuiltInFileDecides) {
+    const QString builtIn = tav::UserStore::defaultMachineFile();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: no mount namespace nor second account to run as";
+    if (!builtIn.startsWith("/etc/"))
+        GTEST_SKIP() << "the built-in user file is not under /etc: " << builtIn.toStdString();
+    QDir().mkpath(tmp.file("probe-u"));
+    QDir().mkpath(tmp.file("probe-w"));
+    QProcess probe;
+    probe.start("unshare", {"-m", "sh", "-c", "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + tmp.file("probe-u") +
+                                                   ",workdir=" + tmp.file("probe-w") + " /etc"});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << probe.readAllStandardError().toStdString();
+    const QString users = "[staff]\nPassword=" + tav::HashPassword("pw") + "\nEdit Method=\n";
+    const QString folder = QFileInfo(builtIn).absolutePath();
+    struct Case {
+        const char* name;
+        QString arrange; // shell lines run as root in the namespace before the start
+        QByteArray expected;
+    };
+    const std::vector<Case> cases{
+        {"a user file: the login is asked, whatever the variables say",
+         "mkdir -p '" + folder + "' && printf '%s' \"$USERS\" > '" + builtIn + "' && chmod 644 '" + builtIn + "'",
+         "login asked"},
+        {"a user file in a folder of mode 0700",
+         "mkdir -p '" + folder + "' && printf '%s' \"$USERS\" > '" + builtIn + "' && chmod 700 '" + folder + "'",
+         "Permission denied"},
+        {"a link to a share that is not mounted",
+         "mkdir -p '" + folder + "' && ln -sf /mnt/tav-share-not-mounted/users.ini '" + builtIn + "'",
+         "which is not there"},
+    };
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString n = QString::number(&c - cases.data());
+        for (const char* d : {"u", "w", "data", "home", "run"})
+            QDir().mkpath(tmp.file(n + "/" + d));
+        const QString script =
+            "set -e; mount -t overlay overlay -o lowerdir=/etc,upperdir=" + tmp.file(n + "/u") +
+            ",workdir=" + tmp.file(n + "/w") + " /etc; useradd -M -d /nonexistent tavlogin; " + c.arrange + "; " +
+            "chmod 755 '" + tmp.file(n) + "'; chown -R tavlogin '" + tmp.file(n + "/data") + "' '" +
+            tmp.file(n + "/home") + "' '" + tmp.file(n + "/run") + "'; chmod 700 '" + tmp.file(n + "/run") + "'; " +
+            "exec setpriv --reuid=tavlogin --regid=tavlogin --clear-groups \"$PROGRAM\"";
+        QProcessEnvironment e = env;
+        e.insert("USERS", users);
+        e.insert("PROGRAM", programPath());
+        e.insert("HOME", tmp.file(n + "/home"));
+        e.insert("XDG_RUNTIME_DIR", tmp.file(n + "/run"));
+        e.insert("TAV_USERS_FILE", "/nonexistent");
+        e.insert("TAV_USER_CHANGES_FILE", "/nonexistent");
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(tmp.file(n + "/data"));
+        p.start("unshare", {"-m", "sh", "-c", script});
+        ASSERT_TRUE(p.waitForStarted(kStartMs));
+        QByteArray log;
+        EXPECT_TRUE(waitFor(p, log, c.expected)) << log.toStdString();
+        EXPECT_FALSE(log.contains("main window shown")) << log.toStdString();
+        p.kill();
+        p.waitForFinished(10000);
+    }
 }
 
 TEST_F(ProgramTest, HashPasswordPrintsAStoredFormTheLoginAccepts) {

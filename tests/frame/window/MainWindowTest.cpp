@@ -16,6 +16,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -299,10 +300,12 @@ TEST_F(WindowTest, SecondStartShowsAHiddenOrMinimisedWindow) {
     EXPECT_FALSE(w.isMinimized());
 }
 
-TEST_F(WindowTest, RightTitlesAreListedInTheUsersFile) {
+TEST_F(WindowTest, RightTitlesAreListedBesideTheUsersFile) {
     UserStore store(tmp.file("machine.ini"), tmp.file("changes/users.ini"));
     window = std::make_unique<TfrmTavorine>(tmp.path(), &store, LoginState());
-    const IniFile ini(tmp.file("changes/users.ini"));
+    // The password file is not written at start-up.
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("changes/users.ini")));
+    const IniFile ini(tmp.file("changes/rights.ini"));
     EXPECT_EQ(ini.ReadSection("Rights"),
               (QStringList{"Edit Calibration", "Edit Method", "Set Language", "Set Working Directory"}));
     // Without a login the password cannot be changed.

@@ -16,7 +16,7 @@ TEST_F(PasswordButton, IsOffAndSaysWhyForALoginOfAnotherAccount) {
     struct Case {
         const char* account;
         bool loggedIn, enabled;
-    } cases[] = {{"erin", true, true}, {"ERIN", true, true}, {"lab", true, false}, {"erin", false, false}};
+    } cases[] = {{"erin", true, true}, {"ERIN", true, false}, {"lab", true, false}, {"erin", false, false}};
     for (const Case& c : cases) {
         UserStore store(tmp.file("machine.ini"), tmp.file("changes/users.ini"), QString::fromUtf8(c.account));
         LoginState login;
