@@ -16,6 +16,7 @@
 #include "frame/window/SimulatedSetup.h"
 #include "instruments/panel/FrontPanel.h"
 #include "platform/serial/ComPorts.h"
+#include "records/StreamRec.h"
 #include "review/export/ResultsExport.h"
 
 #include <QAction>
@@ -386,6 +387,9 @@ TEST_F(PtyLineLost, AnalyserKilledMidReplicatesIsSwitchedOnAgainOnTheSameTermina
     EXPECT_EQ(exported.count("Run Aborted"), 1) << exported.toStdString();
     w.pgcSeqRes->setCurrentWidget(w.tshResults);
     shot(w, "line_lost_replicates_results.png");
+    // The backup (one bzip2 stream) beside the pictures, to be read by hand.
+    QFile::remove(shotDir() + "/line_lost_replicates.bak");
+    EXPECT_TRUE(QFile::copy(BackupName(resultFile), shotDir() + "/line_lost_replicates.bak"));
 }
 
 // An analyser lost while it stands ready (no sequence): the user is told once,
