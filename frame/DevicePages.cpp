@@ -65,6 +65,8 @@ void TSlotDevicePages::instrumentLost() {
         } catch (const std::exception& e) {
             abortError = QString::fromStdString(e.what());
         }
+    } else if (analyserLost) {
+        analyserLost();
     }
     slot_.CurrentRun.IdleOn = false;
     slot_.CurrentRun.IdleCounter = 0;

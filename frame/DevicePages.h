@@ -30,6 +30,9 @@ public:
     // Whether the slot's run is on (its timer may run before the analyser is
     // marked running); empty: the analyser's own flag decides.
     std::function<bool()> runActive;
+    // The analyser was lost while no run was on: the slot shows it off (panel,
+    // switches, Run, status) without a message of its own. Set by whoever runs it.
+    std::function<void()> analyserLost;
     // The settings file the sampler's probe depth is kept in.
     QString iniPath;
 

@@ -33,11 +33,15 @@ start_sim() {
   return 1
 }
 
+# Each simulator's terminal is also reached by a name in the data folder
+# ("$data/COM1", "$data/COM2"), and the program is pointed at that name: a
+# simulator started again with the same --link takes the name over, as a
+# device plugged in again keeps its name.
 # A baseline of 5.0 and a peak of 100.0 while the sample valve is open.
-start_sim analyser --model "$model" --firmware 70 --signal 0032 --sample-signal 03E8
-analyser=$path
-start_sim sampler --model 46110
-sampler=$path
+start_sim analyser --link "$data/COM1" --model "$model" --firmware 70 --signal 0032 --sample-signal 03E8
+analyser=$data/COM1
+start_sim sampler --link "$data/COM2" --model 46110
+sampler=$data/COM2
 
 # A carousel of 20 positions: the 11-byte header, then X, Y, Z as 32-bit
 # little-endian numbers. Entry 0: the drawing's size (300 x 300) and the probe

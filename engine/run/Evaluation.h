@@ -153,6 +153,11 @@ public:
     // the tree still holds, so the next rows neither overwrite results nor
     // leave replicates that would load under the wrong sample.
     virtual void DeleteCurrentResult() {}
+    // An abort that keeps a half-finished replicate group: the sample row
+    // result.rParentId shows message in its Message, in the tree and in its
+    // stored record (every other field stays), so it is told from the whole
+    // measurement the next start makes of that row.
+    virtual void MarkCurrentResult(const QString& message) {}
 };
 
 } // namespace tav

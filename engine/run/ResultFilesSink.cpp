@@ -92,6 +92,24 @@ void ResultFilesSink::DeleteCurrentResult() {
     toRun();
 }
 
+void ResultFilesSink::MarkCurrentResult(const QString& message) {
+    fromRun();
+    TResultRows& rows = files_.RunResult();
+    const QString file = files_.CurrentResFile;
+    if (rows.rParentId < 1 || !rows.rTreeManager || file.isEmpty())
+        return;
+    auto* item = dynamic_cast<TTreeItem*>(rows.rTreeManager->GetItem(rows.rParentId));
+    if (!item || rows.rParentId > storedRecords(file))
+        return;
+    ShortString<ResLayout<9>::ErrorCap> text;
+    text = message;
+    files_.PatchResultRecord(file, rows.rParentId, [&](char* b) { text.write(b, ResLayout<9>::rError); });
+    item->Attribute10 = message;
+    if (rows.refreshGrid)
+        rows.refreshGrid(false);
+    BackupResultFile();
+}
+
 void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,
                                         const TPlotData* rawData, int numRawData) {
     const QString file = files_.CurrentResFile;

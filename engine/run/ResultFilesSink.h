@@ -39,6 +39,8 @@ public:
     // An abort within a sample of several replicates: that sample's rows leave
     // the tree and its records the work copy, then the copy is backed up.
     void DeleteCurrentResult() override;
+    // Patches the stored record's message field in place, then backs the copy up.
+    void MarkCurrentResult(const QString& message) override;
 
     // After an abort: the tree and the work copy hold the same rows again. Rows of
     // the tree past the last stored record are removed, records past the tree's

@@ -10,6 +10,7 @@
 #include "instruments/sampler/ASampler.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/GuardedApplication.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 #include "platform/serial/SerialPort.h"
@@ -37,6 +38,7 @@ bool phaseEnds(bool& on, qint32& counter, qint32 length) {
 }
 
 const QString kNone = QStringLiteral("----");
+const QString strNotDiluted = QStringLiteral("Not Diluted");
 
 bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
@@ -86,6 +88,15 @@ TRunEngine::TRunEngine(int inst, TSetup& setup, TTavorineInst& analyser, TASampl
     connect(&Analyser, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { Power(on); });
     connect(&Analyser, &TTavorineInst::OnWarmUp, this, [this](TTavorineInst*) { WarmUpEnd(); });
     connect(&Analyser, &TTavorineInst::OnGasSwitch, this, [this](TTavorineInst*, bool on) { GasSwitch(on); });
+    // An analyser that goes away while it stands switched on between
+    // sequences is lost as during one (a sequence has its own watch).
+    if (SerialPort* port = Analyser.ApdComPort1) {
+        QPointer<SerialPort> p(port);
+        connect(port, &SerialPort::closed, this, [this, p] {
+            if (p && !p->errorString().isEmpty() && !sequenceOn_ && Analyser.PowerOn)
+                LineFailed(false, p->errorString());
+        });
+    }
     // A dilutor that fails its check, in a run or not (the control form, a
     // preparation), takes autodilution off the slot.
     if (Sampler) {
@@ -169,7 +180,8 @@ void TRunEngine::handleLineFailure() {
     ++depth_; // a failure told during the abort belongs to this one
     if (!sampler)
         Analyser.LineLost();
-    if (sequenceOn_ || timerOn_ || Analyser.Running) {
+    const bool running = sequenceOn_ || timerOn_ || Analyser.Running;
+    if (running) {
         (sampler ? samplerDown_ : analyserDown_) = true;
         abortRun();
     }
@@ -179,6 +191,9 @@ void TRunEngine::handleLineFailure() {
         Run.IdleOn = false;
         Run.IdleCounter = 0;
         window_.AnalyserControls(Inst, false, false, true, true);
+        // Between sequences nothing else says it: the status no longer reads "Ready".
+        if (!running)
+            Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctOff);
     }
     --depth_;
     failPending_ = false;
@@ -403,9 +418,14 @@ void TRunEngine::abortRun() {
     // What was measured stays: the sample row and its finished replicates are in
     // the file and the tree. Only a sample row still without a replicate goes,
     // as it has nothing stored under it.
-    if (Run.NumOfRuns > 1 && groupStored_ == 0) {
+    // A group cut short stays, marked, beside the whole measurement of the row
+    // that the next start makes.
+    if (Run.NumOfRuns > 1 && (groupStored_ == 0 || !rowStored)) {
         try {
-            sink_.DeleteCurrentResult();
+            if (groupStored_ == 0)
+                sink_.DeleteCurrentResult();
+            else
+                sink_.MarkCurrentResult(strctRunAborted);
         } catch (const std::exception& e) {
             // The abort ends all the same; the store says what it could not do.
             Messages << instrumentLine(Inst) + QString::fromUtf8(e.what());
@@ -497,7 +517,21 @@ void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch) {
         Analyser.ResetGasOnOffButton(false);
     else
         Analyser.ResetOnOffButton(false);
-    report(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort));
+    reportPortError(e);
+}
+
+// The port's trouble in the user's words with its number, then the port's own
+// words (its device and the system's reason), shown and written to the error
+// log as any other error.
+void TRunEngine::reportPortError(const SerialPortError& e) {
+    QString text = PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort);
+    if (!e.text().isEmpty())
+        text += QLatin1Char('\n') + e.text();
+    Messages << text;
+    CaughtError error;
+    error.className = QStringLiteral("SerialPortError");
+    error.message = text;
+    GuardedApplication::handle(error);
 }
 
 void TRunEngine::GasSwitch(bool on) {
@@ -510,7 +544,7 @@ void TRunEngine::GasSwitch(bool on) {
             Analyser.CloseGas(gtDryer);
         } catch (const SerialPortError& e) {
             // Nothing was closed: the switch goes back to ON, where the gases still are.
-            report(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort));
+            reportPortError(e);
             Analyser.ResetGasOnOffButton(true);
             return;
         }
@@ -818,6 +852,7 @@ void TRunEngine::PrepareNextRow() {
     if (Run.NumOfRuns > 1)
         sink_.AddResultItem(-1);
     groupStored_ = 0;
+    rowUndiluted_ = false;
     Run.RunCount = 0;
     stats_.Clear();
     IntroduceSample();
@@ -907,6 +942,13 @@ void TRunEngine::IntroduceSample() {
             pos = 2000;
         if (Setup.SampType != 0 && Sampler && pos <= Setup.MaxTrayPos) {
             Status(strctMovingToPos);
+            if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor() && rowUndiluted_) {
+                // The row's first replicate went undiluted: so do the others,
+                // from the same position and with the same factor.
+                Run.ErrorMsg = strNotDiluted;
+                Sampler->MoveToPosition(pos);
+                return;
+            }
             if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor()) {
                 // A dilution that does not happen is said, and the row is
                 // measured and stored for what it is: undiluted.
@@ -964,13 +1006,15 @@ void TRunEngine::IntroduceSample() {
 
 // An autodilution row whose dilution did not happen: the user is told, and the
 // row is stored with the factor of its undiluted sample and says so.
+// Once per row: its replicates share the factor and the message.
 void TRunEngine::markUndiluted() {
     const float sampleVol = Sampler ? Sampler->SampleVolume() : 0;
     const int diluentVol = Sampler ? Sampler->DiluentVolume() : 0;
     // The row's volume was the sample's times diluent over sample volume.
     if (sampleVol > 0 && diluentVol > 0)
         Run.DilutionFactor = Run.DilutionFactor * sampleVol / float(diluentVol);
-    Run.ErrorMsg = QStringLiteral("Not Diluted");
+    Run.ErrorMsg = strNotDiluted;
+    rowUndiluted_ = true;
     // A dilutor that answered "not present" has had its own message.
     if (!dilutorCheckFailed_)
         report(instrumentLine(Inst) + QStringLiteral("The dilutor does not answer: ") + Run.SId +

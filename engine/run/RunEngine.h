@@ -272,6 +272,7 @@ private:
     void recalculateMethodBlanks();
     void showSignalAxis(const QString& type, bool newCalibration);
     void portFailure(const SerialPortError& e, bool gasSwitch);
+    void reportPortError(const SerialPortError& e);
     void finishIdle();
     void switchPower(bool on);
     TDateTime now() const;
@@ -306,6 +307,7 @@ private:
     bool analyserDown_ = false, samplerDown_ = false; // the abort leaves that device alone
     bool dilutorCheckFailed_ = false;
     int groupStored_ = 0;           // replicates stored under the current sample row
+    bool rowUndiluted_ = false;     // the row's autodilution did not happen (its factor is the undiluted one)
     QList<QMetaObject::Connection> portWatch_;
 };
 

@@ -3,6 +3,7 @@
 // (TAV_COM1=/dev/pts/N) and stop devsim with Ctrl+C.
 //
 //   devsim analyser --model brandolin --firmware 70
+//   devsim analyser --link /tmp/analyser1 ...   (the same name again after a restart)
 //   devsim --list
 #include "sim/common/SimLink.h"
 #include "sim/common/SimRegistry.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
 
     auto usage = [&] {
-        err << "usage: devsim <kind> [options]   (devsim --list shows the kinds)\n";
+        err << "usage: devsim <kind> [--link PATH] [options]   (devsim --list shows the kinds)\n";
         for (const SimKind& k : SimRegistry::kinds())
             err << "\n" << k.name << ":\n" << k.usage << "\n";
         err.flush();
@@ -41,8 +42,15 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    // --link PATH: the terminal is also reached by PATH (a started-again
+    // simulator with the same PATH takes the name over).
+    QString linkPath;
+    if (const int at = args.indexOf(QStringLiteral("--link")); at >= 0 && at + 1 < args.size()) {
+        linkPath = args.at(at + 1);
+        args.remove(at, 2);
+    }
     PtyLink link;
-    if (!link.open()) {
+    if (!link.open(linkPath)) {
         err << "cannot create a pseudo-terminal: " << link.errorString() << "\n";
         return 1;
     }

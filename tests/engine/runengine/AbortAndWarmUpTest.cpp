@@ -2,6 +2,11 @@
 // may (not) change, and an autodilution row whose dilutor does not answer.
 #include "RunHarness.h"
 
+#include "analysis/results/ResultPaths.h"
+#include "records/StreamRec.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace tav;
@@ -70,6 +75,10 @@ TEST(RunFaults, AbortKeepsTheFinishedReplicatesAndTheNextRunStoresEachRowOnce) {
     s.engine->Abort();
     EXPECT_FALSE(s.engine->Running());
     EXPECT_EQ(names(s), (QStringList{"10/1", "20/1", "A/3", "----/1/3"}));
+    // The group cut short says so, in the tree and in the file.
+    EXPECT_EQ(s.sink.rec(3).rError.str(), "Run Aborted");
+    EXPECT_EQ(static_cast<TTreeItem*>(s.sink.manager.GetItem(3))->Attribute10, "Run Aborted");
+    EXPECT_EQ(s.sink.rec(4).rError.str(), "----");
     EXPECT_EQ(s.result.rIDsCounter, idsBefore);
     EXPECT_EQ(s.sink.manager.CountItems(), treeBefore);
     EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
@@ -78,10 +87,57 @@ TEST(RunFaults, AbortKeepsTheFinishedReplicatesAndTheNextRunStoresEachRowOnce) {
     ASSERT_TRUE(s.engine->Start());
     h.RunUntilDone(400);
     EXPECT_EQ(names(s), (QStringList{"10/1", "20/1", "A/3", "----/1/3", "A/3", "----/1/3", "----/2/3", "----/3/3", "B/1"}));
+    // Only the group cut short is marked; the whole one is not.
+    EXPECT_EQ(s.sink.rec(3).rError.str(), "Run Aborted");
+    EXPECT_EQ(s.sink.rec(5).rError.str(), "----");
+    EXPECT_EQ(s.sink.marks, 1);
     EXPECT_GT(s.result.rIDsCounter, idsBefore);
     // Each lowered probe brought one sample: 2 standards, 2 of A before the
     // abort, 3 of A and 1 of B after it.
     EXPECT_EQ(s.samplerSim->commandsStartingWith("D").size(), 8);
+}
+
+// The same on a real result file: the kept group's sample row says "Run
+// Aborted" in the results tree and in its stored record, whose other fields
+// (and the records around it) stay as they were stored.
+TEST(RunFaults, AbortedGroupIsMarkedInTheResultFile) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1, .resultFile = true});
+    s.Rows(kStandards);
+    s.Rows({{"3", "3", "Sample", "A", "", "1", "1"}});
+    s.peakOf["A"] = 50;
+    ASSERT_TRUE(s.engine->Start());
+    auto item = [&](int id) { return static_cast<TTreeItem*>(s.files->TreeManager().GetItem(id)); };
+    ASSERT_TRUE(h.RunUntil([&] { return item(4) && s.engine->Timing.StartAnalysisTime; }));
+    s.files->WaitForBackup();
+    auto stored = [&] {
+        QFile work(WorkCopyName(s.files->CurrentResFile));
+        EXPECT_TRUE(work.open(QIODevice::ReadOnly));
+        return work.readAll();
+    };
+    const QByteArray before = stored();
+    s.engine->Abort();
+    s.files->WaitForBackup();
+    EXPECT_EQ(item(3)->Attribute10, "Run Aborted");
+    const QByteArray after = stored();
+    ASSERT_EQ(after.size(), before.size());
+    auto rec = std::make_unique<TResPointRec>();
+    rec->read(after.constData() + ResultHeaderSize + 2 * TResPointRec::Size);
+    EXPECT_EQ(rec->rName.str(), "A");
+    EXPECT_EQ(rec->rError.str(), "Run Aborted");
+    // Only the message field changed.
+    const int at = ResultHeaderSize + 2 * TResPointRec::Size + ResLayout<9>::rError;
+    EXPECT_EQ(after.left(at), before.left(at));
+    EXPECT_EQ(after.mid(at + 21), before.mid(at + 21));
+
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(400);
+    s.files->WaitForBackup();
+    EXPECT_EQ(item(5)->Attribute4, "A");
+    EXPECT_EQ(item(5)->Attribute10, "----");
+    EXPECT_EQ(item(3)->Attribute10, "Run Aborted");
+    EXPECT_EQ(ResultFiles::StoredRecords(s.files->CurrentResFile), 8);
+    EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
 }
 
 // An abort while the baseline warning waits closes the warning; an OK pressed
@@ -139,6 +195,36 @@ TEST(RunFaults, AutodilutionRowWithASilentDilutorIsStoredUndiluted) {
     EXPECT_NEAR(r.rConc, 5 * 20, 1e-2);
     ASSERT_EQ(h.dialogs.texts().size(), 1) << h.dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(h.dialogs.texts().first().contains("measured undiluted")) << h.dialogs.texts().first().toStdString();
+}
+
+// Every replicate of such a row is measured undiluted and carries the
+// undiluted factor once (it used to be divided again per replicate, so the
+// row's mean mixed factors); the user is told once for the row.
+TEST(RunFaults, UndilutedAutodilutionRowKeepsOneFactorOverItsReplicates) {
+    for (int runs : {2, 3}) {
+        SCOPED_TRACE(runs);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5});
+        s.WithDilutor();
+        static_cast<sim::CallSamplerSim*>(s.samplerSim)->setSyringeFitted(false);
+        s.Rows(kStandards);
+        s.Rows({{"15", QString::number(runs), "Sample", "Hot", "AD ID1", "0.50", "90.00", "180.00"}});
+        s.peakOf["Hot"] = 50;
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(600 * runs);
+        EXPECT_FALSE(s.engine->Running());
+        // Two standards, the sample row, its replicates.
+        ASSERT_EQ(s.sink.records.size(), size_t(3 + runs)) << h.dialogs.texts().join("|").toStdString();
+        for (int k = 3; k <= 3 + runs; ++k) {
+            SCOPED_TRACE(k);
+            const TResPointRec& r = s.sink.rec(k);
+            EXPECT_EQ(r.rError.str(), "Not Diluted");
+            EXPECT_NEAR(r.rDilution, 20, 1e-3);
+            EXPECT_NEAR(r.rConc, 5 * 20, 1e-2);
+        }
+        EXPECT_EQ(h.dialogs.texts().filter("measured undiluted").size(), 1)
+            << h.dialogs.texts().join("|").toStdString();
+    }
 }
 
 // A dilutor check that fails, in a run or between runs, switches the slot's

@@ -139,7 +139,8 @@ TEST(GasSwitch, PortErrorsShowTheMessageAndResetTheSwitch) {
             emit s.inst->OnPower(s.inst.get(), c.press == PowerOn);
         else
             emit s.inst->OnGasSwitch(s.inst.get(), c.press == GasOn);
-        EXPECT_EQ(h.dialogs.texts(), QStringList{c.message});
+        // Then the port's own words: its device and the system's reason.
+        EXPECT_EQ(h.dialogs.texts(), QStringList{QString(c.message) + "\n" + c.osText});
         if (c.press == PowerOff) {
             EXPECT_FALSE(s.inst->PowerOn);
             EXPECT_EQ(s.window.texts(), QStringList{"Instrument 1 Off"});

@@ -6,6 +6,7 @@
 // row stored exactly once.
 #include "PtyEnv.h"
 #include "RunHarness.h"
+#include "platform/GuardedApplication.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -106,10 +107,14 @@ struct PtySlot {
         analyserSim.reset();
     }
 
+    // Set: the analyser's terminal is reached by this name, which a simulator
+    // plugged in again takes over (the program's port name stays).
+    QString analyserName;
+
     void plugAnalyser() {
         analyserLine = std::make_unique<sim::PtyLink>();
-        ASSERT_TRUE(analyserLine->open()) << analyserLine->errorString().toStdString();
-        ComPorts::setDevice(analyserCom, analyserLine->path());
+        ASSERT_TRUE(analyserLine->open(analyserName)) << analyserLine->errorString().toStdString();
+        ComPorts::setDevice(analyserCom, analyserName.isEmpty() ? analyserLine->path() : analyserName);
         analyserSim = std::make_unique<sim::AnalyserSim>(*analyserLine);
         analyserSim->setModel(sim::AnalyserModel::Ostrel);
         analyserSim->setStatusByte(0x1F);
@@ -317,4 +322,64 @@ TEST(LineFailure, TwoSlotsRunToTheEndOnPseudoTerminals) {
         EXPECT_EQ(s->samplerSim->commandsStartingWith("D").size(), 3);
     }
     EXPECT_TRUE(env.dialogs.texts().isEmpty()) << env.dialogs.texts().join("|").toStdString();
+}
+
+// A device unplugged and plugged in again keeps its name: the analyser's
+// simulator goes while the analyser stands ready and comes back on the same
+// terminal name. Its loss is told once and the panel shows it off; a switch-on
+// while it is away names the port and the system's reason and is logged as an
+// error; once it is back the switch opens the port anew and it is ready.
+TEST(LineFailure, AnalyserBackOnTheSameNameIsSwitchedOnAgain) {
+    PtyEnv env;
+    PtySlot s(env);
+    s.setup.InstPort = s.analyserCom;
+    s.analyserName = env.dir.file("analyser");
+    s.killAnalyser();
+    s.plugAnalyser();
+    QStringList logged;
+    GuardedApplication::setHandler([&logged](const CaughtError& e) {
+        logged << e.message;
+        GuardedApplication::showError(e);
+    });
+    struct Unset {
+        ~Unset() { GuardedApplication::setHandler(nullptr); }
+    } unset;
+    s.switchOn();
+    ASSERT_TRUE(s.inst.PowerOn) << s.dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.inst.Panel.signalShown; }, 240000));
+
+    s.killAnalyser();
+    ASSERT_TRUE(waitUntil([&] { return !s.dialogs.texts().isEmpty(); }, 240000)) << s.window.texts().join("|").toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(s.dialogs.texts().first().startsWith("Instrument 1\nInstrument not responding"))
+        << s.dialogs.texts().first().toStdString();
+    EXPECT_FALSE(s.inst.PowerOn);
+    EXPECT_FALSE(s.inst.Panel.signalShown);
+    EXPECT_FALSE(s.inst.Panel.analysisGasLamp);
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 Off");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+
+    // Switched on while it is away.
+    s.dialogs.shown.clear();
+    logged.clear();
+    s.switchOn();
+    EXPECT_FALSE(s.inst.PowerOn);
+    ASSERT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+    const QString msg = s.dialogs.texts().first();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("The Specified comport does not exist - %1\n%2: ")
+                                   .arg(s.analyserCom)
+                                   .arg(s.analyserName)))
+        << msg.toStdString();
+    EXPECT_GT(msg.section('\n', 1).section(": ", 1).size(), 0) << msg.toStdString();
+    EXPECT_EQ(logged, QStringList{msg});
+
+    // Back on the same name: switched on, ready, nothing to tell.
+    s.plugAnalyser();
+    s.dialogs.shown.clear();
+    s.switchOn();
+    EXPECT_TRUE(s.inst.PowerOn);
+    EXPECT_TRUE(s.dialogs.texts().isEmpty()) << s.dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.inst.Panel.signalShown; }, 240000));
+    EXPECT_TRUE(s.window.analyserControls.last().first());
 }

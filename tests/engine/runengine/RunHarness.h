@@ -212,7 +212,17 @@ struct MemorySink : TEvaluationSink {
         if (int(records.size()) > keep)
             records.resize(size_t(keep));
     }
+    void MarkCurrentResult(const QString& message) override {
+        auto* item = dynamic_cast<TTreeItem*>(manager.GetItem(result->rParentId));
+        if (!item)
+            return;
+        item->Attribute10 = message;
+        if (result->rParentId >= 1 && result->rParentId <= int(records.size()))
+            records[size_t(result->rParentId - 1)]->rError = message;
+        ++marks;
+    }
     int writes = 0;
+    int marks = 0;
     const TResPointRec& rec(int recNo) const { return *records.at(size_t(recNo - 1)); }
 };
 

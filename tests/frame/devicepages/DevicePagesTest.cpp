@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -97,6 +98,13 @@ TEST_F(WindowTest, SilentAnalyserAbortsShowsBothMessagesAndResetsIdle) {
     s.TavorineInst->Running = false;
     emit s.TavorineInst->OnTVError(s.TavorineInst, tvDeltaDSR, false);
     EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+    // The slot shows the analyser off, as after a loss during a run: the
+    // status no longer reads ready and Run waits for a switch-on.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.StatusPanels[2]->text(), "Instrument 2 Off");
+    EXPECT_FALSE(s.tbnRun->isEnabled());
+    EXPECT_FALSE(s.TavorineInst->PowerOn);
     EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
 }
 

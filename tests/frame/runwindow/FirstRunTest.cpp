@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -302,8 +303,10 @@ TEST_F(FirstRun, RestartsKeepTheSettingsAndTheResultsOfARunThatDied) {
     EXPECT_TRUE(w.cbxAutoOn->isChecked());
     EXPECT_EQ(w.dtpAutoOnTime->time(), QTime(6, 45));
     const IniFile after(tmp.file("Tavorine.ini"));
-    // The set-up wrote only its ports (new pseudo-terminals; a number may come again).
-    EXPECT_TRUE(after.ReadString("Ports", "COM1", "").startsWith("/dev/"));
+    // The set-up wrote only its ports: the names in the data folder that its
+    // new pseudo-terminals are reached by.
+    EXPECT_EQ(after.ReadString("Ports", "COM1", ""), tmp.file("COM1"));
+    EXPECT_TRUE(QFileInfo(tmp.file("COM1")).symLinkTarget().startsWith("/dev/"));
     for (const QString& section : before.ReadSections())
         if (section != "Ports")
             for (const QString& key : before.ReadSection(section))

@@ -16,9 +16,12 @@
 #include "frame/window/SimulatedSetup.h"
 #include "instruments/panel/FrontPanel.h"
 #include "platform/serial/ComPorts.h"
+#include "records/StreamRec.h"
+#include "review/export/ResultsExport.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTabWidget>
@@ -269,4 +272,159 @@ TEST_F(PtyLineLost, TwoSlotsRunAtOnceToTheEnd) {
     shot(w, "two_slots_end_slot1.png");
     w.SwitchToInstrument(2);
     shot(w, "two_slots_end_slot2.png");
+}
+
+namespace {
+
+// A stored result row as the work copy holds it.
+struct StoredRow {
+    QString name, runs, message;
+    int node = 0;
+};
+
+QList<StoredRow> storedRows(const QString& resultFile) {
+    QList<StoredRow> rows;
+    QFile work(WorkCopyName(resultFile));
+    if (!work.open(QIODevice::ReadOnly))
+        return rows;
+    const QByteArray bytes = work.readAll();
+    auto rec = std::make_unique<TResPointRec>();
+    for (qint64 at = ResultHeaderSize; at + TResPointRec::Size <= bytes.size(); at += TResPointRec::Size) {
+        rec->read(bytes.constData() + at);
+        rows << StoredRow{rec->rName.str(), rec->rRuns.str(), rec->rError.str(), rec->rNodeID};
+    }
+    return rows;
+}
+
+} // namespace
+
+// The whole way back through the program's own start-up: the analyser's
+// simulator is killed while the second replicate of a three-replicate row is
+// measured and started again on the same terminal name; the user switches the
+// analyser on in the same program and presses Run. The file then holds every
+// row once whole, and the cut row's kept replicate group once, marked.
+TEST_F(PtyLineLost, AnalyserKilledMidReplicatesIsSwitchedOnAgainOnTheSameTerminal) {
+    runScript();
+    ASSERT_FALSE(HasFailure());
+    // The set-up points the program at the simulators' names, not at their terminals.
+    ASSERT_TRUE(QFileInfo(tmp.file("COM1")).isSymLink());
+    TfrmTavorine& w = showAndSearch(1);
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& s = w.Slot(1);
+    TTavorineFrontPanel& panel = *w.DevicePages(1).frontPanel;
+    {
+        TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
+        shortenPhases(m);
+        s.Method->ShowMethodRec(m);
+        s.Method->edtMthName.text = "Sim-Hg";
+        QComboBox* fit = s.calPage->fitTypeList();
+        fit->setCurrentIndex(1);
+        emit fit->activated(1);
+        SequenceSlot& seq = w.Sequences().Slot(1);
+        const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
+                                      {"2", "3", "Sample", "Tap", "", "1", "1", "1"},
+                                      {"3", "3", "Sample", "Well", "", "1", "1", "1"}};
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                seq.Grid.setCells(c + 1, r + 1, rows[r][c]);
+        panel.DoPowerSwitch();
+        ASSERT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    }
+    runSlot(w, 1, "replicates");
+    ASSERT_FALSE(HasFailure());
+    const QString resultFile = s.CurrentResFile();
+    // The standard, "Tap" and its first replicate are stored; the second is measured.
+    ASSERT_TRUE(waitUntil([&] { return treeNames(s).size() == 3 && w.StatusPanels[1]->text() == "Start Analysis Time"; },
+                          240000))
+        << w.StatusPanels[1]->text().toStdString();
+    killSim(0);
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running(); }, 240000));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().first().startsWith("Instrument 1\nInstrument not responding\n"))
+        << dialogs.texts().first().toStdString();
+    EXPECT_FALSE(s.TavorineInst->PowerOn);
+    EXPECT_FALSE(s.tbnRun->isEnabled());
+
+    // The simulator is started again under the same name; the program's port name stays.
+    {
+        auto* p = new QProcess;
+        p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
+        p->setArguments({"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware", "70",
+                         "--signal", "0032", "--sample-signal", "03E8"});
+        p->start();
+        ASSERT_TRUE(p->waitForStarted(10000));
+        extra_.emplace_back(p);
+        ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
+    }
+    dialogs.shown.clear();
+    panel.DoPowerSwitch();
+    ASSERT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000))
+        << w.StatusPanels[1]->text().toStdString() << " / " << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(s.TavorineInst->PowerOn);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running()) << dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !w.RunEngine(1).Running(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    s.Results().WaitForBackup();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "End of Run");
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+
+    // The file: the standard, the cut group (its one replicate) marked, then
+    // "Tap" and "Well" whole.
+    QStringList got;
+    for (const StoredRow& r : storedRows(resultFile))
+        got << r.name + "/" + r.runs + "/" + r.message;
+    EXPECT_EQ(got, (QStringList{"10/1/----", "Tap/3/Run Aborted", "----/1/3/----", "Tap/3/----", "----/1/3/----",
+                                "----/2/3/----", "----/3/3/----", "Well/3/----", "----/1/3/----", "----/2/3/----",
+                                "----/3/3/----"}));
+    // The grid's rows and the export say the same.
+    auto item = [&](int id) { return static_cast<TTreeItem*>(s.Results().TreeManager().GetItem(id)); };
+    ASSERT_TRUE(item(2) && item(4));
+    EXPECT_EQ(item(2)->Attribute10, "Run Aborted");
+    EXPECT_EQ(item(4)->Attribute10, "----");
+    const QString exported = QString::fromLatin1(ExportText(s.Results().Tree(), QChar('\t')));
+    EXPECT_EQ(exported.count("Run Aborted"), 1) << exported.toStdString();
+    w.pgcSeqRes->setCurrentWidget(w.tshResults);
+    shot(w, "line_lost_replicates_results.png");
+    // The backup (one bzip2 stream) beside the pictures, to be read by hand.
+    QFile::remove(shotDir() + "/line_lost_replicates.bak");
+    EXPECT_TRUE(QFile::copy(BackupName(resultFile), shotDir() + "/line_lost_replicates.bak"));
+}
+
+// An analyser lost while it stands ready (no sequence): the user is told once,
+// and the panel shows it off as after a loss during a run: no signal, gas
+// lamps out, switches OFF, the status says so and Run waits for a switch-on.
+TEST_F(PtyLineLost, AnalyserLostWhileReadyShowsItOff) {
+    runScript();
+    ASSERT_FALSE(HasFailure());
+    TfrmTavorine& w = showAndSearch(1);
+    ASSERT_FALSE(HasFailure());
+    prepareSlot(w, 1);
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& s = w.Slot(1);
+    TTavorineFrontPanel& panel = *w.DevicePages(1).frontPanel;
+    ASSERT_TRUE(waitUntil([&] { return s.TavorineInst->Panel.signalShown && s.TavorineInst->Panel.analysisGasLamp; },
+                          240000));
+    ASSERT_EQ(w.StatusPanels[1]->text(), "Instrument 1 Ready");
+    dialogs.shown.clear();
+    killSim(0);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.texts().isEmpty(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().first().startsWith("Instrument 1\nInstrument not responding"))
+        << dialogs.texts().first().toStdString();
+    EXPECT_FALSE(s.TavorineInst->Panel.signalShown);
+    EXPECT_TRUE(panel.PanelSignal->text().isEmpty());
+    EXPECT_FALSE(s.TavorineInst->Panel.analysisGasLamp);
+    EXPECT_FALSE(s.TavorineInst->Panel.dryerGasLamp);
+    EXPECT_FALSE(s.TavorineInst->Panel.powerSwitchOn);
+    EXPECT_FALSE(s.TavorineInst->PowerOn);
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Instrument 1 Off");
+    EXPECT_FALSE(s.tbnRun->isEnabled());
+    EXPECT_TRUE(s.btnSetupInst->isEnabled());
+    EXPECT_TRUE(s.btnControl->isEnabled());
+    shot(w, "line_lost_idle.png");
+    panel.grab().save(shotDir() + "/line_lost_idle_panel.png");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/serial/FakeSerialPort.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -35,7 +36,7 @@ PtyLink::~PtyLink() {
         ::close(master_);
 }
 
-bool PtyLink::open() {
+bool PtyLink::open(const QString& linkPath) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
@@ -60,6 +61,19 @@ bool PtyLink::open() {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read);
     connect(notifier_, &QSocketNotifier::activated, this, &PtyLink::readMaster);
+    if (!linkPath.isEmpty()) {
+        // Made beside and renamed over the old link, so the name never dangles
+        // half-made.
+        const QByteArray link = QFile::encodeName(linkPath);
+        const QByteArray tmp = link + ".new." + QByteArray::number(qint64(::getpid()));
+        ::unlink(tmp.constData());
+        if (::symlink(name, tmp.constData()) != 0 || ::rename(tmp.constData(), link.constData()) != 0) {
+            error_ = QString::fromLocal8Bit(std::strerror(errno));
+            ::unlink(tmp.constData());
+            return false;
+        }
+        link_ = linkPath;
+    }
     return true;
 }
 

@@ -59,9 +59,14 @@ class PtyLink : public SimLink {
 public:
     explicit PtyLink(QObject* parent = nullptr);
     ~PtyLink() override;
-    // Creates the pseudo-terminal; false (and errorString) on failure.
-    bool open();
+    // Creates the pseudo-terminal; false (and errorString) on failure. With a
+    // linkPath the terminal is also reached by that name, a symbolic link that
+    // a simulator started again with the same name points at its new
+    // terminal: the program's port name stays, as a device's does when it is
+    // plugged in again.
+    bool open(const QString& linkPath = QString());
     QString path() const { return path_; }
+    QString linkPath() const { return link_; }
     QString errorString() const { return error_; }
 
     // Bytes that find no room within kSendWaitMs (nobody reads the line) are dropped.
@@ -82,6 +87,7 @@ private:
     int master_ = -1;
     int slave_ = -1; // held open so the master never reads EIO between openings
     QString path_;
+    QString link_;
     QString error_;
     QSocketNotifier* notifier_ = nullptr;
     ModemLines lines_{true, false, true};
