@@ -104,7 +104,8 @@ protected:
             << dialogs.texts().join("|").toStdString();
         return w;
     }
-    void prepareSlot(TfrmTavorine& w, int n) {
+    // A standard and two samples of `runs` replicates each, the analyser switched on.
+    void prepareSlot(TfrmTavorine& w, int n, const QString& runs = "1") {
         TInstrumentSlot& s = w.Slot(n);
         TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
         shortenPhases(m);
@@ -115,8 +116,8 @@ protected:
         emit fit->activated(1);
         SequenceSlot& seq = w.Sequences().Slot(n);
         const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
-                                      {"2", "1", "Sample", "Tap", "", "1", "1", "1"},
-                                      {"3", "1", "Sample", "Well", "", "1", "1", "1"}};
+                                      {"2", runs, "Sample", "Tap", "", "1", "1", "1"},
+                                      {"3", runs, "Sample", "Well", "", "1", "1", "1"}};
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < rows[r].size(); ++c)
                 seq.Grid.setCells(c + 1, r + 1, rows[r][c]);
@@ -312,24 +313,8 @@ TEST_F(PtyLineLost, AnalyserKilledMidReplicatesIsSwitchedOnAgainOnTheSameTermina
     ASSERT_FALSE(HasFailure());
     TInstrumentSlot& s = w.Slot(1);
     TTavorineFrontPanel& panel = *w.DevicePages(1).frontPanel;
-    {
-        TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
-        shortenPhases(m);
-        s.Method->ShowMethodRec(m);
-        s.Method->edtMthName.text = "Sim-Hg";
-        QComboBox* fit = s.calPage->fitTypeList();
-        fit->setCurrentIndex(1);
-        emit fit->activated(1);
-        SequenceSlot& seq = w.Sequences().Slot(1);
-        const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
-                                      {"2", "3", "Sample", "Tap", "", "1", "1", "1"},
-                                      {"3", "3", "Sample", "Well", "", "1", "1", "1"}};
-        for (int r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < rows[r].size(); ++c)
-                seq.Grid.setCells(c + 1, r + 1, rows[r][c]);
-        panel.DoPowerSwitch();
-        ASSERT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000)) << w.StatusPanels[1]->text().toStdString();
-    }
+    prepareSlot(w, 1, "3");
+    ASSERT_FALSE(HasFailure());
     runSlot(w, 1, "replicates");
     ASSERT_FALSE(HasFailure());
     const QString resultFile = s.CurrentResFile();
