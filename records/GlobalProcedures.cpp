@@ -44,4 +44,15 @@ int FirstEmptyRow(const TStringTable& Grid) {
     return Grid.FixedRows();
 }
 
+QString NextRunningNumber(QString digits) {
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != u'9') {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return digits;
+        }
+        digits[i] = u'0';
+    }
+    return digits;
+}
+
 } // namespace tav

@@ -16,4 +16,8 @@ bool SplitToken(QString& S, QString& Token, QChar Sep);
 // is not empty); the first non-fixed row when none is empty.
 int FirstEmptyRow(const TStringTable& Grid);
 
+// The running number of the next sample ID, of the same width: counts up digit by
+// digit with carry, so numbers of any length count; all nines start again at zeros.
+QString NextRunningNumber(QString digits);
+
 } // namespace tav

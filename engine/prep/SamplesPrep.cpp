@@ -368,21 +368,6 @@ QString CheckMultiAdd(const MultiAddRequest& req, int maxTrayPos) {
     return {};
 }
 
-namespace {
-// The next running number of the same width: all nines start again at zeros.
-// Digit by digit, so that numbers of any length count.
-QString NextRunningNumber(QString digits) {
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits[i] != u'9') {
-            digits[i] = QChar(digits[i].unicode() + 1);
-            return digits;
-        }
-        digits[i] = u'0';
-    }
-    return digits;
-}
-} // namespace
-
 int MultiAddSamples(TStringTable& t, const MultiAddRequest& req, int maxTrayPos) {
     const int n = std::max(req.count, 0);
     const int maxPos = std::max(maxTrayPos, 1);

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
+#include "records/GlobalProcedures.h"
 #include "records/Setup.h"
 
 #include <cmath>
@@ -47,17 +48,7 @@ SampleId ParseSampleId(const QString& id) {
     return s;
 }
 
-QString SampleId::Next(const QString& digits) {
-    QString d = digits;
-    for (qsizetype i = d.size() - 1; i >= 0; --i) {
-        if (d[i] != u'9') {
-            d[i] = QChar(d[i].unicode() + 1);
-            return d;
-        }
-        d[i] = u'0';
-    }
-    return d; // all nines: wraps to zeros of the same width
-}
+QString SampleId::Next(const QString& digits) { return NextRunningNumber(digits); }
 
 bool MultiAddRows(SequenceEditor& ed, const MultiAddOptions& o) {
     Dialogs& dlg = ed.dialogs();
