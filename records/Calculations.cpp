@@ -23,10 +23,50 @@ bool divide(double a, double b, double& out) {
     return std::isfinite(out);
 }
 
+// +1: the branch right of the turning point at vertex, -1: left of it, 0: no side
+// (take the root nearer 0, which is the branch through 0).
+int standardsBranch(double vertex, TStdRange r) {
+    const double lo = std::min(r.Lo, r.Hi), hi = std::max(r.Lo, r.Hi);
+    const double right = std::max(0.0, hi - std::max(lo, vertex));
+    const double left = std::max(0.0, std::min(hi, vertex) - lo);
+    if (right != left)
+        return right > left ? 1 : -1;
+    if (lo > vertex)
+        return 1;
+    if (hi < vertex)
+        return -1;
+    return 0;
+}
+
 } // namespace
 
+bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards, double& X) {
+    const double a = Intercept - Signal, b = Slope, c = Curvature;
+    const double d = b * b - 4.0 * c * a;
+    if (!std::isfinite(d) || c == 0.0)
+        return false;
+    if (d <= 0) // beyond the turning point
+        return divide(-b, 2.0 * c, X);
+    // (-b +- sqrt(d)) / 2c loses every digit when c is tiny against b; the root
+    // nearer 0 as -2a / (b +- sqrt(d)) does not, and there the sum cannot cancel.
+    const double t = std::sqrt(d);
+    double nearRoot = 0, farRoot = 0;
+    const bool nearOk = b >= 0 ? divide(-2.0 * a, b + t, nearRoot) : divide(2.0 * a, t - b, nearRoot);
+    const bool farOk = b >= 0 ? divide(-(b + t), 2.0 * c, farRoot) : divide(t - b, 2.0 * c, farRoot);
+    double vertex = 0;
+    const int branch = divide(-b, 2.0 * c, vertex) ? standardsBranch(vertex, Standards) : 0;
+    if (branch == 0 || !farOk) {
+        X = nearRoot;
+        return nearOk;
+    }
+    if (!nearOk)
+        return false;
+    X = branch > 0 ? std::max(nearRoot, farRoot) : std::min(nearRoot, farRoot);
+    return true;
+}
+
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
-                        float Blank, float Curvature) {
+                        float Blank, float Curvature, TStdRange Standards) {
     double k = 0;
     if (!divide(100.0, double(ReslopePct) + 100.0, k))
         return 0.0f;
@@ -46,31 +86,15 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
         if (!divide(net, double(Slope), q))
             return 0.0f;
         return single(scale * q);
-    case 3: {
-        // Root of Curvature x^2 + Slope x + Intercept = Signal - Blank on the branch the
-        // curve starts on at 0, where the standards lie: +sqrt(d) for a rising curve,
-        // -sqrt(d) for a falling one (the other root lies past the turning point).
-        const double a = double(Intercept) - net, b = Slope, c = Curvature;
-        if (c == 0.0) { // no curvature: the straight line
-            if (!divide(-a, b, q))
+    case 3:
+        if (Curvature == 0.0f) { // no curvature: the straight line
+            if (!divide(net - double(Intercept), double(Slope), q))
                 return 0.0f;
             return single(scale * q);
         }
-        const double d = b * b - 4.0 * c * a;
-        if (!std::isfinite(d))
+        if (!QuadraticRoot(Intercept, Slope, Curvature, net, Standards, q))
             return 0.0f;
-        if (d > 0) {
-            // (-b +- sqrt(d)) / 2c loses every digit when c is tiny against b; the
-            // same roots as -2a / (b +- sqrt(d)) do not, and there the sum cannot cancel.
-            const double t = std::sqrt(d);
-            const bool ok = b >= 0 ? divide(-2.0 * a, b + t, q) : divide(2.0 * a, t - b, q);
-            if (!ok)
-                return 0.0f;
-        } else if (!divide(-b, 2.0 * c, q)) { // below the curve's turning point
-            return 0.0f;
-        }
         return single(scale * q);
-    }
     default:
         return 0.0f;
     }

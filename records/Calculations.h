@@ -1,6 +1,10 @@
 #pragma once
+#include "records/MethodRecords.h"
+
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 // Concentration and statistics routines of calibrations and results. None keeps
@@ -16,11 +20,49 @@ struct TRealPoint {
 };
 using TRealPointArray = std::vector<TRealPoint>;
 
+// The concentrations a calibration's standards span (included points, blanks left
+// out). A quadratic turns: its signal is inverted on the branch the standards lie
+// on. Lo = Hi = 0 (nothing known) keeps the branch through x = 0.
+struct TStdRange {
+    float Lo = 0;
+    float Hi = 0;
+};
+
+// The range of a stored calibration's included standards; blanks are stored with
+// their codes (-1996 .. -6996) and take no part.
+template <int P>
+TStdRange StandardsRange(const TCalibrationRecT<P>& cal) {
+    TStdRange r;
+    bool any = false;
+    for (int i = 0; i < cal.pointCount(); ++i) {
+        const TCalPointRec& p = cal.CalPoints[size_t(i)];
+        if (p.Include.str().compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0 || !std::isfinite(p.Conc))
+            continue;
+        bool blank = false;
+        for (int k = 1; k <= 6; ++k)
+            blank = blank || std::round(p.Conc) == BlankConcCode(k);
+        if (blank)
+            continue;
+        r.Lo = any ? std::min(r.Lo, p.Conc) : p.Conc;
+        r.Hi = any ? std::max(r.Hi, p.Conc) : p.Conc;
+        any = true;
+    }
+    return r;
+}
+
+// X of Curvature x^2 + Slope x + Intercept = Signal (Curvature not 0) on the branch
+// of the turning point where the standards lie; when the curve turns among them,
+// the branch that holds the larger part of their range. A signal beyond the
+// turning point (no real root) gives the turning point. False on an arithmetic
+// failure.
+bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards, double& X);
+
 // Fit types 0..6 (Least Squares, EWSA, Method 1631 (EWSA), Quadratic, Std Addition,
 // Method 1631 (Least Squares), 245.7); any other gives 0. Factor is the dilution
 // (1 = none), ReslopePct the reslope factor in per cent (+10 divides by 1.1).
+// Standards: the range of the calibration's standards, for the quadratic's branch.
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
-                        float Blank, float Curvature);
+                        float Blank, float Curvature, TStdRange Standards = {});
 
 // (Sum - Count x Baseline) x Step.
 float CalcPeakArea(int Count, float Sum, float Baseline, float Step);

@@ -96,32 +96,6 @@ int insertPoint(TCalFitOutcome& out, QPointF p, int row) {
     return at;
 }
 
-// The concentration of signal y on the curve c x^2 + b x + a (c not 0), for a
-// standard's residual: of the two roots the one inside the standards' range
-// lo .. hi, else the nearer one; both inside (a curve turning among the
-// standards): the one on the branch that rises or falls as the range does. The
-// turning point when y lies beyond it. A falling curve thus inverts on its own
-// branch, not on the far one beyond its minimum.
-std::optional<Ext> quadraticConc(Ext c, Ext b, Ext a, Ext y, Ext lo, Ext hi) {
-    const Ext k = a - y;
-    const Ext d = b * b - 4 * c * k;
-    if (!std::isfinite(static_cast<double>(d)))
-        return std::nullopt;
-    if (d <= 0)
-        return div(-b, 2 * c);
-    // Each root in the form whose sum cannot cancel.
-    const Ext q = -(b + std::copysign(std::sqrt(d), b)) / 2;
-    const auto r1 = div(q, c), r2 = div(k, q);
-    if (!r1 || !r2)
-        return r1 ? r1 : r2;
-    auto outside = [&](Ext r) { return std::max({lo - r, r - hi, Ext(0)}); };
-    const Ext o1 = outside(*r1), o2 = outside(*r2);
-    if (o1 != o2)
-        return o1 < o2 ? r1 : r2;
-    const bool rising = c * (lo + hi) + b >= 0;
-    return ((2 * c * *r1 + b >= 0) == rising) ? r1 : r2;
-}
-
 bool isM1631(int fit) { return fit == ftM1631EWSA || fit == ftM1631LeastSquares; }
 bool usesResponseFactorColumn(int fit) { return isM1631(fit) || fit == ft2457; }
 
@@ -223,6 +197,13 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         reals.push_back(TRealPoint{x, y, 0});
         ++out.standards;
     });
+
+    fit.Standards = TStdRange{};
+    if (!reals.empty()) {
+        const auto [lo, hi] = std::minmax_element(reals.begin(), reals.end(),
+                                                  [](const TRealPoint& p, const TRealPoint& q) { return p.X < q.X; });
+        fit.Standards = TStdRange{lo->X, hi->X};
+    }
 
     out.bottomMin = 0;
     out.alignLeftAxis = false;
@@ -373,13 +354,6 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
 
     // Residuals of the standards and the correlation coefficient.
     const Ext meanX = divOr0(Ext(sx), n), meanY = divOr0(Ext(sy), n);
-    Ext xlo = 0, xhi = 0;
-    if (!reals.empty()) {
-        const auto [lo, hi] = std::minmax_element(reals.begin(), reals.end(),
-                                                  [](const TRealPoint& p, const TRealPoint& q) { return p.X < q.X; });
-        xlo = lo->X;
-        xhi = hi->X;
-    }
     float sxyD = 0, sxxD = 0, syyD = 0;
     forPointRows([&](int r) {
         if (!isStandard(r))
@@ -388,9 +362,11 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const Ext y = readY(r);
         Ext d = 0, q = 0;
         if (fitType == ftQuadratic && fit.Curvature != 0) {
-            // The quadratic's own concentration of the signal, within the standards.
-            const auto c = quadraticConc(fit.Curvature, fit.Slope, fit.Intercept, y, xlo, xhi);
-            d = c ? Ext(single(*c)) - x : 0;
+            // The concentration a sample of this signal gets: the same branch.
+            double c = 0;
+            d = QuadraticRoot(fit.Intercept, fit.Slope, fit.Curvature, double(y), fit.Standards, c)
+                    ? Ext(single(c)) - x
+                    : 0;
         } else if (fit.Slope != 0) {
             const Ext base = usesResponseFactorColumn(fitType) ? Ext(fit.BubbleBlank) : Ext(fit.Intercept);
             const auto c = div(y - base, fit.Slope);

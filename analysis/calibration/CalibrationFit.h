@@ -50,6 +50,7 @@ struct TCalFitResult {
     float RsdOfCf = 0;       // RSD % of the response factors
     float recovery = 0;      // recovery of the lowest standard, per cent
     float Unknown = 0;       // x-intercept of a standard-addition line
+    TStdRange Standards;     // concentrations of the fitted standards: the quadratic's branch
 };
 
 // Text forms of the page: fixed 7/6 and general 7/4.

@@ -89,6 +89,16 @@ struct Stats {
 // record) its texts.
 struct TResultRecalculation::RowIn {
     float peakHt = 0, peakAr = 0, baseLine = 0, factor = 1, reslope = 0, slope = 0, intercept = 0, conc = 0;
+    const char* record = nullptr; // the row's stored bytes; none for a row without a record
+    // The standards of the calibration the row was computed with: those stored with
+    // it, or for a row without a record the page's.
+    TStdRange standards(const TStdRange& page) const {
+        if (!record)
+            return page;
+        TCalibrationRec stored;
+        stored.read(record + L::rCalPoints);
+        return StandardsRange(stored);
+    }
     // The signal of the row's measure mode; false for a mode that has none.
     bool signal(const QString& mode, float& value) const {
         if (heightMode(mode))
@@ -127,6 +137,7 @@ void TResultRecalculation::rewrite(TTreeItem& it, const std::function<RowOut(con
         in.slope = rec::getF32(b, L::rSlope);
         in.intercept = rec::getF32(b, L::rIntercept);
         in.conc = rec::getF32(b, L::rConc);
+        in.record = b;
         const RowOut out = compute(in);
         // Only what was computed is written, at full precision; the rest stays as stored.
         const std::pair<const std::optional<float>&, int> fields[] = {
@@ -197,15 +208,18 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
 
     // The concentration of a row from its stored signal, dilution and reslope factor
     // (the correction it was measured with); a row whose measure mode gives no
-    // signal keeps its concentration.
+    // signal keeps its concentration. Standards: the range of the calibration whose
+    // fit is applied (a quadratic is inverted on their branch).
     auto concentration = [&](const TTreeItem& it, const RowIn& in, float intercept, float slope, float factor,
-                             float blank, bool blankPath) {
+                             float blank, bool blankPath, TStdRange standards) {
         float signal = 0;
         if (!in.signal(it.MeasureMode, signal))
             return in.conc;
-        return blankPath ? CalcConcentration(FitType, 0, slope, signal, factor, in.reslope, blank, Curvature)
-                         : CalcConcentration(FitType, intercept, slope, signal, factor, in.reslope, 0, Curvature);
+        return blankPath
+                   ? CalcConcentration(FitType, 0, slope, signal, factor, in.reslope, blank, Curvature, standards)
+                   : CalcConcentration(FitType, intercept, slope, signal, factor, in.reslope, 0, Curvature, standards);
     };
+    const TStdRange pageStandards = page_.Fit().Standards;
 
     if (CalcType == 'C') {
         // A pass over thousands of rows lets the window paint every few milliseconds
@@ -219,7 +233,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             float conc = 0;
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
             rewrite(it, [&](const RowIn& in) {
-                conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath);
+                conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath, pageStandards);
                 return RowOut{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
             });
             it.Attribute6 = ResFixed(conc);
@@ -306,7 +320,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             texts(it);
             rewrite(it, [&](const RowIn& in) {
                 // The row keeps the calibration it was computed with.
-                conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath);
+                conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath,
+                                     in.standards(pageStandards));
                 return RowOut{.conc = conc, .mass = mass, .volume = volume, .mass2 = mass2, .volume2 = volume2,
                               .dilution = factor};
             });
@@ -354,7 +369,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                     // Method blanks are computed without a reslope correction.
                     RowIn plain = in;
                     plain.reslope = 0;
-                    conc = concentration(it, plain, Intercept, Slope, in.factor, 0, false);
+                    conc = concentration(it, plain, Intercept, Slope, in.factor, 0, false, pageStandards);
                     ht += in.peakHt;
                     area += in.peakAr;
                     base += in.baseLine;

@@ -128,7 +128,8 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     if (IsRowType(run.SType, QStringLiteral("Cal"))) {
         result.ConcValue = CalRowConcentration(run.SName, result.ConcValue);
     } else if (IsRowType(run.SType, QStringLiteral("Reslope"))) {
-        result.ConcValue = CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, 0, 0, r.Curvature);
+        result.ConcValue = CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, 0, 0, r.Curvature,
+                                             r.Standards);
         float factor = result.ReslopeFactor;
         out.ReslopeInLimits = ReslopeFactorOf(result.ConcValue, run.SName, run.ReslpMinVal, run.ReslpMaxVal, factor);
         if (out.ReslopeInLimits) {
@@ -137,15 +138,16 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
         }
     } else if (IsRowType(run.SType, QStringLiteral("Blank Sub"))) {
         result.ConcValue =
-            CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, r.ReslopeFactor, 0, r.Curvature);
+            CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, r.ReslopeFactor, 0, r.Curvature,
+                              r.Standards);
     } else if (IsRowType(run.SType, QStringLiteral("RPD"))) {
         // no concentration
     } else if (ctx.MthBlankSub && result.BlankRun && !IsRowType(run.SType, QStringLiteral("QC + IBSUB"))) {
         result.ConcValue = CalcConcentration(fit, 0, r.Slope, m, run.DilutionFactor, r.ReslopeFactor, r.BlankPkHt,
-                                             r.Curvature);
+                                             r.Curvature, r.Standards);
     } else {
         result.ConcValue = CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, r.ReslopeFactor,
-                                             r.BubbleBlank, r.Curvature);
+                                             r.BubbleBlank, r.Curvature, r.Standards);
     }
 
     if (!ctx.MthAllowNegRes && result.ConcValue < 0 && !IsRowType(run.SType, QStringLiteral("Cal")))

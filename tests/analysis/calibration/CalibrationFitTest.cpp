@@ -1,4 +1,5 @@
 #include "analysis/calibration/CalibrationFit.h"
+#include "common/QuadraticCases.h"
 #include "platform/NumText.h"
 
 #include <gtest/gtest.h>
@@ -287,7 +288,7 @@ namespace {
 
 // The concentration a recalculation gives a signal under the page's fit.
 float concOf(const TCalFitResult& fit, float signal) {
-    return CalcConcentration(ftQuadratic, fit.Intercept, fit.Slope, signal, 1, 0, 0, fit.Curvature);
+    return CalcConcentration(ftQuadratic, fit.Intercept, fit.Slope, signal, 1, 0, 0, fit.Curvature, fit.Standards);
 }
 
 } // namespace
@@ -335,6 +336,91 @@ TEST(CalibrationFit, QuadraticResidualsUseTheRootAmongTheStandards) {
         for (int r = 1; r <= int(rows.size()); ++r) {
             EXPECT_NEAR(num(g.Cells(calcol::Res, r)), 0, 1e-3) << r;
             EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), 0, 1e-4) << r;
+        }
+    }
+}
+
+namespace {
+
+// A grid of standards (conc, signal), all included.
+TStringTable gridOfStandards(const std::vector<std::pair<float, float>>& stds) {
+    TStringTable g(calcol::Count, 20, 0, 1);
+    int r = 1;
+    for (const auto& [conc, signal] : stds) {
+        g.setCells(calcol::Include, r, "Yes");
+        g.setCells(calcol::Conc, r, CalGeneral(conc));
+        g.setCells(calcol::PkHt, r, CalFixed(signal));
+        ++r;
+    }
+    return g;
+}
+
+} // namespace
+
+// One rule for the residuals and the concentrations: each standard's residual is
+// what a sample of its signal gets, minus its concentration; on curves turning
+// below, among and above the standards.
+TEST(CalibrationFit, QuadraticResidualsAreTheSamplesRule) {
+    DecimalSeparator() = '.';
+    for (const test::QuadraticCase& q : test::QuadraticCases()) {
+        SCOPED_TRACE(q.what);
+        std::vector<std::pair<float, float>> stds;
+        for (size_t i = 0; i < 3; ++i)
+            stds.emplace_back(q.conc[i], q.signal[i]);
+        TStringTable g = gridOfStandards(stds);
+        TCalFitResult fit;
+        FitCalibration(g, 4, ftQuadratic, "Height", fit);
+        EXPECT_EQ(fit.Standards.Lo, q.conc[0]);
+        EXPECT_EQ(fit.Standards.Hi, q.conc[2]);
+        for (int r = 1; r <= 3; ++r) {
+            const size_t i = size_t(r - 1);
+            EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), q.back[i] - q.conc[i], 2e-4) << r;
+            EXPECT_NEAR(num(g.Cells(calcol::Res, r)), (q.back[i] - q.conc[i]) / q.conc[i] * 100, 1e-2) << r;
+        }
+        for (const auto& [signal, expected] : q.samples)
+            EXPECT_NEAR(concOf(fit, signal), expected, 2e-4) << signal;
+    }
+
+    // A zero standard read a little high: the curve turns at about 0.05, the branch
+    // above holds most of the range, and each residual is the sample's rule.
+    TStringTable g = gridOfStandards(test::HighZeroStandards());
+    TCalFitResult fit;
+    FitCalibration(g, 6, ftQuadratic, "Height", fit);
+    EXPECT_EQ(fit.Standards.Lo, 0.0f);
+    EXPECT_EQ(fit.Standards.Hi, 10.0f);
+    EXPECT_NEAR(concOf(fit, 3.6f), 5.06f, 5e-3);
+    for (int r = 1; r <= 5; ++r) {
+        const auto [x, y] = test::HighZeroStandards()[size_t(r - 1)];
+        EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), concOf(fit, y) - x, 2e-6) << r;
+    }
+}
+
+// Blanks, ignored points and rows past the page's count do not widen the range; a
+// single standard is its own range; none leaves the range empty.
+TEST(CalibrationFit, StandardsRangeHoldsTheFittedStandardsOnly) {
+    DecimalSeparator() = '.';
+    const struct {
+        const char* name;
+        std::vector<Pt> rows;
+        int count;
+        float lo, hi;
+    } cases[] = {
+        {"blanks and an ignored point",
+         {{"Yes", "Blank1", 0.3}, {"Yes", "2", 1.0}, {"No", "20", 9.0}, {"Yes", "4", 2.0}, {"Yes", "8", 8.0}},
+         6, 2, 8},
+        {"past the count", {{"Yes", "2", 1.0}, {"Yes", "4", 2.0}, {"Yes", "8", 8.0}, {"Yes", "30", 9.0}}, 3, 2, 8},
+        {"one standard", {{"Yes", "Blank1", 0.3}, {"Yes", "5", 2.0}}, 3, 5, 5},
+        {"only blanks", {{"Yes", "Blank1", 0.3}, {"Yes", "Blank2", 0.4}}, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int fitType : {ftQuadratic, ftLeastSquares}) {
+            TStringTable g = gridOf(c.rows);
+            TCalFitResult fit;
+            fit.Standards = TStdRange{-1, 99};
+            FitCalibration(g, c.count, fitType, "Height", fit);
+            EXPECT_EQ(fit.Standards.Lo, c.lo) << fitType;
+            EXPECT_EQ(fit.Standards.Hi, c.hi) << fitType;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "CalibrationFixture.h"
+#include "common/QuadraticCases.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
@@ -41,6 +42,9 @@ protected:
         QString conc = "1.000000";
         QString factor = "----";
         QString mode = "Height";
+        // The stored calibration and the fit the row was computed with.
+        TCalibrationRec stored = {};
+        float slope = 2, intercept = 0.5f;
     };
 
     // A top-level row (parent -1) or a replicate of parent; written to the work copy.
@@ -65,8 +69,8 @@ protected:
         it->Attribute9 = "0.100000";
         it->Attribute10 = kNoValue;
         it->Attribute11 = r.flags;
-        it->Attribute12 = "2.000000";
-        it->Attribute13 = "0.500000";
+        it->Attribute12 = ResFixed(r.slope);
+        it->Attribute13 = ResFixed(r.intercept);
         it->Attribute14 = kNoValue;
         it->Attribute15 = kNoValue;
         it->Attribute16 = r.factor;
@@ -79,7 +83,7 @@ protected:
         it->Attribute23 = kNoValue;
         it->Attribute24 = "ppb";
         files.WriteResultRecord(files.CurrentResFile, false, *it, parent < 0 ? 0 : 1, it->FItemId, TMethodRec{}, 0,
-                                TCalibrationRec{}, nullptr, 0);
+                                r.stored, nullptr, 0);
         return it;
     }
     TTreeItem* item(int id) { return static_cast<TTreeItem*>(files.TreeManager().GetItem(id)); }
@@ -351,5 +355,114 @@ TEST_F(Recalculation, EachRowWithItsOwnBlankFromItsStoredRecord) {
     for (int id = 1; id <= 8; ++id) {
         const qint64 at = ResultHeaderSize + qint64(id - 1) * TResPointRec::Size + ResLayout<9>::rRawData;
         EXPECT_EQ(after.mid(at, MaxRawData * TPlotData::Size), before.mid(at, MaxRawData * TPlotData::Size)) << id;
+    }
+}
+
+namespace {
+
+double num(const QString& text) {
+    double v = 0;
+    return TryStrToFloat(text, v) ? v : std::nan("");
+}
+
+// The standards of a quadratic case as a stored calibration, a blank and an
+// ignored point beside them.
+TCalibrationRec storedQuadratic(const std::vector<std::pair<float, float>>& stds) {
+    TCalibrationRec c;
+    c.FitType = ftQuadratic;
+    auto point = [&](const char* include, float conc, float ht) {
+        TCalPointRec& p = c.CalPoints[size_t(c.NumPoints++)];
+        p.Include = include;
+        p.Conc = conc;
+        p.PkHt = ht;
+    };
+    point("Yes", BlankConcCode(1), 0.2f);
+    for (const auto& [conc, signal] : stds)
+        point("Yes", conc, signal);
+    point("No", 50, 1);
+    return c;
+}
+
+std::vector<std::pair<float, float>> standardsOf(const test::QuadraticCase& q) {
+    std::vector<std::pair<float, float>> stds;
+    for (size_t i = 0; i < 3; ++i)
+        stds.emplace_back(q.conc[i], q.signal[i]);
+    return stds;
+}
+
+} // namespace
+
+// A calibration change recalculates the samples of a quadratic on the branch of
+// the page's standards; the standards' own signals give back their concentrations.
+TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) {
+    std::vector<std::pair<std::vector<std::pair<float, float>>, std::vector<std::pair<float, float>>>> sets;
+    for (const test::QuadraticCase& q : test::QuadraticCases()) {
+        auto samples = q.samples;
+        for (size_t i = 0; i < 3; ++i)
+            samples.emplace_back(q.signal[i], q.back[i]);
+        sets.emplace_back(standardsOf(q), samples);
+    }
+    sets.push_back({test::HighZeroStandards(), {{3.6f, 5.06f}}});
+    cal.setHost(&recalc);
+    for (const auto& [stds, samples] : sets) {
+        SCOPED_TRACE(testing::Message() << "standards from " << stds.front().first << " to " << stds.back().first);
+        cal.ClearCalibration(); // rows of the sets before keep their own entries
+        useFit(ftQuadratic);
+        add("Blank1", 0.2f); // a blank and an ignored point take no part
+        for (const auto& [conc, signal] : stds)
+            add(CalGeneral(conc), signal);
+        add("50", 1);
+        cal.SetSelection(cal.CalGridCurrentRow - 1, cal.CalGridCurrentRow - 1);
+        dialogs.answers.enqueue(MsgResult::No);
+        cal.BtnIgnoreCalPointClick();
+        ASSERT_EQ(fit.Standards.Lo, stds.front().first);
+        ASSERT_EQ(fit.Standards.Hi, stds.back().first);
+        std::vector<int> ids;
+        for (const auto& [signal, expected] : samples)
+            ids.push_back(addRow({"Sample", "S", signal, "", calFlag})->FItemId);
+        files.Tree().Recalc();
+        recalc.RecalculateAll(true);
+        const float tol = stds.size() == 3 ? 2e-4f : 5e-3f;
+        for (size_t k = 0; k < samples.size(); ++k) {
+            EXPECT_NEAR(num(item(ids[k])->Attribute6), samples[k].second, tol) << "signal " << samples[k].first;
+            float stored = 0;
+            files.PatchResultRecord(files.CurrentResFile, ids[k],
+                                    [&](char* b) { stored = rec::getF32(b, ResLayout<9>::rConc); });
+            EXPECT_NEAR(stored, samples[k].second, tol) << "stored, signal " << samples[k].first;
+        }
+    }
+}
+
+// A dilution change recalculates a row with the calibration it was computed with:
+// the branch of the standards stored in its record, whatever the page shows.
+TEST_F(Recalculation, QuadraticDilutionChangeOnTheStoredStandardsBranch) {
+    std::vector<std::pair<std::vector<std::pair<float, float>>, std::pair<float, float>>> rows;
+    for (const test::QuadraticCase& q : test::QuadraticCases())
+        for (const auto& s : q.samples)
+            rows.emplace_back(standardsOf(q), s);
+    rows.emplace_back(test::HighZeroStandards(), std::pair{3.6f, 5.06f});
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const auto& [stds, sample] = rows[k];
+        // The stored fit, as the page made it from these standards.
+        TStringTable g(calcol::Count, 20, 0, 1);
+        int row = 1;
+        for (const auto& [conc, signal] : stds) {
+            g.setCells(calcol::Include, row, "Yes");
+            g.setCells(calcol::Conc, row, CalGeneral(conc));
+            g.setCells(calcol::PkHt, row, CalFixed(signal));
+            ++row;
+        }
+        TCalFitResult stored;
+        FitCalibration(g, row, ftQuadratic, "Height", stored);
+        Row r{"Sample", "S", sample.first, "", "C1"};
+        r.stored = storedQuadratic(stds);
+        r.slope = stored.Slope;
+        r.intercept = stored.Intercept;
+        const TTreeItem* it = addRow(r);
+        files.Tree().Recalc();
+        recalc.RecalculateResults('D', 0, 0, "C1", 2, 6, -1, -1, int(k) + 1, stored.Curvature, ftQuadratic);
+        const float tol = stds.size() == 3 ? 1e-3f : 2e-2f;
+        EXPECT_NEAR(num(it->Attribute6), 3 * sample.second, tol) << "signal " << sample.first;
+        EXPECT_EQ(it->Attribute16, "3");
     }
 }

@@ -1,3 +1,5 @@
+#include "analysis/calibration/CalibrationFit.h"
+#include "common/QuadraticCases.h"
 #include "engine/run/Evaluation.h"
 #include "platform/NumText.h"
 #include "records/Calculations.h"
@@ -228,6 +230,63 @@ TEST_F(Eval, ConcentrationByRowType) {
     MeasureRun(ctx, seriesOf({7}, 0, 0), b, run, nullptr);
     EXPECT_TRUE(b.BlankRun);
     EXPECT_FLOAT_EQ(b.BlankPkHt, 7);
+}
+
+// A quadratic calibration turns a sample's signal into the concentration on the
+// branch of its standards, for every row type that takes a concentration, with
+// the fit the calibration page leaves in the run result.
+TEST_F(Eval, QuadraticSamplesOnTheStandardsBranch) {
+    auto fitted = [](const std::vector<std::pair<float, float>>& stds) {
+        TStringTable g(calcol::Count, 20, 0, 1);
+        int row = 1;
+        for (const auto& [conc, signal] : stds) {
+            g.setCells(calcol::Include, row, "Yes");
+            g.setCells(calcol::Conc, row, CalGeneral(conc));
+            g.setCells(calcol::PkHt, row, CalFixed(signal));
+            ++row;
+        }
+        TRunResult r;
+        FitCalibration(g, row, ftQuadratic, "Height", r);
+        r.HighStdPkHt = 1e6f;
+        return r;
+    };
+    auto measure = [](const TRunResult& fit, const char* type, float signal, float blank = 0) {
+        TEvalContext ctx;
+        ctx.FitType = ftQuadratic;
+        ctx.MthBlankSub = blank != 0;
+        TRunResult r = fit;
+        r.BlankRun = blank != 0;
+        r.BlankPkHt = blank;
+        TASequenceRun run;
+        run.SType = type;
+        run.SName = "1000";
+        run.NumOfRuns = 1;
+        run.DilutionFactor = 1;
+        MeasureRun(ctx, seriesOf({signal}, 0, 0), r, run, nullptr);
+        return r.ConcValue;
+    };
+    std::vector<std::pair<std::vector<std::pair<float, float>>, std::pair<float, float>>> samples;
+    for (const test::QuadraticCase& q : test::QuadraticCases()) {
+        std::vector<std::pair<float, float>> stds;
+        for (size_t i = 0; i < 3; ++i)
+            stds.emplace_back(q.conc[i], q.signal[i]);
+        for (const auto& s : q.samples)
+            samples.emplace_back(stds, s);
+        for (size_t i = 0; i < 3; ++i)
+            samples.emplace_back(stds, std::pair{q.signal[i], q.back[i]});
+    }
+    samples.emplace_back(test::HighZeroStandards(), std::pair{3.6f, 5.06f});
+    for (const auto& [stds, sample] : samples) {
+        const auto [signal, expected] = sample;
+        SCOPED_TRACE(testing::Message() << "standards from " << stds.front().first << " to " << stds.back().first
+                                        << ", signal " << signal);
+        const TRunResult fit = fitted(stds);
+        const float tol = stds.size() == 3 ? 2e-4f : 5e-3f;
+        for (const char* type : {"Sample", "QC", "Blank Sub", "Reslope"})
+            EXPECT_NEAR(measure(fit, type, signal), expected, tol) << type;
+        // Blank subtraction: the blank's signal taken off, the curve through 0 there.
+        EXPECT_NEAR(measure(fit, "Sample", signal - fit.Intercept + 0.5f, 0.5f), expected, tol * 5);
+    }
 }
 
 TEST_F(Eval, NegativeResultsAndReslope) {

@@ -1,3 +1,4 @@
+#include "common/QuadraticCases.h"
 #include "platform/NumText.h"
 #include "records/Calculations.h"
 
@@ -109,6 +110,108 @@ TEST_F(Calc, LinearFitsAgreeAndZeroReslopeLeavesTheValue) {
     EXPECT_FLOAT_EQ(CalcXIntercept(1, 4), -0.25f);
     EXPECT_FLOAT_EQ(CalcXIntercept(-3, 2), 1.5f);
     EXPECT_EQ(CalcXIntercept(1, 0), 0.0f);
+}
+
+namespace {
+
+// The curve c x^2 + b x + a through three points.
+struct Curve {
+    float c, b, a;
+};
+Curve curveThrough(const test::QuadraticCase& q) {
+    const double x1 = q.conc[0], x2 = q.conc[1], x3 = q.conc[2];
+    const double y1 = q.signal[0], y2 = q.signal[1], y3 = q.signal[2];
+    const double s12 = (y2 - y1) / (x2 - x1), s23 = (y3 - y2) / (x3 - x2);
+    const double c = (s23 - s12) / (x3 - x1);
+    const double b = s12 - c * (x1 + x2);
+    return {float(c), float(b), float(y1 - c * x1 * x1 - b * x1)};
+}
+
+} // namespace
+
+// A quadratic is inverted on the branch its standards lie on, or, when it turns
+// among them, on the branch that holds most of their range; blank, dilution and
+// reslope act as on a line.
+TEST_F(Calc, QuadraticInvertsOnTheStandardsBranch) {
+    for (const test::QuadraticCase& q : test::QuadraticCases()) {
+        SCOPED_TRACE(q.what);
+        const Curve k = curveThrough(q);
+        const TStdRange range{q.conc[0], q.conc[2]};
+        auto conc = [&](float signal, float factor = 1, float reslope = 0, float blank = 0) {
+            return CalcConcentration(3, k.a, k.b, signal + blank, factor, reslope, blank, k.c, range);
+        };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(conc(q.signal[size_t(i)]), q.back[size_t(i)], 1e-4) << "standard " << q.conc[size_t(i)];
+        for (const auto& [signal, expected] : q.samples) {
+            EXPECT_NEAR(conc(signal), expected, 1e-4) << signal;
+            EXPECT_NEAR(conc(signal, 10, 10, 0.75f), 10 * expected / 1.1f, 1e-3) << signal;
+        }
+        // A range given either way round is the same range.
+        EXPECT_EQ(CalcConcentration(3, k.a, k.b, q.samples[0].first, 1, 0, 0, k.c, TStdRange{q.conc[2], q.conc[0]}),
+                  conc(q.samples[0].first));
+        // No real root: the turning point, as before.
+        const float vertex = -k.b / (2 * k.c);
+        const float beyond = k.c * vertex * vertex + k.b * vertex + k.a - (k.c > 0 ? 1.0f : -1.0f);
+        EXPECT_NEAR(conc(beyond), vertex, 1e-4);
+    }
+}
+
+// Without a range (nothing known of the standards) and wherever the standards lie
+// on the branch through 0, the concentration is the one it always was.
+TEST_F(Calc, QuadraticBranchThroughZeroWithoutAnyStandards) {
+    // y = x^2/6 - x/2 + 4/3 turns at 1.5: without standards, the branch through 0.
+    const float c = 1.0f / 6, b = -0.5f, a = 4.0f / 3;
+    EXPECT_NEAR(CalcConcentration(3, a, b, 8, 1, 0, 0, c), -5.0f, 1e-4);
+    EXPECT_NEAR(CalcConcentration(3, a, b, 8, 1, 0, 0, c, TStdRange{0, 1}), -5.0f, 1e-4);
+    EXPECT_NEAR(CalcConcentration(3, a, b, 8, 1, 0, 0, c, TStdRange{2, 8}), 8.0f, 1e-4);
+    // A single standard: the branch it lies on.
+    EXPECT_NEAR(CalcConcentration(3, a, b, 8, 1, 0, 0, c, TStdRange{4, 4}), 8.0f, 1e-4);
+    EXPECT_NEAR(CalcConcentration(3, a, b, 8, 1, 0, 0, c, TStdRange{1, 1}), -5.0f, 1e-4);
+    // Curves where the branch through 0 was already right give exactly the same value.
+    const struct {
+        float intercept, slope, signal, curvature;
+        TStdRange range;
+    } same[] = {
+        {1, 2, 7, 0.5f, {0, 4}},          {0.5f, 1.5f, 2.0f, 3e-19f, {0, 4}}, {10, -4, 6.5f, 0.5f, {0, 3}},
+        {10, -1, 8.5f, -0.5f, {1, 5}},    {0, 4, 3, -1, {0.5f, 1.5f}},        {10, -2, 6, 1e-19f, {0, 1000}},
+        {0.5f, 1.5f, 3.5f, -3e-19f, {0, 4}},
+    };
+    for (const auto& s : same)
+        EXPECT_EQ(CalcConcentration(3, s.intercept, s.slope, s.signal, 1, 0, 0, s.curvature, s.range),
+                  CalcConcentration(3, s.intercept, s.slope, s.signal, 1, 0, 0, s.curvature))
+            << s.intercept << " " << s.slope << " " << s.curvature;
+    // Lines ignore the range.
+    EXPECT_EQ(CalcConcentration(0, 0.5f, 2, 10.5f, 1, 0, 0, 0, TStdRange{-100, -50}), 5.0f);
+    EXPECT_EQ(CalcConcentration(3, 1, 2, 7, 1, 0, 0, 0, TStdRange{-100, -50}), 3.0f);
+}
+
+// The standards' range of a stored calibration: included points only, blanks
+// (stored as their codes) left out.
+TEST_F(Calc, StandardsRangeOfAStoredCalibration) {
+    TCalibrationRec cal;
+    const struct {
+        const char* include;
+        float conc;
+    } points[] = {{"Yes", BlankConcCode(1)}, {"yes", 2}, {"No", 0.5f}, {"YES", 8},
+                  {"Yes", BlankConcCode(3)}, {"Yes", -6996}, {"No", 20}, {"Yes", 4}};
+    cal.NumPoints = 8;
+    for (int i = 0; i < 8; ++i) {
+        cal.CalPoints[size_t(i)].Include = points[i].include;
+        cal.CalPoints[size_t(i)].Conc = points[i].conc;
+    }
+    cal.CalPoints[8].Include = "Yes"; // past the count
+    cal.CalPoints[8].Conc = 100;
+    TStdRange r = StandardsRange(cal);
+    EXPECT_EQ(r.Lo, 2.0f);
+    EXPECT_EQ(r.Hi, 8.0f);
+    cal.NumPoints = 2; // a blank and one standard
+    r = StandardsRange(cal);
+    EXPECT_EQ(r.Lo, 2.0f);
+    EXPECT_EQ(r.Hi, 2.0f);
+    cal.NumPoints = 1;
+    r = StandardsRange(cal);
+    EXPECT_EQ(r.Lo, 0.0f);
+    EXPECT_EQ(r.Hi, 0.0f);
 }
 
 TEST_F(Calc, PeakArea) {
