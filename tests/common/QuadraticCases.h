@@ -2,7 +2,8 @@
 // Quadratic calibrations of three standards that lie on their curve, rising and
 // falling, opening up and down, turning below, among and above the standards; and
 // the concentrations their signals must give. Shared by the calculation, the fit,
-// the run's evaluation and the recalculation tests.
+// the run's evaluation and the recalculation tests. Signals are whole tenths, as
+// the simulated analyser reads them.
 #include <array>
 #include <utility>
 #include <vector>
@@ -32,9 +33,9 @@ inline const std::vector<QuadraticCase>& QuadraticCases() {
         // y = x^2/2 - 6x + 20, turning at 6.
         {"falling, opening up, turning above the standards",
          {1, 2, 4}, {14.5f, 10, 4}, {1, 2, 4}, {{7.0f, 2.837722f}}},
-        // y = -x^2/4 + 3x, turning at 6.
+        // y = -x^2/5 + 3x, turning at 7.5.
         {"rising, opening down, turning above the standards",
-         {1, 2, 4}, {2.75f, 5, 8}, {1, 2, 4}, {{7.0f, 3.171573f}}},
+         {1, 2, 5}, {2.8f, 5.2f, 10}, {1, 2, 5}, {{7.0f, 2.890228f}}},
         // y = x^2/2 - 2x + 5, turning at 2: the branch above it holds 8 of the range's
         // 9; the standard at 1 reads as its mirror image 3.
         {"rising, opening up, turning among the standards, most of them above",

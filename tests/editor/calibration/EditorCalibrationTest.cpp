@@ -5,6 +5,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "common/QuadraticCases.h"
 #include "common/Spin.h"
 #include "editor/EditorFixture.h"
 #include "platform/DateTime.h"
@@ -398,6 +399,59 @@ TEST_F(EditorCalibration, FallingQuadraticResidualsAmongTheStandards) {
         EXPECT_NEAR(num(cal.sgrCalibration.Cells(calcol::ResConc, r)), 0.0, 1e-4);
     }
     std::cout << "picture: " << grab("falling_quadratic").toStdString() << std::endl;
+}
+
+// Quadratic chosen for a file's calibration, as a user does: the rows measured
+// with it are recalculated on the branch of its standards, into the saved file;
+// the residuals on the page follow the same rule.
+TEST_F(EditorCalibration, QuadraticRecalculatesOnTheStandardsBranch) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<float, float>> standards; // conc, signal
+        std::vector<std::pair<float, float>> samples;   // signal, concentration
+        float tolerance;
+    } cases[] = {
+        {"rising_below", {{2, 1}, {4, 2}, {8, 8}}, {{8.0f, 8.0f}, {5.0f, 6.424429f}, {1.0f, 2.0f}}, 2e-4f},
+        {"high_zero", test::HighZeroStandards(), {{3.6f, 5.06f}, {12.8f, 9.994f}}, 5e-3f},
+    };
+    TfrmEditor& w = start();
+    TCalibration& cal = w.Calibration();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = res(QStringLiteral("quad_%1.rsf").arg(c.name));
+        std::vector<Std> stds;
+        std::vector<Row> rows;
+        int minute = 0;
+        for (const auto& [x, y] : c.standards) {
+            stds.push_back({CalGeneral(x), y});
+            rows.push_back({"Cal", CalGeneral(x), y, 0, "", "C1", 0, "Height", minute++});
+        }
+        const int firstSample = int(rows.size()) + 1;
+        for (const auto& sample : c.samples)
+            rows.push_back({"Sample", "S", sample.first});
+        makeFile(file, rows, {{"C1", calibration(ftLeastSquares, stds)}});
+        ASSERT_TRUE(open(file));
+        pickFitType(ftQuadratic);
+        ASSERT_EQ(cal.fitType(), ftQuadratic);
+        for (size_t k = 0; k < c.samples.size(); ++k)
+            EXPECT_NEAR(conc(firstSample + int(k)), c.samples[k].second, c.tolerance) << "signal " << c.samples[k].first;
+        // Each standard's residual is what its signal gives as a sample, less its concentration.
+        for (int r = 1; r <= int(c.standards.size()); ++r) {
+            const auto [x, y] = c.standards[size_t(r - 1)];
+            const float back = CalcConcentration(ftQuadratic, cal.Fit().Intercept, cal.Fit().Slope, y, 1, 0, 0,
+                                                 cal.Fit().Curvature, cal.Fit().Standards);
+            EXPECT_NEAR(num(cal.sgrCalibration.Cells(calcol::ResConc, r)), back - x, 2e-6) << r;
+        }
+        std::cout << "picture: " << grab(QStringLiteral("quadratic_%1").arg(c.name)).toStdString() << std::endl;
+        w.ShowPage(epResults);
+        const QString results = QStringLiteral("/tmp/edcal_quadratic_%1_results.png").arg(c.name);
+        w.grab().save(results);
+        std::cout << "picture: " << results.toStdString() << std::endl;
+        ASSERT_TRUE(w.SaveResults(true));
+        const std::vector<TResPointRec> saved = storedRecords(file);
+        for (size_t k = 0; k < c.samples.size(); ++k)
+            EXPECT_NEAR(saved[size_t(firstSample - 1) + k].rConc, c.samples[k].second, c.tolerance) << k;
+    }
 }
 
 // A fit-type change never crosses a family, whatever row the grid has selected;
