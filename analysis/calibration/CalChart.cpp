@@ -2,10 +2,13 @@
 
 #include "analysis/calibration/CalibrationFit.h"
 
+#include <QApplication>
 #include <QChart>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QValueAxis>
 #include <QXYSeries>
 #include <cmath>
@@ -191,11 +194,97 @@ void CalChartView::zoomed(bool in) {
         onZoom(in);
 }
 
+void CalChartView::showHint(const QString& text) {
+    setToolTip(text);
+    if (text.isEmpty() || clickAt_.x() < 0)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(viewport()->mapToGlobal(clickAt_.toPoint()) + QPoint(12, 12), text, viewport());
+}
+
+void CalChartView::mousePressEvent(QMouseEvent* e) {
+    unzoomedByRelease_ = false;
+    if (e->button() == Qt::RightButton) {
+        unzoomHeld_ = chart()->isZoomed();
+        if (unzoomHeld_) {
+            e->accept();
+            return;
+        }
+    }
+    if (e->button() != Qt::LeftButton || rubberBand() == QChartView::NoRubberBand) {
+        QChartView::mousePressEvent(e);
+        return;
+    }
+    // Whether this is a click or the start of a zoom shows only when the mouse moves.
+    pressHeld_ = true;
+    pressAt_ = e->position();
+    e->accept();
+}
+
+void CalChartView::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The second press of a quick double click is one more click (or drag).
+    if (e->button() == Qt::LeftButton && rubberBand() != QChartView::NoRubberBand)
+        mousePressEvent(e);
+    else
+        QChartView::mouseDoubleClickEvent(e);
+}
+
+bool CalChartView::viewportEvent(QEvent* e) {
+    // The right press that undoes a zoom opens no menu (on some platforms the menu
+    // comes after the release, when the zoom is already undone).
+    if (e->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Mouse &&
+        (unzoomHeld_ || unzoomedByRelease_)) {
+        unzoomedByRelease_ = false;
+        e->accept();
+        return true;
+    }
+    return QChartView::viewportEvent(e);
+}
+
+void CalChartView::mouseMoveEvent(QMouseEvent* e) {
+    if (pressHeld_) {
+        if (!(e->buttons() & Qt::LeftButton)) {
+            pressHeld_ = false;
+        } else if ((e->position() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            // A drag: the rubber band starts where the press was.
+            pressHeld_ = false;
+            QMouseEvent press(QEvent::MouseButtonPress, pressAt_, viewport()->mapToGlobal(pressAt_), Qt::LeftButton,
+                              Qt::LeftButton, e->modifiers());
+            QChartView::mousePressEvent(&press);
+        } else {
+            e->accept();
+            return;
+        }
+    }
+    QChartView::mouseMoveEvent(e);
+}
+
 void CalChartView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton) {
+        if (!unzoomHeld_) {
+            // Past the chart view, whose own right release would zoom out further.
+            QGraphicsView::mouseReleaseEvent(e);
+            return;
+        }
+        unzoomHeld_ = false;
+        unzoomedByRelease_ = true;
         chart()->zoomReset();
         e->accept();
         zoomed(false);
+        return;
+    }
+    if (e->button() == Qt::LeftButton && pressHeld_) {
+        // A click: press and release go to the scene at the press's place, where
+        // the series take them as a click on their point.
+        pressHeld_ = false;
+        clickAt_ = pressAt_;
+        const QPointF global = viewport()->mapToGlobal(pressAt_);
+        QMouseEvent press(QEvent::MouseButtonPress, pressAt_, global, Qt::LeftButton, Qt::LeftButton, e->modifiers());
+        QMouseEvent release(QEvent::MouseButtonRelease, pressAt_, global, Qt::LeftButton, Qt::NoButton, e->modifiers());
+        QGraphicsView::mousePressEvent(&press);
+        QGraphicsView::mouseReleaseEvent(&release);
+        clickAt_ = QPointF(-1, -1);
+        e->accept();
         return;
     }
     const bool band = e->button() == Qt::LeftButton && rubberBand() != QChartView::NoRubberBand;

@@ -79,18 +79,37 @@ private:
     QString markText_;
 };
 
-// Rubber-band zoom with the left button; a right click undoes it. After either the
-// ticks get a round step for the new range and onZoom is told.
+// Rubber-band zoom with the left button; a right click on the zoomed chart undoes
+// it (and opens no context menu; on a chart not zoomed the right button keeps its
+// menu). After either the ticks get a round step for the new range and onZoom is
+// told. A left press released where it began (within the drag distance) is a
+// click: it reaches the series, so a click on a point is the point's click, not
+// an empty zoom.
 class CalChartView : public QChartView {
 public:
     CalChartView(QChart* chart, QWidget* parent = nullptr);
     std::function<void(bool zoomed)> onZoom;
 
+    // The chart's hint: kept as its tool tip, and shown at once beside the click
+    // that set it.
+    void showHint(const QString& text);
+
 protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void zoomed(bool in);
+
+    bool unzoomHeld_ = false;        // a right press on the zoomed chart
+    bool unzoomedByRelease_ = false; // its release undid the zoom
+
+    bool pressHeld_ = false; // a left press not yet known to be a click or a drag
+    QPointF pressAt_;
+    QPointF clickAt_{-1, -1};
 };
 
 } // namespace tav

@@ -217,7 +217,7 @@ void CalibrationPage::buildChart() {
             }
         }
         cal_.PointClicked(best);
-        chartView_->setToolTip(cal_.hint);
+        static_cast<CalChartView*>(chartView_)->showHint(cal_.hint);
     });
 }
 

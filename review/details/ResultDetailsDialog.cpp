@@ -407,7 +407,7 @@ void TfrmResultDetails::PSeriesResCalClickPointer(QPointF p) {
     const QString hint = QStringLiteral("Point: %1\r\nX Val: %2\r\nY Val: %3")
                              .arg(v)
                              .arg(FloatToStrFixed(p.x(), 7, 2), FloatToStrFixed(p.y(), 7, 6));
-    ChartResCalibration->setToolTip(hint);
+    static_cast<CalChartView*>(ChartResCalibration)->showHint(hint);
     const int r = CalPointRow(details_.calibration, p, details_.evaluation.meanBlank);
     if (r > 0) {
         sgrResCalibration->selectRow(r - 1);

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -190,6 +191,12 @@ TfrmChart::TfrmChart(QWidget* parent) : QWidget(parent, Qt::Window), startMs_(Se
     AxisSignal->setRange(0, 1);
     pageText_ = new QGraphicsSimpleTextItem(Chart);
     pageText_->setZValue(10);
+    // The page number sits in the chart's bottom margin, below the time axis: in
+    // the plot it would cover the trace.
+    pageText_->setText(pages_.Text());
+    QMargins margins = Chart->margins();
+    margins.setBottom(std::max(margins.bottom(), int(std::ceil(pageText_->boundingRect().height())) + 4));
+    Chart->setMargins(margins);
 
     View = new TChartRecorderView(Chart, this);
     View->setToolTip(QStringLiteral("Click and drag an axis to scroll it."));
@@ -329,9 +336,13 @@ void TfrmChart::FitSignal() {
 
 void TfrmChart::ShowPageText() {
     pageText_->setText(pages_.Text());
-    const QRectF plot = Chart->plotArea();
+    // In the corner of the chart's background (the layout's margins lie around it).
+    qreal l = 0, t = 0, right = 0, bottom = 0;
+    if (Chart->layout())
+        Chart->layout()->getContentsMargins(&l, &t, &right, &bottom);
+    const QRectF back = QRectF(QPointF(0, 0), Chart->size()).adjusted(l, t, -right, -bottom);
     const QRectF r = pageText_->boundingRect();
-    pageText_->setPos(plot.right() - r.width() - 6, plot.top() + 4);
+    pageText_->setPos(std::max(back.left(), back.right() - r.width() - 8), back.bottom() - r.height() - 3);
 }
 
 void TfrmChart::UpdatePageButtons() {
@@ -380,6 +391,10 @@ TChartEditor::TChartEditor(TfrmChart& chart) : QDialog(&chart), chart_(chart) {
     sePageSpan->setSuffix(QStringLiteral(" min"));
     btnColour = new QPushButton(this);
     btnColour->setMinimumWidth(80);
+    // Return in a field only ends that field's entry: no button of this dialog is
+    // a default one, so none is pressed by it (the colour dialog would take the
+    // typing that follows).
+    btnColour->setAutoDefault(false);
     seWidth = new QSpinBox(this);
     seWidth->setRange(1, 10);
 
@@ -404,6 +419,7 @@ TChartEditor::TChartEditor(TfrmChart& chart) : QDialog(&chart), chart_(chart) {
     sf->addRow(QStringLiteral("Colour:"), btnColour);
     sf->addRow(QStringLiteral("Width:"), seWidth);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
     auto* grid = new QGridLayout(this);

@@ -5,6 +5,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "common/ChartMouse.h"
 #include "common/QuadraticCases.h"
 #include "common/Spin.h"
 #include "editor/EditorFixture.h"
@@ -34,6 +35,7 @@
 #include <QLineSeries>
 #include <QProcess>
 #include <QTableWidget>
+#include <QValueAxis>
 #include <QHeaderView>
 #include "platform/IniFile.h"
 #include <cmath>
@@ -527,6 +529,54 @@ TEST_F(EditorCalibration, ChartClicksSelectTheirOwnRowOrNothing) {
     EXPECT_EQ(item(1)->Attribute11, "") << "nothing recalculated";
     for (int r = 1; r <= 4; ++r)
         EXPECT_EQ(cal.sgrCalibration.Cells(0, r), "Yes");
+}
+
+// The page's chart under the mouse: a click on a point shows its hint and selects
+// the row it was drawn from (Ignore then acts on that row), a drag zooms, a right
+// click undoes the zoom.
+TEST_F(EditorCalibration, AClickOnAChartPointSelectsItsRowADragZooms) {
+    using namespace tav::test;
+    TfrmEditor& w = start();
+    TCalibration& cal = w.Calibration();
+    const QString file = res("mouse.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftLeastSquares, kStraight)}});
+    ASSERT_TRUE(open(file));
+    w.ShowPage(epCalibration);
+    QApplication::processEvents();
+    QChartView* view = w.CalPage->chartView();
+    ASSERT_TRUE(view->isVisible());
+    auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).front());
+    const double fullMax = x->max();
+
+    // Rows: Blank1, 1, 2, 4; the blank is no point of a least-squares fit.
+    ChartClick(view, ChartPixel(view, QPointF(4, 8.2)), QPoint(1, 2));
+    EXPECT_EQ(cal.selectedTopRow, 4);
+    EXPECT_EQ(w.CalPage->grid()->currentRow(), 3);
+    ChartClick(view, ChartPixel(view, QPointF(2, 4.2)));
+    EXPECT_EQ(view->toolTip(), "Point: 1\nConc: 2\nPkHt: 4.200000");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), view->toolTip());
+    EXPECT_EQ(cal.selectedTopRow, 3);
+    EXPECT_EQ(w.CalPage->grid()->currentRow(), 2);
+    EXPECT_FALSE(view->chart()->isZoomed());
+    GrabWithHint(w.window()).save("/tmp/edcal_point_hint.png");
+    w.tbnIgnoreCalPoint->trigger();
+    EXPECT_EQ(cal.sgrCalibration.Cells(0, 3), "No");
+    for (int r : {1, 2, 4})
+        EXPECT_EQ(cal.sgrCalibration.Cells(0, r), "Yes") << r;
+
+    // The recalculation showed the results; back to the chart.
+    w.ShowPage(epCalibration);
+    QApplication::processEvents();
+    ChartDrag(view, ChartPixel(view, QPointF(0.5, 6)), ChartPixel(view, QPointF(3, 1)));
+    EXPECT_TRUE(view->chart()->isZoomed());
+    EXPECT_NEAR(x->max(), 3, 0.15);
+    ChartClick(view, ChartPixel(view, QPointF(1, 2.2)));
+    EXPECT_EQ(cal.selectedTopRow, 2);
+    EXPECT_NEAR(x->max(), 3, 0.15);
+    ChartRightClick(view, ChartPixel(view, QPointF(1, 2.2)));
+    EXPECT_FALSE(view->chart()->isZoomed());
+    EXPECT_DOUBLE_EQ(x->max(), fullMax);
 }
 
 // Print on the calibration page prints the calibration shown.

@@ -1,4 +1,5 @@
 #include "ResultFileFixture.h"
+#include "common/ChartMouse.h"
 #include "analysis/calibration/CalibrationFit.h"
 #include "review/details/ResultDetailsDialog.h"
 
@@ -9,6 +10,8 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QMouseEvent>
+#include <QTableWidget>
+#include <QToolTip>
 #include <QValueAxis>
 #include <QXYSeries>
 #include <cmath>
@@ -94,7 +97,7 @@ protected:
     static void picture(TfrmResultDetails& dlg, const QString& name) {
         const QString dir = qEnvironmentVariable("TAV_PICTURES");
         if (!dir.isEmpty())
-            dlg.grab().save(QDir(dir).filePath(name + ".png"));
+            GrabWithHint(&dlg).save(QDir(dir).filePath(name + ".png"));
     }
 };
 
@@ -132,6 +135,64 @@ TEST_F(DetailsChartTest, StandardAdditionTicksStandAtRoundValuesBeforeAndAfterAZ
     EXPECT_NEAR(x->min(), -2.5, 1e-6);
     expectTrueRoundLabels(dlg);
     EXPECT_NEAR(dlg.leftAxisPixelX(), pixel(dlg, QPointF(0, 0)).x(), 1.5);
+}
+
+// A press and release in one place (or a few pixels apart) on a calibration point
+// is the point's click: its hint shows and its row is selected; only a drag zooms,
+// and a right click undoes the zoom. With real mouse events on the chart view.
+TEST_F(DetailsChartTest, AClickOnAPointShowsItsHintAndSelectsItsRowADragZooms) {
+    TfrmResultDetails dlg;
+    method.MthMeasureMode = "Height";
+    setCalibration(ftLeastSquares, {{1, 2.5f}, {2, 4.5f}, {5, 10.5f}, {10, 20.5f}});
+    TTreeItem* it = addRow({.name = "River", .ht = 8});
+    ASSERT_TRUE(dlg.DisplayRecord(files.CurrentResFile, files.Tree(), rowOf(it->FItemId)));
+    dlg.resize(1100, 760);
+    dlg.show();
+    QApplication::processEvents();
+    QChartView* view = dlg.ChartResCalibration;
+    QValueAxis* x = bottom(dlg);
+    const double fullMax = x->max();
+
+    struct Click {
+        int point;
+        QPointF value;
+        QPoint slip; // how far the release lies from the press
+        const char* hint;
+    };
+    const Click clicks[] = {
+        {2, {5, 10.5}, {0, 0}, "Point: 2\r\nX Val: 5.00\r\nY Val: 10.500000"},
+        {0, {1, 2.5}, {2, -1}, "Point: 0\r\nX Val: 1.00\r\nY Val: 2.500000"},
+        {3, {10, 20.5}, {0, 2}, "Point: 3\r\nX Val: 10.00\r\nY Val: 20.500000"},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.hint);
+        ChartClick(view, ChartPixel(view, c.value), c.slip);
+        EXPECT_EQ(dlg.ChartResCalibration->toolTip(), c.hint);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), c.hint);
+        EXPECT_EQ(dlg.sgrResCalibration->currentRow(), c.point);
+        EXPECT_EQ(dlg.selectedTopRow, c.point + 1);
+        EXPECT_FALSE(chart(dlg)->isZoomed()) << "a click is no zoom";
+        EXPECT_DOUBLE_EQ(x->max(), fullMax);
+    }
+    picture(dlg, "details_point_hint");
+
+    // A drag from (0.5, 13) to (6, 1) zooms onto it.
+    ChartDrag(view, ChartPixel(view, QPointF(0.5, 13)), ChartPixel(view, QPointF(6, 1)));
+    EXPECT_TRUE(chart(dlg)->isZoomed());
+    EXPECT_NEAR(x->min(), 0.5, 0.2);
+    EXPECT_NEAR(x->max(), 6, 0.2);
+    // A point of the zoomed chart still takes its click.
+    const QPoint second = ChartPixel(view, QPointF(2, 4.5));
+    ChartClick(view, second);
+    EXPECT_EQ(dlg.sgrResCalibration->currentRow(), 1);
+    EXPECT_EQ(QToolTip::text(), "Point: 1\r\nX Val: 2.00\r\nY Val: 4.500000");
+    EXPECT_NEAR(x->max(), 6, 0.2) << "the click left the zoom as it was";
+    picture(dlg, "details_point_hint_zoomed");
+
+    ChartRightClick(view, second);
+    EXPECT_FALSE(chart(dlg)->isZoomed());
+    EXPECT_DOUBLE_EQ(x->max(), fullMax);
 }
 
 } // namespace

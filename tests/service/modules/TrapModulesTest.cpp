@@ -25,6 +25,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QToolBar>
 #include <QValueAxis>
 
@@ -393,6 +396,95 @@ TEST_F(TrapModules, ChartEditorAppliesEachSettingAtOnce) {
     spinFor(20);
     saveShot(ed, "keldermont-chart-editor");
     saveShot(&ch, "keldermont-chart-edited");
+}
+
+// Return in a field of the chart editor ends that field's entry: it opens no colour
+// dialog and closes nothing, and what is typed next goes on into the field.
+TEST_F(TrapModules, ReturnInAChartEditorFieldOpensNoColourDialog) {
+    ChartRig c;
+    TfrmChart& ch = *c.chart;
+    c.record(2);
+    ch.show();
+    ch.actEdit->trigger();
+    TChartEditor* ed = ch.Editor();
+    ASSERT_TRUE(ed);
+    int picks = 0;
+    ed->PickColour = [&](const QColor&) {
+        ++picks;
+        return QColor(Qt::green);
+    };
+    ed->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == ed; }, 3000));
+
+    ed->edtTitle->setFocus();
+    QTest::keyClicks(ed->edtTitle, "Trap 1");
+    QTest::keyClick(ed->edtTitle, Qt::Key_Return);
+    QTest::keyClicks(ed->edtTitle, " desorption");
+    EXPECT_EQ(picks, 0);
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(ch.Chart->title(), "Trap 1 desorption");
+
+    // A number typed over a range field and Return: applied at once.
+    ed->cbSignalAuto->setChecked(false);
+    ed->seSignalMax->setFocus();
+    ed->seSignalMax->selectAll();
+    QTest::keyClicks(ed->seSignalMax, "1500");
+    QTest::keyClick(ed->seSignalMax, Qt::Key_Return);
+    EXPECT_EQ(ch.AxisSignal->max(), 1500.0);
+    EXPECT_EQ(picks, 0);
+
+    // Return in every other field, the colour button's neighbours included.
+    for (QWidget* f : std::initializer_list<QWidget*>{ed->edtTimeTitle, ed->edtSignalTitle, ed->seTimeMin, ed->seTimeMax,
+                                                      ed->seSignalMin, ed->sePageSpan, ed->seWidth}) {
+        SCOPED_TRACE(f->metaObject()->className());
+        f->setFocus();
+        QTest::keyClick(f, Qt::Key_Return);
+        QTest::keyClick(f, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(picks, 0);
+        EXPECT_TRUE(ed->isVisible());
+    }
+    EXPECT_EQ(ch.Measure->color(), QColor(Qt::red));
+    // The button itself still picks the colour, by click and by Space.
+    ed->btnColour->setFocus();
+    QTest::keyClick(ed->btnColour, Qt::Key_Space);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(ch.Measure->color(), QColor(Qt::green));
+}
+
+// "Page x of y" stands outside the plot, where it covers no trace: below the time
+// axis in the chart's corner, at every size and with a title.
+TEST_F(TrapModules, ChartPageNumberStandsOutsideThePlot) {
+    ChartRig c;
+    TfrmChart& ch = *c.chart;
+    c.record(12);
+    ch.show();
+    QGraphicsSimpleTextItem* label = nullptr;
+    for (QGraphicsItem* it : ch.Chart->scene()->items())
+        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(it); t && t->text().startsWith("Page "))
+            label = t;
+    ASSERT_TRUE(label);
+    const QSize sizes[] = {{760, 460}, {420, 280}, {1200, 720}};
+    for (const QSize& size : sizes) {
+        for (const QString& title : {QString(), QStringLiteral("Trap 1 desorption")}) {
+            SCOPED_TRACE(title.toStdString() + " " + std::to_string(size.width()));
+            ch.Chart->setTitle(title);
+            ch.resize(size);
+            // The chart takes the view's size, then lays out on its posted request.
+            ASSERT_TRUE(spinUntil([&] { return ch.Chart->size().toSize() == ch.View->viewport()->size(); }, 3000));
+            QApplication::processEvents();
+            EXPECT_EQ(label->text(), "Page 3 of 3");
+            const QRectF r = label->mapRectToItem(ch.Chart, label->boundingRect());
+            const QRectF plot = ch.Chart->plotArea();
+            EXPECT_FALSE(r.intersects(plot)) << "label " << r.x() << "," << r.y() << " plot bottom " << plot.bottom();
+            EXPECT_TRUE(QRectF(QPointF(0, 0), ch.Chart->size()).contains(r)) << "in view";
+            EXPECT_GT(r.left(), plot.center().x()) << "in the right-hand corner";
+        }
+    }
+    ch.resize(760, 460);
+    ch.Chart->setTitle(QString());
+    ASSERT_TRUE(spinUntil([&] { return ch.Chart->size().toSize() == ch.View->viewport()->size(); }, 3000));
+    QApplication::processEvents();
+    saveShot(&ch, "keldermont-chart-page-number");
 }
 
 TEST_F(TrapModules, LastingDsrLossIsReported) {
