@@ -8,6 +8,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "frame/DataFolderLock.h"
 #include "records/RecordError.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -167,12 +168,18 @@ void TfrmEditor::tidyResultFiles() {
     if (OpenFileRegistry::ListedFiles(ini, RegistryRole::Editor().listSection).isEmpty() &&
         ini.ReadString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString()).isEmpty())
         return;
-    ShutDownResultFiles(registry, RegistryRole::Editor().listSection,
-                        {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {RegistryRole::Editor().ownKey},
-                        [](const QString& file, const QString& error) {
-                            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error,
-                                                          {MsgResult::Ok});
-                        });
+    // A Tavorine running on the folder (any user's: it holds the folder's lock)
+    // still has the work copies of every file it listed; it compresses them itself.
+    QStringList runningSections;
+    if (DataFolderLock::HeldByRunning(appDir_, kTavorineFolderLock))
+        runningSections << RegistryRole::Tavorine(1).listSection;
+    ShutDownResultFiles(
+        registry, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
+        {RegistryRole::Editor().ownKey},
+        [](const QString& file, const QString& error) {
+            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error, {MsgResult::Ok});
+        },
+        {}, {}, runningSections);
 }
 
 bool TfrmEditor::closeResults() {
