@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -147,10 +146,9 @@ void TfrmEditor::tidyResultFiles() {
     const OpenFileRegistry& registry = results_->Registry();
     // The editor's entries belong to one editor at a time. Another one running on
     // this folder (another user's) holds the lock: its entries are its own.
-    folderLock_ = std::make_unique<QLockFile>(JoinPath(appDir_, QStringLiteral("\\.editor.lock")));
-    // Never stale by age (an editor runs for hours); only when its owner is gone.
-    folderLock_->setStaleLockTime(0);
-    if (!folderLock_->tryLock(0)) {
+    // Held while the editor runs; one an editor left that ended (any user's) is taken over.
+    folderLock_ = std::make_unique<DataFolderLock>(appDir_, QStringLiteral(".editor.lock"), QStringLiteral("editor"));
+    if (folderLock_->acquire() != DataFolderLock::Start::Held) {
         folderLock_.reset();
         return;
     }

@@ -87,6 +87,36 @@ TEST_F(EditorOpenRace, AStartLeavesALiveEditorsFilesAlone) {
     EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
 }
 
+// A killed editor's lock is held by nobody, whatever pid its text names (reused
+// since, or another account's that cannot be looked at): the next start takes it
+// over and puts that editor's entries right.
+TEST_F(EditorOpenRace, AKilledEditorsLockIsTakenOverWhateverItsTextSays) {
+    const QString a = res("a.rsf");
+    makeResultFile(a, 3);
+    QByteArray work = expand(a);
+    work += work.right(int(TResPointRec::Size));
+    writeBytes(WorkCopyName(a), work);
+    OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+        ini.WriteString("ActiveFiles", "Editor", a);
+        ini.WriteString("Editor", "file1", a);
+    });
+    // The text a live program writes (this very process), left in a file nobody holds.
+    QByteArray text;
+    {
+        QLockFile live(file("scratch.lock"));
+        ASSERT_TRUE(live.tryLock(0));
+        QFile f(file("scratch.lock"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        text = f.readAll();
+    }
+    writeBytes(file(".editor.lock"), text);
+
+    start();
+    EXPECT_EQ(active("Editor"), "<none>");
+    EXPECT_EQ(expand(a), work);
+    EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+}
+
 // An editor killed with a open; the acquisition program opened a afterwards and
 // moved on to b, so a's work copy (rows not yet saved) is still its own, compressed
 // when it closes. While it runs (any user's: it holds the folder's lock) the
