@@ -8,6 +8,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "frame/DataFolderLock.h"
 #include "records/RecordError.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QVBoxLayout>
 
 namespace tav {
@@ -146,10 +146,9 @@ void TfrmEditor::tidyResultFiles() {
     const OpenFileRegistry& registry = results_->Registry();
     // The editor's entries belong to one editor at a time. Another one running on
     // this folder (another user's) holds the lock: its entries are its own.
-    folderLock_ = std::make_unique<QLockFile>(JoinPath(appDir_, QStringLiteral("\\.editor.lock")));
-    // Never stale by age (an editor runs for hours); only when its owner is gone.
-    folderLock_->setStaleLockTime(0);
-    if (!folderLock_->tryLock(0)) {
+    // Held while the editor runs; one an editor left that ended (any user's) is taken over.
+    folderLock_ = std::make_unique<DataFolderLock>(appDir_, QStringLiteral(".editor.lock"), QStringLiteral("editor"));
+    if (folderLock_->acquire() != DataFolderLock::Start::Held) {
         folderLock_.reset();
         return;
     }
@@ -167,12 +166,18 @@ void TfrmEditor::tidyResultFiles() {
     if (OpenFileRegistry::ListedFiles(ini, RegistryRole::Editor().listSection).isEmpty() &&
         ini.ReadString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString()).isEmpty())
         return;
-    ShutDownResultFiles(registry, RegistryRole::Editor().listSection,
-                        {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {RegistryRole::Editor().ownKey},
-                        [](const QString& file, const QString& error) {
-                            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error,
-                                                          {MsgResult::Ok});
-                        });
+    // A Tavorine running on the folder (any user's: it holds the folder's lock)
+    // still has the work copies of every file it listed; it compresses them itself.
+    QStringList runningSections;
+    if (DataFolderLock::HeldByRunning(appDir_, kTavorineFolderLock))
+        runningSections << RegistryRole::Tavorine(1).listSection;
+    ShutDownResultFiles(
+        registry, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
+        {RegistryRole::Editor().ownKey},
+        [](const QString& file, const QString& error) {
+            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error, {MsgResult::Ok});
+        },
+        {}, {}, runningSections);
 }
 
 bool TfrmEditor::closeResults() {

@@ -5,6 +5,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "editor/EditorToolState.h"
+#include "frame/DataFolderLock.h"
 #include "frame/Settings.h"
 #include "frame/sequence/SequenceContext.h"
 #include "records/Setup.h"
@@ -19,7 +20,6 @@
 class QAction;
 class QLabel;
 class QTabWidget;
-class QLockFile;
 class QTimer;
 class QToolBar;
 
@@ -230,7 +230,7 @@ private:
     bool dropResultsOnClose_ = false; // the closing question about the results was answered No
     // Held while this editor runs on the data folder: an editor that finds it held
     // by a live one leaves that one's entries alone.
-    std::unique_ptr<QLockFile> folderLock_;
+    std::unique_ptr<DataFolderLock> folderLock_;
     bool shownOnce_ = false;
 };
 

@@ -93,10 +93,14 @@ SingleInstance::Start SingleInstance::refuse(const QString& text) {
 
 bool SingleInstance::cacheBaseIsOurs(const QString& base) const {
     // The nearest part of the path that is there decides: root must not make its
-    // folders in another user's home.
-    for (QString dir = QDir::cleanPath(base);; dir = QFileInfo(dir).absolutePath()) {
+    // folders in another user's home. The cache folder itself is never followed
+    // (a link there would lead root's folders wherever its owner points it); a
+    // missing one is judged by the folder it would be made in.
+    const QString start = QDir::cleanPath(base);
+    for (QString dir = start;; dir = QFileInfo(dir).absolutePath()) {
         struct stat st {};
-        if (::stat(QFile::encodeName(dir).constData(), &st) == 0)
+        const QByteArray path = QFile::encodeName(dir);
+        if ((dir == start ? ::lstat(path.constData(), &st) : ::stat(path.constData(), &st)) == 0)
             return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
         if (errno != ENOENT || dir == QFileInfo(dir).absolutePath())
             return false;

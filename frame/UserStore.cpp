@@ -341,10 +341,19 @@ void UserStore::load() {
     // Without a login the changed passwords have no use; a damaged file of them must not stop the start.
     if (users_.isEmpty())
         return;
-    for (const QString& u : users_)
+    for (const QString& u : users_) {
         if (!refusedWhy(u).isEmpty())
             qCWarning(lcLogin).noquote() << QStringLiteral("The user \"%1\" of \"%2\" cannot log in: %3.")
                                                 .arg(u, QDir::toNativeSeparators(machineFile_), refusedWhy(u));
+        // Old files keep working, but whoever can read the file can turn the scrambled form back.
+        const QString stored = machine_.ReadString(u, kPasswordKey, QString());
+        if (!stored.isEmpty() && !IsPasswordHash(stored))
+            qCWarning(lcLogin).noquote()
+                << QStringLiteral("The password of the user \"%1\" in \"%2\" is still in the old scrambled form, "
+                                  "which anyone who can read the file turns back into the password. Replace it "
+                                  "with one made by \"Tavorine --hash-password\".")
+                       .arg(u, QDir::toNativeSeparators(machineFile_));
+    }
     if (userFile_.isEmpty())
         return;
     changes_ = readIni(userFile_, kChangesWhat, false);

@@ -1,4 +1,5 @@
 // Tavorine, the acquisition program.
+#include "frame/DataFolderLock.h"
 #include "frame/ErrorLog.h"
 #include "frame/LanguageSwitch.h"
 #include "frame/MainWindow.h"
@@ -45,8 +46,12 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
-    // What a killed program left: temporaries removed, result files made whole.
-    TidyDataFolder(QDir::currentPath(), Dialogs::current());
+    // One Tavorine per data folder, whoever runs it: taken before anything there is
+    // read or changed, so a second start leaves the first one's open files alone.
+    // Then what a killed program left: temporaries removed, result files made whole.
+    DataFolderLock folderLock(QDir::currentPath(), kTavorineFolderLock, QStringLiteral("Tavorine"));
+    if (!TakeDataFolder(folderLock, QDir::currentPath(), Dialogs::current()))
+        return 1;
     DataModuleCreate(QCoreApplication::applicationDirPath());
 
     // The built-in store: no variable or option of the start moves it.

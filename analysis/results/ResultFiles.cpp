@@ -830,7 +830,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const QStringList& skipKeys, const QStringList& ownKeys,
                                     const std::function<void(const QString&, const QString&)>& onError,
                                     const std::function<void(const QString&)>& onStep,
-                                    const std::function<void(const QString&)>& onDelete) {
+                                    const std::function<void(const QString&)>& onDelete,
+                                    const QStringList& skipSections) {
     ShutDownOutcome out;
     const IniFile ini = registry.Read();
     QStringList inUse;
@@ -839,6 +840,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         if (!v.isEmpty())
             inUse << v;
     }
+    for (const QString& section : skipSections)
+        inUse << OpenFileRegistry::ListedFiles(ini, section);
     QStringList files = OpenFileRegistry::ListedFiles(ini, listSection);
     std::sort(files.begin(), files.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });

@@ -181,8 +181,10 @@ private:
 // work copy of every such file that has its compressed file is deleted (a work
 // copy whose compression failed stays). Then the section is erased and the keys
 // `ownKeys` deleted. Entries that are no clean absolute result or backup names are
-// left alone. Errors of single files are handed to onError and the next file is
-// taken; onDelete is told each work copy before it is deleted ("Deleting ...").
+// left alone, and so are the files listed in any of `skipSections` (those of a
+// program that still runs). Errors of single files are handed to onError and the
+// next file is taken; onDelete is told each work copy before it is deleted
+// ("Deleting ...").
 struct ShutDownOutcome {
     QStringList compressed;
     QStringList deleted;  // work copies
@@ -193,7 +195,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const QStringList& skipKeys, const QStringList& ownKeys,
                                     const std::function<void(const QString& file, const QString& error)>& onError = {},
                                     const std::function<void(const QString& file)>& onStep = {},
-                                    const std::function<void(const QString& workCopy)>& onDelete = {});
+                                    const std::function<void(const QString& workCopy)>& onDelete = {},
+                                    const QStringList& skipSections = {});
 // The acquisition program's call: section "Tavorine", skipping "Editor",
 // deleting "Tavorine1" and "Tavorine2".
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,

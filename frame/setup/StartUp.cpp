@@ -3,6 +3,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultFiles.h"
+#include "frame/DataFolderLock.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/MainWindow.h"
 #include "frame/setup/ShutDown.h"
@@ -40,6 +41,18 @@ QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
         dialogs.messageDlg(QString::fromUtf8(e.what()), MsgType::Error, {MsgResult::Ok});
     }
     return compressed;
+}
+
+bool TakeDataFolder(DataFolderLock& lock, const QString& appDir, Dialogs& dialogs) {
+    if (lock.acquire() != DataFolderLock::Start::Held) {
+        const QString text = lock.problem() + QStringLiteral("\nTavorine does not start.");
+        qCCritical(lcStart).noquote() << text;
+        dialogs.messageBox(text, QStringLiteral("Tavorine"), MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
+    // No other Tavorine runs here now: what the registry lists as its own was left by one that ended.
+    TidyDataFolder(appDir, dialogs);
+    return true;
 }
 
 std::unique_ptr<TfrmTavorine> MakeMainWindow(const QString& appDir, UserStore* store, const LoginState& login) {

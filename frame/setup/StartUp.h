@@ -7,10 +7,17 @@
 // tests that start the program as a user does.
 namespace tav {
 
+class DataFolderLock;
 class Dialogs;
 class TfrmTavorine;
 class UserStore;
 struct LoginState;
+
+// The start on the data folder: first the folder's lock (one Tavorine per folder,
+// whoever runs it), before anything in it is read or changed; then TidyDataFolder.
+// False when the lock is not had: the reason, naming the folder and whoever holds
+// it, is logged and shown through dialogs, and the folder is left as it was.
+bool TakeDataFolder(DataFolderLock& lock, const QString& appDir, Dialogs& dialogs);
 
 // Before the window: the data folder is put right after a program that was
 // killed. Temporary files of a save or backup cut half-way are removed, and each

@@ -1,6 +1,7 @@
 // The acquisition program opens a file while the editor's question about it is
 // open: the editor's answer then removes nothing of it.
 #include "EditorFilesFixture.h"
+#include "frame/DataFolderLock.h"
 
 #include <QLockFile>
 #include <functional>
@@ -84,6 +85,80 @@ TEST_F(EditorOpenRace, AStartLeavesALiveEditorsFilesAlone) {
     EXPECT_EQ(active("Editor"), "<none>");
     EXPECT_EQ(expand(a), work);
     EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+}
+
+// A killed editor's lock is held by nobody, whatever pid its text names (reused
+// since, or another account's that cannot be looked at): the next start takes it
+// over and puts that editor's entries right.
+TEST_F(EditorOpenRace, AKilledEditorsLockIsTakenOverWhateverItsTextSays) {
+    const QString a = res("a.rsf");
+    makeResultFile(a, 3);
+    QByteArray work = expand(a);
+    work += work.right(int(TResPointRec::Size));
+    writeBytes(WorkCopyName(a), work);
+    OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+        ini.WriteString("ActiveFiles", "Editor", a);
+        ini.WriteString("Editor", "file1", a);
+    });
+    // The text a live program writes (this very process), left in a file nobody holds.
+    QByteArray text;
+    {
+        QLockFile live(file("scratch.lock"));
+        ASSERT_TRUE(live.tryLock(0));
+        QFile f(file("scratch.lock"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        text = f.readAll();
+    }
+    writeBytes(file(".editor.lock"), text);
+
+    start();
+    EXPECT_EQ(active("Editor"), "<none>");
+    EXPECT_EQ(expand(a), work);
+    EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+}
+
+// An editor killed with a open; the acquisition program opened a afterwards and
+// moved on to b, so a's work copy (rows not yet saved) is still its own, compressed
+// when it closes. While it runs (any user's: it holds the folder's lock) the
+// editor's start leaves that work copy alone; left by a program that ended, it is
+// put right as before.
+TEST_F(EditorOpenRace, AStartBesideARunningTavorineLeavesItsWorkCopyAlone) {
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "Tavorine runs" : "Tavorine ended");
+        const QString a = res("a.rsf"), b = res("b.rsf");
+        makeResultFile(a, 3);
+        makeResultFile(b, 2);
+        const QByteArray stored = bytes(a);
+        QByteArray work = expand(a);
+        work += work.right(int(TResPointRec::Size));
+        writeBytes(WorkCopyName(a), work);
+        OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+            ini.WriteString("Editor", "file1", a);
+            ini.WriteString("Tavorine", "file1", a);
+            ini.WriteString("Tavorine", "file2", b);
+            ini.WriteString("ActiveFiles", "Tavorine1", b);
+        });
+        DataFolderLock tavorine(path(), kTavorineFolderLock, "Tavorine");
+        if (running)
+            ASSERT_EQ(tavorine.acquire(), DataFolderLock::Start::Held) << tavorine.problem().toStdString();
+
+        start();
+        window.reset();
+        EXPECT_EQ(active("Editor"), "<none>");
+        EXPECT_EQ(active("Tavorine1"), b);
+        if (running) {
+            EXPECT_EQ(bytes(WorkCopyName(a)), work);
+            EXPECT_EQ(bytes(a), stored);
+        } else {
+            EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+            EXPECT_EQ(expand(a), work);
+        }
+        OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+            ini.EraseSection("Tavorine");
+            ini.DeleteKey("ActiveFiles", "Tavorine1");
+        });
+        QFile::remove(WorkCopyName(a));
+    }
 }
 
 } // namespace

@@ -251,6 +251,22 @@ TEST_F(LoginTest, PerUserFileChangesOnlyTheAccountsOwnPassword) {
     }
 }
 
+// Old scrambled passwords still log in, but the start names each user whose
+// password anyone who can read the file could turn back.
+TEST_F(LoginTest, ScrambledPasswordsStillLogInWithAWarningPerUser) {
+    IniFile ini(machine);
+    ini.WriteString("Bob", "Password", HashPassword("pw"));
+    ASSERT_TRUE(ini.UpdateFile());
+    LogCapture log;
+    EXPECT_EQ(run("Alice", "Secret1"), LoginOutcome::LoggedIn);
+    const QString form = "\" in \"" + QDir::toNativeSeparators(machine) + "\" is still in the old scrambled form";
+    EXPECT_TRUE(log.contains("user \"Alice" + form)) << log.all().toStdString();
+    EXPECT_TRUE(log.contains("user \"" + kLongName + form)) << log.all().toStdString();
+    EXPECT_FALSE(log.contains("user \"Bob\" in")) << log.all().toStdString();
+    EXPECT_TRUE(log.contains("--hash-password"));
+    EXPECT_EQ(run("Bob", "pw"), LoginOutcome::LoggedIn);
+}
+
 TEST_F(LoginTest, RightsComeFromTheMachineFileAlone) {
     // Bob has no right in the machine file; his own file tries to give him all.
     account = "Bob";

@@ -221,21 +221,41 @@ TEST_F(InstanceTest, LockFolderThatIsNotOursRefusesTheStartAndIsLeftAlone) {
 }
 
 // Root started with a user's environment: the user's cache folder is not root's,
-// so root's lock goes to its own home and leaves nothing in the user's.
+// so root's lock goes to its own home and leaves nothing in the user's. A cache
+// folder that is a link of the user's is not followed, wherever it points.
 TEST_F(InstanceTest, CacheFolderOfAnotherUserIsNotUsed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "not root: a cache folder of another uid cannot be made";
     qunsetenv("XDG_RUNTIME_DIR");
-    QDir().mkpath(cache);
-    ASSERT_EQ(::chown(QFile::encodeName(cache).constData(), 65534, 65534), 0);
-    SingleInstance instance(name);
-    const Start s = instance.acquire();
-    EXPECT_TRUE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    if (s == Start::First) {
-        EXPECT_FALSE(instance.folder().startsWith(cache)) << instance.folder().toStdString();
-    } else {
-        EXPECT_EQ(s, Start::Refused);
-        EXPECT_TRUE(instance.problem().contains("belongs to another user")) << instance.problem().toStdString();
+    const QString target = tmp.file("root-owned"); // a folder of root's the link points at
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case c : {Case{"the user's folder", false}, Case{"the user's link to a folder of root's", true}}) {
+        SCOPED_TRACE(c.name);
+        QDir(cache).removeRecursively();
+        QFile::remove(cache);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, cache));
+            ASSERT_EQ(::lchown(QFile::encodeName(cache).constData(), 65534, 65534), 0);
+        } else {
+            QDir().mkpath(cache);
+            ASSERT_EQ(::chown(QFile::encodeName(cache).constData(), 65534, 65534), 0);
+        }
+        SingleInstance instance(name);
+        const Start s = instance.acquire();
+        EXPECT_TRUE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        if (s == Start::First) {
+            EXPECT_FALSE(instance.folder().startsWith(cache)) << instance.folder().toStdString();
+            EXPECT_FALSE(instance.folder().startsWith(target)) << instance.folder().toStdString();
+        } else {
+            EXPECT_EQ(s, Start::Refused);
+            EXPECT_TRUE(instance.problem().contains("belongs to another user")) << instance.problem().toStdString();
+        }
     }
 }
 
