@@ -145,9 +145,7 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
               "[Colours]\r\nSignalGraph1Colour=clYellow\r\nCalGraphColour=clSilver\r\n"
               "[Export]\r\nDelimiter=1\r\n"
               "[Grids Setup]\r\nEditor=25,40,30\r\n");
-    TfrmTavorine& w = show();
-    // No device search: on a slow machine it would come in the middle and ask its own questions.
-    w.TimerStartup->stop();
+    TfrmTavorine& w = showWithoutSearch();
 
     // Read at start into the controls.
     EXPECT_EQ(w.Slot(1).pnlSystem->instType(), 2);
@@ -218,7 +216,7 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
 
     // The next start reads what the close wrote.
     window.reset();
-    TfrmTavorine& again = show();
+    TfrmTavorine& again = showWithoutSearch();
     EXPECT_TRUE(again.cbxDays[1]->isChecked());
     EXPECT_FALSE(again.Settings.ResGridStatus[0][5].Visible);
     EXPECT_EQ(again.Slot(1).tdgResults->ColWidths(6), -1);

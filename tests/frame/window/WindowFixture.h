@@ -51,6 +51,15 @@ protected:
         QApplication::processEvents();
         return *window;
     }
+    // Shown with the device search stopped before any event runs: on a loaded machine
+    // showing can take longer than the search's start delay, and the search would then
+    // ask its own questions in the middle of the test.
+    TfrmTavorine& showWithoutSearch(const LoginState& login = LoginState()) {
+        make(login).TimerStartup->stop();
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
 
     // Where the pictures of a test go: beside the test program, never a fixed /tmp name.
     static QString shotDir() {
