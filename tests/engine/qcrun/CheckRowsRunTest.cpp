@@ -232,7 +232,7 @@ TEST(CheckRowsRun, ReloadedCheckRowsRepeatAsSaved) {
         files.SaveSequenceFile(1, file, *s.grid);
         s.grid->Clear();
         files.LoadSequenceFile(file, *s.grid);
-        ASSERT_EQ(s.grid->Cells(5, c.checkRow), c.action);
+        EXPECT_EQ(s.grid->Cells(5, c.checkRow), c.action);
 
         ASSERT_TRUE(s.engine->Start());
         h.RunUntilDone(4000);
