@@ -2,6 +2,7 @@
 
 #include "platform/MathUtil.h"
 #include "platform/NumText.h"
+#include "records/CheckActionField.h"
 #include "records/TVTypesLib.h"
 
 #include <cfloat>
@@ -108,7 +109,7 @@ void FillResultRow(TTreeItem& item, const TResPointRec& r) {
     item.Attribute2 = r.rRuns;
     item.Attribute3 = r.rType;
     item.Attribute4 = r.rName;
-    item.Attribute5 = r.rID;
+    item.Attribute5 = ShownIdOrAction(r.rType, r.rID);
     if (sample) {
         const QString type = r.rType;
         const QString name = r.rName;
@@ -190,7 +191,7 @@ void RowToRecord(const TTreeItem& item, TResPointRec& r) {
     r.rRuns = item.Attribute2;
     r.rType = item.Attribute3;
     r.rName = item.Attribute4;
-    r.rID = item.Attribute5;
+    r.rID = StoredIdOrAction(item.Attribute3, item.Attribute5);
     float conc = 0;
     if (tryNumber(item.Attribute6, conc) || BlankNameCode(item.Attribute6, conc))
         r.rConc = conc;

@@ -5,6 +5,7 @@
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 #include "platform/Win1252.h"
+#include "records/CheckActionField.h"
 #include "records/RecordError.h"
 #include "records/SequenceRecords.h"
 #include "records/StreamRec.h"
@@ -57,13 +58,6 @@ QString general(float v) { return std::isfinite(v) ? FloatToStrGeneral(v, 7, 4) 
 SequenceFiles::SequenceFiles(SequenceFilesHost& host, int rows)
     : host_(host), slots_{SequenceSlot(rows), SequenceSlot(rows)} {}
 
-bool IsCheckRowType(const QString& type) {
-    for (const char* t : {"QC", "QC + IBSUB", "Reslope", "RPD", "PR"})
-        if (sameText(type, t))
-            return true;
-    return false;
-}
-
 // ------------------------------------------------------------------ save
 
 void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TStringTable& grid) {
@@ -82,7 +76,14 @@ void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TS
         rec.NumRuns = cellInt(grid, 2, r);
         rec.RunType = type;
         rec.RunName = grid.Cells(4, r);
-        rec.RunID = grid.Cells(5, r);
+        const QString id = grid.Cells(5, r);
+        // A cut check action would run another check: refuse it like a bad number.
+        if (!IdOrActionFits(type, id))
+            throw RecordError(cellPlace(grid, 5, r) +
+                              QStringLiteral("'%1' is too long to be stored (at most %2 characters)")
+                                  .arg(id)
+                                  .arg(kIdFieldCapacity));
+        rec.RunID = StoredIdOrAction(type, id);
         if (IsCheckRowType(type)) {
             rec.Mass = cellFloat(grid, 6, r);
             rec.Volume = cellFloat(grid, 7, r);
@@ -147,7 +148,7 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
         grid.setCells(2, r, QString::number(rec.NumRuns));
         grid.setCells(3, r, type);
         grid.setCells(4, r, rec.RunName);
-        grid.setCells(5, r, rec.RunID);
+        grid.setCells(5, r, ShownIdOrAction(type, rec.RunID));
         if (IsCheckRowType(type)) {
             grid.setCells(6, r, general(rec.Mass));
             grid.setCells(7, r, general(rec.Volume));

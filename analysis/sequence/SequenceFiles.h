@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/StringTable.h"
+#include "records/CheckActionField.h"
 
 #include <QChar>
 #include <QString>
@@ -86,8 +87,7 @@ private:
     std::array<SequenceSlot, 2> slots_;
 };
 
-// Check rows: "QC", "QC + IBSUB", "Reslope", "RPD", "PR" (without case).
-bool IsCheckRowType(const QString& type);
+// IsCheckRowType: records/CheckActionField.h.
 
 // Import row checks; fields 1..8 are fields[0..7].
 bool IsValidImportRow(const QStringList& fields, bool (*validAction)(const QString&) = nullptr);

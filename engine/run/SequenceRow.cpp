@@ -146,7 +146,8 @@ TCheckAction ParseCheckAction(TCheckKind kind, const QString& cell, const QStrin
         const int x = cell.indexOf(QLatin1Char('x')) + 1;  // 1-based, 0 when missing
         const int c = cell.indexOf(QLatin1Char(':')) + 1;
         if (x > 0 || kind == TCheckKind::PR || kind == TCheckKind::RPD) {
-            a.RepFrom = x > 0 ? intOr1(copy1(cell, c + 2, x - c - 2)) : 1;
+            // Blanks around the row do not count: a file's short form has none.
+            a.RepFrom = x > 0 ? intOr1(copy1(cell, c + 1, x - c - 1).trimmed()) : 1;
             a.NoRepeat = x > 0 ? intOr1(copy1(cell, x + 1, 3)) : 1;
         } else {
             a.RepFrom = intOr1(copy1(cell, 14, 3));
@@ -158,7 +159,7 @@ TCheckAction ParseCheckAction(TCheckKind kind, const QString& cell, const QStrin
     const int p = cell.indexOf(QLatin1Char('+')) + 1;
     if (p > 0) {
         a.HasRetries = true;
-        a.NumRetries = intOr1(copy1(cell, 2, p - 3));
+        a.NumRetries = intOr1(copy1(cell, 2, p - 2).trimmed());
     }
     return a;
 }

@@ -40,7 +40,8 @@ bool FindBlankSubRow(const SequenceCellFn& cell, int fromRow, int toRow, int& ro
 float DilutionFactorOf(float mass, float volume, float mass2, float volume2);
 
 // The action cell of a check row, in its forms "Abort", "Ignore",
-// "Repeat from: <row>x<repeats>", each optionally after "R<retries> + ".
+// "Repeat from: <row>x<repeats>", each optionally after "R<retries> + "; also the
+// short form of a stored row, "R<retries>+Repeat:<row>x<repeats>".
 enum class TCheckKind { QC, Reslope, PR, RPD };
 struct TCheckAction {
     QString Action;      // "Repeat", or the cell as written

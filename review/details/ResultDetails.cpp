@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
+#include "records/CheckActionField.h"
 #include "records/TVTypesLib.h"
 #include "review/details/StoredResult.h"
 #include "review/report/ReportForms.h"
@@ -170,7 +171,7 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
         R.rAsPos = item.Attribute1.left(4);
         R.rType = item.Attribute3.left(10);
         R.rName = item.Attribute4.left(20);
-        R.rID = item.Attribute5.left(20);
+        R.rID = StoredIdOrAction(R.rType, item.Attribute5);
     }
 
     // Calibration.
@@ -247,7 +248,7 @@ void TResultDetails::fill(const TZQRTreeNode& node, int row) {
     d(1, R.rRuns);
     d(2, R.rType);
     d(3, R.rName);
-    d(4, R.rID);
+    d(4, ShownIdOrAction(R.rType, R.rID));
     const QString blank = BlankCodeName(R.rConc);
     d(5, blank.isEmpty() || blank == QLatin1String("BlankM") ? ResFixed(R.rConc) : blank);
     d(6, ResFixed(R.rPeakHt));

@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "platform/StringTable.h"
 #include "platform/Texts.h"
+#include "records/CheckActionField.h"
 #include "records/MethodRecords.h"
 #include "records/ResultRecords.h"
 #include "records/RecordBytes.h"
@@ -629,7 +630,7 @@ std::unique_ptr<Report> SingleAnalysisReport(const TResPointRec& res, const QStr
     }
     b.lines.push_back(QLineF(0, 60, w, 60));
     setText(b, "qrlName", res.rName.str());
-    setText(b, "qrlID", res.rID.str());
+    setText(b, "qrlID", ShownIdOrAction(res.rType, res.rID));
     // A blank standard prints its name, as the details dialog shows it.
     const QString blank = BlankCodeName(res.rConc);
     setText(b, "qrlConc", blank.isEmpty() || blank == QLatin1String("BlankM") ? ResFixed(res.rConc) : blank);

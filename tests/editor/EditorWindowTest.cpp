@@ -2,6 +2,7 @@
 #include "analysis/checks/CheckGridPage.h"
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPage.h"
+#include "common/CheckActionForms.h"
 #include "common/Spin.h"
 #include "editor/EditorFixture.h"
 #include "frame/sequence/MultiAdd.h"
@@ -623,6 +624,28 @@ TEST_F(Editor, SequenceSaveAndLoadSizes) {
     EXPECT_EQ(g.Rows(1).mid(1, 10), QStringList({"7", "2", "Sample", "Old", "", "1", "10", "10", "0.5", "5"}));
     EXPECT_EQ(dir.read("Sequences/old.sqf").left(11), QByteArray("\x08Version3\0\0", 11));
     EXPECT_EQ(dir.read("Sequences/old.sqf").size(), 11 + 88);
+}
+
+// Every action the check dialog writes is read back whole after the editor's
+// Save and Load, though one with a retry is longer than the file's field.
+TEST_F(Editor, EveryCheckActionSurvivesSaveAndLoad) {
+    TfrmEditor& w = start();
+    TStringTable& g = w.Sequence().Grid;
+    const QStringList actions = test::CheckActionForms();
+    g.setRowCount(int(actions.size()) + 1);
+    for (int i = 0; i < actions.size(); ++i)
+        g.setRows(i + 1, {QString::number(i + 1), QString::number(i + 1), "1", test::CheckRowTypeFor(i), "Q",
+                          actions[i], "0.9", "1.1"});
+    w.Sequence().SeqModified = true;
+    dialogs.fileNames.enqueue(dir.file("Sequences/checks.sqf"));
+    ASSERT_TRUE(w.SaveSequence(false));
+    EXPECT_EQ(QFileInfo(dir.file("Sequences/checks.sqf")).size(), 11 + actions.size() * 88);
+    ASSERT_TRUE(w.NewSequence());
+    EXPECT_TRUE(g.Cells(5, 1).isEmpty());
+    dialogs.fileNames.enqueue(dir.file("Sequences/checks.sqf"));
+    w.ActionLoadExecute();
+    for (int i = 0; i < actions.size(); ++i)
+        EXPECT_EQ(g.Cells(5, i + 1), actions[i]) << i + 1;
 }
 
 // ---------------------------------------------------------------- method

@@ -1,5 +1,6 @@
 #include "analysis/results/SliceCache.h"
 #include "ResultFixture.h"
+#include "common/CheckActionForms.h"
 
 #include "records/RecordBytes.h"
 #include "records/TVTypesLib.h"
@@ -354,6 +355,41 @@ TEST_F(ResultFilesTest, ReplicateConcentrationCodesReadAsBlankNames) {
         RowToRecord(row, *rec);
         EXPECT_FLOAT_EQ(rec->rConc, c.conc) << c.text;
         (void)back;
+    }
+}
+
+// A check row's action goes into the 20-character ID of its record and comes
+// back whole in the results grid, for every form the check dialog writes; other
+// IDs are kept (and cut) as they always were.
+TEST_F(ResultFilesTest, CheckActionsComeBackWholeFromTheirRecords) {
+    const QStringList actions = test::CheckActionForms();
+    for (int i = 0; i < actions.size(); ++i) {
+        TTreeItem row = ResultTest::row("q", 0, 0);
+        row.Attribute3 = test::CheckRowTypeFor(i);
+        row.Attribute5 = actions[i];
+        TResPointRec rec;
+        RowToRecord(row, rec);
+        TTreeItem shown;
+        FillResultRow(shown, rec);
+        EXPECT_EQ(shown.Attribute5, actions[i]) << row.Attribute3.toStdString();
+    }
+    const struct {
+        const char* type;
+        const char* id;
+        const char* shown;
+    } others[] = {{"Sample", "R2 + Repeat from: 3x2", "R2 + Repeat from: 3x"},
+                  {"Sample", "R2+Repeat:3x2", "R2+Repeat:3x2"},
+                  {"Cal", "Repeat:3x2", "Repeat:3x2"},
+                  {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x"}};
+    for (const auto& c : others) {
+        TTreeItem row = ResultTest::row("s", 0, 0);
+        row.Attribute3 = c.type;
+        row.Attribute5 = c.id;
+        TResPointRec rec;
+        RowToRecord(row, rec);
+        TTreeItem shown;
+        FillResultRow(shown, rec);
+        EXPECT_EQ(shown.Attribute5, c.shown) << c.id;
     }
 }
 

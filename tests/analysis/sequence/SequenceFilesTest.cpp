@@ -1,4 +1,5 @@
 #include "analysis/sequence/SequenceFiles.h"
+#include "common/CheckActionForms.h"
 #include "common/TempDir.h"
 #include "platform/NumText.h"
 #include "platform/ScriptedDialogs.h"
@@ -108,6 +109,91 @@ TEST_F(SequenceTest, EveryRowTypeSurvivesSaveAndLoad) {
         EXPECT_EQ(rowOf(l, r), c.loaded) << "row " << r;
         ++r;
     }
+}
+
+// Every action the check dialog writes comes back whole in every check row type,
+// in the 88-byte records: one with a retry is longer than the 20-character field.
+TEST_F(SequenceTest, EveryCheckActionSurvivesSaveAndLoad) {
+    const QStringList actions = test::CheckActionForms();
+    SequenceFiles seq(host, 5);
+    TStringTable& g = seq.Slot(1).Grid;
+    g.setRowCount(int(actions.size()) + 1);
+    for (int i = 0; i < actions.size(); ++i)
+        setRow(g, i + 1, {QString::number(i + 1), "1", test::CheckRowTypeFor(i), "Q", actions[i], "0.9", "1.1"});
+    seq.SaveSequenceFile(1, tmp.file("checks.sqf"));
+    const QByteArray bytes = tmp.read("checks.sqf");
+    ASSERT_EQ(bytes.size(), 11 + actions.size() * 88);
+    for (int i = 0; i < actions.size(); ++i) {
+        TSequenceRec rec;
+        rec.read(bytes.constData() + 11 + i * 88);
+        // The field holds the action itself whenever it fits.
+        if (actions[i].size() <= 20)
+            EXPECT_EQ(rec.RunID.str(), actions[i]);
+    }
+
+    SequenceFiles other(host, 3);
+    other.LoadSequenceFile(tmp.file("checks.sqf"));
+    const TStringTable& l = other.Slot(1).Grid;
+    for (int i = 0; i < actions.size(); ++i) {
+        EXPECT_EQ(l.Cells(5, i + 1), actions[i]) << test::CheckRowTypeFor(i).toStdString();
+        EXPECT_EQ(l.Cells(3, i + 1), test::CheckRowTypeFor(i));
+    }
+}
+
+// Files written before read as they always did: a cut action stays cut, and a
+// sample's ID that looks like a short form is no action.
+TEST_F(SequenceTest, StoredIdsOfOlderFilesReadUnchanged) {
+    const struct {
+        const char* type;
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x"},
+        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12"},
+        {"QC", "Repeat from: 200x200", "Repeat from: 200x200"},
+        {"Sample", "R2+Repeat:3x2", "R2+Repeat:3x2"},
+        {"Sample", "Repeat:3x2", "Repeat:3x2"},
+        {"PR", "R2+Repeat:3x2", "R2 + Repeat from: 3x2"},
+        {"RPD", "Repeat:100x5", "Repeat from: 100x5"},
+    };
+    QByteArray file("\x08Version3\0\0", 11);
+    for (const auto& c : cases) {
+        TSequenceRec rec;
+        rec.SamplerPos = "1";
+        rec.NumRuns = 1;
+        rec.RunType = c.type;
+        rec.RunName = "n";
+        rec.RunID = c.stored;
+        file += recordToBytes(rec);
+    }
+    tmp.write("old.sqf", file);
+    SequenceFiles seq(host, 3);
+    seq.LoadSequenceFile(tmp.file("old.sqf"));
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(seq.Slot(1).Grid.Cells(5, i + 1), cases[i].shown) << cases[i].stored;
+}
+
+// An action too long even for the short form is refused like a bad number: a
+// cut one would run another check.
+TEST_F(SequenceTest, ActionTooLongToStoreKeepsThePreviousFile) {
+    SequenceFiles seq(host, 4);
+    TStringTable& g = seq.Slot(1).Grid;
+    setRow(g, 1, {"1", "1", "QC", "q", "R1234 + Repeat from: 12345x1234", "1", "2"});
+    tmp.write("keep.sqf", "previous");
+    try {
+        seq.SaveSequenceFile(1, tmp.file("keep.sqf"));
+        ADD_FAILURE() << "saved";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(e.text().startsWith("Row 1, column 5: 'R1234 + Repeat from: 12345x1234' is too long"))
+            << e.text().toStdString();
+    }
+    EXPECT_EQ(tmp.read("keep.sqf"), QByteArray("previous"));
+    // Any other long ID is cut as before.
+    setRow(g, 1, {"1", "1", "Sample", "s", "an identifier of thirty chars", "1", "2", "1"});
+    seq.SaveSequenceFile(1, tmp.file("keep.sqf"));
+    SequenceFiles other(host, 3);
+    other.LoadSequenceFile(tmp.file("keep.sqf"));
+    EXPECT_EQ(other.Slot(1).Grid.Cells(5, 1), "an identifier of thi");
 }
 
 TEST_F(SequenceTest, SaveStopsAtTheFirstEmptyPosition) {

@@ -2,6 +2,9 @@
 // their limits and just outside, with their retries and actions.
 #include "QcRun.h"
 
+#include "analysis/results/ResultRows.h"
+#include "analysis/sequence/SequenceFiles.h"
+
 using namespace tav;
 using namespace tav::test;
 
@@ -182,4 +185,65 @@ TEST(CheckRowsRun, TwoSlotsKeepTheirChecksApart) {
     EXPECT_EQ(one.slot.window.texts().count("End of Run Wash"), 0);
     EXPECT_FALSE(one.slot.run.OverRange);
     EXPECT_FALSE(two.slot.run.OverRange);
+}
+
+// A check row whose action has a retry, saved to a sequence file and loaded
+// again, repeats from its own row as often as before: the file's 20-character
+// field cannot hold the action in full. Its results keep the action whole, too.
+TEST(CheckRowsRun, ReloadedCheckRowsRepeatAsSaved) {
+    const QStringList fail3{"QC q Fail", "QC q Fail", "QC q Fail"};
+    const QStringList fail2{"QC q Fail", "QC q Fail"};
+    const QStringList cals{"Cal 10 ----", "Cal 20 ----"};
+    QList<QStringList> samples;
+    QStringList sampleRecords;
+    for (int r = 3; r <= 9; ++r) {
+        samples << QStringList{QString::number(r), "1", "Sample", "S", "", "1", "1", "1"};
+        sampleRecords << "Sample S ----";
+    }
+    // a calibration again at rows 10 and 11
+    samples << QStringList{"10", "1", "Cal", "10", "new"} << QStringList{"11", "1", "Cal", "20"};
+    sampleRecords += cals;
+    const struct {
+        const char* action;
+        QList<QStringList> before; // rows between the standards and the check
+        int checkRow;
+        QStringList stored; // after the standards
+    } cases[] = {
+        // two retries, then twice from row 1 with its calibration
+        {"R2 + Repeat from: 1x2", {}, 3, fail3 + cals + fail3 + cals + fail3},
+        // a retry, then twice from row 1 with its calibration
+        {"R1 + Repeat from: 1x2", {}, 3, fail2 + cals + fail2 + cals + fail2},
+        // a retry, then twice from row 10, the second calibration behind seven samples
+        {"R1 + Repeat from: 10x2", samples, 12, sampleRecords + fail2 + cals + fail2 + cals + fail2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        RunHarness h;
+        QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+        RunSlot& s = f.slot;
+        s.Rows(kTwoStandards);
+        s.Rows(c.before);
+        s.Rows({{QString::number(c.checkRow), "1", "QC", "q", c.action, "9", "11"}});
+        s.signal = peaksByRow({{c.checkRow, 120}});
+
+        SequenceFilesHost host;
+        SequenceFiles files(host);
+        const QString file = h.dir.file("checks.sqf");
+        files.SaveSequenceFile(1, file, *s.grid);
+        s.grid->Clear();
+        files.LoadSequenceFile(file, *s.grid);
+        EXPECT_EQ(s.grid->Cells(5, c.checkRow), c.action);
+
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(4000);
+        EXPECT_FALSE(s.engine->Running());
+        EXPECT_EQ(f.stored(), cals + c.stored);
+        for (const auto& rec : f.records()) {
+            if (rec->rType.str() != QLatin1String("QC") || rec->rNodeID != 0)
+                continue;
+            TTreeItem row;
+            FillResultRow(row, *rec);
+            EXPECT_EQ(row.Attribute5, c.action);
+        }
+    }
 }

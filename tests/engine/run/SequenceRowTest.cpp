@@ -136,6 +136,12 @@ TEST_F(SequenceRowTest, CheckActionTable) {
         {TCheckKind::QC, "Abort", "1", "Abort", 0, 0, false, 0},
         {TCheckKind::QC, "R3 + Ignore", "1", "R3 + Ignore", 0, 0, true, 3},
         {TCheckKind::QC, "Rq + Abort", "1", "Rq + Abort", 0, 0, true, 1},
+        // the short form a file keeps when the full one is too long
+        {TCheckKind::QC, "R2+Repeat:3x2", "1", "Repeat", 3, 2, true, 2},
+        {TCheckKind::Reslope, "R200+Repeat:200x200", "1", "Repeat", 200, 200, true, 200},
+        {TCheckKind::RPD, "R10+Repeat:12x3", "1", "Repeat", 12, 3, true, 10},
+        {TCheckKind::PR, "Repeat:100x99", "1", "Repeat", 100, 99, false, 0},
+        {TCheckKind::QC, "R200 + Repeat from: 200x200", "1", "Repeat", 200, 200, true, 200},
     };
     for (const Case& c : cases) {
         const TCheckAction a = ParseCheckAction(c.kind, c.cell, c.runs);

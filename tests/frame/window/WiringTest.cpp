@@ -7,11 +7,13 @@
 #include "analysis/method/MethodFiles.h"
 #include "analysis/method/MethodPage.h"
 #include "analysis/sequence/SequenceFiles.h"
+#include "common/CheckActionForms.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/sequence/SequenceGrid.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -144,6 +146,36 @@ TEST_F(WindowTest, NewLoadAndSaveActOnTheSequenceShown) {
     emit w.ActiveEditor()->saveRequested();
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_TRUE(w.Sequences().Slot(1).Grid.Cells(4, 1).isEmpty()); // analyser 1 untouched
+}
+
+// Every action the check dialog writes is read back whole after the window's
+// Save and Load, and the grid shows it whole, though one with a retry is longer
+// than the file's field.
+TEST_F(WindowTest, EveryCheckActionSurvivesSaveAndLoad) {
+    TfrmTavorine& w = show();
+    w.pgcMain->setCurrentWidget(w.tshAnalysis);
+    w.pgcSeqRes->setCurrentIndex(0);
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    const QStringList actions = CheckActionForms();
+    seq.Grid.setRowCount(int(actions.size()) + 1);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QStringList cells{QString::number(i + 1), "1", CheckRowTypeFor(i), "Q", actions[i], "0.9", "1.1"};
+        for (int c = 0; c < cells.size(); ++c)
+            seq.Grid.setCells(c + 1, i + 1, cells[c]);
+    }
+    seq.SeqModified = true;
+    const QString file = tmp.path() + "/checks.sqf";
+    dialogs.fileNames.enqueue(file);
+    w.Slot(1).tbnSaveSequence->trigger();
+    ASSERT_EQ(QFileInfo(file).size(), 11 + actions.size() * 88);
+    w.ActionNew->trigger();
+    EXPECT_EQ(seq.Grid.Cells(5, 1), "");
+    dialogs.fileNames.enqueue(file);
+    w.ActionLoad->trigger();
+    for (int i = 0; i < actions.size(); ++i) {
+        EXPECT_EQ(seq.Grid.Cells(5, i + 1), actions[i]) << i + 1;
+        EXPECT_EQ(shownCell(w, i + 1, 5), actions[i]) << i + 1;
+    }
 }
 
 TEST_F(WindowTest, MethodIsSavedAndLoadedThroughTheMethodPage) {

@@ -2,6 +2,8 @@
 #include "analysis/calibration/CalibrationFit.h"
 #include "review/details/CalibrationEvaluation.h"
 #include "review/details/ResultDetails.h"
+#include "review/report/Report.h"
+#include "review/report/ReportForms.h"
 #include "analysis/results/ResultPaths.h"
 #include "records/StreamRec.h"
 #include "records/TVTypesLib.h"
@@ -151,6 +153,24 @@ TEST_F(ResultDetailsTest, SampleWithReplicatesShowsItsTracesValuesAndCalibration
     EXPECT_EQ(d.methodSettings.Cells(1, 7), "Emission");
     EXPECT_EQ(d.methodSettings.Cells(1, 16), "10");
     EXPECT_TRUE(d.methodSettings.Cells(1, 22).endsWith(" ma"));
+}
+
+// A check row's action with a retry is longer than the record's ID field: the
+// details and the single analysis report show it whole, from the stored record
+// and from the row of a replicate.
+TEST_F(ResultDetailsTest, CheckActionIsShownWhole) {
+    setCalibration(ftLeastSquares, {{1, 200}, {5, 1234}, {10, 1000}});
+    const QString action = "R1 + Repeat from: 100x10";
+    TTreeItem* q = addRow({.type = "QC", .name = "q", .runs = "2", .id = action});
+    addRow({.type = "QC", .name = "q", .runs = "1/2", .id = action}, q->FItemId);
+    for (int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        TResultDetails d;
+        ASSERT_TRUE(d.DisplayRecord(files.CurrentResFile, files.Tree(), row));
+        EXPECT_EQ(d.details.Cells(1, 4), action);
+        const auto r = report::SingleAnalysisReport(d.Results(), files.CurrentResFile, {}, {});
+        EXPECT_EQ(r->TitleBand.text("qrlID"), action);
+    }
 }
 
 TEST_F(ResultDetailsTest, NextAndPreviousFollowTheShownRowsAndStopAtTheEnds) {

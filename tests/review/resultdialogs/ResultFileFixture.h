@@ -53,6 +53,7 @@ protected:
         QString runs = "1";
         QString conc = "1.000000";
         QString flags = "";
+        QString id = ""; // "" for "ID<record id>"
     };
 
     // A sample row (parent -1) or a replicate of parent, stored as record id.
@@ -70,7 +71,7 @@ protected:
         it->Attribute2 = r.runs;
         it->Attribute3 = r.type; // replicate rows carry their sample's type
         it->Attribute4 = r.name;
-        it->Attribute5 = QStringLiteral("ID%1").arg(it->FItemId);
+        it->Attribute5 = r.id.isEmpty() ? QStringLiteral("ID%1").arg(it->FItemId) : r.id;
         it->Attribute6 = r.conc;
         it->Attribute7 = ResFixed(r.ht);
         it->Attribute8 = ResFixed(r.ht * 3);
