@@ -11,11 +11,13 @@
 #include "frame/About.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/sequence/SequenceGrid.h"
+#include "frame/sequence/SequenceTexts.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/IniFile.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
+#include "review/export/ResultsExport.h"
 #include "platform/Texts.h"
 #include "records/TVTypesLib.h"
 #include "review/dialogs/CheckDialog.h"
@@ -69,7 +71,11 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     : QMainWindow(parent), appDir_(appDir), sequences_(*this, kEditorSequenceRows), method_(1), methodFiles_(*this),
       checks_(this) {
     setObjectName(QStringLiteral("frmEditor"));
+    // The calibration page shows the result file's calibration, never a method's.
+    methodFiles_.OfferCalibrationOnLoad = false;
+    methodFiles_.NameInstrument = false;
     workingDir_ = JoinPath(appDir_, QStringLiteral("\\Results"));
+    ExportPath = ExportFolderSetting(QString(), appDir_);
     tav::AppDir() = appDir_;
     CurrentUserName().clear(); // no login: no user name in files or reports
     const QString twoDecimals = QStringLiteral("1") + DecimalSeparator() + QStringLiteral("00");
@@ -451,15 +457,12 @@ void TfrmEditor::updateToolBar() {
     btnRestoreCalPoint->setEnabled(s.restorePoint);
     btnDeleteCalPoint->setEnabled(s.deletePoint);
     tbnDeleteSampNamesList->setEnabled(s.deleteSampleNames);
-    // Each file button names the page it acts on.
+    // Each file button names the page it acts on ("Load|Load Results"), as the
+    // acquisition window's do.
     const QString page = pgcMain->tabText(pgcMain->currentIndex());
-    const std::pair<QAction*, QString> words[] = {{tbnNewSequence, strchNew},     {tbnLoadSequence, strchLoad},
-                                                  {tbnSaveSequence, strchSave},   {tbnSaveAs, strchSaveAs},
-                                                  {tbnPrintSequence, strchPrint}, {tbnPreviewSequence, strchPrintPreview}};
-    for (const auto& [a, word] : words) {
-        a->setToolTip(word + QStringLiteral(" ") + page);
-        a->setStatusTip(word + QStringLiteral(" ") + page);
-    }
+    int tag = 0;
+    for (QAction* a : {tbnNewSequence, tbnLoadSequence, tbnSaveSequence, tbnSaveAs, tbnPrintSequence, tbnPreviewSequence})
+        SetActionHint(a, FileButtonHint(tag++, page));
 }
 
 void TfrmEditor::refreshPages() {
@@ -575,7 +578,8 @@ void TfrmEditor::LoadSettings() {
             PrintFormat1[i] = visible;
     }
     resultsGrid_->StatusChanged();
-    ExportPath = ini.ReadString(QStringLiteral("Export"), QStringLiteral("FilePath"), QStringLiteral("C:\\"));
+    ExportPath = ExportFolderSetting(ini.ReadString(QStringLiteral("Export"), QStringLiteral("FilePath"), QString()),
+                                     appDir_);
     workingDir_ = ini.ReadString(QStringLiteral("Recent File List"), QStringLiteral("WorkingDir"),
                                  JoinPath(appDir_, QStringLiteral("\\Results")));
 }
@@ -783,19 +787,12 @@ bool TfrmEditor::SaveSequence(bool saveButton) {
 }
 
 bool TfrmEditor::SaveMethod(bool saveButton) {
-    // Without a calibration page the entry carries no calibration (not the one
-    // of the entry last shown).
+    // With a calibration on its page the user chooses whether the entry takes it;
+    // without, the entry keeps the calibration it was loaded with.
     auto save = [this](const QString& file, bool append) {
         bool saved = false;
         ShowingErrors([&] {
-            const TMethodCalRec before = method_.MethodRec;
-            method_.MethodRec.mCalPoints = TCalibrationRec();
-            try {
-                methodFiles_.SaveMethodFile(method_, file, nullptr, false, append);
-            } catch (...) {
-                method_.MethodRec = before;
-                throw;
-            }
+            methodFiles_.SaveMethodFile(method_, file, calibration_.get(), false, append);
             saved = true;
         });
         refreshPages();

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Win1252.h"
 #include "records/GlobalProcedures.h"
+#include "review/export/ResultsExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,8 @@ TavorineSettings::TavorineSettings(const QString& appDir) {
         WorkingDir[size_t(i)] = JoinPath(appDir.isEmpty() ? QDir::currentPath() : appDir, QStringLiteral("\\Results"));
     }
     // A folder ending in its separator: the export appends the proposed file name.
-    ExportPath = QDir::homePath() + QLatin1Char('/');
+    dataFolder_ = appDir.isEmpty() ? QDir::currentPath() : appDir;
+    ExportPath = ExportFolderSetting(QString(), dataFolder_);
     ResGridStatus.resize(2);
     for (auto& row : ResGridStatus) {
         row.resize(AttributeCount);
@@ -175,7 +177,7 @@ void TavorineSettings::LoadSettings(const IniFile& ini, const QTime& now) {
     SignalGraphColour[1] = readColour(ini, "SignalGraph2Colour", 0x00FF8080);
     CalGraphColour = readColour(ini, "CalGraphColour", clWhite);
 
-    ExportPath = ini.ReadString(kExport, "FilePath", ExportPath);
+    ExportPath = ExportFolderSetting(ini.ReadString(kExport, "FilePath", ExportPath), dataFolder_);
     ExportDelimiter = ini.ReadInteger(kExport, "Delimiter", ExportDelimiter);
 
     Language = ini.ReadString(kLanguages, "Default", "English");

@@ -65,7 +65,7 @@ struct TavorineSettings {
     TColor CalGraphColour = clWhite;
 
     // "Export"
-    QString ExportPath;                       // default: the user's home folder + "/"
+    QString ExportPath;                       // default: the data folder + "/"
     int ExportDelimiter = 2;
 
     // Reads every key the main window reads; absent or unparseable values keep
@@ -84,6 +84,7 @@ struct TavorineSettings {
 
 private:
     void loadSetup(const IniFile& ini, int slot);
+    QString dataFolder_; // where an export goes without a stored folder
 };
 
 // "Sampler" text to SampType: "46.110" 1 .. "46.460" 7, "CETAC" (any case) 4, else 0.

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 namespace tav {
 
@@ -44,5 +45,13 @@ Dialogs& Dialogs::current() {
 void Dialogs::setCurrent(Dialogs* dialogs) { g_current = dialogs; }
 
 void Dialogs::setProgramDefault(Dialogs* dialogs) { g_program = dialogs; }
+
+bool Dialogs::MayReplace(const FileDialogRequest& req, const QString& file) {
+    if (!req.overwriteQuestion || file.isEmpty() || !QFileInfo(file).isFile())
+        return true;
+    const QString text = req.overwriteQuestion(file);
+    return text.isEmpty() || current().questionDlg(text, MsgType::Warning, {MsgResult::Yes, MsgResult::No},
+                                                   MsgResult::No) == MsgResult::Yes;
+}
 
 } // namespace tav

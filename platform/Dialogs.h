@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Message boxes, questions and file dialogs go through this service so that
 // logic classes can be driven by tests: the Qt implementation shows real boxes,
@@ -20,6 +21,10 @@ struct FileDialogRequest {
     QString fileName;    // initial name
     QString filter;      // "Result files (*.rsf)"
     QString defaultExt;  // without the dot
+    // Set: the one question asked before an existing file is replaced, in place of
+    // the dialog's own (its text for that file; empty: no question). No is its
+    // default button, and No goes back to the dialog.
+    std::function<QString(const QString& file)> overwriteQuestion;
 };
 
 class Dialogs {
@@ -30,6 +35,12 @@ public:
     virtual void showMessage(const QString& text) = 0;
     // A typed box with the given buttons; returns the button pressed.
     virtual MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) = 0;
+    // As messageDlg, with the button Return presses; for a question whose Yes
+    // would do harm that cannot be undone.
+    virtual MsgResult questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                                  MsgResult defaultButton) {
+        return messageDlg(text, type, buttons);
+    }
     // A box with its own caption (the classic MessageBox); returns the button pressed.
     virtual MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) = 0;
     // Returns false when the user cancels; value holds the default on entry.
@@ -47,6 +58,10 @@ public:
     static void setCurrent(Dialogs* dialogs);
     // The program's own service; not owned.
     static void setProgramDefault(Dialogs* dialogs);
+
+    // After a save dialog returned file: true when it may be written, asking the
+    // request's overwrite question when the file exists (No by default).
+    static bool MayReplace(const FileDialogRequest& req, const QString& file);
 };
 
 } // namespace tav

@@ -56,12 +56,15 @@ QString defaultCaption(MsgType t) {
     return QApplication::applicationName();
 }
 
-MsgResult run(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) {
+MsgResult run(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons,
+              MsgResult defaultButton = MsgResult::None) {
     QMessageBox box(toIcon(type), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     QMessageBox::StandardButtons set;
     for (MsgResult r : buttons)
         set |= toButton(r);
     box.setStandardButtons(set ? set : QMessageBox::Ok);
+    if (defaultButton != MsgResult::None && buttons.contains(defaultButton))
+        box.setDefaultButton(toButton(defaultButton));
     return fromButton(box.exec(), buttons.isEmpty() ? MsgButtons{MsgResult::Ok} : buttons);
 }
 
@@ -78,6 +81,11 @@ void QtDialogs::showMessage(const QString& text) {
 
 MsgResult QtDialogs::messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) {
     return run(text, defaultCaption(type), type, buttons);
+}
+
+MsgResult QtDialogs::questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                                 MsgResult defaultButton) {
+    return run(text, defaultCaption(type), type, buttons, defaultButton);
 }
 
 MsgResult QtDialogs::messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) {
@@ -107,17 +115,24 @@ std::unique_ptr<QFileDialog> QtDialogs::SaveDialog(const FileDialogRequest& req,
     // the file that will be written.
     if (!req.defaultExt.isEmpty())
         dlg->setDefaultSuffix(req.defaultExt);
+    // A request with its own question: one question, never the dialog's as well.
+    if (req.overwriteQuestion)
+        dlg->setOption(QFileDialog::DontConfirmOverwrite);
     return dlg;
 }
 
 QString QtDialogs::saveFileName(const FileDialogRequest& req) {
     const std::unique_ptr<QFileDialog> dlg = SaveDialog(req, QApplication::activeWindow());
-    if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
-        return QString();
-    QString name = dlg->selectedFiles().constFirst();
-    if (!name.isEmpty() && !req.defaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += '.' + req.defaultExt;
-    return name;
+    for (;;) {
+        if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
+            return QString();
+        QString name = dlg->selectedFiles().constFirst();
+        if (!name.isEmpty() && !req.defaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
+            name += '.' + req.defaultExt;
+        if (MayReplace(req, name))
+            return name;
+        dlg->selectFile(name); // No: back to the dialog, the name still in it
+    }
 }
 
 } // namespace tav

@@ -16,6 +16,8 @@ public:
 
     void showMessage(const QString& text) override;
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override;
+    MsgResult questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                          MsgResult defaultButton) override;
     MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) override;
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     QString openFileName(const FileDialogRequest& req) override;

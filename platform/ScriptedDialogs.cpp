@@ -15,9 +15,11 @@ QStringList ScriptedDialogs::texts() const {
     return out;
 }
 
-MsgResult ScriptedDialogs::answer(const MsgButtons& buttons) {
+MsgResult ScriptedDialogs::answer(const MsgButtons& buttons, MsgResult defaultButton) {
     if (!answers.isEmpty())
         return answers.dequeue();
+    if (defaultButton != MsgResult::None && buttons.contains(defaultButton))
+        return defaultButton;
     return buttons.isEmpty() ? MsgResult::Ok : buttons.first();
 }
 
@@ -28,6 +30,12 @@ void ScriptedDialogs::showMessage(const QString& text) {
 MsgResult ScriptedDialogs::messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) {
     shown.append({"dlg", text, {}, type, buttons});
     return answer(buttons);
+}
+
+MsgResult ScriptedDialogs::questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                                       MsgResult defaultButton) {
+    shown.append({"dlg", text, {}, type, buttons, defaultButton});
+    return answer(buttons, defaultButton);
 }
 
 MsgResult ScriptedDialogs::messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) {
@@ -53,7 +61,13 @@ QString ScriptedDialogs::openFileName(const FileDialogRequest& req) {
 
 QString ScriptedDialogs::saveFileName(const FileDialogRequest& req) {
     shown.append({"save", req.title, {}, MsgType::Custom, {}});
-    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    // As the real dialog: No to the overwrite question goes back to it (the next name).
+    while (!fileNames.isEmpty()) {
+        const QString name = fileNames.dequeue();
+        if (MayReplace(req, name))
+            return name;
+    }
+    return QString();
 }
 
 } // namespace tav

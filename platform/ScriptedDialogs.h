@@ -14,12 +14,14 @@ public:
         QString caption;
         MsgType type = MsgType::Custom;
         MsgButtons buttons;
+        MsgResult defaultButton = MsgResult::None; // the one Return presses, when the box names one
     };
 
     ScriptedDialogs();
     ~ScriptedDialogs() override;
 
-    // Answers used in order; when empty, the first offered button is pressed.
+    // Answers used in order; when empty, the default button (else the first
+    // offered one) is pressed.
     QQueue<MsgResult> answers;
     // Answers to input queries (an empty optional-like: a null QString cancels).
     QQueue<QString> inputs;
@@ -31,13 +33,15 @@ public:
 
     void showMessage(const QString& text) override;
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override;
+    MsgResult questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                          MsgResult defaultButton) override;
     MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) override;
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     QString openFileName(const FileDialogRequest& req) override;
     QString saveFileName(const FileDialogRequest& req) override;
 
 private:
-    MsgResult answer(const MsgButtons& buttons);
+    MsgResult answer(const MsgButtons& buttons, MsgResult defaultButton = MsgResult::None);
 
 };
 

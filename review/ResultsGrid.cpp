@@ -8,6 +8,7 @@
 #include "treegrid/tree/Tree.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -82,6 +83,11 @@ QColor ResultsRowColour(const TTreeItem* item) {
     if (item->Attribute10 == QLatin1String("Extrapolated"))
         return kExtrapolatedColour;
     return QColor();
+}
+
+QStringList ResultsRunMarks() {
+    return {QStringLiteral("Over Range"), QStringLiteral("Extrapolated"), strctRunAborted, QStringLiteral("Pass"),
+            QStringLiteral("Fail")};
 }
 
 // ---------------------------------------------------------------- column status
@@ -278,13 +284,18 @@ void TResultsGrid::SetUpGrid(TTreeDrawGrid& g) {
     g.SetFixedCols(1);
     g.SetNewStyle(false);
     // 74 fits the headings of a small dialog font; a column whose heading is
-    // wider in the grid's font widens to it (2 pixels of inset, the grid line).
+    // wider in the grid's font widens to it (2 pixels of inset, the grid line),
+    // and the message column to the marks a run writes into it.
     const QFontMetrics fm(g.FixedFont());
+    const QFontMetrics cells(g.font());
     for (int col = 0; col < g.ColCount(); ++col) {
         const int a = g.GetAttributeNumFromColumn(col);
         if (a < 0 || a >= kResultAttributes || g.ColIndexes(col) == g.TreeColumn())
             continue;
-        const int need = fm.horizontalAdvance(ResultsHeaderCaption(a)) + 6;
+        int need = fm.horizontalAdvance(ResultsHeaderCaption(a)) + 6;
+        if (a == kMessageAttribute)
+            for (const QString& mark : ResultsRunMarks())
+                need = std::max(need, cells.horizontalAdvance(mark) + 6);
         if (need > g.ColWidths(col))
             g.SetColWidths(col, need);
     }

@@ -25,6 +25,9 @@ inline constexpr int kResultAttributes = 24;
 // Attribute 9 holds the result's message ("Over Range", "Extrapolated", ...).
 inline constexpr int kMessageAttribute = 9;
 
+// The marks a run writes into the message column ("Run Aborted" in the active
+// language): the column is laid out wide enough for each.
+QStringList ResultsRunMarks();
 // Heading of attribute a (0..23) from the text table; empty outside.
 QString ResultsHeaderCaption(int attribute);
 // Text of a cell: the tree column shows the row's name, an attribute column its

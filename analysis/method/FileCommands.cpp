@@ -168,15 +168,21 @@ void TFileCommands::continueCalibrationFlags(int inst) {
 
 // ---------------------------------------------------------------- Save
 
-bool TFileCommands::mayWriteSequence(int inst, const QString& file) {
+QString TFileCommands::otherSlotsFileQuestion(int inst, const QString& file) {
     const int other = inst == 1 ? 2 : 1;
     const QString theirs = host_.Sequences().Slot(other).CurrentSeqFile;
     auto full = [](const QString& f) { return QDir::cleanPath(QFileInfo(f).absoluteFilePath()); };
     if (theirs.isEmpty() || full(theirs).compare(full(file), Qt::CaseInsensitive) != 0)
-        return true;
-    const QString text = strctInstrument + kSpace + QString::number(other) + kSpace + strctsequence +
-                         QStringLiteral(": ") + file + kSpace + strcMessage2 + QStringLiteral("\n") + strcMessage3;
-    return Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
+        return QString();
+    return strctInstrument + kSpace + QString::number(other) + kSpace + strctsequence + QStringLiteral(": ") + file +
+           kSpace + strcMessage2 + QStringLiteral("\n") + strcMessage3;
+}
+
+bool TFileCommands::mayWriteSequence(int inst, const QString& file) {
+    const QString text = otherSlotsFileQuestion(inst, file);
+    // Return keeps the other analyser's sequence.
+    return text.isEmpty() || Dialogs::current().questionDlg(text, MsgType::Warning, {MsgResult::Yes, MsgResult::No},
+                                                            MsgResult::No) == MsgResult::Yes;
 }
 
 bool TFileCommands::SaveSequence(int inst, bool saveButton) {
@@ -197,8 +203,14 @@ bool TFileCommands::SaveSequence(int inst, bool saveButton) {
     } else {
         QDir().mkpath(req.folder); // a missing folder's name would be offered as the file's
     }
+    // One question before a file is replaced, naming the other analyser when it is
+    // its sequence.
+    req.overwriteQuestion = [this, inst](const QString& file) {
+        const QString theirs = otherSlotsFileQuestion(inst, file);
+        return theirs.isEmpty() ? file + kSpace + strcMessage2 + QStringLiteral("\n") + strcMessage3 : theirs;
+    };
     const QString file = saveFile(req);
-    if (file.isEmpty() || !mayWriteSequence(inst, file))
+    if (file.isEmpty())
         return false;
     seq.SaveSequenceFile(inst, file);
     return true;

@@ -102,6 +102,9 @@ private:
     // Whether analyser inst's sequence may go to `file`: asks when it is the file
     // the other analyser's sequence is shown from.
     bool mayWriteSequence(int inst, const QString& file);
+    // The question before analyser inst's sequence replaces the file the other
+    // analyser's sequence is shown from; empty for any other file.
+    QString otherSlotsFileQuestion(int inst, const QString& file);
     // After a result file was loaded: new calibrations of the analyser go on
     // after the calibration flags its rows hold.
     void continueCalibrationFlags(int inst);

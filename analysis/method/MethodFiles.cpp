@@ -177,7 +177,7 @@ void TMethodFiles::LoadMethodFile(TMethodPageState& slot, const QString& fileNam
         slot.UseAsOstrelClicked(true);
     slot.emitChanged();
 
-    if (rec.mCalPoints.NumPoints <= 0)
+    if (!OfferCalibrationOnLoad || rec.mCalPoints.NumPoints <= 0)
         return;
     const MsgResult answer = Dialogs::current().messageDlg(instrumentLine(inst) + strcMessage59,
                                                            MsgType::Information, {MsgResult::Yes, MsgResult::No});
@@ -256,7 +256,8 @@ void TMethodFiles::SaveMethodFile(TMethodPageState& slot, const QString& fileNam
     if (cal && cal->Calibrated) {
         bool take = overwrite;
         if (!overwrite)
-            take = Dialogs::current().messageDlg(instrumentLine(inst) + strcMessage18, MsgType::Information,
+            take = Dialogs::current().messageDlg((NameInstrument ? instrumentLine(inst) : QString()) + strcMessage18,
+                                                 MsgType::Information,
                                                  {MsgResult::Yes, MsgResult::No}) == MsgResult::Yes;
         if (take) {
             fillCalibration(rec.mCalPoints, *cal);

@@ -35,8 +35,16 @@ public:
 
     explicit TMethodFiles(TMethodFilesHost& host) : host_(host) {}
 
+    // Whether a load offers the entry's calibration ("Load Default Calibration ?")
+    // for the analyser's calibration page. The editor shows the method alone: its
+    // calibration page belongs to the result file shown.
+    bool OfferCalibrationOnLoad = true;
+    // Whether questions begin with "Instrument n" (the editor has no instruments).
+    bool NameInstrument = true;
+
     // Shows entry `entry` of a method file on the slot's page (0: the newest, and
-    // the history list is rebuilt) and offers its calibration. A method of another
+    // the history list is rebuilt) and offers its calibration (OfferCalibrationOnLoad);
+    // the slot keeps the entry's calibration for a later save. A method of another
     // model leaves the slot as it was before the call: page, current file, history
     // list and edited mark. An older file is converted first; one outside the data
     // folder only after the user has seen its full path and agreed.

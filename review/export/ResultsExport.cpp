@@ -123,6 +123,16 @@ QString ExportFolderOf(const QString& path) {
     return s.left(s.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString ExportFolderSetting(const QString& stored, const QString& dataFolder) {
+    const QString s = stored.trimmed();
+    const bool driveLetter = s.size() >= 2 && s[1] == QLatin1Char(':') && s[0].isLetter();
+    if (s.isEmpty() || driveLetter) {
+        const QString folder = SlashPath(dataFolder);
+        return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    }
+    return stored;
+}
+
 QString ProposedExportPath(const QString& folder, const QString& resultFile) {
     QString f = ExportFolderOf(SlashPath(folder).endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
     const QString name = QFileInfo(SlashPath(resultFile)).completeBaseName();

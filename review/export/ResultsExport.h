@@ -43,6 +43,9 @@ bool ValidExportName(const QString& path);
 QString ProposedExportPath(const QString& exportFolder, const QString& resultFile);
 // The folder part of a path, ending in "/".
 QString ExportFolderOf(const QString& path);
+// The export folder of the settings ([Export] FilePath): the stored one, or the
+// data folder when none is stored or it names a drive of another system ("C:\").
+QString ExportFolderSetting(const QString& stored, const QString& dataFolder);
 
 // The Export button of a slot. ExportPath and ExportDelimiter are the window's
 // settings ([Export] FilePath and Delimiter).

@@ -313,22 +313,48 @@ TEST_F(EditorGrid, ScreenRuleAndToolBarWidth) {
 
 // ---------------------------------------------------------------- method and check files
 
-TEST_F(EditorGrid, MethodSavesNoCalibrationTheLibraryRebuildRead) {
+TEST_F(EditorGrid, MethodSaveKeepsTheLoadedCalibrationNotTheLibraryRebuildRead) {
     // A method whose entry carries a calibration; the rebuild at start reads it.
     TMethodCalRec rec;
     rec.mMethod.MthName = "Calibrated";
     rec.mMethod.MthType = mtOstrel;
+    rec.mMethod.MthTitle = "Hg low";
     rec.mCalPoints.NumPoints = 3;
-    for (int i = 0; i < 3; ++i)
+    rec.mCalPoints.FitType = 2;
+    rec.mCalPoints.CalUnit = 4;
+    rec.mCalPoints.MeasuredBy = "Ann";
+    for (int i = 0; i < 3; ++i) {
         rec.mCalPoints.CalPoints[size_t(i)].Conc = float(i + 1);
+        rec.mCalPoints.CalPoints[size_t(i)].PkHt = float(10 * (i + 1));
+    }
     dir.write("Methods/Calibrated.mef", CurrentVersionMarker(ctMethod) + recordToBytes(rec));
     TfrmEditor& w = start();
     ASSERT_EQ(TMethodFiles::ReadLibrary().size(), 1);
+    ASSERT_FALSE(w.Calibration().Calibrated);
     w.ShowPage(epMethod);
+    // A page nothing was loaded into saves no calibration: the rebuild's reading
+    // of a file is not the page's entry.
     w.Method().ebxMthTitle.text = "Fresh";
     dialogs.fileNames.enqueue(dir.file("Methods/Fresh.mef"));
     ASSERT_TRUE(w.SaveMethod(false));
     EXPECT_EQ(int(TMethodFiles::ReadNewestEntry(dir.file("Methods/Fresh.mef")).mCalPoints.NumPoints), 0);
+
+    // Loaded with its calibration (the editor's load asks nothing about it) and
+    // saved without a calibration on the page: the entry keeps it, to the byte.
+    dialogs.shown.clear();
+    w.MethodFiles().LoadMethodFile(w.Method(), dir.file("Methods/Calibrated.mef"), 0);
+    EXPECT_EQ(w.Method().edtMthName.text, "Calibrated");
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    dialogs.fileNames.enqueue(dir.file("Methods/Kept.mef"));
+    ASSERT_TRUE(w.SaveMethod(false));
+    EXPECT_FALSE(dialogs.texts().join(" ").contains("calibration", Qt::CaseInsensitive));
+    const TCalibrationRec kept = TMethodFiles::ReadNewestEntry(dir.file("Methods/Kept.mef")).mCalPoints;
+    EXPECT_EQ(recordToBytes(kept), recordToBytes(rec.mCalPoints));
+    // The Save button adds an entry to that file that keeps it as well.
+    ASSERT_TRUE(w.SaveMethod(true));
+    ASSERT_EQ(TMethodFiles::EntryCount(dir.file("Methods/Kept.mef")), 2);
+    EXPECT_EQ(recordToBytes(TMethodFiles::ReadNewestEntry(dir.file("Methods/Kept.mef")).mCalPoints),
+              recordToBytes(rec.mCalPoints));
 }
 
 TEST_F(EditorGrid, BlankCodesComeFromTheBlanksOwnNumber) {

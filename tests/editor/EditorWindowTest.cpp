@@ -16,12 +16,14 @@
 #include "platform/Texts.h"
 #include "records/LibraryRecords.h"
 #include "review/dialogs/NewCalibrationDialog.h"
+#include "review/export/ResultsExport.h"
 #include "review/report/Report.h"
 #include "review/report/ReportOutput.h"
 #include "records/RecordError.h"
 #include "records/SequenceRecords.h"
 
 #include <gtest/gtest.h>
+#include <QStatusBar>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -105,7 +107,21 @@ TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
         EXPECT_EQ(w.tbnLoadSequence->isEnabled(), p != epCalibration);
         EXPECT_EQ(w.tbnExport->isEnabled(), p == epResults);
         EXPECT_EQ(w.tbnInsertRow->isEnabled(), p == epSequence);
-        EXPECT_TRUE(w.tbnSaveSequence->toolTip().endsWith(w.pgcMain->tabText(p)));
+        // The file buttons name the page, without its accelerator mark, on the
+        // status bar ("Load|Load Results").
+        const QString page = QString(captions[p]).remove('&');
+        EXPECT_EQ(w.tbnSaveSequence->toolTip(), "Save");
+        EXPECT_EQ(w.tbnSaveSequence->statusTip(), "Save " + page);
+        EXPECT_EQ(w.tbnLoadSequence->statusTip(), "Load " + page);
+        if (w.tbnLoadSequence->isEnabled()) {
+            w.tbnLoadSequence->showStatusText(&w);
+            EXPECT_EQ(w.statusBar()->currentMessage(), "Load " + page);
+        }
+        if (p == epResults) {
+            const QString shots = qEnvironmentVariable("TAV_GRAB_DIR");
+            if (!shots.isEmpty())
+                w.grab().save(shots + "/editor_status_load_results.png");
+        }
     }
     // Ctrl+Z: the next page, wrapping.
     auto* next = w.findChild<QAction*>("ActionNextPage");
@@ -119,6 +135,27 @@ TEST_F(Editor, StartsWithFivePagesAndFollowsThePage) {
     // The check lists start with "New".
     EXPECT_EQ(w.QcNames.value(0), "New");
     EXPECT_EQ(w.RpdNames.value(0), "New");
+}
+
+// Export proposes the data folder's export folder: [Export] FilePath of its
+// "Tavorine.ini", or the data folder itself when none is stored or it names a
+// drive of another system.
+TEST_F(Editor, ExportFolderIsTheDataFoldersSetting) {
+    const struct {
+        const char* ini;
+        QString expected;
+    } cases[] = {
+        {"", dir.path() + "/"},
+        {"[Export]\r\nFilePath=C:\\\r\n", dir.path() + "/"},
+        {"[Export]\r\nFilePath=/srv/exports/\r\n", "/srv/exports/"},
+    };
+    for (const auto& c : cases) {
+        dir.write("Tavorine.ini", c.ini);
+        TfrmEditor& w = start();
+        EXPECT_EQ(w.ExportPath, c.expected) << c.ini;
+        EXPECT_EQ(ProposedExportPath(w.ExportPath, "/elsewhere/Run5.rsf"), c.expected + "Run5.txt") << c.ini;
+        window.reset();
+    }
 }
 
 TEST_F(Editor, LibrariesRebuiltAtStartWithoutGrowing) {

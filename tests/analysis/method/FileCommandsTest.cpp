@@ -7,8 +7,12 @@
 #include "analysis/sequence/SequenceFiles.h"
 #include "platform/Texts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include "platform/QtDialogs.h"
 
@@ -260,6 +264,114 @@ TEST_F(FileCommands, SequenceSavesProposeTheirOwnNameAndKeepOffTheOtherSlotsFile
     win.sequences.Slot(2).CurrentSeqFile = seqFile("Run2.sqf");
     EXPECT_TRUE(cmd.SaveSequence(1, true));
     EXPECT_TRUE(fd.shown.isEmpty());
+}
+
+// Replacing the file the other analyser's sequence is shown from takes one
+// question, and Return (its default No) keeps that file; any other file that
+// exists is asked about once as well.
+TEST_F(FileCommands, OneQuestionWhoseDefaultKeepsTheOtherSlotsFile) {
+    win.page = pgAnalysis;
+    win.sub = pgSequence;
+    fillSequence(1);
+    fillSequence(2);
+    win.sequences.Slot(2).Grid.setCells(4, 1, "S2");
+    fd.fileNames.enqueue(seqFile("Run1.sqf"));
+    ASSERT_TRUE(cmd.SaveSequence(1, false));
+    const QByteArray one = dir.read("Sequences/Run1.sqf");
+    auto questions = [&] {
+        QList<ScriptedDialogs::Shown> q;
+        for (const auto& s : fd.shown)
+            if (s.kind == "dlg")
+                q << s;
+        return q;
+    };
+    const QString theirs =
+        "Instrument 1 Sequence: " + seqFile("Run1.sqf") + " already exists.\nDo you want to overwrite?";
+
+    // Save as onto analyser 1's file, then Return: one question, No, nothing written.
+    fd.shown.clear();
+    fd.fileNames.enqueue(seqFile("Run1.sqf"));
+    EXPECT_FALSE(cmd.SaveSequence(2, false));
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_EQ(questions()[0].text, theirs);
+    EXPECT_EQ(questions()[0].defaultButton, MsgResult::No);
+    EXPECT_EQ(dir.read("Sequences/Run1.sqf"), one);
+    EXPECT_TRUE(win.sequences.Slot(2).CurrentSeqFile.isEmpty());
+    ASSERT_EQ(fd.requests.size(), 2);
+    EXPECT_TRUE(fd.requests[1].overwriteQuestion) << "the real dialog asks no question of its own";
+
+    // The Save button on analyser 1's file: the same, Return keeps it.
+    win.sequences.Slot(2).CurrentSeqFile = seqFile("Run1.sqf");
+    fd.shown.clear();
+    EXPECT_FALSE(cmd.SaveSequence(2, true));
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_EQ(questions()[0].text, theirs);
+    EXPECT_EQ(questions()[0].defaultButton, MsgResult::No);
+    EXPECT_EQ(dir.read("Sequences/Run1.sqf"), one);
+
+    // Another existing file: asked once; Yes writes it.
+    win.sequences.Slot(2).CurrentSeqFile.clear();
+    dir.write("Sequences/Old.sqf", "old");
+    fd.shown.clear();
+    fd.fileNames.enqueue(seqFile("Old.sqf"));
+    fd.answers.enqueue(MsgResult::Yes);
+    EXPECT_TRUE(cmd.SaveSequence(2, false));
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_EQ(questions()[0].text, seqFile("Old.sqf") + " already exists.\nDo you want to overwrite?");
+    EXPECT_NE(dir.read("Sequences/Old.sqf"), QByteArray("old"));
+    EXPECT_EQ(win.sequences.Slot(2).CurrentSeqFile, seqFile("Old.sqf"));
+}
+
+// The real boxes: the save dialog asks nothing of its own; the one question has
+// No as its default button, and No goes back to the dialog.
+TEST_F(FileCommands, RealDialogAsksOnceAndReturnKeepsTheFile) {
+    win.page = pgAnalysis;
+    win.sub = pgSequence;
+    fillSequence(1);
+    fillSequence(2);
+    fd.fileNames.enqueue(seqFile("Run1.sqf"));
+    ASSERT_TRUE(cmd.SaveSequence(1, false));
+    const QByteArray one = dir.read("Sequences/Run1.sqf");
+
+    QtDialogs qt;
+    Dialogs::setCurrent(&qt);
+    QStringList boxes;
+    QList<bool> defaultIsNo;
+    int dialogsSeen = 0;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (!box->isVisible() || !box->defaultButton())
+                return;
+            boxes << box->text();
+            defaultIsNo << (box->defaultButton() == box->button(QMessageBox::No));
+            if (const QString shots = qEnvironmentVariable("TAV_GRAB_DIR"); !shots.isEmpty())
+                box->grab().save(shots + "/overwrite_other_slot.png");
+            box->defaultButton()->click(); // Return
+        } else if (auto* dlg = qobject_cast<QFileDialog*>(modal)) {
+            if (!dlg->isVisible())
+                return;
+            if (++dialogsSeen == 1) {
+                auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_TRUE(name);
+                name->setText("Run1.sqf");
+                static_cast<QDialog*>(dlg)->accept(); // Return in the name box
+            } else {
+                dlg->reject(); // back in the dialog after No: Cancel
+            }
+        }
+    });
+    user.start();
+    EXPECT_FALSE(cmd.SaveSequence(2, false));
+    user.stop();
+    Dialogs::setCurrent(&fd);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(boxes[0], "Instrument 1 Sequence: " + seqFile("Run1.sqf") + " already exists.\nDo you want to overwrite?");
+    EXPECT_TRUE(defaultIsNo.value(0));
+    EXPECT_EQ(dialogsSeen, 2);
+    EXPECT_EQ(dir.read("Sequences/Run1.sqf"), one);
 }
 
 // After a restart on the same result file the next calibration goes on after

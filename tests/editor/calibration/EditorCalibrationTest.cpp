@@ -4,6 +4,9 @@
 #include "analysis/calibration/CalibrationPage.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
+#include "records/MethodRecords.h"
+#include "records/VersionConvert.h"
+#include "analysis/method/MethodFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "common/ChartMouse.h"
 #include "common/QuadraticCases.h"
@@ -620,6 +623,68 @@ TEST_F(EditorCalibration, NewCalibrationProposesTheShownCalibration) {
     EXPECT_EQ(fit, ftQuadratic);
     EXPECT_EQ(standards, 4) << "the entry's four points";
     EXPECT_FALSE(w.Sequence().SeqModified) << "cancelled: nothing added";
+}
+
+// The method Save with a calibration on the page asks whether the entry takes it:
+// Yes stores the page's points, fit type, unit and "Measured by"; No stores none.
+// The editor's load of a method entry asks nothing about the entry's own.
+TEST_F(EditorCalibration, MethodSaveAsksToAssociateTheShownCalibration) {
+    const QString file = res("cal.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}}, {{"C1", calibration(ftQuadratic, kBent)}});
+    TMethodCalRec rec;
+    rec.mMethod.MthName = "Hg";
+    rec.mMethod.MthType = mtOstrel;
+    rec.mMethod.MthTitle = "Mercury";
+    rec.mCalPoints = calibration(ftLeastSquares, kStraight);
+    rec.mCalPoints.NumPoints = 3;
+    rec.mCalPoints.CalUnit = 5;
+    rec.mCalPoints.MeasuredBy = "Bob";
+    dir.write("Methods/Hg.mef", CurrentVersionMarker(ctMethod) + recordToBytes(rec));
+    const QString mef = dir.file("Methods/Hg.mef");
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    ASSERT_TRUE(cal.Calibrated);
+    ASSERT_EQ(cal.CalGridCurrentRow, 5);
+    w.ShowPage(epMethod);
+    dialogs.shown.clear();
+    w.MethodFiles().LoadMethodFile(w.Method(), mef, 0);
+    ASSERT_EQ(w.Method().edtMthName.text, "Hg");
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(cal.ViewCalFlag(), "C1") << "the page keeps the result file's calibration";
+
+    // Yes: the page's calibration goes with the new entry.
+    dialogs.answers.enqueue(MsgResult::Yes);
+    ASSERT_TRUE(w.SaveMethod(true));
+    ASSERT_EQ(dialogs.texts(), QStringList{"Associate current calibration with the method?"});
+    EXPECT_EQ(dialogs.shown[0].type, MsgType::Information);
+    EXPECT_EQ(dialogs.shown[0].buttons, (MsgButtons{MsgResult::Yes, MsgResult::No}));
+    ASSERT_EQ(TMethodFiles::EntryCount(mef), 2);
+    const TCalibrationRec yes = TMethodFiles::ReadNewestEntry(mef).mCalPoints;
+    ASSERT_EQ(int(yes.NumPoints), 4);
+    EXPECT_EQ(int(yes.FitType), ftQuadratic);
+    EXPECT_EQ(int(yes.CalUnit), cal.cbxCalUnit.itemIndex);
+    EXPECT_EQ(int(yes.CalUnit), 1);
+    EXPECT_EQ(yes.MeasuredBy.str(), "Ann");
+    const TCalibrationRec shown = calibration(ftQuadratic, kBent);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(yes.CalPoints[size_t(i)].Conc, shown.CalPoints[size_t(i)].Conc) << i;
+        EXPECT_EQ(yes.CalPoints[size_t(i)].PkHt, shown.CalPoints[size_t(i)].PkHt) << i;
+        EXPECT_EQ(yes.CalPoints[size_t(i)].Include.str(), "Yes") << i;
+        EXPECT_EQ(yes.CalPoints[size_t(i)].Position.str(), QString::number(i + 1)) << i;
+    }
+    EXPECT_EQ(yes.CalPoints[0].Conc, BlankConcCode(1)) << "the blank keeps its code";
+
+    // No: the entry carries no calibration.
+    dialogs.shown.clear();
+    dialogs.answers.enqueue(MsgResult::No);
+    ASSERT_TRUE(w.SaveMethod(true));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Associate current calibration with the method?"});
+    ASSERT_EQ(TMethodFiles::EntryCount(mef), 3);
+    EXPECT_EQ(int(TMethodFiles::ReadNewestEntry(mef).mCalPoints.NumPoints), 0);
+    // The older entries are as they were.
+    EXPECT_EQ(recordToBytes(TMethodFiles::ReadEntry(mef, 1).mCalPoints), recordToBytes(rec.mCalPoints));
+    EXPECT_EQ(recordToBytes(TMethodFiles::ReadEntry(mef, 2).mCalPoints), recordToBytes(yes));
 }
 
 // The width a column of the calibration grid takes from its contents.

@@ -2,6 +2,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "common/Spin.h"
 #include "editor/EditorFixture.h"
+#include "review/ResultsGrid.h"
 #include "platform/Globals.h"
 #include "platform/IniFile.h"
 #include "platform/NumText.h"
@@ -16,6 +17,7 @@
 #include "treegrid/grid/TreeCustomGrid.h"
 
 #include <gtest/gtest.h>
+#include <QFontMetrics>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -185,6 +187,46 @@ TEST_F(EditorResults, DetailsAndExportOfTheOpenFile) {
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[1].contains("River")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].contains("Lake")) << lines[3].toStdString();
+}
+
+// Without an export folder in the settings the Export button proposes the data
+// folder, under the result file's name.
+TEST_F(EditorResults, ExportProposesTheDataFolder) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    QString proposed;
+    w.Review().executeExportDialog = [&](QString& path, int&, QChar&) {
+        proposed = path;
+        return false;
+    };
+    w.tbnExport->trigger();
+    EXPECT_EQ(proposed, dir.path() + "/a.txt");
+    EXPECT_EQ(w.ExportPath, dir.path() + "/");
+}
+
+// A result marked "Run Aborted" shows the whole mark in the editor's grid too.
+TEST_F(EditorResults, RunAbortedShowsWhole) {
+    const QString a = res("aborted.rsf");
+    TTreeItem it = row("River", 1.25);
+    it.Attribute10 = strctRunAborted;
+    writeResultFile(a, {{it, 0}}, TCalibrationRec(), std::vector<TPlotData>(10));
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    TTreeDrawGrid& g = *w.tdgResults1;
+    int col = -1;
+    for (int c = 0; c < g.ColCount(); ++c)
+        if (g.GetAttributeNumFromColumn(c) == kMessageAttribute)
+            col = c;
+    ASSERT_GE(col, 0);
+    EXPECT_GE(g.ColWidths(col), QFontMetrics(g.font()).horizontalAdvance("Run Aborted") + 3);
+    g.SetLeftCol(std::max(g.FixedCols(), col - 3));
+    QApplication::processEvents();
+    if (const QString shots = qEnvironmentVariable("TAV_GRAB_DIR"); !shots.isEmpty())
+        w.grab().save(shots + "/editor_results_run_aborted.png");
 }
 
 // A work copy left behind that differs from its file is used only when the user

@@ -128,7 +128,7 @@ const FieldCase fieldCases[] = {
     {"SignalGraph1Colour", [](auto& s) { return ColorToString(s.SignalGraphColour[0]); }, "clAqua", "clRed"},
     {"SignalGraph2Colour", [](auto& s) { return ColorToString(s.SignalGraphColour[1]); }, "$00FF8080", "$00123456"},
     {"CalGraphColour", [](auto& s) { return ColorToString(s.CalGraphColour); }, "clWhite", "clBtnFace"},
-    {"Export FilePath", [](auto& s) { return s.ExportPath; }, nullptr, "/exports"},
+    {"Export FilePath", [](auto& s) { return s.ExportPath; }, "/data/", "/exports"},
     {"Export Delimiter", [](auto& s) { return n(s.ExportDelimiter); }, "2", "1"},
 };
 
@@ -141,6 +141,13 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultWhenMissingAndItsValueWhenPresent) {
         EXPECT_EQ(c.get(empty), c.missing ? QString::fromUtf8(c.missing) : QDir::homePath() + "/") << c.name;
         EXPECT_EQ(c.get(full), QString::fromUtf8(c.filled)) << c.name;
     }
+}
+
+// An export folder of a Windows drive cannot be written here: the data folder's.
+TEST_F(SettingsTest, ExportFolderOfADriveIsTheDataFolder) {
+    EXPECT_EQ(load("[Export]\r\nFilePath=C:\\\r\n").ExportPath, "/data/");
+    EXPECT_EQ(load("[Export]\r\nFilePath=d:\\Exports\\\r\n").ExportPath, "/data/");
+    EXPECT_EQ(load("[Export]\r\nFilePath=/data/Exports/\r\n").ExportPath, "/data/Exports/");
 }
 
 TEST_F(SettingsTest, SectionAndKeyNamesHaveNoCase) {

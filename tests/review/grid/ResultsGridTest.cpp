@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 #include <memory>
@@ -132,6 +133,32 @@ TEST_F(ResultsGridTest, RowColoursFollowTheMessage) {
         EXPECT_EQ(pixel(img, col, 5), own);
     }
     img.save(QCoreApplication::applicationDirPath() + "/results_grid_colours.png");
+}
+
+// Every mark a run writes into the message column shows whole ("Run Aborted",
+// not "Run Abortec"): the column is laid out for them in the grid's own font.
+TEST_F(ResultsGridTest, RunMarksShowWholeInTheMessageColumn) {
+    const int col = kMessageAttribute + 1;
+    ASSERT_EQ(grid.GetAttributeNumFromColumn(col), kMessageAttribute);
+    ASSERT_TRUE(ResultsRunMarks().contains("Run Aborted"));
+    const QFontMetrics fm(grid.font());
+    for (const QString& mark : ResultsRunMarks())
+        EXPECT_GE(grid.ColWidths(col), fm.horizontalAdvance(mark) + 2 + 1) << mark.toStdString();
+    EXPECT_GE(status[0][kMessageAttribute].ColWidth, grid.ColWidths(col));
+
+    add("Run Aborted");
+    const QImage img = shot();
+    const QRect cell = grid.CellRect(col, 2);
+    // The text's last dark pixel stands clear of the cell's edge: nothing clipped.
+    int lastDark = -1;
+    for (int x = cell.left(); x <= cell.right(); ++x)
+        for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+            if (img.pixelColor(x, y).lightness() < 100)
+                lastDark = x;
+    EXPECT_GT(lastDark, cell.left() + fm.horizontalAdvance("Run Aborted") / 2);
+    EXPECT_LT(lastDark, cell.right() - 1);
+    img.copy(cell.adjusted(-4, -4, 4, 4)).scaled(cell.width() * 4 + 32, cell.height() * 4 + 32)
+        .save(QCoreApplication::applicationDirPath() + "/results_grid_run_aborted.png");
 }
 
 TEST_F(ResultsGridTest, RowColourStaysWithTheMessageAfterAColumnMove) {
