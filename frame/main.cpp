@@ -9,7 +9,9 @@
 #include "platform/Dialogs.h"
 #include "frame/UserStore.h"
 #include "platform/GuardedApplication.h"
+#include "platform/OwnFiles.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
@@ -45,6 +47,15 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
+    // Another account's link in the place of a file read at start is never followed.
+    const QString links = ForeignLinkProblems(
+        QDir::currentPath(), {QStringLiteral("Tavorine.ini"), QStringLiteral("Recentfiles.ini"), QStringLiteral("Names.lst")});
+    if (!links.isEmpty()) {
+        qCritical().noquote() << links;
+        Dialogs::current().messageBox(links + QStringLiteral("\nTavorine does not start."), QStringLiteral("Tavorine"),
+                                      MsgType::Error, {MsgResult::Ok});
+        return 1;
+    }
     // What a killed program left: temporaries removed, result files made whole.
     TidyDataFolder(QDir::currentPath(), Dialogs::current());
     DataModuleCreate(QCoreApplication::applicationDirPath());
