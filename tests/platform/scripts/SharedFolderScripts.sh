@@ -37,7 +37,8 @@ wait_for() {
     sleep 0.1
   done
 }
-simulators_of_a() { pgrep -u tavlinka -x devsim | wc -l; }
+# Running simulators of A's (one that ended and waits to be reaped does not count).
+simulators_of_a() { ps -u tavlinka -o stat=,comm= | awk '$2 == "devsim" && $1 !~ /^Z/' | wc -l; }
 count_is() { [ "$(simulators_of_a)" = "$1" ]; }
 
 base=$(mktemp -d)
