@@ -499,7 +499,7 @@ void TfrmEditor::TimerStartupTimer() {
     timerStartup_->stop();
     startupDone_ = true;
     LoadSettings();
-    SampleNames.LoadFromFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
+    ShowingErrors([this] { SampleNames.LoadFromFile(JoinPath(appDir_, QStringLiteral("\\Names.lst"))); });
     updateToolBar();
     ShowingErrors([this] { tidyResultFiles(); });
     // One library that cannot be rebuilt keeps neither the other nor the window from starting.
@@ -955,7 +955,7 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     }
     // Before the start-up tick the list was never read: writing it would empty the file.
     if (startupDone_) {
-        SampleNames.SaveToFile(JoinPath(appDir_, QStringLiteral("\\Names.lst")));
+        ShowingErrors([this] { SampleNames.SaveToFile(JoinPath(appDir_, QStringLiteral("\\Names.lst"))); });
         ShowingErrors([this] { SaveSettings(); });
     }
     // The result files opened here are compressed back unless the acquisition

@@ -5,6 +5,7 @@
 #include "frame/SingleInstance.h"
 #include "platform/Dialogs.h"
 #include "platform/GuardedApplication.h"
+#include "platform/OwnFiles.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -33,6 +34,15 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
+    // Another account's link in the place of a file read at start is never followed.
+    const QString links = ForeignLinkProblems(
+        QDir::currentPath(), {QStringLiteral("Tavorine.ini"), QStringLiteral("Recentfiles.ini"), QStringLiteral("Names.lst")});
+    if (!links.isEmpty()) {
+        qCCritical(lcEditor).noquote() << links;
+        Dialogs::current().messageBox(links + QStringLiteral("\nThe editor does not start."), QStringLiteral("editor"),
+                                      MsgType::Error, {MsgResult::Ok});
+        return 1;
+    }
     // The data folder is the current directory, shared with the acquisition program.
     DataModuleCreate(QDir::currentPath(), TextTable::Program::Editor);
 

@@ -1,4 +1,5 @@
 #include "frame/ChartMenu.h"
+#include "platform/OwnFiles.h"
 
 #include "platform/Dialogs.h"
 #include "platform/GuardedApplication.h"
@@ -112,6 +113,7 @@ void TChartMenu::mitSaveAsbmpClick() {
         return;
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".bmp");
+    RefuseForeignLink(name);
     if (QFileInfo(name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
         if (!chart_->grab().toImage().save(name, "BMP"))
             throw std::runtime_error(QStringLiteral("Cannot write \"%1\"").arg(name).toStdString());

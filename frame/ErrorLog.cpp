@@ -1,6 +1,7 @@
 #include "frame/ErrorLog.h"
 
 #include "platform/DateTime.h"
+#include "platform/OwnFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,8 +54,9 @@ QString AppExceptionHandler::entryText(const CaughtError& error, const QDateTime
 
 bool AppExceptionHandler::appendToLog(const CaughtError& error) {
     QFile log(logFile_);
-    // A log that cannot be written (read-only folder) must not hide the error itself.
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+    // A log that cannot be written (read-only folder, another account's link in its
+    // place) must not hide the error itself.
+    if (!ForeignLinkProblem(logFile_).isEmpty() || !log.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const QDateTime when = clock_ ? clock_() : QDateTime::currentDateTime();
     const QByteArray bytes = entryText(error, when).toUtf8();

@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
+#include "platform/OwnFiles.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
 #include "platform/Win1252.h"
@@ -307,6 +308,7 @@ int SampleNamesList::Add(const QString& name) {
 
 bool SampleNamesList::LoadFromFile(const QString& path) {
     items_.clear();
+    RefuseForeignLink(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -322,6 +324,7 @@ bool SampleNamesList::LoadFromFile(const QString& path) {
 }
 
 bool SampleNamesList::SaveToFile(const QString& path) const {
+    RefuseForeignLink(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

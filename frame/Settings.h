@@ -114,6 +114,7 @@ public:
     void Clear() { items_.clear(); }
 
     // Loads the file when it exists (replacing the list); a missing file leaves the list empty.
+    // Both raise ForeignLinkError for another account's link in the file's place.
     bool LoadFromFile(const QString& path);
     // Writes through a temporary file renamed over the old one.
     bool SaveToFile(const QString& path) const;

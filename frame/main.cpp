@@ -10,7 +10,9 @@
 #include "platform/Dialogs.h"
 #include "frame/UserStore.h"
 #include "platform/GuardedApplication.h"
+#include "platform/OwnFiles.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
@@ -46,6 +48,16 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
+    // Another account's link in the place of a file read at start is never followed.
+    // (Only looked at, not read: nothing in the folder is opened before the lock below.)
+    const QString links = ForeignLinkProblems(
+        QDir::currentPath(), {QStringLiteral("Tavorine.ini"), QStringLiteral("Recentfiles.ini"), QStringLiteral("Names.lst")});
+    if (!links.isEmpty()) {
+        qCritical().noquote() << links;
+        Dialogs::current().messageBox(links + QStringLiteral("\nTavorine does not start."), QStringLiteral("Tavorine"),
+                                      MsgType::Error, {MsgResult::Ok});
+        return 1;
+    }
     // One Tavorine per data folder, whoever runs it: taken before anything there is
     // read or changed, so a second start leaves the first one's open files alone.
     // Then what a killed program left: temporaries removed, result files made whole.

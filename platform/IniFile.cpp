@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/NumText.h"
+#include "platform/OwnFiles.h"
 #include "platform/Win1252.h"
 
 #include <QFile>
@@ -41,6 +42,7 @@ const QByteArray kCrLf("\r\n");
 } // namespace
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
+    RefuseForeignLink(fileName_);
     QFile f(fileName_);
     if (f.exists()) {
         if (f.open(QIODevice::ReadOnly))
@@ -282,6 +284,8 @@ void IniFile::DeleteKey(const QString& section, const QString& ident) {
 }
 
 bool IniFile::UpdateFile() {
+    // QSaveFile writes to what a link leads to: another account's link is refused.
+    RefuseForeignLink(fileName_);
     QSaveFile f(fileName_);
     const QByteArray bytes = content();
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {

@@ -20,7 +20,8 @@ namespace tav {
 // Texts are Windows-1252 in the file. Changes stay in memory until UpdateFile().
 class IniFile {
 public:
-    // Loads the file when it exists; a missing file reads as empty.
+    // Loads the file when it exists; a missing file reads as empty. A link of another
+    // account on the way (OwnFiles.h) raises ForeignLinkError, here and in UpdateFile().
     explicit IniFile(const QString& fileName);
 
     const QString& fileName() const { return fileName_; }

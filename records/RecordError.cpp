@@ -1,4 +1,5 @@
 #include "records/RecordBytes.h"
+#include "platform/OwnFiles.h"
 
 namespace tav::rec {
 
@@ -11,3 +12,13 @@ void throwBadLength(int offset, int length, int capacity) {
 }
 
 } // namespace tav::rec
+
+namespace tav {
+
+void CheckOwnFile(const QString& path) {
+    const QString why = ForeignLinkProblem(path);
+    if (!why.isEmpty())
+        throw RecordError(why);
+}
+
+} // namespace tav

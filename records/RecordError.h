@@ -16,4 +16,8 @@ private:
     QString text_;
 };
 
+// Raises a RecordError when a link on the way to path belongs to another account
+// (platform/OwnFiles.h): a record file is never read or written through it.
+void CheckOwnFile(const QString& path);
+
 } // namespace tav

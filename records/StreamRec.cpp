@@ -28,6 +28,7 @@ TRecordStream::TRecordStream(const QString& fileName, FileMode mode) : file_(fil
         m = QIODevice::ReadWrite | QIODevice::Truncate;
         break;
     }
+    CheckOwnFile(fileName);
     // Opening for reading or writing must not create a missing file.
     if (mode != FileMode::Create && !file_.exists())
         throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));

@@ -296,6 +296,7 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
     Q_UNUSED(fromVer); // the file's own marker decides; see the header
     const std::vector<SourceVersion> versions = sourceVersions(convertType);
 
+    CheckOwnFile(fileName);
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, in.errorString()));
@@ -387,6 +388,7 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
 }
 
 bool ConvertToCurrentVersion(const QString& fileName, int convertType) {
+    CheckOwnFile(fileName);
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));

@@ -21,13 +21,9 @@ if [ -f frame/main.cpp ]; then
     exec "$build/Tavorine" "$@"
   fi
   cmake --build "$build" --target devsim Tavorine -j "$(nproc)"
-  eval "$(bash scripts/simulated-setup.sh "$data" "$build/tests/devsim")"
-  export TAV_COM1 TAV_COM2
-  trap 'kill $(cat "$data/devsim.pids") 2>/dev/null || true' EXIT
-  echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data folder $data)." >&2
-  cd "$data"
-  "$build/Tavorine" "$@" # not exec: the trap stops the simulators afterwards
-  exit
+  # The simulators end with the program; "unplug" and "plug" typed here take the
+  # analyser away and back meanwhile.
+  exec bash scripts/simulated-run.sh "$data" "$build/tests/devsim" "$build/Tavorine" "$@"
 fi
 # Without the acquisition program's sources: serve the simulated analyser so the
 # drivers can be tried by hand on the pseudo-terminal it prints.

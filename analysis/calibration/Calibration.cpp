@@ -651,6 +651,7 @@ void TCalibration::AddCalibrationToLib(bool Append, bool Replace, int RecNo, con
     const QString path = LibraryPath();
     if (!Append && !Replace) {
         // A new library replaces any old one only once it is complete.
+        CheckOwnFile(path);
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));

@@ -13,6 +13,7 @@ namespace tav {
 std::vector<TStoredCalibration> ReadResultCalibrations(const QString& workCopy) {
     using L = ResLayout<9>;
     constexpr int kRecSize = L::Size;
+    CheckOwnFile(workCopy);
     QFile f(workCopy);
     if (!f.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, f.errorString()));

@@ -86,6 +86,7 @@ void WriteCheckFile(const QString& path, const TCheckFileRec& rec) { WriteFileRe
 
 QList<TChkLibRec> ReadCheckLibrary() {
     QList<TChkLibRec> out;
+    CheckOwnFile(CheckLibraryPath());
     QFile f(CheckLibraryPath());
     if (!f.open(QIODevice::ReadOnly))
         return out;

@@ -20,6 +20,8 @@ namespace tav {
 // ---------------------------------------------------------------- file helpers
 
 void WriteFileReplacing(const QString& fileName, const QByteArray& bytes) {
+    // QSaveFile would write to what a link leads to.
+    CheckOwnFile(fileName);
     QSaveFile f(fileName);
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
@@ -27,6 +29,7 @@ void WriteFileReplacing(const QString& fileName, const QByteArray& bytes) {
 }
 
 QByteArray ReadWholeFile(const QString& fileName) {
+    CheckOwnFile(fileName);
     QFile f(fileName);
     if (!f.exists())
         throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
@@ -138,6 +141,7 @@ void TMethodFiles::LoadMethodFile(TMethodPageState& slot, const QString& fileNam
 
     // An older file is rewritten in place; one outside the data folder only with
     // the user's consent.
+    CheckOwnFile(fileName);
     {
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly))
@@ -330,6 +334,7 @@ QString TMethodFiles::SaveButtonPath(const TMethodPageState& slot) {
 
 QList<TMthLibRec> TMethodFiles::ReadLibrary() {
     QList<TMthLibRec> out;
+    CheckOwnFile(LibraryPath());
     QFile f(LibraryPath());
     if (!f.open(QIODevice::ReadOnly))
         return out;

@@ -209,6 +209,8 @@ mode_t processUmask() {
 
 template <class Fn>
 void throughSaveFile(const QString& source, const QString& target, Fn&& fn, bool durable = true) {
+    CheckOwnFile(source);
+    CheckOwnFile(target);
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw Bzip2Error(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));

@@ -3,6 +3,7 @@
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultPaths.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
@@ -46,6 +47,9 @@ private:
 } // namespace
 
 bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy) {
+    // Not through another account's link: the compression that follows refuses it by name.
+    if (!ForeignLinkProblem(resultFile).isEmpty() || !ForeignLinkProblem(workCopy).isEmpty())
+        return false;
     QFile in(resultFile), work(workCopy);
     if (!in.open(QIODevice::ReadOnly) || !work.open(QIODevice::ReadOnly))
         return false;

@@ -64,6 +64,7 @@ private:
 } // namespace
 
 void OpenFileRegistry::Update(const std::function<void(IniFile&)>& fn) const {
+    CheckOwnFile(fileName_);
     Locked lock(fileName_);
     IniFile ini(fileName_);
     fn(ini);
@@ -72,6 +73,7 @@ void OpenFileRegistry::Update(const std::function<void(IniFile&)>& fn) const {
 }
 
 IniFile OpenFileRegistry::Read() const {
+    CheckOwnFile(fileName_);
     Locked lock(fileName_);
     return IniFile(fileName_);
 }

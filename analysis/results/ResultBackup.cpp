@@ -31,6 +31,8 @@ ResultBackup::Job ResultBackup::open(const QString& workCopy, const QString& tar
     Job job;
     job.workCopy = workCopy;
     job.target = target;
+    CheckOwnFile(workCopy);
+    CheckOwnFile(target);
     job.fd = ::open(QFile::encodeName(workCopy).constData(), O_RDONLY | O_CLOEXEC);
     if (job.fd < 0)
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, QString::fromLocal8Bit(std::strerror(errno))));

@@ -68,6 +68,7 @@ QByteArray resultHeader() {
 qint64 recordCount(qint64 fileSize) { return fileSize < ResultHeaderSize ? 0 : (fileSize - ResultHeaderSize) / kRecSize; }
 
 void openOrThrow(QFile& f, QIODevice::OpenMode mode) {
+    CheckOwnFile(f.fileName());
     if (!f.open(mode))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
 }
@@ -166,6 +167,10 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // Check and register in one step, so that both programs cannot take the file.
     // The registry is written and synced while the window paints: a sync waits
     // for whatever else the disk is writing.
+    // Said by name before anything is listed: the expansion below reports any
+    // failure as a damaged file.
+    for (const QString& own : {fileName, resultName, WorkCopyName(resultName)})
+        CheckOwnFile(own);
     bool inUse = false;
     whilePainting([&] {
         registry_.Update([&](IniFile& ini) {
@@ -539,6 +544,7 @@ void ResultFiles::CompressFile(const QString& fileName) {
     whilePainting([&] {
         QFile in(work);
         openOrThrow(in, QIODevice::ReadOnly);
+        CheckOwnFile(fileName);
         QSaveFile out(fileName);
         out.setDirectWriteFallback(false);
         if (!out.open(QIODevice::WriteOnly))
@@ -564,6 +570,7 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
         return; // never onto itself: that would cut the file
     QFile in(source);
     openOrThrow(in, QIODevice::ReadOnly);
+    CheckOwnFile(dest);
     QSaveFile out(dest);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))

@@ -1,6 +1,7 @@
 #include "analysis/results/ResultPaths.h"
 
 #include "platform/Globals.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -37,6 +38,11 @@ QString ResultStorageProblem(const QString& resultFile) {
             return problem;
     }
     const QString work = WorkCopyName(resultFile);
+    for (const QString& own : {work, resultFile, BackupName(resultFile)}) {
+        const QString why = ForeignLinkProblem(own);
+        if (!why.isEmpty())
+            return why;
+    }
     QFile f(work);
     const bool existed = f.exists();
     // Opened for writing without changing a byte of what is there.

@@ -3,6 +3,7 @@
 #include "analysis/results/FileIo.h"
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/WorkerPool.h"
+#include "platform/OwnFiles.h"
 #include "records/RecordError.h"
 
 #include <QDir>
@@ -532,6 +533,14 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     const QString targetKey = keyOf(target);
     const QString spare = SpareName(target);
     const QString spareKey = keyOf(spare);
+    // The companion is written in place and the target renamed: neither through a foreign link.
+    for (const QString& own : {spare, target}) {
+        const QString why = ForeignLinkProblem(own);
+        if (!why.isEmpty()) {
+            end();
+            throw RecordError(why);
+        }
+    }
     QFile f(spare);
     if (!f.open(QIODevice::ReadWrite)) {
         end();

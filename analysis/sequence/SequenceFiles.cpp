@@ -100,6 +100,7 @@ void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TS
         bytes += buf;
     }
 
+    CheckOwnFile(fileName);
     QSaveFile f(fileName);
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
@@ -130,6 +131,7 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
 
     ConvertToCurrentVersion(fileName, ctSequence);
+    CheckOwnFile(fileName);
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
@@ -174,6 +176,7 @@ void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter,
     slot.SeqModified = false;
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + slot.CurrentSeqFile);
 
+    CheckOwnFile(fileName);
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));

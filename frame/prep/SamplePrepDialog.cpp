@@ -1,4 +1,5 @@
 #include "frame/prep/SamplePrepDialog.h"
+#include "platform/OwnFiles.h"
 
 #include "frame/AhTool.h"
 #include "frame/Settings.h"
@@ -381,6 +382,7 @@ void TfrmSamplePrep::tbnLoadSequenceClick() {
          QStringLiteral("Sequences Files (*.csv)"), QStringLiteral("csv")});
     if (name.isEmpty())
         return;
+    RefuseForeignLink(name);
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly)) {
         Dialogs::current().messageDlg(QStringLiteral("Cannot open file \"%1\". %2").arg(name, f.errorString()),
@@ -401,6 +403,7 @@ void TfrmSamplePrep::tbnLoadSequenceClick() {
 }
 
 bool TfrmSamplePrep::writeTo(const QString& fileName) {
+    RefuseForeignLink(fileName);
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(SamplesToCsv(table_).toUtf8()) < 0 || !f.commit()) {
         Dialogs::current().messageDlg(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()),

@@ -1,4 +1,5 @@
 #include "frame/sequence/SequenceChecks.h"
+#include "platform/OwnFiles.h"
 
 #include "analysis/checks/CheckFiles.h"
 #include "platform/NumText.h"
@@ -38,7 +39,9 @@ QString SequenceCheck::ActionText() const {
 
 QStringList CheckLibraryNames(const QString& key) {
     QStringList names;
-    QFile f(JoinPath(ChecksFolder(), QStringLiteral("Check.lib")));
+    const QString lib = JoinPath(ChecksFolder(), QStringLiteral("Check.lib"));
+    RefuseForeignLink(lib);
+    QFile f(lib);
     if (!f.open(QIODevice::ReadOnly))
         return names;
     const QByteArray all = f.readAll();

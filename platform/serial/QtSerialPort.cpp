@@ -1,4 +1,5 @@
 #include "platform/serial/QtSerialPort.h"
+#include "platform/OwnFiles.h"
 
 #include <QSerialPort>
 
@@ -52,6 +53,13 @@ bool QtSerialPort::open() {
     breaks_ = -1;
     breaksCounted_ = true;
     port_->setPortName(deviceName());
+    // A port named in the shared data folder ("COM1" beside the simulators) is
+    // not opened through another account's link.
+    if (const QString why = deviceName().startsWith(QLatin1Char('/')) ? ForeignLinkProblem(deviceName()) : QString();
+        !why.isEmpty()) {
+        setErrorString(why);
+        return false;
+    }
     if (!port_->open(QIODevice::ReadWrite)) {
         setErrorString(QStringLiteral("%1: %2").arg(deviceName(), port_->errorString()));
         return false;

@@ -11,6 +11,7 @@ namespace tav {
 
 void ReadStoredResult(const QString& resultFile, int id, TResPointRec& rec) {
     const QString work = WorkCopyName(resultFile);
+    CheckOwnFile(work);
     QFile f(work);
     if (!f.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, f.errorString()));

@@ -52,6 +52,7 @@ bool MethodSelection::Ok() {
 }
 
 bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType) {
+    CheckOwnFile(fileName);
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));

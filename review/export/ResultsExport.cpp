@@ -1,4 +1,5 @@
 #include "review/export/ResultsExport.h"
+#include "platform/OwnFiles.h"
 
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
@@ -154,6 +155,7 @@ bool TResultsExport::Run(const TZQRTree& tree, const QString& currentResFile) {
                                       MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
         return false;
     // Written beside the old file and renamed over it when complete.
+    RefuseForeignLink(ExportPath);
     QSaveFile f(ExportPath);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());

@@ -1,4 +1,5 @@
 #include "review/report/ReportForms.h"
+#include "platform/OwnFiles.h"
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/method/MethodPageState.h"
@@ -205,7 +206,7 @@ QString ResultFileUser(const QString& resultFile) {
     if (resultFile.isEmpty())
         return QString();
     QFile f(WorkCopyName(resultFile));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!ForeignLinkProblem(f.fileName()).isEmpty() || !f.open(QIODevice::ReadOnly))
         return QString();
     const QByteArray head = f.read(11 + 21);
     if (head.size() < 32)

@@ -1,4 +1,5 @@
 #include "engine/connection/PortDevices.h"
+#include "common/SimulatorPids.h"
 #include "engine/connection/StartupSearch.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
@@ -28,16 +29,13 @@ TEST(PtySearch, SimulatedSetupScriptIsFoundAtRealSpeed) {
     ASSERT_TRUE(script.waitForFinished(30000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     struct Stop {
-        QString pids;
+        QList<qint64> pids;
         ~Stop() {
-            QFile f(pids);
-            if (f.open(QIODevice::ReadOnly))
-                for (const QByteArray& pid : f.readAll().split('\n'))
-                    if (pid.toInt() > 0)
-                        ::kill(pid.toInt(), SIGTERM);
+            for (qint64 pid : pids)
+                ::kill(pid_t(pid), SIGTERM);
             ComPorts::clearDevices();
         }
-    } stop{dir.file("devsim.pids")};
+    } stop{SimulatorPidsPrinted(script.readAllStandardOutput())};
 
     const IniFile ini(dir.file("Tavorine.ini"));
     ASSERT_EQ(ApplyPortDevices(ini), 2);

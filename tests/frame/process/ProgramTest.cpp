@@ -1,5 +1,6 @@
 // The built Tavorine program, started as separate processes.
 #include "common/TempDir.h"
+#include "common/SimulatorPids.h"
 #include "frame/UserStore.h"
 
 #include <QCoreApplication>
@@ -82,15 +83,12 @@ TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
                           QCoreApplication::applicationDirPath() + "/devsim"});
     ASSERT_TRUE(script.waitForFinished(30000));
     struct Stop {
-        QString pids;
+        QList<qint64> pids;
         ~Stop() {
-            QFile f(pids);
-            if (f.open(QIODevice::ReadOnly))
-                for (const QByteArray& pid : f.readAll().split('\n'))
-                    if (pid.toInt() > 0)
-                        ::kill(pid.toInt(), SIGTERM);
+            for (qint64 pid : pids)
+                ::kill(pid_t(pid), SIGTERM);
         }
-    } stop{tmp.file("devsim.pids")};
+    } stop{SimulatorPidsPrinted(script.readAllStandardOutput())};
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
 
     start(first);

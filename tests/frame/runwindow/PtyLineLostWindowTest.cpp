@@ -56,10 +56,7 @@ protected:
         p->setArguments(args);
         p->start();
         ASSERT_TRUE(p->waitForStarted(10000));
-        QFile f(tmp.file("devsim.pids"));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray::number(p->processId()) + '\n');
-        f.close();
+        startedSimulators()[tmp.path()] << p->processId();
         ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
         const QString path = QString::fromLocal8Bit(p->readLine()).trimmed();
         ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();

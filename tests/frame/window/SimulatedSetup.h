@@ -4,8 +4,11 @@
 #include "frame/window/WindowFixture.h"
 #include "platform/serial/ComPorts.h"
 
+#include "common/SimulatorPids.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -13,19 +16,16 @@
 
 namespace tav::test {
 
-// The simulators the set-up started on a data folder, as it listed them in devsim.pids.
-inline QList<qint64> simulatorPids(const QString& data) {
-    QList<qint64> l;
-    QFile f(data + QStringLiteral("/devsim.pids"));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& pid : f.readAll().split('\n'))
-            if (pid.trimmed().toLongLong() > 0)
-                l << pid.trimmed().toLongLong();
-    return l;
+// The simulators started on each data folder, by the ids the set-up printed.
+inline QMap<QString, QList<qint64>>& startedSimulators() {
+    static QMap<QString, QList<qint64>> started;
+    return started;
 }
 
+inline QList<qint64> simulatorPids(const QString& data) { return startedSimulators().value(data); }
+
 inline void stopSimulators(const QString& data) {
-    for (qint64 pid : simulatorPids(data))
+    for (qint64 pid : startedSimulators().take(data))
         ::kill(pid_t(pid), SIGTERM);
 }
 
@@ -36,6 +36,7 @@ inline QString runSimulatedSetup(const QString& data) {
                           QCoreApplication::applicationDirPath() + "/devsim"});
     if (!script.waitForFinished(30000) || script.exitCode() != 0)
         return QString::fromUtf8(script.readAllStandardError()) + " (simulated set-up failed)";
+    startedSimulators()[data] << SimulatorPidsPrinted(script.readAllStandardOutput());
     return QString();
 }
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs a program on a data folder beside simulated instruments (simulated-setup.sh)
+# and ends those simulators, and only those, when the program ends.
+#
+#   scripts/simulated-run.sh <data folder> <devsim program> <program> [arguments]
+#
+# While the program runs, a line typed here unplugs the simulated analyser or
+# plugs it back in (the same name, COM1, as a device plugged in again):
+#   unplug    ends the analyser's simulator
+#   plug      starts it again
+# The simulators' ids are kept by this script, never read back from the folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+data=${1:?data folder}
+devsim=${2:?devsim program}
+program=${3:?program}
+shift 3
+devsim=$(readlink -f -- "$devsim")
+
+setup=$(bash "$here/simulated-setup.sh" "$data" "$devsim")
+eval "$setup"
+read -r analyser sampler <<<"$TAV_SIM_PIDS"
+export TAV_COM1 TAV_COM2
+prog=""
+
+# Ends one of our simulators while it still is one (an id that ended and was given
+# to another process is left alone).
+end_sim() {
+  local pid=${1:-}
+  [ -n "$pid" ] || return 0
+  local exe
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
+  [ "${exe% (deleted)}" = "$devsim" ] && kill "$pid" 2>/dev/null || true
+}
+finish() {
+  [ -n "$prog" ] && kill "$prog" 2>/dev/null || true
+  end_sim "$analyser"
+  end_sim "$sampler"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data folder $data)." >&2
+[ -t 0 ] && echo "Type \"unplug\" or \"plug\" and Enter here to unplug the analyser or plug it back in." >&2
+cd "$data"
+"$program" "$@" &
+prog=$!
+# Commands until the program ends or the input does.
+while kill -0 "$prog" 2>/dev/null; do
+  status=0
+  read -r -t 1 command || status=$?
+  if [ $status -gt 128 ]; then
+    continue # nothing typed this second
+  elif [ $status -ne 0 ]; then
+    break # no more input: only the program is waited for
+  fi
+  case $command in
+    unplug)
+      end_sim "$analyser"
+      analyser=""
+      echo "Analyser unplugged." >&2
+      ;;
+    plug)
+      if [ -n "$analyser" ] && kill -0 "$analyser" 2>/dev/null; then
+        echo "The analyser is plugged in." >&2
+      else
+        if setup=$(bash "$here/simulated-setup.sh" --analyser "$data" "$devsim"); then
+          eval "$setup"
+          analyser=$TAV_SIM_PIDS
+          echo "Analyser plugged back in on $TAV_COM1." >&2
+        fi
+      fi
+      ;;
+    "") ;;
+    *) echo "\"unplug\" or \"plug\"" >&2 ;;
+  esac
+done
+status=0
+wait "$prog" || status=$?
+prog=""
+exit $status

@@ -1,0 +1,183 @@
+#include "TwoAccounts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kGroup = "tavlinks";
+const char* const kUserA = "tavlinka";
+const char* const kUserB = "tavlinkb";
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Test programs run side by side: one makes the accounts at a time.
+QString ensureAccounts() {
+    const int lock = ::open("/tmp/tav-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+        return QStringLiteral("cannot lock /tmp/tav-test-accounts.lock");
+    QString why;
+    if (!::getgrnam(kGroup) && !run(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)}))
+        why = QStringLiteral("groupadd failed");
+    for (const char* user : {kUserA, kUserB})
+        if (why.isEmpty() && !::getpwnam(user) &&
+            !run(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"),
+                                             QString::fromLatin1(kGroup), QStringLiteral("-s"),
+                                             QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(user)}))
+            why = QStringLiteral("useradd %1 failed").arg(QString::fromLatin1(user));
+    ::close(lock);
+    return why;
+}
+
+void must(bool ok, const char* what) {
+    if (!ok)
+        throw std::runtime_error(std::string("two accounts: ") + what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+TwoAccounts::TwoAccounts() {
+    if (::geteuid() != 0) {
+        why_ = QStringLiteral("needs root to make two accounts and act as each; skipped");
+        return;
+    }
+    if (!base_.isValid()) {
+        why_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    why_ = ensureAccounts();
+    if (!why_.isEmpty())
+        return;
+    // Each look-up overwrites the one before: the ids are taken at once.
+    const struct passwd* pa = ::getpwnam(kUserA);
+    if (pa)
+        a_ = pa->pw_uid;
+    const struct passwd* pb = ::getpwnam(kUserB);
+    if (pb)
+        b_ = pb->pw_uid;
+    const struct group* g = ::getgrnam(kGroup);
+    if (g)
+        group_ = g->gr_gid;
+    if (!pa || !pb || !g) {
+        why_ = QStringLiteral("accounts missing after useradd");
+        return;
+    }
+    const QByteArray base = QFile::encodeName(base_.path());
+    must(::chmod(base.constData(), 0755) == 0, "chmod base");
+    const QByteArray home = base + "/home-a", priv = home + "/private", data = base + "/data";
+    must(::mkdir(home.constData(), 0755) == 0 && ::chown(home.constData(), a_, group_) == 0, "home");
+    must(::mkdir(priv.constData(), 0700) == 0 && ::chown(priv.constData(), a_, group_) == 0, "private folder");
+    must(::mkdir(data.constData(), 0775) == 0 && ::chown(data.constData(), ::geteuid(), group_) == 0 &&
+             ::chmod(data.constData(), 02775) == 0,
+         "data folder");
+}
+
+QString TwoAccounts::nameOf(uid_t uid) {
+    const passwd* p = ::getpwuid(uid);
+    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+}
+
+void TwoAccounts::writePrivate(const QString& name, const QByteArray& bytes) const {
+    const QByteArray p = QFile::encodeName(privateFile(name));
+    QFile f(privateFile(name));
+    must(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size(), "private file");
+    f.close();
+    must(::chown(p.constData(), a_, group_) == 0 && ::chmod(p.constData(), 0600) == 0, "private file owner");
+}
+
+void TwoAccounts::plantLink(const QString& name, const QString& target, uid_t owner) const {
+    const QByteArray p = QFile::encodeName(dataFile(name));
+    must(::symlink(QFile::encodeName(target).constData(), p.constData()) == 0, "symlink");
+    must(::lchown(p.constData(), owner, group_) == 0, "lchown");
+}
+
+void TwoAccounts::makeFolder(const QString& name, uid_t owner) const {
+    const QByteArray p = QFile::encodeName(dataFile(name));
+    must(::mkdir(p.constData(), 0775) == 0 && ::chown(p.constData(), owner, group_) == 0 &&
+             ::chmod(p.constData(), 02775) == 0,
+         "folder");
+}
+
+QByteArray TwoAccounts::checksum(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "missing";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray TwoAccounts::privateChecksums() const {
+    QByteArray out;
+    for (const QString& name : QDir(privateFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        out += name.toUtf8() + ' ' + checksum(privateFile(name)) + '\n';
+    return out;
+}
+
+QString TwoAccounts::runAs(uid_t uid, const std::function<QString()>& fn) const {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return QStringLiteral("no fork");
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray out;
+        const gid_t groups[] = {group_};
+        if (::setgroups(1, groups) != 0 || ::setresgid(group_, group_, group_) != 0 ||
+            ::setresuid(uid, uid, uid) != 0 || ::chdir(QFile::encodeName(data()).constData()) != 0) {
+            out = "child could not become the account";
+        } else {
+            try {
+                out = fn().toUtf8();
+            } catch (const std::exception& e) {
+                out = QByteArray("unexpected exception: ") + e.what();
+            } catch (...) {
+                out = "unexpected exception";
+            }
+        }
+        qsizetype at = 0;
+        while (at < out.size()) {
+            const ssize_t n = ::write(fds[1], out.constData() + at, size_t(out.size() - at));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray got;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status))
+        return QStringLiteral("child died (status %1): %2").arg(status).arg(QString::fromUtf8(got));
+    return QString::fromUtf8(got);
+}
