@@ -103,6 +103,45 @@ Refusal RefusalOf(const QList<PrepStep>& steps, const TASampler& sampler) {
                     .arg(flush)
                     .arg(kMinFlush)
                     .arg(kMaxFlush)};
+    // Every stroke of diluent flushes first, and the stock or sample is taken in
+    // one stroke: what the syringe cannot do is refused here, not after the probe
+    // has gone to the stock.
+    const TDilutor& dilutor = sampler.Dilutor();
+    const QString syringe = dilutor.SyringeSize();
+    switch (dilutor.DilutionFit(0, 0)) {
+    case SyringeDilutionFault::UnknownSyringe:
+        return {steps.first().row, QStringLiteral("The dilutor's syringe size \"%1\" is not one it knows; set it in the "
+                                                  "set-up.")
+                                       .arg(syringe)};
+    case SyringeDilutionFault::FlushFillsStroke:
+        return {steps.first().row,
+                QStringLiteral("The dilutor's flush volume of %1 ml takes the whole stroke of its %2 syringe: nothing "
+                               "would be left for the pot. Set a smaller flush volume in the set-up.")
+                    .arg(flush)
+                    .arg(syringe)};
+    default:
+        break;
+    }
+    for (const PrepStep& step : steps) {
+        const QString taken = FloatToStrGeneral(step.aspirate, 7, 0);
+        switch (dilutor.DilutionFit(step.aspirate, step.diluted)) {
+        case SyringeDilutionFault::None:
+            continue;
+        case SyringeDilutionFault::SampleBeyondStroke:
+            return {step.row,
+                    QStringLiteral(": %1 ml is more than the dilutor's %2 syringe takes in one stroke.").arg(taken, syringe),
+                    true};
+        case SyringeDilutionFault::SampleTooSmall:
+            return {step.row,
+                    QStringLiteral(": %1 ml is less than the dilutor's %2 syringe can take.").arg(taken, syringe), true};
+        default:
+            return {step.row,
+                    QStringLiteral(": the volume made up to, %1 ml, is less than the %2 ml taken.")
+                        .arg(step.diluted)
+                        .arg(taken),
+                    true};
+        }
+    }
     // ... and rinses there after the sample: that position is no pot and no source.
     int priming = 0;
     if (!WholeNumber(sampler.Dilutor().PrimingPos(), priming) || priming < 1)
@@ -131,17 +170,44 @@ QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler,
     return r.named ? rowLabel.arg(r.row) + r.text : r.text;
 }
 
-TDilutorPreparation::TDilutorPreparation(TASampler& sampler, QObject* parent) : QObject(parent), s_(sampler) {}
+TDilutorPreparation::TDilutorPreparation(TASampler& sampler, QObject* parent)
+    : QObject(parent), s_(sampler), pots_(own_) {}
+
+TDilutorPreparation::TDilutorPreparation(TASampler& sampler, PrepPots& pots, QObject* parent)
+    : QObject(parent), s_(sampler), pots_(pots) {}
+
+namespace {
+// The same dilution into the same pot with the same sequence row: the table row
+// may have moved (a row inserted above it).
+bool SameDilution(const PrepStep& a, const PrepStep& b) {
+    return a.target == b.target && a.aspirate == b.aspirate && a.diluted == b.diluted &&
+           (a.aspirate <= 0 || a.source == b.source) && a.cells == b.cells;
+}
+} // namespace
+
+bool TDilutorPreparation::made(const PrepStep& step) const {
+    const auto it = pots_.pots.constFind(step.target);
+    return it != pots_.pots.cend() && !it->partial && !it->finished && SameDilution(it->step, step);
+}
+
+QSet<int> TDilutorPreparation::Made(const QList<PrepStep>& steps) const {
+    QSet<int> rows;
+    for (const PrepStep& step : steps)
+        if (made(step))
+            rows.insert(step.row);
+    return rows;
+}
 
 TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& steps, TStringTable& sequence,
                                                       bool* modified, bool markFirst) {
     if (busy_)
         return Outcome::Aborted; // never two preparations at once
     failedRow_ = 0;
+    finished_ = false;
     cutShort_ = {};
     QList<PrepStep> todo;
     for (const PrepStep& step : steps)
-        if (!made_.contains(step.row))
+        if (!made(step))
             todo << step;
     if (const Refusal r = RefusalOf(todo, s_); !r.text.isEmpty()) {
         failedRow_ = r.row;
@@ -155,23 +221,21 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
             outcome = Outcome::Aborted;
             break;
         }
-        if (filled_.contains(step.target))
+        if (pots_.pots.contains(step.target))
             continue; // holds what an earlier start put there: not on top of it
         emit rowStarted(step.row);
         int pot = step.target;
         bool ok = true;
-        bool entered = false, diluted = false;
+        bool diluted = false;
         if (step.aspirate > 0 && step.source > 0)
             ok = s_.MoveOnly(step.source);
-        if (ok && s_.Running()) {
-            entered = true;
+        if (ok && s_.Running())
             diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
-        }
-        if (!diluted && entered) {
-            // Ended early, by Cancel or by the dilutor: the pot may hold part of
-            // the dilution, and nothing goes into it before it has been emptied.
+        if (!diluted && s_.Dilutor().PotReached()) {
+            // Ended early, by Cancel or by the dilutor, after something went into
+            // the pot: nothing goes into it before it has been emptied.
             cutShort_ = HeldPot{step.row, step.target, true};
-            filled_.insert(step.target, cutShort_);
+            pots_.pots.insert(step.target, PrepPots::Content{step, true});
         }
         if (!s_.Running()) {
             // One that ran to its end all the same (a CETAC's stored program
@@ -190,32 +254,66 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     }
     s_.SetRunning(false);
     busy_ = false;
+    finished_ = outcome == Outcome::Done && Made(steps).size() == steps.size();
+    if (finished_) {
+        // Finished: what it made is handed to the sequence. A later preparation
+        // asks before it fills these pots, and enters rows of its own.
+        for (const PrepStep& step : steps) {
+            pots_.pots[step.target].finished = true;
+            pots_.entered.remove(step.target);
+        }
+        if (markFirst)
+            pots_.calMarked = false;
+    }
     return outcome;
 }
 
 void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst) {
     QStringList cells = step.cells;
-    if (markFirst && !anyMade_) {
+    auto newCal = [&cells] {
         while (cells.size() < 5)
             cells << QString();
         cells[4] = QStringLiteral("New Cal");
+    };
+    // The pot was made before in this preparation, emptied and filled again: its
+    // row, as long as the sequence still holds it as entered, takes the new one.
+    int seqRow = 0;
+    const auto it = pots_.entered.constFind(step.target);
+    if (it != pots_.entered.cend() && it->seqRow >= sequence.FixedRows() && it->seqRow < sequence.RowCount()) {
+        bool same = true;
+        for (int i = 0; i < it->cells.size() && same; ++i)
+            same = i + 1 >= sequence.ColCount() || sequence.Cells(i + 1, it->seqRow) == it->cells[i];
+        if (same) {
+            seqRow = it->seqRow;
+            if (it->cells.size() > 4 && it->cells[4] == QStringLiteral("New Cal"))
+                newCal(); // still the first of the calibration
+            for (int i = 0; i < it->cells.size() && i + 1 < sequence.ColCount(); ++i)
+                sequence.setCells(i + 1, seqRow, QString());
+            for (int i = 0; i < cells.size() && i + 1 < sequence.ColCount(); ++i)
+                sequence.setCells(i + 1, seqRow, cells[i]);
+        }
     }
-    const int seqRow = AppendSequenceRow(sequence, cells);
+    if (seqRow == 0) {
+        if (markFirst && !pots_.calMarked)
+            newCal();
+        seqRow = AppendSequenceRow(sequence, cells);
+    }
+    if (markFirst)
+        pots_.calMarked = true;
     if (modified)
         *modified = true;
-    made_.insert(step.row);
-    filled_.insert(step.target, HeldPot{step.row, step.target, false});
-    anyMade_ = true;
+    pots_.pots.insert(step.target, PrepPots::Content{step, false, false});
+    pots_.entered.insert(step.target, PrepPots::Entry{seqRow, cells});
     emit rowMade(step.row, seqRow);
 }
 
 QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
     QList<HeldPot> out;
     for (const PrepStep& step : steps) {
-        const auto it = filled_.constFind(step.target);
-        if (made_.contains(step.row) || it == filled_.cend())
+        const auto it = pots_.pots.constFind(step.target);
+        if (it == pots_.pots.cend() || made(step))
             continue;
-        const HeldPot held{step.row, step.target, it->partial};
+        const HeldPot held{step.row, step.target, it->partial, it->finished};
         if (!out.contains(held))
             out << held;
     }

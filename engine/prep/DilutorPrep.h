@@ -40,80 +40,108 @@ struct PrepStep {
     QStringList cells;    // sequence row, columns 1.. of the sequence table
 };
 
-// A pot this preparation put liquid into that is not (or no longer) made: a
-// dilution cut short there (partial), or the pot of a row made and edited since.
+// A pot that holds what a preparation put there while its row is not made: a
+// dilution cut short there (partial), the dilution of a row made and edited since,
+// or what a preparation finished before made there (finished).
 struct HeldPot {
-    int row = 0; // table row that filled it
+    int row = 0; // table row that would fill it
     int pot = 0; // tray position
     bool partial = false;
+    bool finished = false;
     bool operator==(const HeldPot&) const = default;
+};
+
+// What the preparations of one slot's dilutor left in the pots. The slot keeps it
+// for as long as the program runs, so that a preparation dialog opened again
+// knows which pots are made and which were cut short.
+struct PrepPots {
+    struct Content {
+        PrepStep step;         // the dilution that went in
+        bool partial = false;  // cut short: part of it
+        bool finished = false; // its preparation ran to the end since
+    };
+    struct Entry {
+        int seqRow = 0;    // sequence row entered for the pot
+        QStringList cells; // what was written there (columns 1..)
+    };
+    QMap<int, Content> pots;  // pot -> what is in it
+    QMap<int, Entry> entered; // pot -> the row its unfinished preparation entered
+    bool calMarked = false;   // the unfinished preparation of standards gave out "New Cal"
 };
 
 // What the sampler's dilutor refuses before anything moves: a pot a CETAC
 // cannot fill (only the tubes of its dilution rack); for a syringe dilutor a
-// flush volume outside 1..5 ml, and a pot or source at its priming position,
-// where it rinses and flushes. Empty when the steps may run; else the message,
+// flush volume outside 1..5 ml or one that takes the whole stroke of its
+// syringe, a syringe size it does not know, a volume to take that one stroke
+// cannot, and a pot or source at its priming position, where it rinses and
+// flushes. Empty when the steps may run; else the message,
 // naming the row by rowLabel ("Standard %1") where a row is the cause.
 QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler, const QString& rowLabel);
 
-// Runs the steps through the sampler's dilutor. Rows already made in an
-// earlier, cancelled or failed run are skipped, so a second start resumes at
-// the first row not made. The dilutor's waits keep the event loop running, so
+// Runs the steps through the sampler's dilutor. Rows whose pot holds their
+// dilution already (made in an earlier, cancelled or failed start, with this
+// dialog or one opened before on the slot) are skipped, so a second start resumes
+// at the first row not made. The dilutor's waits keep the event loop running, so
 // Abort() (a Cancel button) takes effect inside Run().
 class TDilutorPreparation : public QObject {
     Q_OBJECT
 public:
     enum class Outcome { Done, Aborted, Failed };
 
+    // pots: what the slot's pots hold, kept beyond this preparation; without it
+    // the preparation keeps its own.
     explicit TDilutorPreparation(TASampler& sampler, QObject* parent = nullptr);
+    TDilutorPreparation(TASampler& sampler, PrepPots& pots, QObject* parent = nullptr);
 
-    // Makes the steps not yet made, in order. Each one made appends its row to
-    // sequence and marks *modified. With markFirst the first row made of the
-    // whole preparation gets "New Cal" in its ID / Action cell. Stops at the first
-    // step that fails (the dilutor has shown its message) or when aborted; a
-    // dilution that ran to its end although aborted meanwhile is made.
+    // Makes the steps not yet made, in order. Each one made enters its sequence
+    // row (appended, or in place of the row entered for the same pot by this
+    // unfinished preparation) and marks *modified. With markFirst the first row
+    // made of the whole preparation gets "New Cal" in its ID / Action cell. Stops
+    // at the first step that fails (the dilutor has shown its message) or when
+    // aborted; a dilution that ran to its end although aborted meanwhile is made.
     // Steps the dilutor refuses (CheckPrepTargets) are refused before anything
     // is dispensed: Failed, with the first such row. Steps whose pot is held
-    // (Held) are left out: not made, no sequence row.
+    // (Held) are left out: not made, no sequence row. Once every step is made
+    // the preparation is finished: its pots count as filled by an earlier one.
     Outcome Run(const QList<PrepStep>& steps, TStringTable& sequence, bool* modified, bool markFirst);
     // Stops a running preparation: the sampler's Running flag is cleared and a
     // separate syringe pump is told to stop.
     void Abort();
 
     bool Busy() const { return busy_; }
-    // Rows made so far (table rows).
-    const QSet<int>& Made() const { return made_; }
-    // A row that was changed after it was made is made again on the next start.
-    void Forget(int row) { made_.remove(row); }
+    // Rows of steps whose pot holds just their dilution (table rows).
+    QSet<int> Made(const QList<PrepStep>& steps) const;
+    // The last Run made every step: the preparation is finished.
+    bool Finished() const { return finished_; }
     // The table row of the step that failed last (0 none).
     int FailedRow() const { return failedRow_; }
     // The dilution the last Run cut short (by Cancel or a failure of the
-    // dilutor): its pot may hold part of it. Row 0: none.
+    // dilutor) after something went into its pot. Row 0: none.
     HeldPot CutShort() const { return cutShort_; }
-    // The pots of steps not made that hold liquid this preparation put there.
+    // The pots of steps not made that hold something a preparation put there.
     // Run leaves such steps out (not made, no sequence row) until Emptied.
     QList<HeldPot> Held(const QList<PrepStep>& steps) const;
     // The user has emptied the pot: it may be filled again.
-    void Emptied(int pot) { filled_.remove(pot); }
+    void Emptied(int pot) { pots_.pots.remove(pot); }
 
 signals:
     // A step starts (the dialog selects its row).
     void rowStarted(int row);
-    // A step was made and its sequence row appended at seqRow.
+    // A step was made and its sequence row entered at seqRow.
     void rowMade(int row, int seqRow);
 
 private:
-    // Appends the sequence row of a step whose pot has been filled.
+    // Enters the sequence row of a step whose pot has been filled.
     void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst);
+    bool made(const PrepStep& step) const;
 
     TASampler& s_;
-    QSet<int> made_;
+    PrepPots own_;
+    PrepPots& pots_;
     bool busy_ = false;
-    bool anyMade_ = false;
     int failedRow_ = 0;
+    bool finished_ = false;
     HeldPot cutShort_;
-    // Pots filled, in full or in part, by this preparation: pot -> what is in it.
-    QMap<int, HeldPot> filled_;
 };
 
 } // namespace tav

@@ -178,11 +178,12 @@ QList<PrepStep> TfrmAutoDilute::Steps() const {
 
 void TfrmAutoDilute::paintRows() {
     const QList<HeldPot> held = HeldPots();
+    const QSet<int> made = MadeRows();
     for (int r = 0; r < kStandardRows; ++r)
-        paintRow(r, held);
+        paintRow(r, held, made);
 }
 
-void TfrmAutoDilute::paintRow(int row, const QList<HeldPot>& held) {
+void TfrmAutoDilute::paintRow(int row, const QList<HeldPot>& held, const QSet<int>& made) {
     const bool was = filling_;
     filling_ = true;
     for (int c = 3; c <= 4; ++c)
@@ -195,7 +196,7 @@ void TfrmAutoDilute::paintRow(int row, const QList<HeldPot>& held) {
     for (const HeldPot& p : held)
         if (p.row == row + 1)
             h = &p;
-    paintHeld(AdvStringGrid1->item(row, 1), badPos ? nullptr : h);
+    paintPot(AdvStringGrid1->item(row, 1), badPos ? nullptr : h, !badPos && made.contains(row + 1));
     const QString conc = cell(row, 2);
     AdvStringGrid1->item(row, 2)->setBackground(!conc.isEmpty() && !ValidStandardConc(conc) ? QBrush(kRed) : QBrush());
     filling_ = was;
@@ -215,9 +216,7 @@ void TfrmAutoDilute::cellChanged(QTableWidgetItem* item) {
         return;
     }
     previous_[r * kCols + c] = text;
-    if (onRowEdited)
-        onRowEdited(r + 1);
-    CalculateVolumes();
+    CalculateVolumes(); // repaints: a row made and changed now waits for its pot to be emptied
 }
 
 void TfrmAutoDilute::SelectStandard(int row) {

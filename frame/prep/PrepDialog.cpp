@@ -16,6 +16,7 @@ namespace tav {
 
 namespace {
 const QColor kYellow(255, 255, 0);
+const QColor kGreen(144, 238, 144);
 } // namespace
 
 TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& noun, QWidget* parent)
@@ -23,27 +24,78 @@ TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& n
 
 QList<HeldPot> TPrepDialog::HeldPots() const { return Preparation ? Preparation->Held(Steps()) : QList<HeldPot>{}; }
 
-void TPrepDialog::paintHeld(QTableWidgetItem* potCell, const HeldPot* held) {
+QSet<int> TPrepDialog::MadeRows() const { return Preparation ? Preparation->Made(Steps()) : QSet<int>{}; }
+
+void TPrepDialog::AttachPreparation(TDilutorPreparation* prep) {
+    Preparation = prep;
+    paintRows();
+}
+
+namespace {
+// What a held pot holds, after "position n".
+QString HeldText(const HeldPot& h) {
+    if (h.partial)
+        return QStringLiteral("may hold part of a dilution that was cut short.");
+    if (h.finished)
+        return QStringLiteral("holds what an earlier preparation made.");
+    return QStringLiteral("holds the dilution made before the row was changed.");
+}
+} // namespace
+
+void TPrepDialog::paintPot(QTableWidgetItem* potCell, const HeldPot* held, bool made) {
     if (!potCell)
         return;
+    if (made) {
+        potCell->setBackground(kGreen);
+        potCell->setToolTip(QStringLiteral("Made: the pot holds this dilution and its row is in the sequence."));
+        return;
+    }
     if (!held) {
         potCell->setToolTip(QString());
         return;
     }
     potCell->setBackground(kYellow);
-    potCell->setToolTip(held->partial ? QStringLiteral("Not made: the pot may hold part of a dilution that was cut short.")
-                                      : QStringLiteral("Not made: the pot holds the dilution made before the row was changed."));
+    potCell->setToolTip(QStringLiteral("Not made: the pot ") + HeldText(*held));
 }
 
 bool TPrepDialog::askHeldPots() {
-    for (const HeldPot& h : HeldPots()) {
-        const QString what = h.partial ? QStringLiteral("may hold part of a dilution that was cut short.")
-                                       : QStringLiteral("holds the dilution made before the row was changed.");
+    const QList<HeldPot> held = HeldPots();
+    // The pots of a preparation that ran to its end: one question for them all.
+    QStringList rows, pots;
+    for (const HeldPot& h : held)
+        if (h.finished) {
+            rows << QString::number(h.row);
+            pots << QString::number(h.pot);
+        }
+    if (!rows.isEmpty()) {
+        const bool one = rows.size() == 1;
+        QString label = rowLabel_;
+        if (!one)
+            label.replace(QStringLiteral(" %1"), QStringLiteral("s %1"));
+        const MsgResult r = Dialogs::current().messageDlg(
+            QStringLiteral("%1: %2 %3 %4 what an earlier preparation made.\n"
+                           "Empty %5 and answer Yes to fill %6, or No to leave %7 out.")
+                .arg(label.arg(rows.join(QStringLiteral(", "))), one ? QStringLiteral("position") : QStringLiteral("positions"),
+                     pots.join(QStringLiteral(", ")), one ? QStringLiteral("holds") : QStringLiteral("hold"),
+                     one ? QStringLiteral("the pot") : QStringLiteral("the pots"), one ? QStringLiteral("it") : QStringLiteral("them"),
+                     one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's'),
+            MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        if (r == MsgResult::Yes) {
+            for (const HeldPot& h : held)
+                if (h.finished)
+                    Preparation->Emptied(h.pot);
+        } else if (r != MsgResult::No) {
+            return false;
+        }
+    }
+    for (const HeldPot& h : held) {
+        if (h.finished)
+            continue;
         const MsgResult r = Dialogs::current().messageDlg(
             QStringLiteral("%1: position %2 %3\nEmpty the pot and answer Yes to fill it, or No to leave this %4 out.")
                 .arg(rowName(h.row))
                 .arg(h.pot)
-                .arg(what, noun_),
+                .arg(HeldText(h), noun_),
             MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
         if (r == MsgResult::Yes)
             Preparation->Emptied(h.pot);
@@ -188,12 +240,15 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
     if (outcome != TDilutorPreparation::Outcome::Done || AbortPrepare)
         return false;
     // Rows left out because their pot was not emptied: the dialog stays open for them.
-    const QList<HeldPot> left = HeldPots();
+    const QList<HeldPot> left = Preparation && !Preparation->Finished() ? HeldPots() : QList<HeldPot>{};
     if (left.isEmpty())
         return true;
     QStringList lines;
     for (const HeldPot& h : left)
-        lines << QStringLiteral("%1 was left out; position %2 is not filled.").arg(rowName(h.row)).arg(h.pot);
+        lines << QStringLiteral("%1 was left out; position %2 %3")
+                     .arg(rowName(h.row))
+                     .arg(h.pot)
+                     .arg(h.partial ? QStringLiteral("is not filled.") : HeldText(h));
     Dialogs::current().messageDlg(lines.join(u'\n'), MsgType::Information, {MsgResult::Ok});
     return false;
 }

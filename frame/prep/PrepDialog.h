@@ -34,17 +34,20 @@ public:
     // What the dilutor itself refuses once the table is right (a pot it cannot
     // fill): the message, or empty when the preparation may start.
     std::function<QString()> onCheck;
-    // A row's made mark is dropped when the row is edited after it was made.
-    std::function<void(int row)> onRowEdited;
     // The preparation while the dialog is open (none in tests of the dialog
     // alone): which rows are made, and the pots that hold what an earlier start
     // put there. OK asks about each such pot before filling it.
     TDilutorPreparation* Preparation = nullptr;
+    // Sets Preparation and shows what its pots hold (a dialog opened again on
+    // a preparation cut short shows its rows made and its pot cut short).
+    void AttachPreparation(TDilutorPreparation* prep);
 
     // The steps the table stands for, as a preparation would run them.
     virtual QList<PrepStep> Steps() const = 0;
     // Rows not made whose pot holds what an earlier start put there.
     QList<HeldPot> HeldPots() const;
+    // Rows whose pot holds their dilution: OK leaves them be.
+    QSet<int> MadeRows() const;
 
     // The text of the last balloon ("" none), for the checks' tests.
     QString LastBalloon() const { return lastBalloon_; }
@@ -80,8 +83,8 @@ protected:
     // dilutor's checks, then the run. True when every row was made.
     bool prepare(QString why, const QString& noDilutor, const QString& failedText);
     void showBalloon(QTableWidgetItem* item, const QString& title, const QString& text);
-    // The held pot's cell of a row that is not made shows so.
-    void paintHeld(QTableWidgetItem* potCell, const HeldPot* held);
+    // The pot's cell of a row made, or not made with its pot held, shows so.
+    void paintPot(QTableWidgetItem* potCell, const HeldPot* held, bool made);
     // Repaints every row (after a run changed which rows are made or held).
     virtual void paintRows() = 0;
     void setBalloonText(const QString& text) { lastBalloon_ = text; }

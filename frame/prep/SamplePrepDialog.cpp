@@ -250,6 +250,7 @@ void TfrmSamplePrep::setPrintHooks(std::function<void(const TStringTable&)> prin
 void TfrmSamplePrep::refresh() {
     filling_ = true;
     const QList<HeldPot> held = HeldPots();
+    const QSet<int> made = MadeRows();
     AdvStringGrid1->setRowCount(table_.RowCount() - 1);
     for (int r = 1; r < table_.RowCount(); ++r) {
         for (int c = 0; c < kSamplePrepCols; ++c) {
@@ -268,7 +269,7 @@ void TfrmSamplePrep::refresh() {
             }
             it->setText(c == 0 ? QString::number(r) : table_.Cells(c, r));
         }
-        paintRow(r, held);
+        paintRow(r, held, made);
     }
     filling_ = false;
 }
@@ -277,12 +278,13 @@ void TfrmSamplePrep::paintRows() {
     const bool was = filling_;
     filling_ = true;
     const QList<HeldPot> held = HeldPots();
+    const QSet<int> made = MadeRows();
     for (int r = 1; r < table_.RowCount(); ++r)
-        paintRow(r, held);
+        paintRow(r, held, made);
     filling_ = was;
 }
 
-void TfrmSamplePrep::paintRow(int row, const QList<HeldPot>& held) {
+void TfrmSamplePrep::paintRow(int row, const QList<HeldPot>& held, const QSet<int>& made) {
     // Cells that fail the checks (a file or the clipboard may bring them) show red.
     for (int c : {int(spcPos), int(spcMass), int(spcVolume), int(spcSampleVol), int(spcFinalVol), int(spcNewPos)}) {
         QTableWidgetItem* it = AdvStringGrid1->item(row - 1, c);
@@ -296,7 +298,7 @@ void TfrmSamplePrep::paintRow(int row, const QList<HeldPot>& held) {
             for (const HeldPot& p : held)
                 if (p.row == row)
                     h = &p;
-            paintHeld(it, bad ? nullptr : h);
+            paintPot(it, bad ? nullptr : h, !bad && made.contains(row));
         }
     }
 }
@@ -328,15 +330,12 @@ void TfrmSamplePrep::cellChanged(QTableWidgetItem* item) {
     }
     table_.setCells(c, r, text.trimmed());
     modified_ = true;
-    if (onRowEdited) {
-        onRowEdited(r);
-        paintRows(); // a row made before and changed now waits for its pot to be emptied
-    }
     // DF follows every change of the values it is computed from.
     UpdateDF(table_, r);
     filling_ = true;
     AdvStringGrid1->item(r - 1, spcDF)->setText(table_.Cells(spcDF, r));
     filling_ = false;
+    paintRows(); // a row made before and changed now waits for its pot to be emptied
 }
 
 void TfrmSamplePrep::checkTakenCells() {

@@ -45,10 +45,9 @@ bool TSlotPreparation::mayOpenDialog() {
 }
 
 void TSlotPreparation::execDialog(TPrepDialog& dlg) {
-    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler);
-    dlg.Preparation = prep_.get();
+    prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler, pots_);
+    dlg.AttachPreparation(prep_.get());
     dlg.onAbort = [this] { AbortPrepareStandards(); }; // standards and samples stop alike
-    dlg.onRowEdited = [this](int row) { prep_->Forget(row); };
     dlg.exec();
     dlg.Preparation = nullptr;
     prep_.reset();

@@ -66,6 +66,9 @@ private:
     TInstrumentSlot& slot_;
     std::function<void(int, const QString&)> status_;
     std::unique_ptr<TDilutorPreparation> prep_;
+    // What the preparations left in the pots, kept across the dialogs: one
+    // opened again resumes where the last was cut short.
+    PrepPots pots_;
 };
 
 } // namespace tav

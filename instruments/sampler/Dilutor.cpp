@@ -631,6 +631,7 @@ void TDilutor::DilutionFailed() {
 }
 
 bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
+    FPotReached = false;
     if (!s_.FRunning)
         return false;
     FAborted = false;
@@ -665,6 +666,7 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
     }
     if (DilType == 'P')
         return RunDilCetacInto(EmptyPot);
+    FPotReached = true;
     RunCetacProgram();
     if (DilType == 'O' && EmptyPot < F_lastEmptyPot + *offset)
         ++EmptyPot;
@@ -704,6 +706,7 @@ bool TDilutor::RunDilCetacInto(int Pot) {
         RestoreCetacRange();
         return false;
     }
+    FPotReached = true; // the program fills the tube on its own once started
     RunCetacProgram();
     s_.FPortReply = QStringLiteral("ERROR:^OK:");
     s_.SendCommand(QStringLiteral("UP\r"));
@@ -716,20 +719,24 @@ bool TDilutor::RunDilCetacInto(int Pot) {
     return true;
 }
 
+SyringeDilutionFault TDilutor::DilutionFit(float SampleVol, int DiluentVol) const {
+    return SyringeDilutionFit(SyringeOf(FSyringeSize).known, SampleVol > 0, VolumeToSteps(SampleVol),
+                              VolumeToSteps(double(DiluentVol) - double(SampleVol)), VolumeToSteps(FExtraVolume));
+}
+
 bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
-    const SyringeInfo syringe = SyringeOf(FSyringeSize);
     const int64_t sampleSteps = VolumeToSteps(SampleVol);
     const int64_t diluentSteps = VolumeToSteps(double(DiluentVol) - double(SampleVol));
     const int64_t extraSteps = VolumeToSteps(FExtraVolume);
     const bool withSample = SampleVol > 0;
-    const QList<DilutionPass> passes = DilutionPasses(withSample, diluentSteps, extraSteps);
-    // Refuse what the syringe cannot deliver: an unknown syringe, a sample
+    // Refuse what the syringe cannot deliver (an unknown syringe, a sample
     // beyond one stroke, a total below the sample, or a flush volume that
-    // leaves nothing of a stroke for the pot.
-    if (!syringe.known || sampleSteps > kFullStroke || (withSample && sampleSteps < 1) || passes.isEmpty()) {
+    // leaves nothing of a stroke for the pot) before anything moves.
+    if (DilutionFit(SampleVol, DiluentVol) != SyringeDilutionFault::None) {
         DilutionFailed();
         return false;
     }
+    const QList<DilutionPass> passes = DilutionPasses(withSample, diluentSteps, extraSteps);
     const QString z = s_.FASamplerPos.isEmpty() ? QStringLiteral("160") : s_.FASamplerPos[0];
     const QString n = QString::number(sampleSteps);
     const bool aim1300 = FDilutorType == dtAim1300;
@@ -755,7 +762,10 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         Delay(1, 0);
         if (aborted())
             return false;
-        if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")) || !Dispense(n))
+        if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")))
+            return fail();
+        FPotReached = true;
+        if (!Dispense(n))
             return fail();
         Delay(1, 0);
         if (!MoveZ(QStringLiteral("0")))
@@ -792,7 +802,10 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         Delay(1, 0);
         if (aborted())
             return false;
-        if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")) || !Dispense(QString::number(pass.toPot)))
+        if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")))
+            return fail();
+        FPotReached = true;
+        if (!Dispense(QString::number(pass.toPot)))
             return fail();
         Delay(1, 0);
         if (!MoveZ(QStringLiteral("0")))

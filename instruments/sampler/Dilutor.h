@@ -1,6 +1,7 @@
 #pragma once
 #include "instruments/sampler/SamplerDialect.h"
 #include "instruments/sampler/SamplerTypes.h"
+#include "instruments/sampler/DilutorMath.h"
 
 #include <QString>
 
@@ -61,6 +62,12 @@ public:
     bool DilSequenceLoaded() const { return FDilSequenceLoaded; }
     bool DilTubeRangeSet() const { return FDilTubeRangeSet; }
     bool Aborted() const { return FAborted; }
+    // The last RunDil put (or may have put) something into its pot: a dispense
+    // there was sent, or a CETAC's program was started.
+    bool PotReached() const { return FPotReached; }
+    // What a 46.440-series dilution of these volumes would be refused for with the
+    // syringe and flush volume of the moment (None: it may run).
+    SyringeDilutionFault DilutionFit(float SampleVol, int DiluentVol) const;
     QString tmpPrimingPos() const { return FtmpPrimingPos; }
     int SyringeValue() const { return FSyringeValue; }
     // Volumes as decimal step counts of the current syringe.
@@ -195,6 +202,7 @@ private:
     bool FDilSequenceLoaded = false;
     bool FDilTubeRangeSet = false;
     bool FAborted = false;
+    bool FPotReached = false;
     QString FtmpPrimingPos = QStringLiteral("10");
     QString FtmpDilutorRack = QStringLiteral("4");
     QString FtmpDilutorTray = QStringLiteral("60");

@@ -111,4 +111,19 @@ QList<DilutionPass> DilutionPasses(bool withSample, int64_t diluentSteps, int64_
     return passes;
 }
 
+SyringeDilutionFault SyringeDilutionFit(bool syringeKnown, bool withSample, int64_t sampleSteps, int64_t diluentSteps,
+                                        int64_t extraSteps) {
+    if (!syringeKnown)
+        return SyringeDilutionFault::UnknownSyringe;
+    if (sampleSteps > kFullStroke)
+        return SyringeDilutionFault::SampleBeyondStroke;
+    if (withSample && sampleSteps < 1)
+        return SyringeDilutionFault::SampleTooSmall;
+    if (extraSteps < 0 || extraSteps >= kFullStroke)
+        return SyringeDilutionFault::FlushFillsStroke;
+    if (diluentSteps < 0)
+        return SyringeDilutionFault::TotalBelowSample;
+    return SyringeDilutionFault::None;
+}
+
 } // namespace tav

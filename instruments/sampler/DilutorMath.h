@@ -67,4 +67,17 @@ struct DilutionPass {
 // reach the pot) or a count is negative.
 QList<DilutionPass> DilutionPasses(bool withSample, int64_t diluentSteps, int64_t extraSteps);
 
+// Why a 46.440-series dilution cannot be made with these counts, before any of it
+// moves: the same rule the run refuses by.
+enum class SyringeDilutionFault {
+    None,
+    UnknownSyringe,     // no steps per ml to count with
+    SampleBeyondStroke, // the sample is taken in one stroke
+    SampleTooSmall,     // a sample of less than one step
+    TotalBelowSample,   // no diluent to add
+    FlushFillsStroke,   // the flush leaves nothing of a stroke for the pot
+};
+SyringeDilutionFault SyringeDilutionFit(bool syringeKnown, bool withSample, int64_t sampleSteps, int64_t diluentSteps,
+                                        int64_t extraSteps);
+
 } // namespace tav

@@ -115,7 +115,7 @@ TEST_F(CetacPrep, CancelWhileTheProgramRunsKeepsTheStandardItMade) {
     cancel.start();
     EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Aborted);
     EXPECT_EQ(device->filled(), QList<int>{219});
-    EXPECT_EQ(prep->Made(), QSet<int>{1});
+    EXPECT_EQ(prep->Made(steps), QSet<int>{1});
     EXPECT_EQ(seq.Rows(1).mid(1, 5), (QStringList{"230", "1", "Cal", "25", "New Cal"}));
     EXPECT_TRUE(seq.Rows(2).mid(1, 5).join("").isEmpty());
     EXPECT_EQ(device->rangeFrom(), 180); // the run's range is back

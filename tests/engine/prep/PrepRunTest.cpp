@@ -117,13 +117,13 @@ TEST_F(PrepRun, CancelDuringTheThirdStandardThenOkResumesAtTheThird) {
     });
     EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Aborted);
     EXPECT_FALSE(s->Running());
-    EXPECT_EQ(prep->Made(), (QSet<int>{1, 2}));
+    EXPECT_EQ(prep->Made(steps), (QSet<int>{1, 2}));
     EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
     EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
     EXPECT_TRUE(SeqRow(seq, 3).join("").isEmpty());
-    // The third one's pot may hold part of it: it waits for the user to empty it.
-    EXPECT_EQ(prep->CutShort(), (HeldPot{3, 13, true}));
-    prep->Emptied(13);
+    // Stopped before anything went into the third one's pot: that pot is free.
+    EXPECT_EQ(prep->CutShort(), HeldPot{});
+    EXPECT_TRUE(prep->Held(steps).isEmpty());
 
     sim->clearCommands();
     started.clear();
@@ -154,7 +154,7 @@ TEST_F(PrepRun, PotCutShortByCancelIsNotFilledAgainUntilEmptied) {
     const qint64 part = DispensedAt(14);
     EXPECT_GT(part, 2000);
     EXPECT_LT(part, 2000 + 98000);
-    EXPECT_TRUE(prep->Made().isEmpty());
+    EXPECT_TRUE(prep->Made(steps).isEmpty());
     EXPECT_TRUE(SeqRow(seq, 1).join("").isEmpty());
     EXPECT_EQ(prep->CutShort(), (HeldPot{1, 14, true}));
 
@@ -180,22 +180,144 @@ TEST_F(PrepRun, PotCutShortByCancelIsNotFilledAgainUntilEmptied) {
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 
-// A row made and then edited is made again, but never on top of the standard
-// already in its pot: that pot is held as well until it is emptied.
-TEST_F(PrepRun, MadePotOfAnEditedRowIsHeldUntilEmptied) {
-    QList<StandardRow> rows{{"11", "25", {}, {}}};
-    EXPECT_EQ(prep->Run(StandardSteps(rows, 1, 500, 20, 50), seq, &modified, true), TDilutorPreparation::Outcome::Done);
-    rows[0].conc = "40";
-    prep->Forget(1);
-    const QList<PrepStep> steps = StandardSteps(rows, 1, 500, 20, 50);
-    EXPECT_EQ(prep->Held(steps), QList<HeldPot>{(HeldPot{1, 11, false})});
+// A row made and then edited is made again, but never on top of the dilution
+// already in its pot: that pot is held until it is emptied. Filled again, its
+// sequence row takes the place of the one entered before ("New Cal" stays on the
+// first standard), for standards and samples alike.
+TEST_F(PrepRun, EditedMadeRowIsHeldUntilEmptiedThenReplacesItsSequenceRow) {
+    TStringTable samples = NewSampleTable();
+    samples.setRows(1, {"", "1", "Soil", "A1", "0.5", "50", "", "1", "10", "21"});
+    samples.setRows(2, {"", "2", "Soil", "A2", "0.5", "50", "", "1", "10", "22"});
+    TStringTable edited = samples;
+    edited.setCells(spcFinalVol, 1, "20");
+    struct Case {
+        const char* what;
+        QList<PrepStep> before, after;
+        bool markFirst;
+        qint64 refill; // steps into the pot the second time
+        QStringList first, second;
+    };
+    const Case cases[] = {
+        {"standard", StandardSteps({{"11", "25", {}, {}}, {"12", "40", {}, {}}}, 1, 500, 20, 50),
+         StandardSteps({{"11", "30", {}, {}}, {"12", "40", {}, {}}}, 1, 500, 20, 50), true, 2400 + 37600 + 4000,
+         {"11", "1", "Cal", "30", "New Cal", "", "", ""}, {"12", "1", "Cal", "40", "", "", "", ""}},
+        {"sample", SampleSteps(samples), SampleSteps(edited), false, 2000 + 38000 + 4000,
+         {"21", "1", "Sample", "Soil", "A1", "0.5", "1000.00", "2000.00"},
+         {"22", "1", "Sample", "Soil", "A2", "0.5", "500.00", "1000.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = TStringTable(11, 6, 1, 1);
+        const int pot = c.before[0].target;
+        // Cancel once the first row is made: the preparation is not finished.
+        auto stop = QObject::connect(prep.get(), &TDilutorPreparation::rowMade, [this](int r, int) {
+            if (r == 1)
+                prep->Abort();
+        });
+        EXPECT_EQ(prep->Run(c.before, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Aborted);
+        QObject::disconnect(stop);
+        EXPECT_EQ(prep->Made(c.after), QSet<int>{});
+        EXPECT_EQ(prep->Held(c.after), QList<HeldPot>{(HeldPot{1, pot, false})});
+        sim->clearCommands();
+        EXPECT_EQ(prep->Run(c.after, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+        EXPECT_EQ(DispensedAt(pot), 0);
+        prep->Emptied(pot);
+        sim->clearCommands();
+        EXPECT_EQ(prep->Run(c.after, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+        EXPECT_EQ(DispensedAt(pot), c.refill);
+        EXPECT_EQ(SeqRow(seq, 1), c.first);
+        EXPECT_EQ(SeqRow(seq, 2), c.second);
+        EXPECT_TRUE(SeqRow(seq, 3).join("").isEmpty()) << SeqRow(seq, 3).join(" ").toStdString();
+        EXPECT_EQ(prep->Made(c.after), (QSet<int>{})); // finished: a new preparation asks first
+        EXPECT_EQ(prep->Held(c.after), (QList<HeldPot>{HeldPot{1, pot, false, true}, HeldPot{2, pot + 1, false, true}}));
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// The pots outlive the preparation that filled them: a preparation opened again
+// on them (the dialog closed and opened) knows the rows made and the pot cut
+// short; it fills neither unasked and enters each pot once. Once it has made every
+// row, the next one asks about all of its pots.
+TEST_F(PrepRun, PotsOutliveThePreparationThatFilledThem) {
+    PrepPots pots;
+    const QList<PrepStep> steps = StandardSteps(Standards(), 1, 500, 20, 50);
+    {
+        TDilutorPreparation first(*s, pots);
+        QTimer poll; // Cancel once diluent goes into the third pot
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(13) > 0) {
+                poll.stop();
+                first.Abort();
+            }
+        });
+        poll.start();
+        EXPECT_EQ(first.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Aborted);
+        EXPECT_EQ(first.CutShort(), (HeldPot{3, 13, true}));
+    }
+    TDilutorPreparation again(*s, pots);
+    EXPECT_EQ(again.Made(steps), (QSet<int>{1, 2}));
+    EXPECT_EQ(again.Held(steps), QList<HeldPot>{(HeldPot{3, 13, true})});
     sim->clearCommands();
-    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
-    EXPECT_EQ(DispensedAt(11), 0);
-    prep->Emptied(11);
-    EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
-    EXPECT_EQ(DispensedAt(11), 3200 + 36800 + 4000);
-    EXPECT_EQ(SeqRow(seq, 2).mid(0, 4), (QStringList{"11", "1", "Cal", "40"}));
+    EXPECT_EQ(again.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(Moves({1}), (QStringList{"to 1", "asp 2000", "to 14"})); // only the fourth
+    EXPECT_FALSE(again.Finished());
+    again.Emptied(13);
+    sim->clearCommands();
+    EXPECT_EQ(again.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(Moves({1}), (QStringList{"to 13"}));
+    EXPECT_TRUE(again.Finished());
+    EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
+    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""}));
+    EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
+
+    // Finished: the next preparation of the same table fills nothing unasked, and
+    // once the pots are emptied it is a new calibration with rows of its own.
+    TDilutorPreparation next(*s, pots);
+    EXPECT_TRUE(next.Made(steps).isEmpty());
+    EXPECT_EQ(next.Held(steps).size(), 4);
+    for (const HeldPot& h : next.Held(steps))
+        EXPECT_TRUE(h.finished && !h.partial) << h.pot;
+    sim->clearCommands();
+    EXPECT_EQ(next.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_TRUE(sim->commands().isEmpty());
+    for (int pot = 11; pot <= 14; ++pot)
+        next.Emptied(pot);
+    EXPECT_EQ(next.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+    EXPECT_EQ(SeqRow(seq, 5).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(SeqRow(seq, 8).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// A dilution that stops before anything reaches its pot leaves the pot free:
+// only one that dispensed there is cut short.
+TEST_F(PrepRun, OnlyAPotThatReceivedSomethingIsCutShort) {
+    struct Case {
+        const char* what;
+        QList<StandardRow> rows;
+        const char* fault;
+        HeldPot cut;
+    };
+    const Case cases[] = {
+        {"blank, the move to the priming pot fails", {{"11", "Blank1", {}, {}}}, "move_xy", {}},
+        {"stock not drawn", {{"11", "25", {}, {}}}, "syringe_aspirate", {}},
+        {"stock given into the pot", {{"11", "25", {}, {}}}, "syringe_dispense", {1, 11, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepPots pots;
+        TDilutorPreparation p(*s, pots);
+        const QList<PrepStep> steps = StandardSteps(c.rows, 1, 500, 20, 50);
+        sim->clearCommands();
+        sim->setFault(c.fault, sim::Fault::Error);
+        EXPECT_EQ(p.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Failed);
+        sim->clearFaults();
+        EXPECT_EQ(p.CutShort(), c.cut) << Sent().join(" ").toStdString();
+        EXPECT_EQ(p.Held(steps), c.cut.row ? QList<HeldPot>{c.cut} : QList<HeldPot>{});
+        ASSERT_TRUE(s->Dilutor().ResetSyringe()); // a failed dilution may leave diluent in the syringe
+    }
 }
 
 // What the dilutor of a 46.440 refuses before anything moves: a pot or source at
@@ -208,12 +330,17 @@ TEST_F(PrepRun, PrimingPositionAndFlushVolumeAreRefusedBeforeAnythingMoves) {
     TStringTable fromPriming = samples;
     fromPriming.setCells(spcNewPos, 2, "22");
     fromPriming.setCells(spcPos, 2, "3");
+    TStringTable bigSample = samples;
+    bigSample.setCells(spcSampleVol, 2, "3");
+    bigSample.setCells(spcFinalVol, 2, "30");
+    bigSample.setCells(spcNewPos, 2, "22");
     struct Case {
         const char* what;
         QList<PrepStep> steps;
         QString label;
         int extra;
         QString message;
+        QString syringe = "5 ml";
     };
     const Case cases[] = {
         {"standard pot", StandardSteps({{"11", "25", {}, {}}, {"3", "40", {}, {}}}, 1, 500, 20, 50), "Standard %1", 1,
@@ -228,18 +355,33 @@ TEST_F(PrepRun, PrimingPositionAndFlushVolumeAreRefusedBeforeAnythingMoves) {
          "The dilutor's flush volume is 0 ml; it must be 1 to 5 ml. Set it in the set-up."},
         {"flush 6", StandardSteps({{"11", "25", {}, {}}}, 1, 500, 20, 50), "Standard %1", 6,
          "The dilutor's flush volume is 6 ml; it must be 1 to 5 ml. Set it in the set-up."},
+        // Each stroke of diluent flushes first: a flush of a whole stroke leaves nothing for the pot.
+        {"flush of the whole stroke", StandardSteps({{"11", "25", {}, {}}}, 1, 500, 20, 50), "Standard %1", 5,
+         "The dilutor's flush volume of 5 ml takes the whole stroke of its 5 ml syringe: nothing would be left for "
+         "the pot. Set a smaller flush volume in the set-up."},
+        {"flush beyond the stroke", StandardSteps({{"11", "25", {}, {}}}, 1, 500, 20, 50), "Standard %1", 3,
+         "The dilutor's flush volume of 3 ml takes the whole stroke of its 2.5 ml syringe: nothing would be left for "
+         "the pot. Set a smaller flush volume in the set-up.",
+         "2.5 ml"},
+        // The stock or sample is taken in one stroke.
+        {"sample beyond the stroke", SampleSteps(bigSample), "Row %1", 1,
+         "Row 2: 3 ml is more than the dilutor's 2.5 ml syringe takes in one stroke.", "2.5 ml"},
+        {"unknown syringe", StandardSteps({{"11", "25", {}, {}}}, 1, 500, 20, 50), "Standard %1", 1,
+         "The dilutor's syringe size \"7 ml\" is not one it knows; set it in the set-up.", "7 ml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        s->SetSyringeSize(c.syringe);
         s->SetExtraVolume(c.extra);
         EXPECT_EQ(CheckPrepTargets(c.steps, *s, c.label), c.message);
         sim->clearCommands();
         EXPECT_EQ(prep->Run(c.steps, seq, &modified, true), TDilutorPreparation::Outcome::Failed);
         EXPECT_TRUE(Sent().isEmpty()) << Sent().join(" ").toStdString();
-        EXPECT_TRUE(prep->Made().isEmpty());
+        EXPECT_TRUE(prep->Made(c.steps).isEmpty());
     }
     EXPECT_FALSE(modified);
     // At the wash station there is no priming pot to meet.
+    s->SetSyringeSize("5 ml");
     s->SetExtraVolume(1);
     s->Dilutor().SetPrimingPos("0");
     EXPECT_EQ(CheckPrepTargets(cases[0].steps, *s, "Standard %1"), "");

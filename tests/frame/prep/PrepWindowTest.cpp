@@ -346,6 +346,193 @@ TEST_F(PrepWindow, SampleCutShortMarksItsNewTube) {
     EXPECT_TRUE(g.Rows(2).mid(1, 5).join("").isEmpty());
 }
 
+// The way back across Close: Cancel while the third standard is diluted, Close,
+// open Auto Dilute Stds again. The dialog shows the two standards made and the pot
+// cut short; OK asks about that pot only, fills neither made pot again, and the
+// sequence holds each pot once.
+TEST_F(PrepWindow, StandardsCutShortResumeAfterTheDialogIsOpenedAgain) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    // The calibration proposes the same four standards each time the dialog opens.
+    w.Slot(1).SeqContext.CalibrationStandards = [] {
+        return QList<SequenceStandard>{{"11", "1", 25}, {"12", "1", 40}, {"13", "1", 10}, {"14", "1", 20}};
+    };
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 13) > 2000 + 5000) { // stock and diluent in the third pot
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("Standard 3 was cut short: position 13"));
+
+    QList<QColor> shown;
+    QStringList tips;
+    bool closed = false;
+    sim_->clearCommands();
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        for (int r = 0; r < 4; ++r) {
+            shown << d.AdvStringGrid1->item(r, 1)->background().color();
+            tips << d.AdvStringGrid1->item(r, 1)->toolTip();
+        }
+        d.resize(520, 420);
+        d.grab().save(shotDir() + "/prep_reopened.png");
+        dialogs.answers.enqueue(MsgResult::Yes); // the pot is emptied
+        d.btnOk->click();
+        closed = !d.isVisible();
+        if (!closed)
+            d.btnClose->click(); // a failure is shown, not waited for
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    const QColor green(144, 238, 144), yellow(255, 255, 0);
+    EXPECT_EQ(shown, (QList<QColor>{green, green, yellow, shown.value(3)}));
+    EXPECT_NE(shown.value(3), yellow);
+    EXPECT_EQ(tips.value(0), "Made: the pot holds this dilution and its row is in the sequence.");
+    EXPECT_EQ(tips.value(2), "Not made: the pot may hold part of a dilution that was cut short.");
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[1], "Standard 3: position 13 may hold part of a dilution that was cut short.\n"
+                                  "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 11), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 13), 2000 + 98000 + 4000); // once, in full
+    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"12", "1", "Cal", "40", ""}));
+    EXPECT_EQ(seq.Grid.Rows(3).mid(1, 5), (QStringList{"13", "1", "Cal", "10", ""}));
+    EXPECT_EQ(seq.Grid.Rows(4).mid(1, 5), (QStringList{"14", "1", "Cal", "20", ""}));
+    EXPECT_TRUE(seq.Grid.Rows(5).mid(1, 5).join("").isEmpty());
+
+    // Finished: opened once more, OK fills none of its pots unasked.
+    sim_->clearCommands();
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        dialogs.answers.enqueue(MsgResult::No);
+        d.btnOk->click();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_GE(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[2], "Standards 1, 2, 3, 4: positions 11, 12, 13, 14 hold what an earlier preparation "
+                                  "made.\nEmpty the pots and answer Yes to fill them, or No to leave these standards out.");
+    EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
+    EXPECT_TRUE(seq.Grid.Rows(5).mid(1, 5).join("").isEmpty());
+    GrabBoxes(dialogs, "prep_reopened_box");
+}
+
+// The sample table the same way: tube 22 cut short, the dialog closed and the
+// table taken up again; OK asks about tube 22 only and each tube is entered once.
+TEST_F(PrepWindow, SamplesCutShortResumeAfterTheDialogIsOpenedAgain) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    TStringTable t = NewSampleTable();
+    MultiAddSamples(t, MultiAddRequest{3, 5, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        d.SetTable(t);
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 22) > 2000 + 2000) { // the sample and some diluent
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    QColor tube22;
+    sim_->clearCommands();
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        d.SetTable(t); // loaded again
+        tube22 = d.AdvStringGrid1->item(1, spcNewPos)->background().color();
+        d.resize(1000, 500);
+        d.grab().save(shotDir() + "/prep_samples_reopened.png");
+        dialogs.answers.enqueue(MsgResult::Yes);
+        d.btnOk->click();
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    EXPECT_EQ(tube22, QColor(255, 255, 0));
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[1], "Row 2: position 22 may hold part of a dilution that was cut short.\nEmpty the pot "
+                                  "and answer Yes to fill it, or No to leave this sample out.");
+    EXPECT_EQ(DispensedAt(sim_->commands(), 21), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 22), 2000 + 18000 + 4000);
+    const auto& g = w.Sequences().Slot(1).Grid;
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(g.Rows(r).mid(1, 8), (QStringList{QString::number(20 + r), "1", "Sample", "Soil", "S" + QString::number(r),
+                                                    "0.5", "500.00", "1000.00"}));
+    EXPECT_TRUE(g.Rows(4).mid(1, 5).join("").isEmpty());
+}
+
+// A standard made and then changed in the dialog: No at OK says what its pot
+// holds; Yes refills it and its sequence row takes the place of the earlier one.
+TEST_F(PrepWindow, EditedMadeStandardIsAskedAboutAndReplacesItsRow) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    QStringList leftOut;
+    qint64 refill = -1;
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.SetStandards({{"11", "25", {}, {}}, {"12", "10", {}, {}}});
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 12) > 2000 + 5000) {
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        d.AdvStringGrid1->item(0, 2)->setText("30"); // the first standard changed
+        dialogs.answers.enqueue(MsgResult::No);
+        dialogs.answers.enqueue(MsgResult::No);
+        const qsizetype before = dialogs.texts().size();
+        d.btnOk->click();
+        leftOut = dialogs.texts().mid(before);
+        d.resize(520, 420);
+        d.grab().save(shotDir() + "/prep_edited_left_out.png");
+        dialogs.answers.enqueue(MsgResult::Yes);
+        dialogs.answers.enqueue(MsgResult::Yes);
+        sim_->clearCommands();
+        d.btnOk->click();
+        refill = DispensedAt(sim_->commands(), 11);
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_EQ(leftOut.size(), 3) << leftOut.join(" | ").toStdString();
+    EXPECT_EQ(leftOut[0], "Standard 1: position 11 holds the dilution made before the row was changed.\n"
+                          "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_EQ(leftOut[2], "Standard 1 was left out; position 11 holds the dilution made before the row was changed.\n"
+                          "Standard 2 was left out; position 12 is not filled.");
+    EXPECT_EQ(refill, 2400 + 37600 + 4000);
+    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"11", "1", "Cal", "30", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"12", "1", "Cal", "10", ""}));
+    EXPECT_TRUE(seq.Grid.Rows(3).mid(1, 5).join("").isEmpty()) << seq.Grid.Rows(3).join(" ").toStdString();
+    GrabBoxes(dialogs, "prep_edited_box");
+}
+
 // The priming position (where the dilutor rinses and flushes) as a standard's
 // pot or a new tube is refused at OK, naming it; nothing moves.
 TEST_F(PrepWindow, PrimingPositionAsAPotIsRefusedAtOk) {

@@ -94,6 +94,33 @@ TEST(DilutorMath, PassesOfA46440Dilution) {
         EXPECT_TRUE(same(DilutionPasses(c.withSample, c.diluent, c.extra), c.passes)) << c.diluent << " " << c.extra;
 }
 
+// What is refused before anything moves is what the passes and the stroke allow.
+TEST(DilutorMath, DilutionFitFollowsTheStrokeAndThePasses) {
+    using F = SyringeDilutionFault;
+    struct Case {
+        bool known, withSample;
+        qint64 sample, diluent, extra;
+        F fault;
+    };
+    const Case cases[] = {
+        {true, true, 2000, 18000, 2000, F::None},
+        {true, true, 10000, 18000, 9999, F::None}, // a whole stroke of sample, one step left for the pot
+        {false, true, 2000, 18000, 2000, F::UnknownSyringe},
+        {true, true, 10001, 18000, 2000, F::SampleBeyondStroke},
+        {true, true, 0, 18000, 2000, F::SampleTooSmall},
+        {true, true, 2000, 18000, 10000, F::FlushFillsStroke}, // 5 ml flush, 5 ml syringe
+        {true, false, 0, 40000, 12000, F::FlushFillsStroke},
+        {true, true, 2000, -1, 2000, F::TotalBelowSample},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SyringeDilutionFit(c.known, c.withSample, c.sample, c.diluent, c.extra), c.fault)
+            << c.sample << " " << c.diluent << " " << c.extra;
+        // Whatever it lets through has passes to run.
+        if (c.fault == F::None)
+            EXPECT_FALSE(DilutionPasses(c.withSample, c.diluent, c.extra).isEmpty());
+    }
+}
+
 // --- Driver ----------------------------------------------------------------------------
 
 using Dilutor = SamplerFixture;
