@@ -1259,6 +1259,11 @@ void TRunEngine::tick() {
     // line, an analyser switched off at its own switch) the run ends with the
     // analyser's message instead of waiting for ever.
     if (measuring() && AnalyserModelOf(Analyser.TavorineType()).frames) {
+        // A tick that comes before the readings already on the line were read
+        // (the program was held up) is no silence of the analyser.
+        SerialPort* line = Analyser.ApdComPort1;
+        if (!readingSeen_ && line && line->isOpen() && !line->isWaiting())
+            line->takeArrived();
         silentTicks_ = readingSeen_ ? 0 : silentTicks_ + 1;
         readingSeen_ = false;
         if (options_.SilentTicksMax > 0 && silentTicks_ >= options_.SilentTicksMax) {
