@@ -339,6 +339,10 @@ bool TRunEngine::startRun() {
     Run.IdleCounter = 0;
     window_.EnableRunControls(Inst, false);
     installSamplerHandlers(true);
+    // The sampler goes on with its steps (an autodilution row's dilution and
+    // lowered probe) only while it runs: also when the first row is such a row.
+    if (Sampler && Setup.SampType != 0)
+        Sampler->SetRunning(true);
     if (Run.RowNumber == 0 && checks_)
         checks_->NewSequence(*this);
     // The row moves on before the analyser is spoken to: an abort on the way
@@ -401,6 +405,8 @@ void TRunEngine::abortRun() {
         samplerDown_ = true;
     if (st == 0 || !Sampler || Run.SRunType == rtManual) {
         window_.TrayAction(Inst, saRaiseProbe, -1);
+        if (Sampler)
+            Sampler->SetRunning(false);
     } else if (st >= 3) {
         const int pos = samplerPosNumber();
         if (pos >= 0)
@@ -1253,6 +1259,11 @@ void TRunEngine::tick() {
     // line, an analyser switched off at its own switch) the run ends with the
     // analyser's message instead of waiting for ever.
     if (measuring() && AnalyserModelOf(Analyser.TavorineType()).frames) {
+        // A tick that comes before the readings already on the line were read
+        // (the program was held up) is no silence of the analyser.
+        SerialPort* line = Analyser.ApdComPort1;
+        if (!readingSeen_ && line && line->isOpen() && !line->isWaiting())
+            line->takeArrived();
         silentTicks_ = readingSeen_ ? 0 : silentTicks_ + 1;
         readingSeen_ = false;
         if (options_.SilentTicksMax > 0 && silentTicks_ >= options_.SilentTicksMax) {

@@ -1,5 +1,7 @@
 #include "platform/serial/FakeSerialPort.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 namespace tav {
@@ -44,6 +46,13 @@ QByteArray FakeSerialPort::written() const {
     for (const QByteArray& w : writes_)
         all += w;
     return all;
+}
+
+void FakeSerialPort::takeArrived() {
+    // Each round delivers what the one before put on the line: the driver's
+    // bytes to the peer, then the peer's answer back.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 bool FakeSerialPort::setDtr(bool on) {

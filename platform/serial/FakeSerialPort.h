@@ -27,6 +27,9 @@ public:
     qint64 write(const QByteArray& bytes) override;
     bool setDtr(bool on) override;
     bool setRts(bool on) override;
+    // Delivers what is on its way in both directions, so that a peer that
+    // answers at once has answered.
+    void takeArrived() override;
 
     // Makes the next opens fail with this text (empty: opens succeed).
     void setOpenError(const QString& text) { openError_ = text; }

@@ -114,6 +114,14 @@ void QtSerialPort::flushInput() {
     }
 }
 
+void QtSerialPort::takeArrived() {
+    if (!port_->isOpen())
+        return;
+    pollfd p{int(port_->handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN))
+        port_->waitForReadyRead(0); // reads and reports it at once
+}
+
 bool QtSerialPort::linesUnsupportedError() const {
     const auto e = port_->error();
     if (e == QSerialPort::UnsupportedOperationError)

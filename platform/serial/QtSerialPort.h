@@ -29,6 +29,7 @@ public:
     bool isOpen() const override;
     qint64 write(const QByteArray& bytes) override;
     void flushInput() override;
+    void takeArrived() override;
     bool setDtr(bool on) override;
     bool setRts(bool on) override;
     void setEmulatedLines(const ModemLines& lines) override;

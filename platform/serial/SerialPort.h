@@ -89,6 +89,9 @@ public:
     QByteArray readAll();
     // Discards the buffered input (and what the device still holds).
     virtual void flushInput();
+    // Takes into the input buffer, without waiting, what the device has
+    // already sent and the program has not yet read.
+    virtual void takeArrived() {}
 
     // Output lines. The state set is remembered even where the device cannot
     // drive them (a pseudo-terminal), so dtr()/rts() always give the last request.

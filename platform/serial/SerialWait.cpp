@@ -68,6 +68,12 @@ int waitForReply(SerialPort& port, ReplyMatcher& matcher, int ticks) {
     drain();
     if (!result)
         loop.exec();
+    // A deadline that passed while the program was not running (a loaded
+    // machine) is no silence of the device: what it sent by then counts.
+    if (!result && !portGone && guard && port.isOpen()) {
+        port.takeArrived();
+        drain();
+    }
     QObject::disconnect(c1);
     QObject::disconnect(c2);
     QObject::disconnect(c3);

@@ -274,3 +274,57 @@ TEST(RunFaults, AutodilutionThatFailsMeasuresTheSampleAtItsOwnPosition) {
     EXPECT_NEAR(r.rDilution, 20, 1e-3);
     EXPECT_EQ(h.dialogs.texts().filter("measured undiluted").size(), 1) << h.dialogs.texts().join("|").toStdString();
 }
+
+// An autodilution row that is the first row a run starts with (the row after
+// a finished run, Run again after an abort at that row) is diluted and
+// measured with all its replicates. It used to stop at "Moving To Pos":
+// the sampler dilutes only while it runs, and nothing had set that yet.
+TEST(RunFaults, AutodilutionRowFirstInARunIsDilutedAndMeasured) {
+    enum class Before { FinishedRun, AbortAtTheRow };
+    const QStringList adRow{"15", "3", "Sample", "Hot", "AD ID1", "0.50", "90.00", "180.00"};
+    // Each case on its own: a case that stops leaves the next one running.
+    auto check = [&adRow](Before before) {
+        SCOPED_TRACE(int(before));
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5});
+        s.WithDilutor();
+        s.peakOf["Hot"] = 50;
+        s.Rows(kStandards);
+        size_t kept = 0; // records stored before the run under test
+        if (before == Before::FinishedRun) {
+            ASSERT_TRUE(s.engine->Start());
+            h.RunUntilDone(600);
+            ASSERT_EQ(s.sink.records.size(), 2u);
+            kept = 2;
+            s.Rows({adRow});
+        } else {
+            s.Rows({adRow});
+            ASSERT_TRUE(s.engine->Start());
+            // The row's sample and its first replicate are stored, the second is measured.
+            ASSERT_TRUE(h.RunUntil(
+                [&] { return s.sink.records.size() == 4 && s.engine->Timing.StartAnalysisTime; }, 1200));
+            s.engine->Abort();
+            ASSERT_FALSE(s.engine->Running());
+            kept = 4;
+        }
+        const int aspiratesBefore = int(s.samplerSim->commandsStartingWith("syringe_aspirate").size());
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(1800);
+        const QStringList status = s.window.texts();
+        EXPECT_FALSE(s.engine->Running()) << status.join("|").toStdString();
+        EXPECT_EQ(status.value(status.size() - 1), "End of Run");
+        // The sample row and its three replicates, diluted.
+        ASSERT_EQ(s.sink.records.size(), kept + 4) << h.dialogs.texts().join("|").toStdString();
+        for (size_t k = kept + 1; k <= kept + 4; ++k) {
+            SCOPED_TRACE(k);
+            const TResPointRec& r = s.sink.rec(int(k));
+            EXPECT_EQ(r.rID.str(), k == kept + 1 ? "AD ID1" : "----");
+            EXPECT_EQ(r.rError.str(), "----");
+            EXPECT_NEAR(r.rDilution, 180, 1e-3);
+        }
+        EXPECT_GT(s.samplerSim->commandsStartingWith("syringe_aspirate").size(), aspiratesBefore);
+        EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
+    };
+    check(Before::FinishedRun);
+    check(Before::AbortAtTheRow);
+}

@@ -1,4 +1,5 @@
 #include "RunHarness.h"
+#include "common/Spin.h"
 
 #include <gtest/gtest.h>
 
@@ -426,8 +427,8 @@ TEST(BubbleAlarm, AbortsTheRunAndSwitchesTheAnalyserOff) {
     ASSERT_TRUE(s.engine->Start());
     ASSERT_TRUE(h.RunUntil([&] { return s.engine->Timing.StartAnalysisTime; }));
     s.analyser->sendFrame(0x8000 | 500);
-    RunHarness::Settle(20);
-    EXPECT_FALSE(s.engine->TimerActive());
+    // The frame's arrival ends the run (no tick is needed); the message comes last.
+    EXPECT_TRUE(tavtest::spinUntil([&] { return !h.dialogs.texts().isEmpty(); }, 10000));
     EXPECT_EQ(h.dialogs.texts(), QStringList{"Sequence Aborted due to Bubble Alarm"});
     const QStringList st = s.window.texts();
     EXPECT_EQ(st.mid(st.size() - 2), (QStringList{"Run Aborted", "Instrument 1 Off"}));

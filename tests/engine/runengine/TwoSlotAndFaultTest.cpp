@@ -120,3 +120,27 @@ TEST_F(TwoSlots, DeviceFaultsEndOnlyTheirOwnRun) {
         EXPECT_FALSE(a.window.texts().contains("Run Aborted"));
     }
 }
+
+// The program is held up (a loaded machine): its ticks come while the
+// analyser's readings are on the line but not yet read. That is no silent
+// analyser: the run goes on and finishes. It used to end with "Instrument not
+// responding" after three such ticks.
+TEST(HeldUpProgram, ReadingsOnTheLineAtATickAreNoSilence) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+    s.Rows({{"1", "1", "Cal", "10", "new"}, {"2", "1", "Cal", "20"}});
+    ASSERT_TRUE(s.engine->Start());
+    ASSERT_TRUE(h.RunUntil([&] { return s.engine->Timing.StartAnalysisTime; }));
+    // Each tick finds one reading sent and none of the events that would read it run.
+    for (int t = 0; t < 4 && s.engine->TimerActive(); ++t) {
+        ++h.tick;
+        h.now += 1.0 / 86400.0;
+        s.analyser->sendFrame(quint16(std::lround(s.signal(s) * 10.0f)) & 0x7FFF);
+        s.engine->Tick();
+    }
+    EXPECT_TRUE(s.engine->TimerActive());
+    h.RunUntilDone(400);
+    EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(s.sink.records.size(), 2u);
+    EXPECT_EQ(s.window.texts().value(s.window.texts().size() - 1), "End of Run");
+}

@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace tav;
@@ -118,6 +120,36 @@ TEST_F(FakeLine, AnswerAfterTheCountIsTooLate) {
     // Well past the count, so a stalled event loop on a loaded machine cannot deliver it in time.
     sendLater(55 * 60, "V70");
     EXPECT_EQ(waitForReply(port, "V70", 18), 0);
+}
+
+// The program stalls (a loaded machine) from the send until after the wait's
+// deadline: the device answered at once, and its answer, already on the line,
+// is taken. An answer that comes only later, or none, is still a time-out.
+TEST_F(FakeLine, AnswerOnTheLineAtTheDeadlineIsTaken) {
+    struct Case {
+        const char* name;
+        int answerMs; // -1: no answer; 0: at once
+        int expected;
+    };
+    const Case cases[] = {{"at once", 0, 1}, {"late", 55 * 60, 0}, {"silent", -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSerialPort line;
+        ASSERT_TRUE(line.open());
+        QObject::connect(&line, &FakeSerialPort::peerReceived, &line, [&line, &c](const QByteArray&) {
+            if (c.answerMs == 0)
+                line.peerSend("V70\r");
+            else if (c.answerMs > 0)
+                QTimer::singleShot(int(SerialTiming::scaledMs(c.answerMs)), &line, [&line] { line.peerSend("V70\r"); });
+        });
+        // The clock reads the send's time once (the deadline), then a time long after it.
+        qint64 reads = 0;
+        SerialTiming::setClock([&reads] { return reads++ == 0 ? qint64(0) : qint64(1000000); });
+        line.write("?V\r");
+        EXPECT_EQ(waitForReply(line, "V70", 18), c.expected);
+        SerialTiming::setClock({});
+        EXPECT_EQ(line.bytesAvailable(), c.expected ? 1 : 0) << "only the match is read";
+    }
 }
 
 TEST_F(FakeLine, ClosedPortEndsTheWait) {
@@ -249,6 +281,27 @@ TEST(QtSerialPortPty, MovesBytesAndTreatsMissingLinesAsUnsupported) {
 
     pty.send("V70\r");
     EXPECT_EQ(waitForReply(port, "V68^V70", 54), 2);
+    // An answer in the device's buffer when a stalled program reaches its
+    // deadline is taken (the clock jumps past the deadline at once).
+    pty.send("V68\r");
+    {
+        // Until the bytes wait in the terminal, with no event run that would read them.
+        const int fd = ::open(pty.path().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        QElapsedTimer t;
+        t.start();
+        int queued = 0;
+        while (::ioctl(fd, FIONREAD, &queued) == 0 && queued < 4 && t.elapsed() < 10000)
+            QThread::usleep(200);
+        ::close(fd);
+        ASSERT_EQ(queued, 4);
+    }
+    {
+        qint64 reads = 0;
+        SerialTiming::setClock([&reads] { return reads++ == 0 ? qint64(0) : qint64(1000000); });
+        EXPECT_EQ(waitForReply(port, "V68^V70", 54), 1);
+        SerialTiming::setClock({});
+    }
 
     QList<unsigned> lines;
     QObject::connect(&port, &SerialPort::linesChanged, [&](ModemLines, unsigned m) { lines.append(m); });
