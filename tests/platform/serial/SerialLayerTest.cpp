@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -291,8 +292,10 @@ TEST(QtSerialPortPty, MovesBytesAndTreatsMissingLinesAsUnsupported) {
         QElapsedTimer t;
         t.start();
         int queued = 0;
+        // Sleeps in poll() until the terminal has input, never a fixed time.
+        pollfd pfd{fd, POLLIN, 0};
         while (::ioctl(fd, FIONREAD, &queued) == 0 && queued < 4 && t.elapsed() < 10000)
-            QThread::usleep(200);
+            ::poll(&pfd, 1, int(10000 - t.elapsed()));
         ::close(fd);
         ASSERT_EQ(queued, 4);
     }
