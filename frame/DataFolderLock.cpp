@@ -49,8 +49,9 @@ DataFolderLock::Holder readHolder(int fd) {
     h.program = lines.value(1).left(64);
     h.host = lines.value(2).left(255);
     h.since = QDateTime::fromString(lines.value(3), Qt::ISODate);
-    // A stale lock is taken over in place: the account that holds it says so.
-    if (const QString account = lines.value(4).trimmed().left(64); !account.isEmpty())
+    // A stale lock is taken over in place: the account that holds it says so
+    // (after the time: a line there in a lock of another kind is no account).
+    if (const QString account = lines.value(4).trimmed().left(64); !account.isEmpty() && h.since.isValid())
         h.account = account;
     return h;
 }
