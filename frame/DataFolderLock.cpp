@@ -24,6 +24,8 @@ constexpr int kPollMs = 20;
 // A lock held only for a look (HeldByRunning) is let go at once; a holder that
 // named a pid that is gone is waited for that long before it counts.
 constexpr int kLookMs = 2000;
+// A holder's text is a few short lines.
+constexpr qint64 kMaxLockBytes = 4096;
 
 QString accountOf(uid_t uid) {
     const passwd* pw = ::getpwuid(uid);
@@ -275,7 +277,12 @@ DataFolderLock::Start DataFolderLock::acquire() {
                 : QStringLiteral("of the account \"%1\" was left by a program that ended; nothing is known of the "
                                  "program that held it")
                       .arg(left.account);
-        if (writable) {
+        if (st.st_size > kMaxLockBytes)
+            return refuse(QStringLiteral("\"%1\" is not a lock file (it holds %2 bytes); move it away.")
+                              .arg(lockPath())
+                              .arg(qint64(st.st_size)));
+        // A second name of another file (a hard link) is never written through.
+        if (writable && st.st_nlink == 1) {
             // Ours from now on, locked where it is: whoever made it, and even where
             // the folder (sticky) would not let it be replaced.
             const QByteArray text = holderText();
@@ -287,8 +294,8 @@ DataFolderLock::Start DataFolderLock::acquire() {
                                   .arg(lockPath(), ErrnoText(errno)));
             own_ = std::move(old);
         } else {
-            // Another account's lock closed to us: ours replaces it while we hold
-            // the old one, so no other start takes it too.
+            // Another account's lock closed to us (or a second name): ours replaces
+            // it while we hold the old one, so no other start takes it too.
             const int fd = placeOwnLock(true);
             if (fd < 0)
                 return refuse(QStringLiteral("The lock file \"%1\" %2; this account can neither lock it nor "

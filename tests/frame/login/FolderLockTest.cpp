@@ -123,7 +123,7 @@ TEST(FolderLock, LeftLocksAndThingsInTheirPlace) {
     TempDir tmp;
     const QString folder = tmp.path();
     const QString lock = tmp.file(kTavorineFolderLock);
-    enum Kind { Plain, Link, Fifo, Folder };
+    enum Kind { Plain, Link, HardLink, Fifo, Folder };
     struct Case {
         const char* name;
         Kind kind;
@@ -145,6 +145,7 @@ TEST(FolderLock, LeftLocksAndThingsInTheirPlace) {
          "of the account \"" + me + "\" was left by a program that ended; nothing is known of the program that "
                                     "held it; taken over",
          "process 0"},
+        {"second name of someone's file", HardLink, "a result of someone's\n", Start::Held, "taken over", {}},
         {"link to a file of someone's", Link, "private\n", Start::Refused,
          "\"" + lock + "\" is a link of the account \"" + me + "\", not a lock file; remove it.", {}},
         {"fifo", Fifo, {}, Start::Refused, "is a pipe (fifo) of the account \"" + me + "\"", {}},
@@ -158,6 +159,9 @@ TEST(FolderLock, LeftLocksAndThingsInTheirPlace) {
         switch (c.kind) {
         case Plain: ASSERT_TRUE(QFile::copy(tmp.file("target"), lock)); break;
         case Link: ASSERT_TRUE(QFile::link(tmp.file("target"), lock)); break;
+        case HardLink:
+            ASSERT_EQ(::link(QFile::encodeName(tmp.file("target")).constData(), QFile::encodeName(lock).constData()), 0);
+            break;
         case Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0); break;
         case Folder: ASSERT_TRUE(QDir(folder).mkdir(kTavorineFolderLock)); break;
         }
