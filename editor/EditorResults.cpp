@@ -21,9 +21,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 namespace tav {
+
+namespace {
+Q_LOGGING_CATEGORY(lcEditorFiles, "tav.editor.files", QtInfoMsg)
+} // namespace
 
 void TfrmEditor::buildResultsPage(QWidget* page) {
     results_ = std::make_unique<ResultFiles>(1, *this, JoinPath(appDir_, QStringLiteral("\\Recentfiles.ini")),
@@ -148,7 +153,18 @@ void TfrmEditor::tidyResultFiles() {
     // this folder (another user's) holds the lock: its entries are its own.
     // Held while the editor runs; one an editor left that ended (any user's) is taken over.
     folderLock_ = std::make_unique<DataFolderLock>(appDir_, QStringLiteral(".editor.lock"), QStringLiteral("editor"));
-    if (folderLock_->acquire() != DataFolderLock::Start::Held) {
+    const DataFolderLock::Start start = folderLock_->acquire();
+    if (start != DataFolderLock::Start::Held) {
+        // Another editor running here is no fault; a lock that cannot be used is,
+        // and what it keeps from being put right must not go unnoticed.
+        if (start == DataFolderLock::Start::Refused) {
+            const QString text = folderLock_->problem() +
+                                 QStringLiteral("\nThe editor's lock of the data folder cannot be used, so what a "
+                                                "killed editor left (its work copies of result files) is left as "
+                                                "it is until that is put right.");
+            qCWarning(lcEditorFiles).noquote() << text;
+            Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+        }
         folderLock_.reset();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSysInfo>
 #include <QThread>
@@ -23,6 +24,8 @@ constexpr int kPollMs = 20;
 // A lock held only for a look (HeldByRunning) is let go at once; a holder that
 // named a pid that is gone is waited for that long before it counts.
 constexpr int kLookMs = 2000;
+// A holder's text is a few short lines.
+constexpr qint64 kMaxLockBytes = 4096;
 
 QString accountOf(uid_t uid) {
     const passwd* pw = ::getpwuid(uid);
@@ -48,12 +51,55 @@ DataFolderLock::Holder readHolder(int fd) {
     h.program = lines.value(1).left(64);
     h.host = lines.value(2).left(255);
     h.since = QDateTime::fromString(lines.value(3), Qt::ISODate);
+    // A stale lock is taken over in place: the account that holds it says so
+    // (after the time: a line there in a lock of another kind is no account).
+    if (const QString account = lines.value(4).trimmed().left(64); !account.isEmpty() && h.since.isValid())
+        h.account = account;
     return h;
 }
 
-// Opens the lock file without following a link in its place.
-int openLock(int dir, const QByteArray& name) {
-    return ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// Opens the lock file without following a link in its place (never waiting on a fifo).
+int openLock(int dir, const QByteArray& name, int mode = O_RDONLY) {
+    return ::openat(dir, name.constData(), mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
+
+// flock() answers so where the file system cannot lock (a share without its lock
+// service; EBADF: NFS locks exclusively only a file open for writing).
+bool cannotLock(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EBADF || error == EINVAL ||
+           error == ENOSYS;
+}
+
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("pipe (fifo)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("link");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("device");
+    return QStringLiteral("file");
+}
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as octal.
+QString unescapeMount(const QByteArray& field) {
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(c);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return QFile::decodeName(out);
 }
 
 // The file at name is still the one fd has open (a holder ending removes it).
@@ -80,17 +126,40 @@ DataFolderLock::Start DataFolderLock::refuse(const QString& text) {
     return Start::Refused;
 }
 
+QByteArray DataFolderLock::holderText() const {
+    return QByteArray::number(qint64(::getpid())) + '\n' + program_.toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n' +
+           QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n' + accountOf(::geteuid()).toUtf8() +
+           '\n';
+}
+
+mode_t DataFolderLock::lockMode() const {
+    // Every user of the folder reads who holds it; in a group folder every member
+    // must open it for writing to lock it (or to take a stale one over).
+    struct stat st {};
+    const bool group = dir_.valid() && ::fstat(dir_.get(), &st) == 0 && (st.st_mode & S_IWGRP);
+    return group ? 0664 : 0644;
+}
+
+DataFolderLock::Start DataFolderLock::refuseFileSystem(const QString& detail) {
+    qCWarning(lcFolderLock).noquote() << QStringLiteral("The data folder \"%1\" cannot be locked: %2.").arg(folder_, detail);
+    return refuse(QStringLiteral("The data folder \"%1\" is on a file system that cannot lock files for all the "
+                                 "computers that use it, so %2 cannot make sure that it is the only one working "
+                                 "in the folder (two at once could spoil each other's results). Work in a folder "
+                                 "on this computer's own disk, or ask the administrator to mount the shared "
+                                 "folder with file locking (NFS with its lock service, or SMB/CIFS with locking "
+                                 "on the server).")
+                      .arg(folder_, program_));
+}
+
 int DataFolderLock::placeOwnLock(bool replace) {
     const QByteArray name = QFile::encodeName(fileName_);
     QByteArray temp = QFile::encodeName(lockPath()) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
-    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' + program_.toUtf8() + '\n' +
-                            QSysInfo::machineHostName().toUtf8() + '\n' +
-                            QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
-    // Every user of the folder reads who holds it; only the holder writes it.
-    bool ok = ::fchmod(fd, 0644) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    const QByteArray text = holderText();
+    bool ok = ::fchmod(fd, lockMode()) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
               ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
     if (ok) {
         const QByteArray tempName = temp.mid(temp.lastIndexOf('/') + 1);
@@ -115,17 +184,37 @@ DataFolderLock::Start DataFolderLock::acquire() {
     dir_ = FolderFd(::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_.valid())
         return refuse(QStringLiteral("The data folder \"%1\" cannot be opened: %2.").arg(folder_, ErrnoText(errno)));
+    {
+        QByteArray table = mountInfo_;
+        QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+        if (table.isEmpty() && mounts.open(QIODevice::ReadOnly))
+            table = mounts.readAll();
+        const QString local = LocalOnlyLocking(table, QFileInfo(folder_).canonicalFilePath());
+        if (!local.isEmpty())
+            return refuseFileSystem(local);
+    }
     const QByteArray name = QFile::encodeName(fileName_);
     QDeadlineTimer look(kLookMs);
     for (;;) {
-        FolderFd old(openLock(dir_.get(), name));
+        // Open for writing: a network file system locks exclusively only so.
+        bool writable = true;
+        FolderFd old(openLock(dir_.get(), name, O_RDWR));
+        if (!old.valid() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            writable = false; // another account's lock not open to the group: at least who holds it
+            old = FolderFd(openLock(dir_.get(), name));
+        }
         if (!old.valid()) {
-            if (errno == ELOOP)
-                return refuse(QStringLiteral("The lock file \"%1\" of the data folder is a link; remove it.")
-                                  .arg(lockPath()));
-            if (errno != ENOENT)
+            const int error = errno;
+            struct stat st {};
+            if (error == ELOOP || error == EISDIR || error == ENXIO) {
+                const bool seen = ::fstatat(dir_.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+                return refuse(QStringLiteral("\"%1\" is a %2 of the account \"%3\", not a lock file; remove it.")
+                                  .arg(lockPath(), seen ? kindOf(st.st_mode) : QStringLiteral("link"),
+                                       seen ? accountOf(st.st_uid) : QStringLiteral("?")));
+            }
+            if (error != ENOENT)
                 return refuse(QStringLiteral("The lock file \"%1\" of the data folder cannot be read: %2.")
-                                  .arg(lockPath(), ErrnoText(errno)));
+                                  .arg(lockPath(), ErrnoText(error)));
             const int fd = placeOwnLock(false);
             if (fd >= 0) {
                 own_ = FolderFd(fd);
@@ -133,15 +222,27 @@ DataFolderLock::Start DataFolderLock::acquire() {
             }
             if (errno == EEXIST)
                 continue; // another start was quicker: look at its lock
+            if (cannotLock(errno))
+                return refuseFileSystem(ErrnoText(errno));
             return refuse(QStringLiteral("The lock file \"%1\" cannot be made in the data folder: %2.")
                               .arg(lockPath(), ErrnoText(errno)));
         }
         struct stat st {};
         if (::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return refuse(QStringLiteral("\"%1\" is not a lock file; remove it.").arg(lockPath()));
+            return refuse(QStringLiteral("\"%1\" is a %2 of the account \"%3\", not a lock file; remove it.")
+                              .arg(lockPath(), kindOf(st.st_mode), accountOf(st.st_uid)));
         if (::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             holder_ = readHolder(old.get());
+            if (!writable && error == EBADF)
+                return refuse(QStringLiteral("The lock file \"%1\" belongs to the account \"%2\" and this account "
+                                             "cannot open it for writing, which the file system of this folder "
+                                             "needs to lock it. Ask an administrator to make it writable for the "
+                                             "folder's group (chmod g+w), or to remove it while no %3 works in "
+                                             "the folder.")
+                                  .arg(lockPath(), accountOf(st.st_uid), program_));
+            if (cannotLock(error))
+                return refuseFileSystem(ErrnoText(error));
             if (error != EWOULDBLOCK)
                 return refuse(QStringLiteral("The lock file \"%1\" cannot be locked: %2.")
                                   .arg(lockPath(), ErrnoText(error)));
@@ -166,19 +267,45 @@ DataFolderLock::Start DataFolderLock::acquire() {
         // Removed by its holder between our open and our lock: look again.
         if (!stillInPlace(dir_.get(), name, old.get()))
             continue;
-        // Nobody holds it: left by a program that ended without removing it. Ours
-        // replaces it while we hold the old one, so no other start takes it too.
+        // Nobody holds it: left by a program that ended without removing it.
         const Holder left = readHolder(old.get());
-        const int fd = placeOwnLock(true);
-        if (fd < 0)
-            return refuse(QStringLiteral("The lock file \"%1\", left by the account \"%2\" whose %3 no longer "
-                                         "runs, cannot be replaced: %4. Remove it.")
-                              .arg(lockPath(), left.account, program_, ErrnoText(errno)));
-        own_ = FolderFd(fd);
-        qCInfo(lcFolderLock).noquote()
-            << QStringLiteral("The lock file \"%1\" was left by the account \"%2\" (process %3 on \"%4\"), which no "
-                              "longer runs; taken over.")
-                   .arg(lockPath(), left.account, QString::number(left.pid), left.host);
+        const QString leftBy =
+            left.pid > 0 || !left.host.isEmpty()
+                ? QStringLiteral("was left by %1 of the account \"%2\" (process %3 on \"%4\"), which no longer runs")
+                      .arg(left.program.isEmpty() ? program_ : left.program, left.account,
+                           QString::number(left.pid), left.host.isEmpty() ? QStringLiteral("?") : left.host)
+                : QStringLiteral("of the account \"%1\" was left by a program that ended; nothing is known of the "
+                                 "program that held it")
+                      .arg(left.account);
+        if (st.st_size > kMaxLockBytes)
+            return refuse(QStringLiteral("\"%1\" is not a lock file (it holds %2 bytes); move it away.")
+                              .arg(lockPath())
+                              .arg(qint64(st.st_size)));
+        // A second name of another file (a hard link) is never written through.
+        if (writable && st.st_nlink == 1) {
+            // Ours from now on, locked where it is: whoever made it, and even where
+            // the folder (sticky) would not let it be replaced.
+            const QByteArray text = holderText();
+            if (st.st_uid == ::geteuid())
+                ::fchmod(old.get(), lockMode());
+            if (::ftruncate(old.get(), 0) != 0 ||
+                ::pwrite(old.get(), text.constData(), size_t(text.size()), 0) != ssize_t(text.size()))
+                return refuse(QStringLiteral("The lock file \"%1\" of the data folder cannot be written: %2.")
+                                  .arg(lockPath(), ErrnoText(errno)));
+            own_ = std::move(old);
+        } else {
+            // Another account's lock closed to us (or a second name): ours replaces
+            // it while we hold the old one, so no other start takes it too.
+            const int fd = placeOwnLock(true);
+            if (fd < 0)
+                return refuse(QStringLiteral("The lock file \"%1\" %2; this account can neither lock it nor "
+                                             "replace it (%3). Ask an administrator to remove it, or to make it "
+                                             "writable for the folder's group (chmod g+w). A shared data folder "
+                                             "must not be sticky (chmod -t).")
+                                  .arg(lockPath(), leftBy, ErrnoText(errno)));
+            own_ = FolderFd(fd);
+        }
+        qCInfo(lcFolderLock).noquote() << QStringLiteral("The lock file \"%1\" %2; taken over.").arg(lockPath(), leftBy);
         return Start::Held;
     }
 }
@@ -197,6 +324,40 @@ bool DataFolderLock::HeldByRunning(const QString& folder, const QString& fileNam
     if (who)
         *who = readHolder(fd.get());
     return true;
+}
+
+QString DataFolderLock::LocalOnlyLocking(const QByteArray& mountInfo, const QString& path) {
+    // The mount point nearest the path: the longest one it lies in (the last
+    // listed of equal ones: mounted over the others).
+    if (path.isEmpty())
+        return QString();
+    QString bestPoint, type, options;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        const qsizetype dash = f.indexOf("-");
+        if (dash < 6 || dash + 1 >= f.size())
+            continue;
+        const QString point = unescapeMount(f[4]);
+        const bool inside =
+            path == point || point == QLatin1String("/") || path.startsWith(point + QLatin1Char('/'));
+        if (!inside || point.size() < bestPoint.size())
+            continue;
+        bestPoint = point;
+        type = QString::fromLatin1(f[dash + 1]);
+        options = QString::fromLatin1(f[5]) + QLatin1Char(',') +
+                  (dash + 3 < f.size() ? QString::fromLatin1(f[dash + 3]) : QString());
+    }
+    const QStringList opts = options.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (type == QLatin1String("nfs") || type == QLatin1String("nfs4")) {
+        for (const QString& o : opts)
+            if (o == QLatin1String("nolock") || o == QLatin1String("local_lock=all") ||
+                o == QLatin1String("local_lock=flock"))
+                return QStringLiteral("NFS mounted with %1").arg(o);
+    } else if (type == QLatin1String("cifs") || type == QLatin1String("smb3")) {
+        if (opts.contains(QLatin1String("nobrl")))
+            return QStringLiteral("SMB/CIFS mounted with nobrl");
+    }
+    return QString();
 }
 
 } // namespace tav

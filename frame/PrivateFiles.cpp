@@ -1,10 +1,12 @@
 #include "frame/PrivateFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,11 @@ int FolderFd::release() {
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 namespace {
+QString accountName(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw && pw->pw_name && *pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
 bool fail(QString* why, const QString& text) {
     if (why)
         *why = text;
@@ -48,7 +55,8 @@ FolderFd OpenFolderNoFollow(const QString& path, QString* why) {
     const int error = errno;
     struct stat st {};
     if (::lstat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        fail(why, QStringLiteral("\"%1\" is a link; only a real folder is used").arg(path));
+        fail(why, QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\"; only a real folder is used")
+                      .arg(path, accountName(st.st_uid), QFileInfo(path).symLinkTarget()));
     else if (error == ENOTDIR)
         fail(why, QStringLiteral("\"%1\" is not a folder").arg(path));
     else
@@ -64,7 +72,9 @@ FolderFd OpenPrivateFolder(const QString& path, QString* why) {
     if (!fd.valid()) {
         // A folder closed to us is most likely another user's: say so.
         if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != ::geteuid())
-            fail(why, QStringLiteral("the folder \"%1\" belongs to another user (uid %2)").arg(path).arg(st.st_uid));
+            fail(why, QStringLiteral("the folder \"%1\" belongs to another user, \"%2\" (uid %3)")
+                          .arg(path, accountName(st.st_uid))
+                          .arg(st.st_uid));
         return fd;
     }
     if (::fstat(fd.get(), &st) != 0) {
@@ -72,7 +82,9 @@ FolderFd OpenPrivateFolder(const QString& path, QString* why) {
         return FolderFd();
     }
     if (st.st_uid != ::geteuid()) {
-        fail(why, QStringLiteral("the folder \"%1\" belongs to another user (uid %2)").arg(path).arg(st.st_uid));
+        fail(why, QStringLiteral("the folder \"%1\" belongs to another user, \"%2\" (uid %3)")
+                          .arg(path, accountName(st.st_uid))
+                          .arg(st.st_uid));
         return FolderFd();
     }
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0) {

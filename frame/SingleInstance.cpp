@@ -91,19 +91,52 @@ SingleInstance::Start SingleInstance::refuse(const QString& text) {
     return Start::Refused;
 }
 
-bool SingleInstance::cacheBaseIsOurs(const QString& base) const {
+namespace {
+QString accountOf(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw && pw->pw_name && *pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+} // namespace
+
+QString SingleInstance::cacheBaseProblem(const QString& base) const {
     // The nearest part of the path that is there decides: root must not make its
-    // folders in another user's home. The cache folder itself is never followed
-    // (a link there would lead root's folders wherever its owner points it); a
-    // missing one is judged by the folder it would be made in.
+    // folders in another user's home. A link in the cache folder's place is
+    // followed only when it is the account's own and leads to a folder of the
+    // account's own (as in the data folder): another's would lead root's folders
+    // wherever its owner points it. A missing one is judged by the folder it
+    // would be made in.
     const QString start = QDir::cleanPath(base);
     for (QString dir = start;; dir = QFileInfo(dir).absolutePath()) {
         struct stat st {};
         const QByteArray path = QFile::encodeName(dir);
-        if ((dir == start ? ::lstat(path.constData(), &st) : ::stat(path.constData(), &st)) == 0)
-            return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+        if (dir == start && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            const QString to = QFileInfo(dir).symLinkTarget();
+            if (st.st_uid != ::geteuid())
+                return QStringLiteral("\"%1\" is a link of another user, \"%2\", to \"%3\"")
+                    .arg(dir, accountOf(st.st_uid), to);
+            if (::stat(path.constData(), &st) != 0)
+                return QStringLiteral("\"%1\" is this account's link to \"%2\", which is missing").arg(dir, to);
+            if (!S_ISDIR(st.st_mode))
+                return QStringLiteral("\"%1\" is this account's link to \"%2\", which is not a folder").arg(dir, to);
+            if (st.st_uid != ::geteuid())
+                return QStringLiteral("\"%1\" is this account's link to \"%2\", which belongs to another user, "
+                                      "\"%3\"")
+                    .arg(dir, to, accountOf(st.st_uid));
+            return QString();
+        }
+        if (::stat(path.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return QStringLiteral("\"%1\" is not a folder").arg(dir);
+            if (st.st_uid != ::geteuid())
+                return dir == start ? QStringLiteral("the folder \"%1\" belongs to another user, \"%2\"")
+                                          .arg(dir, accountOf(st.st_uid))
+                                    : QStringLiteral("\"%1\" is missing and would be made in \"%2\", which "
+                                                     "belongs to another user, \"%3\"")
+                                          .arg(start, dir, accountOf(st.st_uid));
+            return QString();
+        }
         if (errno != ENOENT || dir == QFileInfo(dir).absolutePath())
-            return false;
+            return QStringLiteral("\"%1\" cannot be examined: %2").arg(dir, ErrnoText(errno));
     }
 }
 
@@ -122,16 +155,22 @@ QString SingleInstance::privateFolder() {
                                             .arg(runtime);
     }
     QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache) || !cacheBaseIsOurs(cache)) {
+    const QString cacheProblem = cache.isEmpty() || !QDir::isAbsolutePath(cache)
+                                     ? QStringLiteral("no cache folder is set")
+                                     : cacheBaseProblem(cache);
+    if (!cacheProblem.isEmpty()) {
         const QString own = accountHome().isEmpty() ? QString() : accountHome() + QStringLiteral("/.cache");
-        if (own.isEmpty() || !cacheBaseIsOurs(own)) {
-            refuse(QStringLiteral("The cache folder \"%1\" belongs to another user, and the account's own \"%2\" "
-                                  "cannot be used either; no folder of this user alone for the lock file.")
-                       .arg(cache, own));
+        const bool same = !own.isEmpty() && own == QDir::cleanPath(cache);
+        const QString ownProblem = own.isEmpty() ? QStringLiteral("the account has no home folder")
+                                   : same        ? QString()
+                                                 : cacheBaseProblem(own);
+        if (own.isEmpty() || same || !ownProblem.isEmpty()) {
+            refuse(QStringLiteral("No folder of this user alone for the lock file: %1%2.")
+                       .arg(cacheProblem, ownProblem.isEmpty() ? QString() : QStringLiteral("; and ") + ownProblem));
             return QString();
         }
         qCInfo(lcInstance).noquote()
-            << QStringLiteral("The cache folder \"%1\" belongs to another user; the lock goes to \"%2\".").arg(cache, own);
+            << QStringLiteral("The cache folder is not used (%1); the lock goes to \"%2\".").arg(cacheProblem, own);
         cache = own;
     }
     // A home folder may be shared by several machines; the check is per machine.

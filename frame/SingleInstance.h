@@ -18,7 +18,9 @@ class QLockFile;
 // so another local user cannot make the program believe it already runs. The
 // cache folder is the account's own: when $HOME's belongs to someone else (root
 // started with a user's environment) the account's home of the user database is
-// used. A link in the folder's place is never followed. A lock file that belongs
+// used; a link of the account's own to a folder of its own in the cache
+// folder's place is followed, any other is not. A link in the lock folder's place
+// is never followed. A lock file that belongs
 // to someone else is reported and set aside. When the check cannot be made as it
 // should, the start is refused with the reason: two copies never run unnoticed.
 namespace tav {
@@ -69,7 +71,9 @@ private:
     Start refuse(const QString& text);
     // A folder the user alone owns and writes; empty with problem_ set when none.
     QString privateFolder();
-    bool cacheBaseIsOurs(const QString& base) const;
+    // Why base is no cache folder of this account alone (what was found there);
+    // empty when it is.
+    QString cacheBaseProblem(const QString& base) const;
     QString chooseSocketPath() const;
     // Removes a file at path that belongs to someone else; false when one stays.
     bool setAsideForeign(const QString& path, const QString& what);

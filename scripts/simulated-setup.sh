@@ -13,10 +13,12 @@
 # --analyser starts only the analyser's simulator again on the same name (the
 # analyser plugged back in) and prints its id alone.
 #
-# Several accounts may share the data folder: nothing is written through a link
-# there (new files are made under a fresh name and renamed into place), and a
-# link of another account than this one or the folder's owner in the place of
-# "Tavorine.ini" or "TrayFiles" stops the set-up, as the program refuses it.
+# Several accounts may share the data folder: where each file goes is decided
+# once, at the start; nothing is written through a link there (each file is
+# written new under a fresh name and renamed over its name, which replaces a
+# link put there meanwhile instead of following it), and a link of another
+# account than this one or the folder's owner in the place of "Tavorine.ini" or
+# "TrayFiles" stops the set-up, as the program refuses it.
 set -euo pipefail
 only_analyser=0
 if [ "${1:-}" = --analyser ]; then
@@ -42,12 +44,58 @@ refuse_foreign_link() {
   exit 1
 }
 
-# A fresh file beside target, with the mode a plain write would give it.
-fresh_beside() {
-  local tmp
-  tmp=$(mktemp "$(dirname -- "$1")/.$(basename -- "$1").XXXXXX")
-  chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$tmp"
-  echo "$tmp"
+# The real place of a name, decided once and never looked up again: a link of
+# this account or the folder's owner leads where it points now; another
+# account's link stops the set-up; anything else is the name itself.
+place_of() {
+  [ -L "$1" ] || { printf '%s\n' "$1"; return 0; }
+  refuse_foreign_link "$1"
+  local before place
+  before=$(stat -c %u:%i -- "$1")
+  place=$(readlink -f -- "$1")
+  # The same link still (a link is never changed in place, only replaced).
+  if [ "$(stat -c %u:%i -- "$1" 2>/dev/null)" != "$before" ]; then
+    refuse_foreign_link "$1"
+    echo "\"$1\" was replaced while the simulated set-up looked at it; start again." >&2
+    exit 1
+  fi
+  printf '%s\n' "$place"
+}
+
+# Puts stdin in place as file $2 of folder $1 (a place decided at the start). The
+# folder is entered and checked to be that place (not a link put there since),
+# the bytes go to a file made new under a fresh name (never opened if anything is
+# there already; its mode is what a plain write gives), and the rename puts it
+# over the name: a link found there is replaced, never followed. Nothing else's
+# mode or bytes are touched.
+put_file() (
+  dir=$1
+  name=$2
+  cd -P -- "$dir"
+  if [ "$(pwd -P)" != "$dir" ]; then
+    echo "\"$dir\" was replaced while the simulated set-up ran (now \"$(pwd -P)\");" \
+      "nothing is written there. Remove what took its place and start again." >&2
+    exit 1
+  fi
+  tmp=$(mktemp -u ".$name.XXXXXXXXXX")
+  set -o noclobber
+  exec 4>"$tmp"
+  cat >&4
+  made=$(stat -L -c %d:%i /dev/fd/4)
+  exec 4>&-
+  mv -f -T -- "$tmp" "$name"
+  if [ "$(stat -c %d:%i -- "$name")" != "$made" ]; then
+    echo "\"$dir/$name\" was changed by someone else while the simulated set-up wrote it;" \
+      "look at it before you start again." >&2
+    exit 1
+  fi
+)
+
+# Copies the plain file at path to stdout, read without following a link put
+# there (nothing when there is none).
+read_plain() {
+  [ -e "$1" ] || [ -L "$1" ] || return 0
+  dd if="$1" iflag=nofollow,nonblock status=none
 }
 
 # What the simulators print (the first line: the terminal each serves) goes to a
@@ -95,10 +143,20 @@ if [ $only_analyser = 1 ]; then
   exit 0
 fi
 
+# Where Tavorine.ini and the tray file go, decided once: an allowed link keeps
+# leading where it does now; one planted later is replaced, not followed.
 ini="$data/Tavorine.ini"
-refuse_foreign_link "$ini"
-refuse_foreign_link "$data/TrayFiles"
+ini_place=$(place_of "$ini")
+place_of "$data/TrayFiles" >/dev/null
 mkdir -p "$data/TrayFiles"
+trays=$(place_of "$data/TrayFiles")
+# The old Tavorine.ini, read now into a copy of this account alone.
+old=$logs/Tavorine.ini.old
+if ! read_plain "$ini_place" >"$old"; then
+  echo "\"$ini_place\" cannot be read as a plain file (a link or something else put there" \
+    "meanwhile?); the simulated set-up does not start." >&2
+  exit 1
+fi
 
 start_analyser
 analyser=$data/COM1
@@ -110,24 +168,17 @@ sampler=$data/COM2
 # depth; then per position its angle (1/24000 turn, also the position text the
 # 46.110 is sent), its distance from the centre and its pot radius.
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
-tray=$(fresh_beside "$data/TrayFiles/Sim.raa")
 {
   printf '\x08Version1\x00\x00'
   printf "$(le32 300)$(le32 300)$(le32 140)"
   for i in $(seq 1 20); do printf "$(le32 $((600 + (i - 1) * 1200)))$(le32 120)$(le32 12)"; done
-} >"$tray"
-mv -f -T -- "$tray" "$data/TrayFiles/Sim.raa"
+} | put_file "$trays" Sim.raa
 
 # Only what this set-up owns is written: the [Ports] section, and slot 1's
 # set-up when the folder has none. Every other line of an existing Tavorine.ini
 # (the last method, recent files, grid layouts, Auto On, the language, a slot
 # set-up chosen with the Setup button) stays as it is. A link of the account's
 # own (or the folder owner's) keeps leading where it did: its file is replaced.
-target=$ini
-[ -L "$ini" ] && target=$(readlink -f -- "$ini")
-old=/dev/null
-[ -f "$target" ] && old=$target
-tmp=$(fresh_beside "$target")
 {
   # The old [Ports] section is dropped; the rest is copied byte for byte.
   awk '
@@ -139,8 +190,7 @@ tmp=$(fresh_beside "$target")
     printf 'RacksInUse=0\r\nUseDilutor=0\r\n'
   fi
   printf '[Ports]\r\nCOM1=%s\r\nCOM2=%s\r\n' "$analyser" "$sampler"
-} >"$tmp"
-mv -f -T -- "$tmp" "$target"
+} | put_file "$(dirname -- "$ini_place")" "$(basename -- "$ini_place")"
 ok=1
 printf 'TAV_COM1=%q\n' "$analyser"
 printf 'TAV_COM2=%q\n' "$sampler"

@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -20,32 +24,38 @@
 
 namespace {
 
-const char* const kGroup = "tavlinks";
-const char* const kUserA = "tavlinka";
-const char* const kUserB = "tavlinkb";
-
 bool run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Test programs run side by side: one makes the accounts at a time.
-QString ensureAccounts() {
-    const int lock = ::open("/tmp/tav-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-        return QStringLiteral("cannot lock /tmp/tav-test-accounts.lock");
-    QString why;
-    if (!::getgrnam(kGroup) && !run(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)}))
-        why = QStringLiteral("groupadd failed");
-    for (const char* user : {kUserA, kUserB})
-        if (why.isEmpty() && !::getpwnam(user) &&
-            !run(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"),
-                                             QString::fromLatin1(kGroup), QStringLiteral("-s"),
-                                             QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(user)}))
-            why = QStringLiteral("useradd %1 failed").arg(QString::fromLatin1(user));
-    ::close(lock);
-    return why;
+// Test programs run side by side (and whole runs of the suite too): one changes
+// the account files at a time.
+class AccountFilesLock {
+public:
+    AccountFilesLock() : fd_(::open("/tmp/tav-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    ~AccountFilesLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// A name no other object, process or run uses now: the process id, a count
+// within it and a random part (useradd takes at most 32 characters).
+QString uniqueTag() {
+    static std::atomic<int> count{0};
+    return QStringLiteral("%1x%2%3")
+        .arg(::getpid())
+        .arg(count++)
+        .arg(QRandomGenerator::system()->bounded(0x10000), 4, 16, QLatin1Char('0'));
 }
 
 void must(bool ok, const char* what) {
@@ -64,17 +74,50 @@ TwoAccounts::TwoAccounts() {
         why_ = QStringLiteral("no temporary folder");
         return;
     }
-    why_ = ensureAccounts();
-    if (!why_.isEmpty())
-        return;
+    const QString tag = uniqueTag();
+    groupName_ = QStringLiteral("tavg") + tag;
+    userA_ = QStringLiteral("tava") + tag;
+    userB_ = QStringLiteral("tavb") + tag;
+    {
+        AccountFilesLock lock;
+        if (!lock.held()) {
+            why_ = QStringLiteral("cannot lock /tmp/tav-test-accounts.lock; skipped");
+            return;
+        }
+        madeGroup_ = run(QStringLiteral("groupadd"), {groupName_});
+        if (!madeGroup_) {
+            why_ = QStringLiteral("groupadd %1 failed; skipped").arg(groupName_);
+            return;
+        }
+        for (const QString& user : {userA_, userB_}) {
+            if (!run(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"),
+                                                 groupName_, QStringLiteral("-s"),
+                                                 QStringLiteral("/usr/sbin/nologin"), user})) {
+                why_ = QStringLiteral("useradd %1 failed; skipped").arg(user);
+                return;
+            }
+            madeUsers_ << user;
+        }
+    }
+    // A constructor that throws runs no destructor: the accounts go here then.
+    try {
+        setUp();
+    } catch (...) {
+        removeAccounts();
+        throw;
+    }
+}
+
+void TwoAccounts::setUp() {
+    const QByteArray nameA = userA_.toLocal8Bit(), nameB = userB_.toLocal8Bit(), nameG = groupName_.toLocal8Bit();
     // Each look-up overwrites the one before: the ids are taken at once.
-    const struct passwd* pa = ::getpwnam(kUserA);
+    const struct passwd* pa = ::getpwnam(nameA.constData());
     if (pa)
         a_ = pa->pw_uid;
-    const struct passwd* pb = ::getpwnam(kUserB);
+    const struct passwd* pb = ::getpwnam(nameB.constData());
     if (pb)
         b_ = pb->pw_uid;
-    const struct group* g = ::getgrnam(kGroup);
+    const struct group* g = ::getgrnam(nameG.constData());
     if (g)
         group_ = g->gr_gid;
     if (!pa || !pb || !g) {
@@ -89,6 +132,22 @@ TwoAccounts::TwoAccounts() {
     must(::mkdir(data.constData(), 0775) == 0 && ::chown(data.constData(), ::geteuid(), group_) == 0 &&
              ::chmod(data.constData(), 02775) == 0,
          "data folder");
+}
+
+TwoAccounts::~TwoAccounts() { removeAccounts(); }
+
+void TwoAccounts::removeAccounts() {
+    if (madeUsers_.isEmpty() && !madeGroup_)
+        return;
+    AccountFilesLock lock;
+    // A process of the account still running (a test that failed half-way) would keep userdel from it.
+    for (const QString& user : std::as_const(madeUsers_))
+        if (!run(QStringLiteral("userdel"), {user}) && !run(QStringLiteral("userdel"), {QStringLiteral("-f"), user}))
+            std::fprintf(stderr, "two accounts: the test account %s could not be removed\n", qPrintable(user));
+    if (madeGroup_ && !run(QStringLiteral("groupdel"), {groupName_}))
+        std::fprintf(stderr, "two accounts: the test group %s could not be removed\n", qPrintable(groupName_));
+    madeUsers_.clear();
+    madeGroup_ = false;
 }
 
 QString TwoAccounts::nameOf(uid_t uid) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -11,9 +12,15 @@
 // running account as the lab's administrator), and a private folder of A's (0700)
 // holding A's own files. Making the accounts and acting as them needs root;
 // otherwise available() is false and why() tells the test what to skip with.
+// The accounts and their group are made for this object alone (names unique to
+// the process and the object, so runs side by side never share them) and removed
+// when it goes, a failed test included.
 class TwoAccounts {
 public:
     TwoAccounts();
+    ~TwoAccounts();
+    TwoAccounts(const TwoAccounts&) = delete;
+    TwoAccounts& operator=(const TwoAccounts&) = delete;
     bool available() const { return why_.isEmpty(); }
     const QString& why() const { return why_; }
 
@@ -21,6 +28,10 @@ public:
     uid_t b() const { return b_; }
     gid_t group() const { return group_; }
     static QString nameOf(uid_t uid);
+    // The names of A, B and their group.
+    const QString& nameA() const { return userA_; }
+    const QString& nameB() const { return userB_; }
+    const QString& groupName() const { return groupName_; }
 
     QString data() const { return base_.filePath(QStringLiteral("data")); }
     QString dataFile(const QString& name) const { return data() + QLatin1Char('/') + name; }
@@ -50,7 +61,13 @@ public:
     long stopSwapping();
 
 private:
+    void setUp();
+    void removeAccounts();
+
     QTemporaryDir base_;
+    QString userA_, userB_, groupName_;
+    QStringList madeUsers_;
+    bool madeGroup_ = false;
     uid_t a_ = 0, b_ = 0;
     gid_t group_ = 0;
     QString why_;

@@ -3,8 +3,11 @@
 #include "EditorFilesFixture.h"
 #include "frame/DataFolderLock.h"
 
+#include <QDir>
 #include <QLockFile>
+#include <sys/stat.h>
 #include <functional>
+#include <vector>
 
 using namespace tav;
 using namespace tav::test;
@@ -115,6 +118,50 @@ TEST_F(EditorOpenRace, AKilledEditorsLockIsTakenOverWhateverItsTextSays) {
     EXPECT_EQ(active("Editor"), "<none>");
     EXPECT_EQ(expand(a), work);
     EXPECT_FALSE(QFile::exists(WorkCopyName(a)));
+}
+
+// Something else in the place of the editor's lock (a pipe, a folder, a link, as
+// another account may leave): the start says so, and that a killed editor's work
+// copies are left as they are; they are.
+TEST_F(EditorOpenRace, AnUnusableLockIsToldAndLeavesAKilledEditorsFilesAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* said;
+    };
+    const std::vector<Case> cases{
+        {"pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); },
+         "is a pipe (fifo) of the account"},
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }, "is a folder of the account"},
+        {"link", [this](const QString& p) { ASSERT_TRUE(QFile::link(file("elsewhere"), p)); },
+         "is a link of the account"},
+    };
+    const QString a = res("a.rsf");
+    makeResultFile(a, 3);
+    const QByteArray stored = bytes(a);
+    QByteArray work = expand(a);
+    work += work.right(int(TResPointRec::Size));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(WorkCopyName(a), work);
+        OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+            ini.WriteString("ActiveFiles", "Editor", a);
+            ini.WriteString("Editor", "file1", a);
+        });
+        const QString lock = file(".editor.lock");
+        c.make(lock);
+        asking.shown.clear();
+        start();
+        window.reset();
+        const QString told = asking.texts().join('|');
+        EXPECT_TRUE(told.contains("\"" + lock + "\" " + c.said)) << told.toStdString();
+        EXPECT_TRUE(told.contains("work copies of result files) is left as it is")) << told.toStdString();
+        EXPECT_EQ(active("Editor"), a);
+        EXPECT_EQ(bytes(WorkCopyName(a)), work);
+        EXPECT_EQ(bytes(a), stored);
+        QFile::remove(lock);
+        QDir().rmdir(lock);
+    }
 }
 
 // An editor killed with a open; the acquisition program opened a afterwards and

@@ -21,8 +21,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdio>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -105,46 +108,151 @@ TEST(FolderLock, OneHolderPerFolder) {
     EXPECT_EQ(second.acquire(), Start::Held) << second.problem().toStdString();
 }
 
+// Messages of the folder lock's log, while one is watched.
+QStringList* watchedLog = nullptr;
+void keepLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (watchedLog && context.category && QByteArray(context.category) == "tav.frame.folderlock")
+        *watchedLog << text;
+}
+
 // What a killed holder leaves is taken over, whatever its text says (a pid there
-// may be reused or another account's); a link in its place is never followed.
-TEST(FolderLock, LeftLocksAndLinks) {
+// may be reused or another account's), and the log says what was known of it;
+// anything but a plain file in its place is never used, and the message says
+// what is there.
+TEST(FolderLock, LeftLocksAndThingsInTheirPlace) {
     TempDir tmp;
     const QString folder = tmp.path();
     const QString lock = tmp.file(kTavorineFolderLock);
+    enum Kind { Plain, Link, HardLink, Fifo, Folder };
     struct Case {
         const char* name;
-        QByteArray text; // left in the lock file
-        bool link;
+        Kind kind;
+        QByteArray text; // left in the lock file (or its link's target)
         Start expected;
+        QString said; // in the log when held, in the problem else
+        QString notSaid;
     };
     const QByteArray live = QByteArray::number(qint64(::getpid())) + "\nTavorine\n" +
                             QSysInfo::machineHostName().toUtf8() + "\n2026-01-01T00:00:00\n";
+    const QString me = ownerOf(folder);
     const std::vector<Case> cases{
-        {"killed holder naming a live pid", live, false, Start::Held},
-        {"killed before writing", QByteArray(), false, Start::Held},
-        {"link to a file of someone's", "private\n", true, Start::Refused},
+        {"killed holder naming a live pid", Plain, live, Start::Held,
+         QStringLiteral("(process %1 on \"%2\"), which no longer runs; taken over")
+             .arg(::getpid())
+             .arg(QSysInfo::machineHostName()),
+         {}},
+        {"killed before writing", Plain, QByteArray(), Start::Held,
+         "of the account \"" + me + "\" was left by a program that ended; nothing is known of the program that "
+                                    "held it; taken over",
+         "process 0"},
+        {"second name of someone's file", HardLink, "a result of someone's\n", Start::Held, "taken over", {}},
+        {"link to a file of someone's", Link, "private\n", Start::Refused,
+         "\"" + lock + "\" is a link of the account \"" + me + "\", not a lock file; remove it.", {}},
+        {"fifo", Fifo, {}, Start::Refused, "is a pipe (fifo) of the account \"" + me + "\"", {}},
+        {"folder", Folder, {}, Start::Refused, "is a folder of the account \"" + me + "\"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(lock);
+        QDir(folder).rmdir(kTavorineFolderLock);
         tmp.write("target", c.text);
-        if (c.link)
-            ASSERT_TRUE(QFile::link(tmp.file("target"), lock));
-        else
-            ASSERT_TRUE(QFile::copy(tmp.file("target"), lock));
+        switch (c.kind) {
+        case Plain: ASSERT_TRUE(QFile::copy(tmp.file("target"), lock)); break;
+        case Link: ASSERT_TRUE(QFile::link(tmp.file("target"), lock)); break;
+        case HardLink:
+            ASSERT_EQ(::link(QFile::encodeName(tmp.file("target")).constData(), QFile::encodeName(lock).constData()), 0);
+            break;
+        case Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0); break;
+        case Folder: ASSERT_TRUE(QDir(folder).mkdir(kTavorineFolderLock)); break;
+        }
+        QStringList log;
+        watchedLog = &log;
+        const QtMessageHandler old = qInstallMessageHandler(keepLog);
         DataFolderLock l(folder, kTavorineFolderLock, "Tavorine");
-        EXPECT_EQ(l.acquire(), c.expected) << l.problem().toStdString();
+        const Start got = l.acquire();
+        qInstallMessageHandler(old);
+        watchedLog = nullptr;
+        EXPECT_EQ(got, c.expected) << l.problem().toStdString();
         EXPECT_EQ(tmp.read("target"), c.text);
+        const QString said = c.expected == Start::Held ? log.join('\n') : l.problem();
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        if (!c.notSaid.isEmpty())
+            EXPECT_FALSE(said.contains(c.notSaid)) << said.toStdString();
         if (c.expected == Start::Held) {
-            EXPECT_TRUE(tmp.read(kTavorineFolderLock).startsWith(QByteArray::number(qint64(::getpid())) + "\nTavorine\n"));
+            EXPECT_TRUE(tmp.read(kTavorineFolderLock)
+                            .startsWith(QByteArray::number(qint64(::getpid())) + "\nTavorine\n"));
             EXPECT_EQ(QFileInfo(lock).permissions() & QFile::ReadOther, QFile::ReadOther);
+            // Who holds it now, as a second start reads it.
+            DataFolderLock::Holder who;
+            EXPECT_TRUE(DataFolderLock::HeldByRunning(folder, kTavorineFolderLock, &who));
+            EXPECT_EQ(who.account, me);
+            EXPECT_EQ(who.pid, ::getpid());
         } else {
-            EXPECT_TRUE(QFileInfo(lock).isSymLink());
-            EXPECT_TRUE(l.problem().contains("is a link")) << l.problem().toStdString();
+            EXPECT_TRUE(QFileInfo(lock).isSymLink() || QFileInfo(lock).isDir() || !QFileInfo(lock).isFile());
         }
         // Nothing else is left in the folder.
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+                  2);
     }
+}
+
+// The lock file is open to the folder's group (every member must lock it for
+// writing, as a network file system asks) where the folder is a group's.
+TEST(FolderLock, LockFileIsWritableForAGroupFolder) {
+    for (const mode_t folderMode : {mode_t(02775), mode_t(0755)}) {
+        SCOPED_TRACE(QString::number(folderMode, 8).toStdString());
+        TempDir tmp;
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), folderMode), 0);
+        const mode_t old = ::umask(022);
+        DataFolderLock l(tmp.path(), kTavorineFolderLock, "Tavorine");
+        const Start got = l.acquire();
+        ::umask(old);
+        ASSERT_EQ(got, Start::Held) << l.problem().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(l.lockPath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, (folderMode & S_IWGRP) ? 0664u : 0644u);
+    }
+}
+
+// Which mounts keep their locks on one computer: the mount nearest the folder decides.
+TEST(FolderLock, LocalOnlyLockingOfMounts) {
+    const QByteArray table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /lab/nfs3 rw,relatime shared:2 - nfs srv:/lab rw,vers=3,hard,proto=tcp,local_lock=none,addr=10.0.0.1\n"
+        "41 22 0:51 / /lab/nolock rw,relatime shared:3 - nfs srv:/lab rw,vers=3,nolock,proto=tcp,local_lock=all\n"
+        "42 22 0:52 / /lab/flock rw,relatime shared:4 - nfs4 srv:/lab rw,vers=4.2,local_lock=flock\n"
+        "43 22 0:53 / /lab/nfs4 rw,relatime shared:5 - nfs4 srv:/lab rw,vers=4.2,local_lock=none\n"
+        "44 22 0:54 / /lab/smb rw,relatime shared:6 - cifs //srv/lab rw,vers=3.1.1,cache=strict\n"
+        "45 22 0:55 / /lab/smb\\040nobrl rw,relatime shared:7 - cifs //srv/lab rw,vers=3.1.1,nobrl\n"
+        "46 41 8:2 / /lab/nolock/disk rw,relatime shared:8 - ext4 /dev/sdb1 rw\n";
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"/home/anna/data", ""}, Case{"/lab/nfs3/data", ""}, Case{"/lab/nfs4", ""},
+                          Case{"/lab/nolock/data", "NFS mounted with nolock"},
+                          Case{"/lab/flock/data", "NFS mounted with local_lock=flock"},
+                          Case{"/lab/smb/data", ""}, Case{"/lab/smb nobrl/data", "SMB/CIFS mounted with nobrl"},
+                          Case{"/lab/nolock/disk/data", ""}, Case{"/lab/nolockx/data", ""}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DataFolderLock::LocalOnlyLocking(table, c.path), QString::fromUtf8(c.expected));
+    }
+}
+
+// A folder whose file system keeps locks on one computer is refused in words a
+// user understands (the folder, why, what to do), and nothing is made in it.
+TEST(FolderLock, FileSystemWithoutSharedLocksIsRefused) {
+    TempDir tmp;
+    const QString folder = QFileInfo(tmp.path()).canonicalFilePath();
+    DataFolderLock l(folder, kTavorineFolderLock, "Tavorine");
+    l.setMountInfo("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:50 / " + QFile::encodeName(folder) +
+                   " rw - nfs srv:/lab rw,vers=3,nolock,local_lock=all\n");
+    ASSERT_EQ(l.acquire(), Start::Refused);
+    for (const QString& part : {"\"" + folder + "\"", QString("cannot lock files for all the computers"),
+                                QString("Work in a folder on this computer's own disk"),
+                                QString("mount the shared folder with file locking")})
+        EXPECT_TRUE(l.problem().contains(part)) << part.toStdString() << " in " << l.problem().toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // ---------------------------------------------------------------- two accounts
@@ -194,13 +302,26 @@ struct Account {
 // one. Made as root; where that cannot be done the tests are skipped.
 class TwoAccounts : public ::testing::Test {
 protected:
-    static constexpr const char* kGroup = "tavlock";
+    // Names of this test alone (runs side by side make their own); removed when it ends.
+    TwoAccounts()
+        : tag(QStringLiteral("%1x%2").arg(::getpid()).arg(QRandomGenerator::system()->bounded(0x10000), 4, 16,
+                                                                                             QLatin1Char('0'))),
+          group(QStringLiteral("tavlk") + tag) {}
+    ~TwoAccounts() override {
+        AccountFiles lock;
+        for (const QString& name : std::as_const(madeUsers))
+            if (QProcess::execute("userdel", {name}) != 0)
+                QProcess::execute("userdel", {"-f", name});
+        if (madeGroup)
+            QProcess::execute("groupdel", {group});
+    }
 
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "not root: two accounts cannot be made to share a folder here";
-        if (!ensureGroup() || !ensureAccount("tavlock-a", a) || !ensureAccount("tavlock-b", b))
-            GTEST_SKIP() << "the accounts tavlock-a and tavlock-b of group tavlock cannot be made (useradd)";
+        if (!ensureGroup() || !ensureAccount("tavlk" + tag + "a", a) || !ensureAccount("tavlk" + tag + "b", b))
+            GTEST_SKIP() << "the accounts of this test (group " << group.toStdString()
+                         << ") cannot be made (groupadd/useradd)";
         // The scratch folder is root's 0700: the accounts must reach the shared one in it.
         ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
         folder = tmp.file("shared");
@@ -213,19 +334,36 @@ protected:
         Child probe(*this);
         probe.start(a, runtimeOf(a, "run-a"), {"TAV_FOLDER_LOCK_DIR="});
         if (!probe.p.waitForFinished(kWaitMs) || probe.p.exitCode() != 0)
-            GTEST_SKIP() << "the account tavlock-a cannot run this test program (a folder on its way is closed?): "
+            GTEST_SKIP() << "the account " << a.name.toStdString()
+                         << " cannot run this test program (a folder on its way is closed?): "
                          << probe.p.readAllStandardError().left(400).toStdString();
     }
 
+    // One test program at a time changes the account files.
+    struct AccountFiles {
+        AccountFiles() : fd(::open("/tmp/tav-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+            if (fd >= 0)
+                ::flock(fd, LOCK_EX);
+        }
+        ~AccountFiles() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd;
+    };
     bool ensureGroup() {
-        if (!::getgrnam(kGroup))
-            QProcess::execute("groupadd", {"--system", kGroup});
-        return ::getgrnam(kGroup) != nullptr;
+        AccountFiles lock;
+        madeGroup = QProcess::execute("groupadd", {"--system", group}) == 0;
+        return madeGroup && ::getgrnam(group.toLocal8Bit().constData()) != nullptr;
     }
     bool ensureAccount(const QString& name, Account& acc) {
-        if (!::getpwnam(name.toLocal8Bit().constData()))
-            QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", "--gid",
-                                          kGroup, name});
+        {
+            AccountFiles lock;
+            if (QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                                              "--gid", group, name}) != 0)
+                return false;
+            madeUsers << name;
+        }
         const passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
         if (!pw)
             return false;
@@ -317,6 +455,10 @@ protected:
         }
     }
 
+    const QString tag;
+    const QString group;
+    QStringList madeUsers;
+    bool madeGroup = false;
     TempDir tmp;
     Account a, b;
     QString folder, run, work;
@@ -347,7 +489,7 @@ TEST_F(TwoAccounts, SecondStartOnAFolderInUseIsRefusedAndChangesNothing) {
         ASSERT_FALSE(shown.isNull()) << second.seen.join('\n').toStdString();
         ASSERT_TRUE(second.p.waitForFinished(kWaitMs));
         EXPECT_EQ(second.p.exitCode(), 0);
-        for (const QString& part : {"\"" + folder + "\"", QString("\"tavlock-a\""),
+        for (const QString& part : {"\"" + folder + "\"", "\"" + a.name + "\"",
                                     "\"" + QSysInfo::machineHostName() + "\"", QString("Tavorine does not start")})
             EXPECT_TRUE(shown.contains(part)) << part.toStdString() << " in " << shown.toStdString();
         EXPECT_EQ(listing(folder), before);
@@ -364,29 +506,73 @@ TEST_F(TwoAccounts, SecondStartOnAFolderInUseIsRefusedAndChangesNothing) {
 }
 
 // A's Tavorine is killed with run.rsf open: B's start holds the folder and takes the
-// leftovers back as before, its lock replacing the one A left.
-TEST_F(TwoAccounts, AKilledHoldersLeftoversAreTakenBackByTheNextStart) {
-    Child first(*this);
-    first.start(a, runtimeOf(a, "run-a"));
-    ASSERT_FALSE(first.waitFor("held").isNull()) << first.seen.join('\n').toStdString();
-    openAsA();
-    first.kill();
-    EXPECT_EQ(ownerOf(folder + "/" + kTavorineFolderLock), "tavlock-a");
+// leftovers back as before. A's lock, open to the group, is locked and rewritten
+// in place, in a sticky folder too (where it could not be replaced); one closed
+// to the group is replaced where the folder lets B do so, else B is told what an
+// administrator must do, and nothing is touched.
+TEST_F(TwoAccounts, AKilledHoldersLockIsTakenOverByTheNextStart) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t lockMode; // 0: as A's program left it
+        bool held;
+    };
+    for (const Case& c : {Case{"group folder", 02775, 0, true}, Case{"sticky group folder", 03775, 0, true},
+                          Case{"lock closed to the group", 02775, 0644, true},
+                          Case{"lock closed to the group in a sticky folder", 03775, 0644, false}}) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder + "/Results");
+        for (const QString& d : {folder, folder + "/Results"}) {
+            ASSERT_EQ(::chown(QFile::encodeName(d).constData(), 0, a.gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(d).constData(), d == folder ? c.folderMode : 02775), 0);
+        }
+        const QString lock = folder + "/" + kTavorineFolderLock;
+        Child first(*this);
+        first.start(a, runtimeOf(a, "run-a"));
+        ASSERT_FALSE(first.waitFor("held").isNull()) << first.seen.join('\n').toStdString();
+        openAsA();
+        first.kill();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u);
+        EXPECT_EQ(ownerOf(lock), a.name);
+        if (c.lockMode)
+            ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.lockMode), 0);
+        const QStringList before = listing(folder);
 
-    Child second(*this);
-    second.start(b, runtimeOf(b, "run-b"));
-    const QString held = second.waitFor("held");
-    ASSERT_FALSE(held.isNull()) << second.seen.join('\n').toStdString();
-    EXPECT_EQ(held, "0") << "nothing to show";
-    EXPECT_EQ(ownerOf(folder + "/" + kTavorineFolderLock), "tavlock-b");
-    EXPECT_FALSE(QFileInfo::exists(work));
-    tmp.write("expected", workBytes);
-    EXPECT_TRUE(ResultFileHoldsWorkCopy(run, tmp.file("expected")));
-    const IniFile ini(folder + "/Recentfiles.ini");
-    EXPECT_TRUE(OpenFileRegistry::ListedFiles(ini, "Tavorine").isEmpty());
-    EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", ""), "");
-    second.end();
-    EXPECT_FALSE(QFileInfo::exists(folder + "/" + kTavorineFolderLock));
+        Child second(*this);
+        second.start(b, runtimeOf(b, "run-b"));
+        if (!c.held) {
+            const QString shown = second.waitFor("shown");
+            ASSERT_FALSE(shown.isNull()) << second.seen.join('\n').toStdString();
+            for (const QString& part : {"\"" + lock + "\"", "\"" + a.name + "\"", QString("Ask an administrator"),
+                                        QString("chmod g+w"), QString("must not be sticky")})
+                EXPECT_TRUE(shown.contains(part)) << part.toStdString() << " in " << shown.toStdString();
+            EXPECT_EQ(listing(folder), before);
+            continue;
+        }
+        const QString held = second.waitFor("held");
+        ASSERT_FALSE(held.isNull()) << second.seen.join('\n').toStdString();
+        DataFolderLock::Holder who;
+        EXPECT_TRUE(DataFolderLock::HeldByRunning(folder, kTavorineFolderLock, &who));
+        EXPECT_EQ(who.account, b.name);
+        if (c.folderMode & S_ISVTX) {
+            // A's files there cannot be replaced by B: putting the folder right is
+            // not this case's point (the README says not to share a sticky one).
+            second.end();
+            continue;
+        }
+        EXPECT_EQ(held, "0") << "nothing to show";
+        EXPECT_FALSE(QFileInfo::exists(work));
+        tmp.write("expected", workBytes);
+        EXPECT_TRUE(ResultFileHoldsWorkCopy(run, tmp.file("expected")));
+        const IniFile ini(folder + "/Recentfiles.ini");
+        EXPECT_TRUE(OpenFileRegistry::ListedFiles(ini, "Tavorine").isEmpty());
+        EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", ""), "");
+        second.end();
+        EXPECT_FALSE(QFileInfo::exists(lock));
+    }
 }
 
 } // namespace

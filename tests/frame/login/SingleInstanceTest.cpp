@@ -254,8 +254,55 @@ TEST_F(InstanceTest, CacheFolderOfAnotherUserIsNotUsed) {
             EXPECT_FALSE(instance.folder().startsWith(target)) << instance.folder().toStdString();
         } else {
             EXPECT_EQ(s, Start::Refused);
-            EXPECT_TRUE(instance.problem().contains("belongs to another user")) << instance.problem().toStdString();
+            EXPECT_TRUE(instance.problem().contains("another user")) << instance.problem().toStdString();
         }
+    }
+}
+
+// A cache folder that is the account's own link is followed when it leads to a
+// folder of the account's own; else what was found is said (a link to where,
+// whose), not that the link itself belongs to someone else.
+TEST_F(InstanceTest, CacheFolderThatIsTheAccountsOwnLink) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString target = tmp.file("real-cache");
+    struct Case {
+        const char* name;
+        uid_t targetOwner; // 0: the account's own
+        QString said;      // in the log or the problem when the link is not used
+    };
+    for (const Case& c :
+         {Case{"to a folder of its own", 0, {}},
+          Case{"to a folder of another user", 65534,
+               "\"" + cache + "\" is this account's link to \"" + target + "\", which belongs to another user"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.targetOwner && ::geteuid() != 0) {
+            std::cout << "not root: a folder of another uid cannot be made; case left out\n";
+            continue;
+        }
+        QFile::remove(cache);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        ASSERT_TRUE(QFile::link(target, cache));
+        if (c.targetOwner)
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), c.targetOwner, c.targetOwner), 0);
+        static QStringList log;
+        log.clear();
+        const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& t) {
+            log << t;
+        });
+        SingleInstance instance(name);
+        const Start s = instance.acquire();
+        qInstallMessageHandler(old);
+        if (c.said.isEmpty()) {
+            ASSERT_EQ(s, Start::First) << instance.problem().toStdString();
+            EXPECT_EQ(instance.folder(), hostFolder(cache));
+            EXPECT_TRUE(QFileInfo::exists(hostFolder(target) + "/" + instance.key() + ".lock"));
+            EXPECT_EQ(modeOf(hostFolder(target)), 0700);
+            continue;
+        }
+        const QString told = log.join('\n') + '\n' + instance.problem();
+        EXPECT_TRUE(told.contains(c.said)) << told.toStdString();
+        EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 }
 
