@@ -74,6 +74,7 @@ TfrmEditor::TfrmEditor(const QString& appDir, QWidget* parent)
     // The calibration page shows the result file's calibration, never a method's.
     methodFiles_.OfferCalibrationOnLoad = false;
     methodFiles_.NameInstrument = false;
+    methodFiles_.AuthorFromPage = true;
     workingDir_ = JoinPath(appDir_, QStringLiteral("\\Results"));
     ExportPath = ExportFolderSetting(QString(), appDir_);
     tav::AppDir() = appDir_;

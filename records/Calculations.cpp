@@ -65,8 +65,36 @@ bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Sign
     return true;
 }
 
+bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double Signal) {
+    const double a = Intercept - Signal, b = Slope, c = Curvature;
+    const double d = b * b - 4.0 * c * a;
+    // A signal at the turning point itself may come out a rounding below it.
+    return c != 0.0 && std::isfinite(d) && d < 0 && -d > 1e-12 * (b * b + std::fabs(4.0 * c * a));
+}
+
+bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature, TStdRange Standards) {
+    if (FitType != 3 || Curvature == 0.0f)
+        return Slope < 0;
+    const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
+    auto y = [&](double x) { return (double(Curvature) * x + double(Slope)) * x + double(Intercept); };
+    if (hi > lo)
+        return y(hi) < y(lo);
+    return 2.0 * double(Curvature) * lo + double(Slope) < 0;
+}
+
+bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct) {
+    if (!Falls) {
+        const float limit = HighStdSignal * (1.0f + AbovePct / 100.0f);
+        return Signal > limit;
+    }
+    const float limit = LowStdSignal - std::fabs(LowStdSignal) * (AbovePct / 100.0f);
+    return Signal < limit;
+}
+
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
-                        float Blank, float Curvature, TStdRange Standards) {
+                        float Blank, float Curvature, TStdRange Standards, bool* PastTurn) {
+    if (PastTurn)
+        *PastTurn = false;
     double k = 0;
     if (!divide(100.0, double(ReslopePct) + 100.0, k))
         return 0.0f;
@@ -92,6 +120,8 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
                 return 0.0f;
             return single(scale * q);
         }
+        if (PastTurn)
+            *PastTurn = QuadraticUnreached(Intercept, Slope, Curvature, net);
         if (!QuadraticRoot(Intercept, Slope, Curvature, net, Standards, q))
             return 0.0f;
         return single(scale * q);

@@ -57,12 +57,27 @@ TStdRange StandardsRange(const TCalibrationRecT<P>& cal) {
 // failure.
 bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards, double& X);
 
+// The quadratic never reaches Signal: it lies beyond the turning point's signal.
+bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double Signal);
+
 // Fit types 0..6 (Least Squares, EWSA, Method 1631 (EWSA), Quadratic, Std Addition,
 // Method 1631 (Least Squares), 245.7); any other gives 0. Factor is the dilution
 // (1 = none), ReslopePct the reslope factor in per cent (+10 divides by 1.1).
 // Standards: the range of the calibration's standards, for the quadratic's branch.
+// PastTurn (when given) tells whether a quadratic never reaches the signal: the
+// result is then the turning point's concentration, an extrapolation.
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
-                        float Blank, float Curvature, TStdRange Standards = {});
+                        float Blank, float Curvature, TStdRange Standards = {}, bool* PastTurn = nullptr);
+
+// Whether a calibration's signal falls as the concentration rises: a straight
+// line by its slope, a quadratic by its signals at the lowest and the top standard
+// (by its slope at the lowest when they coincide). A flat one counts as rising.
+bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature, TStdRange Standards);
+
+// A sample's signal beyond the top standard by more than AbovePct per cent: above
+// the highest standard signal on a rising calibration, below the lowest (the top
+// standard's) on a falling one. A signal at the limit is not extrapolated.
+bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct);
 
 // (Sum - Count x Baseline) x Step.
 float CalcPeakArea(int Count, float Sum, float Baseline, float Step);

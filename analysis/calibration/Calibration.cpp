@@ -299,7 +299,7 @@ void TCalibration::ClearCalibration() {
     CalModified = false;
     ClearCurrentCalibration();
     fit_->ReslopeFactor = 0;
-    fit_->HighStdPkHt = 0;
+    fit_->ClearStandards();
     emitChanged();
 }
 

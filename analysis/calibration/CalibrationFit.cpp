@@ -104,7 +104,7 @@ bool usesResponseFactorColumn(int fit) { return isM1631(fit) || fit == ft2457; }
 TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fitType, const QString& measureMode,
                               TCalFitResult& fit) {
     TCalFitOutcome out;
-    fit.HighStdPkHt = 0;
+    fit.ClearStandards();
     fit.BubbleBlank = 0;
     fit.RsdOfCf = 0;
     // The recovery belongs to this fit: a page without a standard above 0 must not
@@ -163,6 +163,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const float x = readX(r);
         const float y = readY(r);
         fit.HighStdPkHt = std::max(fit.HighStdPkHt, y);
+        fit.LowStdPkHt = n == 0 ? y : std::min(fit.LowStdPkHt, y);
         insertPoint(out, QPointF(x, isM1631(fitType) ? double(single(Ext(y) - bb)) : double(y)), r);
         ++n;
         sx = single(Ext(sx) + Ext(x));
@@ -239,7 +240,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         fit.Slope = slope;
         fit.Intercept = intercept;
         out.interceptBox = CalFixed(fit.Intercept);
-        if (fitType != ftM1631LeastSquares && fit.Slope > 0)
+        if (fitType != ftM1631LeastSquares && fit.Slope != 0) // falling lines too
             rsq = CalcRSquared(reals, 0, fit.Slope, fit.Intercept);
         if (!out.line.empty() && out.line.front().x() != 0)
             out.line.front() = QPointF(0, fit.Intercept);
@@ -297,7 +298,8 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         fit.Slope = single(b);
         fit.Intercept = single(a);
         out.interceptBox = CalFixed(fit.Intercept);
-        if (fit.Slope > 0)
+        // A close fit falls or turns as often as it rises: R squared for every one.
+        if (!reals.empty())
             rsq = CalcRSquared(reals, fit.Curvature, fit.Slope, fit.Intercept);
         const std::vector<double> xs = CurveXs(double(xmax));
         out.line.reserve(xs.size());
@@ -311,6 +313,8 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         break;
     }
     out.RSquared = rsq;
+    if (out.standards > 0)
+        fit.Falling = CalibrationFalls(fitType, fit.Intercept, fit.Slope, fit.Curvature, fit.Standards);
 
     // Value boxes.
     out.slopeBox = CalFixed(fit.Slope);

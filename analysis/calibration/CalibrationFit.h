@@ -51,6 +51,23 @@ struct TCalFitResult {
     float recovery = 0;      // recovery of the lowest standard, per cent
     float Unknown = 0;       // x-intercept of a standard-addition line
     TStdRange Standards;     // concentrations of the fitted standards: the quadratic's branch
+    float LowStdPkHt = 0;    // smallest signal among the standards (the top one's on a falling curve)
+    bool Falling = false;    // the signal falls as the concentration rises
+
+    // No standards: nothing to extrapolate from (a cleared page).
+    void ClearStandards() {
+        HighStdPkHt = 0;
+        LowStdPkHt = 0;
+        Falling = false;
+    }
+    // A signal beyond the top standard by more than abovePct per cent, in the
+    // direction of this calibration.
+    bool Extrapolated(float signal, float abovePct) const {
+        return SignalExtrapolated(signal, HighStdPkHt, LowStdPkHt, Falling, abovePct);
+    }
+    // Whether the fit can turn a signal into a concentration: a calibration whose
+    // standards all read the same has neither slope nor curvature.
+    bool HasSlope(int fitType) const { return Slope != 0 || (fitType == 3 && Curvature != 0); }
 };
 
 // Text forms of the page: fixed 7/6 and general 7/4.

@@ -60,6 +60,12 @@ void setList(QComboBox* c, const TCalList& l) {
 
 QList<QPointF> toList(const std::vector<QPointF>& v) { return QList<QPointF>(v.begin(), v.end()); }
 
+constexpr int kMarkerSize = 6;
+// Pixels kept free below an axis's minimum: half a marker and its border.
+constexpr double kMarkerRoom = kMarkerSize / 2.0 + 2;
+// The residual columns show their whole text, whatever width they were given.
+bool fitsItsText(int column) { return column == calcol::Res || column == calcol::ResConc; }
+
 } // namespace
 
 CalibrationPage::CalibrationPage(TCalibration& calibration, QWidget* parent) : QWidget(parent), cal_(calibration) {
@@ -178,7 +184,7 @@ void CalibrationPage::buildChart() {
     reslope_->setColor(Qt::red);
     points_ = new QScatterSeries(chart_);
     points_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    points_->setMarkerSize(6);
+    points_->setMarkerSize(kMarkerSize);
     points_->setColor(Qt::red);
     points_->setBorderColor(Qt::red);
     points_->setPointLabelsVisible(true);
@@ -186,7 +192,7 @@ void CalibrationPage::buildChart() {
     points_->setPointLabelsClipping(false);
     xMark_ = new QScatterSeries(chart_);
     xMark_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    xMark_->setMarkerSize(6);
+    xMark_->setMarkerSize(kMarkerSize);
     xMark_->setColor(Qt::red);
     xMark_->setBorderColor(Qt::red);
     // Its label is drawn by the zero axis, clear of the axis's own labels.
@@ -272,11 +278,15 @@ void CalibrationPage::refreshGrid() {
         }
     }
     // Every column in view: the residuals and the time stamps matter as much as the
-    // signals; a column whose width was given keeps it.
+    // signals; a column whose width was given keeps it. Measured over every row:
+    // the view's own fit sees only the rows in view (none while the page is hidden).
     autoSizing_ = true;
-    for (int c = 0; c < grid_->columnCount(); ++c)
+    for (int c = 0; c < grid_->columnCount(); ++c) {
         if (c >= keptWidth_.size() || !keptWidth_[c])
-            grid_->resizeColumnToContents(c);
+            grid_->setColumnWidth(c, contentsWidth(c));
+        else if (fitsItsText(c)) // a residual is never cut: a kept width only grows
+            grid_->setColumnWidth(c, std::max(grid_->columnWidth(c), contentsWidth(c)));
+    }
     autoSizing_ = false;
     if (g.Row() >= 1 && grid_->currentRow() != g.Row() - 1)
         grid_->selectRow(g.Row() - 1);
@@ -325,6 +335,15 @@ void CalibrationPage::refreshChart() {
             ymax = ymin + 1;
         xmax += (xmax - xmin) * 0.05;
         ymax += (ymax - ymin) * 0.05;
+        // Room below the minimum for a whole marker: the plot clips its series, and
+        // the zero standard sits on that edge.
+        const QRectF plot = chart_->plotArea();
+        auto room = [](double lo, double hi, double pixels) {
+            const double px = kMarkerRoom;
+            return pixels > 4 * px ? (hi - lo) * px / (pixels - px) : (hi - lo) * 0.02;
+        };
+        xmin -= room(xmin, xmax, plot.width());
+        ymin -= room(ymin, ymax, plot.height());
         SetRoundTicks(axisX_, xmin, xmax);
         SetRoundTicks(axisY_, ymin, ymax);
     }
@@ -333,6 +352,16 @@ void CalibrationPage::refreshChart() {
         zeroAxis_->clearMark();
     else
         zeroAxis_->setMark(mark.front(), InterceptMarkText(mark.front().x()));
+}
+
+int CalibrationPage::contentsWidth(int column) const {
+    // The view's own measure, over every row rather than those in view: a residual
+    // below the fold counts too.
+    int w = grid_->horizontalHeader()->sectionSizeHint(column);
+    const int gridLine = grid_->showGrid() ? 1 : 0;
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        w = std::max(w, grid_->sizeHintForIndex(grid_->model()->index(r, column)).width() + gridLine);
+    return w;
 }
 
 QList<int> CalibrationPage::columnWidths() const {

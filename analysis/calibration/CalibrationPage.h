@@ -68,6 +68,8 @@ private:
     void guarded(F&& f);
     void buildChart();
     void refreshGrid();
+    // Width that shows the header and every text of a column whole.
+    int contentsWidth(int column) const;
     void refreshChart();
     void selectionChanged();
 

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -23,6 +24,32 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 using L = ResLayout<9>;
+
+const QString kExtrapolated = QStringLiteral("Extrapolated");
+const QString kNoSlope = QStringLiteral("The calibration has no slope: the signal of its standards does not change "
+                                        "with their concentration, so no concentration can be worked out from it.") +
+                         CRLF + QStringLiteral("The results have been left as they were.");
+
+// The message of a sample row with the extrapolated mark set or taken off, as the
+// run writes it: the mark first, a note after a comma. Any other mark (an over-range
+// row, a dilution that did not happen) stays as it is.
+QString withExtrapolatedMark(const QString& message, bool extrapolated) {
+    const QString sep = QStringLiteral(", ");
+    const bool marked = message == kExtrapolated || message.startsWith(kExtrapolated + sep);
+    if (extrapolated) {
+        if (marked)
+            return message;
+        if (message.isEmpty() || message == kNoValue)
+            return kExtrapolated;
+        if (message == QLatin1String("AvHt window short")) // a note alone: the run had no mark
+            return kExtrapolated + sep + message;
+        return message;
+    }
+    if (!marked)
+        return message;
+    const QString note = message.mid(kExtrapolated.size() + sep.size());
+    return note.isEmpty() ? kNoValue : note;
+}
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
 
@@ -89,6 +116,7 @@ struct Stats {
 // record) its texts.
 struct TResultRecalculation::RowIn {
     float peakHt = 0, peakAr = 0, baseLine = 0, factor = 1, reslope = 0, slope = 0, intercept = 0, conc = 0;
+    float aboveTopStd = 0; // the method's per cent above the top standard
     const char* record = nullptr; // the row's stored bytes; none for a row without a record
     // The standards of the calibration the row was computed with: those stored with
     // it, or for a row without a record the page's.
@@ -137,6 +165,7 @@ void TResultRecalculation::rewrite(TTreeItem& it, const std::function<RowOut(con
         in.slope = rec::getF32(b, L::rSlope);
         in.intercept = rec::getF32(b, L::rIntercept);
         in.conc = rec::getF32(b, L::rConc);
+        in.aboveTopStd = float(std::clamp(rec::getI32(b, L::rMethod + 1249), 0, 100000));
         in.record = b;
         const RowOut out = compute(in);
         // Only what was computed is written, at full precision; the rest stays as stored.
@@ -153,6 +182,11 @@ void TResultRecalculation::rewrite(TTreeItem& it, const std::function<RowOut(con
         ShortString<20> flag;
         flag = it.Attribute11;
         flag.write(b, L::rFlag);
+        if (out.message) {
+            ShortString<L::ErrorCap> message;
+            message = *out.message;
+            message.write(b, L::rError);
+        }
         if (out.calibration)
             cal.write(b + L::rCalPoints);
     });
@@ -172,6 +206,11 @@ TResultRecalculation::TResultRecalculation(ResultFiles& files, TCalibration& pag
 void TResultRecalculation::RecalculateAll(bool Forced) {
     const QString inst = page_.instrumentLine();
     TTree& tree = files_.Tree();
+    if (!page_.Fit().HasSlope(page_.CurrentCalResults.FitType)) {
+        // Every concentration would be 0: the stored results stay as they are.
+        Dialogs::current().messageDlg(inst + kNoSlope, MsgType::Warning, {MsgResult::Ok});
+        return;
+    }
     if (Forced) {
         Dialogs::current().showMessage(inst + strcMessage45);
     } else if (tree.CountRows() > 1) {
@@ -202,6 +241,10 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                                               double Mass, double Volume, double Mass2, double Volume2, int ResPos,
                                               float Curvature, int FitType) {
     TTree& tree = files_.Tree();
+    // A calibration without slope (its standards all read the same) gives no
+    // concentration: the results of its rows keep theirs.
+    if ((CalcType == 'C' || CalcType == 'E') && Slope == 0 && (FitType != ftQuadratic || Curvature == 0))
+        return;
     const QString fixedSlope = ResFixed(Slope), fixedIntercept = ResFixed(Intercept);
     // One opening of the work copy for the whole pass.
     ResultFiles::RecordBatch batch(files_);
@@ -211,13 +254,14 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
     // signal keeps its concentration. Standards: the range of the calibration whose
     // fit is applied (a quadratic is inverted on their branch).
     auto concentration = [&](const TTreeItem& it, const RowIn& in, float intercept, float slope, float factor,
-                             float blank, bool blankPath, TStdRange standards) {
+                             float blank, bool blankPath, TStdRange standards, bool* pastTurn = nullptr) {
         float signal = 0;
         if (!in.signal(it.MeasureMode, signal))
             return in.conc;
-        return blankPath
-                   ? CalcConcentration(FitType, 0, slope, signal, factor, in.reslope, blank, Curvature, standards)
-                   : CalcConcentration(FitType, intercept, slope, signal, factor, in.reslope, 0, Curvature, standards);
+        return blankPath ? CalcConcentration(FitType, 0, slope, signal, factor, in.reslope, blank, Curvature,
+                                             standards, pastTurn)
+                         : CalcConcentration(FitType, intercept, slope, signal, factor, in.reslope, 0, Curvature,
+                                             standards, pastTurn);
     };
     const TStdRange pageStandards = page_.Fit().Standards;
 
@@ -229,16 +273,33 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         QElapsedTimer step;
         step.start();
         const int rows = tree.CountRows();
-        auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath) {
+        // A sample is judged again as the run judged it: beyond the top standard of
+        // this calibration, in its direction, by more than the row's method allows,
+        // or past a quadratic's turning point. Set for rows whose judgement was made.
+        const TCalFitResult& pageFit = page_.Fit();
+        std::optional<bool> extrapolated;
+        auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath, bool sample) {
             float conc = 0;
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
+            std::optional<QString> message;
             rewrite(it, [&](const RowIn& in) {
-                conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath, pageStandards);
-                return RowOut{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
+                bool pastTurn = false;
+                conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath, pageStandards, &pastTurn);
+                RowOut out{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
+                float signal = 0;
+                if (sample && page_.Calibrated && in.record && in.signal(it.MeasureMode, signal)) {
+                    const bool beyond = pastTurn || pageFit.Extrapolated(signal, in.aboveTopStd);
+                    extrapolated = extrapolated.value_or(false) || beyond;
+                    message = withExtrapolatedMark(it.Attribute10, beyond);
+                    out.message = message;
+                }
+                return out;
             });
             it.Attribute6 = ResFixed(conc);
             it.Attribute12 = fixedSlope;
             it.Attribute13 = fixedIntercept;
+            if (message)
+                it.Attribute10 = *message;
             return conc;
         };
         for (int r = 0; r < rows; ++r) {
@@ -258,6 +319,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 item->Attribute3 == kNoValue || item->Attribute19 != CurrentCal)
                 continue;
             auto blankPath = [cal](const TTreeItem& it) { return it.Attribute11.contains(QLatin1Char('B')) && !cal; };
+            const bool sample = sameText(item->Attribute3, "Sample");
+            extrapolated.reset();
             if (node->HasChildren()) {
                 // The blank of this row, looked up once for the row and its replicates.
                 bool anyBlank = blankPath(*item);
@@ -269,21 +332,25 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 for (int k = 0; k < node->CountChildren(); ++k) {
                     TTreeItem* child = itemOf(node->GetChild(k));
                     if (child)
-                        st.add(recalcOne(*child, blank, blankPath(*child)));
+                        st.add(recalcOne(*child, blank, blankPath(*child), sample));
                 }
                 item->Attribute6 = ResFixed(st.mean());
                 st.write(*item);
                 item->Attribute12 = fixedSlope;
                 item->Attribute13 = fixedIntercept;
                 item->Attribute11 = AddResultFlag(item->Attribute11, QStringLiteral("RC"));
+                // The sample row carries the mark when any of its replicates does.
+                std::optional<QString> message;
+                if (extrapolated)
+                    message = item->Attribute10 = withExtrapolatedMark(item->Attribute10, *extrapolated);
                 rewrite(*item, [&](const RowIn&) {
                     return RowOut{.conc = st.mean(), .slope = Slope, .intercept = Intercept, .sd = st.sd, .rsd = st.rsd,
-                                  .calibration = true};
+                                  .message = message, .calibration = true};
                 });
             } else {
                 const bool bPath = blankPath(*item);
                 const float blank = bPath ? BlankSignal(r, item->MeasureMode, FitType, CurrentCal) : 0.0f;
-                recalcOne(*item, blank, bPath);
+                recalcOne(*item, blank, bPath, sample);
             }
         }
         if (wait_ && wait_->IsOpen())

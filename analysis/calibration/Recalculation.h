@@ -65,6 +65,7 @@ private:
     struct RowOut {
         std::optional<float> conc, slope, intercept, sd, rsd, mass, volume, mass2, volume2, dilution, peakHt, peakAr,
             baseLine;
+        std::optional<QString> message;
         bool calibration = false; // the shown calibration goes with the record
     };
     // Reads the row's stored numbers, lets compute give what changes, and writes

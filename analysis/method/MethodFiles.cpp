@@ -249,7 +249,7 @@ void TMethodFiles::SaveMethodFile(TMethodPageState& slot, const QString& fileNam
     slot.CollectMethodRec(rec.mMethod);
     rec.mMethod.MthLastModified = now;
     rec.mMethod.MthName = name;
-    rec.mMethod.MthAuthorisedBy = CurrentUserName();
+    rec.mMethod.MthAuthorisedBy = AuthorFromPage ? slot.edtMthAuthor.text : CurrentUserName();
     rec.mMethod.MthLampCurrent.BoostC = BoostToFile(slot.tbrBoost.position);
     rec.mMethod.MthAutodilute = slot.cbxAutodilute.checked;
     rec.mMethod.MthExtrapolationPer100 = slot.speAboveTopStd.value();
@@ -296,7 +296,8 @@ void TMethodFiles::SaveMethodFile(TMethodPageState& slot, const QString& fileNam
     // Written: the page and the slot follow.
     slot.edtMthName.text = name;
     slot.edtMthLastMod.text = FormatDateTime(QString::fromLatin1(kDatePattern), now);
-    slot.edtMthAuthor.text = CurrentUserName();
+    if (!AuthorFromPage)
+        slot.edtMthAuthor.text = CurrentUserName();
     slot.MthDate = now;
     slot.CurrentMthFile = fileName;
     slot.MthModified = false;

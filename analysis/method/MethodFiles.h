@@ -41,6 +41,9 @@ public:
     bool OfferCalibrationOnLoad = true;
     // Whether questions begin with "Instrument n" (the editor has no instruments).
     bool NameInstrument = true;
+    // Whether a save stores the page's own "Authorised by" text (the editor: no
+    // one is logged in) instead of the logged-in user's name.
+    bool AuthorFromPage = false;
 
     // Shows entry `entry` of a method file on the slot's page (0: the newest, and
     // the history list is rebuilt) and offers its calibration (OfferCalibrationOnLoad);

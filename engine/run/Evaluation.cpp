@@ -68,9 +68,8 @@ float ChartScaleOfStandards(float peakMaximum, float highStdPeak) {
     return peakMaximum;
 }
 
-bool IsExtrapolated(float measured, float highStdPkHt, float aboveTopStd) {
-    const float limit = highStdPkHt * (1.0f + aboveTopStd / 100.0f);
-    return measured > limit;
+bool IsExtrapolated(float measured, const TCalFitResult& fit, float aboveTopStd) {
+    return fit.Extrapolated(measured, aboveTopStd);
 }
 
 float CalRowConcentration(const QString& name, float current) {
@@ -114,8 +113,8 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     const float m = MeasuredValue(ctx.MeasureMode, result.PeakHtValue, result.PeakAreaValue);
     out.Measured = m;
 
-    if (IsRowType(run.SType, QStringLiteral("Sample")) && !run.OverRange &&
-        IsExtrapolated(m, result.HighStdPkHt, ctx.AboveTopStd))
+    const bool judged = IsRowType(run.SType, QStringLiteral("Sample")) && !run.OverRange;
+    if (judged && IsExtrapolated(m, result, ctx.AboveTopStd))
         run.ErrorMsg = QStringLiteral("Extrapolated");
 
     if (IsRowType(run.SType, QStringLiteral("Blank Sub"))) {
@@ -143,11 +142,17 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     } else if (IsRowType(run.SType, QStringLiteral("RPD"))) {
         // no concentration
     } else if (ctx.MthBlankSub && result.BlankRun && !IsRowType(run.SType, QStringLiteral("QC + IBSUB"))) {
+        bool pastTurn = false;
         result.ConcValue = CalcConcentration(fit, 0, r.Slope, m, run.DilutionFactor, r.ReslopeFactor, r.BlankPkHt,
-                                             r.Curvature, r.Standards);
+                                             r.Curvature, r.Standards, &pastTurn);
+        if (judged && pastTurn) // the turning point's concentration stands for it
+            run.ErrorMsg = QStringLiteral("Extrapolated");
     } else {
+        bool pastTurn = false;
         result.ConcValue = CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, r.ReslopeFactor,
-                                             r.BubbleBlank, r.Curvature, r.Standards);
+                                             r.BubbleBlank, r.Curvature, r.Standards, &pastTurn);
+        if (judged && pastTurn)
+            run.ErrorMsg = QStringLiteral("Extrapolated");
     }
 
     if (!ctx.MthAllowNegRes && result.ConcValue < 0 && !IsRowType(run.SType, QStringLiteral("Cal")))

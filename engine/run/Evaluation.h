@@ -52,10 +52,12 @@ float MeasuredValue(const QString& measureMode, float height, float area);
 // 1500, 2000 or 3000 (above 3000 as it is), when it exceeds the current top.
 float ChartScaleOfStandards(float peakMaximum, float highStdPeak);
 
-// A sample above the top standard by more than aboveTopStd per cent. Compares
-// the measured value with the top standard's value of the same kind (the
-// calibration holds areas in area mode). Equal is not extrapolated.
-bool IsExtrapolated(float measured, float highStdPkHt, float aboveTopStd);
+// A sample beyond the top standard by more than aboveTopStd per cent: above
+// the highest standard signal on a rising calibration, below the top standard's
+// on a falling one. Compares the measured value with the standards' values of
+// the same kind (the calibration holds areas in area mode). Equal is not
+// extrapolated.
+bool IsExtrapolated(float measured, const TCalFitResult& fit, float aboveTopStd);
 
 // The concentration of a "Cal" row from its name: the number, the code of
 // "Blank1".."Blank5" (any case), or current when it is neither.
@@ -77,7 +79,7 @@ struct TMeasuredRun {
 
 // Steps of one evaluation up to the concentration: raw data into rawData (room
 // for MaxRawData points), peak, chart scale, measured value, extrapolation
-// (ErrorMsg "Extrapolated"), blank value, concentration by row type, reslope
+// (ErrorMsg "Extrapolated"; also a signal a quadratic never reaches), blank value, concentration by row type, reslope
 // factor, negative results. Leaves PeakMaximum, PeakHtValue, PeakAreaValue,
 // HighStdPeak, BlankRun, BlankPkHt, ConcValue, ReslopeFactor in result.
 TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunResult& result, TASequenceRun& run,

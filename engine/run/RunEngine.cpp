@@ -805,7 +805,7 @@ void TRunEngine::PrepareNextRow() {
         if (newCalibration) {
             Calibration.ClearCurrentCalibration();
             Result.ReslopeFactor = 0;
-            Result.HighStdPkHt = 0;
+            Result.ClearStandards();
             Result.HighStdPeak = 0;
             Result.BlankPkHt = 0;
             Result.BlankRun = false;
@@ -1624,7 +1624,7 @@ void TRunEngine::EvaluateRun() {
     if (checks_ && checks_->AfterEvaluation(*this)) {
         Calibration.ClearCurrentCalibration();
         Result.ReslopeFactor = 0;
-        Result.HighStdPkHt = 0;
+        Result.ClearStandards();
     }
 }
 

@@ -357,6 +357,33 @@ TEST_F(EditorGrid, MethodSaveKeepsTheLoadedCalibrationNotTheLibraryRebuildRead) 
               recordToBytes(rec.mCalPoints));
 }
 
+// The editor has no one logged in: a save stores the "Authorised by" text the
+// page shows, as a new file and as a further entry of the file shown.
+TEST_F(EditorGrid, MethodSaveKeepsTheAuthorOfTheEntry) {
+    TMethodCalRec rec;
+    rec.mMethod.MthName = "Signed";
+    rec.mMethod.MthType = mtOstrel;
+    rec.mMethod.MthTitle = "Hg low";
+    rec.mMethod.MthAuthorisedBy = "J Smith";
+    dir.write("Methods/Signed.mef", CurrentVersionMarker(ctMethod) + recordToBytes(rec));
+    TfrmEditor& w = start();
+    w.ShowPage(epMethod);
+    w.MethodFiles().LoadMethodFile(w.Method(), dir.file("Methods/Signed.mef"), 0);
+    ASSERT_EQ(w.Method().edtMthAuthor.text, "J Smith");
+
+    dialogs.fileNames.enqueue(dir.file("Methods/Copy.mef"));
+    ASSERT_TRUE(w.SaveMethod(false));
+    EXPECT_EQ(TMethodFiles::ReadNewestEntry(dir.file("Methods/Copy.mef")).mMethod.MthAuthorisedBy.str(), "J Smith");
+    EXPECT_EQ(w.Method().edtMthAuthor.text, "J Smith");
+    ASSERT_TRUE(w.SaveMethod(true));
+    ASSERT_EQ(TMethodFiles::EntryCount(dir.file("Methods/Copy.mef")), 2);
+    EXPECT_EQ(TMethodFiles::ReadNewestEntry(dir.file("Methods/Copy.mef")).mMethod.MthAuthorisedBy.str(), "J Smith");
+
+    // Read back into the page: still "J Smith".
+    w.MethodFiles().LoadMethodFile(w.Method(), dir.file("Methods/Copy.mef"), 0);
+    EXPECT_EQ(w.Method().edtMthAuthor.text, "J Smith");
+}
+
 TEST_F(EditorGrid, BlankCodesComeFromTheBlanksOwnNumber) {
     TfrmEditor& w = start();
     TCalibration cal(1);

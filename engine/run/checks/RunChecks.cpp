@@ -302,7 +302,7 @@ bool TRunChecks::EndEvaluation(TRunResult& result) {
     repeatOrdered_ = false;
     if (repeat) {
         result.ReslopeFactor = 0;
-        result.HighStdPkHt = 0;
+        result.ClearStandards();
     }
     return repeat;
 }

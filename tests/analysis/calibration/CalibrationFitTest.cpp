@@ -497,3 +497,50 @@ TEST(CalibrationFit, ResponseFactorSpreadOfEqualFactorsIsZero) {
         }
     }
 }
+
+// R squared of every quadratic, whatever the sign of its linear term (falling,
+// turning among the standards, none at all), and of falling straight lines; the
+// values worked out by hand from the exact least-squares fits. The direction and
+// the signal range of the standards go with the fit.
+TEST(CalibrationFit, RSquaredOfEveryCurveAndItsDirection) {
+    DecimalSeparator() = '.';
+    const struct {
+        const char* what;
+        int fit;
+        std::vector<Pt> rows;
+        double rSquared;
+        bool falling;
+        float low, high;
+    } cases[] = {
+        {"quadratic turning among the standards", ftQuadratic,
+         {{"Yes", "0", 5}, {"Yes", "1", 3.2}, {"Yes", "2", 2.1}, {"Yes", "3", 2.0}, {"Yes", "4", 2.9}},
+         0.998242, true, 2.0f, 5},
+        {"falling quadratic opening up", ftQuadratic,
+         {{"Yes", "1", 9.6}, {"Yes", "2", 8.1}, {"Yes", "4", 5.9}, {"Yes", "8", 1.2}, {"No", "9", 50}},
+         0.999018, true, 1.2f, 9.6f},
+        {"falling quadratic opening down", ftQuadratic,
+         {{"Yes", "0", 98}, {"Yes", "2", 81}, {"Yes", "4", 59}, {"Yes", "8", 21}},
+         0.998791, true, 21, 98},
+        {"quadratic without a linear term", ftQuadratic,
+         {{"Yes", "0", 1}, {"Yes", "1", 2}, {"Yes", "2", 5}, {"Yes", "3", 10}}, 1.0, false, 1, 10},
+        {"falling line", ftLeastSquares, {{"Yes", "0", 98}, {"Yes", "2", 81}, {"Yes", "4", 59}, {"Yes", "8", 21}},
+         0.998742, true, 21, 98},
+        {"falling line, standard addition", ftStdAddition,
+         {{"Yes", "1", 9.6}, {"Yes", "2", 8.1}, {"Yes", "4", 5.9}, {"Yes", "8", 1.2}}, 0.998726, true, 1.2f, 9.6f},
+        {"rising line", ftLeastSquares, {{"Yes", "1", 3.0}, {"Yes", "2", 5.0}, {"Yes", "3", 6.5}}, 0.993243, false, 3,
+         6.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStringTable g = gridOf(c.rows);
+        TCalFitResult fit;
+        fit.Falling = !c.falling;
+        const TCalFitOutcome o = FitCalibration(g, int(c.rows.size()) + 1, c.fit, "Height", fit);
+        EXPECT_NEAR(o.RSquared, c.rSquared, 2e-6);
+        ASSERT_TRUE(o.recoveryBox.has_value());
+        EXPECT_NEAR(num(*o.recoveryBox), c.rSquared, 2e-6);
+        EXPECT_EQ(fit.Falling, c.falling);
+        EXPECT_FLOAT_EQ(fit.LowStdPkHt, c.low);
+        EXPECT_FLOAT_EQ(fit.HighStdPkHt, c.high);
+    }
+}

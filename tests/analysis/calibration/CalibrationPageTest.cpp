@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTableWidget>
 
@@ -176,3 +177,50 @@ TEST_F(CalibrationPageView, ListsForwardToThePageAndRightsHideTheButtons) {
 }
 
 } // namespace
+
+// The zero standard's marker lies whole inside the plot (it clips its series), and
+// every residual shows whole in its column: on a page filled while hidden, below
+// the rows in view, and in a column whose width came from the settings.
+TEST_F(CalibrationPageView, ZeroStandardMarkerAndResidualsShowWhole) {
+    useFit(ftLeastSquares);
+    CalibrationPage view(cal); // filled while hidden
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    QDir().mkpath(dir);
+    for (const char* step : {"hidden", "kept widths"}) {
+        SCOPED_TRACE(step);
+        cal.ClearCalibration();
+        useFit(ftLeastSquares);
+        add("0", 0.0f);
+        for (int i = 1; i <= 8; ++i)
+            add(QString::number(i), 10.0f * float(i));
+        add("0.0001", 12.5f); // far off the line: residuals of many digits, below the fold
+        if (QString(step) == "kept widths") {
+            view.setColumnWidths({-1, -1, -1, -1, -1, -1, 30, 30, -1});
+            add("9", 90.0f); // a refit with the settings' widths in force
+        }
+        showPage(view);
+        QApplication::processEvents();
+        const QFontMetrics fm(view.grid()->font());
+        for (int c : {calcol::Res, calcol::ResConc})
+            for (int r = 0; r < view.grid()->rowCount(); ++r)
+                if (const QTableWidgetItem* it = view.grid()->item(r, c); it && !it->text().isEmpty())
+                    EXPECT_GE(view.grid()->columnWidth(c), fm.horizontalAdvance(it->text()) + 6)
+                        << "column " << c << " row " << r + 1 << ": " << it->text().toStdString();
+        EXPECT_EQ(view.grid()->item(9, calcol::Res)->text().size(), cell(calcol::Res, 10).size());
+
+        const QRectF plot = view.chartView()
+                                ->mapFromScene(view.chart()->mapToScene(view.chart()->plotArea()))
+                                .boundingRect();
+        const QPointF zero = view.chartPixel(QPointF(0, 0));
+        EXPECT_GE(zero.x() - plot.left(), 3.5) << "room left of the zero standard's marker";
+        EXPECT_GE(plot.bottom() - zero.y(), 3.5) << "room below it";
+        EXPECT_LE(zero.x() - plot.left(), 0.05 * plot.width());
+        // The marker drawn whole: red on both sides of its centre.
+        const QImage chart = view.chartView()->grab().toImage();
+        const QPoint c = zero.toPoint();
+        EXPECT_GT(countNear(chart.copy(c.x() - 4, c.y() - 4, 4, 8), Qt::red), 4) << "left half";
+        EXPECT_GT(countNear(chart.copy(c.x() + 1, c.y() - 4, 4, 8), Qt::red), 4) << "right half";
+        view.grab().save(dir + QStringLiteral("/calib_page_zero_standard_%1.png").arg(QString(step).replace(' ', '_')));
+        view.hide();
+    }
+}

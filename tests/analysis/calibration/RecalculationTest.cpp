@@ -1,4 +1,5 @@
 #include "CalibrationFixture.h"
+#include "common/ExtrapolationCases.h"
 #include "common/QuadraticCases.h"
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
@@ -45,6 +46,8 @@ protected:
         // The stored calibration and the fit the row was computed with.
         TCalibrationRec stored = {};
         float slope = 2, intercept = 0.5f;
+        QString message = kNoValue;
+        int abovePct = 0; // the method's per cent above the top standard
     };
 
     // A top-level row (parent -1) or a replicate of parent; written to the work copy.
@@ -67,7 +70,7 @@ protected:
         it->Attribute7 = ResFixed(r.ht);
         it->Attribute8 = ResFixed(r.ht * 3);
         it->Attribute9 = "0.100000";
-        it->Attribute10 = kNoValue;
+        it->Attribute10 = r.message;
         it->Attribute11 = r.flags;
         it->Attribute12 = ResFixed(r.slope);
         it->Attribute13 = ResFixed(r.intercept);
@@ -82,11 +85,19 @@ protected:
         it->Attribute22 = kNoValue;
         it->Attribute23 = kNoValue;
         it->Attribute24 = "ppb";
-        files.WriteResultRecord(files.CurrentResFile, false, *it, parent < 0 ? 0 : 1, it->FItemId, TMethodRec{}, 0,
+        TMethodRec method;
+        method.MthExtrapolationPer100 = r.abovePct;
+        files.WriteResultRecord(files.CurrentResFile, false, *it, parent < 0 ? 0 : 1, it->FItemId, method, 0,
                                 r.stored, nullptr, 0);
         return it;
     }
     TTreeItem* item(int id) { return static_cast<TTreeItem*>(files.TreeManager().GetItem(id)); }
+    // The message stored in a row's record.
+    QString storedMessage(int id) {
+        ShortString<20> text;
+        files.PatchResultRecord(files.CurrentResFile, id, [&](char* b) { text.read(b, ResLayout<9>::rError); });
+        return text.str();
+    }
     QByteArray work() const {
         QFile f(WorkCopyName(files.CurrentResFile));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -259,6 +270,7 @@ TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
     cal.setHost(&recalc);
     add("1", 2.5f);
     add("2", 4.5f);
+    add("3", 6.5f); // two standards stay after the delete below: the calibration keeps a slope
     ASSERT_EQ(calFlag, "D");
     addRow({"Sample", "S1", 4.5f, "", "D"});
     addRow({"Cal", "2", 4.5f, "", "D"});
@@ -464,5 +476,117 @@ TEST_F(Recalculation, QuadraticDilutionChangeOnTheStoredStandardsBranch) {
         const float tol = stds.size() == 3 ? 1e-3f : 2e-2f;
         EXPECT_NEAR(num(it->Attribute6), 3 * sample.second, tol) << "signal " << sample.first;
         EXPECT_EQ(it->Attribute16, "3");
+    }
+}
+
+// After a calibration change a sample is judged again as the run judges it:
+// beyond the top standard in the calibration's direction, or past a quadratic's
+// turning point. The mark is set or taken off in the row and in its record, for
+// single rows and for samples with replicates; other messages and other row types
+// keep theirs.
+TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCurves) {
+    cal.setHost(&recalc);
+    for (const test::ExtrapolationCase& c : test::ExtrapolationCases()) {
+        SCOPED_TRACE(c.what);
+        cal.ClearCalibration();
+        useFit(c.fitType);
+        for (const auto& [conc, signal] : c.standards)
+            add(CalGeneral(conc), signal);
+        ASSERT_EQ(fit.Falling, c.falling);
+        struct Expect {
+            int id;
+            QString message;
+            const char* what;
+        };
+        std::vector<Expect> expect;
+        auto row = [&](const char* type, float ht, const QString& message, int parent = -1) {
+            Row r{type, "S", ht, "", calFlag};
+            r.message = message;
+            r.abovePct = int(test::kAboveTopStd);
+            return addRow(r, parent);
+        };
+        const float inside = c.samples.front().signal;
+        for (const test::ExtrapolationSample& s : c.samples) {
+            const QString marked = s.extrapolated ? "Extrapolated" : kNoValue;
+            for (const QString& before : {kNoValue, QString("Extrapolated")})
+                expect.push_back({row("Sample", s.signal, before)->FItemId, marked, s.what});
+            expect.push_back({row("Sample", s.signal, "Extrapolated, AvHt window short")->FItemId,
+                              s.extrapolated ? "Extrapolated, AvHt window short" : "AvHt window short", s.what});
+            expect.push_back({row("Sample", s.signal, "Over Range")->FItemId, "Over Range", s.what});
+            expect.push_back({row("QC", s.signal, "Pass")->FItemId, "Pass", s.what});
+            // Three replicates, the last one at this signal: each judged on its own,
+            // the sample row marked when one of them is.
+            TTreeItem* parent = row("Sample", s.signal, kNoValue);
+            expect.push_back({parent->FItemId, marked, s.what});
+            for (float ht : {inside, inside, s.signal})
+                expect.push_back({row("Sample", ht, kNoValue, parent->FItemId)->FItemId,
+                                  ht == s.signal ? marked : kNoValue, s.what});
+        }
+        files.Tree().Recalc();
+        recalc.RecalculateAll(true);
+        for (const Expect& e : expect) {
+            EXPECT_EQ(item(e.id)->Attribute10, e.message) << e.what << ", row " << e.id;
+            EXPECT_EQ(storedMessage(e.id), e.message.left(20)) << e.what << ", row " << e.id;
+        }
+    }
+}
+
+// A refit whose standards all read the same has no slope: the recalculation says
+// so and leaves every stored result as it was, for every fit type that meets it.
+TEST_F(Recalculation, CalibrationWithoutSlopeLeavesTheResultsAsTheyWere) {
+    cal.setHost(&recalc);
+    const struct {
+        const char* what;
+        int fit;
+        std::vector<std::pair<const char*, float>> standards;
+    } cases[] = {
+        {"least squares", ftLeastSquares, {{"1", 5}, {"2", 5}, {"4", 5}}},
+        {"quadratic", ftQuadratic, {{"1", 5}, {"2", 5}, {"4", 5}}},
+        {"standard addition", ftStdAddition, {{"0", 5}, {"2", 5}, {"4", 5}}},
+        {"slope average", ftEWSA, {{"1", 0}, {"2", 0}, {"4", 0}}},
+        {"Method 1631 (EWSA)", ftM1631EWSA, {{"Blank1", 5}, {"Blank2", 5}, {"1", 5}, {"2", 5}, {"4", 5}}},
+        {"Method 1631 (Least Squares)", ftM1631LeastSquares, {{"Blank1", 0}, {"Blank2", 0}, {"1", 0}, {"2", 0}}},
+        {"245.7", ft2457, {{"1", 0}, {"2", 0}, {"4", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cal.ClearCalibration();
+        useFit(c.fit);
+        for (const auto& [conc, signal] : c.standards)
+            add(conc, signal);
+        add("8", 9); // a point that gives the calibration its slope until it is ignored
+        ASSERT_TRUE(fit.HasSlope(c.fit));
+        Row sample{"Sample", "S", 7, "B", calFlag};
+        sample.conc = "1.234567";
+        const int single = addRow(sample)->FItemId;
+        const int parent = addRow(sample)->FItemId;
+        const int rep1 = addRow(sample, parent)->FItemId, rep2 = addRow(sample, parent)->FItemId;
+        Row blank{"Cal", "BlankM", 0.4f, "", calFlag};
+        blank.conc = "BlankM";
+        const int blankRow = addRow(blank)->FItemId;
+        files.Tree().Recalc();
+        const QByteArray before = work();
+
+        dialogs.shown.clear();
+        cal.SetSelection(cal.CalGridCurrentRow - 1, cal.CalGridCurrentRow - 1);
+        dialogs.answers.enqueue(MsgResult::Yes); // would recalculate, were there a slope
+        cal.BtnIgnoreCalPointClick();
+        ASSERT_FALSE(fit.HasSlope(c.fit)) << fit.Slope << " " << fit.Curvature;
+        EXPECT_TRUE(dialogs.texts().join("|").contains("The calibration has no slope"))
+            << dialogs.texts().join("|").toStdString();
+        // Neither the question nor the wait window: nothing is recalculated.
+        EXPECT_FALSE(dialogs.texts().join("|").contains("Recalculate"));
+        EXPECT_EQ(wait.opened, 0);
+        dialogs.answers.clear();
+        // A deleted point (forced) and the method blanks: the same.
+        recalc.RecalculateAll(true);
+        recalc.RecalculateResults('E', fit.Intercept, fit.Slope, calFlag, 0, 0, 0, 0, 0, fit.Curvature, c.fit);
+        EXPECT_EQ(work(), before);
+        for (int id : {single, parent, rep1, rep2}) {
+            EXPECT_EQ(item(id)->Attribute6, "1.234567");
+            EXPECT_EQ(item(id)->Attribute11, "B");
+        }
+        EXPECT_EQ(item(blankRow)->Attribute6, "BlankM");
+        wait = Wait();
     }
 }

@@ -86,6 +86,44 @@ TEST_F(MethodFiles, SaveAsThenSaveKeepsTheHistory) {
     EXPECT_EQ(slot2.cbxMthLibrary.text(), "1");
 }
 
+// "Authorised by": the acquisition program stores the logged-in user and shows
+// it; the editor (no one logged in) stores the text the page shows.
+TEST_F(MethodFiles, AuthorisedByOnSave) {
+    CurrentUserName() = "J Smith";
+    showSample(slot1, mtOstrel);
+    const QString signedFile = methodPath("Signed.mef");
+    files.SaveMethodFile(slot1, signedFile, nullptr, false, false);
+    ASSERT_EQ(entry(signedFile, 1).mMethod.MthAuthorisedBy.str(), "J Smith");
+
+    struct Case {
+        const char* what;
+        bool fromPage;
+        const char* user;
+        const char* stored;
+    } cases[] = {
+        {"acquisition program", false, "analyst", "analyst"},
+        {"editor", true, "", "J Smith"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentUserName() = c.user;
+        files.AuthorFromPage = c.fromPage;
+        TMethodPageState slot(1);
+        slot.setHost(&host);
+        slot.ApplyModelLayout(mtOstrel, 20);
+        files.LoadMethodFile(slot, signedFile, 0);
+        ASSERT_EQ(slot.edtMthAuthor.text, "J Smith");
+        const QString file = methodPath(QString("Copy%1.mef").arg(int(c.fromPage)));
+        files.SaveMethodFile(slot, file, nullptr, false, false); // a new file
+        EXPECT_EQ(entry(file, 1).mMethod.MthAuthorisedBy.str(), c.stored);
+        EXPECT_EQ(slot.edtMthAuthor.text, c.stored);
+        files.SaveMethodFile(slot, file, nullptr, false, true); // a further entry
+        EXPECT_EQ(entry(file, 2).mMethod.MthAuthorisedBy.str(), c.stored);
+        files.LoadMethodFile(slot, file, 0);
+        EXPECT_EQ(slot.edtMthAuthor.text, c.stored);
+    }
+}
+
 TEST_F(MethodFiles, PageToFileAndBackForEveryModel) {
     for (int model : {mtAtomicAbsorption, mtBrandolin, mtCorvath, mtOstrel, mtKD}) {
         SCOPED_TRACE(model);

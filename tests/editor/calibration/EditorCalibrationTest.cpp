@@ -39,6 +39,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QValueAxis>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include "platform/IniFile.h"
 #include <cmath>
@@ -832,3 +833,77 @@ TEST_F(EditorCalibration, StandardAdditionChartLaidOutWhenItsPageIsShown) {
 }
 
 } // namespace
+
+namespace {
+
+// Standards that all read the same once the top one is ignored.
+const std::vector<Std> kFlatBelowTop = {{"1", 5.0f}, {"2", 5.0f}, {"3", 5.0f}, {"4", 9.0f}};
+
+} // namespace
+
+// A refit without slope (its standards all read the same) says so and leaves the
+// stored results as they were, in the rows and in the saved file.
+TEST_F(EditorCalibration, CalibrationWithoutSlopeLeavesTheResults) {
+    for (int fit : {ftLeastSquares, ftQuadratic}) {
+        SCOPED_TRACE(fit);
+        const QString file = res(QString("flat%1.rsf").arg(fit));
+        makeFile(file,
+                 {{"Cal", "1", 5.0f, 0, "", "C1", 0, "Height", 0},
+                  {"Sample", "S1", 6.0f},
+                  {"Sample", "S2", 6.0f},
+                  {kNoValue, kNoValue, 7.0f, 1},
+                  {kNoValue, kNoValue, 8.0f, 1}},
+                 {{"C1", calibration(fit, kFlatBelowTop)}});
+        const std::vector<TResPointRec> before = storedRecords(file);
+        TfrmEditor& w = start();
+        ASSERT_TRUE(open(file));
+        TCalibration& cal = w.Calibration();
+        ASSERT_EQ(cal.ViewCalFlag(), "C1");
+        w.ShowPage(epCalibration);
+        cal.SetSelection(4, 4);
+        dialogs.shown.clear();
+        w.tbnIgnoreCalPoint->trigger();
+        ASSERT_FALSE(cal.Fit().HasSlope(fit));
+        const QString said = dialogs.texts().join("|");
+        EXPECT_TRUE(said.contains("The calibration has no slope")) << said.toStdString();
+        EXPECT_FALSE(said.contains(strcMessage46)) << "no recalculation is offered";
+        for (int id = 2; id <= 5; ++id) {
+            EXPECT_EQ(item(id)->Attribute6, ResFixed(9.5)) << id;
+            EXPECT_FALSE(item(id)->Attribute11.contains("RC")) << id;
+        }
+        w.ShowPage(epResults);
+        ASSERT_TRUE(w.SaveResults(true));
+        const std::vector<TResPointRec> saved = storedRecords(file);
+        ASSERT_EQ(saved.size(), before.size());
+        for (size_t k = 1; k < saved.size(); ++k) {
+            EXPECT_EQ(saved[k].rConc, before[k].rConc) << k;
+            EXPECT_EQ(saved[k].rFlag.str(), before[k].rFlag.str()) << k;
+        }
+    }
+}
+
+// The editor's calibration page: a zero standard's marker whole inside the plot,
+// and every residual whole in its column.
+TEST_F(EditorCalibration, ZeroStandardMarkerAndResidualsShowWhole) {
+    const QString file = res("zero.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}},
+             {{"C1", calibration(ftLeastSquares, {{"0", 0.0f}, {"1", 2.1f}, {"2", 3.9f}, {"5", 10.4f}, {"10", 19.6f},
+                                                  {"0.0001", 2.5f}})}});
+    TfrmEditor& w = start();
+    w.resize(1100, 720);
+    ASSERT_TRUE(open(file));
+    const QString shot = grab("zero_standard");
+    ASSERT_TRUE(QFile::exists(shot));
+    CalibrationPage* page = w.CalPage;
+    const QRectF plot =
+        page->chartView()->mapFromScene(page->chart()->mapToScene(page->chart()->plotArea())).boundingRect();
+    const QPointF zero = page->chartPixel(QPointF(0, 0));
+    EXPECT_GE(zero.x() - plot.left(), 3.5);
+    EXPECT_GE(plot.bottom() - zero.y(), 3.5);
+    const QFontMetrics fm(page->grid()->font());
+    for (int c : {calcol::Res, calcol::ResConc})
+        for (int r = 0; r < page->grid()->rowCount(); ++r)
+            if (const QTableWidgetItem* it = page->grid()->item(r, c); it && !it->text().isEmpty())
+                EXPECT_GE(page->grid()->columnWidth(c), fm.horizontalAdvance(it->text()) + 6)
+                    << "column " << c << " row " << r + 1 << ": " << it->text().toStdString();
+}

@@ -1,4 +1,5 @@
 #include "analysis/calibration/CalibrationFit.h"
+#include "common/ExtrapolationCases.h"
 #include "common/QuadraticCases.h"
 #include "engine/run/Evaluation.h"
 #include "platform/NumText.h"
@@ -136,7 +137,10 @@ TEST_F(Eval, ExtrapolationComparesLikeWithLike) {
     };
     for (const Case& c : cases) {
         const float m = MeasuredValue(c.mode, c.ht, c.area);
-        const bool ex = !c.overRange && IsExtrapolated(m, c.highStd, 10);
+        TCalFitResult fit;
+        fit.HighStdPkHt = c.highStd;
+        fit.LowStdPkHt = c.highStd / 10;
+        const bool ex = !c.overRange && IsExtrapolated(m, fit, 10);
         EXPECT_EQ(ex, c.extrapolated) << c.mode << " " << c.ht << " " << c.area;
     }
     EXPECT_FLOAT_EQ(MeasuredValue("height", 1, 2), 0); // measure modes compare exactly
@@ -158,6 +162,90 @@ TEST_F(Eval, ExtrapolationComparesLikeWithLike) {
     res.PeakAccum = 480; // area 120
     MeasureRun(ctx, seriesOf({0, 10}, 0, 1), res, run, nullptr);
     EXPECT_EQ(run.ErrorMsg, "Extrapolated");
+}
+
+// The fit a calibration page leaves in the run result for these standards.
+TRunResult fittedRun(const std::vector<std::pair<float, float>>& stds, int fitType) {
+    TStringTable g(calcol::Count, 20, 0, 1);
+    int row = 1;
+    for (const auto& [conc, signal] : stds) {
+        g.setCells(calcol::Include, row, "Yes");
+        g.setCells(calcol::Conc, row, CalGeneral(conc));
+        g.setCells(calcol::PkHt, row, CalFixed(signal));
+        ++row;
+    }
+    TRunResult r;
+    FitCalibration(g, row, fitType, "Height", r);
+    return r;
+}
+
+// A sample beyond the top standard: above it on a rising calibration, below it on
+// a falling one, and any signal a quadratic never reaches; for every replicate of
+// a sample, never for a standard, and never twice for an over-range sample.
+TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
+    for (const test::ExtrapolationCase& c : test::ExtrapolationCases()) {
+        SCOPED_TRACE(c.what);
+        const TRunResult fit = fittedRun(c.standards, c.fitType);
+        ASSERT_EQ(fit.Falling, c.falling);
+        for (const test::ExtrapolationSample& s : c.samples) {
+            SCOPED_TRACE(testing::Message() << "signal " << s.signal << ", " << s.what);
+            // Rising calibrations keep the rule they always had; what a quadratic
+            // never reaches is marked besides.
+            const bool pastTurn = c.fitType == ftQuadratic &&
+                                  QuadraticUnreached(fit.Intercept, fit.Slope, fit.Curvature, s.signal);
+            if (!c.falling && !pastTurn) {
+                EXPECT_EQ(s.extrapolated, s.signal > fit.HighStdPkHt * (1.0f + test::kAboveTopStd / 100.0f));
+            }
+            EXPECT_EQ(pastTurn, QString(s.what).contains("past the turning point"));
+            for (const char* type : {"Sample", "sample", "Cal", "QC"})
+                for (int runs : {1, 3})
+                    for (int k = 1; k <= runs; ++k) {
+                        TEvalContext ctx;
+                        ctx.FitType = c.fitType;
+                        ctx.AboveTopStd = test::kAboveTopStd;
+                        ctx.MthAllowNegRes = true;
+                        TRunResult r = fit;
+                        TASequenceRun run;
+                        run.SType = type;
+                        run.SName = "4";
+                        run.NumOfRuns = runs;
+                        run.RunCount = k;
+                        run.DilutionFactor = 1;
+                        run.ErrorMsg = "----";
+                        MeasureRun(ctx, seriesOf({s.signal}, 0, 0), r, run, nullptr);
+                        const bool sample = QString(type).compare("Sample", Qt::CaseInsensitive) == 0;
+                        EXPECT_EQ(run.ErrorMsg, sample && s.extrapolated ? "Extrapolated" : "----")
+                            << type << " replicate " << k << "/" << runs;
+                        run.ErrorMsg = "Over Range";
+                        run.OverRange = true;
+                        MeasureRun(ctx, seriesOf({s.signal}, 0, 0), r, run, nullptr);
+                        EXPECT_EQ(run.ErrorMsg, "Over Range");
+                    }
+        }
+    }
+}
+
+// A signal the quadratic never reaches: the turning point's concentration, marked.
+TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarked) {
+    const TRunResult fit = fittedRun({{2, 14}, {6, 30}, {9, 31.5f}}, ftQuadratic); // turns at 8
+    TEvalContext ctx;
+    ctx.FitType = ftQuadratic;
+    ctx.AboveTopStd = 100; // far from the top standard's limit
+    for (bool blankSub : {false, true}) {
+        SCOPED_TRACE(blankSub ? "blank subtracted" : "without blank");
+        ctx.MthBlankSub = blankSub;
+        TRunResult r = fit;
+        r.BlankRun = blankSub;
+        r.BlankPkHt = blankSub ? fit.Intercept : 0;
+        TASequenceRun run;
+        run.SType = "Sample";
+        run.NumOfRuns = 1;
+        run.DilutionFactor = 1;
+        run.ErrorMsg = "----";
+        MeasureRun(ctx, seriesOf({40}, 0, 0), r, run, nullptr);
+        EXPECT_NEAR(r.ConcValue, 8, 1e-3);
+        EXPECT_EQ(run.ErrorMsg, "Extrapolated");
+    }
 }
 
 TEST_F(Eval, CalRowConcentrationAndChartScale) {

@@ -153,7 +153,60 @@ TEST_F(Calc, QuadraticInvertsOnTheStandardsBranch) {
         const float vertex = -k.b / (2 * k.c);
         const float beyond = k.c * vertex * vertex + k.b * vertex + k.a - (k.c > 0 ? 1.0f : -1.0f);
         EXPECT_NEAR(conc(beyond), vertex, 1e-4);
+        // ... and said: the curve never reaches that signal. The standards' and the
+        // samples' signals it does reach, and a blank is taken off first.
+        bool pastTurn = false;
+        CalcConcentration(3, k.a, k.b, beyond + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
+        EXPECT_TRUE(pastTurn);
+        for (float signal : {q.signal[0], q.signal[1], q.signal[2], q.samples[0].first}) {
+            CalcConcentration(3, k.a, k.b, signal + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
+            EXPECT_FALSE(pastTurn) << signal;
+        }
     }
+    // Lines, and a quadratic without curvature, reach every signal.
+    bool pastTurn = true;
+    CalcConcentration(0, 0, -2, 1e6f, 1, 0, 0, 1, {}, &pastTurn);
+    EXPECT_FALSE(pastTurn);
+    pastTurn = true;
+    CalcConcentration(3, 0, -2, 1e6f, 1, 0, 0, 0, {}, &pastTurn);
+    EXPECT_FALSE(pastTurn);
+}
+
+// Rising or falling: a line by its slope, a quadratic by its signals at the ends
+// of its standards; the extrapolation limit lies beyond the top standard in that
+// direction.
+TEST_F(Calc, DirectionAndExtrapolationLimit) {
+    const struct {
+        const char* what;
+        int fit;
+        float a, b, c;
+        TStdRange range;
+        bool falls;
+    } curves[] = {
+        {"rising line", 0, 1, 2, 0, {0, 8}, false},
+        {"falling line", 0, 100, -10, 0, {0, 8}, true},
+        {"falling line, stale curvature", 1, 0, -10, 5, {1, 8}, true},
+        {"flat line", 0, 5, 0, 0, {0, 8}, false},
+        {"falling quadratic, rising slope term", 3, 40, 2, -0.5f, {0, 8}, true}, // 40 .. 24
+        {"rising quadratic, falling slope term", 3, 5, -2, 1, {0, 8}, false},    // 5 .. 53
+        {"quadratic of one standard on its falling side", 3, 5, -2, 1, {0.5f, 0.5f}, true},
+        {"quadratic of one standard on its rising side", 3, 5, -2, 1, {2, 2}, false},
+    };
+    for (const auto& k : curves)
+        EXPECT_EQ(CalibrationFalls(k.fit, k.a, k.b, k.c, k.range), k.falls) << k.what;
+
+    const struct {
+        float signal, high, low;
+        bool falls;
+        bool extrapolated;
+    } limits[] = {
+        {120, 100, 10, false, false}, {120.01f, 100, 10, false, true}, {5, 100, 10, false, false},
+        {8, 100, 10, true, false},    {7.99f, 100, 10, true, true},    {500, 100, 10, true, false},
+        {-12, -1, -10, true, false},  {-12.01f, -1, -10, true, true},
+    };
+    for (const auto& l : limits)
+        EXPECT_EQ(SignalExtrapolated(l.signal, l.high, l.low, l.falls, 20), l.extrapolated)
+            << l.signal << (l.falls ? " falling" : " rising");
 }
 
 // Without a range (nothing known of the standards) and wherever the standards lie
