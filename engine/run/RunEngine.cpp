@@ -638,6 +638,12 @@ void TRunEngine::finishIdle() {
     }
 }
 
+// The flag the next library entry of the page takes: the library's first one
+// when there is none, else the one after the last.
+QString TRunEngine::nextLibraryFlag() const {
+    return TCalibration::FlagName(Calibration.FlagBase + Calibration.LibraryEntries());
+}
+
 // The library entry the calibration page shows, as result rows name it: "D"
 // for the default, "C" and the entry's number; none under the 245.7 fit.
 QString TRunEngine::currentCalEntry() const {
@@ -1588,12 +1594,25 @@ void TRunEngine::EvaluateRun() {
     ctx.MthAllowNegRes = m.MthAllowNegRes;
     ctx.AboveTopStd = float(m.MthExtrapolationPer100);
     ctx.FitType = Calibration.CurrentCalResults.FitType;
+    if (Run.RunCount <= 1)
+        rowLibraryEntry_ = false;
+    // The standard that starts a calibration belongs to it from its first
+    // replicate: its point, and so the new entry, only comes with its last.
+    if (IsRowType(Run.SType, QStringLiteral("Cal")) && Calibration.CalGridCurrentRow <= 1)
+        Run.CalFlag = nextLibraryFlag();
     const TMeasuredRun measured = MeasureRun(ctx, series_, Result, Run, rawData_.data());
     if (measured.ReslopeChanged) {
         Calibration.ebxReslopeFct.text = ResFixed(Result.ReslopeFactor);
         Calibration.DrawReslope(Result.ReslopeFactor, Result.Slope, Result.Intercept, Result.Curvature,
                                 Calibration.fitType());
-        Calibration.AppendLibraryEntry(ctx.MeasureMode);
+        // One row, one calibration: a later replicate of the reslope row
+        // updates the entry its first one made.
+        const int entry = Calibration.cbxCalView.itemIndex + 1;
+        if (rowLibraryEntry_ && entry >= 1 && entry <= Calibration.LibraryEntries())
+            Calibration.AddCalibrationToLib(false, true, entry, ctx.MeasureMode);
+        else
+            Calibration.AppendLibraryEntry(ctx.MeasureMode);
+        rowLibraryEntry_ = true;
     }
 
     TRowSettings settings;
