@@ -2,6 +2,7 @@
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/results/ResultRows.h"
+#include "analysis/method/MethodPageState.h"
 #include "engine/connection/DeviceConnection.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/SequenceRow.h"
@@ -324,6 +325,11 @@ bool TRunEngine::startRun() {
     }
     if (m.MthTime.pDelay + m.MthTime.pAnalysis <= m.MthTimeRPE) {
         report(QStringLiteral("RPE value is > than Delay+Analysis Time. Please adjust"));
+        return false;
+    }
+    const QString washRefusal = WashPositionRefusal(m, Setup.SampType, Setup.MaxTrayPos, Inst);
+    if (!washRefusal.isEmpty()) {
+        report(washRefusal);
         return false;
     }
     // Every row done (or none at all): nothing would start, and the user is told
@@ -952,7 +958,8 @@ void TRunEngine::IntroduceSample() {
         int pos = 0;
         if (!TryStrToInt(Run.SamplerPos, pos))
             pos = 2000;
-        if (Setup.SampType != 0 && Sampler && pos <= Setup.MaxTrayPos) {
+        // Position 0 (or below) is no tray position: the sampler would never report a move to it.
+        if (Setup.SampType != 0 && Sampler && pos >= 1 && pos <= Setup.MaxTrayPos) {
             Status(strctMovingToPos);
             if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor() && rowUndiluted_) {
                 // The row's first replicate went undiluted: so do the others,
