@@ -154,7 +154,10 @@ void MthSpin::setValue(int v) {
 QString WashPositionRefusal(const TMethodRec& method, int sampType, int maxTrayPos, int inst) {
     const int action = method.MthOvrAction;
     const bool paired = sampType == 1 || sampType == 2;
-    const bool used = sampType != 0 && (action == 1 || (action == 2 && paired) || action == 3);
+    // A trap analyser's quick wash only cuts its heating short: no move.
+    const int type = method.MthType == mtCorvath && method.MthKvrUseasTv ? int(mtOstrel) : int(method.MthType);
+    const bool trap = type == mtCorvath || type == mtKD || type == mtAA_V3;
+    const bool used = sampType != 0 && (action == 1 || (action == 2 && paired) || (action == 3 && !trap));
     if (!used)
         return QString();
     const int pos = method.MthOvrPos;

@@ -264,7 +264,7 @@ private:
 
 // A method whose over-range action sends the sampler to its wash position
 // (blank wash with any sampler; run wash on a 46.110 / 46.220, with the pair's
-// partner; quick wash with a sampler) needs that position on the tray: 1 to
+// partner; a hydride analyser's quick wash with a sampler) needs that position on the tray: 1 to
 // maxTrayPos (the upper end only when the tray is known, maxTrayPos > 0). The
 // message that refuses the method, or nothing when it can run.
 QString WashPositionRefusal(const TMethodRec& method, int sampType, int maxTrayPos, int inst);

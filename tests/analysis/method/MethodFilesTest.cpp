@@ -461,6 +461,13 @@ TEST_F(MethodFiles, WashPositionOffTheTrayIsRefusedOnLoad) {
         {0, 1, 0, false},   // no sampler: the wash is presented by hand
         {3, 0, 0, false},   // the default action uses no position
     };
+    // A trap analyser's quick wash goes nowhere.
+    TMethodRec trap = SampleMethod(mtCorvath);
+    trap.MthOvrAction = 3;
+    trap.MthOvrPos = 0;
+    EXPECT_TRUE(WashPositionRefusal(trap, 3, 20, 1).isEmpty());
+    trap.MthKvrUseasTv = true; // run as an Ostrel: a hydride analyser
+    EXPECT_FALSE(WashPositionRefusal(trap, 3, 20, 1).isEmpty());
     host.maxTrayPos = 20;
     for (const auto& c : cases) {
         SCOPED_TRACE(QString("sampler %1, action %2, position %3").arg(c.sampType).arg(c.action).arg(c.pos).toStdString());

@@ -60,11 +60,12 @@ QString describe(const Stored& r) {
 } // namespace
 
 // A sequence that starts a new calibration with standards of 1, 2 or 3 runs,
-// a sample, and (with a reslope) a reslope row and a second sample, run three
-// times on one result file, the file reloaded between runs or not. Each run's
-// standards and first sample carry that run's calibration; the reslope row and
-// the sample after it the reslope's; no record, replicate or sample row, keeps
-// the flag of the calibration before.
+// a sample, and (with a reslope) a blank, a QC check, a reslope row and a
+// second sample, run three times on one result file, the file reloaded
+// between runs or not. Each run's standards, sample, blank and check carry
+// that run's calibration; the reslope row and the sample after it the
+// reslope's; no record, replicate or sample row, keeps the flag of the
+// calibration before.
 TEST(CalibrationFlagRun, EveryRecordOfARowCarriesItsCalibrationsFlag) {
     for (const int runs : {1, 2, 3}) {
         for (const bool reslope : {false, true}) {
@@ -82,8 +83,13 @@ TEST(CalibrationFlagRun, EveryRecordOfARowCarriesItsCalibrationsFlag) {
                 s.peakOf["B"] = 120;
                 s.peakOf["15"] = 160; // reads 16 against 15 expected: a reslope of 6.67 %
                 s.Rows({{"1", n, "Cal", "10", "new"}, {"2", n, "Cal", "20"}, {"3", n, "Sample", "A", "", "1", "1"}});
+                s.peakOf["Blk"] = 3;
+                s.peakOf["q"] = 100;
                 if (reslope)
-                    s.Rows({{"4", n, "Reslope", "15", "Ignore", "0", "100"}, {"5", n, "Sample", "B", "", "1", "1"}});
+                    s.Rows({{"4", n, "Blank Sub", "Blk"},
+                            {"5", n, "QC", "q", "Ignore", "0", "100"},
+                            {"6", n, "Reslope", "15", "Ignore", "0", "100"},
+                            {"7", n, "Sample", "B", "", "1", "1"}});
 
                 QList<Stored> expected;
                 int next = 0; // number of the next calibration's flag
@@ -110,6 +116,8 @@ TEST(CalibrationFlagRun, EveryRecordOfARowCarriesItsCalibrationsFlag) {
                     rowRecords("Cal", "20", cal);
                     rowRecords("Sample", "A", cal);
                     if (reslope) {
+                        rowRecords("Blank Sub", "Blk", cal);
+                        rowRecords("QC", "q", cal);
                         const int resloped = next++;
                         rowRecords("Reslope", "15", resloped);
                         rowRecords("Sample", "B", resloped);
