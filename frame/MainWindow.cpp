@@ -155,6 +155,7 @@ public:
 
     // TMethodPageHost
     int SampType(int inst) const override { return w_.Settings.Setup[slotIndex(inst)].SampType; }
+    int MaxTrayPos(int inst) const override { return w_.Settings.Setup[slotIndex(inst)].MaxTrayPos; }
 
     // SequenceFilesHost
     void SaveSequenceCommand(int inst) override { w_.fileCommands_->SaveSequence(slotIndex(inst) + 1, true); }

@@ -162,6 +162,11 @@ void TMethodFiles::LoadMethodFile(TMethodPageState& slot, const QString& fileNam
     const int model = host_.AnalyserModel(inst) >= 0 ? host_.AnalyserModel(inst) : slot.Model;
     if (rec.mMethod.MthType != model)
         return; // the page, the slot's file and its history stay as they were
+    // A wash the sampler cannot reach would leave a run waiting: the page keeps
+    // what it showed.
+    const QString washRefusal = slot.WashPositionRefusal(rec.mMethod);
+    if (!washRefusal.isEmpty())
+        throw RecordError(washRefusal);
 
     slot.CurrentMthFile = fileName;
     slot.MthModified = false;

@@ -151,6 +151,36 @@ void MthSpin::setValue(int v) {
     text = QString::number(v);
 }
 
+QString WashPositionRefusal(const TMethodRec& method, int sampType, int maxTrayPos, int inst) {
+    const int action = method.MthOvrAction;
+    const bool paired = sampType == 1 || sampType == 2;
+    // A trap analyser's quick wash only cuts its heating short: no move.
+    const int type = method.MthType == mtCorvath && method.MthKvrUseasTv ? int(mtOstrel) : int(method.MthType);
+    const bool trap = type == mtCorvath || type == mtKD || type == mtAA_V3;
+    const bool used = sampType != 0 && (action == 1 || (action == 2 && paired) || (action == 3 && !trap));
+    if (!used)
+        return QString();
+    const int pos = method.MthOvrPos;
+    // Blank and run washes use both pots of a paired station.
+    const int partner = paired && action != 3 ? (pos % 2 == 0 ? pos - 1 : pos + 1) : pos;
+    auto onTray = [maxTrayPos](int p) { return p >= 1 && (maxTrayPos <= 0 || p <= maxTrayPos); };
+    if (onTray(pos) && onTray(partner))
+        return QString();
+    const QString range = maxTrayPos > 0 ? QStringLiteral("1 to %1").arg(maxTrayPos) : QStringLiteral("from 1");
+    const QString where = onTray(pos) ? QStringLiteral("%1 (with its partner pot %2)").arg(pos).arg(partner)
+                                      : QString::number(pos);
+    return strctInstrument + QLatin1Char(' ') + QString::number(inst) + QLatin1Char('\n') +
+           QStringLiteral("Method \"%1\": the Blank/Wash Sampler Position %2 is not on the tray (positions %3).\n"
+                          "Correct the position on the method page and save the method.")
+               .arg(method.MthName.str(), where, range);
+}
+
+QString TMethodPageState::WashPositionRefusal(const TMethodRec& method) const {
+    if (!host_)
+        return QString();
+    return tav::WashPositionRefusal(method, host_->SampType(inst_), host_->MaxTrayPos(inst_), inst_);
+}
+
 int BoostToFile(int position) { return static_cast<int>(Rnd(position * 60.0 / 40.0)); }
 int BoostFromFile(int stored) { return static_cast<int>(Rnd(stored * 40.0 / 60.0)); }
 

@@ -105,6 +105,8 @@ public:
     virtual ~TMethodPageHost() = default;
     // Sampler of the slot (0 none, 1 46.110 .. 7 46.460).
     virtual int SampType(int inst) const { return 0; }
+    // Last position of the slot's tray (0 or less: not known yet).
+    virtual int MaxTrayPos(int inst) const { return 0; }
     // The "Use as Tavorine Ostrel" switch was set: the analyser becomes an Ostrel
     // (on) or a Corvath (off), lays out its front panel and switches its valves.
     virtual void UseAsOstrelSwitched(int inst, bool on) {}
@@ -193,6 +195,9 @@ public:
     // factor that is no integer, or a blank peak height that is no number, raises
     // (MethodConvertError, ConvertError); method may then be incomplete.
     void CollectMethodRec(TMethodRec& method) const;
+    // Why the method cannot run on this slot's tray (WashPositionRefusal), or
+    // nothing; the method files refuse to load such a method.
+    QString WashPositionRefusal(const TMethodRec& method) const;
     // Puts a method on the page (BoostC as a track-bar position). Also the two
     // fields CollectMethodRec leaves alone.
     void ShowMethodRec(const TMethodRec& method);
@@ -256,6 +261,13 @@ private:
     TMethodPageHost* host_ = nullptr;
     MethodRights rights_;
 };
+
+// A method whose over-range action sends the sampler to its wash position
+// (blank wash with any sampler; run wash on a 46.110 / 46.220, with the pair's
+// partner; a hydride analyser's quick wash with a sampler) needs that position on the tray: 1 to
+// maxTrayPos (the upper end only when the tray is known, maxTrayPos > 0). The
+// message that refuses the method, or nothing when it can run.
+QString WashPositionRefusal(const TMethodRec& method, int sampType, int maxTrayPos, int inst);
 
 // The heat-time rule of the key filter, by the text and the edit's maximum.
 KeyVerdict HeatTimeKey(const QString& text, int maxValue, QChar ch);

@@ -2,6 +2,7 @@
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/results/ResultRows.h"
+#include "analysis/method/MethodPageState.h"
 #include "engine/connection/DeviceConnection.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/SequenceRow.h"
@@ -326,6 +327,11 @@ bool TRunEngine::startRun() {
         report(QStringLiteral("RPE value is > than Delay+Analysis Time. Please adjust"));
         return false;
     }
+    const QString washRefusal = WashPositionRefusal(m, Setup.SampType, Setup.MaxTrayPos, Inst);
+    if (!washRefusal.isEmpty()) {
+        report(washRefusal);
+        return false;
+    }
     // Every row done (or none at all): nothing would start, and the user is told
     // so rather than left with a Run that does nothing.
     if (SequenceRowEmpty([this](int row, int col) { return sequence_.Cell(row, col); }, Run.RowNumber + 1)) {
@@ -638,6 +644,12 @@ void TRunEngine::finishIdle() {
     }
 }
 
+// The flag the next library entry of the page takes: the library's first one
+// when there is none, else the one after the last.
+QString TRunEngine::nextLibraryFlag() const {
+    return TCalibration::FlagName(Calibration.FlagBase + Calibration.LibraryEntries());
+}
+
 // The library entry the calibration page shows, as result rows name it: "D"
 // for the default, "C" and the entry's number; none under the 245.7 fit.
 QString TRunEngine::currentCalEntry() const {
@@ -946,7 +958,8 @@ void TRunEngine::IntroduceSample() {
         int pos = 0;
         if (!TryStrToInt(Run.SamplerPos, pos))
             pos = 2000;
-        if (Setup.SampType != 0 && Sampler && pos <= Setup.MaxTrayPos) {
+        // Position 0 (or below) is no tray position: the sampler would never report a move to it.
+        if (Setup.SampType != 0 && Sampler && pos >= 1 && pos <= Setup.MaxTrayPos) {
             Status(strctMovingToPos);
             if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor() && rowUndiluted_) {
                 // The row's first replicate went undiluted: so do the others,
@@ -1588,12 +1601,25 @@ void TRunEngine::EvaluateRun() {
     ctx.MthAllowNegRes = m.MthAllowNegRes;
     ctx.AboveTopStd = float(m.MthExtrapolationPer100);
     ctx.FitType = Calibration.CurrentCalResults.FitType;
+    if (Run.RunCount <= 1)
+        rowLibraryEntry_ = false;
+    // The standard that starts a calibration belongs to it from its first
+    // replicate: its point, and so the new entry, only comes with its last.
+    if (IsRowType(Run.SType, QStringLiteral("Cal")) && Calibration.CalGridCurrentRow <= 1)
+        Run.CalFlag = nextLibraryFlag();
     const TMeasuredRun measured = MeasureRun(ctx, series_, Result, Run, rawData_.data());
     if (measured.ReslopeChanged) {
         Calibration.ebxReslopeFct.text = ResFixed(Result.ReslopeFactor);
         Calibration.DrawReslope(Result.ReslopeFactor, Result.Slope, Result.Intercept, Result.Curvature,
                                 Calibration.fitType());
-        Calibration.AppendLibraryEntry(ctx.MeasureMode);
+        // One row, one calibration: a later replicate of the reslope row
+        // updates the entry its first one made.
+        const int entry = Calibration.cbxCalView.itemIndex + 1;
+        if (rowLibraryEntry_ && entry >= 1 && entry <= Calibration.LibraryEntries())
+            Calibration.AddCalibrationToLib(false, true, entry, ctx.MeasureMode);
+        else
+            Calibration.AppendLibraryEntry(ctx.MeasureMode);
+        rowLibraryEntry_ = true;
     }
 
     TRowSettings settings;

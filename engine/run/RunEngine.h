@@ -269,6 +269,7 @@ private:
     void report(const QString& text);
     void installSamplerHandlers(bool on);
     QString currentCalEntry() const;
+    QString nextLibraryFlag() const;
     void recalculateMethodBlanks();
     void showSignalAxis(const QString& type, bool newCalibration);
     void portFailure(const SerialPortError& e, bool gasSwitch);
@@ -308,6 +309,7 @@ private:
     bool dilutorCheckFailed_ = false;
     int groupStored_ = 0;           // replicates stored under the current sample row
     bool rowUndiluted_ = false;     // the row's autodilution did not happen (its factor is the undiluted one)
+    bool rowLibraryEntry_ = false;  // the row in hand made a library entry (a reslope)
     QList<QMetaObject::Connection> portWatch_;
 };
 

@@ -475,3 +475,80 @@ TEST_F(MethodFiles, AnOlderFileOutsideTheDataFolderIsConvertedOnlyWhenTheUserAgr
 }
 
 } // namespace
+
+// A method file may hold a wash position the page never offers. One whose
+// over-range action sends the sampler there is refused when it is loaded
+// (the page keeps what it showed) unless the position lies on the slot's tray,
+// 1 to its last position; the blank and run washes of a 46.110 also need the
+// pair's partner pot on the tray.
+TEST_F(MethodFiles, WashPositionOffTheTrayIsRefusedOnLoad) {
+    const struct {
+        int sampType, action, pos;
+        bool refused;
+    } cases[] = {
+        {3, 1, 0, true},    // blank wash at 0
+        {3, 1, 20, false},  // at the last position
+        {3, 1, 21, true},   // past it
+        {3, 3, 0, true},    // quick wash
+        {3, 3, 20, false},
+        {3, 2, 0, false},   // a 46.330's run wash goes to its wash station
+        {1, 2, 0, true},    // a 46.110's run wash goes to the position
+        {1, 2, 20, false},  // and to its partner 19
+        {1, 1, 21, true},
+        {1, 1, 19, false},  // odd: with 20
+        {0, 1, 0, false},   // no sampler: the wash is presented by hand
+        {3, 0, 0, false},   // the default action uses no position
+    };
+    // A trap analyser's quick wash goes nowhere.
+    TMethodRec trap = SampleMethod(mtCorvath);
+    trap.MthOvrAction = 3;
+    trap.MthOvrPos = 0;
+    EXPECT_TRUE(WashPositionRefusal(trap, 3, 20, 1).isEmpty());
+    trap.MthKvrUseasTv = true; // run as an Ostrel: a hydride analyser
+    EXPECT_FALSE(WashPositionRefusal(trap, 3, 20, 1).isEmpty());
+    host.maxTrayPos = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("sampler %1, action %2, position %3").arg(c.sampType).arg(c.action).arg(c.pos).toStdString());
+        host.sampType = c.sampType;
+        TMethodCalRec rec;
+        rec.mMethod = SampleMethod(mtOstrel);
+        rec.mMethod.MthName = "Wash";
+        rec.mMethod.MthOvrAction = c.action;
+        rec.mMethod.MthOvrPos = c.pos;
+        const QString file = methodPath("Wash.mef");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("\x08Version6\0\0", 11) + recordToBytes(rec));
+        f.close();
+
+        TMethodPageState page(1);
+        page.setHost(&host);
+        page.ApplyModelLayout(mtOstrel, 20);
+        const QString before = page.edtMthName.text;
+        if (c.refused) {
+            try {
+                files.LoadMethodFile(page, file, 0);
+                ADD_FAILURE() << "loaded";
+            } catch (const RecordError& e) {
+                EXPECT_TRUE(e.text().startsWith("Instrument 1\n")) << e.text().toStdString();
+                EXPECT_TRUE(e.text().contains(QString("Position %1 ").arg(c.pos))) << e.text().toStdString();
+            }
+            EXPECT_EQ(page.edtMthName.text, before);
+            EXPECT_TRUE(page.CurrentMthFile.isEmpty());
+        } else {
+            files.LoadMethodFile(page, file, 0);
+            EXPECT_EQ(page.edtMthName.text, "Wash");
+            if (c.pos >= 1)
+                EXPECT_EQ(page.speWashPosition.value(), c.pos);
+        }
+    }
+    // Before the sampler has reported its tray, only 0 is known to be off it.
+    host.sampType = 3;
+    host.maxTrayPos = 0;
+    TMethodRec m = SampleMethod(mtOstrel);
+    m.MthOvrAction = 1;
+    m.MthOvrPos = 150;
+    EXPECT_TRUE(WashPositionRefusal(m, 3, 0, 1).isEmpty());
+    m.MthOvrPos = 0;
+    EXPECT_FALSE(WashPositionRefusal(m, 3, 0, 1).isEmpty());
+}

@@ -18,6 +18,7 @@ namespace tav::test {
 // Records what the page and the method files ask of the window.
 struct MethodHost : TMethodPageHost, TMethodFilesHost {
     int sampType = 0;
+    int maxTrayPos = 0;
     int model = -1;
     QString caption;
     QList<std::pair<int, bool>> ostrelSwitches;
@@ -25,6 +26,7 @@ struct MethodHost : TMethodPageHost, TMethodFilesHost {
     TCalibration* calibration[2] = {nullptr, nullptr};
 
     int SampType(int) const override { return sampType; }
+    int MaxTrayPos(int) const override { return maxTrayPos; }
     void UseAsOstrelSwitched(int inst, bool on) override { ostrelSwitches.append({inst, on}); }
     void MethodModified(int inst) override { modified.append(inst); }
     void SetCaption(const QString& c) override { caption = c; }
