@@ -5,6 +5,7 @@
 #include "platform/NumText.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
+#include "records/CheckActionField.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,16 +158,17 @@ void UpdateChkLibrary() {
 }
 
 QString CheckActionText(const TCheckFileRec& rec) {
-    QString text;
-    if (rec.retry)
-        text = QStringLiteral("R") + QString::number(rec.nRetries) + QStringLiteral(" + ");
     const QString action = rec.def.ErrorAction;
-    if (sameText(action, "Repeat"))
-        text += QStringLiteral("Repeat") + QStringLiteral(" from: ") + QString::number(rec.def.RepeatFrom) +
-                QStringLiteral("x") + QString::number(rec.def.NumRepeats);
-    else
-        text += action;
-    return text;
+    if (!sameText(action, "Repeat"))
+        return (rec.retry ? QStringLiteral("R%1 + ").arg(rec.nRetries) : QString()) + action;
+    TCheckActionParts a;
+    a.word = TCheckActionParts::Repeat;
+    a.hasRetries = rec.retry;
+    a.retries = QString::number(rec.nRetries);
+    a.from = QString::number(rec.def.RepeatFrom);
+    a.hasCount = true;
+    a.count = QString::number(rec.def.NumRepeats);
+    return FullCheckActionText(a);
 }
 
 void LoadCheckFile(const QString& value, TStringTable& seq, int row) {

@@ -11,6 +11,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
+#include "records/CheckActionField.h"
 #include "records/StreamRec.h"
 #include "records/VersionConvert.h"
 
@@ -382,7 +383,20 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     early.kept = true;
+    reportCutCheckActions(fileName);
     return true;
+}
+
+void ResultFiles::reportCutCheckActions(const QString& fileName) {
+    QList<std::pair<int, QString>> cut;
+    for (int i = 0; i < manager_->CountItems(); ++i) {
+        const auto* item = static_cast<const TTreeItem*>(manager_->ItemByIndex(i));
+        if (item->GetId() >= 1 && IsCutCheckAction(item->Attribute3, item->Attribute5))
+            cut.append({item->GetId(), item->Attribute5});
+    }
+    // The file stays open all the same; the user types those actions again.
+    if (!cut.isEmpty())
+        Dialogs::current().messageDlg(CutCheckActionsMessage(fileName, cut), MsgType::Warning, {MsgResult::Ok});
 }
 
 // ------------------------------------------------------------------ records

@@ -150,6 +150,8 @@ private:
     // runs, else one held by own. create: a missing work copy is made.
     QFile& workFile(const QString& work, bool create, std::unique_ptr<QFile>& own);
     void dropBatchFile();
+    // Names in one message the check rows whose stored actions are cut.
+    void reportCutCheckActions(const QString& fileName);
     void writeRecord(QFile& f, const QString& work, bool overwrite, const TTreeItem& item, int nodeId, int recNo,
                      const TMethodRec& method, float reslopeFct, const TCalibrationRec& calRec,
                      const TPlotData* rawData, int numRawData);

@@ -13,7 +13,6 @@
 #include "records/VersionConvert.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <cfloat>
 #include <cmath>
 
@@ -139,6 +138,7 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     const int count = int((all.size() - MarkerSize) / TSequenceRec::Size);
     if (count >= grid.RowCount())
         grid.setRowCount(count + 1);
+    QList<std::pair<int, QString>> cut;
     for (int i = 0; i < count; ++i) {
         TSequenceRec rec;
         rec.read(all.constData() + MarkerSize + qsizetype(i) * TSequenceRec::Size);
@@ -148,7 +148,10 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
         grid.setCells(2, r, QString::number(rec.NumRuns));
         grid.setCells(3, r, type);
         grid.setCells(4, r, rec.RunName);
-        grid.setCells(5, r, ShownIdOrAction(type, rec.RunID));
+        const QString action = ShownIdOrAction(type, rec.RunID);
+        grid.setCells(5, r, action);
+        if (IsCutCheckAction(type, action))
+            cut.append({r, action});
         if (IsCheckRowType(type)) {
             grid.setCells(6, r, general(rec.Mass));
             grid.setCells(7, r, general(rec.Volume));
@@ -162,6 +165,9 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
             grid.setCells(10, r, general(rec.Volume2));
         }
     }
+    // The file loads all the same; the user types those actions again.
+    if (!cut.isEmpty())
+        Dialogs::current().messageDlg(CutCheckActionsMessage(fileName, cut), MsgType::Warning, {MsgResult::Ok});
 }
 
 // ------------------------------------------------------------------ import
@@ -257,12 +263,7 @@ bool IsValidImportType(const QString& text) {
     return text.contains(QStringLiteral("QC"));
 }
 
-bool IsValidGridCheckAction(const QString& text) {
-    static const QRegularExpression grammar(
-        QStringLiteral("^(R\\d+ \\+ )?(Abort|Ignore|Repeat from: \\d+x\\d+)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return grammar.match(text).hasMatch();
-}
+bool IsValidGridCheckAction(const QString& text) { return IsGridCheckAction(text); }
 
 bool IsValidEditorCheckAction(const QString& text) {
     if (IsValidGridCheckAction(text) || sameText(text, "Abort") || sameText(text, "Ignore"))
@@ -291,12 +292,13 @@ bool IsValidImportRow(const QStringList& f, bool (*validAction)(const QString&))
         return IsFloatText(f[5]) && IsFloatText(f[6]) && IsFloatText(f[7]);
     if (sameText(type, "Blank Sub"))
         return IsEmptyText(f[5]) && IsEmptyText(f[6]) && IsEmptyText(f[7]);
-    if (sameText(type, "Reslope") || sameText(type, "PR"))
-        return IsFloatText(f[3]) && IsValidCheckAction(f[4]) && IsFloatText(f[5]) && IsFloatText(f[6]) &&
-               IsEmptyText(f[7]);
-    if (type.contains(QStringLiteral("QC")) || sameText(type, "RPD"))
-        return IsValidCheckAction(f[4]) && IsFloatText(f[5]) && IsFloatText(f[6]) && IsEmptyText(f[7]);
-    return false;
+    TCheckKind kind;
+    // The import wants "QC" in upper case, also for the named QC types.
+    if (!CheckKindOf(type, kind) || (kind == TCheckKind::QC && !type.contains(QLatin1String("QC"))))
+        return false;
+    const bool named = kind == TCheckKind::Reslope || kind == TCheckKind::PR;
+    return (!named || IsFloatText(f[3])) && IsValidCheckAction(f[4]) && IsFloatText(f[5]) && IsFloatText(f[6]) &&
+           IsEmptyText(f[7]);
 }
 
 } // namespace tav

@@ -9,15 +9,6 @@ namespace tav {
 
 namespace {
 
-// Copy(s, index, count) with 1-based index: out-of-range parts are simply empty.
-QString copy1(const QString& s, int index, int count) {
-    if (index < 1)
-        index = 1;
-    if (count <= 0 || index > s.size())
-        return QString();
-    return s.mid(index - 1, count);
-}
-
 int intOr1(const QString& text) {
     int v = 0;
     return TryStrToInt(text, v) ? v : 1;
@@ -76,20 +67,6 @@ CheckFields fieldsOf(TASequenceRun& run, TCheckKind kind) {
     return {&run.RpdMinVal, &run.RpdMaxVal, &run.RpdAction, &run.RpdRepFrom, &run.RpdNoRepeat};
 }
 
-bool isKind(const QString& type, TCheckKind kind) {
-    switch (kind) {
-    case TCheckKind::QC:
-        return IsQcType(type);
-    case TCheckKind::Reslope:
-        return IsRowType(type, QStringLiteral("Reslope"));
-    case TCheckKind::PR:
-        return IsRowType(type, QStringLiteral("PR"));
-    case TCheckKind::RPD:
-        break;
-    }
-    return IsRowType(type, QStringLiteral("RPD"));
-}
-
 } // namespace
 
 bool IsRowType(const QString& type, const QString& name) {
@@ -97,14 +74,14 @@ bool IsRowType(const QString& type, const QString& name) {
 }
 
 bool IsQcType(const QString& type) {
-    return type.contains(QLatin1String("QC"), Qt::CaseSensitive);
+    TCheckKind kind;
+    return CheckKindOf(type, kind) && kind == TCheckKind::QC;
 }
 
 bool HasNoSampleAmounts(const QString& type) {
-    for (const char* t : {"QC", "QC + IBSUB", "Cal", "Reslope", "Blank Sub", "RPD", "PR"})
-        if (IsRowType(type, QLatin1String(t)))
-            return true;
-    return false;
+    // A check row's mass and volume cells hold its limits, never a dilution.
+    return IsCheckRowType(type) || IsRowType(type, QStringLiteral("Cal")) ||
+           IsRowType(type, QStringLiteral("Blank Sub"));
 }
 
 bool IsAutodilutionRow(const QString& sid) {
@@ -141,25 +118,26 @@ float DilutionFactorOf(float mass, float volume, float mass2, float volume2) {
 
 TCheckAction ParseCheckAction(TCheckKind kind, const QString& cell, const QString& runsCell) {
     TCheckAction a;
-    if (cell.contains(QLatin1String("repeat"), Qt::CaseInsensitive)) {
+    TCheckActionParts p;
+    const bool read = ParseCheckActionText(cell, p);
+    if (read ? p.word == TCheckActionParts::Repeat : cell.contains(QLatin1String("repeat"), Qt::CaseInsensitive)) {
         a.Action = QStringLiteral("Repeat");
-        const int x = cell.indexOf(QLatin1Char('x')) + 1;  // 1-based, 0 when missing
-        const int c = cell.indexOf(QLatin1Char(':')) + 1;
-        if (x > 0 || kind == TCheckKind::PR || kind == TCheckKind::RPD) {
-            // Blanks around the row do not count: a file's short form has none.
-            a.RepFrom = x > 0 ? intOr1(copy1(cell, c + 1, x - c - 1).trimmed()) : 1;
-            a.NoRepeat = x > 0 ? intOr1(copy1(cell, x + 1, 3)) : 1;
-        } else {
-            a.RepFrom = intOr1(copy1(cell, 14, 3));
+        const bool qcOrReslope = kind == TCheckKind::QC || kind == TCheckKind::Reslope;
+        // Without a count PR and RPD repeat once from the first row.
+        a.RepFrom = read && (p.hasCount || qcOrReslope) ? intOr1(p.from) : 1;
+        if (read && p.hasCount)
+            a.NoRepeat = intOr1(p.count);
+        else if (read && qcOrReslope)
             a.NoRepeat = intOr1(runsCell);
-        }
+        else
+            a.NoRepeat = 1;
     } else {
         a.Action = cell;
     }
-    const int p = cell.indexOf(QLatin1Char('+')) + 1;
-    if (p > 0) {
+    // Retries as written; a "+" in a cell that cannot be read still means one.
+    if (read ? p.hasRetries : cell.contains(QLatin1Char('+'))) {
         a.HasRetries = true;
-        a.NumRetries = intOr1(copy1(cell, 2, p - 2).trimmed());
+        a.NumRetries = read ? intOr1(p.retries) : 1;
     }
     return a;
 }
@@ -227,9 +205,8 @@ TRowRead ReadSequenceRow(TASequenceRun& run, const SequenceCellFn& cell, int ins
         run.DilutionFactor = 1;
     }
 
-    for (TCheckKind kind : {TCheckKind::QC, TCheckKind::Reslope, TCheckKind::PR, TCheckKind::RPD}) {
-        if (!isKind(run.SType, kind))
-            continue;
+    TCheckKind kind;
+    if (CheckKindOf(run.SType, kind)) {
         CheckFields f = fieldsOf(run, kind);
         QString error;
         float lo = 0, hi = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/RunRecords.h"
+#include "records/CheckActionField.h"
 
 #include <QString>
 #include <functional>
@@ -16,7 +17,7 @@ using SequenceCellFn = std::function<QString(int row, int col)>;
 
 // Row types as the type column holds them (compared without regard to case).
 bool IsRowType(const QString& type, const QString& name);
-// "QC" and "QC + IBSUB": any type holding "QC" (case-sensitive).
+// "QC" and "QC + IBSUB": any type holding "QC" (CheckKindOf).
 bool IsQcType(const QString& type);
 // Rows whose mass and volume columns hold limits or nothing: no dilution.
 bool HasNoSampleAmounts(const QString& type);
@@ -39,10 +40,11 @@ bool FindBlankSubRow(const SequenceCellFn& cell, int fromRow, int toRow, int& ro
 // dilution of infinity or 0: that pair then does not dilute.
 float DilutionFactorOf(float mass, float volume, float mass2, float volume2);
 
-// The action cell of a check row, in its forms "Abort", "Ignore",
-// "Repeat from: <row>x<repeats>", each optionally after "R<retries> + "; also the
-// short form of a stored row, "R<retries>+Repeat:<row>x<repeats>".
-enum class TCheckKind { QC, Reslope, PR, RPD };
+// The action cell of a check row, in the forms ParseCheckActionText reads. A
+// repeat without its count repeats from its row as often as the row has runs
+// (QC, Reslope), or once from row 1 (PR, RPD); numbers that are none, and a
+// repeat that cannot be read, become 1. Any other cell is the action as it
+// stands.
 struct TCheckAction {
     QString Action;      // "Repeat", or the cell as written
     int RepFrom = 0;     // row to repeat from (Repeat only)

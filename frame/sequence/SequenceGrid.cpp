@@ -7,6 +7,7 @@
 #include "platform/StringTable.h"
 #include "platform/TextTable.h"
 #include "platform/Win1252.h"
+#include "records/CheckActionField.h"
 #include "records/Setup.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionViewItem>
 #include <cmath>
 
 namespace tav {
@@ -26,7 +28,8 @@ namespace tav {
 namespace {
 
 // The layout's widths; on screen each column is widened as far as its heading
-// needs in the grid's font. Stored layouts keep these units.
+// (and the action column as far as the longest action) needs in the grid's font.
+// Stored layouts keep these units.
 const int kColWidths[kSequenceCols] = {40, 63, 75, 98, 98, 84, 93, 90, 102, 36, 36};
 constexpr int kRowHeight = 17;
 // The editor program's grid: its own widths and 22-pixel rows.
@@ -333,6 +336,25 @@ int SequenceGrid::HeadingWidth(int col) const {
     return horizontalHeader()->sectionSizeHint(col);
 }
 
+int SequenceGrid::CellTextWidth(const QString& text) const {
+    QStyleOptionViewItem o;
+    o.initFrom(this);
+    o.font = font();
+    o.font.setBold(ctx_.EditorForm);
+    o.fontMetrics = QFontMetrics(o.font);
+    o.features = QStyleOptionViewItem::HasDisplay;
+    o.text = text;
+    // The style's text margins, and the grid line.
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &o, QSize(), this).width() + 1;
+}
+
+int SequenceGrid::NeededWidth(int col) const {
+    int need = HeadingWidth(col);
+    if (col == 5)
+        need = std::max(need, CellTextWidth(LongestCheckAction()));
+    return need;
+}
+
 const int* SequenceGrid::layoutWidths() const { return ctx_.EditorForm ? kEditorColWidths : kColWidths; }
 
 QList<int> SequenceGrid::designWidths() const {
@@ -347,7 +369,7 @@ void SequenceGrid::applyDesignWidths(const QList<int>& design) {
         // Never narrower than the layout meant: a factor of at least 1 also makes
         // stored -> shown -> stored give the stored number back.
         const int* widths = layoutWidths();
-        scale_[size_t(c)] = std::max(1.0, double(HeadingWidth(c)) / widths[c]);
+        scale_[size_t(c)] = std::max(1.0, double(NeededWidth(c)) / widths[c]);
         setColumnWidth(c, int(std::lround(design.value(c, widths[c]) * scale_[size_t(c)])));
     }
 }

@@ -96,6 +96,12 @@ public:
     QString StoredColumnWidths() const;
     // The width column `col` needs to show its heading whole.
     int HeadingWidth(int col) const;
+    // The width a cell needs to show `text` whole (in bold where the editor's
+    // current cell is bold).
+    int CellTextWidth(const QString& text) const;
+    // The width column `col` needs at least: its heading, and for the action
+    // column the longest action the check dialog writes.
+    int NeededWidth(int col) const;
     // The cell right of the current one, or the first of the next row (the
     // selection rules apply); the editor's Enter key.
     void MoveToNextCell();

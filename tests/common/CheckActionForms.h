@@ -3,6 +3,9 @@
 // its spin boxes (1..200) and of every digit count: Abort, Ignore and Repeat
 // with each row and count, without a retry and with retries.
 #include "analysis/checks/CheckFiles.h"
+#include "records/SequenceRecords.h"
+
+#include <QByteArray>
 
 #include <QStringList>
 
@@ -30,10 +33,45 @@ inline QStringList CheckActionForms() {
     return out;
 }
 
-// The check row types, one after another for the rows of a table.
-inline QString CheckRowTypeFor(int i) {
-    static const char* types[] = {"QC", "QC + IBSUB", "Reslope", "RPD", "PR"};
-    return QString::fromLatin1(types[i % 5]);
+// The check row types, one after another for the rows of a table: the five
+// named ones, types that only hold "QC" (the imports take them), the named ones
+// in other cases, and "qc" as older files may hold it.
+inline const QStringList& CheckRowTypes() {
+    static const QStringList types{"QC",      "QC + IBSUB", "Reslope", "RPD", "PR", "QC2",
+                                   "Low QC",  "RESLOPE",    "rpd",     "Pr",  "qc"};
+    return types;
 }
+inline QString CheckRowTypeFor(int i) { return CheckRowTypes()[i % CheckRowTypes().size()]; }
+
+// A sequence file as older versions wrote it: rows 2 and 4 hold check actions
+// cut at the 20th character; CutActionsNamed is how a message ends that names them.
+inline QByteArray SequenceWithCutActions() {
+    const struct {
+        const char* pos;
+        const char* type;
+        const char* id;
+    } rows[] = {{"1", "Cal", "new"},
+                {"3", "QC2", "R2 + Repeat from: 3x"},
+                {"4", "Sample", "R2 + Repeat from: 3x"},
+                {"5", "Reslope", "R1 + Repeat from: 12"},
+                {"6", "QC", "R1 + Ignore"}};
+    QByteArray bytes("\x08Version3\0\0", 11);
+    QByteArray buf(TSequenceRec::Size, '\0');
+    for (const auto& r : rows) {
+        TSequenceRec rec;
+        rec.SamplerPos = r.pos;
+        rec.NumRuns = 1;
+        rec.RunType = r.type;
+        rec.RunName = "10";
+        rec.RunID = r.id;
+        rec.Mass = 9;
+        rec.Volume = 11;
+        rec.write(buf.data());
+        bytes += buf;
+    }
+    return bytes;
+}
+inline const QString CutActionsNamed =
+    QStringLiteral("\nRow 2: \"R2 + Repeat from: 3x\"\nRow 4: \"R1 + Repeat from: 12\"");
 
 } // namespace tav::test

@@ -685,6 +685,26 @@ TEST_F(Editor, EveryCheckActionSurvivesSaveAndLoad) {
         EXPECT_EQ(g.Cells(5, i + 1), actions[i]) << i + 1;
 }
 
+// A file whose check actions an older version cut loads whole; its cut rows are
+// named in one message.
+TEST_F(Editor, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
+    TfrmEditor& w = start();
+    dir.write("Sequences/old.sqf", test::SequenceWithCutActions());
+    dialogs.shown.clear();
+    dialogs.fileNames.enqueue(dir.file("Sequences/old.sqf"));
+    w.ActionLoadExecute();
+    TStringTable& g = w.Sequence().Grid;
+    EXPECT_EQ(g.Cells(5, 4), "R1 + Repeat from: 12");
+    EXPECT_EQ(g.Cells(3, 5), "QC");
+    QStringList named;
+    for (const auto& s : dialogs.shown)
+        if (s.text.contains("check actions"))
+            named << s.text;
+    ASSERT_EQ(named.size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(named[0].contains(dir.file("Sequences/old.sqf")));
+    EXPECT_TRUE(named[0].endsWith(test::CutActionsNamed)) << named[0].toStdString();
+}
+
 // ---------------------------------------------------------------- method
 
 TEST_F(Editor, MethodSaveAppendsToTheLoadedFileAndEveryControlMarks) {

@@ -4,7 +4,6 @@
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -87,25 +86,19 @@ TCheckGroup CheckGroupOf(TASequenceRun& run, TCheckKind kind) {
             &run.RpdNoRepeat, &run.RpdRepCounter, &run.RpdNextSampleIndex, &run.RpdCalibrate};
 }
 
-bool CheckKindOf(const QString& type, TCheckKind& kind) {
-    if (IsQcType(type))
-        kind = TCheckKind::QC;
-    else if (IsRowType(type, QStringLiteral("Reslope")))
-        kind = TCheckKind::Reslope;
-    else if (IsRowType(type, QStringLiteral("PR")))
-        kind = TCheckKind::PR;
-    else if (IsRowType(type, QStringLiteral("RPD")))
-        kind = TCheckKind::RPD;
-    else
-        return false;
-    return true;
-}
-
 QString CheckActionWord(const QString& action) {
-    static const QRegularExpression retryPrefix(QStringLiteral("^\\s*R\\s*\\d*\\s*\\+\\s*"));
-    QString word = action;
-    word.remove(retryPrefix);
-    return word.trimmed();
+    TCheckActionParts a;
+    if (!ParseCheckActionText(action, a))
+        return action.trimmed();
+    switch (a.word) {
+    case TCheckActionParts::Abort:
+        return QStringLiteral("Abort");
+    case TCheckActionParts::Ignore:
+        return QStringLiteral("Ignore");
+    case TCheckActionParts::Repeat:
+        break;
+    }
+    return QStringLiteral("Repeat");
 }
 
 float FindPrBaseValue(const TTree* tree, const QString& position, int checkRowId, int firstId) {

@@ -37,8 +37,7 @@ struct TCheckGroup {
     bool* Calibrate;
 };
 TCheckGroup CheckGroupOf(TASequenceRun& run, TCheckKind kind);
-// The kind of a check row's type; false for every other row.
-bool CheckKindOf(const QString& type, TCheckKind& kind);
+// The kind of a check row's type: CheckKindOf (records/CheckActionField.h).
 
 // The action word of an action text: the text without a retry prefix
 // "R<n> + ", blanks trimmed.

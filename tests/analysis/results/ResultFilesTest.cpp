@@ -393,6 +393,46 @@ TEST_F(ResultFilesTest, CheckActionsComeBackWholeFromTheirRecords) {
     }
 }
 
+// Check rows whose actions an older version cut are named in one message when
+// the file is opened; the file opens whole all the same.
+TEST_F(ResultFilesTest, CutCheckActionsOfAnOlderFileAreNamedOnOpening) {
+    const struct {
+        const char* type;
+        const char* id;
+        int node;
+    } rows[] = {
+        {"QC", "R2 + Repeat from: 3x", 0},       // named
+        {"----", "R2 + Repeat from: 3x", 1},     // its replicate: no check row
+        {"Sample", "R1 + Repeat from: 12", 0},  // no check row
+        {"QC2", "R1 + Repeat from: 12", 0},     // named: the count was cut
+        {"Reslope", "R1 + Repeat from: 1x2", 0}, // whole (short form in the record)
+        {"rpd", "R100 + Repeat from: ", 0},     // named
+    };
+    {
+        ResultFiles rf(1, host, registryFile());
+        int id = 1;
+        for (const auto& r : rows) {
+            TTreeItem item = row("q", 10, 100);
+            item.Attribute3 = r.type;
+            item.Attribute5 = r.id;
+            write(rf, res("old.rsf"), item, r.node, id++);
+        }
+        rf.CurrentResFile = res("old.rsf");
+        rf.SaveResultFile(res("old.rsf"));
+    }
+    QFile::remove(res("old.~rsf"));
+    dialogs.shown.clear();
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(res("old.rsf")));
+    EXPECT_EQ(rf.Tree().CountNodes(), 1 + int(std::size(rows)));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].type, MsgType::Warning);
+    const QString text = dialogs.shown[0].text;
+    EXPECT_TRUE(text.contains(res("old.rsf"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\nRow 1: \"R2 + Repeat from: 3x\"\nRow 4: \"R1 + Repeat from: 12\""
+                              "\nRow 6: \"R100 + Repeat from: \"")) << text.toStdString();
+}
+
 TEST_F(ResultFilesTest, FileOpenInTheOtherProgramIsRefused) {
     tmp.write("Results/x.rsf", "whatever");
     const struct {

@@ -141,22 +141,35 @@ TEST_F(SequenceTest, EveryCheckActionSurvivesSaveAndLoad) {
 }
 
 // Files written before read as they always did: a cut action stays cut, and a
-// sample's ID that looks like a short form is no action.
-TEST_F(SequenceTest, StoredIdsOfOlderFilesReadUnchanged) {
+// sample's ID that looks like a short form is no action. The check rows whose
+// actions older versions cut are named in one message; the file loads whole.
+TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
     const struct {
         const char* type;
         const char* stored;
         const char* shown;
+        bool named;
     } cases[] = {
-        {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x"},
-        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12"},
-        {"QC", "Repeat from: 200x200", "Repeat from: 200x200"},
-        {"Sample", "R2+Repeat:3x2", "R2+Repeat:3x2"},
-        {"Sample", "Repeat:3x2", "Repeat:3x2"},
-        {"PR", "R2+Repeat:3x2", "R2 + Repeat from: 3x2"},
-        {"RPD", "Repeat:100x5", "Repeat from: 100x5"},
+        {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", true},
+        // the field full and the count gone: "R1 + Repeat from: 12x3"
+        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12", true},
+        {"QC2", "R100 + Repeat from: ", "R100 + Repeat from: ", true},
+        {"pr", "R10 + Repeat from: 1", "R10 + Repeat from: 1", true},
+        {"QC + IBSUB", "R1 + Abo", "R1 + Abo", true},
+        {"QC", "Repeat from: 200x200", "Repeat from: 200x200", false},
+        {"QC", "Repeat from: 7", "Repeat from: 7", false}, // the editor's import: as many as the runs
+        {"Low QC", "R2 + Ignore", "R2 + Ignore", false},
+        {"RPD", "", "", false},
+        {"Sample", "R2+Repeat:3x2", "R2+Repeat:3x2", false},
+        {"Sample", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", false},
+        {"Cal", "Repeat:3x2", "Repeat:3x2", false},
+        {"PR", "R2+Repeat:3x2", "R2 + Repeat from: 3x2", false},
+        {"RPD", "Repeat:100x5", "Repeat from: 100x5", false},
+        {"QC2", "R12+Repeat:3x20", "R12 + Repeat from: 3x20", false},
     };
     QByteArray file("\x08Version3\0\0", 11);
+    QString named;
+    int row = 0;
     for (const auto& c : cases) {
         TSequenceRec rec;
         rec.SamplerPos = "1";
@@ -165,12 +178,36 @@ TEST_F(SequenceTest, StoredIdsOfOlderFilesReadUnchanged) {
         rec.RunName = "n";
         rec.RunID = c.stored;
         file += recordToBytes(rec);
+        ++row;
+        if (c.named)
+            named += QStringLiteral("\nRow %1: \"%2\"").arg(row).arg(c.stored);
     }
     tmp.write("old.sqf", file);
     SequenceFiles seq(host, 3);
     seq.LoadSequenceFile(tmp.file("old.sqf"));
-    for (int i = 0; i < int(std::size(cases)); ++i)
+    for (int i = 0; i < int(std::size(cases)); ++i) {
         EXPECT_EQ(seq.Slot(1).Grid.Cells(5, i + 1), cases[i].shown) << cases[i].stored;
+        EXPECT_EQ(seq.Slot(1).Grid.Cells(3, i + 1), cases[i].type);
+    }
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].type, MsgType::Warning);
+    const QString text = dialogs.shown[0].text;
+    EXPECT_TRUE(text.contains(tmp.file("old.sqf"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(named)) << text.toStdString();
+    EXPECT_EQ(seq.Slot(1).CurrentSeqFile, tmp.file("old.sqf"));
+
+    // A file without such rows loads without a word.
+    dialogs.shown.clear();
+    seq.SaveSequenceFile(1, tmp.file("new.sqf"));
+    seq.LoadSequenceFile(tmp.file("new.sqf"));
+    EXPECT_EQ(dialogs.shown.size(), 1); // the cut rows are still cut
+    SequenceFiles fresh(host, 3);
+    setRow(fresh.Slot(1).Grid, 1, {"1", "1", "QC2", "q", "R2 + Repeat from: 3x2", "1", "2"});
+    fresh.SaveSequenceFile(1, tmp.file("fresh.sqf"));
+    dialogs.shown.clear();
+    fresh.LoadSequenceFile(tmp.file("fresh.sqf"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(fresh.Slot(1).Grid.Cells(5, 1), "R2 + Repeat from: 3x2");
 }
 
 // An action too long even for the short form is refused like a bad number: a

@@ -42,6 +42,11 @@ TEST(CheckRowsRun, JudgedAtTheirLimitsWithTheirActions) {
          {{3, 90}}, false, QStringList{"QC q Pass"} + sample, ""},
         {"QC at its upper limit", {{"3", "1", "QC", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
          {{3, 110}}, false, QStringList{"QC q Pass"} + sample, ""},
+        // a type that only holds "QC": its limits are no mass and volume
+        {"QC2 within its limits", {{"3", "1", "QC2", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 100}}, false, QStringList{"QC2 q Pass"} + sample, ""},
+        {"Low QC above, Abort", {{"3", "1", "Low QC", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
+         {{3, 110.1f}}, false, {"Low QC q Fail"}, ""},
         {"QC above, Ignore", {{"3", "1", "QC", "q", "Ignore", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
          {{3, 110.1f}}, false, QStringList{"QC q Fail"} + sample, ""},
         {"QC below, Abort: stops after the sample", {{"3", "1", "QC", "q", "Abort", "9", "11"}, {"4", "1", "Sample", "S", "", "1", "1"}},
@@ -188,11 +193,10 @@ TEST(CheckRowsRun, TwoSlotsKeepTheirChecksApart) {
 }
 
 // A check row whose action has a retry, saved to a sequence file and loaded
-// again, repeats from its own row as often as before: the file's 20-character
-// field cannot hold the action in full. Its results keep the action whole, too.
+// again, repeats from its row as often as written, whatever its check type
+// (those that only hold "QC" too): the file's 20-character field cannot hold
+// the action in full. Its results keep the action whole, too.
 TEST(CheckRowsRun, ReloadedCheckRowsRepeatAsSaved) {
-    const QStringList fail3{"QC q Fail", "QC q Fail", "QC q Fail"};
-    const QStringList fail2{"QC q Fail", "QC q Fail"};
     const QStringList cals{"Cal 10 ----", "Cal 20 ----"};
     QList<QStringList> samples;
     QStringList sampleRecords;
@@ -206,44 +210,66 @@ TEST(CheckRowsRun, ReloadedCheckRowsRepeatAsSaved) {
     const struct {
         const char* action;
         QList<QStringList> before; // rows between the standards and the check
+        QStringList beforeStored;  // and their records
         int checkRow;
-        QStringList stored; // after the standards
+        int failsPerRound; // the check itself and its retries
+        QStringList between; // stored between two rounds
+        int rounds;
     } cases[] = {
         // two retries, then twice from row 1 with its calibration
-        {"R2 + Repeat from: 1x2", {}, 3, fail3 + cals + fail3 + cals + fail3},
-        // a retry, then twice from row 1 with its calibration
-        {"R1 + Repeat from: 1x2", {}, 3, fail2 + cals + fail2 + cals + fail2},
+        {"R2 + Repeat from: 1x2", {}, {}, 3, 3, cals, 3},
         // a retry, then twice from row 10, the second calibration behind seven samples
-        {"R1 + Repeat from: 10x2", samples, 12, sampleRecords + fail2 + cals + fail2 + cals + fail2},
+        {"R1 + Repeat from: 10x2", samples, sampleRecords, 12, 2, cals, 3},
+        // two retries, then twice from row 3, a new calibration there
+        {"R2 + Repeat from: 3x2", {{"3", "1", "Cal", "10", "new"}, {"4", "1", "Cal", "20"}}, cals, 5, 3, cals, 3},
+        // no retry: once from row 1
+        {"Repeat from: 1x1", {}, {}, 3, 1, cals, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        RunHarness h;
-        QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
-        RunSlot& s = f.slot;
-        s.Rows(kTwoStandards);
-        s.Rows(c.before);
-        s.Rows({{QString::number(c.checkRow), "1", "QC", "q", c.action, "9", "11"}});
-        s.signal = peaksByRow({{c.checkRow, 120}});
+    const QStringList types{"QC", "QC + IBSUB", "QC2", "Low QC", "qc", "Reslope", "RESLOPE"};
+    for (const QString& type : types) {
+        const bool reslope = type.compare("Reslope", Qt::CaseInsensitive) == 0;
+        const QString name = reslope ? "10" : "q";
+        const QString fail = type + " " + name + " Fail";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(type.toStdString() + " " + c.action);
+            QStringList expected = cals + c.beforeStored;
+            for (int round = 0; round < c.rounds; ++round) {
+                if (round > 0)
+                    expected += c.between;
+                for (int k = 0; k < c.failsPerRound; ++k)
+                    expected << fail;
+            }
+            RunHarness h;
+            QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+            RunSlot& s = f.slot;
+            s.Rows(kTwoStandards);
+            s.Rows(c.before);
+            s.Rows({{QString::number(c.checkRow), "1", type, name, c.action, "9", "11"}});
+            s.signal = peaksByRow({{c.checkRow, 120}});
 
-        SequenceFilesHost host;
-        SequenceFiles files(host);
-        const QString file = h.dir.file("checks.sqf");
-        files.SaveSequenceFile(1, file, *s.grid);
-        s.grid->Clear();
-        files.LoadSequenceFile(file, *s.grid);
-        EXPECT_EQ(s.grid->Cells(5, c.checkRow), c.action);
+            SequenceFilesHost host;
+            SequenceFiles files(host);
+            const QString file = h.dir.file("checks.sqf");
+            files.SaveSequenceFile(1, file, *s.grid);
+            s.grid->Clear();
+            files.LoadSequenceFile(file, *s.grid);
+            EXPECT_EQ(s.grid->Cells(5, c.checkRow), c.action);
+            EXPECT_EQ(s.grid->Cells(3, c.checkRow), type);
 
-        ASSERT_TRUE(s.engine->Start());
-        h.RunUntilDone(4000);
-        EXPECT_FALSE(s.engine->Running());
-        EXPECT_EQ(f.stored(), cals + c.stored);
-        for (const auto& rec : f.records()) {
-            if (rec->rType.str() != QLatin1String("QC") || rec->rNodeID != 0)
-                continue;
-            TTreeItem row;
-            FillResultRow(row, *rec);
-            EXPECT_EQ(row.Attribute5, c.action);
+            ASSERT_TRUE(s.engine->Start());
+            h.RunUntilDone(4000);
+            EXPECT_FALSE(s.engine->Running());
+            EXPECT_EQ(f.stored(), expected);
+            int checkRecords = 0;
+            for (const auto& rec : f.records()) {
+                if (rec->rType.str() != type || rec->rNodeID != 0)
+                    continue;
+                ++checkRecords;
+                TTreeItem row;
+                FillResultRow(row, *rec);
+                EXPECT_EQ(row.Attribute5, c.action);
+            }
+            EXPECT_EQ(checkRecords, c.failsPerRound * c.rounds);
         }
     }
 }

@@ -142,6 +142,12 @@ TEST_F(SequenceRowTest, CheckActionTable) {
         {TCheckKind::RPD, "R10+Repeat:12x3", "1", "Repeat", 12, 3, true, 10},
         {TCheckKind::PR, "Repeat:100x99", "1", "Repeat", 100, 99, false, 0},
         {TCheckKind::QC, "R200 + Repeat from: 200x200", "1", "Repeat", 200, 200, true, 200},
+        // the imports' forms, and one an older version cut
+        {TCheckKind::QC, "Repeat from:3", "4", "Repeat", 3, 4, false, 0},
+        {TCheckKind::Reslope, "repeat from: \t12 ", "2", "Repeat", 12, 2, false, 0},
+        {TCheckKind::RPD, "Repeat from:3x2", "1", "Repeat", 3, 2, false, 0},
+        {TCheckKind::QC, "R2 + Repeat from: 13x", "1", "Repeat", 13, 1, true, 2},
+        {TCheckKind::QC, "R + Ignore", "1", "R + Ignore", 0, 0, true, 1},
     };
     for (const Case& c : cases) {
         const TCheckAction a = ParseCheckAction(c.kind, c.cell, c.runs);

@@ -5,6 +5,7 @@
 #include "frame/sequence/SequenceTexts.h"
 #include "frame/zxEdit.h"
 #include "frame/sequence/SequenceGrid.h"
+#include "records/CheckActionField.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 #include <QAction>
 
@@ -362,6 +364,46 @@ TEST_F(SequenceGridTest, HeadingsFitAndStoredWidthsKeepTheirUnits) {
     grid->SetStoredColumnWidths(layout);
     grid->SetStoredColumnWidths(wider);
     EXPECT_EQ(grid->StoredColumnWidths(), wider);
+}
+
+// The longest action the check dialog writes shows whole at the grid's own
+// widths, in both programs' grids (the editor draws its current cell in bold),
+// and the stored widths stay in the layout's units.
+TEST_F(SequenceGridTest, LongestActionShowsWholeAtTheDefaultWidth) {
+    const QString action = LongestCheckAction();
+    for (const bool editorForm : {false, true}) {
+        SCOPED_TRACE(editorForm ? "editor" : "acquisition");
+        grid.reset();
+        ctx.EditorForm = editorForm;
+        grid = std::make_unique<SequenceGrid>(ctx);
+        grid->resize(1100, 200);
+        put(1, {"4", "1", "QC", "QC1", action, "0.9", "1.1"});
+        put(2, {"5", "1", "QC2", "QC1", "R2 + Repeat from: 3x2", "0.9", "1.1"});
+        grid->show();
+        grid->Refresh();
+        grid->SelectEditorCell(5, 1);
+        QApplication::processEvents();
+        const QModelIndex cell = grid->Model().index(0, 5);
+        ASSERT_EQ(cell.data().toString(), action);
+        // Elided as the item view does it: the text rect of the cell, less the
+        // style's text margins on either side.
+        QStyleOptionViewItem o;
+        o.initFrom(grid->viewport());
+        o.rect = grid->visualRect(cell);
+        o.font = grid->font();
+        o.font.setBold(editorForm);
+        o.fontMetrics = QFontMetrics(o.font);
+        o.features = QStyleOptionViewItem::HasDisplay;
+        o.text = action;
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid.get()) + 1;
+        const int room = grid->style()->subElementRect(QStyle::SE_ItemViewItemText, &o, grid.get()).width() - 2 * margin;
+        EXPECT_EQ(o.fontMetrics.elidedText(action, Qt::ElideRight, room), action)
+            << grid->columnWidth(5) << " " << room;
+        EXPECT_EQ(grid->StoredColumnWidths(), editorForm ? "40,63,75,98,98,84,93,90,112,36,36"
+                                                         : "40,63,75,98,98,84,93,90,102,36,36");
+        ASSERT_TRUE(grid->grab().save(
+            shotPath(editorForm ? "sequence_grid_long_action_editor.png" : "sequence_grid_long_action.png")));
+    }
 }
 
 // Insert, Cut, Copy and Paste act only while the grid itself has the focus.

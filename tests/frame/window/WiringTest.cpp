@@ -178,6 +178,33 @@ TEST_F(WindowTest, EveryCheckActionSurvivesSaveAndLoad) {
     }
 }
 
+// A file whose check actions an older version cut loads whole; its cut rows are
+// named in one message.
+TEST_F(WindowTest, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
+    TfrmTavorine& w = show();
+    w.pgcMain->setCurrentWidget(w.tshAnalysis);
+    w.pgcSeqRes->setCurrentIndex(0);
+    const QString file = tmp.path() + "/old.sqf";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(SequenceWithCutActions());
+    f.close();
+    dialogs.shown.clear();
+    dialogs.fileNames.enqueue(file);
+    w.ActionLoad->trigger();
+    SequenceSlot& seq = w.Sequences().Slot(1);
+    EXPECT_EQ(seq.Grid.Cells(5, 2), "R2 + Repeat from: 3x");
+    EXPECT_EQ(seq.Grid.Cells(3, 5), "QC");
+    EXPECT_EQ(seq.CurrentSeqFile, file);
+    QStringList named;
+    for (const auto& s : dialogs.shown)
+        if (s.text.contains("check actions"))
+            named << s.text;
+    ASSERT_EQ(named.size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(named[0].contains(file));
+    EXPECT_TRUE(named[0].endsWith(CutActionsNamed)) << named[0].toStdString();
+}
+
 TEST_F(WindowTest, MethodIsSavedAndLoadedThroughTheMethodPage) {
     TfrmTavorine& w = show();
     w.pgcMain->setCurrentWidget(w.tshMethod);

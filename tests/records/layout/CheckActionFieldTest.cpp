@@ -1,0 +1,123 @@
+// Which rows are checks, and the forms of a check action: as the grid writes
+// it, as the imports take it, as a file stores it, and cut by older versions.
+#include "records/CheckActionField.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace tav;
+
+TEST(CheckRows, KindOfEveryType) {
+    const std::pair<const char*, std::optional<TCheckKind>> cases[] = {
+        {"QC", TCheckKind::QC},          {"QC + IBSUB", TCheckKind::QC}, {"QC2", TCheckKind::QC},
+        {"Low QC", TCheckKind::QC},      {"qc", TCheckKind::QC},         {"qc + ibsub", TCheckKind::QC},
+        {"Reslope", TCheckKind::Reslope}, {"RESLOPE", TCheckKind::Reslope}, {"PR", TCheckKind::PR},
+        {"pr", TCheckKind::PR},          {"RPD", TCheckKind::RPD},       {"Rpd", TCheckKind::RPD},
+        {"qc2", std::nullopt},           {"Sample", std::nullopt},       {"Cal", std::nullopt},
+        {"Blank Sub", std::nullopt},     {"Blank Wash", std::nullopt},   {"PRx", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [type, expected] : cases) {
+        TCheckKind kind{};
+        EXPECT_EQ(CheckKindOf(type, kind), expected.has_value()) << type;
+        EXPECT_EQ(IsCheckRowType(type), expected.has_value()) << type;
+        if (expected)
+            EXPECT_EQ(kind, *expected) << type;
+    }
+}
+
+TEST(CheckActions, FormsAndTheirParts) {
+    using P = TCheckActionParts;
+    const struct {
+        const char* text;
+        bool parsed;
+        P::Word word;
+        const char* retries; // nullptr: no prefix
+        const char* from;
+        const char* count; // nullptr: no "x"
+        bool grid, isShort, whole;
+        const char* full;
+    } cases[] = {
+        {"Abort", true, P::Abort, nullptr, "", nullptr, true, false, true, "Abort"},
+        {"R12 + ignore", true, P::Ignore, "12", "", nullptr, true, false, true, "R12 + Ignore"},
+        {"Repeat from: 3x2", true, P::Repeat, nullptr, "3", "2", true, false, true, "Repeat from: 3x2"},
+        {"R200 + Repeat from: 200x200", true, P::Repeat, "200", "200", "200", true, false, true,
+         "R200 + Repeat from: 200x200"},
+        {"r2 + REPEAT FROM: 03X2", true, P::Repeat, "2", "03", "2", true, false, true, "R2 + Repeat from: 03x2"},
+        // the stored short form
+        {"R2+Repeat:3x2", true, P::Repeat, "2", "3", "2", false, true, true, "R2 + Repeat from: 3x2"},
+        {"Repeat:12", true, P::Repeat, nullptr, "12", nullptr, false, true, true, "Repeat from: 12"},
+        // the imports' forms
+        {"Repeat from:3x2", true, P::Repeat, nullptr, "3", "2", false, false, true, "Repeat from: 3x2"},
+        {"repeat from: \t12 ", true, P::Repeat, nullptr, "12", nullptr, false, false, true, "Repeat from: 12"},
+        {"please repeat from:4", true, P::Repeat, nullptr, "4", nullptr, false, false, false, "Repeat from: 4"},
+        {"R + Abort", true, P::Abort, "", "", nullptr, false, false, false, "R + Abort"},
+        // cut
+        {"R2 + Repeat from: 3x", true, P::Repeat, "2", "3", "", false, false, false, "R2 + Repeat from: 3x"},
+        {"R100 + Repeat from: ", false, P::Abort, nullptr, "", nullptr, false, false, false, ""},
+        {"R1 + Abo", false, P::Abort, nullptr, "", nullptr, false, false, false, ""},
+        // none
+        {"Repeat", false, P::Abort, nullptr, "", nullptr, false, false, false, ""},
+        {"Do not abort", false, P::Abort, nullptr, "", nullptr, false, false, false, ""},
+        {"Repeat from: 3x2 now", false, P::Abort, nullptr, "", nullptr, false, false, false, ""},
+        {"", false, P::Abort, nullptr, "", nullptr, false, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        P p;
+        ASSERT_EQ(ParseCheckActionText(c.text, p), c.parsed);
+        EXPECT_EQ(IsGridCheckAction(c.text), c.grid);
+        if (!c.parsed)
+            continue;
+        EXPECT_EQ(p.word, c.word);
+        EXPECT_EQ(p.hasRetries, c.retries != nullptr);
+        if (c.retries)
+            EXPECT_EQ(p.retries, c.retries);
+        EXPECT_EQ(p.from, c.from);
+        EXPECT_EQ(p.hasCount, c.count != nullptr);
+        if (c.count)
+            EXPECT_EQ(p.count, c.count);
+        EXPECT_EQ(p.gridForm, c.grid);
+        EXPECT_EQ(p.shortForm, c.isShort);
+        EXPECT_EQ(p.whole, c.whole);
+        EXPECT_EQ(FullCheckActionText(p), c.full);
+    }
+    TCheckActionParts longest;
+    ASSERT_TRUE(ParseCheckActionText(LongestCheckAction(), longest));
+    EXPECT_TRUE(longest.gridForm);
+}
+
+// The ID field of a check row of any kind: the short form only where the full
+// one does not fit, each read back to the very same text; a long text without
+// a short form cannot be stored.
+TEST(CheckActions, StoredAndShownInEveryCheckType) {
+    const struct {
+        const char* text;
+        const char* stored; // nullptr: does not fit
+    } cases[] = {
+        {"Repeat from: 200x200", "Repeat from: 200x200"},
+        {"R2 + Repeat from: 3x2", "R2+Repeat:3x2"},
+        {"R200 + Repeat from: 200x200", "R200+Repeat:200x200"},
+        {"R10 + Repeat from: 12", "R10+Repeat:12"},
+        {"R2 + Ignore", "R2 + Ignore"},
+        {"R12345 + Repeat from: 12345x12345", nullptr},
+        {"R1 + Repeat from: 3x2 at once", nullptr},
+        {"R123456789012345 + Abort", nullptr},
+    };
+    for (const char* type : {"QC", "QC + IBSUB", "QC2", "Low QC", "qc", "Reslope", "RESLOPE", "RPD", "pr"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(type) + ": " + c.text);
+            EXPECT_EQ(IdOrActionFits(type, c.text), c.stored != nullptr);
+            if (!c.stored)
+                continue;
+            EXPECT_EQ(StoredIdOrAction(type, c.text), c.stored);
+            EXPECT_EQ(ShownIdOrAction(type, c.stored), c.text);
+            EXPECT_FALSE(IsCutCheckAction(type, c.text));
+        }
+    }
+    // Other rows keep their IDs as they are (the record cuts them).
+    EXPECT_TRUE(IdOrActionFits("Sample", "R2 + Repeat from: 3x2"));
+    EXPECT_EQ(StoredIdOrAction("Sample", "R2 + Repeat from: 3x2"), "R2 + Repeat from: 3x2");
+    EXPECT_EQ(ShownIdOrAction("Cal", "R2+Repeat:3x2"), "R2+Repeat:3x2");
+    EXPECT_FALSE(IsCutCheckAction("Sample", "R2 + Repeat from: 3x"));
+}
