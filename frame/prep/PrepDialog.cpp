@@ -17,6 +17,7 @@ namespace tav {
 namespace {
 const QColor kYellow(255, 255, 0);
 const QColor kGreen(144, 238, 144);
+const QColor kBlue(173, 216, 230);
 } // namespace
 
 TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& noun, QWidget* parent)
@@ -25,6 +26,24 @@ TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& n
 QList<HeldPot> TPrepDialog::HeldPots() const { return Preparation ? Preparation->Held(Steps()) : QList<HeldPot>{}; }
 
 QSet<int> TPrepDialog::MadeRows() const { return Preparation ? Preparation->Made(Steps()) : QSet<int>{}; }
+
+QSet<int> TPrepDialog::UnenteredRows() const {
+    return Preparation ? Preparation->Unentered(Steps()) : QSet<int>{};
+}
+
+const HeldPot* TPrepDialog::PotMarks::heldAt(int row) const {
+    for (const HeldPot& h : held)
+        if (h.row == row)
+            return &h;
+    return nullptr;
+}
+
+TPrepDialog::PotMarks TPrepDialog::Marks() const {
+    if (!Preparation)
+        return {};
+    const QList<PrepStep> steps = Steps();
+    return {Preparation->Held(steps), Preparation->Made(steps), Preparation->Unentered(steps)};
+}
 
 void TPrepDialog::AttachPreparation(TDilutorPreparation* prep) {
     Preparation = prep;
@@ -36,18 +55,25 @@ namespace {
 QString HeldText(const HeldPot& h) {
     if (h.partial)
         return QStringLiteral("may hold part of a dilution that was cut short.");
-    if (h.finished)
+    if (h.finished || h.other)
         return QStringLiteral("holds what an earlier preparation made.");
     return QStringLiteral("holds the dilution made before the row was changed.");
 }
 } // namespace
 
-void TPrepDialog::paintPot(QTableWidgetItem* potCell, const HeldPot* held, bool made) {
+void TPrepDialog::paintPot(QTableWidgetItem* potCell, const PotMarks& marks, int row, bool bad) {
     if (!potCell)
         return;
-    if (made) {
+    const HeldPot* held = bad ? nullptr : marks.heldAt(row);
+    if (!bad && marks.made.contains(row)) {
         potCell->setBackground(kGreen);
         potCell->setToolTip(QStringLiteral("Made: the pot holds this dilution and its row is in the sequence."));
+        return;
+    }
+    if (!bad && marks.unentered.contains(row)) {
+        potCell->setBackground(kBlue);
+        potCell->setToolTip(QStringLiteral("Made: the pot holds this dilution, but its row is no longer in the "
+                                           "sequence. OK enters the row again and does not fill the pot."));
         return;
     }
     if (!held) {
