@@ -386,11 +386,19 @@ QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
         if (it == pots_.pots.cend() || inPot(step))
             continue;
         const bool other = CellOf(it->step.cells, kTypeCell) != CellOf(step.cells, kTypeCell);
-        const HeldPot held{step.row, step.target, it->partial, it->finished, other && !it->partial && !it->finished};
+        const bool gone = it->finished && !it->partial && SameDilution(it->step, step) && !entered(step, sequence_);
+        const HeldPot held{step.row, step.target, it->partial, it->finished, other && !it->partial && !it->finished,
+                           gone};
         if (!out.contains(held))
             out << held;
     }
     return out;
+}
+
+void TDilutorPreparation::Kept(int pot) {
+    const auto it = pots_.pots.find(pot);
+    if (it != pots_.pots.end() && !it->partial)
+        it->finished = false;
 }
 
 void TDilutorPreparation::Abort() {

@@ -44,13 +44,15 @@ struct PrepStep {
 // dilution cut short there (partial), the dilution of a row made and edited since,
 // what a preparation finished before made there (finished), or what the other
 // kind of preparation made there (other: a sample in a standard's pot, or the
-// reverse).
+// reverse). A finished pot that holds just the row's dilution while its sequence
+// row is gone (rowGone) may be kept as it is and entered again.
 struct HeldPot {
     int row = 0; // table row that would fill it
     int pot = 0; // tray position
     bool partial = false;
     bool finished = false;
     bool other = false;
+    bool rowGone = false;
     bool operator==(const HeldPot&) const = default;
 };
 
@@ -142,6 +144,10 @@ public:
     // The user has emptied the pot: it may be filled again. Its sequence row,
     // while there, is the one a new filling replaces.
     void Emptied(int pot) { pots_.pots.remove(pot); }
+    // The user keeps what a finished preparation made in the pot for this one:
+    // a row whose dilution it is counts as made again (Unentered while its row
+    // is gone: Run enters it without filling the pot).
+    void Kept(int pot);
 
 signals:
     // A step starts (the dialog selects its row).

@@ -377,6 +377,54 @@ TEST_F(PrepRun, MadePotCountsAsMadeOnlyWhileItsRowIsInTheSequence) {
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 
+// A finished preparation's pots are asked about before they are filled again.
+// One that holds the row's dilution while its row is gone says so, and may be
+// kept: its row is entered again without filling the pot.
+TEST_F(PrepRun, FinishedPotWhoseRowIsGoneMayBeKeptAndEnteredAgain) {
+    TStringTable two = NewSampleTable();
+    two.setRows(1, {"", "1", "Soil", "A1", "0.5", "50", "", "1", "10", "21"});
+    two.setRows(2, {"", "2", "Soil", "A2", "0.5", "50", "", "1", "10", "22"});
+    struct Case {
+        const char* what;
+        QList<PrepStep> steps;
+        bool markFirst;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"standards", StandardSteps({{"11", "25", {}, {}}, {"12", "40", {}, {}}}, 1, 500, 20, 50), true,
+         {{"11", "1", "Cal", "25", "New Cal"}, {"12", "1", "Cal", "40", ""}}},
+        {"samples", SampleSteps(two), false, {{"21", "1", "Sample", "Soil", "A1"}, {"22", "1", "Sample", "Soil", "A2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = TStringTable(11, 6, 1, 1);
+        PrepPots pots;
+        {
+            TDilutorPreparation first(*s, pots);
+            ASSERT_EQ(first.Run(c.steps, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+            ASSERT_TRUE(first.Finished());
+        }
+        TDilutorPreparation p(*s, pots);
+        p.SetSequence(&seq);
+        for (const HeldPot& h : p.Held(c.steps))
+            EXPECT_TRUE(h.finished && !h.rowGone) << h.pot; // rows there: a new preparation's question
+        seq.DeleteRow(1); // the first one's row cut
+        EXPECT_EQ(p.Held(c.steps), (QList<HeldPot>{HeldPot{1, c.steps[0].target, false, true, false, true},
+                                                   HeldPot{2, c.steps[1].target, false, true, false, false}}));
+        seq = TStringTable(11, 6, 1, 1); // a new sequence
+        for (const HeldPot& h : p.Held(c.steps)) {
+            EXPECT_TRUE(h.rowGone) << h.pot;
+            p.Kept(h.pot);
+        }
+        EXPECT_EQ(p.Unentered(c.steps), (QSet<int>{1, 2}));
+        sim->clearCommands();
+        EXPECT_EQ(p.Run(c.steps, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+        EXPECT_TRUE(sim->commandsStartingWith("syringe_dispense").isEmpty());
+        EXPECT_EQ(SeqRows(seq), c.rows);
+        EXPECT_TRUE(p.Finished());
+    }
+}
+
 // A pot that one preparation emptied and filled again, after the other kind had
 // made something there, keeps one sequence row: the new one, where the old one
 // stood. A sample put into the pot of the calibration's first standard passes

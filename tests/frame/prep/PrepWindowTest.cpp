@@ -632,6 +632,41 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
 }
 
+// A preparation that ran to its end, then New sequence: opened again, the
+// question says the pots hold these standards while their rows are gone; No
+// enters the rows again and fills nothing.
+TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    w.Slot(1).SeqContext.CalibrationStandards = [] {
+        return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}};
+    };
+    onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) { d.btnOk->click(); });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    w.pgcMain->setCurrentIndex(1);
+    dialogs.answers.enqueue(MsgResult::No); // not saved, when asked
+    w.Slot(1).tbnNewSequence->trigger();
+    dialogs.answers.clear();
+    ASSERT_TRUE(rows(w).isEmpty());
+    dialogs.shown.clear();
+    QStringList tips;
+    const QList<QColor> shown = reopen(w, "prep_finished_rows_gone.png", {MsgResult::No}, &tips);
+    EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{yellow, yellow}));
+    EXPECT_EQ(tips.value(0), "Not made: the pot holds this dilution, made by an earlier preparation; its row is no "
+                             "longer in the sequence.");
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
+                                  "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
+                                  "Yes to fill them again, or No to enter their rows again as the pots stand.");
+    EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    GrabBoxes(dialogs, "prep_finished_rows_gone_box");
+}
+
 // Cut short in pot 14, closed; samples into tubes 21 and 14 (Yes: pot 14
 // emptied); the standards again (Yes: pot 14 emptied once more). Pot 14 keeps one
 // row, the standard's, where the sample's stood.
