@@ -190,14 +190,11 @@ constexpr int kTypeCell = 2, kActionCell = 4; // in PrepStep::cells (sequence co
 QString CellOf(const QStringList& cells, int i) { return i < cells.size() ? cells[i] : QString(); }
 
 // The sequence row still stands for the one entered: its position, type and
-// name (and a sample's ID). Runs and a calibration's action may have been edited.
+// name or concentration. Runs, an ID or an action may have been edited since.
 bool SameRow(const QStringList& cells, const TStringTable& sequence, int row) {
     if (row < sequence.FixedRows() || row >= sequence.RowCount())
         return false;
-    const bool cal = CellOf(cells, kTypeCell) == QStringLiteral("Cal");
-    for (int i : {0, kTypeCell, 3, kActionCell}) {
-        if (i == kActionCell && cal)
-            continue;
+    for (int i : {0, kTypeCell, 3}) {
         if (i + 1 < sequence.ColCount() && sequence.Cells(i + 1, row).trimmed() != CellOf(cells, i).trimmed())
             return false;
     }

@@ -632,6 +632,63 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
 }
 
+// The sample table the same way: tube 22 cut short, closed, New sequence, the
+// table taken up again. Tube 21 shows its row gone; OK (Yes to emptying tube 22)
+// enters tube 21 again without filling it and makes the others.
+TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    TStringTable t = NewSampleTable();
+    MultiAddSamples(t, MultiAddRequest{3, 5, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        d.SetTable(t);
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 22) > 2000 + 2000) { // the sample and some diluent
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    const QStringList s1{"21", "1", "Sample", "Soil", "S1"}, s2{"22", "1", "Sample", "Soil", "S2"},
+        s3{"23", "1", "Sample", "Soil", "S3"};
+    ASSERT_EQ(rows(w), QList<QStringList>{s1});
+    w.pgcMain->setCurrentIndex(1);
+    dialogs.answers.enqueue(MsgResult::No); // not saved, when asked
+    w.Slot(1).tbnNewSequence->trigger();
+    dialogs.answers.clear();
+    ASSERT_TRUE(rows(w).isEmpty());
+    dialogs.shown.clear();
+    QList<QColor> shown;
+    sim_->clearCommands();
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        d.SetTable(t); // loaded again
+        for (int r = 0; r < 3; ++r)
+            shown << d.AdvStringGrid1->item(r, spcNewPos)->background().color();
+        d.resize(1000, 500);
+        d.grab().save(shotDir() + "/prep_samples_rows_gone.png");
+        dialogs.answers.enqueue(MsgResult::Yes);
+        d.btnOk->click();
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{blue, yellow}));
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(DispensedAt(sim_->commands(), 21), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 22), 2000 + 18000 + 4000);
+    EXPECT_GT(DispensedAt(sim_->commands(), 23), 0);
+    EXPECT_EQ(rows(w), (QList<QStringList>{s1, s2, s3}));
+}
+
 // A preparation that ran to its end, then New sequence: opened again, the
 // question says the pots hold these standards while their rows are gone; No
 // enters the rows again and fills nothing.
