@@ -183,17 +183,59 @@ bool SameDilution(const PrepStep& a, const PrepStep& b) {
     return a.target == b.target && a.aspirate == b.aspirate && a.diluted == b.diluted &&
            (a.aspirate <= 0 || a.source == b.source) && a.cells == b.cells;
 }
+
+const QString kNewCal = QStringLiteral("New Cal");
+constexpr int kTypeCell = 2, kActionCell = 4; // in PrepStep::cells (sequence columns 3 and 5)
+
+QString CellOf(const QStringList& cells, int i) { return i < cells.size() ? cells[i] : QString(); }
+
+// The sequence row still stands for the one entered: its position, type and
+// name or concentration. Runs, an ID or an action may have been edited since.
+bool SameRow(const QStringList& cells, const TStringTable& sequence, int row) {
+    if (row < sequence.FixedRows() || row >= sequence.RowCount())
+        return false;
+    for (int i : {0, kTypeCell, 3}) {
+        if (i + 1 < sequence.ColCount() && sequence.Cells(i + 1, row).trimmed() != CellOf(cells, i).trimmed())
+            return false;
+    }
+    return true;
+}
 } // namespace
 
-bool TDilutorPreparation::made(const PrepStep& step) const {
+int TDilutorPreparation::rowOf(int pot, const TStringTable& sequence) const {
+    const auto it = pots_.entered.constFind(pot);
+    if (it == pots_.entered.cend())
+        return 0;
+    if (SameRow(it->cells, sequence, it->seqRow))
+        return it->seqRow;
+    // Rows inserted or cut above it move it.
+    for (int row = sequence.FixedRows(); row < sequence.RowCount(); ++row)
+        if (SameRow(it->cells, sequence, row))
+            return row;
+    return 0;
+}
+
+bool TDilutorPreparation::inPot(const PrepStep& step) const {
     const auto it = pots_.pots.constFind(step.target);
     return it != pots_.pots.cend() && !it->partial && !it->finished && SameDilution(it->step, step);
+}
+
+bool TDilutorPreparation::entered(const PrepStep& step, const TStringTable* sequence) const {
+    return !sequence || rowOf(step.target, *sequence) > 0;
 }
 
 QSet<int> TDilutorPreparation::Made(const QList<PrepStep>& steps) const {
     QSet<int> rows;
     for (const PrepStep& step : steps)
-        if (made(step))
+        if (inPot(step) && entered(step, sequence_))
+            rows.insert(step.row);
+    return rows;
+}
+
+QSet<int> TDilutorPreparation::Unentered(const QList<PrepStep>& steps) const {
+    QSet<int> rows;
+    for (const PrepStep& step : steps)
+        if (inPot(step) && !entered(step, sequence_))
             rows.insert(step.row);
     return rows;
 }
@@ -205,12 +247,20 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     failedRow_ = 0;
     finished_ = false;
     cutShort_ = {};
-    QList<PrepStep> todo;
+    // The rows are looked for in the sequence this run enters them in.
+    const TStringTable* shown = sequence_;
+    sequence_ = &sequence;
+    const QSet<int> made = Made(steps);
+    QList<PrepStep> todo, fill;
     for (const PrepStep& step : steps)
-        if (!made(step))
+        if (!made.contains(step.row)) {
             todo << step;
-    if (const Refusal r = RefusalOf(todo, s_); !r.text.isEmpty()) {
+            if (!inPot(step))
+                fill << step;
+        }
+    if (const Refusal r = RefusalOf(fill, s_); !r.text.isEmpty()) {
         failedRow_ = r.row;
+        sequence_ = shown;
         return Outcome::Failed;
     }
     busy_ = true;
@@ -221,17 +271,24 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
             outcome = Outcome::Aborted;
             break;
         }
+        if (inPot(step)) {
+            // Made, its row gone since: the row again, the pot as it is.
+            enter(step, sequence, modified, markFirst);
+            continue;
+        }
         if (pots_.pots.contains(step.target))
             continue; // holds what an earlier start put there: not on top of it
         emit rowStarted(step.row);
         int pot = step.target;
         bool ok = true;
-        bool diluted = false;
+        bool diluted = false, reached = false;
         if (step.aspirate > 0 && step.source > 0)
             ok = s_.MoveOnly(step.source);
-        if (ok && s_.Running())
+        if (ok && s_.Running()) {
             diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
-        if (!diluted && s_.Dilutor().PotReached()) {
+            reached = s_.Dilutor().PotReached(); // of this dilution only: stopped before it, the pot is as it was
+        }
+        if (!diluted && reached) {
             // Ended early, by Cancel or by the dilutor, after something went into
             // the pot: nothing goes into it before it has been emptied.
             cutShort_ = HeldPot{step.row, step.target, true};
@@ -255,55 +312,67 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     s_.SetRunning(false);
     busy_ = false;
     finished_ = outcome == Outcome::Done && Made(steps).size() == steps.size();
+    sequence_ = shown;
     if (finished_) {
         // Finished: what it made is handed to the sequence. A later preparation
-        // asks before it fills these pots, and enters rows of its own.
-        for (const PrepStep& step : steps) {
+        // asks before it fills these pots; their rows stay theirs until then.
+        for (const PrepStep& step : steps)
             pots_.pots[step.target].finished = true;
-            pots_.entered.remove(step.target);
-        }
         if (markFirst)
-            pots_.calMarked = false;
+            ++pots_.calBlock; // the next standards are another calibration
     }
     return outcome;
 }
 
+void TDilutorPreparation::markBlock(int block, TStringTable& sequence) const {
+    if (block == 0 || sequence.ColCount() <= kActionCell + 1)
+        return;
+    int first = 0;
+    for (auto it = pots_.entered.cbegin(); it != pots_.entered.cend(); ++it) {
+        if (it->block != block)
+            continue;
+        const int row = rowOf(it.key(), sequence);
+        if (row == 0)
+            continue;
+        if (sequence.Cells(kActionCell + 1, row) == kNewCal)
+            return;
+        if (first == 0 || row < first)
+            first = row;
+    }
+    if (first > 0)
+        sequence.setCells(kActionCell + 1, first, kNewCal);
+}
+
 void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst) {
     QStringList cells = step.cells;
-    auto newCal = [&cells] {
-        while (cells.size() < 5)
-            cells << QString();
-        cells[4] = QStringLiteral("New Cal");
-    };
-    // The pot was made before in this preparation, emptied and filled again: its
-    // row, as long as the sequence still holds it as entered, takes the new one.
-    int seqRow = 0;
-    const auto it = pots_.entered.constFind(step.target);
-    if (it != pots_.entered.cend() && it->seqRow >= sequence.FixedRows() && it->seqRow < sequence.RowCount()) {
-        bool same = true;
-        for (int i = 0; i < it->cells.size() && same; ++i)
-            same = i + 1 >= sequence.ColCount() || sequence.Cells(i + 1, it->seqRow) == it->cells[i];
-        if (same) {
-            seqRow = it->seqRow;
-            if (it->cells.size() > 4 && it->cells[4] == QStringLiteral("New Cal"))
-                newCal(); // still the first of the calibration
-            for (int i = 0; i < it->cells.size() && i + 1 < sequence.ColCount(); ++i)
-                sequence.setCells(i + 1, seqRow, QString());
-            for (int i = 0; i < cells.size() && i + 1 < sequence.ColCount(); ++i)
-                sequence.setCells(i + 1, seqRow, cells[i]);
+    // The row entered before for this pot, by this preparation or another, while
+    // the sequence still holds it: the pot keeps one row, the new one, in its place.
+    int seqRow = rowOf(step.target, sequence);
+    int oldBlock = 0;
+    if (seqRow > 0) {
+        oldBlock = pots_.entered.value(step.target).block;
+        const bool startedCal = sequence.Cells(kActionCell + 1, seqRow) == kNewCal;
+        for (int col = 1; col < sequence.ColCount(); ++col)
+            sequence.setCells(col, seqRow, QString());
+        if (markFirst && startedCal) {
+            // Still where the calibration starts.
+            while (cells.size() <= kActionCell)
+                cells << QString();
+            cells[kActionCell] = kNewCal;
         }
-    }
-    if (seqRow == 0) {
-        if (markFirst && !pots_.calMarked)
-            newCal();
+        for (int i = 0; i < cells.size() && i + 1 < sequence.ColCount(); ++i)
+            sequence.setCells(i + 1, seqRow, cells[i]);
+    } else {
         seqRow = AppendSequenceRow(sequence, cells);
     }
-    if (markFirst)
-        pots_.calMarked = true;
     if (modified)
         *modified = true;
     pots_.pots.insert(step.target, PrepPots::Content{step, false, false});
-    pots_.entered.insert(step.target, PrepPots::Entry{seqRow, cells});
+    pots_.entered.insert(step.target, PrepPots::Entry{seqRow, cells, markFirst ? pots_.calBlock : 0});
+    if (oldBlock != 0 && !markFirst)
+        markBlock(oldBlock, sequence); // a sample took the calibration's first row: the next one starts it
+    if (markFirst)
+        markBlock(pots_.calBlock, sequence);
     emit rowMade(step.row, seqRow);
 }
 
@@ -311,13 +380,22 @@ QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
     QList<HeldPot> out;
     for (const PrepStep& step : steps) {
         const auto it = pots_.pots.constFind(step.target);
-        if (it == pots_.pots.cend() || made(step))
+        if (it == pots_.pots.cend() || inPot(step))
             continue;
-        const HeldPot held{step.row, step.target, it->partial, it->finished};
+        const bool other = CellOf(it->step.cells, kTypeCell) != CellOf(step.cells, kTypeCell);
+        const bool gone = it->finished && !it->partial && SameDilution(it->step, step) && !entered(step, sequence_);
+        const HeldPot held{step.row, step.target, it->partial, it->finished, other && !it->partial && !it->finished,
+                           gone};
         if (!out.contains(held))
             out << held;
     }
     return out;
+}
+
+void TDilutorPreparation::Kept(int pot) {
+    const auto it = pots_.pots.find(pot);
+    if (it != pots_.pots.end() && !it->partial)
+        it->finished = false;
 }
 
 void TDilutorPreparation::Abort() {

@@ -42,12 +42,17 @@ struct PrepStep {
 
 // A pot that holds what a preparation put there while its row is not made: a
 // dilution cut short there (partial), the dilution of a row made and edited since,
-// or what a preparation finished before made there (finished).
+// what a preparation finished before made there (finished), or what the other
+// kind of preparation made there (other: a sample in a standard's pot, or the
+// reverse). A finished pot that holds just the row's dilution while its sequence
+// row is gone (rowGone) may be kept as it is and entered again.
 struct HeldPot {
     int row = 0; // table row that would fill it
     int pot = 0; // tray position
     bool partial = false;
     bool finished = false;
+    bool other = false;
+    bool rowGone = false;
     bool operator==(const HeldPot&) const = default;
 };
 
@@ -61,12 +66,17 @@ struct PrepPots {
         bool finished = false; // its preparation ran to the end since
     };
     struct Entry {
-        int seqRow = 0;    // sequence row entered for the pot
+        int seqRow = 0;    // sequence row entered for the pot (where it was then)
         QStringList cells; // what was written there (columns 1..)
+        int block = 0;     // the standards preparation that entered it; 0 a sample
     };
     QMap<int, Content> pots;  // pot -> what is in it
-    QMap<int, Entry> entered; // pot -> the row its unfinished preparation entered
-    bool calMarked = false;   // the unfinished preparation of standards gave out "New Cal"
+    // pot -> the sequence row entered for what went into it. Kept when the
+    // preparation finishes: a pot filled again keeps one row, the new one.
+    QMap<int, Entry> entered;
+    // The standards preparation under way: its rows in the sequence are one
+    // calibration, "New Cal" on the first. A finished one starts the next.
+    int calBlock = 1;
 };
 
 // What the sampler's dilutor refuses before anything moves: a pot a CETAC
@@ -94,9 +104,11 @@ public:
     TDilutorPreparation(TASampler& sampler, PrepPots& pots, QObject* parent = nullptr);
 
     // Makes the steps not yet made, in order. Each one made enters its sequence
-    // row (appended, or in place of the row entered for the same pot by this
-    // unfinished preparation) and marks *modified. With markFirst the first row
-    // made of the whole preparation gets "New Cal" in its ID / Action cell. Stops
+    // row (appended, or in place of the row entered before for the same pot by
+    // any preparation, so a pot has one row) and marks *modified. A step whose
+    // pot holds its dilution while its row is gone has its row entered again,
+    // the pot not filled. With markFirst the rows are one calibration: the first
+    // of them in the sequence gets "New Cal" in its ID / Action cell. Stops
     // at the first step that fails (the dilutor has shown its message) or when
     // aborted; a dilution that ran to its end although aborted meanwhile is made.
     // Steps the dilutor refuses (CheckPrepTargets) are refused before anything
@@ -109,8 +121,16 @@ public:
     void Abort();
 
     bool Busy() const { return busy_; }
-    // Rows of steps whose pot holds just their dilution (table rows).
+    // The sequence the pots' rows are looked for in while no Run goes on (the
+    // dialog's marks); none: every row entered counts as there.
+    void SetSequence(const TStringTable* sequence) { sequence_ = sequence; }
+    // Rows of steps whose pot holds just their dilution and whose sequence row
+    // is there: OK leaves them be.
     QSet<int> Made(const QList<PrepStep>& steps) const;
+    // Rows of steps whose pot holds just their dilution while their sequence row
+    // is gone (a new sequence, the row cut): Run enters the row again without
+    // filling the pot.
+    QSet<int> Unentered(const QList<PrepStep>& steps) const;
     // The last Run made every step: the preparation is finished.
     bool Finished() const { return finished_; }
     // The table row of the step that failed last (0 none).
@@ -121,8 +141,13 @@ public:
     // The pots of steps not made that hold something a preparation put there.
     // Run leaves such steps out (not made, no sequence row) until Emptied.
     QList<HeldPot> Held(const QList<PrepStep>& steps) const;
-    // The user has emptied the pot: it may be filled again.
+    // The user has emptied the pot: it may be filled again. Its sequence row,
+    // while there, is the one a new filling replaces.
     void Emptied(int pot) { pots_.pots.remove(pot); }
+    // The user keeps what a finished preparation made in the pot for this one:
+    // a row whose dilution it is counts as made again (Unentered while its row
+    // is gone: Run enters it without filling the pot).
+    void Kept(int pot);
 
 signals:
     // A step starts (the dialog selects its row).
@@ -131,13 +156,22 @@ signals:
     void rowMade(int row, int seqRow);
 
 private:
-    // Enters the sequence row of a step whose pot has been filled.
+    // Enters the sequence row of a step whose pot has been filled: in place of
+    // the row entered before for that pot while it is there, else appended.
     void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst);
-    bool made(const PrepStep& step) const;
+    // The pot holds just this step's dilution.
+    bool inPot(const PrepStep& step) const;
+    // The row of the sequence entered for the pot, where it stands now; 0 gone.
+    int rowOf(int pot, const TStringTable& sequence) const;
+    bool entered(const PrepStep& step, const TStringTable* sequence) const;
+    // "New Cal" on the first row of the block in the sequence when none of its
+    // rows carries it.
+    void markBlock(int block, TStringTable& sequence) const;
 
     TASampler& s_;
     PrepPots own_;
     PrepPots& pots_;
+    const TStringTable* sequence_ = nullptr;
     bool busy_ = false;
     int failedRow_ = 0;
     bool finished_ = false;

@@ -177,13 +177,12 @@ QList<PrepStep> TfrmAutoDilute::Steps() const {
 }
 
 void TfrmAutoDilute::paintRows() {
-    const QList<HeldPot> held = HeldPots();
-    const QSet<int> made = MadeRows();
+    const PotMarks marks = Marks();
     for (int r = 0; r < kStandardRows; ++r)
-        paintRow(r, held, made);
+        paintRow(r, marks);
 }
 
-void TfrmAutoDilute::paintRow(int row, const QList<HeldPot>& held, const QSet<int>& made) {
+void TfrmAutoDilute::paintRow(int row, const PotMarks& marks) {
     const bool was = filling_;
     filling_ = true;
     for (int c = 3; c <= 4; ++c)
@@ -192,11 +191,7 @@ void TfrmAutoDilute::paintRow(int row, const QList<HeldPot>& held, const QSet<in
     const QString pos = cell(row, 1);
     const bool badPos = !pos.isEmpty() && (!ValidPrepPosition(pos, AsMaxPos) || pos.trimmed().toInt() == StockPos());
     AdvStringGrid1->item(row, 1)->setBackground(badPos ? QBrush(kRed) : QBrush());
-    const HeldPot* h = nullptr;
-    for (const HeldPot& p : held)
-        if (p.row == row + 1)
-            h = &p;
-    paintPot(AdvStringGrid1->item(row, 1), badPos ? nullptr : h, !badPos && made.contains(row + 1));
+    paintPot(AdvStringGrid1->item(row, 1), marks, row + 1, badPos);
     const QString conc = cell(row, 2);
     AdvStringGrid1->item(row, 2)->setBackground(!conc.isEmpty() && !ValidStandardConc(conc) ? QBrush(kRed) : QBrush());
     filling_ = was;

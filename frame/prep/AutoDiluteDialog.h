@@ -57,7 +57,7 @@ public slots:
 private:
     void cellChanged(QTableWidgetItem* item);
     void paintRows() override;
-    void paintRow(int row, const QList<HeldPot>& held, const QSet<int>& made);
+    void paintRow(int row, const PotMarks& marks);
     QString cell(int row, int col) const;
     void setCell(int row, int col, const QString& text);
     void snapToStep(QSpinBox* box);

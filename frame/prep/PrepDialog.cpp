@@ -17,6 +17,7 @@ namespace tav {
 namespace {
 const QColor kYellow(255, 255, 0);
 const QColor kGreen(144, 238, 144);
+const QColor kBlue(173, 216, 230);
 } // namespace
 
 TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& noun, QWidget* parent)
@@ -25,6 +26,24 @@ TPrepDialog::TPrepDialog(int asMaxPos, const QString& rowLabel, const QString& n
 QList<HeldPot> TPrepDialog::HeldPots() const { return Preparation ? Preparation->Held(Steps()) : QList<HeldPot>{}; }
 
 QSet<int> TPrepDialog::MadeRows() const { return Preparation ? Preparation->Made(Steps()) : QSet<int>{}; }
+
+QSet<int> TPrepDialog::UnenteredRows() const {
+    return Preparation ? Preparation->Unentered(Steps()) : QSet<int>{};
+}
+
+const HeldPot* TPrepDialog::PotMarks::heldAt(int row) const {
+    for (const HeldPot& h : held)
+        if (h.row == row)
+            return &h;
+    return nullptr;
+}
+
+TPrepDialog::PotMarks TPrepDialog::Marks() const {
+    if (!Preparation)
+        return {};
+    const QList<PrepStep> steps = Steps();
+    return {Preparation->Held(steps), Preparation->Made(steps), Preparation->Unentered(steps)};
+}
 
 void TPrepDialog::AttachPreparation(TDilutorPreparation* prep) {
     Preparation = prep;
@@ -36,18 +55,28 @@ namespace {
 QString HeldText(const HeldPot& h) {
     if (h.partial)
         return QStringLiteral("may hold part of a dilution that was cut short.");
-    if (h.finished)
+    if (h.rowGone)
+        return QStringLiteral("holds this dilution, made by an earlier preparation; its row is no longer in the "
+                              "sequence.");
+    if (h.finished || h.other)
         return QStringLiteral("holds what an earlier preparation made.");
     return QStringLiteral("holds the dilution made before the row was changed.");
 }
 } // namespace
 
-void TPrepDialog::paintPot(QTableWidgetItem* potCell, const HeldPot* held, bool made) {
+void TPrepDialog::paintPot(QTableWidgetItem* potCell, const PotMarks& marks, int row, bool bad) {
     if (!potCell)
         return;
-    if (made) {
+    const HeldPot* held = bad ? nullptr : marks.heldAt(row);
+    if (!bad && marks.made.contains(row)) {
         potCell->setBackground(kGreen);
         potCell->setToolTip(QStringLiteral("Made: the pot holds this dilution and its row is in the sequence."));
+        return;
+    }
+    if (!bad && marks.unentered.contains(row)) {
+        potCell->setBackground(kBlue);
+        potCell->setToolTip(QStringLiteral("Made: the pot holds this dilution, but its row is no longer in the "
+                                           "sequence. OK enters the row again and does not fill the pot."));
         return;
     }
     if (!held) {
@@ -60,34 +89,52 @@ void TPrepDialog::paintPot(QTableWidgetItem* potCell, const HeldPot* held, bool 
 
 bool TPrepDialog::askHeldPots() {
     const QList<HeldPot> held = HeldPots();
-    // The pots of a preparation that ran to its end: one question for them all.
-    QStringList rows, pots;
-    for (const HeldPot& h : held)
-        if (h.finished) {
-            rows << QString::number(h.row);
-            pots << QString::number(h.pot);
-        }
-    if (!rows.isEmpty()) {
+    // The pots of a preparation that ran to its end: one question for those that
+    // hold their row's dilution while the row is gone, one for the others.
+    auto askGroup = [&](bool gone) {
+        QStringList rows, pots;
+        for (const HeldPot& h : held)
+            if (h.finished && h.rowGone == gone) {
+                rows << QString::number(h.row);
+                pots << QString::number(h.pot);
+            }
+        if (rows.isEmpty())
+            return true;
         const bool one = rows.size() == 1;
         QString label = rowLabel_;
         if (!one)
             label.replace(QStringLiteral(" %1"), QStringLiteral("s %1"));
-        const MsgResult r = Dialogs::current().messageDlg(
-            QStringLiteral("%1: %2 %3 %4 what an earlier preparation made.\n"
-                           "Empty %5 and answer Yes to fill %6, or No to leave %7 out.")
-                .arg(label.arg(rows.join(QStringLiteral(", "))), one ? QStringLiteral("position") : QStringLiteral("positions"),
-                     pots.join(QStringLiteral(", ")), one ? QStringLiteral("holds") : QStringLiteral("hold"),
-                     one ? QStringLiteral("the pot") : QStringLiteral("the pots"), one ? QStringLiteral("it") : QStringLiteral("them"),
-                     one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's'),
-            MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
-        if (r == MsgResult::Yes) {
-            for (const HeldPot& h : held)
-                if (h.finished)
-                    Preparation->Emptied(h.pot);
-        } else if (r != MsgResult::No) {
+        const QString head = label.arg(rows.join(QStringLiteral(", "))) + QStringLiteral(": ") +
+                             (one ? QStringLiteral("position ") : QStringLiteral("positions ")) +
+                             pots.join(QStringLiteral(", ")) + (one ? QStringLiteral(" holds ") : QStringLiteral(" hold "));
+        const QString thePots = one ? QStringLiteral("the pot") : QStringLiteral("the pots");
+        const QString text =
+            gone ? head + (one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's') +
+                       QStringLiteral(", made by an earlier preparation; %1 no longer in the sequence.\n"
+                                      "Empty %2 and answer Yes to fill %3 again, or No to enter %4 again as %2 %5.")
+                           .arg(one ? QStringLiteral("its row is") : QStringLiteral("their rows are"), thePots,
+                                one ? QStringLiteral("it") : QStringLiteral("them"),
+                                one ? QStringLiteral("its row") : QStringLiteral("their rows"),
+                                one ? QStringLiteral("stands") : QStringLiteral("stand"))
+                 : head + QStringLiteral("what an earlier preparation made.\n"
+                                         "Empty %1 and answer Yes to fill %2, or No to leave %3 out.")
+                              .arg(thePots, one ? QStringLiteral("it") : QStringLiteral("them"),
+                                   one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's');
+        const MsgResult r =
+            Dialogs::current().messageDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        if (r != MsgResult::Yes && r != MsgResult::No)
             return false;
-        }
-    }
+        for (const HeldPot& h : held)
+            if (h.finished && h.rowGone == gone) {
+                if (r == MsgResult::Yes)
+                    Preparation->Emptied(h.pot);
+                else if (gone)
+                    Preparation->Kept(h.pot);
+            }
+        return true;
+    };
+    if (!askGroup(true) || !askGroup(false))
+        return false;
     for (const HeldPot& h : held) {
         if (h.finished)
             continue;

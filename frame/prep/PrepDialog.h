@@ -46,8 +46,20 @@ public:
     virtual QList<PrepStep> Steps() const = 0;
     // Rows not made whose pot holds what an earlier start put there.
     QList<HeldPot> HeldPots() const;
-    // Rows whose pot holds their dilution: OK leaves them be.
+    // Rows whose pot holds their dilution and whose row is in the sequence: OK
+    // leaves them be.
     QSet<int> MadeRows() const;
+    // Rows whose pot holds their dilution while their row is gone from the
+    // sequence: OK enters the row again and leaves the pot as it is.
+    QSet<int> UnenteredRows() const;
+
+    // What each row's pot shows.
+    struct PotMarks {
+        QList<HeldPot> held;
+        QSet<int> made, unentered;
+        const HeldPot* heldAt(int row) const;
+    };
+    PotMarks Marks() const;
 
     // The text of the last balloon ("" none), for the checks' tests.
     QString LastBalloon() const { return lastBalloon_; }
@@ -83,8 +95,10 @@ protected:
     // dilutor's checks, then the run. True when every row was made.
     bool prepare(QString why, const QString& noDilutor, const QString& failedText);
     void showBalloon(QTableWidgetItem* item, const QString& title, const QString& text);
-    // The pot's cell of a row made, or not made with its pot held, shows so.
-    void paintPot(QTableWidgetItem* potCell, const HeldPot* held, bool made);
+    // The pot's cell of a row (1-based) shows whether it is made, made with its
+    // row gone from the sequence, or not made with its pot held; a cell that
+    // fails its check (bad) shows none of these.
+    void paintPot(QTableWidgetItem* potCell, const PotMarks& marks, int row, bool bad);
     // Repaints every row (after a run changed which rows are made or held).
     virtual void paintRows() = 0;
     void setBalloonText(const QString& text) { lastBalloon_ = text; }

@@ -249,8 +249,7 @@ void TfrmSamplePrep::setPrintHooks(std::function<void(const TStringTable&)> prin
 
 void TfrmSamplePrep::refresh() {
     filling_ = true;
-    const QList<HeldPot> held = HeldPots();
-    const QSet<int> made = MadeRows();
+    const PotMarks marks = Marks();
     AdvStringGrid1->setRowCount(table_.RowCount() - 1);
     for (int r = 1; r < table_.RowCount(); ++r) {
         for (int c = 0; c < kSamplePrepCols; ++c) {
@@ -269,7 +268,7 @@ void TfrmSamplePrep::refresh() {
             }
             it->setText(c == 0 ? QString::number(r) : table_.Cells(c, r));
         }
-        paintRow(r, held, made);
+        paintRow(r, marks);
     }
     filling_ = false;
 }
@@ -277,14 +276,13 @@ void TfrmSamplePrep::refresh() {
 void TfrmSamplePrep::paintRows() {
     const bool was = filling_;
     filling_ = true;
-    const QList<HeldPot> held = HeldPots();
-    const QSet<int> made = MadeRows();
+    const PotMarks marks = Marks();
     for (int r = 1; r < table_.RowCount(); ++r)
-        paintRow(r, held, made);
+        paintRow(r, marks);
     filling_ = was;
 }
 
-void TfrmSamplePrep::paintRow(int row, const QList<HeldPot>& held, const QSet<int>& made) {
+void TfrmSamplePrep::paintRow(int row, const PotMarks& marks) {
     // Cells that fail the checks (a file or the clipboard may bring them) show red.
     for (int c : {int(spcPos), int(spcMass), int(spcVolume), int(spcSampleVol), int(spcFinalVol), int(spcNewPos)}) {
         QTableWidgetItem* it = AdvStringGrid1->item(row - 1, c);
@@ -293,13 +291,8 @@ void TfrmSamplePrep::paintRow(int row, const QList<HeldPot>& held, const QSet<in
         const QString t = table_.Cells(c, row);
         const bool bad = !t.trimmed().isEmpty() && !ValidSampleCell(c, t, AsMaxPos);
         it->setBackground(bad ? QBrush(kRed) : c >= spcSampleVol ? QBrush(kAqua) : QBrush());
-        if (c == spcNewPos) {
-            const HeldPot* h = nullptr;
-            for (const HeldPot& p : held)
-                if (p.row == row)
-                    h = &p;
-            paintPot(it, bad ? nullptr : h, !bad && made.contains(row));
-        }
+        if (c == spcNewPos)
+            paintPot(it, marks, row, bad);
     }
 }
 

@@ -109,7 +109,7 @@ private:
     void cellChanged(QTableWidgetItem* item);
     void refresh();
     void paintRows() override;
-    void paintRow(int row, const QList<HeldPot>& held, const QSet<int>& made);
+    void paintRow(int row, const PotMarks& marks);
     // A bulk entry (file, paste, multi add) gets the cell checks typed entries get.
     void checkTakenCells();
     // The table may be dropped: saved, or the user let it go. False: keep it.

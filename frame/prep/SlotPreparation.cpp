@@ -46,6 +46,9 @@ bool TSlotPreparation::mayOpenDialog() {
 
 void TSlotPreparation::execDialog(TPrepDialog& dlg) {
     prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler, pots_);
+    // The marks follow the sequence as it is now: a row cut or a new sequence
+    // since the pot was made.
+    prep_->SetSequence(slot_.SeqContext.Sequence ? &slot_.SeqContext.Sequence->Grid : nullptr);
     dlg.AttachPreparation(prep_.get());
     dlg.onAbort = [this] { AbortPrepareStandards(); }; // standards and samples stop alike
     dlg.exec();

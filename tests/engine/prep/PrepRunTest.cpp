@@ -274,7 +274,7 @@ TEST_F(PrepRun, PotsOutliveThePreparationThatFilledThem) {
     EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
 
     // Finished: the next preparation of the same table fills nothing unasked, and
-    // once the pots are emptied it is a new calibration with rows of its own.
+    // once the pots are emptied and filled again each keeps one row, the new one.
     TDilutorPreparation next(*s, pots);
     EXPECT_TRUE(next.Made(steps).isEmpty());
     EXPECT_EQ(next.Held(steps).size(), 4);
@@ -285,10 +285,298 @@ TEST_F(PrepRun, PotsOutliveThePreparationThatFilledThem) {
     EXPECT_TRUE(sim->commands().isEmpty());
     for (int pot = 11; pot <= 14; ++pot)
         next.Emptied(pot);
+    sim->clearCommands();
     EXPECT_EQ(next.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
-    EXPECT_EQ(SeqRow(seq, 5).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
-    EXPECT_EQ(SeqRow(seq, 8).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_EQ(Moves({1}), (QStringList{"to 1", "asp 2000", "to 11", "to 1", "asp 3200", "to 12", "to 13", "to 1",
+                                    "asp 2000", "to 14"}));
+    EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
+    EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
+    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""}));
+    EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// Sequence rows 1.. as far as they hold anything: position, runs, type, name, ID.
+QList<QStringList> SeqRows(const TStringTable& t) {
+    QList<QStringList> out;
+    for (int r = 1; r < t.RowCount() && !SeqRow(t, r).join("").isEmpty(); ++r)
+        out << SeqRow(t, r).mid(0, 5);
+    return out;
+}
+
+TStringTable ThreeSamples() {
+    TStringTable t = NewSampleTable();
+    t.setRows(1, {"", "1", "Soil", "A1", "0.5", "50", "", "1", "10", "21"});
+    t.setRows(2, {"", "2", "Soil", "A2", "0.5", "50", "", "1", "10", "22"});
+    t.setRows(3, {"", "4", "Water", "B", "1", "1", "", "1", "10", "23"});
+    return t;
+}
+
+// A pot made by a preparation that was stopped counts as made only while its row
+// is in the sequence. Its row gone (a new sequence, the row cut), the next start
+// enters the row again without filling the pot, and the rows of the standards
+// made are one calibration again: "New Cal" on the first of them as they stand.
+TEST_F(PrepRun, MadePotCountsAsMadeOnlyWhileItsRowIsInTheSequence) {
+    const QStringList user{"5", "1", "Sample", "Own", "X"};
+    struct Case {
+        const char* what;
+        QList<PrepStep> steps;
+        bool markFirst;
+        std::function<void(TStringTable&)> change; // what the user did to the sequence meanwhile
+        QSet<int> made, unentered;
+        QList<QStringList> rows; // the sequence afterwards
+    };
+    const QList<PrepStep> stds = StandardSteps(Standards(), 1, 500, 20, 50);
+    const QList<PrepStep> smps = SampleSteps(ThreeSamples());
+    const QStringList s1{"11", "1", "Cal", "25", "New Cal"}, s2{"12", "1", "Cal", "40", ""},
+        s3{"13", "1", "Cal", "Blank1", ""}, s4{"14", "1", "Cal", "10", ""};
+    const QStringList p1{"21", "1", "Sample", "Soil", "A1"}, p2{"22", "1", "Sample", "Soil", "A2"},
+        p3{"23", "1", "Sample", "Water", "B"};
+    auto newSequence = [](TStringTable& t) { t = TStringTable(11, 6, 1, 1); };
+    // A row of the user's put above, and the first row made cut.
+    auto cutFirst = [&user](TStringTable& t) {
+        t.InsertRow(1);
+        t.setRows(1, QStringList{"1"} + user);
+        t.DeleteRow(2);
+    };
+    const Case cases[] = {
+        {"standards, rows there", stds, true, [](TStringTable&) {}, {1, 2}, {}, {s1, s2, s3, s4}},
+        {"standards, new sequence", stds, true, newSequence, {}, {1, 2}, {s1, s2, s3, s4}},
+        {"standards, first row cut", stds, true, cutFirst, {2}, {1}, {user, {"12", "1", "Cal", "40", "New Cal"},
+                                                                        {"11", "1", "Cal", "25", ""}, s3, s4}},
+        {"samples, rows there", smps, false, [](TStringTable&) {}, {1, 2}, {}, {p1, p2, p3}},
+        {"samples, new sequence", smps, false, newSequence, {}, {1, 2}, {p1, p2, p3}},
+        {"samples, first row cut", smps, false, cutFirst, {2}, {1}, {user, p2, p1, p3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = TStringTable(11, 6, 1, 1);
+        PrepPots pots;
+        TDilutorPreparation p(*s, pots);
+        auto stop = QObject::connect(&p, &TDilutorPreparation::rowMade, [&p](int r, int) {
+            if (r == 2)
+                p.Abort();
+        });
+        ASSERT_EQ(p.Run(c.steps, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Aborted);
+        QObject::disconnect(stop);
+        c.change(seq);
+        p.SetSequence(&seq);
+        EXPECT_EQ(p.Made(c.steps), c.made);
+        EXPECT_EQ(p.Unentered(c.steps), c.unentered);
+        EXPECT_TRUE(p.Held(c.steps).isEmpty());
+        sim->clearCommands();
+        EXPECT_EQ(p.Run(c.steps, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+        EXPECT_EQ(DispensedAt(c.steps[0].target), 0); // the made pots are not filled again
+        EXPECT_EQ(DispensedAt(c.steps[1].target), 0);
+        EXPECT_GT(DispensedAt(c.steps[2].target), 0);
+        EXPECT_EQ(SeqRows(seq), c.rows);
+        EXPECT_TRUE(p.Finished());
+        EXPECT_TRUE(p.Unentered(c.steps).isEmpty());
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// A finished preparation's pots are asked about before they are filled again.
+// One that holds the row's dilution while its row is gone says so, and may be
+// kept: its row is entered again without filling the pot.
+TEST_F(PrepRun, FinishedPotWhoseRowIsGoneMayBeKeptAndEnteredAgain) {
+    TStringTable two = NewSampleTable();
+    two.setRows(1, {"", "1", "Soil", "A1", "0.5", "50", "", "1", "10", "21"});
+    two.setRows(2, {"", "2", "Soil", "A2", "0.5", "50", "", "1", "10", "22"});
+    struct Case {
+        const char* what;
+        QList<PrepStep> steps;
+        bool markFirst;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"standards", StandardSteps({{"11", "25", {}, {}}, {"12", "40", {}, {}}}, 1, 500, 20, 50), true,
+         {{"11", "1", "Cal", "25", "New Cal"}, {"12", "1", "Cal", "40", ""}}},
+        {"samples", SampleSteps(two), false, {{"21", "1", "Sample", "Soil", "A1"}, {"22", "1", "Sample", "Soil", "A2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = TStringTable(11, 6, 1, 1);
+        PrepPots pots;
+        {
+            TDilutorPreparation first(*s, pots);
+            ASSERT_EQ(first.Run(c.steps, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+            ASSERT_TRUE(first.Finished());
+        }
+        TDilutorPreparation p(*s, pots);
+        p.SetSequence(&seq);
+        for (const HeldPot& h : p.Held(c.steps))
+            EXPECT_TRUE(h.finished && !h.rowGone) << h.pot; // rows there: a new preparation's question
+        seq.DeleteRow(1); // the first one's row cut
+        EXPECT_EQ(p.Held(c.steps), (QList<HeldPot>{HeldPot{1, c.steps[0].target, false, true, false, true},
+                                                   HeldPot{2, c.steps[1].target, false, true, false, false}}));
+        seq = TStringTable(11, 6, 1, 1); // a new sequence
+        for (const HeldPot& h : p.Held(c.steps)) {
+            EXPECT_TRUE(h.rowGone) << h.pot;
+            p.Kept(h.pot);
+        }
+        EXPECT_EQ(p.Unentered(c.steps), (QSet<int>{1, 2}));
+        sim->clearCommands();
+        EXPECT_EQ(p.Run(c.steps, seq, &modified, c.markFirst), TDilutorPreparation::Outcome::Done);
+        EXPECT_TRUE(sim->commandsStartingWith("syringe_dispense").isEmpty());
+        EXPECT_EQ(SeqRows(seq), c.rows);
+        EXPECT_TRUE(p.Finished());
+    }
+}
+
+// A pot that one preparation emptied and filled again, after the other kind had
+// made something there, keeps one sequence row: the new one, where the old one
+// stood. A sample put into the pot of the calibration's first standard passes
+// "New Cal" on to the next standard.
+TEST_F(PrepRun, PotRefilledByTheOtherPreparationKeepsOneRowTheNewOne) {
+    const QList<PrepStep> stds = StandardSteps(Standards(), 1, 500, 20, 50); // pots 11..14
+    TStringTable into13 = NewSampleTable();
+    into13.setRows(1, {"", "1", "Soil", "S1", "0.5", "50", "", "1", "10", "21"});
+    into13.setRows(2, {"", "2", "Soil", "S2", "0.5", "50", "", "1", "10", "13"});
+    TStringTable into11 = into13;
+    into11.setCells(spcNewPos, 2, "11");
+    struct Phase {
+        QList<PrepStep> steps;
+        bool markFirst;
+        int cutIn;              // Cancel once diluent goes into this pot (0: runs to its end)
+        QList<int> emptied;     // pots the user empties before OK (Yes to the question)
+    };
+    struct Case {
+        const char* what;
+        QList<Phase> phases;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"standards cut short, samples into that pot, standards again",
+         {{stds, true, 13, {}}, {SampleSteps(into13), false, 0, {13}}, {stds, true, 0, {13}}},
+         {{"11", "1", "Cal", "25", "New Cal"},
+          {"12", "1", "Cal", "40", ""},
+          {"21", "1", "Sample", "Soil", "S1"},
+          {"13", "1", "Cal", "Blank1", ""},
+          {"14", "1", "Cal", "10", ""}}},
+        {"samples, then standards into a sample's tube",
+         {{SampleSteps(into13), false, 0, {}}, {stds, true, 0, {13}}},
+         {{"21", "1", "Sample", "Soil", "S1"},
+          {"13", "1", "Cal", "Blank1", ""},
+          {"11", "1", "Cal", "25", "New Cal"},
+          {"12", "1", "Cal", "40", ""},
+          {"14", "1", "Cal", "10", ""}}},
+        {"standards, then a sample into the first standard's pot",
+         {{stds, true, 0, {}}, {SampleSteps(into11), false, 0, {11}}},
+         {{"11", "1", "Sample", "Soil", "S2"},
+          {"12", "1", "Cal", "40", "New Cal"},
+          {"13", "1", "Cal", "Blank1", ""},
+          {"14", "1", "Cal", "10", ""},
+          {"21", "1", "Sample", "Soil", "S1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = TStringTable(11, 6, 1, 1);
+        PrepPots pots;
+        for (const Phase& ph : c.phases) {
+            TDilutorPreparation p(*s, pots);
+            p.SetSequence(&seq);
+            for (int pot : ph.emptied) {
+                bool asked = false;
+                for (const HeldPot& h : p.Held(ph.steps))
+                    asked = asked || h.pot == pot;
+                EXPECT_TRUE(asked) << pot;
+                p.Emptied(pot);
+            }
+            sim->clearCommands();
+            QTimer poll;
+            poll.setInterval(1);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (ph.cutIn && DispensedAt(ph.cutIn) > 2000) {
+                    poll.stop();
+                    p.Abort();
+                }
+            });
+            poll.start();
+            EXPECT_EQ(p.Run(ph.steps, seq, &modified, ph.markFirst),
+                      ph.cutIn ? TDilutorPreparation::Outcome::Aborted : TDilutorPreparation::Outcome::Done);
+        }
+        EXPECT_EQ(SeqRows(seq), c.rows);
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// Cancel or a failure before anything went into the pot of the row under way
+// (before its move, during the move to the stock or the sample) leaves that pot
+// as it was, though the row before it reached its own pot; only once something
+// went in is it cut short. Standards and samples alike.
+TEST_F(PrepRun, PotIsCutShortOnlyOnceSomethingWentIntoItInThisRow) {
+    enum class When { BeforeMove, DuringMove, MoveFails, AfterLiquid };
+    struct Family {
+        const char* what;
+        QList<PrepStep> steps;
+        bool markFirst;
+    };
+    const Family families[] = {
+        {"standards", StandardSteps(Standards(), 1, 500, 20, 50), true},
+        {"samples", SampleSteps(ThreeSamples()), false},
+    };
+    const struct {
+        const char* what;
+        When when;
+    } moments[] = {{"before the move", When::BeforeMove},
+                   {"during the move to the source", When::DuringMove},
+                   {"the move fails", When::MoveFails},
+                   {"after liquid went in", When::AfterLiquid}};
+    for (const Family& f : families)
+        for (const auto& m : moments) {
+            SCOPED_TRACE(std::string(f.what) + ", " + m.what);
+            seq = TStringTable(11, 6, 1, 1);
+            PrepPots pots;
+            TDilutorPreparation p(*s, pots);
+            const PrepStep& second = f.steps[1];
+            bool cancelled = false;
+            QObject::connect(&p, &TDilutorPreparation::rowMade, [&](int r, int) {
+                if (r != 1 || cancelled || (m.when != When::BeforeMove && m.when != When::MoveFails))
+                    return;
+                cancelled = true;
+                if (m.when == When::BeforeMove)
+                    p.Abort();
+                else
+                    sim->setFault("move_xy", sim::Fault::Error);
+            });
+            QObject::connect(&p, &TDilutorPreparation::rowStarted, [&](int r) {
+                if (r == 2 && m.when == When::DuringMove && !cancelled) {
+                    cancelled = true;
+                    QTimer::singleShot(0, [&p] { p.Abort(); }); // while the arm goes to the source
+                }
+            });
+            QTimer poll;
+            poll.setInterval(1);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (m.when == When::AfterLiquid && DispensedAt(second.target) > 0) {
+                    poll.stop();
+                    p.Abort();
+                }
+            });
+            poll.start();
+            sim->clearCommands();
+            const TDilutorPreparation::Outcome outcome = p.Run(f.steps, seq, &modified, f.markFirst);
+            sim->clearFaults();
+            EXPECT_EQ(outcome, m.when == When::MoveFails ? TDilutorPreparation::Outcome::Failed
+                                                         : TDilutorPreparation::Outcome::Aborted);
+            EXPECT_EQ(SeqRows(seq).size(), 1);
+            if (m.when == When::AfterLiquid) {
+                EXPECT_EQ(p.CutShort(), (HeldPot{2, second.target, true}));
+                EXPECT_EQ(p.Held(f.steps), QList<HeldPot>{(HeldPot{2, second.target, true})});
+                continue;
+            }
+            EXPECT_EQ(DispensedAt(second.target), 0);
+            EXPECT_EQ(p.CutShort(), HeldPot{});
+            EXPECT_TRUE(p.Held(f.steps).isEmpty());
+            // The next start fills that pot without asking.
+            ASSERT_TRUE(s->Dilutor().ResetSyringe());
+            sim->clearCommands();
+            EXPECT_EQ(p.Run(f.steps, seq, &modified, f.markFirst), TDilutorPreparation::Outcome::Done);
+            EXPECT_GT(DispensedAt(second.target), 0);
+            EXPECT_EQ(SeqRows(seq).size(), f.steps.size());
+        }
 }
 
 // A dilution that stops before anything reaches its pot leaves the pot free:

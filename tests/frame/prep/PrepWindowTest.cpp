@@ -533,6 +533,281 @@ TEST_F(PrepWindow, EditedMadeStandardIsAskedAboutAndReplacesItsRow) {
     GrabBoxes(dialogs, "prep_edited_box");
 }
 
+// Standards 12..15 proposed by the calibration each time Auto Dilute Stds opens;
+// the first run is cancelled once diluent goes into pot 14 and the dialog closed.
+class PrepJourney : public PrepWindow {
+protected:
+    TfrmTavorine& start() {
+        TfrmTavorine& w = build();
+        TASampler& a = *w.Slot(1).ASampler;
+        a.Dilutor().SetPrimingPos("3");
+        EXPECT_TRUE(a.PrimeDilutor("3"));
+        w.EnableFileButtons(1);
+        w.Slot(1).SeqContext.CalibrationStandards = [] {
+            return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}, {"14", "1", 10}, {"15", "1", 20}};
+        };
+        onDialog<TfrmAutoDilute>([this](TfrmAutoDilute& d) {
+            QTimer poll;
+            poll.setInterval(1);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (DispensedAt(sim_->commands(), 14) > 2000 + 5000) {
+                    poll.stop();
+                    d.btnCancel->click();
+                }
+            });
+            poll.start();
+            d.btnOk->click();
+            d.btnClose->click();
+        });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+        EXPECT_EQ(dialogs.texts().size(), 1);
+        dialogs.shown.clear();
+        return w;
+    }
+
+    // Rows 1.. of the slot's sequence as far as they hold anything: Pos, Runs, Type, Name, ID.
+    QList<QStringList> rows(TfrmTavorine& w) {
+        const TStringTable& g = w.Sequences().Slot(1).Grid;
+        QList<QStringList> out;
+        for (int r = 1; r < g.RowCount() && !g.Rows(r).mid(1, 8).join("").isEmpty(); ++r)
+            out << g.Rows(r).mid(1, 5);
+        return out;
+    }
+
+    // Opens Auto Dilute Stds again: the pot marks of its four rows, a picture,
+    // then OK with the answers given.
+    QList<QColor> reopen(TfrmTavorine& w, const QString& shot, QList<MsgResult> answers, QStringList* tips = nullptr) {
+        QList<QColor> shown;
+        sim_->clearCommands();
+        onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+            for (int r = 0; r < 4; ++r) {
+                shown << d.AdvStringGrid1->item(r, 1)->background().color();
+                if (tips)
+                    *tips << d.AdvStringGrid1->item(r, 1)->toolTip();
+            }
+            d.resize(520, 420);
+            d.grab().save(shotDir() + "/" + shot);
+            for (MsgResult a : answers)
+                dialogs.answers.enqueue(a);
+            d.btnOk->click();
+            if (d.isVisible())
+                d.btnClose->click(); // a failure is shown, not waited for
+        });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+        return shown;
+    }
+
+    const QColor green{144, 238, 144}, yellow{255, 255, 0}, blue{173, 216, 230};
+    const QStringList cal12{"12", "1", "Cal", "25", "New Cal"}, cal13{"13", "1", "Cal", "40", ""},
+        cal14{"14", "1", "Cal", "10", ""}, cal15{"15", "1", "Cal", "20", ""};
+};
+
+// Cut short in pot 14, closed, New sequence: the pots made before show that
+// their rows are gone; OK (Yes to emptying pot 14) enters them again without
+// filling them, "New Cal" on the first, and makes the other two.
+TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
+    TfrmTavorine& w = start();
+    ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    w.pgcMain->setCurrentIndex(1); // Analysis: the sequence page
+    dialogs.answers.enqueue(MsgResult::No); // not saved, when asked
+    w.Slot(1).tbnNewSequence->trigger();
+    dialogs.answers.clear();
+    ASSERT_TRUE(rows(w).isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    dialogs.shown.clear();
+    QStringList tips;
+    const QList<QColor> shown = reopen(w, "prep_rows_gone.png", {MsgResult::Yes}, &tips);
+    EXPECT_EQ(shown.mid(0, 3), (QList<QColor>{blue, blue, yellow}));
+    EXPECT_NE(shown.value(3), yellow);
+    EXPECT_NE(shown.value(3), green);
+    EXPECT_EQ(tips.value(0), "Made: the pot holds this dilution, but its row is no longer in the sequence. OK enters "
+                             "the row again and does not fill the pot.");
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 3: position 14 may hold part of a dilution that was cut short.\n"
+                                  "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 13), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 14), 2000 + 98000 + 4000);
+    EXPECT_GT(DispensedAt(sim_->commands(), 15), 0);
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal14, cal15}));
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
+}
+
+// The sample table the same way: tube 22 cut short, closed, New sequence, the
+// table taken up again. Tube 21 shows its row gone; OK (Yes to emptying tube 22)
+// enters tube 21 again without filling it and makes the others.
+TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    TStringTable t = NewSampleTable();
+    MultiAddSamples(t, MultiAddRequest{3, 5, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        d.SetTable(t);
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (DispensedAt(sim_->commands(), 22) > 2000 + 2000) { // the sample and some diluent
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    const QStringList s1{"21", "1", "Sample", "Soil", "S1"}, s2{"22", "1", "Sample", "Soil", "S2"},
+        s3{"23", "1", "Sample", "Soil", "S3"};
+    ASSERT_EQ(rows(w), QList<QStringList>{s1});
+    w.pgcMain->setCurrentIndex(1);
+    dialogs.answers.enqueue(MsgResult::No); // not saved, when asked
+    w.Slot(1).tbnNewSequence->trigger();
+    dialogs.answers.clear();
+    ASSERT_TRUE(rows(w).isEmpty());
+    dialogs.shown.clear();
+    QList<QColor> shown;
+    sim_->clearCommands();
+    onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
+        d.SetTable(t); // loaded again
+        for (int r = 0; r < 3; ++r)
+            shown << d.AdvStringGrid1->item(r, spcNewPos)->background().color();
+        d.resize(1000, 500);
+        d.grab().save(shotDir() + "/prep_samples_rows_gone.png");
+        dialogs.answers.enqueue(MsgResult::Yes);
+        d.btnOk->click();
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{blue, yellow}));
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(DispensedAt(sim_->commands(), 21), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 22), 2000 + 18000 + 4000);
+    EXPECT_GT(DispensedAt(sim_->commands(), 23), 0);
+    EXPECT_EQ(rows(w), (QList<QStringList>{s1, s2, s3}));
+}
+
+// A preparation that ran to its end, then New sequence: opened again, the
+// question says the pots hold these standards while their rows are gone; No
+// enters the rows again and fills nothing.
+TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    w.Slot(1).SeqContext.CalibrationStandards = [] {
+        return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}};
+    };
+    onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) { d.btnOk->click(); });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    w.pgcMain->setCurrentIndex(1);
+    dialogs.answers.enqueue(MsgResult::No); // not saved, when asked
+    w.Slot(1).tbnNewSequence->trigger();
+    dialogs.answers.clear();
+    ASSERT_TRUE(rows(w).isEmpty());
+    dialogs.shown.clear();
+    QStringList tips;
+    const QList<QColor> shown = reopen(w, "prep_finished_rows_gone.png", {MsgResult::No}, &tips);
+    EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{yellow, yellow}));
+    EXPECT_EQ(tips.value(0), "Not made: the pot holds this dilution, made by an earlier preparation; its row is no "
+                             "longer in the sequence.");
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
+                                  "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
+                                  "Yes to fill them again, or No to enter their rows again as the pots stand.");
+    EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    GrabBoxes(dialogs, "prep_finished_rows_gone_box");
+}
+
+// Cut short in pot 14, closed; samples into tubes 21 and 14 (Yes: pot 14
+// emptied); the standards again (Yes: pot 14 emptied once more). Pot 14 keeps one
+// row, the standard's, where the sample's stood.
+TEST_F(PrepJourney, PotRefilledAfterTheSamplesKeepsOneRow) {
+    TfrmTavorine& w = start();
+    onDialog<TfrmSamplePrep>([this](TfrmSamplePrep& d) {
+        TStringTable t = NewSampleTable();
+        t.setRows(1, {"", "1", "Soil", "S1", "0.5", "50", "", "1", "10", "21"});
+        t.setRows(2, {"", "2", "Soil", "S2", "0.5", "50", "", "1", "10", "14"});
+        UpdateDF(t, 1);
+        UpdateDF(t, 2);
+        d.SetTable(t);
+        dialogs.answers.enqueue(MsgResult::Yes);
+        d.btnOk->click();
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteSamp->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Row 2: position 14 may hold part of a dilution that was cut short.\n"
+                                  "Empty the pot and answer Yes to fill it, or No to leave this sample out.");
+    const QStringList s1{"21", "1", "Sample", "Soil", "S1"}, s2{"14", "1", "Sample", "Soil", "S2"};
+    ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13, s1, s2}));
+    dialogs.shown.clear();
+    QStringList tips;
+    const QList<QColor> shown = reopen(w, "prep_pot_refilled.png", {MsgResult::Yes}, &tips);
+    EXPECT_EQ(shown.mid(0, 3), (QList<QColor>{green, green, yellow}));
+    EXPECT_EQ(tips.value(2), "Not made: the pot holds what an earlier preparation made.");
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 3: position 14 holds what an earlier preparation made.\n"
+                                  "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 14), 2000 + 98000 + 4000);
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, s1, cal14, cal15}));
+}
+
+// Cancel while the arm goes to the stock for the second standard: nothing went
+// into its pot, so nothing is cut short (though the first standard's pot was
+// reached); the next OK fills it without a question.
+TEST_F(PrepJourney, CancelOnTheWayToTheStockLeavesThePotAsItWas) {
+    TfrmTavorine& w = build();
+    TASampler& a = *w.Slot(1).ASampler;
+    a.Dilutor().SetPrimingPos("3");
+    ASSERT_TRUE(a.PrimeDilutor("3"));
+    w.EnableFileButtons(1);
+    QColor marked;
+    qint64 before = -1;
+    QStringList afterCancel;
+    bool closed = false;
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.SetStandards({{"12", "25", {}, {}}, {"13", "40", {}, {}}});
+        // The second row selected: its move to the stock has begun.
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (d.AdvStringGrid1->selectionModel()->isRowSelected(1, {})) {
+                poll.stop();
+                d.btnCancel->click();
+            }
+        });
+        poll.start();
+        d.btnOk->click();
+        before = DispensedAt(sim_->commands(), 13);
+        afterCancel = dialogs.texts();
+        marked = d.AdvStringGrid1->item(1, 1)->background().color();
+        d.resize(520, 420);
+        d.grab().save(shotDir() + "/prep_cancel_on_the_way.png");
+        sim_->clearCommands();
+        d.btnOk->click();
+        closed = !d.isVisible();
+        if (!closed)
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    EXPECT_EQ(before, 0);
+    EXPECT_TRUE(afterCancel.isEmpty()) << afterCancel.join(" | ").toStdString();
+    EXPECT_NE(marked, yellow);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 13), 3200 + 36800 + 4000);
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+}
+
 // The priming position (where the dilutor rinses and flushes) as a standard's
 // pot or a new tube is refused at OK, naming it; nothing moves.
 TEST_F(PrepWindow, PrimingPositionAsAPotIsRefusedAtOk) {
