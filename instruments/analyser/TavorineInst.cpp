@@ -489,7 +489,9 @@ bool TTavorineInst::ResetInstrument() {
     }
     Active = false;
     Report(tvResetInstrument, false);
-    Dialogs::current().messageDlg(strtavConst5, MsgType::Error, {MsgResult::Ok});
+    // A reset cut short by the program's end is no analyser to tell about.
+    if (!shutDown_)
+        Dialogs::current().messageDlg(strtavConst5, MsgType::Error, {MsgResult::Ok});
     ApdComPort1->close();
     if (PowerOn) {
         ResetOnOffButton(false);
