@@ -1440,10 +1440,33 @@ bool TfrmTavorine::FormCloseQuery() {
 }
 
 void TfrmTavorine::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery())
+    if (closing_) {
         event->accept();
-    else
+        return;
+    }
+    if (!FormCloseQuery()) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    ShutDownDevices();
+    emit closeAccepted();
+}
+
+void TfrmTavorine::ShutDownDevices() {
+    closing_ = true;
+    TimerStartup->stop();
+    TimerMinute->stop();
+    if (searchWindow_)
+        searchWindow_->close();
+    for (auto& s : slots_) {
+        if (s->TavorineInst)
+            s->TavorineInst->Shutdown();
+        if (s->ASampler)
+            for (SerialPort* port : {s->ASampler->ComPort(), s->ASampler->AuxComPort()})
+                if (port)
+                    port->closeOwn();
+    }
 }
 
 

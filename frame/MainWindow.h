@@ -217,6 +217,14 @@ public:
     // The search (made at the first start-up tick or setup); null before.
     TStartupSearch* StartupSearch() const { return search_.get(); }
 
+    // Whether the window's close was accepted: the program is ending.
+    bool Closing() const { return closing_; }
+
+signals:
+    // The close was accepted and the devices let go: the program ends now,
+    // whatever other loop or window is still about.
+    void closeAccepted();
+
 protected:
     // ShowHint: the hint of the control under the pointer goes to status panel 0.
     bool event(QEvent* event) override;
@@ -226,6 +234,10 @@ protected:
 private:
     void FormShow();
     bool FormCloseQuery();
+    // After an accepted close: the timers, the search, the analysers' timers and
+    // triggers and every device port of both slots stop.
+    void ShutDownDevices();
+    bool closing_ = false;
     void buildPages();
     void wireSlot(TInstrumentSlot& s);
     void updateSequenceButtons();

@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<TfrmTavorine> window = MakeMainWindow(QDir::currentPath(), &store, login);
     QObject::connect(&instance, &SingleInstance::restoreRequested, window.get(), &TfrmTavorine::User);
+    // The program ends with its window: a wait or a message still open inside
+    // the close ends with it (exit leaves every running loop), and no other
+    // window left on screen keeps the process.
+    QObject::connect(window.get(), &TfrmTavorine::closeAccepted, &app, [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
     window->show();
     return app.exec();
 }

@@ -158,13 +158,24 @@ void TTavorineInst::SetPumpPictures(int rpm1, int rpm2) {
 
 // ---- Events ---------------------------------------------------------------
 
-void TTavorineInst::DoSignalReady(float Signal) { emit OnSignalReady(this, Signal); }
+// Once the program ends nothing is reported: a window that has gone asks nobody.
+void TTavorineInst::DoSignalReady(float Signal) {
+    if (!shutDown_)
+        emit OnSignalReady(this, Signal);
+}
 void TTavorineInst::DoWarmUp() {
     TimerWarmUp.disarm();
-    emit OnWarmUp(this);
+    if (!shutDown_)
+        emit OnWarmUp(this);
 }
-void TTavorineInst::DoTVAction(TTVActions Action, bool Success) { emit OnTVAction(this, Action, Success); }
-void TTavorineInst::DoTVError(TTVActions Action, bool Success) { emit OnTVError(this, Action, Success); }
+void TTavorineInst::DoTVAction(TTVActions Action, bool Success) {
+    if (!shutDown_)
+        emit OnTVAction(this, Action, Success);
+}
+void TTavorineInst::DoTVError(TTVActions Action, bool Success) {
+    if (!shutDown_)
+        emit OnTVError(this, Action, Success);
+}
 
 void TTavorineInst::Report(TTVActions a, bool ok) {
     if (ok)
@@ -193,7 +204,12 @@ void TTavorineInst::DoCheckLampCurrent() {
 
 // ---- Link primitives ------------------------------------------------------
 
-void TTavorineInst::SendCommand(const QString& Text) { link_->send(toWin1252(Text) + '\r'); }
+void TTavorineInst::SendCommand(const QString& Text) {
+    // An ending program opens no line again: the command's wait finds the port closed.
+    if (shutDown_)
+        return;
+    link_->send(toWin1252(Text) + '\r');
+}
 
 QString TTavorineInst::CommandText(AnalyserOp op, const QHash<QString, QString>& fields) const {
     const AnalyserStep* step = AnalyserStepOf(FTavorineType, op);
@@ -371,6 +387,15 @@ void TTavorineInst::LineLost() {
     }
 }
 
+void TTavorineInst::Shutdown() {
+    shutDown_ = true;
+    for (TickTimer* t : {&TimerWarmUp, &TimerBoostCurent, &TimerValveFlush, &TimerOverRange, &TrigDSR, &TrigLampCheck,
+                         &TrigInject, &TrigInjectEnd})
+        t->disarm();
+    Injecting = false;
+    ApdComPort1->closeOwn();
+}
+
 void TTavorineInst::RegisterTriggers() {
     // New handles replace those of the previous reset.
     TrigDSR.disarm();
@@ -402,6 +427,8 @@ bool TTavorineInst::FromEventLoop(const std::function<void()>& op, int failCode)
 bool TTavorineInst::LineBusy() const { return link_->reading() || ApdComPort1->isWaiting(); }
 
 bool TTavorineInst::WaitForLine(TickTimer& timer) {
+    if (shutDown_)
+        return true; // nothing goes out once the program ends
     if (!LineBusy())
         return false;
     timer.arm(1);
@@ -462,7 +489,9 @@ bool TTavorineInst::ResetInstrument() {
     }
     Active = false;
     Report(tvResetInstrument, false);
-    Dialogs::current().messageDlg(strtavConst5, MsgType::Error, {MsgResult::Ok});
+    // A reset cut short by the program's end is no analyser to tell about.
+    if (!shutDown_)
+        Dialogs::current().messageDlg(strtavConst5, MsgType::Error, {MsgResult::Ok});
     ApdComPort1->close();
     if (PowerOn) {
         ResetOnOffButton(false);

@@ -190,6 +190,10 @@ public:
     // the analyser off as after a lost DSR (no signal, lamps out, valve shut,
     // both switches OFF) and the port is closed, so a switch-on opens it anew.
     void LineLost();
+    // The program ends: every timer and trigger stops for good and the port is
+    // closed as our own close (its waits end; nobody reports it as lost).
+    void Shutdown();
+    bool IsShutDown() const { return shutDown_; }
 
     // ---- Public fields ----------------------------------------------------
     SerialPort* ApdComPort1 = nullptr;
@@ -237,6 +241,7 @@ public:
     // Timers and triggers (owned; exposed so tests and the owner can see them armed).
     TickTimer TimerWarmUp, TimerBoostCurent, TimerValveFlush, TimerOverRange;
     TickTimer TrigDSR, TrigLampCheck, TrigInject, TrigInjectEnd;
+    bool shutDown_ = false;
     bool modemTriggerRegistered() const { return trigMS_; }
     bool lampCheckRegistered() const { return trigLampCheck_; }
     bool injectTriggersRegistered() const { return trigInject_; }

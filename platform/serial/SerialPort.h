@@ -76,6 +76,12 @@ public:
     void openOrThrow();
     // Closing drops the buffered input and ends waits on this port.
     virtual void close() = 0;
+    // Closes as the program itself does when it ends: no error is left behind,
+    // so nobody watching the port takes the close for a device that went away.
+    void closeOwn() {
+        error_.clear();
+        close();
+    }
     virtual bool isOpen() const = 0;
     QString errorString() const { return error_; }
 

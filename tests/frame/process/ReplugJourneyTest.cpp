@@ -1,0 +1,259 @@
+// The run command (scripts/simulated-run.sh with its devsim simulators) worked
+// the long way by the test's hand in the program: runs into a result file, the
+// analyser unplugged mid-run and plugged back, a run again, unplugged while
+// switched on and idle, plugged back, switched on, closed with the default
+// answers. The program, the script and its simulators end with the window.
+#include "analysis/method/MethodFiles.h"
+#include "analysis/method/MethodPageState.h"
+#include "analysis/results/ResultFiles.h"
+#include "analysis/sequence/SequenceFiles.h"
+#include "common/TempDir.h"
+#include "engine/runengine/RunHarness.h"
+#include "frame/DataFolderLock.h"
+#include "platform/Globals.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+using namespace tav;
+
+namespace {
+
+// Generous: a sanitized program on a loaded machine.
+constexpr int kStepMs = 240000;
+
+class ReplugJourney : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../Tavorine");
+        devsim = QCoreApplication::applicationDirPath() + "/devsim";
+        if (!QFileInfo(program).isExecutable() || !QFileInfo(devsim).isExecutable())
+            FAIL() << "build the Tavorine and devsim targets first";
+        data = QDir(tmp.file("data")).absolutePath();
+        QDir().mkpath(data);
+        QDir().mkpath(tmp.file("run"));
+        QFile::setPermissions(tmp.file("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        fifo = tmp.file("hand");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        handFd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(handFd, 0);
+    }
+    void TearDown() override {
+        if (script.state() != QProcess::NotRunning) {
+            script.terminate();
+            if (!script.waitForFinished(30000))
+                script.kill();
+            script.waitForFinished(10000);
+        }
+        for (qint64 pid : marked())
+            ::kill(pid_t(pid), SIGKILL);
+        if (handFd >= 0)
+            ::close(handFd);
+    }
+
+    // A method of short phases (the one the program reloads at start) and a
+    // sequence of a standard and two samples of three replicates each.
+    void prepareFolder() {
+        const QString saved = AppDir();
+        AppDir() = data;
+        QDir(data).mkpath("Methods");
+        TMethodPageState page(1);
+        TMethodRec m = test::RunSlot::DefaultMethod(mtBrandolin);
+        m.MthWarmupPeriod = 0;
+        m.MthTime.pDelay = 2;
+        m.MthTime.pAnalysis = 3;
+        m.MthTime.pMemory = 1;
+        m.MthTimeRPE = 1;
+        page.ShowMethodRec(m);
+        page.edtMthName.text = "Sim-Hg";
+        TMethodFilesHost methodHost;
+        TMethodFiles(methodHost).SaveMethodFile(page, data + "/Methods/Sim-Hg.mef", nullptr, false, false);
+        SequenceFilesHost seqHost;
+        SequenceFiles seq(seqHost);
+        const QList<QStringList> rows{{"1", "1", "Cal", "10", "new"},
+                                      {"2", "3", "Sample", "Tap", "", "1", "1", "1"},
+                                      {"3", "3", "Sample", "Well", "", "1", "1", "1"}};
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                seq.Slot(1).Grid.setCells(c + 1, r + 1, rows[r][c]);
+        QDir(data).mkpath("Sequences");
+        seq.SaveSequenceFile(1, data + "/Sequences/Sim.sqf");
+        AppDir() = saved;
+        tmp.write("data/Tavorine.ini", ("[Recent File List]\r\nMethod1=" + data + "/Methods/Sim-Hg.mef\r\n").toUtf8());
+        ASSERT_TRUE(QFileInfo::exists(data + "/Methods/Sim-Hg.mef"));
+        ASSERT_TRUE(QFileInfo::exists(data + "/Sequences/Sim.sqf"));
+    }
+
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", tmp.file("run"));
+        env.insert("TAV_HAND", fifo);
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("TAV_JOURNEY_MARK", tmp.path()); // every process of this journey carries it
+        // The program with the hand loaded into it (before the sanitizer's
+        // runtime in the list of libraries, which that runtime is told to allow);
+        // exec keeps the id the script ends it by.
+        const QString withHand = tmp.file("Tavorine");
+        tmp.write("Tavorine", ("#!/bin/sh\nLD_PRELOAD='" + QStringLiteral(TAV_PROGRAM_HAND) +
+                               "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec '" + program + "' \"$@\"\n")
+                                  .toUtf8());
+        QFile::setPermissions(withHand, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-run.sh"), data, devsim, withHand});
+        ASSERT_TRUE(script.waitForStarted(30000));
+    }
+
+    // Reads what the script and the program say until text appears after `from`.
+    bool waitFor(const QByteArray& text, qsizetype from = 0, int ms = kStepMs) {
+        QDeadlineTimer deadline(ms);
+        while (log.indexOf(text, from) < 0) {
+            if (deadline.hasExpired() || script.state() == QProcess::NotRunning) {
+                log += script.readAll();
+                return log.indexOf(text, from) >= 0;
+            }
+            script.waitForReadyRead(200);
+            log += script.readAll();
+        }
+        return true;
+    }
+    // A command to the hand, done when it says so.
+    bool hand(const QByteArray& command) {
+        const qsizetype from = log.size();
+        const QByteArray line = command + '\n';
+        if (::write(handFd, line.constData(), size_t(line.size())) != line.size())
+            return false;
+        return waitFor("hand: ok " + command, from);
+    }
+    // A line typed into the script's terminal; done when the script answers.
+    bool type(const QByteArray& command, const QByteArray& answer) {
+        const qsizetype from = log.size();
+        script.write(command + '\n');
+        return waitFor(answer, from);
+    }
+    // The message boxes shown since `from` that tell of a lost line.
+    QStringList lossMessages(qsizetype from) const {
+        QStringList l;
+        for (const QByteArray& line : log.mid(from).split('\n'))
+            if (line.startsWith("hand: message ") &&
+                QString::fromLocal8Bit(line).contains(
+                    QRegularExpression("not responding|comport|hung up|temporarily unavailable|Resource")))
+                l << QString::fromLocal8Bit(line);
+        return l;
+    }
+    // Processes still alive that were started for this journey.
+    QList<qint64> marked() const {
+        QList<qint64> pids;
+        const QByteArray mark = "TAV_JOURNEY_MARK=" + tmp.path().toLocal8Bit();
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 id = pid.toLongLong(&number);
+            if (!number || id == QCoreApplication::applicationPid())
+                continue;
+            QFile env("/proc/" + pid + "/environ");
+            if (!env.open(QIODevice::ReadOnly))
+                continue;
+            QFile stat("/proc/" + pid + "/stat");
+            if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+                continue; // ended, not yet reaped
+            if (env.readAll().split('\0').contains(mark))
+                pids << id;
+        }
+        return pids;
+    }
+
+    TempDir tmp;
+    QString program, devsim, data, fifo;
+    int handFd = -1;
+    QProcess script;
+    QByteArray log;
+};
+
+TEST_F(ReplugJourney, TheProgramEndsWithItsWindowAfterTheLineWasLostAndBack) {
+    prepareFolder();
+    ASSERT_FALSE(HasFailure());
+    start();
+    ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    // The sequence loaded, the analyser switched on, Run into a new result file.
+    ASSERT_TRUE(hand("sequence-page"));
+    ASSERT_TRUE(hand("file " + QFile::encodeName(data + "/Sequences/Sim.sqf")));
+    ASSERT_TRUE(hand("trigger ActionLoad"));
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    ASSERT_TRUE(hand("power 1"));
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+    ASSERT_TRUE(hand("input journey"));
+    ASSERT_TRUE(hand("trigger tbnRun1"));
+    ASSERT_TRUE(hand("enabled tbnAbort1")) << log.toStdString();
+    // Unplugged while the second replicate is measured.
+    ASSERT_TRUE(hand("status 1 Start Analysis Time")) << log.toStdString();
+    ASSERT_TRUE(hand("status-not 1 Start Analysis Time")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Start Analysis Time")) << log.toStdString();
+    qsizetype from = log.size();
+    ASSERT_TRUE(type("unplug", "Analyser unplugged.")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Run Aborted")) << log.toStdString();
+    ASSERT_TRUE(waitFor("hand: message", from)) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    EXPECT_EQ(lossMessages(from).size(), 1) << log.mid(from).toStdString();
+
+    // Plugged back, switched on: Run finishes the sequence.
+    ASSERT_TRUE(type("plug", "Analyser plugged back in")) << log.toStdString();
+    ASSERT_TRUE(hand("power 1"));
+    ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+    ASSERT_TRUE(hand("trigger tbnRun1"));
+    ASSERT_TRUE(hand("enabled tbnAbort1")) << log.toStdString();
+    ASSERT_TRUE(hand("disabled tbnAbort1")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 End of Run")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+
+    // Unplugged while switched on and idle: one message.
+    from = log.size();
+    ASSERT_TRUE(type("unplug", "Analyser unplugged.")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(waitFor("hand: message", from)) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+
+    // Plugged back, switched on, closed with the default answer to every question.
+    ASSERT_TRUE(type("plug", "Analyser plugged back in")) << log.toStdString();
+    ASSERT_TRUE(hand("power 1"));
+    ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+    const qsizetype closing = log.size();
+    EXPECT_EQ(lossMessages(from).size(), 1) << log.mid(from).toStdString();
+    ASSERT_TRUE(hand("close"));
+    ASSERT_TRUE(script.waitForFinished(kStepMs)) << "still running after the close:\n" << log.toStdString();
+    log += script.readAll();
+    EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(script.exitCode(), 0) << log.mid(closing).toStdString();
+    EXPECT_TRUE(lossMessages(closing).isEmpty()) << log.mid(closing).toStdString();
+
+    // Nothing of the journey runs on; the folder is free for the next start.
+    EXPECT_TRUE(marked().isEmpty());
+    DataFolderLock lock(data, kTavorineFolderLock, QStringLiteral("Tavorine"));
+    EXPECT_EQ(lock.acquire(), DataFolderLock::Start::Held) << lock.problem().toStdString();
+    // The result file holds every replicate run, as bzip2 expands it.
+    const QString file = data + "/Results/journey.rsf";
+    ASSERT_TRUE(QFileInfo::exists(file)) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data + "/Results/journey.~rsf"));
+    QProcess bz;
+    bz.start("bzip2", {"-dc", file});
+    ASSERT_TRUE(bz.waitForFinished(60000));
+    ASSERT_EQ(bz.exitCode(), 0);
+    tmp.write("count.~rsf", bz.readAllStandardOutput());
+    // Every replicate of the three rows; the replicates of the lost row may be stored twice.
+    EXPECT_GE(ResultFiles::StoredRecords(tmp.file("count.rsf")), 7) << log.toStdString();
+}
+
+} // namespace

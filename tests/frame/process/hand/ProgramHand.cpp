@@ -1,0 +1,310 @@
+// A test's hand on the running program: loaded into Tavorine with LD_PRELOAD by
+// the process tests, it clicks what a user clicks and answers every question the
+// way Enter answers it. Commands come one a line from the FIFO named by
+// TAV_HAND; each is answered on stderr with "hand: ok <command>" once done, and
+// every message box shown is told as "hand: message <text>" (line ends as "|").
+//
+//   status <n> <text>    wait until status panel n reads text
+//   status-not <n> <text> wait until it reads something else
+//   enabled <name>       wait until the action or widget named is enabled
+//   disabled <name>      wait until it is disabled
+//   trigger <name>       trigger the action named (from the event loop)
+//   power <n>            click analyser n's power switch
+//   sequence-page        show the analysis page with the sequence grid
+//   tell <name>          say what the widgets of that name show
+//   grab <file>          save a picture of the main window
+//   windows              say which windows are shown
+//   input <text>         the text for the next input box
+//   file <path>          the file for the next file dialog
+//   settled              wait until the clicks given have returned, their answers are
+//                        used and no window is modal
+//   close                close the main window as its X does
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QLatin1Char('|'));
+    std::fprintf(stderr, "hand: %s\n", t.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QWidget* mainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmTavorine"))
+            return w;
+    return nullptr;
+}
+
+template <class T>
+T* named(const QString& name) {
+    QWidget* w = mainWindow();
+    return w ? w->findChild<T*>(name) : nullptr;
+}
+
+class Hand : public QObject {
+public:
+    explicit Hand(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] { readCommands(); });
+        // Looks at the modal windows and the awaited state as events flow,
+        // nested loops included.
+        look_.setInterval(20);
+        connect(&look_, &QTimer::timeout, this, [this] { step(); });
+        look_.start();
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [] { say(QStringLiteral("last window closed")); });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [] { say(QStringLiteral("about to quit")); });
+    }
+
+private:
+    void readCommands() {
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            pending_.append(buf, n);
+        }
+        for (qsizetype nl; (nl = pending_.indexOf('\n')) >= 0;) {
+            queue_ << QString::fromUtf8(pending_.left(nl)).trimmed();
+            pending_.remove(0, nl + 1);
+        }
+        step();
+    }
+
+    void answerModal() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered_ || !modal->isVisible())
+            return;
+        answered_ = modal;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            say(QStringLiteral("message ") + box->text());
+            QTimer::singleShot(0, box, [box] {
+                QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &press);
+                QCoreApplication::sendEvent(target, &release);
+            });
+        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            say(QStringLiteral("input ") + input->labelText());
+            const QString text = inputs_.isEmpty() ? input->textValue() : inputs_.takeFirst();
+            QTimer::singleShot(0, input, [input, text] {
+                input->setTextValue(text);
+                input->accept();
+            });
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            say(QStringLiteral("file dialog ") + files->windowTitle());
+            const QString file = files_.isEmpty() ? QString() : files_.takeFirst();
+            QTimer::singleShot(0, files, [files, file] {
+                if (file.isEmpty()) {
+                    files->reject();
+                } else {
+                    // Typed into the name box, then Open.
+                    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        name->setText(file);
+                    else
+                        files->selectFile(file);
+                    QMetaObject::invokeMethod(files, "accept");
+                }
+            });
+        } else {
+            say(QStringLiteral("modal %1 %2").arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle()));
+        }
+    }
+
+    // True when the command is done.
+    bool run(const QString& command) {
+        const QString verb = command.section(QLatin1Char(' '), 0, 0);
+        const QString rest = command.section(QLatin1Char(' '), 1);
+        if (verb == QLatin1String("status")) {
+            auto* l = named<QLabel>(QStringLiteral("StatusPanel") + rest.section(QLatin1Char(' '), 0, 0));
+            return l && l->text() == rest.section(QLatin1Char(' '), 1);
+        }
+        if (verb == QLatin1String("status-not")) {
+            auto* l = named<QLabel>(QStringLiteral("StatusPanel") + rest.section(QLatin1Char(' '), 0, 0));
+            return l && l->text() != rest.section(QLatin1Char(' '), 1);
+        }
+        if (verb == QLatin1String("enabled")) {
+            if (auto* a = named<QAction>(rest))
+                return a->isEnabled();
+            auto* w = named<QWidget>(rest);
+            return w && w->isEnabled();
+        }
+        if (verb == QLatin1String("disabled")) {
+            if (auto* a = named<QAction>(rest))
+                return !a->isEnabled();
+            auto* w = named<QWidget>(rest);
+            return w && !w->isEnabled();
+        }
+        if (verb == QLatin1String("trigger")) {
+            QPointer<QAction> a = named<QAction>(rest);
+            if (!a)
+                return false;
+            QTimer::singleShot(0, a, [this, a] {
+                ++busy_; // what the action opens is answered inside it
+                a->trigger();
+                --busy_;
+            });
+            return true;
+        }
+        if (verb == QLatin1String("power")) {
+            QWidget* panel = named<QWidget>(QStringLiteral("TavorineInst") + rest);
+            if (!panel)
+                return false;
+            // The power switch stands above the gas switch.
+            QWidget* power = nullptr;
+            for (QWidget* w : panel->findChildren<QWidget*>())
+                if (QLatin1String(w->metaObject()->className()).endsWith(QLatin1String("TPanelSwitch")) &&
+                    (!power || w->mapTo(panel, QPoint()).y() < power->mapTo(panel, QPoint()).y()))
+                    power = w;
+            if (!power)
+                return false;
+            QPointer<QWidget> sw = power;
+            QTimer::singleShot(0, sw, [this, sw] {
+                ++busy_;
+                const QPointF at(sw->width() / 2.0, sw->height() / 2.0);
+                QMouseEvent press(QEvent::MouseButtonPress, at, sw->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(sw, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, sw->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                    Qt::NoModifier);
+                if (sw)
+                    QCoreApplication::sendEvent(sw, &release);
+                --busy_;
+            });
+            return true;
+        }
+        if (verb == QLatin1String("sequence-page")) {
+            auto* main = named<QTabWidget>(QStringLiteral("pgcMain"));
+            auto* inner = named<QTabWidget>(QStringLiteral("pgcSeqRes"));
+            QWidget* analysis = named<QWidget>(QStringLiteral("tshAnalysis"));
+            if (!main || !inner || !analysis)
+                return false;
+            main->setCurrentWidget(analysis);
+            inner->setCurrentIndex(0);
+            return true;
+        }
+        if (verb == QLatin1String("tell")) {
+            // "parent/child": the child in the widget of that name.
+            QWidget* in = mainWindow();
+            const QString child = rest.section(QLatin1Char('/'), -1);
+            if (rest.contains(QLatin1Char('/')))
+                in = named<QWidget>(rest.section(QLatin1Char('/'), 0, 0));
+            if (!in)
+                return true;
+            for (QWidget* w : in->findChildren<QWidget*>(child)) {
+                QString text;
+                if (auto* e = qobject_cast<QLineEdit*>(w))
+                    text = e->text();
+                else if (auto* sp = qobject_cast<QAbstractSpinBox*>(w))
+                    text = sp->text();
+                else if (auto* l = qobject_cast<QLabel*>(w))
+                    text = l->text();
+                say(QStringLiteral("%1 = %2 (%3)").arg(rest, text, w->isEnabled() ? "enabled" : "disabled"));
+            }
+            return true;
+        }
+        if (verb == QLatin1String("grab")) {
+            if (QWidget* w = mainWindow())
+                w->grab().save(rest);
+            return true;
+        }
+        if (verb == QLatin1String("windows")) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    say(QStringLiteral("window %1 \"%2\" quitOnClose=%3")
+                            .arg(QLatin1String(w->metaObject()->className()), w->windowTitle())
+                            .arg(w->testAttribute(Qt::WA_QuitOnClose)));
+            for (QWindow* w : QGuiApplication::topLevelWindows())
+                if (w->isVisible())
+                    say(QStringLiteral("qwindow %1 %2").arg(QLatin1String(w->metaObject()->className()), w->objectName()));
+            return true;
+        }
+        if (verb == QLatin1String("input")) {
+            inputs_ << rest;
+            return true;
+        }
+        if (verb == QLatin1String("file")) {
+            files_ << rest;
+            return true;
+        }
+        if (verb == QLatin1String("settled"))
+            return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && !QApplication::activeModalWidget();
+        if (verb == QLatin1String("close")) {
+            QWidget* w = mainWindow();
+            if (!w || !w->windowHandle())
+                return false;
+            QPointer<QWindow> win = w->windowHandle();
+            QTimer::singleShot(0, win, [this, win] {
+                win->close();
+                say(QStringLiteral("closed"));
+                run(QStringLiteral("windows"));
+            });
+            return true;
+        }
+        say(QStringLiteral("unknown command ") + command);
+        return true;
+    }
+
+    void step() {
+        // What the status line says, as it changes: the test's log reads as the user's view.
+        for (int i = 1; i <= 2; ++i)
+            if (auto* l = named<QLabel>(QStringLiteral("StatusPanel%1").arg(i)); l && l->text() != shown_[i - 1]) {
+                shown_[i - 1] = l->text();
+                say(QStringLiteral("status %1 %2").arg(i).arg(l->text()));
+            }
+        answerModal();
+        while (!queue_.isEmpty() && run(queue_.first()))
+            say(QStringLiteral("ok ") + queue_.takeFirst());
+    }
+
+    int fd_;
+    QSocketNotifier notifier_;
+    QTimer look_;
+    QByteArray pending_;
+    QStringList queue_;
+    QStringList inputs_;
+    QStringList files_;
+    QPointer<QWidget> answered_;
+    QString shown_[2];
+    int busy_ = 0;
+};
+
+void startHand() {
+    const QByteArray fifo = qgetenv("TAV_HAND");
+    if (fifo.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // Read and write: the FIFO never reads as ended while the test has not opened it yet.
+    const int fd = ::open(fifo.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "hand: cannot open %s\n", fifo.constData());
+        return;
+    }
+    new Hand(fd);
+    say(QStringLiteral("ready"));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startHand)
