@@ -5,7 +5,7 @@
 #include "platform/Win1252.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <cerrno>
 
 namespace tav {
 namespace {
@@ -42,14 +42,11 @@ const QByteArray kCrLf("\r\n");
 } // namespace
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
-    RefuseForeignLink(fileName_);
-    QFile f(fileName_);
-    if (f.exists()) {
-        if (f.open(QIODevice::ReadOnly))
-            setContent(f.readAll());
-        else
-            error_ = f.errorString();
-    }
+    OwnFile f(fileName_);
+    if (f.open(QIODevice::ReadOnly))
+        setContent(f.readAll());
+    else if (f.openErrno() != ENOENT)
+        error_ = f.errorString();
 }
 
 IniFile::Line IniFile::parse(const QString& text, const QByteArray& eol) {
@@ -284,9 +281,7 @@ void IniFile::DeleteKey(const QString& section, const QString& ident) {
 }
 
 bool IniFile::UpdateFile() {
-    // QSaveFile writes to what a link leads to: another account's link is refused.
-    RefuseForeignLink(fileName_);
-    QSaveFile f(fileName_);
+    OwnSaveFile f(fileName_);
     const QByteArray bytes = content();
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         error_ = f.errorString();

@@ -3,20 +3,45 @@
 #include "platform/Globals.h"
 
 #include <QDir>
-#include <QFile>
-#include <QList>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tav {
 namespace {
 
 // The kernel's own limit of links met on one path.
 constexpr int kMaxLinks = 40;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QString accountName(uid_t uid) {
     passwd pw{};
@@ -27,65 +52,151 @@ QString accountName(uid_t uid) {
     return QStringLiteral("#%1").arg(uid);
 }
 
-QByteArray linkTarget(const QByteArray& link) {
-    QByteArray buf(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(link.constData(), buf.data(), size_t(buf.size()));
-    return n < 0 ? QByteArray() : buf.left(n);
-}
-
 bool insideOrSame(const QByteArray& path, const QByteArray& folder) {
     return path == folder || (path.startsWith(folder) && (folder.endsWith('/') || path.at(folder.size()) == '/'));
+}
+
+// Where an open folder handle stands now.
+QByteArray folderPath(int dir) {
+    char buf[PATH_MAX];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(dir);
+    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+    return n <= 0 ? QByteArray() : QByteArray(buf, n);
 }
 
 // Whose links in the folder are followed besides the account's own. In the data
 // folder and below it, the data folder's owner: a subfolder made by one of the
 // users (who then owns it) must not make that user's links trusted there.
-uid_t trustedOwner(const QByteArray& folder, const struct stat& folderStat) {
+uid_t trustedOwner(int dir) {
+    struct stat dirStat {};
+    if (::fstat(dir, &dirStat) != 0)
+        return ::geteuid();
     const QByteArray data = QFile::encodeName(AppDir().isEmpty() ? QDir::currentPath() : AppDir());
-    char real[PATH_MAX];
+    const QByteArray here = folderPath(dir);
+    char realData[PATH_MAX];
     struct stat dataStat {};
-    if (::realpath(folder.constData(), real) && ::stat(data.constData(), &dataStat) == 0) {
-        char realData[PATH_MAX];
-        if (::realpath(data.constData(), realData) && insideOrSame(QByteArray(real), QByteArray(realData)))
-            return dataStat.st_uid;
-    }
-    return folderStat.st_uid;
+    if (!here.isEmpty() && ::realpath(data.constData(), realData) && ::stat(realData, &dataStat) == 0 &&
+        insideOrSame(here, QByteArray(realData)))
+        return dataStat.st_uid;
+    return dirStat.st_uid;
 }
 
-// Walks path component by component as the kernel resolves it: lstat of each
-// prefix follows the links before it, which were checked already.
-QString problem(const QByteArray& path, int& links) {
-    const QList<QByteArray> parts = path.split('/');
-    QByteArray prefix;
-    for (const QByteArray& part : parts) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        const QByteArray parent = prefix.isEmpty() ? QByteArray("/") : prefix;
-        prefix += '/' + part;
-        struct stat st {};
-        if (::lstat(prefix.constData(), &st) != 0)
-            return {}; // missing: nothing further can be a link; the open reports other errors
-        if (!S_ISLNK(st.st_mode))
-            continue;
-        if (++links > kMaxLinks)
-            return QStringLiteral("\"%1\": too many levels of links.").arg(QFile::decodeName(path));
-        struct stat dir {};
-        if (::stat(parent.constData(), &dir) != 0)
-            return {};
-        const QByteArray target = linkTarget(prefix);
-        if (st.st_uid != ::geteuid() && st.st_uid != trustedOwner(parent, dir))
-            return QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\". In a shared folder only links of "
-                                  "your own account or of the folder's owner are followed; the file is not used. "
-                                  "Remove the link (or ask \"%2\" to).")
-                .arg(QFile::decodeName(prefix), accountName(st.st_uid), QFile::decodeName(target));
-        // Followed: what it leads to is held to the same rule.
-        if (!target.isEmpty()) {
-            const QString deeper = problem(target.startsWith('/') ? target : parent + '/' + target, links);
-            if (!deeper.isEmpty())
-                return deeper;
-        }
+QString refusal(const QByteArray& link, uid_t owner, const QByteArray& target) {
+    return QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\". In a shared folder only links of "
+                          "your own account or of the folder's owner are followed; the file is not used. "
+                          "Remove the link (or ask \"%2\" to).")
+        .arg(QFile::decodeName(link), accountName(owner), QFile::decodeName(target));
+}
+
+// Walks a path one folder at a time, never following a link by name: a link is
+// opened itself, its owner and target read from that one handle, the rule applied,
+// and its target walked in its place.
+class Walk {
+public:
+    explicit Walk(const QString& path) {
+        const QString abs = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+        push(QFile::encodeName(abs));
     }
-    return {};
+
+    int dir() const { return dir_.get(); }
+    bool tooManyLinks() const { return tooMany_; }
+
+    // Walks to the folder of the last component left and gives that name; false
+    // with errno set when a folder on the way cannot be passed.
+    bool toLast(QByteArray& last) {
+        while (!todo_.empty()) {
+            QByteArray name = std::move(todo_.back());
+            todo_.pop_back();
+            if (todo_.empty()) {
+                last = name;
+                return true;
+            }
+            if (name == "..") {
+                const int up = ::openat(dir(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (up < 0)
+                    return false;
+                dir_.reset(up);
+                shown_.truncate(std::max<qsizetype>(0, shown_.lastIndexOf('/')));
+                continue;
+            }
+            const int next = ::openat(dir(), name.constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+            if (next >= 0) {
+                dir_.reset(next);
+                shown_ += '/' + name;
+                continue;
+            }
+            if (errno != ENOTDIR && errno != ELOOP)
+                return false;
+            if (!follow(name, ENOTDIR))
+                return false;
+        }
+        // Nothing but "/" (or only "." and empty components).
+        last = ".";
+        return true;
+    }
+
+    // name in the current folder is a link: refused (ForeignLinkError) or its
+    // target queued. false with errno set (notLink when it is no link after all).
+    bool follow(const QByteArray& name, int notLink) {
+        Fd link(::openat(dir(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!link.ok())
+            return false;
+        struct stat st {};
+        if (::fstat(link.get(), &st) != 0)
+            return false;
+        if (!S_ISLNK(st.st_mode)) {
+            errno = notLink;
+            return false;
+        }
+        if (++links_ > kMaxLinks) {
+            tooMany_ = true;
+            errno = ELOOP;
+            return false;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(link.get(), "", target.data(), size_t(target.size()));
+        if (n < 0)
+            return false;
+        target.truncate(n);
+        const QByteArray shownLink = shown_ + '/' + name;
+        if (st.st_uid != ::geteuid() && st.st_uid != trustedOwner(dir()))
+            throw ForeignLinkError(refusal(shownLink, st.st_uid, target));
+        if (target.isEmpty()) {
+            errno = ENOENT;
+            return false;
+        }
+        push(target);
+        return true;
+    }
+
+    // name is looked at once more (it was swapped while being looked at).
+    void again(const QByteArray& name) { todo_.push_back(name); }
+
+private:
+    void push(const QByteArray& path) {
+        if (path.startsWith('/')) {
+            dir_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            shown_.clear();
+        }
+        const QList<QByteArray> parts = path.split('/');
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            if (!it->isEmpty() && *it != ".")
+                todo_.push_back(*it);
+    }
+
+    Fd dir_;
+    QByteArray shown_;
+    std::vector<QByteArray> todo_; // the next component last
+    int links_ = 0;
+    bool tooMany_ = false;
+};
+
+QByteArray randomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray s(6, 'x');
+    for (char& c : s)
+        c = kChars[QRandomGenerator::system()->bounded(int(sizeof kChars - 1))];
+    return s;
 }
 
 } // namespace
@@ -93,9 +204,26 @@ QString problem(const QByteArray& path, int& links) {
 QString ForeignLinkProblem(const QString& path) {
     if (path.isEmpty())
         return {};
-    int links = 0;
-    return problem(QFile::encodeName(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path)),
-                   links);
+    try {
+        Walk walk(path);
+        for (;;) {
+            QByteArray last;
+            if (!walk.toLast(last))
+                break;
+            Fd probe(::openat(walk.dir(), last.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (!probe.ok() || ::fstat(probe.get(), &st) != 0 || !S_ISLNK(st.st_mode))
+                return {};
+            if (!walk.follow(last, EAGAIN))
+                break;
+        }
+        // Missing: nothing further can be a link; the open reports other errors.
+        if (walk.tooManyLinks())
+            return QStringLiteral("\"%1\": too many levels of links.").arg(path);
+        return {};
+    } catch (const ForeignLinkError& e) {
+        return e.text();
+    }
 }
 
 void RefuseForeignLink(const QString& path) {
@@ -113,6 +241,264 @@ QString ForeignLinkProblems(const QString& folder, const QStringList& names) {
             out << why;
     }
     return out.join(QLatin1Char('\n'));
+}
+
+int OpenOwnFd(const QString& path, int flags, mode_t mode, QString* why) {
+    const auto fail = [why](int err) {
+        if (why)
+            *why = systemText(err);
+        errno = err;
+        return -1;
+    };
+    if (path.isEmpty())
+        return fail(ENOENT);
+    Walk walk(path);
+    for (int swapped = 0;;) {
+        QByteArray last;
+        if (!walk.toLast(last))
+            return fail(errno);
+        // Non-blocking, so a fifo put in the file's place cannot hold the program.
+        const int fd = ::openat(walk.dir(), last.constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                mode);
+        if (fd < 0) {
+            if (errno != ELOOP)
+                return fail(errno);
+            if (!walk.follow(last, EAGAIN)) {
+                // No longer a link: someone swaps it; look again a few times.
+                if (errno != EAGAIN || ++swapped > 100)
+                    return fail(errno == EAGAIN ? ELOOP : errno);
+                walk.again(last);
+            }
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (why)
+                *why = QStringLiteral("Not a regular file");
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        return fd;
+    }
+}
+
+FILE* OpenOwnStream(const QString& path, const char* mode, QString* why) {
+    const QByteArray m(mode);
+    int flags = 0;
+    const bool plus = m.contains('+');
+    if (m.startsWith('r'))
+        flags = plus ? O_RDWR : O_RDONLY;
+    else if (m.startsWith('w'))
+        flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    else if (m.startsWith('a'))
+        flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    else {
+        if (why)
+            *why = systemText(EINVAL);
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (m.contains('x'))
+        flags |= O_EXCL;
+    const int fd = OpenOwnFd(path, flags, 0666, why);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        if (why)
+            *why = systemText(err);
+        errno = err;
+    }
+    return f;
+}
+
+OwnFile::~OwnFile() { close(); }
+
+void OwnFile::setFileName(const QString& name) {
+    name_ = name;
+    QFile::setFileName(name);
+}
+
+bool OwnFile::open(OpenMode mode) {
+    if (isOpen()) {
+        qWarning("OwnFile::open: \"%s\" is already open", qPrintable(name_));
+        return false;
+    }
+    errno_ = 0;
+    // As QFile does: WriteOnly alone truncates; Append and NewOnly imply writing.
+    if (mode & (Append | NewOnly))
+        mode |= WriteOnly;
+    if ((mode & (ReadOnly | WriteOnly | Append | NewOnly | ExistingOnly)) == WriteOnly)
+        mode |= Truncate;
+    int flags = (mode & ReadWrite) == ReadWrite ? O_RDWR : (mode & WriteOnly) ? O_WRONLY : O_RDONLY;
+    if ((mode & WriteOnly) && !(mode & ExistingOnly))
+        flags |= O_CREAT;
+    if (mode & Truncate)
+        flags |= O_TRUNC;
+    if (mode & Append)
+        flags |= O_APPEND;
+    if (mode & NewOnly)
+        flags |= O_EXCL;
+    QString why;
+    const int fd = OpenOwnFd(name_, flags, 0666, &why);
+    if (fd < 0) {
+        errno_ = errno;
+        setErrorString(why);
+        return false;
+    }
+    if (!QFile::open(fd, mode, AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+void OwnFile::close() {
+    if (!isOpen())
+        return;
+    QFile::close();
+    // Back to the name, so exists(), remove() and size() act on the file again.
+    QFile::setFileName(name_);
+}
+
+OwnSaveFile::OwnSaveFile(const QString& name, QObject* parent) : QIODevice(parent), name_(name) {}
+
+OwnSaveFile::~OwnSaveFile() { discard(); }
+
+bool OwnSaveFile::open(OpenMode mode) {
+    if (isOpen()) {
+        qWarning("OwnSaveFile::open: \"%s\" is already open", qPrintable(name_));
+        return false;
+    }
+    writeError_ = cancelled_ = false;
+    if ((mode & ReadOnly) || (mode & Append) || !(mode & WriteOnly)) {
+        setErrorString(QStringLiteral("Unsupported open mode"));
+        return false;
+    }
+    const auto fail = [this](int err) {
+        setErrorString(systemText(err));
+        discard();
+        return false;
+    };
+    Walk walk(name_);
+    QByteArray last;
+    for (;;) {
+        if (!walk.toLast(last))
+            return fail(errno);
+        // A link at the name that the rule follows is written through, as a plain
+        // save does: the new file goes beside its target.
+        Fd probe(::openat(walk.dir(), last.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!probe.ok() || ::fstat(probe.get(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        if (!walk.follow(last, EAGAIN)) {
+            if (errno == EAGAIN)
+                break; // swapped for a plain file meanwhile: the rename replaces it
+            return fail(errno);
+        }
+    }
+    if (last == "." || last == "..")
+        return fail(EISDIR);
+    dirFd_ = ::fcntl(walk.dir(), F_DUPFD_CLOEXEC, 0);
+    if (dirFd_ < 0)
+        return fail(errno);
+    finalName_ = last;
+    struct stat old {};
+    const bool replaces =
+        ::fstatat(dirFd_, last.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    for (int tries = 0; fd_ < 0; ++tries) {
+        tempName_ = last + '.' + randomSuffix();
+        // Private until the old file's permissions are copied.
+        fd_ = ::openat(dirFd_, tempName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       replaces ? 0600 : 0666);
+        if (fd_ < 0 && (errno != EEXIST || tries > 100)) {
+            tempName_.clear();
+            return fail(errno);
+        }
+    }
+    if (replaces && ::fchmod(fd_, old.st_mode & 0777) != 0)
+        return fail(errno);
+    return QIODevice::open(mode);
+}
+
+qint64 OwnSaveFile::writeData(const char* data, qint64 len) {
+    if (fd_ < 0 || writeError_)
+        return -1;
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(fd_, data + done, size_t(len - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeError_ = true;
+            setErrorString(systemText(n < 0 ? errno : ENOSPC));
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool OwnSaveFile::commit() {
+    if (!isOpen() || fd_ < 0)
+        return false;
+    if (cancelled_ || writeError_) {
+        discard();
+        return false;
+    }
+    if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+        setErrorString(systemText(errno));
+        discard();
+        return false;
+    }
+    // Whatever stands at the name now, a link included, is replaced.
+    if (::renameat(dirFd_, tempName_.constData(), dirFd_, finalName_.constData()) != 0) {
+        setErrorString(systemText(errno));
+        discard();
+        return false;
+    }
+    tempName_.clear();
+    discard();
+    return true;
+}
+
+void OwnSaveFile::cancelWriting() {
+    if (!isOpen())
+        return;
+    cancelled_ = true;
+    setErrorString(QStringLiteral("Writing canceled by the application"));
+}
+
+void OwnSaveFile::close() {
+    // As QSaveFile: closing without commit() is not meant to keep the bytes.
+    discard();
+}
+
+void OwnSaveFile::discard() {
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (dirFd_ >= 0) {
+        if (!tempName_.isEmpty())
+            ::unlinkat(dirFd_, tempName_.constData(), 0);
+        ::close(std::exchange(dirFd_, -1));
+    }
+    tempName_.clear();
+    if (isOpen())
+        QIODevice::close();
 }
 
 } // namespace tav

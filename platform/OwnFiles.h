@@ -1,7 +1,12 @@
 #pragma once
+#include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include <cstdio>
 #include <stdexcept>
+#include <sys/types.h>
 
 // Several accounts share a data folder, so a symbolic link there may lead into
 // another account's private files. The programs follow a link on the way to one of
@@ -9,14 +14,14 @@
 // belongs to this account, or to the owner of the folder that holds it (an
 // administrator's link to a share). In the data folder (AppDir()) and below it
 // that owner is the data folder's owner, whoever made the subfolder. Any other
-// link is refused before the file is read or written.
+// link is refused.
+//
+// The rule is applied while the file is opened, not before: the path is walked one
+// folder at a time without following a link (each link is looked at on its own
+// handle and followed by walking its target), and the file is opened relative to
+// the folder reached, again without following a link. Whatever another account
+// swaps in between can then only make the open fail, never redirect it.
 namespace tav {
-
-// Empty when path may be opened as one of the programs' own files; otherwise the
-// text to show, naming the link, its owner and where it leads. Every component of
-// the path is looked at, and what a followed link leads to as well; a missing
-// component ends the check (the file is about to be made).
-QString ForeignLinkProblem(const QString& path);
 
 // A refused link; the text is what the user sees.
 class ForeignLinkError : public std::runtime_error {
@@ -28,11 +33,89 @@ private:
     QString text_;
 };
 
+// Empty when path may be opened as one of the programs' own files; otherwise the
+// text to show, naming the link, its owner and where it leads. A missing component
+// ends the check (the file is about to be made). For a check at start only: a file
+// is opened with the calls below, which decide at the open itself.
+QString ForeignLinkProblem(const QString& path);
+
 // Raises ForeignLinkError when ForeignLinkProblem(path) names one.
 void RefuseForeignLink(const QString& path);
 
 // The problems of the named files of folder (one line each), for a start that
 // reads them before any window could show an error; empty when there are none.
 QString ForeignLinkProblems(const QString& folder, const QStringList& names);
+
+// Opens path as one of the programs' own files with open(2) flags (O_RDONLY,
+// O_RDWR | O_CREAT, O_WRONLY | O_APPEND | O_CREAT, ...); O_CLOEXEC is added. Only a
+// regular file is opened (a fifo or a device is refused without blocking). Raises
+// ForeignLinkError for a refused link; any other failure gives -1 with errno set
+// and, when why is given, the system's text for it. The caller closes the result.
+int OpenOwnFd(const QString& path, int flags, mode_t mode = 0666, QString* why = nullptr);
+
+// The same as a stdio stream ("rb", "wb", "ab", "r+b", ...) for C libraries.
+FILE* OpenOwnStream(const QString& path, const char* mode, QString* why = nullptr);
+
+// A QFile whose open() goes through OpenOwnFd: fileName() and errorString() name
+// the file as a QFile's do. open() raises ForeignLinkError for a refused link and
+// returns false for any other failure (errorString() says why).
+class OwnFile : public QFile {
+public:
+    OwnFile() = default;
+    explicit OwnFile(const QString& name) : QFile(name), name_(name) {}
+    ~OwnFile() override;
+
+    void setFileName(const QString& name);
+    QString fileName() const override { return name_; }
+    bool open(OpenMode mode) override;
+    void close() override;
+    // The open(2) error of the last failed open(), 0 when it was not the system's.
+    int openErrno() const { return errno_; }
+
+private:
+    QString name_;
+    int errno_ = 0;
+};
+
+// Replaces one of the programs' own files as a whole, as QSaveFile does: the bytes
+// go to a fresh temporary beside the file, made in the folder reached by the same
+// walk, and commit() flushes it to disk and renames it over the name. Whatever
+// stands at the name by then (a link included) is replaced, never written through;
+// a link at the name that the rule follows is followed to its target's folder when
+// the file is opened. A new file gets what a plain save gives (0666 less the umask),
+// a replaced one keeps its permissions. The temporary is removed on any failure, on
+// cancelWriting() and when the object goes without a commit().
+class OwnSaveFile : public QIODevice {
+public:
+    explicit OwnSaveFile(const QString& name, QObject* parent = nullptr);
+    ~OwnSaveFile() override;
+
+    QString fileName() const { return name_; }
+    // WriteOnly (Text and Unbuffered are honoured by QIODevice). Raises
+    // ForeignLinkError for a refused link; false with errorString() otherwise.
+    bool open(OpenMode mode) override;
+    bool commit();
+    void cancelWriting();
+    // Kept for callers written for QSaveFile; a folder that cannot take the
+    // temporary fails the save either way (the old file is never truncated in place).
+    void setDirectWriteFallback(bool) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    void discard();
+    void close() override;
+
+    QString name_;
+    int dirFd_ = -1;
+    int fd_ = -1;
+    QByteArray finalName_; // in dirFd_, after a followed link
+    QByteArray tempName_;  // in dirFd_
+    bool writeError_ = false;
+    bool cancelled_ = false;
+};
 
 } // namespace tav
