@@ -23,7 +23,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QTimer>
 #include <QValueAxis>
 #include <QXYSeries>
@@ -116,8 +115,7 @@ void TChartMenu::mitSaveAsbmpClick() {
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".bmp");
     // Written beside the old file and renamed over it, never through another account's link.
-    RefuseForeignLink(name);
-    QSaveFile f(name);
+    OwnSaveFile f(name);
     const bool bmp = QFileInfo(name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
     QByteArray bytes;
     if (bmp) {

@@ -55,12 +55,13 @@ QString AppExceptionHandler::entryText(const CaughtError& error, const QDateTime
 QString AppExceptionHandler::appendToLog(const CaughtError& error) {
     // A log that cannot be written (read-only folder, another account's link in its
     // place) must not hide the error itself.
-    const QString link = ForeignLinkProblem(logFile_);
-    if (!link.isEmpty())
-        return link;
-    QFile log(logFile_);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        return QStringLiteral("Cannot write the error log \"%1\". %2").arg(logFile_, log.errorString());
+    OwnFile log(logFile_);
+    try {
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+            return QStringLiteral("Cannot write the error log \"%1\". %2").arg(logFile_, log.errorString());
+    } catch (const ForeignLinkError& e) {
+        return e.text();
+    }
     const QDateTime when = clock_ ? clock_() : QDateTime::currentDateTime();
     const QByteArray bytes = entryText(error, when).toUtf8();
     if (log.write(bytes) != bytes.size())

@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
 #include "records/VersionConvert.h"
@@ -52,9 +53,14 @@ bool MethodSelection::Ok() {
 }
 
 bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType) {
-    CheckOwnFile(fileName);
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(fileName);
+    bool opened = false;
+    try {
+        opened = f.open(QIODevice::ReadOnly);
+    } catch (const ForeignLinkError& e) {
+        throw RecordError(e.text()); // shown as the file's error
+    }
+    if (!opened)
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     const VersionCheck v = CheckVersionMarker(f.read(TMethodFiles::HeaderSize), ctMethod);
     f.close();

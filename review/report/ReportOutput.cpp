@@ -16,7 +16,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -29,11 +28,10 @@ namespace {
 void renderOffThread(Report& report, QPagedPaintDevice& device);
 
 // A PDF written by the programs, into a file that Qt never opens by name: the
-// name goes through the link check and the bytes through a save that replaces
-// the file only when complete.
+// own-files routine opens it (refusing another account's link) and replaces the
+// name only when the file is complete.
 void writePdfFile(const QString& path, const std::function<void(QPdfWriter&)>& paint) {
-    RefuseForeignLink(path);
-    QSaveFile file(path);
+    OwnSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
@@ -42,7 +40,7 @@ void writePdfFile(const QString& path, const std::function<void(QPdfWriter&)>& p
         writer.setCreator(QStringLiteral("Tavorine"));
         paint(writer);
     }
-    if (file.error() != QFileDevice::NoError || !file.commit())
+    if (!file.commit())
         throw std::runtime_error(
             QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()).toStdString());
 }
