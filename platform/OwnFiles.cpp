@@ -438,29 +438,40 @@ bool OwnSaveFile::open(OpenMode mode) {
 qint64 OwnSaveFile::writeData(const char* data, qint64 len) {
     if (fd_ < 0 || writeError_)
         return -1;
-    qint64 done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(fd_, data + done, size_t(len - done));
+    // Many small writes (a record at a time) go out in large pieces.
+    constexpr qsizetype kBuffer = 64 * 1024;
+    buffer_.append(data, len);
+    if (buffer_.size() >= kBuffer && !flushBuffer())
+        return -1;
+    return len;
+}
+
+bool OwnSaveFile::flushBuffer() {
+    qsizetype done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.constData() + done, size_t(buffer_.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             writeError_ = true;
             setErrorString(systemText(n < 0 ? errno : ENOSPC));
-            return -1;
+            buffer_.clear();
+            return false;
         }
         done += n;
     }
-    return done;
+    buffer_.clear();
+    return true;
 }
 
 bool OwnSaveFile::commit() {
     if (!isOpen() || fd_ < 0)
         return false;
-    if (cancelled_ || writeError_) {
+    if (cancelled_ || writeError_ || !flushBuffer()) {
         discard();
         return false;
     }
-    if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+    if ((durable_ && ::fsync(fd_) != 0) || ::close(std::exchange(fd_, -1)) != 0) {
         setErrorString(systemText(errno));
         discard();
         return false;
@@ -497,6 +508,7 @@ void OwnSaveFile::discard() {
         ::close(std::exchange(dirFd_, -1));
     }
     tempName_.clear();
+    buffer_.clear();
     if (isOpen())
         QIODevice::close();
 }

@@ -99,6 +99,9 @@ public:
     // Kept for callers written for QSaveFile; a folder that cannot take the
     // temporary fails the save either way (the old file is never truncated in place).
     void setDirectWriteFallback(bool) {}
+    // false: commit() renames without waiting for the disk first, for a copy that
+    // can be made again from what stays on disk.
+    void setDurable(bool durable) { durable_ = durable; }
     bool isSequential() const override { return true; }
 
 protected:
@@ -107,6 +110,7 @@ protected:
 
 private:
     void discard();
+    bool flushBuffer();
     void close() override;
 
     QString name_;
@@ -114,6 +118,8 @@ private:
     int fd_ = -1;
     QByteArray finalName_; // in dirFd_, after a followed link
     QByteArray tempName_;  // in dirFd_
+    QByteArray buffer_;
+    bool durable_ = true;
     bool writeError_ = false;
     bool cancelled_ = false;
 };

@@ -21,4 +21,12 @@ void CheckOwnFile(const QString& path) {
         throw RecordError(why);
 }
 
+bool OpenOwnRecordFile(QIODevice& file, QIODevice::OpenMode mode) {
+    try {
+        return file.open(mode);
+    } catch (const ForeignLinkError& e) {
+        throw RecordError(e.text());
+    }
+}
+
 } // namespace tav

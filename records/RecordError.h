@@ -1,4 +1,5 @@
 #pragma once
+#include <QIODevice>
 #include <QString>
 #include <stdexcept>
 
@@ -19,5 +20,10 @@ private:
 // Raises a RecordError when a link on the way to path belongs to another account
 // (platform/OwnFiles.h): a record file is never read or written through it.
 void CheckOwnFile(const QString& path);
+
+// Opens one of the programs' own files (an OwnFile or OwnSaveFile of
+// platform/OwnFiles.h) for record code: a refused link raises RecordError with its
+// text; any other failure gives false, as the file's open() does.
+bool OpenOwnRecordFile(QIODevice& file, QIODevice::OpenMode mode);
 
 } // namespace tav

@@ -1,5 +1,6 @@
 #include "records/StreamRec.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace tav {
@@ -28,11 +29,12 @@ TRecordStream::TRecordStream(const QString& fileName, FileMode mode) : file_(fil
         m = QIODevice::ReadWrite | QIODevice::Truncate;
         break;
     }
-    CheckOwnFile(fileName);
     // Opening for reading or writing must not create a missing file.
-    if (mode != FileMode::Create && !file_.exists())
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
-    if (!file_.open(m)) {
+    if (mode != FileMode::Create)
+        m |= QIODevice::ExistingOnly;
+    if (!OpenOwnRecordFile(file_, m)) {
+        if (mode != FileMode::Create && file_.openErrno() == ENOENT)
+            throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
         const QString what = mode == FileMode::Create ? QStringLiteral("Cannot create file \"%1\". %2")
                                                        : QStringLiteral("Cannot open file \"%1\". %2");
         throw RecordError(what.arg(fileName, file_.errorString()));

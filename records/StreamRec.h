@@ -4,6 +4,8 @@
 #include "records/ResultRecords.h"
 #include "records/SequenceRecords.h"
 
+#include "platform/OwnFiles.h"
+
 #include <QFile>
 #include <QString>
 #include <concepts>
@@ -112,7 +114,7 @@ private:
     char* scratch(int size);
     qint64 recSize64() const;
 
-    QFile file_;
+    OwnFile file_;
     std::vector<char> buffer_;
 };
 

@@ -1,10 +1,10 @@
 #include "records/VersionConvert.h"
 
+#include "platform/OwnFiles.h"
 #include "platform/TextTable.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <functional>
 #include <memory>
 
@@ -296,9 +296,8 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
     Q_UNUSED(fromVer); // the file's own marker decides; see the header
     const std::vector<SourceVersion> versions = sourceVersions(convertType);
 
-    CheckOwnFile(fileName);
-    QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly))
+    OwnFile in(fileName);
+    if (!OpenOwnRecordFile(in, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, in.errorString()));
     const qint64 size = in.size();
     const QByteArray head = zeroFilledHead(in.read(MarkerSize));
@@ -341,8 +340,8 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
     const qint64 count = (size - src->headerSize) / src->recSize;
     const int outSize = currentRecSize(convertType);
 
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
+    OwnSaveFile out(fileName);
+    if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(out.fileName(), out.errorString()));
     const auto put = [&](const char* data, qint64 n) {
         if (out.write(data, n) != n)
@@ -388,9 +387,8 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
 }
 
 bool ConvertToCurrentVersion(const QString& fileName, int convertType) {
-    CheckOwnFile(fileName);
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(fileName);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     const VersionCheck check = CheckVersionMarker(f.read(MarkerSize), convertType);
     f.close();

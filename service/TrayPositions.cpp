@@ -12,11 +12,13 @@ qint64 TrayRecords(qint64 fileSize) { return fileSize < kTrayHeaderSize ? 0 : (f
 
 std::vector<TXYZRec> ReadTrayPositions(const QString& fileName) {
     TRecordPosStream stream(fileName, FileMode::OpenRead);
-    const qint64 count = TrayRecords(QFileInfo(fileName).size());
+    // The size of the file opened, not of whatever the name shows now.
+    const qint64 size = stream.Size();
+    const qint64 count = TrayRecords(size);
     if (count < 1)
         throw ETrayFileError(QStringLiteral("The tray file %1 holds no positions (%2 bytes; at least %3 are needed).")
                                  .arg(QFileInfo(fileName).fileName())
-                                 .arg(QFileInfo(fileName).size())
+                                 .arg(size)
                                  .arg(kTrayHeaderSize + TXYZRec::Size));
     stream.SeekRec(0, soFromBeginning);
     char header[kTrayHeaderSize];

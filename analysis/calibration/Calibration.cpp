@@ -4,6 +4,7 @@
 #include "platform/Globals.h"
 #include "platform/MathUtil.h"
 #include "platform/NumText.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
@@ -12,7 +13,6 @@
 #include "records/TVTypesLib.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 
 namespace tav {
@@ -651,9 +651,8 @@ void TCalibration::AddCalibrationToLib(bool Append, bool Replace, int RecNo, con
     const QString path = LibraryPath();
     if (!Append && !Replace) {
         // A new library replaces any old one only once it is complete.
-        CheckOwnFile(path);
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        OwnSaveFile f(path);
+        if (!OpenOwnRecordFile(f, QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
         return;
     }

@@ -1,6 +1,7 @@
 #include "analysis/calibration/ResultCalibrations.h"
 
 #include "analysis/results/FileIo.h"
+#include "platform/OwnFiles.h"
 #include "records/RecordBytes.h"
 #include "records/RecordError.h"
 #include "records/ResultRecords.h"
@@ -13,9 +14,8 @@ namespace tav {
 std::vector<TStoredCalibration> ReadResultCalibrations(const QString& workCopy) {
     using L = ResLayout<9>;
     constexpr int kRecSize = L::Size;
-    CheckOwnFile(workCopy);
-    QFile f(workCopy);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(workCopy);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, f.errorString()));
     const qint64 count = (f.size() - ResultHeaderSize) / kRecSize;
     std::vector<TStoredCalibration> blocks;

@@ -1,12 +1,14 @@
 #include "analysis/checks/CheckFiles.h"
 
 #include "analysis/method/MethodFiles.h"
+#include "platform/OwnFiles.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 
 namespace tav {
 
@@ -86,10 +88,13 @@ void WriteCheckFile(const QString& path, const TCheckFileRec& rec) { WriteFileRe
 
 QList<TChkLibRec> ReadCheckLibrary() {
     QList<TChkLibRec> out;
-    CheckOwnFile(CheckLibraryPath());
-    QFile f(CheckLibraryPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
+    OwnFile f(CheckLibraryPath());
+    // A missing library is empty; one that cannot be read is not taken for empty.
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly)) {
+        if (f.openErrno() == ENOENT)
+            return out;
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+    }
     const QByteArray bytes = f.readAll();
     for (qsizetype off = 0; off + TChkLibRec::Size <= bytes.size(); off += TChkLibRec::Size) {
         TChkLibRec r;

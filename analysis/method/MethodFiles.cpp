@@ -3,6 +3,7 @@
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/CalibrationFit.h"
 #include "analysis/results/ResultRows.h"
+#include "platform/OwnFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/NumText.h"
@@ -12,29 +13,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tav {
 
 // ---------------------------------------------------------------- file helpers
 
 void WriteFileReplacing(const QString& fileName, const QByteArray& bytes) {
-    // QSaveFile would write to what a link leads to.
-    CheckOwnFile(fileName);
-    QSaveFile f(fileName);
+    OwnSaveFile f(fileName);
     f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!OpenOwnRecordFile(f, QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
 }
 
 QByteArray ReadWholeFile(const QString& fileName) {
-    CheckOwnFile(fileName);
-    QFile f(fileName);
-    if (!f.exists())
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(fileName);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly)) {
+        if (f.openErrno() == ENOENT)
+            throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    }
     return f.readAll();
 }
 
@@ -141,10 +140,9 @@ void TMethodFiles::LoadMethodFile(TMethodPageState& slot, const QString& fileNam
 
     // An older file is rewritten in place; one outside the data folder only with
     // the user's consent.
-    CheckOwnFile(fileName);
     {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly))
+        OwnFile f(fileName);
+        if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
             ReadWholeFile(fileName); // raises the file error
         const VersionCheck v = CheckVersionMarker(f.read(HeaderSize), ctMethod);
         f.close();
@@ -334,10 +332,13 @@ QString TMethodFiles::SaveButtonPath(const TMethodPageState& slot) {
 
 QList<TMthLibRec> TMethodFiles::ReadLibrary() {
     QList<TMthLibRec> out;
-    CheckOwnFile(LibraryPath());
-    QFile f(LibraryPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
+    OwnFile f(LibraryPath());
+    // A missing library is empty; one that cannot be read is not taken for empty.
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly)) {
+        if (f.openErrno() == ENOENT)
+            return out;
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+    }
     const QByteArray bytes = f.readAll();
     for (qsizetype off = 0; off + TMthLibRec::Size <= bytes.size(); off += TMthLibRec::Size) {
         TMthLibRec r;

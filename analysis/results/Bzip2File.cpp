@@ -2,9 +2,9 @@
 
 #include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/SliceCache.h"
+#include "platform/OwnFiles.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <bzlib.h>
 #include <cerrno>
 #include <cstdio>
@@ -191,59 +191,15 @@ void BzExpand(QIODevice& in, QIODevice& out) {
 
 namespace {
 
-// The process's umask, read without changing it (other threads may create files).
-mode_t processUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint v = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(v);
-            }
-        }
-    return 022;
-}
-
 template <class Fn>
 void throughSaveFile(const QString& source, const QString& target, Fn&& fn, bool durable = true) {
-    CheckOwnFile(source);
-    CheckOwnFile(target);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    OwnFile in(source);
+    if (!OpenOwnRecordFile(in, QIODevice::ReadOnly))
         throw Bzip2Error(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
-    if (!durable) {
-        // Written beside the target under the name a safe replace uses (so a kill
-        // leaves a leftover the start-up clears) and renamed once complete, unsynced.
-        QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0)
-            throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-        ::fchmod(fd, 0666 & ~processUmask());
-        QFile out;
-        try {
-            if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-                ::close(fd);
-                throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
-            }
-            fn(in, out);
-            if (!out.flush())
-                throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
-            out.close();
-            if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0)
-                throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-        } catch (...) {
-            out.close();
-            ::unlink(temp.constData());
-            throw;
-        }
-        return;
-    }
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    // Not durable: a copy made again from what stays on disk is renamed unsynced.
+    OwnSaveFile out(target);
+    out.setDurable(durable);
+    if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
         throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
     try {
         fn(in, out);

@@ -47,12 +47,14 @@ private:
 } // namespace
 
 bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy) {
-    // Not through another account's link: the compression that follows refuses it by name.
-    if (!ForeignLinkProblem(resultFile).isEmpty() || !ForeignLinkProblem(workCopy).isEmpty())
+    OwnFile in(resultFile), work(workCopy);
+    try {
+        if (!in.open(QIODevice::ReadOnly) || !work.open(QIODevice::ReadOnly))
+            return false;
+    } catch (const ForeignLinkError&) {
+        // Not through another account's link: the compression that follows refuses it by name.
         return false;
-    QFile in(resultFile), work(workCopy);
-    if (!in.open(QIODevice::ReadOnly) || !work.open(QIODevice::ReadOnly))
-        return false;
+    }
     SameBytes cmp(work);
     cmp.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     try {

@@ -1,5 +1,6 @@
 #include "analysis/results/OpenFileRegistry.h"
 
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "records/RecordError.h"
 
@@ -64,18 +65,28 @@ private:
 } // namespace
 
 void OpenFileRegistry::Update(const std::function<void(IniFile&)>& fn) const {
+    // The lock file sits beside the list: another account's link there is refused
+    // by name before it is made.
     CheckOwnFile(fileName_);
     Locked lock(fileName_);
-    IniFile ini(fileName_);
-    fn(ini);
-    if (ini.isModified() && !ini.UpdateFile())
-        throw RecordError(QStringLiteral("Cannot write \"%1\". %2").arg(fileName_, ini.errorString()));
+    try {
+        IniFile ini(fileName_);
+        fn(ini);
+        if (ini.isModified() && !ini.UpdateFile())
+            throw RecordError(QStringLiteral("Cannot write \"%1\". %2").arg(fileName_, ini.errorString()));
+    } catch (const ForeignLinkError& e) {
+        throw RecordError(e.text());
+    }
 }
 
 IniFile OpenFileRegistry::Read() const {
     CheckOwnFile(fileName_);
     Locked lock(fileName_);
-    return IniFile(fileName_);
+    try {
+        return IniFile(fileName_);
+    } catch (const ForeignLinkError& e) {
+        throw RecordError(e.text());
+    }
 }
 
 QString OpenFileRegistry::ActiveFile(const QString& key) const {

@@ -5,7 +5,7 @@
 #include "analysis/results/SliceCache.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "platform/OwnFiles.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,11 +31,17 @@ ResultBackup::Job ResultBackup::open(const QString& workCopy, const QString& tar
     Job job;
     job.workCopy = workCopy;
     job.target = target;
-    CheckOwnFile(workCopy);
+    // The target is written later, by the routine that refuses a link when it opens;
+    // said here already, before anything is queued.
     CheckOwnFile(target);
-    job.fd = ::open(QFile::encodeName(workCopy).constData(), O_RDONLY | O_CLOEXEC);
+    QString why;
+    try {
+        job.fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why);
+    } catch (const ForeignLinkError& e) {
+        throw RecordError(e.text());
+    }
     if (job.fd < 0)
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, QString::fromLocal8Bit(std::strerror(errno))));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, why));
     struct stat st {};
     if (::fstat(job.fd, &st) != 0) {
         ::close(job.fd);

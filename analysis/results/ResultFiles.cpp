@@ -8,6 +8,7 @@
 #include "analysis/results/SliceCache.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
 #include "records/StreamRec.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -67,10 +67,19 @@ QByteArray resultHeader() {
 
 qint64 recordCount(qint64 fileSize) { return fileSize < ResultHeaderSize ? 0 : (fileSize - ResultHeaderSize) / kRecSize; }
 
-void openOrThrow(QFile& f, QIODevice::OpenMode mode) {
-    CheckOwnFile(f.fileName());
-    if (!f.open(mode))
+void openOrThrow(OwnFile& f, QIODevice::OpenMode mode) {
+    if (!OpenOwnRecordFile(f, mode))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+}
+
+// The file a save replaces, held so that its blocks are freed off this thread;
+// -1 when there is none (or only a link the save replaces without following).
+int heldForClosing(const QString& fileName) {
+    try {
+        return OpenOwnFd(fileName, O_RDONLY);
+    } catch (const ForeignLinkError&) {
+        return -1;
+    }
 }
 
 // Long file work on the user-interface thread runs on a thread of its own while the
@@ -336,12 +345,12 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         madeWhileExpanding = false;
     }
     if (!slices.empty()) {
-        QFile seeded(work);
-        if (seeded.open(QIODevice::ReadOnly))
+        OwnFile seeded(work);
+        if (OpenOwnRecordFile(seeded, QIODevice::ReadOnly))
             SliceCache::For(work)->Seed(seeded.handle(), std::move(slices));
     }
 
-    QFile f(work);
+    OwnFile f(work);
     openOrThrow(f, QIODevice::ReadOnly);
     const QByteArray header = f.read(ResultHeaderSize);
     if (header.size() < ResultHeaderSize || !CheckVersionMarker(header, ctResult).current)
@@ -404,10 +413,10 @@ QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<Q
     if (batchDepth_ > 0 && batchFile_ && batchFile_->isOpen() && batchFile_->fileName() == work)
         return *batchFile_;
     if (!create && !QFileInfo::exists(work)) {
-        QFile probe(work);
+        OwnFile probe(work);
         openOrThrow(probe, QIODevice::ReadOnly); // raises the error of the missing file
     }
-    auto f = std::make_unique<QFile>(work);
+    auto f = std::make_unique<OwnFile>(work);
     // Unbuffered: a record is in the file once its write returns, so the backup,
     // which reads the file itself, never meets half of one.
     openOrThrow(*f, QIODevice::ReadWrite | QIODevice::Unbuffered);
@@ -501,7 +510,7 @@ void ResultFiles::TruncateRecords(const QString& fileName, int count) {
     // A backup reading the old length would fail on the cut file: it stops first.
     backup_.Supersede(work);
     whilePainting([&] { backup_.WaitStopped(work); });
-    QFile f(work);
+    OwnFile f(work);
     openOrThrow(f, QIODevice::ReadWrite | QIODevice::Unbuffered);
     const qint64 old = f.size();
     bool ok = true;
@@ -542,12 +551,10 @@ void ResultFiles::CompressFile(const QString& fileName) {
         throw RecordError(QStringLiteral("Cannot open file \"%1\". The work copy is missing.").arg(work));
     // Only the slices written since the last backup or save are compressed.
     whilePainting([&] {
-        QFile in(work);
+        OwnFile in(work);
         openOrThrow(in, QIODevice::ReadOnly);
-        CheckOwnFile(fileName);
-        QSaveFile out(fileName);
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly))
+        OwnSaveFile out(fileName);
+        if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
         try {
             const auto cache = SliceCache::For(work);
@@ -559,7 +566,7 @@ void ResultFiles::CompressFile(const QString& fileName) {
         }
         // The file replaced is let go by a handle closed off this thread: the rename
         // would otherwise free its blocks, which takes a while for a large one.
-        const auto replaced = BzBlockSource::Adopt(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
+        const auto replaced = BzBlockSource::Adopt(heldForClosing(fileName));
         if (!out.commit())
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
     });
@@ -568,12 +575,10 @@ void ResultFiles::CompressFile(const QString& fileName) {
 void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
     if (SameFile(source, dest))
         return; // never onto itself: that would cut the file
-    QFile in(source);
+    OwnFile in(source);
     openOrThrow(in, QIODevice::ReadOnly);
-    CheckOwnFile(dest);
-    QSaveFile out(dest);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    OwnSaveFile out(dest);
+    if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(dest, out.errorString()));
     std::vector<char> block(64 * 1024);
     for (;;) {
@@ -669,7 +674,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
             const QString work = WorkCopyName(CurrentResFile);
             whilePainting([&] {
                 try {
-                    QFile in(work);
+                    OwnFile in(work);
                     openOrThrow(in, QIODevice::ReadOnly);
                     const auto cache = SliceCache::For(work);
                     cache->Begin(in.handle(), in.size());

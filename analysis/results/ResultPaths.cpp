@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace tav {
 
@@ -38,16 +39,26 @@ QString ResultStorageProblem(const QString& resultFile) {
             return problem;
     }
     const QString work = WorkCopyName(resultFile);
-    for (const QString& own : {work, resultFile, BackupName(resultFile)}) {
+    // The result file and its backup are written later, by the routine that decides
+    // at the open; their links are named here already.
+    for (const QString& own : {resultFile, BackupName(resultFile)}) {
         const QString why = ForeignLinkProblem(own);
         if (!why.isEmpty())
             return why;
     }
-    QFile f(work);
-    const bool existed = f.exists();
-    // Opened for writing without changing a byte of what is there.
-    if (!f.open(existed ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(work), f.errorString());
+    OwnFile f(work);
+    bool existed = true;
+    try {
+        // Opened for writing without changing a byte of what is there.
+        if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+            existed = false;
+            if (f.openErrno() != ENOENT || !f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return QStringLiteral("Cannot write file \"%1\". %2")
+                    .arg(QDir::toNativeSeparators(work), f.errorString());
+        }
+    } catch (const ForeignLinkError& e) {
+        return e.text();
+    }
     f.close();
     if (!existed)
         QFile::remove(work);

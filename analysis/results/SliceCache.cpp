@@ -533,16 +533,21 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     const QString targetKey = keyOf(target);
     const QString spare = SpareName(target);
     const QString spareKey = keyOf(spare);
-    // The companion is written in place and the target renamed: neither through a foreign link.
-    for (const QString& own : {spare, target}) {
-        const QString why = ForeignLinkProblem(own);
-        if (!why.isEmpty()) {
-            end();
-            throw RecordError(why);
-        }
+    // The target is renamed over, never opened: a link in its place is named here.
+    if (const QString why = ForeignLinkProblem(target); !why.isEmpty()) {
+        end();
+        throw RecordError(why);
     }
-    QFile f(spare);
-    if (!f.open(QIODevice::ReadWrite)) {
+    // The companion is written in place.
+    OwnFile f(spare);
+    bool opened = false;
+    try {
+        opened = OpenOwnRecordFile(f, QIODevice::ReadWrite);
+    } catch (...) {
+        end();
+        throw;
+    }
+    if (!opened) {
         end();
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, f.errorString()));
     }

@@ -1,6 +1,7 @@
 #include "analysis/sequence/SequenceFiles.h"
 
 #include "analysis/results/ResultPaths.h"
+#include "platform/OwnFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cfloat>
 #include <cmath>
 
@@ -100,10 +100,9 @@ void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TS
         bytes += buf;
     }
 
-    CheckOwnFile(fileName);
-    QSaveFile f(fileName);
+    OwnSaveFile f(fileName);
     f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!OpenOwnRecordFile(f, QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
 
     SequenceSlot& slot = Slot(inst);
@@ -131,9 +130,8 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
 
     ConvertToCurrentVersion(fileName, ctSequence);
-    CheckOwnFile(fileName);
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(fileName);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     const QByteArray all = f.readAll();
     if (all.size() < MarkerSize || !CheckVersionMarker(all.left(MarkerSize), ctSequence).current)
@@ -176,9 +174,8 @@ void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter,
     slot.SeqModified = false;
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + slot.CurrentSeqFile);
 
-    CheckOwnFile(fileName);
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(fileName);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     int r = 1;
     while (!f.atEnd()) {

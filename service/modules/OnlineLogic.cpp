@@ -1,11 +1,13 @@
 #include "service/modules/OnlineLogic.h"
 
 #include "platform/IniFile.h"
+#include "platform/OwnFiles.h"
 #include "service/modules/ModuleLink.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace tav::svc {
 
@@ -239,9 +241,23 @@ CommandList ParseCommandLines(const QStringList& lines, const QString& source) {
 }
 
 CommandList LoadCommandList(const QString& folder) {
-    QFile f(QDir(folder).filePath(QStringLiteral("commands.txt")));
-    if (!f.open(QIODevice::ReadOnly))
-        return BuiltInCommands();
+    OwnFile f(QDir(folder).filePath(QStringLiteral("commands.txt")));
+    QString why;
+    try {
+        if (!f.open(QIODevice::ReadOnly)) {
+            if (f.openErrno() == ENOENT)
+                return BuiltInCommands();
+            why = f.errorString();
+        }
+    } catch (const ForeignLinkError& e) {
+        why = e.text();
+    }
+    // A list that is there but cannot be used is said, and the built-in one used.
+    if (!why.isEmpty()) {
+        CommandList builtIn = BuiltInCommands();
+        builtIn.problems << QStringLiteral("commands.txt: %1").arg(why);
+        return builtIn;
+    }
     const QString text = QString::fromLatin1(f.readAll());
     QStringList lines = text.split(u'\n');
     for (QString& s : lines)

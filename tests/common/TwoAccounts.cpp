@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <fcntl.h>
@@ -180,4 +181,55 @@ QString TwoAccounts::runAs(uid_t uid, const std::function<QString()>& fn) const 
     if (!WIFEXITED(status))
         return QStringLiteral("child died (status %1): %2").arg(status).arg(QString::fromUtf8(got));
     return QString::fromUtf8(got);
+}
+
+void TwoAccounts::startSwapping(const QString& name, const QString& target) {
+    int report[2];
+    must(::pipe2(report, O_CLOEXEC) == 0, "pipe");
+    const QByteArray file = QFile::encodeName(dataFile(name)), to = QFile::encodeName(target);
+    const QByteArray stop = QFile::encodeName(dataFile(QStringLiteral(".stop-swapping")));
+    const QByteArray lnk = file + ".lnk", plain = file + ".plain";
+    const pid_t pid = ::fork();
+    must(pid >= 0, "fork");
+    if (pid == 0) {
+        const gid_t groups[] = {group_};
+        long swaps = -1;
+        if (::setgroups(1, groups) == 0 && ::setresgid(group_, group_, group_) == 0 &&
+            ::setresuid(b_, b_, b_) == 0) {
+            ::umask(002);
+            const time_t until = ::time(nullptr) + 60;
+            for (swaps = 0; ::access(stop.constData(), F_OK) != 0 && ::time(nullptr) < until; ++swaps) {
+                ::symlink(to.constData(), lnk.constData());
+                ::rename(lnk.constData(), file.constData());
+                const int fd = ::open(plain.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+                if (fd >= 0)
+                    ::close(fd);
+                ::rename(plain.constData(), file.constData());
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &swaps, sizeof swaps);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    swapper_ = pid;
+    swapReport_ = report[0];
+}
+
+long TwoAccounts::stopSwapping() {
+    if (swapper_ < 0)
+        return -1;
+    const QByteArray stop = QFile::encodeName(dataFile(QStringLiteral(".stop-swapping")));
+    const int fd = ::open(stop.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+    long swaps = -1;
+    while (::read(swapReport_, &swaps, sizeof swaps) < 0 && errno == EINTR) {
+    }
+    ::close(swapReport_);
+    int status = 0;
+    while (::waitpid(swapper_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::unlink(stop.constData());
+    swapper_ = swapReport_ = -1;
+    return swaps;
 }

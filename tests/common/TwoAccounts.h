@@ -42,11 +42,20 @@ public:
     // the text fn returns, or what went wrong in the child.
     QString runAs(uid_t uid, const std::function<QString()>& fn) const;
 
+    // B, in a process of its own, puts a link to target and a plain file of its own
+    // in turn in the place of name (in the data folder) until stopSwapping(), or a
+    // minute passed. Started before any other thread of the test (it forks).
+    void startSwapping(const QString& name, const QString& target);
+    // Ends the swapping; how many swaps B made (-1: B could not start).
+    long stopSwapping();
+
 private:
     QTemporaryDir base_;
     uid_t a_ = 0, b_ = 0;
     gid_t group_ = 0;
     QString why_;
+    pid_t swapper_ = -1;
+    int swapReport_ = -1;
 };
 
 // A test's name from a case's words ("B's link, read" gives "B_s_link__read").

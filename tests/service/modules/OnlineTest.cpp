@@ -21,6 +21,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -653,3 +655,43 @@ TEST_F(Online, Screenshots) {
 }
 
 } // namespace
+
+// A commands.txt that is there but cannot be used (another account's link, a fifo,
+// no rights) leaves the built-in list, with the reason among the list's problems;
+// only a missing one is silent.
+TEST(OnlineCommandList, UnusableListFileIsSaidAndTheBuiltInOneUsed) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make; // makes folder/commands.txt
+        const char* problem;                        // in the one problem line, "" for none
+    };
+    const uid_t other = 65534;
+    const Case cases[] = {
+        {"missing", [](const QString&) {}, ""},
+        {"another account's link",
+         [other](const QString& f) {
+             ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(f).constData()), 0);
+             ASSERT_EQ(::lchown(QFile::encodeName(f).constData(), other, other), 0);
+         },
+         "/etc/hostname"},
+        {"fifo", [](const QString& f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); },
+         "Not a regular file"},
+    };
+    const CommandList builtIn = BuiltInCommands();
+    for (const Case& c : cases) {
+        if (QString::fromLatin1(c.what).contains(QLatin1String("account")) && ::geteuid() != 0)
+            continue; // giving a link to another account needs root
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        c.make(dir.filePath("commands.txt"));
+        const CommandList l = LoadCommandList(dir.path());
+        EXPECT_EQ(l.entries.size(), builtIn.entries.size()) << c.what;
+        if (*c.problem == 0) {
+            EXPECT_TRUE(l.problems.isEmpty()) << c.what;
+        } else {
+            ASSERT_EQ(l.problems.size(), 1) << c.what;
+            EXPECT_TRUE(l.problems[0].startsWith("commands.txt: ")) << l.problems[0].toStdString();
+            EXPECT_TRUE(l.problems[0].contains(QLatin1String(c.problem))) << l.problems[0].toStdString();
+        }
+    }
+}
