@@ -13,13 +13,7 @@ namespace tav {
 void ReadStoredResult(const QString& resultFile, int id, TResPointRec& rec) {
     const QString work = WorkCopyName(resultFile);
     OwnFile f(work);
-    bool opened = false;
-    try {
-        opened = f.open(QIODevice::ReadOnly);
-    } catch (const ForeignLinkError& e) {
-        throw RecordError(e.text());
-    }
-    if (!opened)
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, f.errorString()));
     const qint64 records = f.size() < ResultHeaderSize ? 0 : (f.size() - ResultHeaderSize) / TResPointRec::Size;
     if (id < 1 || id > records)

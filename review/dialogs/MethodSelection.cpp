@@ -7,6 +7,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
+#include "records/RecordError.h"
 #include "records/VersionConvert.h"
 
 #include <QDir>
@@ -54,13 +55,7 @@ bool MethodSelection::Ok() {
 
 bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType) {
     OwnFile f(fileName);
-    bool opened = false;
-    try {
-        opened = f.open(QIODevice::ReadOnly);
-    } catch (const ForeignLinkError& e) {
-        throw RecordError(e.text()); // shown as the file's error
-    }
-    if (!opened)
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     const VersionCheck v = CheckVersionMarker(f.read(TMethodFiles::HeaderSize), ctMethod);
     f.close();
