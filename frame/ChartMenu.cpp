@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Texts.h"
 #include "records/Setup.h"
+#include "review/report/ReportOutput.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -113,14 +114,18 @@ void TChartMenu::mitSaveAsbmpClick() {
         return;
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".bmp");
-    RefuseForeignLink(name);
-    if (QFileInfo(name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
-        if (!chart_->grab().toImage().save(name, "BMP"))
-            throw std::runtime_error(QStringLiteral("Cannot write \"%1\"").arg(name).toStdString());
-        return;
+    // Written beside the old file and renamed over it, never through another account's link.
+    OwnSaveFile f(name);
+    const bool bmp = QFileInfo(name).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
+    QByteArray bytes;
+    if (bmp) {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        chart_->grab().toImage().save(&buf, "BMP");
+    } else {
+        bytes = ChartToJpeg(chart_);
     }
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ChartToJpeg(chart_)) < 0)
+    if (bytes.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw std::runtime_error(QStringLiteral("Cannot write \"%1\"").arg(name).toStdString());
 }
 
@@ -219,8 +224,8 @@ void TChartMenu::SetLeftAxisTo(int tag) {
 }
 
 namespace {
-void renderChart(QChartView* chart, QPrinter& printer, bool proportional) {
-    QPainter p(&printer);
+void renderChart(QChartView* chart, QPaintDevice& device, bool proportional) {
+    QPainter p(&device);
     const QRect page = p.viewport();
     QSize size = chart->size();
     if (proportional)
@@ -231,13 +236,17 @@ void renderChart(QChartView* chart, QPrinter& printer, bool proportional) {
 }
 } // namespace
 
+void TChartMenu::PrintChart(QChartView* chart, QPrinter& printer, bool proportional) {
+    report::PaintOn(printer, [&](QPagedPaintDevice& device) { renderChart(chart, device, proportional); });
+}
+
 void TChartMenu::mitPrintClick() {
     if (!chart_)
         return;
     QPrinter printer;
     QPrintDialog dlg(&printer, chart_->window());
     if (dlg.exec() == QDialog::Accepted)
-        renderChart(chart_, printer, false);
+        PrintChart(chart_, printer, false);
 }
 
 void TChartMenu::mitPrintpreviewClick() {
@@ -246,7 +255,7 @@ void TChartMenu::mitPrintpreviewClick() {
     QPrinter printer;
     QPrintPreviewDialog dlg(&printer, chart_->window());
     QChartView* chart = chart_;
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [chart](QPrinter* pr) { renderChart(chart, *pr, true); });
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [chart](QPrinter* pr) { PrintChart(chart, *pr, true); });
     dlg.exec();
     chart->update();
 }

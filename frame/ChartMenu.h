@@ -7,6 +7,7 @@
 class QAction;
 class QChartView;
 class QMenu;
+class QPrinter;
 
 // The context menu shared by the two signal charts (tags 1 and 2) and the
 // calibration chart (tag 3): copy, save as bitmap or JPEG, colour, the scale of
@@ -58,6 +59,9 @@ public:
     void mitPrintClick();
     void mitPrintpreviewClick();
 
+    // The chart painted on the printer's page (the whole page, or in proportion);
+    // the dialog's "Print to File" goes through the own-files routine.
+    static void PrintChart(QChartView* chart, QPrinter& printer, bool proportional);
     // The chart as a JPEG (quality 50).
     static QByteArray ChartToJpeg(QChartView* chart);
     // Applies a scale option to a chart's left axis.

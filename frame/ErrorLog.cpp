@@ -52,22 +52,35 @@ QString AppExceptionHandler::entryText(const CaughtError& error, const QDateTime
     return text;
 }
 
-bool AppExceptionHandler::appendToLog(const CaughtError& error) {
-    QFile log(logFile_);
+QString AppExceptionHandler::appendToLog(const CaughtError& error) {
     // A log that cannot be written (read-only folder, another account's link in its
     // place) must not hide the error itself.
-    if (!ForeignLinkProblem(logFile_).isEmpty() || !log.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+    OwnFile log(logFile_);
+    try {
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+            return QStringLiteral("Cannot write the error log \"%1\". %2").arg(logFile_, log.errorString());
+    } catch (const ForeignLinkError& e) {
+        return e.text();
+    }
     const QDateTime when = clock_ ? clock_() : QDateTime::currentDateTime();
     const QByteArray bytes = entryText(error, when).toUtf8();
-    return log.write(bytes) == bytes.size();
+    if (log.write(bytes) != bytes.size())
+        return QStringLiteral("Cannot write the error log \"%1\". %2").arg(logFile_, log.errorString());
+    return {};
 }
 
 void AppExceptionHandler::handle(const CaughtError& error) {
-    if (mapFilePresent_)
-        appendToLog(error);
+    const QString problem = mapFilePresent_ ? appendToLog(error) : QString();
     if (!error.invalidOp)
         GuardedApplication::showError(error);
+    // Said once, not with every error that follows.
+    if (!problem.isEmpty() && problem != logProblem_) {
+        logProblem_ = problem;
+        CaughtError e;
+        e.className = QStringLiteral("EInOutError");
+        e.message = problem;
+        GuardedApplication::showError(e);
+    }
 }
 
 } // namespace tav

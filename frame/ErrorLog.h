@@ -31,6 +31,8 @@ public:
     void install();
 
     // Logs (with the map file) and shows (unless an invalid operation) one error.
+    // A log that cannot be written (another account's link in its place, a
+    // read-only folder) is never written through; its reason is shown once.
     void handle(const CaughtError& error);
 
     // One log entry: "<date time>: <class> (<message>)", the stack lines, an empty line.
@@ -40,11 +42,13 @@ public:
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
 private:
-    bool appendToLog(const CaughtError& error);
+    // Empty when the entry was written, else why not.
+    QString appendToLog(const CaughtError& error);
 
     QString mapFile_;
     QString logFile_;
     bool mapFilePresent_ = false;
+    QString logProblem_; // the last one shown
     std::function<QDateTime()> clock_;
 };
 

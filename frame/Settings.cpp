@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -308,8 +307,7 @@ int SampleNamesList::Add(const QString& name) {
 
 bool SampleNamesList::LoadFromFile(const QString& path) {
     items_.clear();
-    RefuseForeignLink(path);
-    QFile file(path);
+    OwnFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // A names list is a few kilobytes; a huge file is not one.
@@ -324,8 +322,7 @@ bool SampleNamesList::LoadFromFile(const QString& path) {
 }
 
 bool SampleNamesList::SaveToFile(const QString& path) const {
-    RefuseForeignLink(path);
-    QSaveFile file(path);
+    OwnSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QByteArray bytes;

@@ -374,8 +374,7 @@ void TfrmSamplePrep::tbnLoadSequenceClick() {
          QStringLiteral("Sequences Files (*.csv)"), QStringLiteral("csv")});
     if (name.isEmpty())
         return;
-    RefuseForeignLink(name);
-    QFile f(name);
+    OwnFile f(name);
     if (!f.open(QIODevice::ReadOnly)) {
         Dialogs::current().messageDlg(QStringLiteral("Cannot open file \"%1\". %2").arg(name, f.errorString()),
                                       MsgType::Error, {MsgResult::Ok});
@@ -395,8 +394,7 @@ void TfrmSamplePrep::tbnLoadSequenceClick() {
 }
 
 bool TfrmSamplePrep::writeTo(const QString& fileName) {
-    RefuseForeignLink(fileName);
-    QSaveFile f(fileName);
+    OwnSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(SamplesToCsv(table_).toUtf8()) < 0 || !f.commit()) {
         Dialogs::current().messageDlg(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()),
                                       MsgType::Error, {MsgResult::Ok});

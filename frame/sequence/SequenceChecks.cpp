@@ -40,8 +40,7 @@ QString SequenceCheck::ActionText() const {
 QStringList CheckLibraryNames(const QString& key) {
     QStringList names;
     const QString lib = JoinPath(ChecksFolder(), QStringLiteral("Check.lib"));
-    RefuseForeignLink(lib);
-    QFile f(lib);
+    OwnFile f(lib);
     if (!f.open(QIODevice::ReadOnly))
         return names;
     const QByteArray all = f.readAll();

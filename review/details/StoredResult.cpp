@@ -2,6 +2,7 @@
 
 #include "analysis/results/ResultPaths.h"
 #include "records/RecordError.h"
+#include "platform/OwnFiles.h"
 #include "records/StreamRec.h"
 
 #include <QFile>
@@ -11,9 +12,8 @@ namespace tav {
 
 void ReadStoredResult(const QString& resultFile, int id, TResPointRec& rec) {
     const QString work = WorkCopyName(resultFile);
-    CheckOwnFile(work);
-    QFile f(work);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(work);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, f.errorString()));
     const qint64 records = f.size() < ResultHeaderSize ? 0 : (f.size() - ResultHeaderSize) / TResPointRec::Size;
     if (id < 1 || id > records)

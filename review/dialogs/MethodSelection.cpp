@@ -4,8 +4,10 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
+#include "records/RecordError.h"
 #include "records/VersionConvert.h"
 
 #include <QDir>
@@ -52,9 +54,8 @@ bool MethodSelection::Ok() {
 }
 
 bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType) {
-    CheckOwnFile(fileName);
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    OwnFile f(fileName);
+    if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     const VersionCheck v = CheckVersionMarker(f.read(TMethodFiles::HeaderSize), ctMethod);
     f.close();

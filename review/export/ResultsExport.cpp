@@ -10,7 +10,6 @@
 #include "treegrid/tree/Tree.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 #include <stdexcept>
 
@@ -155,8 +154,7 @@ bool TResultsExport::Run(const TZQRTree& tree, const QString& currentResFile) {
                                       MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
         return false;
     // Written beside the old file and renamed over it when complete.
-    RefuseForeignLink(ExportPath);
-    QSaveFile f(ExportPath);
+    OwnSaveFile f(ExportPath);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
     const ExportOutcome outcome = ExportRows(tree, delimiter);

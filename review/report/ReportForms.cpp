@@ -205,9 +205,14 @@ QString SplitLongText(const QString& text) {
 QString ResultFileUser(const QString& resultFile) {
     if (resultFile.isEmpty())
         return QString();
-    QFile f(WorkCopyName(resultFile));
-    if (!ForeignLinkProblem(f.fileName()).isEmpty() || !f.open(QIODevice::ReadOnly))
+    // Another account's link in the work copy's place names nobody.
+    OwnFile f(WorkCopyName(resultFile));
+    try {
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+    } catch (const ForeignLinkError&) {
         return QString();
+    }
     const QByteArray head = f.read(11 + 21);
     if (head.size() < 32)
         return QString();

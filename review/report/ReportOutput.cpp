@@ -1,6 +1,7 @@
 #include "review/report/ReportOutput.h"
 
 #include "platform/Dialogs.h"
+#include "platform/OwnFiles.h"
 #include "platform/Texts.h"
 
 #include <QAction>
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPaintEngine>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -24,6 +26,31 @@ namespace tav::report {
 
 namespace {
 void renderOffThread(Report& report, QPagedPaintDevice& device);
+
+// A PDF written by the programs, into a file that Qt never opens by name: the
+// own-files routine opens it (refusing another account's link) and replaces the
+// name only when the file is complete.
+void writePdfFile(const QString& path, const std::function<void(QPdfWriter&)>& paint) {
+    OwnSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("Tavorine"));
+        paint(writer);
+    }
+    if (!file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()).toStdString());
+}
+
+// The printer's paper, margins and resolution, for the file its dialog chose.
+void likePrinter(QPdfWriter& writer, const QPrinter& printer) {
+    writer.setTitle(printer.docName());
+    writer.setResolution(printer.resolution());
+    writer.setPageLayout(printer.pageLayout());
+}
 
 std::array<bool, size_t(ReportKind::Count)>& usedKinds() {
     static std::array<bool, size_t(ReportKind::Count)> used{};
@@ -55,8 +82,40 @@ bool PrintWithDialog(Report& report, QWidget* parent) {
     QPrintDialog dlg(&printer, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    renderOffThread(report, printer);
+    PrintOn(report, printer);
     return true;
+}
+
+bool PrintsToFile(QPrinter& printer) {
+    // While a preview paints, the printer's engine is the preview's picture engine.
+    const QPaintEngine* engine = printer.paintEngine();
+    return !printer.outputFileName().isEmpty() && !(engine && engine->type() == QPaintEngine::Picture);
+}
+
+void PaintOn(QPrinter& printer, const std::function<void(QPagedPaintDevice&)>& paint) {
+    if (!PrintsToFile(printer)) {
+        paint(printer);
+        return;
+    }
+    writePdfFile(printer.outputFileName(), [&](QPdfWriter& writer) {
+        likePrinter(writer, printer);
+        paint(writer);
+    });
+}
+
+void PrintOn(Report& report, QPrinter& printer) {
+    if (!PrintsToFile(printer)) {
+        renderOffThread(report, printer);
+        return;
+    }
+    writePdfFile(printer.outputFileName(), [&](QPdfWriter& writer) {
+        likePrinter(writer, printer);
+        renderOffThread(report, writer);
+    });
+}
+
+void PaintRequested(Report& report, QPrinter& printer) {
+    PaintOn(printer, [&report](QPagedPaintDevice& device) { report.Render(device); });
 }
 
 void Preview(Report& report, QWidget* parent) {
@@ -65,7 +124,7 @@ void Preview(Report& report, QWidget* parent) {
     printer.setPageLayout(QPageLayout(report.Paper, report.Orientation, QMarginsF(0, 0, 0, 0)));
     QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(report.Title + QLatin1Char(' ') + report.Title2);
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter* p) { report.Render(*p); });
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&report](QPrinter* p) { PaintRequested(report, *p); });
     dlg.exec();
 }
 
@@ -97,11 +156,11 @@ void renderOffThread(Report& report, QPagedPaintDevice& device) {
 } // namespace
 
 void WritePdf(Report& report, const QString& path) {
-    QPdfWriter writer(path);
-    writer.setCreator(QStringLiteral("Tavorine"));
-    writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
-    writer.setResolution(600);
-    renderOffThread(report, writer);
+    writePdfFile(path, [&](QPdfWriter& writer) {
+        writer.setTitle(report.Title + QLatin1Char(' ') + report.Title2);
+        writer.setResolution(600);
+        renderOffThread(report, writer);
+    });
 }
 
 QString NoPrinterMessage() { return strcMessage32 + QStringLiteral("\n\n") + strcMessage33; }

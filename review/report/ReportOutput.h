@@ -6,6 +6,8 @@
 #include <memory>
 
 class QAction;
+class QPagedPaintDevice;
+class QPrinter;
 class QWidget;
 
 // Where a prepared report goes: the system's printer dialog, a preview, or a
@@ -30,6 +32,20 @@ void Preview(Report& report, QWidget* parent);
 // so the report must not be touched by anything else meanwhile; raises
 // std::runtime_error when the file cannot be written.
 void WritePdf(Report& report, const QString& path);
+
+// The printer dialog's "Print to File": painting on printer now would have Qt
+// open its output file by name (a preview's painting does not).
+bool PrintsToFile(QPrinter& printer);
+// Paints on printer; when it prints to a file, the PDF goes instead into that
+// file opened by the own-files routine (another account's link in its place is
+// refused), with the printer's page layout and resolution.
+void PaintOn(QPrinter& printer, const std::function<void(QPagedPaintDevice&)>& paint);
+// What the printer dialog's OK leads to: the report counted and painted on printer
+// (or into its file, as PaintOn), off the window's thread as WritePdf.
+void PrintOn(Report& report, QPrinter& printer);
+// The paint request of the preview: the pages on screen, or the preview's own
+// print (to a file as PaintOn).
+void PaintRequested(Report& report, QPrinter& printer);
 
 // How a print command ends: printed through the printer dialog, previewed, or
 // written to a PDF file; None builds the report and prints nothing.

@@ -162,8 +162,14 @@ TEST_F(ErrorLogTest, UnwritableLogStillShowsTheError) {
     handler.install();
     QDir().mkpath(dir_.file("Error_log.txt")); // a folder where the log should be
     GuardedApplication::guarded([] { throw std::runtime_error("shown anyway"); });
-    ASSERT_EQ(dialogs_.shown.size(), 1);
+    ASSERT_EQ(dialogs_.shown.size(), 2);
     EXPECT_EQ(dialogs_.shown[0].text, "shown anyway");
+    // Then why the log lacks it, once: the next error comes alone.
+    EXPECT_TRUE(dialogs_.shown[1].text.startsWith("Cannot write the error log \"" + dir_.file("Error_log.txt") + "\"."))
+        << dialogs_.shown[1].text.toStdString();
+    GuardedApplication::guarded([] { throw std::runtime_error("second"); });
+    ASSERT_EQ(dialogs_.shown.size(), 3);
+    EXPECT_EQ(dialogs_.shown[2].text, "second");
 }
 
 TEST_F(ErrorLogTest, ClassNamesOfOtherExceptions) {

@@ -1,11 +1,17 @@
+#include "frame/ChartMenu.h"
 #include "frame/ErrorLog.h"
 #include "frame/Settings.h"
 #include "platform/Globals.h"
 #include "platform/OwnFiles.h"
+#include "platform/ScriptedDialogs.h"
 
 #include "common/TwoAccounts.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QFile>
+#include <QLineSeries>
+#include <QPrinter>
 #include <gtest/gtest.h>
 
 using namespace tav;
@@ -56,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Ops, NamesLinks, ::testing::Values(NamesOp::Load, Names
     return std::string(info.param == NamesOp::Load ? "Load" : "Save");
 });
 
-// The error log beside the program is appended to: never through B's link.
-TEST(ErrorLogLinks, AnotherAccountsLinkInPlaceOfTheLogIsNotWritten) {
+// The error log beside the program is appended to: never through B's link, and the
+// refusal is shown once, also for errors that are only logged.
+TEST(ErrorLogLinks, AnotherAccountsLinkInPlaceOfTheLogIsNotWrittenAndSaidOnce) {
     TwoAccounts acc;
     if (!acc.available())
         GTEST_SKIP() << acc.why().toStdString();
@@ -69,6 +76,7 @@ TEST(ErrorLogLinks, AnotherAccountsLinkInPlaceOfTheLogIsNotWritten) {
     map.close();
     const QByteArray before = acc.privateChecksums();
     const QString got = acc.runAs(acc.a(), [&] {
+        ScriptedDialogs dialogs;
         AppExceptionHandler handler(acc.dataFile(QStringLiteral("Tavorine")));
         if (!handler.mapFilePresent())
             return QStringLiteral("no map file");
@@ -77,10 +85,90 @@ TEST(ErrorLogLinks, AnotherAccountsLinkInPlaceOfTheLogIsNotWritten) {
         e.message = QStringLiteral("logged only");
         e.invalidOp = true; // logged, never shown
         handler.handle(e);
-        return QStringLiteral("handled");
+        handler.handle(e);
+        return dialogs.texts().join(QStringLiteral(" | "));
     });
-    EXPECT_EQ(got, QStringLiteral("handled"));
+    EXPECT_TRUE(got.startsWith(QStringLiteral("\"%1\"").arg(acc.dataFile(QStringLiteral("Error_log.txt")))))
+        << got.toStdString();
+    EXPECT_TRUE(got.contains(TwoAccounts::nameOf(acc.b()))) << got.toStdString();
+    EXPECT_FALSE(got.contains(QStringLiteral(" | "))) << "shown once: " << got.toStdString();
     EXPECT_EQ(acc.privateChecksums(), before);
 }
+
+// The chart's print to file and its Save As into B's link are refused; A's file stays.
+enum class ChartSave { PrintToFile, Bitmap, Jpeg };
+
+struct ChartCase {
+    const char* what;
+    ChartSave op;
+    const char* name;
+};
+
+void PrintTo(const ChartCase& c, std::ostream* os) { *os << c.what; }
+
+class ChartLinks : public ::testing::TestWithParam<ChartCase> {};
+
+TEST_P(ChartLinks, AnotherAccountsLinkIsRefusedAndAPlainNameIsWritten) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    AppDir() = acc.data();
+    acc.writePrivate(QStringLiteral("notes.txt"), "A's notes\n");
+    const QString name = QString::fromLatin1(GetParam().name);
+    acc.plantLink(name, acc.privateFile(QStringLiteral("notes.txt")), acc.b());
+    const QByteArray before = acc.privateChecksums();
+    auto save = [&](const QString& path) {
+        return acc.runAs(acc.a(), [&] {
+            auto* series = new QLineSeries;
+            series->append({QPointF(0, 0), QPointF(1, 2), QPointF(2, 1)});
+            QChartView chart(new QChart);
+            chart.chart()->addSeries(series);
+            chart.resize(320, 200);
+            ScriptedDialogs dialogs;
+            TChartMenu menu(TChartMenu::Host{.setup = nullptr,
+                                             .highStdPeak = nullptr,
+                                             .appDir = [&] { return acc.data(); },
+                                             .pickColour = nullptr});
+            menu.preparePopup(&chart, 3);
+            try {
+                if (GetParam().op == ChartSave::PrintToFile) {
+                    QPrinter printer; // as the dialog leaves it after "Print to File"
+                    printer.setOutputFileName(path);
+                    TChartMenu::PrintChart(&chart, printer, false);
+                } else {
+                    dialogs.fileNames.enqueue(path);
+                    menu.mitSaveAsbmpClick();
+                }
+            } catch (const ForeignLinkError& e) {
+                return QStringLiteral("refused ") + e.text();
+            } catch (const std::exception& e) {
+                return QStringLiteral("failed ") + QString::fromStdString(e.what());
+            }
+            return QStringLiteral("saved");
+        });
+    };
+    const QString refused = save(acc.dataFile(name));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("refused \"%1\"").arg(acc.dataFile(name)))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(TwoAccounts::nameOf(acc.b()))) << refused.toStdString();
+    EXPECT_EQ(acc.privateChecksums(), before);
+
+    const QString plain = acc.dataFile(QStringLiteral("fresh.") + QFileInfo(name).suffix());
+    EXPECT_EQ(save(plain), QStringLiteral("saved"));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(4);
+    EXPECT_EQ(head, GetParam().op == ChartSave::PrintToFile ? QByteArray("%PDF")
+                    : GetParam().op == ChartSave::Bitmap    ? QByteArray("BM").append(head.mid(2))
+                                                            : QByteArray("\xFF\xD8\xFF").append(head.mid(3)));
+}
+
+const ChartCase kChartSaves[] = {
+    {.what = "print to file", .op = ChartSave::PrintToFile, .name = "chart.pdf"},
+    {.what = "save as bitmap", .op = ChartSave::Bitmap, .name = "chart.bmp"},
+    {.what = "save as JPEG", .op = ChartSave::Jpeg, .name = "chart.jpg"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saves, ChartLinks, ::testing::ValuesIn(kChartSaves),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 } // namespace
