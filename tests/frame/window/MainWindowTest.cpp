@@ -189,7 +189,10 @@ TEST_F(WindowTest, SettingsGoThroughAWholeStartAndClose) {
     dialogs.answers.enqueue(MsgResult::No);
     EXPECT_FALSE(w.close());
     EXPECT_EQ(w.ActiveInst, 1);
-    ASSERT_EQ(dialogs.shown.size(), 1);
+    QStringList shownTexts;
+    for (const auto& d : dialogs.shown)
+        shownTexts << d.text;
+    ASSERT_EQ(dialogs.shown.size(), 1) << shownTexts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(dialogs.shown[0].text, "Exit Tavorine Application");
 
     dialogs.answers.enqueue(MsgResult::Yes);

@@ -52,11 +52,13 @@ protected:
         return *window;
     }
     // Shown with the device search stopped before any event runs: on a loaded machine
-    // showing can take longer than the search's start delay, and the search would then
-    // ask its own questions in the middle of the test.
+    // the test can take longer than the search's start delay, and the search would then
+    // ask its own questions in the middle of it. The first show starts the search's
+    // timer, so it is stopped after show() and before the event loop runs.
     TfrmTavorine& showWithoutSearch(const LoginState& login = LoginState()) {
-        make(login).TimerStartup->stop();
+        make(login);
         window->show();
+        window->TimerStartup->stop();
         QApplication::processEvents();
         return *window;
     }
