@@ -2,6 +2,7 @@
 // calibrations of the open result file, each an entry of "EditorCal.lib" named by
 // its calibration flag. A change of fit type or of a standard refits the entry and
 // recalculates the results measured with it.
+#include "platform/OwnFiles.h"
 #include "editor/EditorWindow.h"
 
 #include "analysis/ShowErrors.h"
@@ -73,7 +74,7 @@ void TfrmEditor::showFileCalibrations() {
 void TfrmEditor::dropFileCalibrations() {
     const QString lib = JoinPath(appDir_, calibration_->LibFileName);
     if (QFile::exists(lib))
-        QFile::remove(lib);
+        RemoveOwnFile(lib);
     calibration_->ClearCurrentCalibration();
     calibration_->Fit().ReslopeFactor = 0;
     calibration_->ResetLibraryView();

@@ -1,6 +1,7 @@
 // The editor's results page: one stored result file, opened through the
 // open-file registry as the editor (never one the acquisition program has open),
 // shown in the acquisition program's results grid with its review dialogs.
+#include "platform/OwnFiles.h"
 #include "editor/EditorWindow.h"
 
 #include "analysis/ShowErrors.h"
@@ -94,7 +95,7 @@ void TfrmEditor::dropWorkCopyWhileFree(const QString& fileName, const QString& r
             !OpenFileRegistry::UsedBy(ini, role, resultName).isEmpty())
             return;
         const QString work = WorkCopyName(resultName);
-        if (QFileInfo::exists(work) && !QFile::remove(work))
+        if (QFileInfo::exists(work) && !RemoveOwnFile(work))
             throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
         ini.WriteString(kActiveFilesSection, role.ownKey, resultName);
         OpenFileRegistry::AddListed(ini, role.listSection, resultName);
@@ -223,7 +224,7 @@ void TfrmEditor::dropResultChanges(const QString& resultFile) {
         return;
     results_->WaitForBackup();
     const QString work = WorkCopyName(resultFile);
-    if (QFileInfo::exists(work) && !QFile::remove(work))
+    if (QFileInfo::exists(work) && !RemoveOwnFile(work))
         throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -292,6 +293,55 @@ int OpenOwnFd(const QString& path, int flags, mode_t mode, QString* why) {
         }
         return fd;
     }
+}
+
+namespace {
+
+// The folder of path's last component, reached as an open does; the refusal's
+// text or the system's in why.
+bool reachFolder(Walk& walk, QByteArray& last, QString* why) {
+    try {
+        if (walk.toLast(last))
+            return true;
+        if (why)
+            *why = systemText(errno);
+    } catch (const ForeignLinkError& e) {
+        if (why)
+            *why = e.text();
+        errno = EPERM;
+    }
+    return false;
+}
+
+} // namespace
+
+bool RemoveOwnFile(const QString& path, QString* why) {
+    if (path.isEmpty())
+        return false;
+    Walk walk(path);
+    QByteArray last;
+    if (!reachFolder(walk, last, why))
+        return false;
+    if (::unlinkat(walk.dir(), last.constData(), 0) == 0)
+        return true;
+    if (why)
+        *why = systemText(errno);
+    return false;
+}
+
+bool RenameOwnFile(const QString& from, const QString& to, QString* why) {
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    Walk source(from), target(to);
+    QByteArray sourceName, targetName;
+    if (!reachFolder(source, sourceName, why) || !reachFolder(target, targetName, why))
+        return false;
+    // QFile::rename does not replace an existing file; neither does this.
+    if (::renameat2(source.dir(), sourceName.constData(), target.dir(), targetName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (why)
+        *why = systemText(errno);
+    return false;
 }
 
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why) {

@@ -53,6 +53,14 @@ QString ForeignLinkProblems(const QString& folder, const QStringList& names);
 // and, when why is given, the system's text for it. The caller closes the result.
 int OpenOwnFd(const QString& path, int flags, mode_t mode = 0666, QString* why = nullptr);
 
+// Removes or renames one of the programs' own files as QFile::remove and
+// QFile::rename do, with the folders on the way decided as OpenOwnFd decides them,
+// on the folder actually reached: the name itself is never followed (a link there
+// is what is removed or moved). false when nothing was done: a refused link on the
+// way (why holds its text) or the system's failure (errno set).
+bool RemoveOwnFile(const QString& path, QString* why = nullptr);
+bool RenameOwnFile(const QString& from, const QString& to, QString* why = nullptr);
+
 // The same as a stdio stream ("rb", "wb", "ab", "r+b", ...) for C libraries.
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why = nullptr);
 

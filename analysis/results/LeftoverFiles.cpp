@@ -87,7 +87,7 @@ QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeM
                 continue;
             if (fi.lastModified().msecsTo(now) < minAgeMs)
                 continue;
-            if (QFile::remove(fi.filePath()))
+            if (RemoveOwnFile(fi.filePath()))
                 removed << fi.filePath();
         }
     }

@@ -49,7 +49,7 @@ public:
         waited.start();
         for (;;) {
             if (ownerless(lock_, path_))
-                QFile::remove(path_);
+                RemoveOwnFile(path_);
             if (lock_.tryLock(50))
                 return;
             if (waited.elapsed() >= OpenFileRegistry::kLockWaitMs)

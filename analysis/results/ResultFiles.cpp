@@ -652,7 +652,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     return;
                 }
                 if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
-                    QFile::remove(newWork);
+                    RemoveOwnFile(newWork);
                     SliceCache::Forget(newWork);
                 }
                 OpenFileRegistry::AddListed(ini, role_.listSection, newName);
@@ -661,7 +661,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 showInUse();
                 saved = false;
             } else if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
-                if (!SameFile(oldWork, newWork) && !QFile::rename(oldWork, newWork))
+                if (!SameFile(oldWork, newWork) && !RenameOwnFile(oldWork, newWork))
                     throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
                 if (!SameFile(oldWork, newWork))
                     SliceCache::Rename(oldWork, newWork);
@@ -794,7 +794,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
             if (!lib.isEmpty() && QFileInfo::exists(lib) &&
                 Dialogs::current().messageDlg(strcMessage79, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) ==
                     MsgResult::Yes) {
-                QFile::remove(lib);
+                RemoveOwnFile(lib);
                 host_.ClearCalibrationHistory(inst_);
             }
             bool inUse = false;
@@ -810,7 +810,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 showInUse();
             } else {
                 // A new result file starts from an empty work copy.
-                if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !QFile::remove(WorkCopyName(accepted)))
+                if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !RemoveOwnFile(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
                 SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
@@ -902,7 +902,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         if (onDelete)
             onDelete(work);
         SliceCache::Forget(work);
-        if (QFile::remove(work))
+        if (RemoveOwnFile(work))
             out.deleted << work;
     }
     registry.Update([&](IniFile& w) {

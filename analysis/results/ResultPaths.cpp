@@ -61,7 +61,7 @@ QString ResultStorageProblem(const QString& resultFile) {
     }
     f.close();
     if (!existed)
-        QFile::remove(work);
+        RemoveOwnFile(work);
     const QFileInfo result(resultFile);
     if (result.exists() && !result.isWritable())
         return QStringLiteral("Cannot write file \"%1\". Permission denied").arg(QDir::toNativeSeparators(resultFile));

@@ -1,3 +1,4 @@
+#include "platform/OwnFiles.h"
 #include "frame/sequence/SequenceEditor.h"
 
 #include "analysis/checks/CheckFiles.h"
@@ -892,7 +893,7 @@ bool SequenceEditor::DeleteSampleNamesList() {
         return false;
     if (ctx_.SampleNames)
         ctx_.SampleNames->Clear();
-    QFile::remove(ctx_.NamesFile.isEmpty() ? AppPath(QStringLiteral("\\Names.lst")) : ctx_.NamesFile);
+    RemoveOwnFile(ctx_.NamesFile.isEmpty() ? AppPath(QStringLiteral("\\Names.lst")) : ctx_.NamesFile);
     return true;
 }
 

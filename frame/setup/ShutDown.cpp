@@ -1,3 +1,4 @@
+#include "platform/OwnFiles.h"
 #include "frame/setup/ShutDown.h"
 
 #include "analysis/results/LeftoverFiles.h"
@@ -58,7 +59,7 @@ bool ShutDownWork::Step(QString* label) {
         if (compressed || !QFileInfo::exists(work)) {
             if (label)
                 *label = strctDeleting + work;
-            QFile::remove(work);
+            RemoveOwnFile(work);
         }
     }
     return pos_ < files_.size();
@@ -76,7 +77,7 @@ void ShutDownWork::Finish() {
         dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});
     }
     for (const char* lib : {"Calibrations1.lib", "Calibrations2.lib"})
-        QFile::remove(QDir(appDir_).filePath(QString::fromLatin1(lib)));
+        RemoveOwnFile(QDir(appDir_).filePath(QString::fromLatin1(lib)));
 }
 
 TfrmShutDown::TfrmShutDown(ShutDownWork& work, int intervalMs, QWidget* parent)

@@ -130,7 +130,7 @@ void MethodSelection::Delete() {
                 .arg(shown));
         return;
     }
-    if (!QFile::remove(path))
+    if (!RemoveOwnFile(path))
         throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(shown));
 }
 
