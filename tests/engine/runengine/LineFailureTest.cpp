@@ -439,7 +439,7 @@ TEST_P(OneLoss, IsToldOnce) {
         break;
     case Late::OtherWatch:
         s.engine->LineFailed(false, QStringLiteral("Input/output error"));
-        ASSERT_TRUE(waitUntil([&] { return s.engine->Logged.last().endsWith("\nInput/output error"); }, 240000));
+        ASSERT_TRUE(waitUntil([&] { return !s.engine->Logged.isEmpty() && s.engine->Logged.last().endsWith("\nInput/output error"); }, 240000));
         break;
     case Late::SwitchOff:
         s.inst.ResetOnOffButton(false);
