@@ -1411,15 +1411,28 @@ TCalibrationRec TfrmTavorine::CurrentCalibration(int inst) const {
 // ======================================================================= closing
 
 bool TfrmTavorine::FormCloseQuery() {
+    // From the first question on a line trouble is logged, not shown: a
+    // message must not take the answer meant for the close.
+    auto closeBegun = [this](bool on) {
+        for (auto& s : slots_)
+            if (auto* e = qobject_cast<TRunEngine*>(s->Engine))
+                e->CloseBegun(on);
+    };
+    closeBegun(true);
     QApplication::processEvents();
     // The save questions of both analysers' sequences, results and methods first.
-    if (!fileCommands_->QuerySaveModified())
+    if (!fileCommands_->QuerySaveModified()) {
+        closeBegun(false);
         return false;
+    }
     for (auto& s : slots_)
-        if (s->querySaveModified && !s->querySaveModified())
+        if (s->querySaveModified && !s->querySaveModified()) {
+            closeBegun(false);
             return false;
+        }
     if (Dialogs::current().messageDlg(strcMessage68, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) !=
         MsgResult::Yes) {
+        closeBegun(false);
         SwitchToInstrument(1);
         return false;
     }

@@ -18,6 +18,7 @@
 #include "platform/serial/SerialTiming.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <exception>
@@ -25,6 +26,8 @@
 namespace tav {
 
 namespace {
+Q_LOGGING_CATEGORY(lcRunLine, "tav.engine.line", QtInfoMsg)
+
 
 // One second of a counted phase: false while it lasts, true once when it has
 // ended (its flag and counter cleared for the next time).
@@ -200,13 +203,28 @@ void TRunEngine::handleLineFailure() {
     failPending_ = false;
     failQuiet_ = false;
     failReason_.clear();
-    if (quiet)
-        return;
+    // One loss of the analyser's line is told once: later reports of it (a
+    // trigger, a timer, the other watch) wait for a switch-on that succeeds.
+    const bool told = !sampler && analyserLost_;
+    if (!sampler)
+        analyserLost_ = true;
     QString text = instrumentLine(Inst) + (sampler ? QStringLiteral("Autosampler not responding") : strcMessage77);
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
-    report(text);
+    if (quiet)
+        return;
+    if (told || closing_)
+        logOnly(text);
+    else
+        report(text);
 }
+
+void TRunEngine::logOnly(const QString& text) {
+    Logged << text;
+    qCInfo(lcRunLine).noquote() << text;
+}
+
+void TRunEngine::CloseBegun(bool on) { closing_ = on; }
 
 void TRunEngine::abortCommand(bool sampler, const std::function<void()>& command) {
     bool& down = sampler ? samplerDown_ : analyserDown_;
@@ -504,6 +522,7 @@ void TRunEngine::switchPower(bool on) {
     PanelOff panelOff(window_, Inst);
     try {
         if (Analyser.ResetInstrument()) {
+            analyserLost_ = false; // the line is back: its next loss is told
             SetUpInstrumentFromMethod();
             // Run waits for the warm-up end, as it did while the analyser was off or idle.
             window_.AnalyserControls(Inst, false, false, false, false);
@@ -518,27 +537,32 @@ void TRunEngine::switchPower(bool on) {
                 Sampler->GoToWash();
         }
     } catch (const SerialPortError& e) {
-        portFailure(e, false);
+        portFailure(e, false, true);
     }
 }
 
 // A port that cannot be used: the switch is shown OFF again and the user is
 // told which of the three port troubles it is, with the port's number.
-void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch) {
+void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch, bool switchOn) {
     if (gasSwitch)
         Analyser.ResetGasOnOffButton(false);
     else
         Analyser.ResetOnOffButton(false);
-    reportPortError(e);
+    reportPortError(e, switchOn);
 }
 
 // The port's trouble in the user's words with its number, then the port's own
 // words (its device and the system's reason), shown and written to the error
 // log as any other error.
-void TRunEngine::reportPortError(const SerialPortError& e) {
+void TRunEngine::reportPortError(const SerialPortError& e, bool switchOn) {
     QString text = PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort);
     if (!e.text().isEmpty())
         text += QLatin1Char('\n') + e.text();
+    // A lost line was told already; only the user's own switch-on says it again.
+    if (closing_ || (analyserLost_ && !switchOn)) {
+        logOnly(text);
+        return;
+    }
     Messages << text;
     CaughtError error;
     error.className = QStringLiteral("SerialPortError");
@@ -575,7 +599,8 @@ void TRunEngine::GasSwitch(bool on) {
 
 void TRunEngine::WarmUpEnd() {
     // The run holds the controls and the idle count; its end makes the analyser ready.
-    if (sequenceOn_ || timerOn_ || Analyser.Running)
+    // A lost line is not ready until it is switched on again.
+    if (sequenceOn_ || timerOn_ || Analyser.Running || analyserLost_)
         return;
     window_.AnalyserControls(Inst, true, true, true, true);
     Status(strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QLatin1Char(' ') + strctReady);

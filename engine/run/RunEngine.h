@@ -232,6 +232,12 @@ public:
     // switch-on. reason: the port's own words, shown after the message (empty:
     // none; quiet: the driver has told the user already).
     void LineFailed(bool sampler, const QString& reason, bool quiet = false);
+    // Line messages of a loss already told, and any after the close began:
+    // written to the log, not shown.
+    QStringList Logged;
+    // The window's close has begun (its question is asked): line troubles are
+    // only logged. Off again when the close is refused.
+    void CloseBegun(bool on);
     // A sequence is under way (from Run to its end, stop or abort).
     bool SequenceOn() const { return sequenceOn_; }
 
@@ -272,8 +278,9 @@ private:
     QString nextLibraryFlag() const;
     void recalculateMethodBlanks();
     void showSignalAxis(const QString& type, bool newCalibration);
-    void portFailure(const SerialPortError& e, bool gasSwitch);
-    void reportPortError(const SerialPortError& e);
+    void portFailure(const SerialPortError& e, bool gasSwitch, bool switchOn = false);
+    void reportPortError(const SerialPortError& e, bool switchOn = false);
+    void logOnly(const QString& text);
     void finishIdle();
     void switchPower(bool on);
     TDateTime now() const;
@@ -305,6 +312,8 @@ private:
     bool failPending_ = false;      // a line failure waits for the outermost step to unwind
     bool failSampler_ = false, failQuiet_ = false;
     QString failReason_;
+    bool analyserLost_ = false; // the analyser's line loss was told; cleared by a switch-on
+    bool closing_ = false;
     bool analyserDown_ = false, samplerDown_ = false; // the abort leaves that device alone
     bool dilutorCheckFailed_ = false;
     int groupStored_ = 0;           // replicates stored under the current sample row

@@ -348,7 +348,8 @@ void TTavorineInst::ComPortTriggerModemStatus(ModemLines now, unsigned changed) 
 }
 
 void TTavorineInst::TrigDSRExpired() {
-    if (ApdComPort1->dsr())
+    // A line already closed (lost and told, or closed by us) has nothing more to say.
+    if (!ApdComPort1->isOpen() || ApdComPort1->dsr())
         return;
     LoseInstrument();
     Report(tvDeltaDSR, false);
@@ -380,6 +381,11 @@ void TTavorineInst::LineLost() {
     Gas1 = Gas2 = Flame = false;
     AnalysisGasPresent = DryerGasPresent = CoolingGasPresent = false;
     ChangePanel();
+    // Nothing may send on the lost line or report its loss again: the
+    // triggers go with it until the next switch-on registers them.
+    trigMS_ = trigDSR_ = trigLampCheck_ = trigInject_ = false;
+    for (TickTimer* t : {&TrigDSR, &TrigLampCheck, &TrigInject, &TrigInjectEnd})
+        t->disarm();
     try {
         ApdComPort1->close();
     } catch (...) {

@@ -383,3 +383,119 @@ TEST(LineFailure, AnalyserBackOnTheSameNameIsSwitchedOnAgain) {
     ASSERT_TRUE(waitUntil([&] { return s.inst.Panel.signalShown; }, 240000));
     EXPECT_TRUE(s.window.analyserControls.last().first());
 }
+
+// One loss of the analyser's line, idle or in a run, is told once: whatever
+// reports the same loss later (the DSR trigger, the driver's timers, the other
+// watch, a switch-off on the dead line) is logged, not shown, until a switch-on
+// succeeds. Once the window's close has begun nothing is shown at all.
+namespace {
+enum class Late { None, DsrExpiry, Timers, OtherWatch, SwitchOff };
+struct LossCase {
+    const char* name;
+    bool inRun;
+    Late late;
+    bool closeBegun;
+};
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+} // namespace
+
+class OneLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(OneLoss, IsToldOnce) {
+    const LossCase c = GetParam();
+    PtyEnv env;
+    PtySlot s(env);
+    s.setup.InstPort = s.analyserCom;
+    s.method.CurrentSettings.MthWarmupPeriod = 5;
+    s.switchOn();
+    ASSERT_TRUE(s.inst.PowerOn) << s.dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.inst.Panel.signalShown; }, 240000));
+    if (c.inRun) {
+        s.inst.SetWarmUpTime(0);
+        ASSERT_TRUE(s.engine->Start()) << s.dialogs.texts().join("|").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return reached(s, Moment::Analysis); }, 240000))
+            << s.window.texts().join("|").toStdString();
+    } else {
+        // Warming up: its timer and the lamp check stand armed when the line goes.
+        ASSERT_TRUE(s.inst.TimerWarmUp.isArmed());
+    }
+    if (c.closeBegun)
+        s.engine->CloseBegun(true);
+
+    s.killAnalyser();
+    ASSERT_TRUE(waitUntil([&] { return !s.dialogs.texts().isEmpty() || !s.engine->Logged.isEmpty(); }, 240000))
+        << s.window.texts().join("|").toStdString();
+
+    // The same loss reported again, late.
+    switch (c.late) {
+    case Late::None: break;
+    case Late::DsrExpiry:
+        emit s.inst.TrigDSR.expired();
+        emit s.inst.OnTVError(&s.inst, tvDeltaDSR, false);
+        break;
+    case Late::Timers:
+        emit s.inst.TrigLampCheck.expired();
+        emit s.inst.TimerWarmUp.expired();
+        break;
+    case Late::OtherWatch:
+        s.engine->LineFailed(false, QStringLiteral("Input/output error"));
+        ASSERT_TRUE(waitUntil([&] { return !s.engine->Logged.isEmpty() && s.engine->Logged.last().endsWith("\nInput/output error"); }, 240000));
+        break;
+    case Late::SwitchOff:
+        s.inst.ResetOnOffButton(false);
+        s.engine->Power(false);
+        break;
+    }
+    // A last report queued behind them all: once it is logged, nothing more is on its way.
+    s.engine->LineFailed(false, QStringLiteral("last"));
+    ASSERT_TRUE(waitUntil([&] { return !s.engine->Logged.isEmpty() && s.engine->Logged.last().endsWith("\nlast"); },
+                          240000))
+        << s.engine->Logged.join("|").toStdString();
+    if (c.inRun)
+        ASSERT_TRUE(waitUntil([&] { return s.finished > 0; }, 240000));
+
+    const QStringList shown = s.dialogs.texts();
+    if (c.closeBegun) {
+        EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+        EXPECT_TRUE(s.engine->Logged.first().startsWith("Instrument 1\nInstrument not responding"))
+            << s.engine->Logged.join("|").toStdString();
+        return;
+    }
+    ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.first().startsWith("Instrument 1\nInstrument not responding")) << shown.first().toStdString();
+    // Off, and not made ready by a timer of the lost line.
+    EXPECT_FALSE(s.inst.PowerOn);
+    EXPECT_NE(s.window.texts().last(), "Ready");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+
+    // Switched on while still away: said once.
+    s.dialogs.shown.clear();
+    s.switchOn();
+    ASSERT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(s.dialogs.texts().first().startsWith("The Specified comport does not exist - "))
+        << s.dialogs.texts().first().toStdString();
+
+    // Back and switched on: the next loss is a new one and is told again.
+    s.plugAnalyser();
+    s.dialogs.shown.clear();
+    s.switchOn();
+    ASSERT_TRUE(s.inst.PowerOn) << s.dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.inst.Panel.signalShown; }, 240000));
+    s.killAnalyser();
+    ASSERT_TRUE(waitUntil([&] { return !s.dialogs.texts().isEmpty(); }, 240000));
+    s.engine->LineFailed(false, QStringLiteral("last again"));
+    ASSERT_TRUE(waitUntil([&] { return s.engine->Logged.last().endsWith("\nlast again"); }, 240000));
+    EXPECT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFailure, OneLoss,
+                         ::testing::Values(LossCase{"Idle", false, Late::None, false},
+                                           LossCase{"InRun", true, Late::None, false},
+                                           LossCase{"IdleThenDsrExpiry", false, Late::DsrExpiry, false},
+                                           LossCase{"InRunThenDsrExpiry", true, Late::DsrExpiry, false},
+                                           LossCase{"IdleThenLampCheckAndWarmUp", false, Late::Timers, false},
+                                           LossCase{"IdleThenOtherWatch", false, Late::OtherWatch, false},
+                                           LossCase{"IdleThenSwitchOff", false, Late::SwitchOff, false},
+                                           LossCase{"IdleCloseBegun", false, Late::DsrExpiry, true},
+                                           LossCase{"InRunCloseBegun", true, Late::None, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
