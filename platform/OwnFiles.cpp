@@ -54,33 +54,25 @@ QString accountName(uid_t uid) {
     return QStringLiteral("#%1").arg(uid);
 }
 
-bool insideOrSame(const QByteArray& path, const QByteArray& folder) {
-    return path == folder || (path.startsWith(folder) && (folder.endsWith('/') || path.at(folder.size()) == '/'));
-}
+// The data folder, recognised by device and inode wherever a walk meets it.
+struct DataFolder {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uid_t owner = 0;
+};
 
-// Where an open folder handle stands now.
-QByteArray folderPath(int dir) {
-    char buf[PATH_MAX];
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(dir);
-    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
-    return n <= 0 ? QByteArray() : QByteArray(buf, n);
-}
-
-// Whose links in the folder are followed besides the account's own. In the data
-// folder and below it, the data folder's owner: a subfolder made by one of the
-// users (who then owns it) must not make that user's links trusted there.
-uid_t trustedOwner(int dir) {
-    struct stat dirStat {};
-    if (::fstat(dir, &dirStat) != 0)
-        return ::geteuid();
+DataFolder dataFolder() {
+    DataFolder d;
     const QByteArray data = QFile::encodeName(AppDir().isEmpty() ? QDir::currentPath() : AppDir());
-    const QByteArray here = folderPath(dir);
-    char realData[PATH_MAX];
-    struct stat dataStat {};
-    if (!here.isEmpty() && ::realpath(data.constData(), realData) && ::stat(realData, &dataStat) == 0 &&
-        insideOrSame(here, QByteArray(realData)))
-        return dataStat.st_uid;
-    return dirStat.st_uid;
+    struct stat st {};
+    if (::stat(data.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        d.known = true;
+        d.dev = st.st_dev;
+        d.ino = st.st_ino;
+        d.owner = st.st_uid;
+    }
+    return d;
 }
 
 QString refusal(const QByteArray& link, uid_t owner, const QByteArray& target) {
@@ -93,9 +85,15 @@ QString refusal(const QByteArray& link, uid_t owner, const QByteArray& target) {
 // Walks a path one folder at a time, never following a link by name: a link is
 // opened itself, its owner and target read from that one handle, the rule applied,
 // and its target walked in its place.
+//
+// Whose links are followed besides the account's own is decided by the walk too: in
+// a folder reached through the data folder, the data folder's owner (a subfolder
+// made by one of the users, who then owns it, does not make that user's links
+// trusted there, wherever it is moved meanwhile); elsewhere the owner of the folder
+// that holds the link.
 class Walk {
 public:
-    explicit Walk(const QString& path) {
+    explicit Walk(const QString& path) : data_(dataFolder()) {
         const QString abs = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
         push(QFile::encodeName(abs));
     }
@@ -113,17 +111,19 @@ public:
                 last = name;
                 return true;
             }
+            if (name == ".")
+                continue; // kept only to ask for a folder before it
             if (name == "..") {
                 const int up = ::openat(dir(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (up < 0)
+                if (up < 0 || !goUp(up))
                     return false;
-                dir_.reset(up);
                 shown_.truncate(std::max<qsizetype>(0, shown_.lastIndexOf('/')));
                 continue;
             }
             const int next = ::openat(dir(), name.constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
             if (next >= 0) {
-                dir_.reset(next);
+                if (!enter(next, false))
+                    return false;
                 shown_ += '/' + name;
                 continue;
             }
@@ -161,7 +161,7 @@ public:
             return false;
         target.truncate(n);
         const QByteArray shownLink = shown_ + '/' + name;
-        if (st.st_uid != ::geteuid() && st.st_uid != trustedOwner(dir()))
+        if (st.st_uid != ::geteuid() && st.st_uid != trustedOwner())
             throw ForeignLinkError(refusal(shownLink, st.st_uid, target));
         if (target.isEmpty()) {
             errno = ENOENT;
@@ -175,17 +175,77 @@ public:
     void again(const QByteArray& name) { todo_.push_back(name); }
 
 private:
+    // A folder passed, and whether it was reached through the data folder.
+    struct Passed {
+        dev_t dev;
+        ino_t ino;
+        uid_t owner;
+        bool inData;
+    };
+
+    uid_t trustedOwner() const {
+        const Passed& here = passed_.back();
+        return here.inData ? data_.owner : here.owner;
+    }
+
+    bool isData(const struct stat& st) const { return data_.known && st.st_dev == data_.dev && st.st_ino == data_.ino; }
+
+    // fd (a folder just opened from the current one, or "/") becomes the current
+    // folder; false with errno set.
+    bool enter(int fd, bool fresh) {
+        Fd next(fd);
+        struct stat st {};
+        if (::fstat(next.get(), &st) != 0)
+            return false;
+        const bool inData = isData(st) || (!fresh && !passed_.empty() && passed_.back().inData);
+        if (fresh)
+            passed_.clear();
+        passed_.push_back({st.st_dev, st.st_ino, st.st_uid, inData});
+        dir_.reset(next.release());
+        return true;
+    }
+
+    // fd is the parent the system gives: where the walk came from, if it is still
+    // that folder; otherwise (the folder was moved meanwhile) it was still reached
+    // through whatever the walk passed.
+    bool goUp(int fd) {
+        Fd up(fd);
+        struct stat st {};
+        if (::fstat(up.get(), &st) != 0)
+            return false;
+        if (passed_.size() >= 2) {
+            const Passed& parent = passed_[passed_.size() - 2];
+            if (parent.dev == st.st_dev && parent.ino == st.st_ino) {
+                passed_.pop_back();
+                dir_.reset(up.release());
+                return true;
+            }
+        }
+        const bool inData = isData(st) || (!passed_.empty() && passed_.back().inData);
+        passed_.clear();
+        passed_.push_back({st.st_dev, st.st_ino, st.st_uid, inData});
+        dir_.reset(up.release());
+        return true;
+    }
+
     void push(const QByteArray& path) {
         if (path.startsWith('/')) {
-            dir_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!enter(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), true))
+                dir_.reset();
             shown_.clear();
         }
+        // As the system does: a path that ends in "/" or "/." names a folder; a
+        // kept "." makes the walk ask for one before it.
+        if (path.endsWith('/') || path.endsWith("/.") || path == ".")
+            todo_.push_back(".");
         const QList<QByteArray> parts = path.split('/');
         for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             if (!it->isEmpty() && *it != ".")
                 todo_.push_back(*it);
     }
 
+    const DataFolder data_;
+    std::vector<Passed> passed_; // the folders from the last start at "/" to the current one
     Fd dir_;
     QByteArray shown_;
     std::vector<QByteArray> todo_; // the next component last
@@ -284,6 +344,10 @@ int OpenOwnFd(const QString& path, int flags, mode_t mode, QString* why) {
     };
     if (path.isEmpty())
         return fail(ENOENT);
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_APPEND | O_TRUNC));
+    // Truncated only once the file is known to be one of ours alone (below).
+    const bool truncate = (flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY;
+    flags &= ~O_TRUNC;
     Walk walk(path);
     for (int swapped = 0;;) {
         QByteArray last;
@@ -316,8 +380,21 @@ int OpenOwnFd(const QString& path, int flags, mode_t mode, QString* why) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return -1;
         }
+        // A second name of another file (a hard link another account made) is
+        // never written through: decided on the file opened, so it cannot be raced.
+        if (writes && st.st_nlink > 1) {
+            ::close(fd);
+            if (why)
+                *why = QStringLiteral("\"%1\" is one of %2 names (hard links) of one file, which may be another "
+                                      "account's; it is not written. Remove that name, or copy the file to a name "
+                                      "of its own.")
+                           .arg(path)
+                           .arg(qulonglong(st.st_nlink));
+            errno = EMLINK;
+            return -1;
+        }
         const int fl = ::fcntl(fd, F_GETFL);
-        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
             const int err = errno;
             ::close(fd);
             return fail(err);
@@ -373,6 +450,33 @@ bool RenameOwnFile(const QString& from, const QString& to, QString* why) {
     if (why)
         *why = systemText(errno);
     return false;
+}
+
+namespace {
+
+// Writes the folder's entries to disk, so a rename in it survives a power cut.
+// Where the file system cannot sync a folder, there is nothing more to do.
+bool syncFolder(int dir, QString* why) {
+    Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok() && errno == EACCES)
+        return true; // a folder we may not read: its file system keeps it as it can
+    if (folder.ok() && (::fsync(folder.get()) == 0 || errno == EINVAL || errno == EROFS))
+        return true;
+    if (why)
+        *why = systemText(errno);
+    return false;
+}
+
+} // namespace
+
+bool SyncOwnFolder(const QString& path, QString* why) {
+    if (path.isEmpty())
+        return false;
+    Walk walk(path);
+    QByteArray last;
+    if (!reachFolder(walk, last, why))
+        return false;
+    return syncFolder(walk.dir(), why);
 }
 
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why) {
@@ -572,7 +676,14 @@ bool OwnSaveFile::commit() {
         return false;
     }
     tempName_.clear();
+    // Without this the old name's entry can come back after a power cut.
+    QString why;
+    const bool synced = !durable_ || syncFolder(dirFd_, &why);
     discard();
+    if (!synced) {
+        setErrorString(QStringLiteral("The file was saved, but its folder could not be written to disk: %1").arg(why));
+        return false;
+    }
     return true;
 }
 

@@ -12,9 +12,10 @@
 // another account's private files. The programs follow a link on the way to one of
 // their own files only as the kernel does in shared sticky folders: when the link
 // belongs to this account, or to the owner of the folder that holds it (an
-// administrator's link to a share). In the data folder (AppDir()) and below it
-// that owner is the data folder's owner, whoever made the subfolder. Any other
-// link is refused.
+// administrator's link to a share). In a folder reached through the data folder
+// (AppDir(), known by its device and inode when the walk passes it) that owner is
+// the data folder's owner, whoever made the subfolder and wherever it is moved
+// while the walk goes on. Any other link is refused.
 //
 // The rule is applied while the file is opened, not before: the path is walked one
 // folder at a time without following a link (each link is looked at on its own
@@ -51,6 +52,10 @@ QString ForeignLinkProblems(const QString& folder, const QStringList& names);
 // regular file is opened (a fifo or a device is refused without blocking). Raises
 // ForeignLinkError for a refused link; any other failure gives -1 with errno set
 // and, when why is given, the system's text for it. The caller closes the result.
+// A file opened so that it can be written (O_WRONLY, O_RDWR, O_APPEND) is refused
+// when it has more than one name (a hard link may be another account's file):
+// EMLINK, and why says so; O_TRUNC empties it only after that check. A path that
+// ends in "/" or "/." names a folder, as for the system (ENOTDIR otherwise).
 int OpenOwnFd(const QString& path, int flags, mode_t mode = 0666, QString* why = nullptr);
 
 // Removes or renames one of the programs' own files as QFile::remove and
@@ -60,6 +65,11 @@ int OpenOwnFd(const QString& path, int flags, mode_t mode = 0666, QString* why =
 // way (why holds its text) or the system's failure (errno set).
 bool RemoveOwnFile(const QString& path, QString* why = nullptr);
 bool RenameOwnFile(const QString& from, const QString& to, QString* why = nullptr);
+
+// Writes the entries of the folder holding path to disk (reached as an open
+// reaches it), for a durable save finished by RenameOwnFile: after a power cut the
+// rename then stays. OwnSaveFile::commit() does this itself. false with why.
+bool SyncOwnFolder(const QString& path, QString* why = nullptr);
 
 // The same as a stdio stream ("rb", "wb", "ab", "r+b", ...) for C libraries.
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why = nullptr);
@@ -94,7 +104,8 @@ private:
 
 // Replaces one of the programs' own files as a whole, as QSaveFile does: the bytes
 // go to a fresh temporary beside the file, made in the folder reached by the same
-// walk, and commit() flushes it to disk and renames it over the name. Whatever
+// walk, and commit() flushes it to disk, renames it over the name and writes the
+// folder to disk (so the rename survives a power cut). Whatever
 // stands at the name by then (a link included) is replaced, never written through;
 // a link at the name that the rule follows is followed to its target's folder when
 // the file is opened. A new file gets what a plain save gives (0666 less the umask),
@@ -114,8 +125,8 @@ public:
     // Kept for callers written for QSaveFile; a folder that cannot take the
     // temporary fails the save either way (the old file is never truncated in place).
     void setDirectWriteFallback(bool) {}
-    // false: commit() renames without waiting for the disk first, for a copy that
-    // can be made again from what stays on disk.
+    // false: commit() renames without waiting for the disk first or after, for a
+    // copy that can be made again from what stays on disk.
     void setDurable(bool durable) { durable_ = durable; }
     bool isSequential() const override { return true; }
 
