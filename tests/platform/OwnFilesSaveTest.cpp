@@ -1,13 +1,23 @@
 #include "platform/OwnFiles.h"
 
+#include "common/TwoAccounts.h"
+
+#include "platform/Globals.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tav;
@@ -99,6 +109,237 @@ TEST(OwnSaveTemporary, LongNamesSaveAndTheTemporaryIsLockedWhileTheSaveRuns) {
         EXPECT_EQ(entries(tmp.path()), QList<QByteArray>{bytes});
         ASSERT_TRUE(QFile::remove(file));
     }
+}
+
+// One way the programs open, save, remove or rename a file, as a table's column.
+struct Tried {
+    bool done = false;
+    int err = 0;
+    QString why;
+};
+
+enum class Way { Fd, File, Stream, Save, Remove, Rename };
+
+struct Opening {
+    Way way;
+    int flags = 0;                  // Fd
+    QIODevice::OpenMode mode = {};  // File
+    const char* stream = nullptr;   // Stream
+};
+
+Tried tryWay(const Opening& o, const QString& path, const QByteArray& bytes = "new") {
+    Tried t;
+    switch (o.way) {
+    case Way::Fd: {
+        const int fd = OpenOwnFd(path, o.flags, 0666, &t.why);
+        t.err = errno;
+        if (fd >= 0) {
+            t.done = (o.flags & O_ACCMODE) == O_RDONLY || ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+            ::close(fd);
+        }
+        break;
+    }
+    case Way::File: {
+        OwnFile f(path);
+        if (f.open(o.mode))
+            t.done = !(o.mode & QIODevice::WriteOnly) || f.write(bytes) == bytes.size();
+        t.err = f.openErrno();
+        t.why = f.errorString();
+        break;
+    }
+    case Way::Stream: {
+        FILE* f = OpenOwnStream(path, o.stream, &t.why);
+        t.err = errno;
+        if (f) {
+            t.done = o.stream[0] == 'r' && !QByteArray(o.stream).contains('+')
+                         ? true
+                         : std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size());
+            t.done = std::fclose(f) == 0 && t.done;
+        }
+        break;
+    }
+    case Way::Save: {
+        OwnSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(bytes);
+            t.done = f.commit();
+        }
+        t.err = errno;
+        t.why = f.errorString();
+        break;
+    }
+    case Way::Remove:
+        t.done = RemoveOwnFile(path, &t.why);
+        t.err = errno;
+        break;
+    case Way::Rename:
+        t.done = RenameOwnFile(path, QFileInfo(path).path() + QStringLiteral("/moved"), &t.why);
+        t.err = errno;
+        break;
+    }
+    return t;
+}
+
+// A file with a second name (a hard link, made by an account that can read it
+// where the system allows that): opened to be written in place it is refused, with
+// the reason; nothing reaches the other name's bytes, not even a truncation. Read,
+// or replaced as a whole by a save, it is used; a file of one name is written.
+struct HardLinkCase {
+    const char* what;
+    Opening how;
+    bool refused; // when the file has two names
+};
+
+const HardLinkCase kHardLinkCases[] = {
+    {"fd read", {Way::Fd, O_RDONLY}, false},
+    {"fd written, truncated", {Way::Fd, O_WRONLY | O_CREAT | O_TRUNC}, true},
+    {"fd written in place", {Way::Fd, O_WRONLY}, true},
+    {"fd read and written", {Way::Fd, O_RDWR}, true},
+    {"fd appended", {Way::Fd, O_WRONLY | O_APPEND | O_CREAT}, true},
+    {"fd read, appending", {Way::Fd, O_RDONLY | O_APPEND}, true},
+    {"file read", {Way::File, 0, QIODevice::ReadOnly}, false},
+    {"file written", {Way::File, 0, QIODevice::WriteOnly}, true},
+    {"file appended (the error log)", {Way::File, 0, QIODevice::Append}, true},
+    {"file read and written (a work copy)", {Way::File, 0, QIODevice::ReadWrite}, true},
+    {"file written, existing only", {Way::File, 0, QIODevice::WriteOnly | QIODevice::ExistingOnly}, true},
+    {"stream read", {Way::Stream, 0, {}, "rb"}, false},
+    {"stream written", {Way::Stream, 0, {}, "wb"}, true},
+    {"stream appended", {Way::Stream, 0, {}, "ab"}, true},
+    {"stream read and written", {Way::Stream, 0, {}, "r+b"}, true},
+    {"saved (the name replaced)", {Way::Save}, false},
+};
+
+void PrintTo(const HardLinkCase& c, std::ostream* os) { *os << c.what; }
+
+class OwnFileHardLink : public ::testing::TestWithParam<HardLinkCase> {};
+
+TEST_P(OwnFileHardLink, WrittenInPlaceOnlyWithOneName) {
+    const HardLinkCase& c = GetParam();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    AppDir() = tmp.path();
+    const QString other = tmp.filePath(QStringLiteral("other")), name = tmp.filePath(QStringLiteral("Error_log.txt"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("other's") == 7);
+    }
+    ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(name).constData()), 0);
+
+    const Tried t = tryWay(c.how, name);
+    if (c.refused) {
+        EXPECT_FALSE(t.done);
+        EXPECT_EQ(t.err, EMLINK);
+        EXPECT_TRUE(t.why.contains(QLatin1String("hard links")) && t.why.contains(name)) << t.why.toStdString();
+    } else {
+        EXPECT_TRUE(t.done) << t.why.toStdString();
+    }
+    EXPECT_EQ(readAll(other), QByteArray("other's"));
+    if (c.how.way == Way::Save) {
+        EXPECT_EQ(readAll(name), QByteArray("new"));
+    }
+
+    // One name: written as asked.
+    ASSERT_TRUE(QFile::remove(other));
+    const Tried alone = tryWay(c.how, name);
+    EXPECT_TRUE(alone.done) << alone.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnFileHardLink, ::testing::ValuesIn(kHardLinkCases),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
+// A path that ends in "/" or "/." names a folder, as the system has it: through a
+// link to a file it fails (ENOTDIR) and the file keeps its bytes; a folder there is
+// no file to open; "." inside a path changes nothing.
+struct SlashCase {
+    const char* what;
+    const char* path;
+    Opening how;
+    int err;         // 0: done
+    bool kernelSame; // the system's own open(2) gives the same
+};
+
+const SlashCase kSlashCases[] = {
+    {"file/ read", "file/", {Way::Fd, O_RDONLY}, ENOTDIR, true},
+    {"file/. read", "file/.", {Way::Fd, O_RDONLY}, ENOTDIR, true},
+    {"link to a file/ written", "flnk/", {Way::Fd, O_WRONLY}, ENOTDIR, true},
+    {"link to a file/ truncated", "flnk/", {Way::Fd, O_WRONLY | O_TRUNC}, ENOTDIR, true},
+    {"link to a file/. appended", "flnk/.", {Way::Fd, O_WRONLY | O_APPEND}, ENOTDIR, true},
+    {"link to a link to a file/ written", "flnk2/", {Way::Fd, O_RDWR}, ENOTDIR, true},
+    {"link to a file/ as a file", "flnk/", {Way::File, 0, QIODevice::WriteOnly}, ENOTDIR, false},
+    {"link to a file/ as a stream", "flnk/", {Way::Stream, 0, {}, "ab"}, ENOTDIR, false},
+    {"link to a file/ saved", "flnk/", {Way::Save}, ENOTDIR, false},
+    {"link to a file/ removed", "flnk/", {Way::Remove}, ENOTDIR, false},
+    {"link to a file/ renamed", "flnk/", {Way::Rename}, ENOTDIR, false},
+    {"link \"slnk\" to \"file/\" written", "slnk", {Way::Fd, O_WRONLY}, ENOTDIR, true},
+    {"link to a folder/ written", "dlnk/", {Way::Fd, O_WRONLY}, EISDIR, true},
+    {"folder/. written", "dir/.", {Way::Fd, O_WRONLY}, EISDIR, true},
+    {"folder/ saved", "dir/", {Way::Save}, EISDIR, false},
+    {"link to a folder/, on to a file", "dlnk/./x", {Way::Fd, O_WRONLY}, 0, true},
+    {"file through dir/./", "dir/./x", {Way::File, 0, QIODevice::Append}, 0, false},
+};
+
+void PrintTo(const SlashCase& c, std::ostream* os) { *os << c.what; }
+
+class OwnFileTrailingSlash : public ::testing::TestWithParam<SlashCase> {};
+
+TEST_P(OwnFileTrailingSlash, NamesAFolderAsForTheSystem) {
+    const SlashCase& c = GetParam();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    AppDir() = tmp.path();
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("dir")));
+    for (const char* f : {"file", "dir/x"}) {
+        QFile file(dir.filePath(QString::fromLatin1(f)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+    }
+    for (const auto& [at, to] : {std::pair{"flnk", "file"}, {"flnk2", "flnk"}, {"slnk", "file/"}, {"dlnk", "dir"}})
+        ASSERT_EQ(::symlink(to, QFile::encodeName(dir.filePath(QString::fromLatin1(at))).constData()), 0);
+    const QString path = dir.path() + QLatin1Char('/') + QString::fromLatin1(c.path);
+
+    const Tried t = tryWay(c.how, path);
+    if (c.err == 0) {
+        EXPECT_TRUE(t.done) << t.why.toStdString();
+    } else {
+        EXPECT_FALSE(t.done);
+        if (c.how.way != Way::Save) { // a save's failure is named in its text
+            EXPECT_EQ(t.err, c.err) << std::strerror(t.err);
+        }
+        EXPECT_FALSE(t.why.isEmpty());
+    }
+    if (c.kernelSame) {
+        const int fd = ::open(QFile::encodeName(path).constData(), c.how.flags | O_NONBLOCK | O_CLOEXEC);
+        const int err = errno;
+        if (c.err == 0) {
+            EXPECT_GE(fd, 0);
+        } else {
+            EXPECT_LT(fd, 0);
+            EXPECT_EQ(err, c.err) << "the system: " << std::strerror(err);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // The file behind the link and the folder stay as they were.
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("file"))), QByteArray("old"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("flnk"))).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("moved"))));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("dir"))).isDir());
+    EXPECT_EQ(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnFileTrailingSlash, ::testing::ValuesIn(kSlashCases),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
+// The folder holding a file can be synced after a rename; a folder that is missing
+// says why.
+TEST(OwnFiles, FolderOfAFileIsSynced) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    AppDir() = tmp.path();
+    QString why;
+    EXPECT_TRUE(SyncOwnFolder(tmp.filePath(QStringLiteral("any.rsf")), &why)) << why.toStdString();
+    EXPECT_FALSE(SyncOwnFolder(tmp.filePath(QStringLiteral("none/any.rsf")), &why));
+    EXPECT_FALSE(why.isEmpty());
 }
 
 } // namespace
