@@ -437,20 +437,7 @@ bool RemoveOwnFile(const QString& path, QString* why) {
     return false;
 }
 
-bool RenameOwnFile(const QString& from, const QString& to, QString* why) {
-    if (from.isEmpty() || to.isEmpty())
-        return false;
-    Walk source(from), target(to);
-    QByteArray sourceName, targetName;
-    if (!reachFolder(source, sourceName, why) || !reachFolder(target, targetName, why))
-        return false;
-    // QFile::rename does not replace an existing file; neither does this.
-    if (::renameat2(source.dir(), sourceName.constData(), target.dir(), targetName.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (why)
-        *why = systemText(errno);
-    return false;
-}
+bool RenameOwnFile(const QString& from, const QString& to, QString* why) { return RenameOwnFile(from, to, 0, why); }
 
 namespace {
 
@@ -477,6 +464,30 @@ bool SyncOwnFolder(const QString& path, QString* why) {
     if (!reachFolder(walk, last, why))
         return false;
     return syncFolder(walk.dir(), why);
+}
+
+bool RenameOwnFile(const QString& from, const QString& to, int flags, QString* why) {
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    Walk source(from), target(to);
+    QByteArray sourceName, targetName;
+    if (!reachFolder(source, sourceName, why) || !reachFolder(target, targetName, why))
+        return false;
+    // QFile::rename does not replace an existing file; neither does this unless asked.
+    const unsigned how = (flags & OwnRenameExchange) ? RENAME_EXCHANGE
+                         : (flags & OwnRenameReplace) ? 0u
+                                                      : RENAME_NOREPLACE;
+    if (::renameat2(source.dir(), sourceName.constData(), target.dir(), targetName.constData(), how) != 0) {
+        if (why)
+            *why = systemText(errno);
+        return false;
+    }
+    if (!(flags & OwnRenameDurable))
+        return true;
+    struct stat a {}, b {};
+    const bool oneFolder = ::fstat(source.dir(), &a) == 0 && ::fstat(target.dir(), &b) == 0 &&
+                           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return syncFolder(target.dir(), why) && (oneFolder || syncFolder(source.dir(), why));
 }
 
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why) {

@@ -66,6 +66,13 @@ int OpenOwnFd(const QString& path, int flags, mode_t mode = 0666, QString* why =
 bool RemoveOwnFile(const QString& path, QString* why = nullptr);
 bool RenameOwnFile(const QString& from, const QString& to, QString* why = nullptr);
 
+// RenameOwnFile with what the plain one does not: OwnRenameReplace replaces a file at
+// to (as rename(2)); OwnRenameExchange trades the two names in one step (false with
+// EINVAL where the file system cannot); OwnRenameDurable syncs the folders after,
+// for a rename that finishes a durable save.
+enum OwnRenameFlag { OwnRenameReplace = 1, OwnRenameExchange = 2, OwnRenameDurable = 4 };
+bool RenameOwnFile(const QString& from, const QString& to, int flags, QString* why = nullptr);
+
 // Writes the entries of the folder holding path to disk (reached as an open
 // reaches it), for a durable save finished by RenameOwnFile: after a power cut the
 // rename then stays. OwnSaveFile::commit() does this itself. false with why.

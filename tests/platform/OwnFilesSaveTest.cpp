@@ -330,7 +330,7 @@ TEST_P(OwnFileTrailingSlash, NamesAFolderAsForTheSystem) {
 INSTANTIATE_TEST_SUITE_P(Cases, OwnFileTrailingSlash, ::testing::ValuesIn(kSlashCases),
                          [](const auto& info) { return CaseName(info.param.what); });
 
-// The folder holding a file can be synced after a rename; a folder that is missing
+// The folder of a file can be synced after a rename; a folder that is missing
 // says why.
 TEST(OwnFiles, FolderOfAFileIsSynced) {
     QTemporaryDir tmp;
@@ -340,6 +340,43 @@ TEST(OwnFiles, FolderOfAFileIsSynced) {
     EXPECT_TRUE(SyncOwnFolder(tmp.filePath(QStringLiteral("any.rsf")), &why)) << why.toStdString();
     EXPECT_FALSE(SyncOwnFolder(tmp.filePath(QStringLiteral("none/any.rsf")), &why));
     EXPECT_FALSE(why.isEmpty());
+}
+
+// The renames asked for: never onto a file unless asked, replacing, trading the
+// names; in one folder or across two, durable or not.
+TEST(OwnFileMoves, RenameReplacesOrTradesOnlyWhenAsked) {
+    const struct {
+        const char* what;
+        int flags;
+        bool otherFolder;
+        bool done;
+        const char* atTarget;
+        const char* atSource; // "missing" when gone
+    } cases[] = {
+        {"plain onto a file", 0, false, false, "target", "source"},
+        {"replacing", OwnRenameReplace, false, true, "source", "missing"},
+        {"replacing, durable", OwnRenameReplace | OwnRenameDurable, false, true, "source", "missing"},
+        {"trading", OwnRenameExchange, false, true, "source", "target"},
+        {"trading, durable, across folders", OwnRenameExchange | OwnRenameDurable, true, true, "source", "target"},
+        {"replacing, across folders", OwnRenameReplace, true, true, "source", "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        AppDir() = tmp.path();
+        ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("Backup")));
+        const QString source = tmp.filePath(QStringLiteral("Backup/.run.bak.spare"));
+        const QString target = tmp.filePath(c.otherFolder ? QStringLiteral("run.bak") : QStringLiteral("Backup/run.bak"));
+        for (const auto& [path, bytes] : {std::pair{source, "source"}, {target, "target"}}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) > 0);
+        }
+        QString why;
+        EXPECT_EQ(RenameOwnFile(source, target, c.flags, &why), c.done) << why.toStdString();
+        EXPECT_EQ(readAll(target), QByteArray(c.atTarget));
+        EXPECT_EQ(readAll(source), QByteArray(c.atSource));
+    }
 }
 
 } // namespace
