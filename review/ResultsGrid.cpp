@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
+#include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
 #include "treegrid/grid/TreeCustomGrid.h"
@@ -188,6 +189,8 @@ QStringList Names(const QString& appDir) {
     const QStringList files = dir.entryList({QStringLiteral("*.vew")}, QDir::Files | QDir::Hidden | QDir::System,
                                             QDir::Name | QDir::IgnoreCase);
     for (const QString& f : files) {
+        if (IsOwnSaveTemporaryName(f))
+            continue; // a save of a format under way, or a killed one's leftover
         const qsizetype dot = f.lastIndexOf(QLatin1Char('.'));
         names << f.left(dot);
     }

@@ -245,6 +245,7 @@ TEST(ReportFormats, NamesAndPrintFlags) {
     QDir(tmp.path()).mkpath("Schemes");
     tmp.write("Schemes/Short.vew", "[VisibleCols]\r\nColumn0=1\r\nColumn2=0\r\nColumn23=0\r\n");
     tmp.write("Schemes/notes.txt", "");
+    tmp.write("Schemes/.~aB3xY9.Long.vew", ""); // a save's temporary
     EXPECT_EQ(ReportFormats::Names(tmp.path()), (QStringList{"Default", "As Viewed", "Short"}));
 
     QList<bool> flags;
