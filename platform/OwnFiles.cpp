@@ -628,9 +628,9 @@ bool OwnSaveFile::open(OpenMode mode) {
     }
     // Held until the temporary is renamed or removed: a start's tidy-up leaves a
     // locked temporary alone, as a running save's. The lock belongs to the open file,
-    // so a second handle keeps it while the writing one is closed at commit().
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno);
+    // so a second handle keeps it while the writing one is closed at commit(). A file
+    // system without locks still saves (the tidy-up also waits for a temporary to age).
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (lockFd_ < 0)
         return fail(errno);
