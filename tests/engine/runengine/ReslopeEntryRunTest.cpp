@@ -81,3 +81,30 @@ TEST(ReslopeEntryRun, LaterReplicatesUpdateTheEntryTheFirstOneMade) {
             EXPECT_EQ(s.sink.rec(k).rCalFlag.str(), "C1") << k;
     }
 }
+
+// A check row whose action no record can keep stops the run at that row before
+// it is measured, in the words of the sequence save; the rows before it are
+// stored as measured, and nothing of the check row is.
+TEST(CheckActionRun, AnActionNoRecordCanKeepStopsTheRunAtItsRow) {
+    for (const char* type : {"QC", "Reslope"}) {
+        SCOPED_TRACE(type);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+        s.peakOf["15"] = 150;
+        s.Rows({{"1", "1", "Cal", "10", "new"},
+                {"2", "1", "Cal", "20"},
+                {"3", "2", type, "15", "Run it again: repeat from: 3", "0", "100"},
+                {"4", "1", "Sample", "A", "", "1", "1"}});
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(2000);
+        ASSERT_FALSE(s.engine->Running());
+        const QStringList texts = h.dialogs.texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts[0].contains("Row 3, column 5: 'Run it again: repeat from: 3' is too long to be stored (at "
+                                      "most 20 characters)"))
+            << texts[0].toStdString();
+        ASSERT_EQ(s.sink.records.size(), 2u);
+        for (int k = 1; k <= 2; ++k)
+            EXPECT_EQ(s.sink.rec(k).rType.str(), "Cal") << k;
+    }
+}
