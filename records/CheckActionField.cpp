@@ -147,26 +147,94 @@ bool IdOrActionFits(const QString& type, const QString& text) {
     return fits(StoredIdOrAction(type, text));
 }
 
-bool IsCutCheckAction(const QString& type, const QString& shown) {
-    if (!IsCheckRowType(type) || shown.isEmpty())
-        return false;
-    TCheckActionParts a;
-    if (!ParseCheckActionText(shown, a) || !a.whole)
-        return true;
-    // A full field ending in a row without its count: the count was cut off
-    // ("R10 + Repeat from: 12x3" kept as "R10 + Repeat from: 12").
-    return a.word == TCheckActionParts::Repeat && !a.hasCount && toWin1252(shown).size() == kIdFieldCapacity;
+QString CheckActionTooLongText(const QString& text) {
+    return QStringLiteral("'%1' is too long to be stored (at most %2 characters)").arg(text).arg(kIdFieldCapacity);
 }
 
-QString CutCheckActionsMessage(const QString& fileName, const QList<std::pair<int, QString>>& rows) {
-    QString text = QStringLiteral("The check actions of these rows of \"%1\" are incomplete (an older version "
-                                  "cut them to %2 characters) and would not run as written. Please enter them "
-                                  "again:")
-                       .arg(fileName)
-                       .arg(kIdFieldCapacity);
-    for (const auto& [row, action] : rows)
-        text += QStringLiteral("\nRow %1: \"%2\"").arg(row).arg(action);
-    return text;
+namespace {
+
+// True when the text can be continued into a whole action: the grammar's forms
+// without text before the word, or a text that holds the whole word "repeat"
+// and goes on as the rest of a repeat (the imports' form with text before it).
+bool beginsAnAction(const QString& text) {
+    static const QRegularExpression whole(
+        QStringLiteral("^[\\x00-\\x20]*(?:R *[0-9]+ *\\+ *)?"
+                       "(?:Abort|Ignore|Repeat(?: from)?:[\\x00-\\x20]*[0-9]+(?:x[0-9]+)?)[\\x00-\\x20]*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression repeat(
+        QStringLiteral("^Repeat(?: from)?:[\\x00-\\x20]*[0-9]+(?:x[0-9]+)?[\\x00-\\x20]*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto begins = [](const QRegularExpression& re, const QString& t) {
+        const QRegularExpressionMatch m = re.match(t, 0, QRegularExpression::PartialPreferCompleteMatch);
+        return m.hasMatch() || m.hasPartialMatch();
+    };
+    if (begins(whole, text))
+        return true;
+    for (qsizetype i = text.indexOf(QLatin1String("repeat"), 0, Qt::CaseInsensitive); i >= 0;
+         i = text.indexOf(QLatin1String("repeat"), i + 1, Qt::CaseInsensitive))
+        if (begins(repeat, text.mid(i)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TCheckActionState CheckActionStateOf(const QString& type, const QString& shown) {
+    if (!IsCheckRowType(type) || shown.trimmed().isEmpty())
+        return TCheckActionState::None;
+    TCheckActionParts a;
+    const bool read = ParseCheckActionText(shown, a);
+    const bool numbersWhole = read && (!a.hasRetries || !a.retries.isEmpty()) && (!a.hasCount || !a.count.isEmpty());
+    // Read whole as the run reads it: never named, even at the field's full length.
+    if (numbersWhole)
+        return TCheckActionState::Action;
+    // An older version's cut leaves exactly the field's length of a longer action.
+    if (toWin1252(shown).size() == kIdFieldCapacity && beginsAnAction(shown))
+        return TCheckActionState::Cut;
+    return read ? TCheckActionState::Incomplete : TCheckActionState::NoAction;
+}
+
+bool IsCutCheckAction(const QString& type, const QString& shown) {
+    return CheckActionStateOf(type, shown) == TCheckActionState::Cut;
+}
+
+bool IsNamedCheckAction(const QString& type, const QString& shown) {
+    const TCheckActionState s = CheckActionStateOf(type, shown);
+    return s != TCheckActionState::None && s != TCheckActionState::Action;
+}
+
+QString NamedCheckActionsMessage(const QString& fileName, const QList<TNamedCheckRow>& rows) {
+    QString cut, other;
+    for (const TNamedCheckRow& r : rows) {
+        const QString line = QStringLiteral("\nRow %1: \"%2\"").arg(r.row).arg(r.text);
+        switch (CheckActionStateOf(r.type, r.text)) {
+        case TCheckActionState::Cut:
+            cut += line;
+            break;
+        case TCheckActionState::Incomplete:
+            other += line + QStringLiteral(" is an incomplete check action");
+            break;
+        case TCheckActionState::NoAction:
+            other += line + QStringLiteral(" is no check action");
+            break;
+        case TCheckActionState::None:
+        case TCheckActionState::Action:
+            break;
+        }
+    }
+    QStringList parts;
+    if (!cut.isEmpty())
+        parts << QStringLiteral("The check actions of these rows of \"%1\" are incomplete (an older version cut "
+                                "them to %2 characters) and would not run as written. Please enter them again:")
+                         .arg(fileName)
+                         .arg(kIdFieldCapacity) +
+                     cut;
+    if (!other.isEmpty())
+        parts << QStringLiteral("These check rows of \"%1\" hold no whole check action (Abort, Ignore or Repeat "
+                                "from: a row). Please check them:")
+                         .arg(fileName) +
+                     other;
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 } // namespace tav

@@ -66,13 +66,36 @@ QString ShownIdOrAction(const QString& type, const QString& stored);
 // short form (it would be cut and run differently).
 bool IdOrActionFits(const QString& type, const QString& text);
 
-// True for a check row whose stored action is not whole: cut by an older
-// version that stored it without its short form ("R2 + Repeat from: 3x"), or
-// otherwise unreadable. Such a row runs otherwise than it was written.
-bool IsCutCheckAction(const QString& type, const QString& shown);
+// The message a save or a run gives for a check action that cannot be kept in
+// the field even in its short form.
+QString CheckActionTooLongText(const QString& text);
 
-// One message naming the check rows of a file whose actions are cut: each as
-// (row, text).
-QString CutCheckActionsMessage(const QString& fileName, const QList<std::pair<int, QString>>& rows);
+// What the ID field of a check row holds, as a file shows it.
+enum class TCheckActionState {
+    None,       // empty (or blanks only), or the row is no check row
+    Action,     // an action read whole, as written
+    Cut,        // cut by an older version: the first 20 characters of a longer
+                // action, not itself an action
+    Incomplete, // an action with a number missing ("Repeat from: 3x", "R + Abort")
+    NoAction,   // a text that is no action at all ("Lot 7")
+};
+TCheckActionState CheckActionStateOf(const QString& type, const QString& shown);
+
+// True for a check row whose stored action an older version cut. Such a row
+// runs otherwise than it was written.
+bool IsCutCheckAction(const QString& type, const QString& shown);
+// True for a check row a file's load names: a cut action, an incomplete one, or
+// a text that is no action.
+bool IsNamedCheckAction(const QString& type, const QString& shown);
+
+// One message naming the check rows of a file that hold no whole action, each
+// as (row, type, text) and each for what it is: cut by an older version,
+// incomplete, or no action.
+struct TNamedCheckRow {
+    int row;
+    QString type;
+    QString text;
+};
+QString NamedCheckActionsMessage(const QString& fileName, const QList<TNamedCheckRow>& rows);
 
 } // namespace tav

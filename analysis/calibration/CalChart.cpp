@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QValueAxis>
@@ -185,6 +186,14 @@ void CalZeroAxisItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidge
 CalChartView::CalChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
     setRubberBand(QChartView::RectangleRubberBand);
     setRenderHint(QPainter::Antialiasing);
+}
+
+void CalChartView::resizeEvent(QResizeEvent* e) {
+    QChartView::resizeEvent(e);
+    // Here, not while the chart lays itself out: a range set in the middle of that
+    // leaves the chart at its old size.
+    if (onResized)
+        onResized();
 }
 
 void CalChartView::zoomed(bool in) {

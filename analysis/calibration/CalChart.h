@@ -89,6 +89,9 @@ class CalChartView : public QChartView {
 public:
     CalChartView(QChart* chart, QWidget* parent = nullptr);
     std::function<void(bool zoomed)> onZoom;
+    // After the chart took the view's new size (its plot laid out anew): a range
+    // measured in the plot's pixels is measured again.
+    std::function<void()> onResized;
 
     // The chart's hint: kept as its tool tip, and shown at once beside the click
     // that set it.
@@ -100,6 +103,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool viewportEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void zoomed(bool in);

@@ -203,6 +203,11 @@ void CalibrationPage::buildChart() {
     }
     auto* view = new CalChartView(chart_, this);
     view->onZoom = [this](bool) { cal_.ChartZoomed(); };
+    // A chart filled while its page was hidden was measured at the hidden size.
+    view->onResized = [this] {
+        if (!chart_->isZoomed())
+            fitAxesToPlot();
+    };
     chartView_ = view;
     chartView_->setMinimumSize(360, 260);
     zeroAxis_ = new CalZeroAxisItem(chart_, axisX_, axisY_, points_);
@@ -315,43 +320,57 @@ void CalibrationPage::refreshChart() {
     axisY_->setTitleText(c.leftTitle);
     chartView_->setToolTip(c.hint);
 
-    if (!chart_->isZoomed()) {
-        // Minimum fixed (0, or left of the x-intercept), maximum from the data.
-        double xmax = c.bottomMin, ymin = 0, ymax = 0;
-        for (const auto* v : {&c.points, &c.line, &c.reslope}) {
-            for (const QPointF& p : *v) {
-                if (std::isfinite(p.x()))
-                    xmax = std::max(xmax, p.x());
-                if (std::isfinite(p.y())) {
-                    ymax = std::max(ymax, p.y());
-                    ymin = std::min(ymin, p.y());
-                }
+    // Minimum fixed (0, or left of the x-intercept), maximum from the data.
+    double xmax = c.bottomMin, ymin = 0, ymax = 0;
+    for (const auto* v : {&c.points, &c.line, &c.reslope}) {
+        for (const QPointF& p : *v) {
+            if (std::isfinite(p.x()))
+                xmax = std::max(xmax, p.x());
+            if (std::isfinite(p.y())) {
+                ymax = std::max(ymax, p.y());
+                ymin = std::min(ymin, p.y());
             }
         }
-        double xmin = c.bottomMin;
-        if (!(xmax > xmin))
-            xmax = xmin + 1;
-        if (!(ymax > ymin))
-            ymax = ymin + 1;
-        xmax += (xmax - xmin) * 0.05;
-        ymax += (ymax - ymin) * 0.05;
-        // Room below the minimum for a whole marker: the plot clips its series, and
-        // the zero standard sits on that edge.
-        const QRectF plot = chart_->plotArea();
-        auto room = [](double lo, double hi, double pixels) {
-            const double px = kMarkerRoom;
-            return pixels > 4 * px ? (hi - lo) * px / (pixels - px) : (hi - lo) * 0.02;
-        };
-        xmin -= room(xmin, xmax, plot.width());
-        ymin -= room(ymin, ymax, plot.height());
-        SetRoundTicks(axisX_, xmin, xmax);
-        SetRoundTicks(axisY_, ymin, ymax);
     }
+    const double xmin = c.bottomMin;
+    if (!(xmax > xmin))
+        xmax = xmin + 1;
+    if (!(ymax > ymin))
+        ymax = ymin + 1;
+    dataRange_ = QRectF(QPointF(xmin, ymin), QPointF(xmax + (xmax - xmin) * 0.05, ymax + (ymax - ymin) * 0.05));
+    if (!chart_->isZoomed())
+        fitAxesToPlot();
     zeroAxis_->follow(c.leftAxisAtZero);
     if (mark.empty())
         zeroAxis_->clearMark();
     else
         zeroAxis_->setMark(mark.front(), InterceptMarkText(mark.front().x()));
+}
+
+void CalibrationPage::fitAxesToPlot() {
+    if (fittingAxes_ || dataRange_.isNull())
+        return;
+    fittingAxes_ = true;
+    // Room below each minimum for a whole marker (the plot clips its series, and
+    // the zero standard sits on that edge), in pixels of the plot as it is now: a
+    // chart filled while its page was hidden gets it again once it is laid out.
+    const QRectF plot = chart_->plotArea();
+    auto room = [](double lo, double hi, double pixels) {
+        const double px = kMarkerRoom;
+        return pixels > 4 * px ? (hi - lo) * px / (pixels - px) : (hi - lo) * 0.02;
+    };
+    const double xmin = dataRange_.left() - room(dataRange_.left(), dataRange_.right(), plot.width());
+    const double ymin = dataRange_.top() - room(dataRange_.top(), dataRange_.bottom(), plot.height());
+    // Only a real change: a new range can move the plot's edges by its labels.
+    auto differs = [](const QValueAxis* a, double lo, double hi) {
+        const double tol = (hi - lo) * 1e-9;
+        return std::fabs(a->min() - lo) > tol || std::fabs(a->max() - hi) > tol;
+    };
+    if (differs(axisX_, xmin, dataRange_.right()))
+        SetRoundTicks(axisX_, xmin, dataRange_.right());
+    if (differs(axisY_, ymin, dataRange_.bottom()))
+        SetRoundTicks(axisY_, ymin, dataRange_.bottom());
+    fittingAxes_ = false;
 }
 
 int CalibrationPage::contentsWidth(int column) const {

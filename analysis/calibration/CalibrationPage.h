@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/calibration/Calibration.h"
 
+#include <QRectF>
 #include <QWidget>
 
 class QAction;
@@ -71,10 +72,15 @@ private:
     // Width that shows the header and every text of a column whole.
     int contentsWidth(int column) const;
     void refreshChart();
+    // The axes over the data with room for a marker below each minimum, measured
+    // in the plot's present pixels.
+    void fitAxesToPlot();
     void selectionChanged();
 
     TCalibration& cal_;
     bool refreshing_ = false;
+    bool fittingAxes_ = false;
+    QRectF dataRange_; // the chart's values, without the markers' room (y grows upwards)
     bool autoSizing_ = false;       // the grid sizes its columns to their contents
     QList<bool> keptWidth_;         // per column: a width was given, contents do not change it
     bool editRights_ = true;

@@ -388,15 +388,15 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
 }
 
 void ResultFiles::reportCutCheckActions(const QString& fileName) {
-    QList<std::pair<int, QString>> cut;
+    QList<TNamedCheckRow> named;
     for (int i = 0; i < manager_->CountItems(); ++i) {
         const auto* item = static_cast<const TTreeItem*>(manager_->ItemByIndex(i));
-        if (item->GetId() >= 1 && IsCutCheckAction(item->Attribute3, item->Attribute5))
-            cut.append({item->GetId(), item->Attribute5});
+        if (item->GetId() >= 1 && IsNamedCheckAction(item->Attribute3, item->Attribute5))
+            named.append({item->GetId(), item->Attribute3, item->Attribute5});
     }
     // The file stays open all the same; the user types those actions again.
-    if (!cut.isEmpty())
-        Dialogs::current().messageDlg(CutCheckActionsMessage(fileName, cut), MsgType::Warning, {MsgResult::Ok});
+    if (!named.isEmpty())
+        Dialogs::current().messageDlg(NamedCheckActionsMessage(fileName, named), MsgType::Warning, {MsgResult::Ok});
 }
 
 // ------------------------------------------------------------------ records

@@ -3,6 +3,7 @@
 #include "platform/MathUtil.h"
 #include "platform/NumText.h"
 #include "records/CheckActionField.h"
+#include "records/RecordError.h"
 #include "records/TVTypesLib.h"
 
 #include <cfloat>
@@ -186,6 +187,10 @@ void RowToRecord(const TTreeItem& item, TResPointRec& r) {
     const float slope = RowNumber(item.Attribute12);
     const float intercept = RowNumber(item.Attribute13);
     const float baseLine = RowNumber(item.Attribute9);
+    // A check action the field cannot keep, even in its short form, would be cut
+    // and read back as another action: refused as the sequence save refuses it.
+    if (!IdOrActionFits(item.Attribute3, item.Attribute5))
+        throw RecordError(CheckActionTooLongText(item.Attribute5));
 
     r.rAsPos = item.Attribute1;
     r.rRuns = item.Attribute2;

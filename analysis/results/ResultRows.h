@@ -111,8 +111,9 @@ float RowNumber(const QString& text);
 
 // Fills the fields of a stored result from a row's texts (everything but node id,
 // calibration, reslope factor, method and raw data). Peak height and area, slope,
-// intercept or baseline that are no numbers raise ConvertError. A concentration
-// that is neither a number nor a blank name keeps the value rec holds.
+// intercept or baseline that are no numbers raise ConvertError; a check action
+// too long for the ID field raises RecordError. A concentration that is neither
+// a number nor a blank name keeps the value rec holds.
 void RowToRecord(const TTreeItem& item, TResPointRec& rec);
 
 } // namespace tav

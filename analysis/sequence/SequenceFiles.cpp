@@ -78,10 +78,7 @@ void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TS
         const QString id = grid.Cells(5, r);
         // A cut check action would run another check: refuse it like a bad number.
         if (!IdOrActionFits(type, id))
-            throw RecordError(cellPlace(grid, 5, r) +
-                              QStringLiteral("'%1' is too long to be stored (at most %2 characters)")
-                                  .arg(id)
-                                  .arg(kIdFieldCapacity));
+            throw RecordError(cellPlace(grid, 5, r) + CheckActionTooLongText(id));
         rec.RunID = StoredIdOrAction(type, id);
         if (IsCheckRowType(type)) {
             rec.Mass = cellFloat(grid, 6, r);
@@ -138,7 +135,7 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     const int count = int((all.size() - MarkerSize) / TSequenceRec::Size);
     if (count >= grid.RowCount())
         grid.setRowCount(count + 1);
-    QList<std::pair<int, QString>> cut;
+    QList<TNamedCheckRow> named;
     for (int i = 0; i < count; ++i) {
         TSequenceRec rec;
         rec.read(all.constData() + MarkerSize + qsizetype(i) * TSequenceRec::Size);
@@ -150,8 +147,8 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
         grid.setCells(4, r, rec.RunName);
         const QString action = ShownIdOrAction(type, rec.RunID);
         grid.setCells(5, r, action);
-        if (IsCutCheckAction(type, action))
-            cut.append({r, action});
+        if (IsNamedCheckAction(type, action))
+            named.append({r, type, action});
         if (IsCheckRowType(type)) {
             grid.setCells(6, r, general(rec.Mass));
             grid.setCells(7, r, general(rec.Volume));
@@ -166,8 +163,8 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
         }
     }
     // The file loads all the same; the user types those actions again.
-    if (!cut.isEmpty())
-        Dialogs::current().messageDlg(CutCheckActionsMessage(fileName, cut), MsgType::Warning, {MsgResult::Ok});
+    if (!named.isEmpty())
+        Dialogs::current().messageDlg(NamedCheckActionsMessage(fileName, named), MsgType::Warning, {MsgResult::Ok});
 }
 
 // ------------------------------------------------------------------ import

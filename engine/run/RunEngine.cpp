@@ -16,6 +16,9 @@
 #include "platform/Texts.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
+#include "records/MethodRecords.h"
+#include "records/RecordError.h"
+#include "records/StreamRec.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -1627,24 +1630,40 @@ void TRunEngine::EvaluateRun() {
     ctx.AboveTopStd = float(m.MthExtrapolationPer100);
     ctx.FitType = Calibration.CurrentCalResults.FitType;
     if (Run.RunCount <= 1)
-        rowLibraryEntry_ = false;
+        rowLibraryEntry_ = 0;
     // The standard that starts a calibration belongs to it from its first
     // replicate: its point, and so the new entry, only comes with its last.
     if (IsRowType(Run.SType, QStringLiteral("Cal")) && Calibration.CalGridCurrentRow <= 1)
         Run.CalFlag = nextLibraryFlag();
     const TMeasuredRun measured = MeasureRun(ctx, series_, Result, Run, rawData_.data());
     if (measured.ReslopeChanged) {
-        Calibration.ebxReslopeFct.text = ResFixed(Result.ReslopeFactor);
-        Calibration.DrawReslope(Result.ReslopeFactor, Result.Slope, Result.Intercept, Result.Curvature,
-                                Calibration.fitType());
-        // One row, one calibration: a later replicate of the reslope row
-        // updates the entry its first one made.
-        const int entry = Calibration.cbxCalView.itemIndex + 1;
-        if (rowLibraryEntry_ && entry >= 1 && entry <= Calibration.LibraryEntries())
+        // One row, one calibration: a later replicate of the reslope row updates
+        // the entry its first one made, whichever entry the page shows by then.
+        const int entry = rowLibraryEntry_;
+        const bool made = entry >= 1 && entry <= Calibration.LibraryEntries();
+        const bool shown = made && Calibration.cbxCalView.text() != TCalibration::NoneItem &&
+                           Calibration.cbxCalView.itemIndex + 1 == entry;
+        if (!made || shown) {
+            Calibration.ebxReslopeFct.text = ResFixed(Result.ReslopeFactor);
+            Calibration.DrawReslope(Result.ReslopeFactor, Result.Slope, Result.Intercept, Result.Curvature,
+                                    Calibration.fitType());
+        }
+        if (shown) {
             Calibration.AddCalibrationToLib(false, true, entry, ctx.MeasureMode);
-        else
+        } else if (made) {
+            // The page shows another entry the user picked: that one, and the
+            // page, stay as they are; the row's entry takes the new factor.
+            TCalLibRec rec = Calibration.ReadLibraryEntry(entry);
+            rec.ReslopeFct = Result.ReslopeFactor;
+            const QByteArray bytes = recordToBytes(rec);
+            TRecordCalLibStream lib(Calibration.LibraryPath(), FileMode::OpenReadWrite);
+            lib.SetCurRec(entry);
+            if (lib.WriteRec(bytes.constData()) != TCalLibRec::Size || !lib.Flush())
+                throw RecordError(QStringLiteral("Error writing file \"%1\"").arg(Calibration.LibraryPath()));
+        } else {
             Calibration.AppendLibraryEntry(ctx.MeasureMode);
-        rowLibraryEntry_ = true;
+            rowLibraryEntry_ = Calibration.cbxCalView.itemIndex + 1;
+        }
     }
 
     TRowSettings settings;

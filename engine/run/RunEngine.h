@@ -318,7 +318,7 @@ private:
     bool dilutorCheckFailed_ = false;
     int groupStored_ = 0;           // replicates stored under the current sample row
     bool rowUndiluted_ = false;     // the row's autodilution did not happen (its factor is the undiluted one)
-    bool rowLibraryEntry_ = false;  // the row in hand made a library entry (a reslope)
+    int rowLibraryEntry_ = 0;       // the library entry the row in hand made (a reslope), 0: none
     QList<QMetaObject::Connection> portWatch_;
 };
 

@@ -207,6 +207,18 @@ TRowRead ReadSequenceRow(TASequenceRun& run, const SequenceCellFn& cell, int ins
 
     TCheckKind kind;
     if (CheckKindOf(run.SType, kind)) {
+        // An action no record can keep would be stored cut and read back as
+        // another one: refused before the row is measured, as the save refuses it.
+        if (!IdOrActionFits(run.SType, run.SId)) {
+            run.NumOfRuns = 0;
+            const QString head = cell(0, 5).trimmed();
+            TRowRead r;
+            r.status = TRowRead::Abort;
+            r.Message = instrumentLine(instNum) + QStringLiteral("Row %1, column 5").arg(row) +
+                        (head.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(head)) + QStringLiteral(": ") +
+                        CheckActionTooLongText(run.SId) + QLatin1Char('\n') + strcMessage62 + QStringLiteral("...");
+            return r;
+        }
         CheckFields f = fieldsOf(run, kind);
         QString error;
         float lo = 0, hi = 0;

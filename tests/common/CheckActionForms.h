@@ -43,8 +43,10 @@ inline const QStringList& CheckRowTypes() {
 }
 inline QString CheckRowTypeFor(int i) { return CheckRowTypes()[i % CheckRowTypes().size()]; }
 
-// A sequence file as older versions wrote it: rows 2 and 4 hold check actions
-// cut at the 20th character; CutActionsNamed is how a message ends that names them.
+// A sequence file as older versions wrote it: row 2 holds a check action cut at
+// the 20th character, row 4 one that fills the field whole, row 7 a check row
+// whose ID is no action. CutActionsCut is how the message names the cut row,
+// CutActionsNamed how it ends, naming the other text.
 inline QByteArray SequenceWithCutActions() {
     const struct {
         const char* pos;
@@ -54,7 +56,9 @@ inline QByteArray SequenceWithCutActions() {
                 {"3", "QC2", "R2 + Repeat from: 3x"},
                 {"4", "Sample", "R2 + Repeat from: 3x"},
                 {"5", "Reslope", "R1 + Repeat from: 12"},
-                {"6", "QC", "R1 + Ignore"}};
+                {"6", "QC", "R1 + Ignore"},
+                {"7", "Sample", "Lot 7"},
+                {"8", "QC + IBSUB", "Lot 7"}};
     QByteArray bytes("\x08Version3\0\0", 11);
     QByteArray buf(TSequenceRec::Size, '\0');
     for (const auto& r : rows) {
@@ -71,7 +75,7 @@ inline QByteArray SequenceWithCutActions() {
     }
     return bytes;
 }
-inline const QString CutActionsNamed =
-    QStringLiteral("\nRow 2: \"R2 + Repeat from: 3x\"\nRow 4: \"R1 + Repeat from: 12\"");
+inline const QString CutActionsCut = QStringLiteral("Please enter them again:\nRow 2: \"R2 + Repeat from: 3x\"\n\n");
+inline const QString CutActionsNamed = QStringLiteral("Please check them:\nRow 7: \"Lot 7\" is no check action");
 
 } // namespace tav::test

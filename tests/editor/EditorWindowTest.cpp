@@ -685,8 +685,8 @@ TEST_F(Editor, EveryCheckActionSurvivesSaveAndLoad) {
         EXPECT_EQ(g.Cells(5, i + 1), actions[i]) << i + 1;
 }
 
-// A file whose check actions an older version cut loads whole; its cut rows are
-// named in one message.
+// A file whose check actions an older version cut loads whole; its cut rows, and
+// a check row whose ID is no action, are named in one message.
 TEST_F(Editor, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
     TfrmEditor& w = start();
     dir.write("Sequences/old.sqf", test::SequenceWithCutActions());
@@ -703,6 +703,7 @@ TEST_F(Editor, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
     ASSERT_EQ(named.size(), 1) << dialogs.texts().join(" | ").toStdString();
     EXPECT_TRUE(named[0].contains(dir.file("Sequences/old.sqf")));
     EXPECT_TRUE(named[0].endsWith(test::CutActionsNamed)) << named[0].toStdString();
+    EXPECT_TRUE(named[0].contains(test::CutActionsCut)) << named[0].toStdString();
 }
 
 // ---------------------------------------------------------------- method

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QTableWidget>
+#include <QValueAxis>
 
 using namespace tav;
 using namespace tav::test;
@@ -221,6 +222,58 @@ TEST_F(CalibrationPageView, ZeroStandardMarkerAndResidualsShowWhole) {
         EXPECT_GT(countNear(chart.copy(c.x() - 4, c.y() - 4, 4, 8), Qt::red), 4) << "left half";
         EXPECT_GT(countNear(chart.copy(c.x() + 1, c.y() - 4, 4, 8), Qt::red), 4) << "right half";
         view.grab().save(dir + QStringLiteral("/calib_page_zero_standard_%1.png").arg(QString(step).replace(' ', '_')));
+        view.hide();
+    }
+}
+
+// The bottom axis starts at 0 however the page came to be shown: filled while
+// hidden after a small layout, shown, its fit type changed and changed back,
+// shown larger. The first label is 0, the plot keeps only the few pixels
+// left of it that the zero standard's marker needs, and that marker is whole.
+TEST_F(CalibrationPageView, BottomAxisStartsAtZeroWithTheMarkerWhole) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    QDir().mkpath(dir);
+    for (const int fitType : {ftLeastSquares, ftEWSA, ftQuadratic}) {
+        SCOPED_TRACE(fitType);
+        cal.ClearCalibration();
+        useFit(fitType);
+        // Filled while hidden with its chart laid out small: as on a tab not
+        // shown yet, whose chart keeps the view's first size.
+        CalibrationPage view(cal);
+        view.chart()->resize(150, 110);
+        QApplication::processEvents();
+        add("0", 0.0f);
+        add("5", 50.0f);
+        add("10", 100.0f);
+        const QSize sizes[] = {{1100, 620}, {1100, 620}, {1500, 900}};
+        const char* steps[] = {"shown", "fit type changed and back", "shown larger"};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(steps[i]);
+            if (i == 1) {
+                cal.FitTypeListChanged(fitType == ftLeastSquares ? ftEWSA : ftLeastSquares);
+                cal.FitTypeListChanged(fitType);
+            }
+            view.resize(sizes[i]);
+            view.show();
+            // Whatever the layout does after the show has run before the look.
+            for (int k = 0; k < 5; ++k)
+                QApplication::processEvents();
+            const auto* axis = qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Horizontal).first());
+            ASSERT_NE(axis, nullptr);
+            const QRectF plot = view.chartView()
+                                    ->mapFromScene(view.chart()->mapToScene(view.chart()->plotArea()))
+                                    .boundingRect();
+            const QPointF zero = view.chartPixel(QPointF(0, 0));
+            EXPECT_LT(axis->min(), 0.0);
+            EXPECT_GT(axis->min(), -axis->tickInterval()) << "no label left of 0: " << axis->min();
+            EXPECT_GE(zero.x() - plot.left(), 3.5) << "room for the marker";
+            EXPECT_LE(zero.x() - plot.left(), 10.0) << "nothing more";
+            const QImage chart = view.chartView()->grab().toImage();
+            const QPoint c = zero.toPoint();
+            EXPECT_GT(countNear(chart.copy(c.x() - 4, c.y() - 4, 4, 8), Qt::red), 4) << "left half";
+            EXPECT_GT(countNear(chart.copy(c.x() + 1, c.y() - 4, 4, 8), Qt::red), 4) << "right half";
+            view.grab().save(dir + QStringLiteral("/calib_axis_fit%1_%2.png").arg(fitType).arg(i));
+        }
         view.hide();
     }
 }

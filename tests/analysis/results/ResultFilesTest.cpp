@@ -2,7 +2,9 @@
 #include "ResultFixture.h"
 #include "common/CheckActionForms.h"
 
+#include "analysis/results/ResultPaths.h"
 #include "records/RecordBytes.h"
+#include "records/RecordError.h"
 #include "records/TVTypesLib.h"
 
 #include <QTimer>
@@ -393,20 +395,72 @@ TEST_F(ResultFilesTest, CheckActionsComeBackWholeFromTheirRecords) {
     }
 }
 
+// A check action no record can keep, even in its short form, is refused as the
+// sequence save refuses it, before anything is written: never stored cut ("Run
+// it again: repeat", which would read back as a repeat from row 1). Other rows'
+// IDs are cut as they always were.
+TEST_F(ResultFilesTest, CheckActionsNoRecordCanKeepAreRefused) {
+    ResultFiles rf(1, host, registryFile());
+    write(rf, res("r.rsf"), row("first", 1, 2), 0, 1);
+    const QString work = WorkCopyName(res("r.rsf"));
+    const struct {
+        const char* type;
+        const char* id;
+        bool refused;
+    } cases[] = {
+        {"QC", "Run it again: repeat from: 3", true},
+        {"QC + IBSUB", "R1 + Repeat from: 3x2 at once", true},
+        {"Reslope", "R12345 + Repeat from: 12345x12345", true},
+        {"rpd", "R123456789012345 + Abort", true},
+        {"QC", "R200 + Repeat from: 200x200", false},
+        {"Sample", "Run it again: repeat from: 3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        TTreeItem item = row("q", 1, 2);
+        item.Attribute3 = c.type;
+        item.Attribute5 = c.id;
+        auto rec = std::make_unique<TResPointRec>();
+        rec->rID = "before";
+        const QByteArray before = [&] {
+            QFile f(work);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        if (!c.refused) {
+            RowToRecord(item, *rec);
+            continue;
+        }
+        try {
+            RowToRecord(item, *rec);
+            ADD_FAILURE() << "kept";
+        } catch (const RecordError& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("'%1' is too long to be stored (at most 20 characters)").arg(c.id));
+        }
+        EXPECT_EQ(rec->rID.str(), "before");
+        EXPECT_THROW(write(rf, res("r.rsf"), item, 0, 2), RecordError);
+        QFile f(work);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before) << "nothing written";
+    }
+}
+
 // Check rows whose actions an older version cut are named in one message when
-// the file is opened; the file opens whole all the same.
+// the file is opened, and check rows holding another text for what it is; an
+// action read whole is never named. The file opens whole all the same.
 TEST_F(ResultFilesTest, CutCheckActionsOfAnOlderFileAreNamedOnOpening) {
     const struct {
         const char* type;
         const char* id;
         int node;
     } rows[] = {
-        {"QC", "R2 + Repeat from: 3x", 0},       // named
-        {"----", "R2 + Repeat from: 3x", 1},     // its replicate: no check row
-        {"Sample", "R1 + Repeat from: 12", 0},  // no check row
-        {"QC2", "R1 + Repeat from: 12", 0},     // named: the count was cut
-        {"Reslope", "R1 + Repeat from: 1x2", 0}, // whole (short form in the record)
-        {"rpd", "R100 + Repeat from: ", 0},     // named
+        {"QC", "R2 + Repeat from: 3x", 0},        // named: cut
+        {"----", "R2 + Repeat from: 3x", 1},      // its replicate: no check row
+        {"Sample", "R1 + Repeat from: 12", 0},   // no check row
+        {"QC2", "R1 + Repeat from: 12", 0},      // whole as it stands
+        {"Reslope", "R1 + Repeat from: 1x2", 0},  // whole (short form in the record)
+        {"rpd", "R100 + Repeat from: ", 0},      // named: cut
+        {"QC", "Lot 7", 0},                       // named: no action
+        {"QC + IBSUB", "Sample 12345 diluted", 0}, // named: no action, though it fills the field
     };
     {
         ResultFiles rf(1, host, registryFile());
@@ -429,8 +483,12 @@ TEST_F(ResultFilesTest, CutCheckActionsOfAnOlderFileAreNamedOnOpening) {
     EXPECT_EQ(dialogs.shown[0].type, MsgType::Warning);
     const QString text = dialogs.shown[0].text;
     EXPECT_TRUE(text.contains(res("old.rsf"))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith("\nRow 1: \"R2 + Repeat from: 3x\"\nRow 4: \"R1 + Repeat from: 12\""
-                              "\nRow 6: \"R100 + Repeat from: \"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Please enter them again:\nRow 1: \"R2 + Repeat from: 3x\"\nRow 6: \"R100 + Repeat "
+                              "from: \"\n\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Please check them:\nRow 7: \"Lot 7\" is no check action\nRow 8: \"Sample 12345 "
+                              "diluted\" is no check action"))
+        << text.toStdString();
 }
 
 TEST_F(ResultFilesTest, FileOpenInTheOtherProgramIsRefused) {

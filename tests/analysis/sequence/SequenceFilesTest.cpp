@@ -142,33 +142,39 @@ TEST_F(SequenceTest, EveryCheckActionSurvivesSaveAndLoad) {
 
 // Files written before read as they always did: a cut action stays cut, and a
 // sample's ID that looks like a short form is no action. The check rows whose
-// actions older versions cut are named in one message; the file loads whole.
+// actions older versions cut are named in one message, and so are check rows
+// holding another text, each for what it is; an action read whole is never
+// named, not even at the field's full length. The file loads whole.
 TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
+    enum Named { No, Cut, NoAction, Incomplete };
     const struct {
         const char* type;
         const char* stored;
         const char* shown;
-        bool named;
+        Named named;
     } cases[] = {
-        {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", true},
-        // the field full and the count gone: "R1 + Repeat from: 12x3"
-        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12", true},
-        {"QC2", "R100 + Repeat from: ", "R100 + Repeat from: ", true},
-        {"pr", "R10 + Repeat from: 1", "R10 + Repeat from: 1", true},
-        {"QC + IBSUB", "R1 + Abo", "R1 + Abo", true},
-        {"QC", "Repeat from: 200x200", "Repeat from: 200x200", false},
-        {"QC", "Repeat from: 7", "Repeat from: 7", false}, // the editor's import: as many as the runs
-        {"Low QC", "R2 + Ignore", "R2 + Ignore", false},
-        {"RPD", "", "", false},
-        {"Sample", "R2+Repeat:3x2", "R2+Repeat:3x2", false},
-        {"Sample", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", false},
-        {"Cal", "Repeat:3x2", "Repeat:3x2", false},
-        {"PR", "R2+Repeat:3x2", "R2 + Repeat from: 3x2", false},
-        {"RPD", "Repeat:100x5", "Repeat from: 100x5", false},
-        {"QC2", "R12+Repeat:3x20", "R12 + Repeat from: 3x20", false},
+        {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", Cut},
+        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12", No}, // whole as it stands
+        {"QC2", "R100 + Repeat from: ", "R100 + Repeat from: ", Cut},
+        {"pr", "R10 + Repeat from: 1", "R10 + Repeat from: 1", No},
+        {"QC", "Run it again: repeat", "Run it again: repeat", Cut},
+        {"QC + IBSUB", "R1 + Abo", "R1 + Abo", NoAction},
+        {"QC", "Lot 7", "Lot 7", NoAction},
+        {"QC + IBSUB", "Sample 12345 diluted", "Sample 12345 diluted", NoAction},
+        {"RPD", "Repeat from: 3x", "Repeat from: 3x", Incomplete},
+        {"QC", "Repeat from: 200x200", "Repeat from: 200x200", No},
+        {"QC", "Repeat from: 7", "Repeat from: 7", No}, // the editor's import: as many as the runs
+        {"Low QC", "R2 + Ignore", "R2 + Ignore", No},
+        {"RPD", "", "", No},
+        {"Sample", "R2+Repeat:3x2", "R2+Repeat:3x2", No},
+        {"Sample", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", No},
+        {"Cal", "Repeat:3x2", "Repeat:3x2", No},
+        {"PR", "R2+Repeat:3x2", "R2 + Repeat from: 3x2", No},
+        {"RPD", "Repeat:100x5", "Repeat from: 100x5", No},
+        {"QC2", "R12+Repeat:3x20", "R12 + Repeat from: 3x20", No},
     };
     QByteArray file("\x08Version3\0\0", 11);
-    QString named;
+    QString cut, other;
     int row = 0;
     for (const auto& c : cases) {
         TSequenceRec rec;
@@ -179,8 +185,13 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
         rec.RunID = c.stored;
         file += recordToBytes(rec);
         ++row;
-        if (c.named)
-            named += QStringLiteral("\nRow %1: \"%2\"").arg(row).arg(c.stored);
+        const QString line = QStringLiteral("\nRow %1: \"%2\"").arg(row).arg(c.stored);
+        if (c.named == Cut)
+            cut += line;
+        else if (c.named == NoAction)
+            other += line + " is no check action";
+        else if (c.named == Incomplete)
+            other += line + " is an incomplete check action";
     }
     tmp.write("old.sqf", file);
     SequenceFiles seq(host, 3);
@@ -193,7 +204,13 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
     EXPECT_EQ(dialogs.shown[0].type, MsgType::Warning);
     const QString text = dialogs.shown[0].text;
     EXPECT_TRUE(text.contains(tmp.file("old.sqf"))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(named)) << text.toStdString();
+    EXPECT_TRUE(text.contains("(an older version cut them to 20 characters) and would not run as written. Please "
+                              "enter them again:" +
+                              cut + "\n\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("hold no whole check action (Abort, Ignore or Repeat from: a row). Please check them:" +
+                              other))
+        << text.toStdString();
     EXPECT_EQ(seq.Slot(1).CurrentSeqFile, tmp.file("old.sqf"));
 
     // A file without such rows loads without a word.

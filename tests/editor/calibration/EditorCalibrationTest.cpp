@@ -907,3 +907,39 @@ TEST_F(EditorCalibration, ZeroStandardMarkerAndResidualsShowWhole) {
                 EXPECT_GE(page->grid()->columnWidth(c), fm.horizontalAdvance(it->text()) + 6)
                     << "column " << c << " row " << r + 1 << ": " << it->text().toStdString();
 }
+
+// A result file's calibration of 0, 5 and 10 shown when the calibration page is
+// first opened, and again after a fit type changed and changed back: the bottom
+// axis starts at 0 (the plot filled while its page was hidden keeps no empty
+// sixth left of 0), the zero standard's marker whole.
+TEST_F(EditorCalibration, BottomAxisStartsAtZeroWhenThePageIsFirstShown) {
+    const QString file = res("zero.rsf");
+    makeFile(file, {{"Sample", "S", 4.2f}},
+             {{"C1", calibration(ftLeastSquares, {{"0", 0.0f}, {"5", 10.4f}, {"10", 19.6f}})}});
+    TfrmEditor& w = start();
+    w.resize(1100, 720);
+    ASSERT_TRUE(open(file));
+    for (const char* step : {"first_shown", "fit_changed_back"}) {
+        SCOPED_TRACE(step);
+        if (QString(step) == "fit_changed_back") {
+            pickFitType(ftEWSA);
+            pickFitType(ftLeastSquares);
+        }
+        w.ShowPage(epCalibration);
+        for (int k = 0; k < 5; ++k)
+            QApplication::processEvents();
+        CalibrationPage* page = w.CalPage;
+        const auto* x = qobject_cast<QValueAxis*>(page->chart()->axes(Qt::Horizontal).front());
+        ASSERT_NE(x, nullptr);
+        EXPECT_LT(x->min(), 0.0);
+        EXPECT_GT(x->min(), -x->tickInterval()) << "a label left of 0: " << x->min();
+        const QRectF plot =
+            page->chartView()->mapFromScene(page->chart()->mapToScene(page->chart()->plotArea())).boundingRect();
+        const QPointF zero = page->chartPixel(QPointF(0, 0));
+        EXPECT_GE(zero.x() - plot.left(), 3.5) << "room for the marker";
+        EXPECT_LE(zero.x() - plot.left(), 10.0) << "nothing more";
+        const QString path = QStringLiteral("/tmp/edcal_axis_%1.png").arg(step);
+        w.grab().save(path);
+        std::cout << "picture: " << path.toStdString() << std::endl;
+    }
+}

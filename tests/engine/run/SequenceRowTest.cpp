@@ -109,6 +109,41 @@ TEST_F(SequenceRowTest, BadCellsAbortWithTheirMessage) {
     }
 }
 
+// A check action that no record can keep, even in its short form, stops the run
+// at its row before it is measured, in the words of the sequence save; one that
+// fits whole or in its short form runs, and so does any ID of another row.
+TEST_F(SequenceRowTest, CheckActionsTheRecordsCannotKeepAbortAtTheirRow) {
+    grid.set(0, {"Pos", "Runs", "Type", "Name", "ID / Action"});
+    const struct {
+        const char* type;
+        const char* action;
+        bool refused;
+    } cases[] = {
+        {"QC", "Run it again: repeat from: 3", true},
+        {"Reslope", "R1 + Repeat from: 3x2 at once", true},
+        {"QC + IBSUB", "R123456789012345 + Abort", true},
+        {"rpd", "Please repeat from: 3 if it fails", true},
+        {"QC", "R200 + Repeat from: 200x200", false}, // kept as "R200+Repeat:200x200"
+        {"PR", "R1 + Repeat from: 12", false},
+        {"QC", "Lot 7", false},
+        {"Sample", "Run it again: repeat from: 3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        run.NumOfRuns = 4;
+        const TRowRead r = read({"1", "2", c.type, "10", c.action, "0", "100"}, 5);
+        if (!c.refused) {
+            EXPECT_EQ(r.status, TRowRead::Ready);
+            continue;
+        }
+        EXPECT_EQ(r.status, TRowRead::Abort);
+        EXPECT_EQ(r.Message, QStringLiteral("Instrument 1\nRow 5, column 5 (ID / Action): '%1' is too long to be "
+                                            "stored (at most 20 characters)\nThe Run will be aborted...")
+                                 .arg(c.action));
+        EXPECT_EQ(run.NumOfRuns, 0);
+    }
+}
+
 TEST_F(SequenceRowTest, RowWithoutRunsIsSkippedByName) {
     // Even with masses that are no numbers: the row is never measured.
     const TRowRead r = read({"4", "0", "Sample", "Lake", "", "", ""}, 7);

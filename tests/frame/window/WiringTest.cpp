@@ -178,8 +178,8 @@ TEST_F(WindowTest, EveryCheckActionSurvivesSaveAndLoad) {
     }
 }
 
-// A file whose check actions an older version cut loads whole; its cut rows are
-// named in one message.
+// A file whose check actions an older version cut loads whole; its cut rows, and
+// a check row whose ID is no action, are named in one message.
 TEST_F(WindowTest, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
     TfrmTavorine& w = show();
     w.pgcMain->setCurrentWidget(w.tshAnalysis);
@@ -203,6 +203,7 @@ TEST_F(WindowTest, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
     ASSERT_EQ(named.size(), 1) << dialogs.texts().join(" | ").toStdString();
     EXPECT_TRUE(named[0].contains(file));
     EXPECT_TRUE(named[0].endsWith(CutActionsNamed)) << named[0].toStdString();
+    EXPECT_TRUE(named[0].contains(CutActionsCut)) << named[0].toStdString();
 }
 
 TEST_F(WindowTest, MethodIsSavedAndLoadedThroughTheMethodPage) {

@@ -121,3 +121,87 @@ TEST(CheckActions, StoredAndShownInEveryCheckType) {
     EXPECT_EQ(ShownIdOrAction("Cal", "R2+Repeat:3x2"), "R2+Repeat:3x2");
     EXPECT_FALSE(IsCutCheckAction("Sample", "R2 + Repeat from: 3x"));
 }
+
+// What a file's check row holds, as its load names it: only what an older
+// version's cut to 20 characters can leave is "cut"; an action read whole is
+// never named, whatever its length; other texts are named for what they are.
+TEST(CheckActions, StateOfAStoredText) {
+    using S = TCheckActionState;
+    const struct {
+        const char* type;
+        const char* text;
+        S state;
+    } cases[] = {
+        // actions, at the field's full length too
+        {"QC", "R1 + Repeat from: 12", S::Action},
+        {"Reslope", "R10 + Repeat from: 1", S::Action},
+        {"QC2", "Repeat from: 200x200", S::Action},
+        {"QC", "Please repeat from:4", S::Action}, // the acquisition import's form
+        {"RPD", "Repeat from: 7", S::Action},
+        {"pr", "R2 + Ignore", S::Action},
+        {"QC + IBSUB", "abort", S::Action},
+        // cut: 20 characters of a longer action, not themselves one
+        {"QC", "R2 + Repeat from: 3x", S::Cut},
+        {"QC2", "R100 + Repeat from: ", S::Cut},
+        {"Reslope", "R200 + Repeat from: ", S::Cut},
+        {"rpd", "R12345678901234 + Ab", S::Cut},
+        {"QC", "R12 + Repeat from: 1", S::Action}, // whole: "from 1" as written
+        {"QC", "Run it again: repeat", S::Cut},     // "Run it again: repeat from: 3"
+        {"QC", "Please, repeat from:", S::Cut},
+        // incomplete, shorter than the field
+        {"QC", "Repeat from: 3x", S::Incomplete},
+        {"QC + IBSUB", "R + Abort", S::Incomplete},
+        // no action
+        {"QC", "Lot 7", S::NoAction},
+        {"QC + IBSUB", "Sample 12345 diluted", S::NoAction}, // an ID filling the field
+        {"QC + IBSUB", "Abortion study 12345", S::NoAction},
+        {"Reslope", "Repeat 3 times pleas", S::NoAction},
+        {"QC", "R1 + Abo", S::NoAction},
+        {"RPD", "Repeat from: 3x2 now", S::NoAction},
+        // nothing to name
+        {"QC", "", S::None},
+        {"PR", "   ", S::None},
+        {"Sample", "R2 + Repeat from: 3x", S::None},
+        {"Cal", "Lot 7", S::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ": " + c.text);
+        EXPECT_EQ(CheckActionStateOf(c.type, c.text), c.state);
+        EXPECT_EQ(IsCutCheckAction(c.type, c.text), c.state == S::Cut);
+        EXPECT_EQ(IsNamedCheckAction(c.type, c.text), c.state == S::Cut || c.state == S::Incomplete ||
+                                                          c.state == S::NoAction);
+    }
+    // Every action the check dialog writes, and its first 20 characters when it
+    // is longer and has no short form that fits: never named as anything else
+    // than cut, and never as cut when it is an action itself.
+    for (const QString& full : {QStringLiteral("R200 + Repeat from: 200x200"), QStringLiteral("R10 + Repeat from: 12x3"),
+                                QStringLiteral("R1 + Repeat from: 100x200")}) {
+        const QString cut = full.left(kIdFieldCapacity);
+        TCheckActionParts p;
+        const bool whole = ParseCheckActionText(cut, p) && (!p.hasCount || !p.count.isEmpty());
+        EXPECT_EQ(CheckActionStateOf("QC", cut), whole ? S::Action : S::Cut) << cut.toStdString();
+        EXPECT_EQ(CheckActionStateOf("QC", full), S::Action) << full.toStdString();
+    }
+}
+
+// One message for a file: the cut rows under what cut them, the other texts
+// each named for what it is; no line for an action.
+TEST(CheckActions, MessageNamesEachRowForWhatItHolds) {
+    const QList<TNamedCheckRow> rows{{2, "QC", "R2 + Repeat from: 3x"},
+                                     {3, "QC", "Lot 7"},
+                                     {4, "Reslope", "R1 + Repeat from: 12"},
+                                     {5, "QC + IBSUB", "Repeat from: 3x"},
+                                     {6, "QC", "Run it again: repeat"}};
+    EXPECT_EQ(NamedCheckActionsMessage("C:\\a.sqf", rows),
+              "The check actions of these rows of \"C:\\a.sqf\" are incomplete (an older version cut them to 20 "
+              "characters) and would not run as written. Please enter them again:"
+              "\nRow 2: \"R2 + Repeat from: 3x\"\nRow 6: \"Run it again: repeat\""
+              "\n\nThese check rows of \"C:\\a.sqf\" hold no whole check action (Abort, Ignore or Repeat from: a "
+              "row). Please check them:"
+              "\nRow 3: \"Lot 7\" is no check action\nRow 5: \"Repeat from: 3x\" is an incomplete check action");
+    EXPECT_EQ(NamedCheckActionsMessage("b.rsf", {{1, "QC", "Lot 7"}}),
+              "These check rows of \"b.rsf\" hold no whole check action (Abort, Ignore or Repeat from: a row). "
+              "Please check them:\nRow 1: \"Lot 7\" is no check action");
+    EXPECT_EQ(CheckActionTooLongText("Run it again: repeat from: 3"),
+              "'Run it again: repeat from: 3' is too long to be stored (at most 20 characters)");
+}
