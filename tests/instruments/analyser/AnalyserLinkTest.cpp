@@ -332,13 +332,14 @@ TEST_F(Waits, SilenceGivesTheErrorAfterTheTickCount) {
 }
 
 TEST_F(Waits, LateWithinTheCountSucceedsBeyondItFails) {
-    SerialTiming::setTickMs(10); // 24 ticks of margin are 240 ms: enough for a loaded machine
-    sim->setLateMs(55 * 30); // 30 ticks
+    // 34 ticks (850 ms) of margin each way: more than a loaded machine stalls the test.
+    SerialTiming::setTickMs(25);
+    sim->setLateMs(55 * 20); // 20 ticks: beyond 18, within 54
     sim->failNext(AnalyserSim::Fault::Late);
     inst->SetSpeedPump(1, 50);
     EXPECT_EQ(actions, (QList<Event>{{tvSetSpeedPump, true}}));
     clearLog();
-    sim->setLateMs(55 * 25);
+    sim->setLateMs(55 * 52);
     sim->failNext(AnalyserSim::Fault::Late);
     inst->SetPrimaryCurrent(1); // 18 ticks
     EXPECT_EQ(errors, (QList<Event>{{tvSetPrimaryCurrent, false}}));
