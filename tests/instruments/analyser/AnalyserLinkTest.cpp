@@ -525,8 +525,10 @@ TEST_F(AnalyserLine, InjectorTriggersWaitForTheCommandOnTheLine) {
         endInsideWait = port->isWaiting();
         endAt = SerialTiming::nowMs();
     });
-    const int late = 2500; // within the 54-tick wait of a gas command
-    const int slow = 3;    // back to back, together covering both triggers
+    // 25 ms ticks: the margins below (18 ticks) are 450 ms, more than a loaded machine stalls.
+    SerialTiming::setTickMs(25);
+    const int late = 55 * 36; // 36 ticks, within the 54-tick wait of a gas command
+    const int slow = 3;       // back to back (108 ticks), together covering both triggers (18 and 90)
     sim->setLateMs(late);
     inst->Inject();
     sim->failNext(AnalyserSim::Fault::Late, slow, "!G1");
