@@ -83,7 +83,7 @@ TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
     QProcess script;
     script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
                           QCoreApplication::applicationDirPath() + "/devsim"});
-    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_TRUE(script.waitForFinished(kStartMs));
     struct Stop {
         QList<qint64> pids;
         ~Stop() {
@@ -174,7 +174,7 @@ TEST_F(ProgramTest, AsAnotherUserTheBuiltInFileDecides) {
     QProcess probe;
     probe.start("unshare", {"-m", "sh", "-c", "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + tmp.file("probe-u") +
                                                    ",workdir=" + tmp.file("probe-w") + " /etc"});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(kStartMs) || probe.exitCode() != 0)
         GTEST_SKIP() << "no private mount namespace here: " << probe.readAllStandardError().toStdString();
     const QString users = "[staff]\nPassword=" + tav::HashPassword("pw") + "\nEdit Method=\n";
     const QString folder = QFileInfo(builtIn).absolutePath();
