@@ -208,12 +208,20 @@ void QtSerialPort::deviceError() {
     const auto e = port_->error();
     if (!port_->isOpen())
         return;
-    // The device went away (unplugged adapter, simulator ended). A pseudo-terminal
-    // whose other end closed reads as end of file: a read error, not a resource error.
-    const bool gone = e == QSerialPort::ResourceError ||
-                      ((e == QSerialPort::ReadError || e == QSerialPort::WriteError) && hungUp());
-    if (!gone)
+    if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError && e != QSerialPort::WriteError)
         return;
+    // The device went away (unplugged adapter, simulator ended): the line reads as
+    // hung up. A read woken on a line already emptied (its bytes taken at a
+    // deadline) finds nothing and reports whatever error the thread's last call
+    // left: a would-block there is no loss. The port stopped reading at it;
+    // reading takes it up again.
+    const bool wouldBlock = port_->errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN));
+    if (!hungUp() && (e != QSerialPort::ResourceError || wouldBlock)) {
+        port_->clearError();
+        if (e == QSerialPort::ResourceError)
+            QMetaObject::invokeMethod(this, [this] { if (port_->isOpen()) readDevice(); }, Qt::QueuedConnection);
+        return;
+    }
     QString why = port_->errorString();
     if (e != QSerialPort::ResourceError || why.isEmpty())
         why = QStringLiteral("the line has hung up");

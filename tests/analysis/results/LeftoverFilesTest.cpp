@@ -72,7 +72,7 @@ TEST_F(LeftoverTest, AnOwnerlessLockIsTakenOverAtOnce) {
     QElapsedTimer t;
     t.start();
     EXPECT_NO_THROW(reg.Update([](IniFile& ini) { ini.WriteString("Tavorine", "file1", "/r/a.rsf"); }));
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), OpenFileRegistry::kStaleLockMs - 2000) << "taken over before the stale time";
     EXPECT_EQ(OpenFileRegistry::ListedFiles(reg.Read(), "Tavorine"), QStringList{"/r/a.rsf"});
     EXPECT_FALSE(QFile::exists(registryFile() + ".lock"));
 

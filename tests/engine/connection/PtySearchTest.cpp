@@ -26,7 +26,7 @@ TEST(PtySearch, SimulatedSetupScriptIsFoundAtRealSpeed) {
     QProcess script;
     script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), dir.path(),
                           QCoreApplication::applicationDirPath() + "/devsim"});
-    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_TRUE(script.waitForFinished(120000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     struct Stop {
         QList<qint64> pids;

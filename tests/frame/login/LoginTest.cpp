@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 using namespace tav;
@@ -31,6 +32,13 @@ QT_END_NAMESPACE
 namespace {
 
 const QString kLongName = QStringLiteral("AVeryLongUserNameOf25Chrs"); // 25 characters
+
+// CPU time of the test's process: a hash costs it, a loaded machine's stalls do not.
+qint64 cpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // Collects what the program logs while alive.
 class LogCapture {
@@ -310,11 +318,10 @@ TEST(PasswordHash, OnlyTheCostWeWriteIsVerified) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString why;
-        QElapsedTimer t;
-        t.start();
+        const qint64 cpu = cpuMs();
         EXPECT_EQ(CheckPassword(c.stored, "pw", &why), c.expected) << why.toStdString();
         if (c.expected == PasswordCheck::Refused) {
-            EXPECT_LT(t.elapsed(), 100) << "refusing must not run the hash";
+            EXPECT_LT(cpuMs() - cpu, 100) << "refusing must not run the hash";
             EXPECT_FALSE(why.isEmpty());
             EXPECT_FALSE(PasswordMatches(c.stored, "pw"));
         }
@@ -335,10 +342,9 @@ TEST_F(LoginTest, PlantedCostlyHashFailsTheLoginQuicklyWithALogLine) {
             tmp.write("home/tavorine/users.ini", ("[Alice]\r\nPassword=" + planted).toLatin1());
         }
         LogCapture log;
-        QElapsedTimer t;
-        t.start();
+        const qint64 cpu = cpuMs();
         EXPECT_EQ(run("Alice", "Secret1"), LoginOutcome::Exit);
-        EXPECT_LT(t.elapsed(), 500);
+        EXPECT_LT(cpuMs() - cpu, 500);
         EXPECT_TRUE(log.contains("Login of \"Alice\" refused")) << log.all().toStdString();
         EXPECT_TRUE(log.contains("m=1048576,t=4,p=1"));
         EXPECT_TRUE(log.contains(QDir::toNativeSeparators(where == "machine" ? machine : changes)));

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -81,7 +83,7 @@ TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
     QProcess script;
     script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
                           QCoreApplication::applicationDirPath() + "/devsim"});
-    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_TRUE(script.waitForFinished(kStartMs));
     struct Stop {
         QList<qint64> pids;
         ~Stop() {
@@ -172,7 +174,7 @@ TEST_F(ProgramTest, AsAnotherUserTheBuiltInFileDecides) {
     QProcess probe;
     probe.start("unshare", {"-m", "sh", "-c", "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + tmp.file("probe-u") +
                                                    ",workdir=" + tmp.file("probe-w") + " /etc"});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(kStartMs) || probe.exitCode() != 0)
         GTEST_SKIP() << "no private mount namespace here: " << probe.readAllStandardError().toStdString();
     const QString users = "[staff]\nPassword=" + tav::HashPassword("pw") + "\nEdit Method=\n";
     const QString folder = QFileInfo(builtIn).absolutePath();
@@ -192,6 +194,15 @@ TEST_F(ProgramTest, AsAnotherUserTheBuiltInFileDecides) {
          "mkdir -p '" + folder + "' && ln -sf /mnt/tav-share-not-mounted/users.ini '" + builtIn + "'",
          "which is not there"},
     };
+    // The account is written into the namespace's own files: useradd would take the
+    // machine's lock files, seen through the overlay, and fail while other tests
+    // make accounts.
+    uid_t id = 59000 + uid_t(::getpid() % 1000);
+    while (::getpwuid(id) || ::getgrgid(gid_t(id)))
+        ++id;
+    const QString account = QStringLiteral("echo 'tavlogin:x:%1:%1::/nonexistent:/usr/sbin/nologin' >> /etc/passwd; "
+                                           "echo 'tavlogin:x:%1:' >> /etc/group; ")
+                                .arg(id);
     ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +211,7 @@ TEST_F(ProgramTest, AsAnotherUserTheBuiltInFileDecides) {
             QDir().mkpath(tmp.file(n + "/" + d));
         const QString script =
             "set -e; mount -t overlay overlay -o lowerdir=/etc,upperdir=" + tmp.file(n + "/u") +
-            ",workdir=" + tmp.file(n + "/w") + " /etc; useradd -M -d /nonexistent tavlogin; " + c.arrange + "; " +
+            ",workdir=" + tmp.file(n + "/w") + " /etc; " + account + c.arrange + "; " +
             "chmod 755 '" + tmp.file(n) + "'; chown -R tavlogin '" + tmp.file(n + "/data") + "' '" +
             tmp.file(n + "/home") + "' '" + tmp.file(n + "/run") + "'; chmod 700 '" + tmp.file(n + "/run") + "'; " +
             "exec setpriv --reuid=tavlogin --regid=tavlogin --clear-groups \"$PROGRAM\"";

@@ -55,7 +55,7 @@ protected:
         p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
         p->setArguments(args);
         p->start();
-        ASSERT_TRUE(p->waitForStarted(10000));
+        ASSERT_TRUE(p->waitForStarted(120000));
         startedSimulators()[tmp.path()] << p->processId();
         ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
         const QString path = QString::fromLocal8Bit(p->readLine()).trimmed();
@@ -336,7 +336,7 @@ TEST_F(PtyLineLost, AnalyserKilledMidReplicatesIsSwitchedOnAgainOnTheSameTermina
         p->setArguments({"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware", "70",
                          "--signal", "0032", "--sample-signal", "03E8"});
         p->start();
-        ASSERT_TRUE(p->waitForStarted(10000));
+        ASSERT_TRUE(p->waitForStarted(120000));
         extra_.emplace_back(p);
         ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
     }

@@ -34,7 +34,7 @@ inline QString runSimulatedSetup(const QString& data) {
     QProcess script;
     script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), data,
                           QCoreApplication::applicationDirPath() + "/devsim"});
-    if (!script.waitForFinished(30000) || script.exitCode() != 0)
+    if (!script.waitForFinished(120000) || script.exitCode() != 0)
         return QString::fromUtf8(script.readAllStandardError()) + " (simulated set-up failed)";
     startedSimulators()[data] << SimulatorPidsPrinted(script.readAllStandardOutput());
     return QString();

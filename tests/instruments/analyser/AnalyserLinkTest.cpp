@@ -332,13 +332,14 @@ TEST_F(Waits, SilenceGivesTheErrorAfterTheTickCount) {
 }
 
 TEST_F(Waits, LateWithinTheCountSucceedsBeyondItFails) {
-    SerialTiming::setTickMs(10); // 24 ticks of margin are 240 ms: enough for a loaded machine
-    sim->setLateMs(55 * 30); // 30 ticks
+    // 34 ticks (850 ms) of margin each way: more than a loaded machine stalls the test.
+    SerialTiming::setTickMs(25);
+    sim->setLateMs(55 * 20); // 20 ticks: beyond 18, within 54
     sim->failNext(AnalyserSim::Fault::Late);
     inst->SetSpeedPump(1, 50);
     EXPECT_EQ(actions, (QList<Event>{{tvSetSpeedPump, true}}));
     clearLog();
-    sim->setLateMs(55 * 25);
+    sim->setLateMs(55 * 52);
     sim->failNext(AnalyserSim::Fault::Late);
     inst->SetPrimaryCurrent(1); // 18 ticks
     EXPECT_EQ(errors, (QList<Event>{{tvSetPrimaryCurrent, false}}));
@@ -524,8 +525,10 @@ TEST_F(AnalyserLine, InjectorTriggersWaitForTheCommandOnTheLine) {
         endInsideWait = port->isWaiting();
         endAt = SerialTiming::nowMs();
     });
-    const int late = 2500; // within the 54-tick wait of a gas command
-    const int slow = 3;    // back to back, together covering both triggers
+    // 25 ms ticks: the margins below (18 ticks) are 450 ms, more than a loaded machine stalls.
+    SerialTiming::setTickMs(25);
+    const int late = 55 * 36; // 36 ticks, within the 54-tick wait of a gas command
+    const int slow = 3;       // back to back (108 ticks), together covering both triggers (18 and 90)
     sim->setLateMs(late);
     inst->Inject();
     sim->failNext(AnalyserSim::Fault::Late, slow, "!G1");

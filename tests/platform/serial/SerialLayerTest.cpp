@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSerialPort>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -392,6 +394,42 @@ TEST(QtSerialPortPty, HungUpLineClosesThePortWithItsReason) {
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(port.errorString().startsWith(path + ": ")) << port.errorString().toStdString();
+}
+
+// A read wake-up that finds the line empty (its bytes were already taken at a
+// deadline) fails with "Resource temporarily unavailable": that is no lost
+// device. The port stays open and the next answer is read.
+TEST(QtSerialPortPty, ReadWakeUpOnAnEmptyLineKeepsThePort) {
+    sim::PtyLink pty;
+    ASSERT_TRUE(pty.open()) << pty.errorString().toStdString();
+    QtSerialPort port;
+    port.setDeviceName(pty.path());
+    ASSERT_TRUE(port.open()) << port.errorString().toStdString();
+    pty.attachPort(&port);
+    int closed = 0;
+    QObject::connect(&port, &SerialPort::closed, [&] { ++closed; });
+    auto* device = port.findChild<QSerialPort*>();
+    ASSERT_TRUE(device);
+    QSocketNotifier* reader = nullptr;
+    for (QSocketNotifier* n : device->findChildren<QSocketNotifier*>())
+        if (n->type() == QSocketNotifier::Read)
+            reader = n;
+    ASSERT_TRUE(reader);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // An empty terminal reads as 0 bytes, and the port reports whatever
+        // error the thread's last call left: a would-block from an earlier call.
+        errno = EAGAIN;
+        QEvent wake(QEvent::SockAct);
+        QCoreApplication::sendEvent(reader, &wake);
+        EXPECT_TRUE(port.isOpen()) << port.errorString().toStdString();
+        pty.send("V70\r");
+        // Read as it comes (no wait's deadline takes it in).
+        EXPECT_TRUE(spinUntil([&] { return port.bytesAvailable() == 4; }, 60000)) << "the next answer is read";
+        EXPECT_EQ(port.readAll(), "V70\r");
+    }
+    EXPECT_EQ(closed, 0);
+    port.close();
 }
 
 TEST(PtyLinkSend, LineNobodyReadsDropsInsteadOfBlocking) {
