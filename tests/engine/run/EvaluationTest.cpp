@@ -228,7 +228,7 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
 
 // A signal the quadratic never reaches: the turning point's concentration, and
 // the mark that starts the over-range handling only beyond the top standard. On
-// the lowest standard's side (a zero standard that read high, the curve)
+// the lowest standard's side (a zero standard that read high)
 // it is a signal below the curve's start, as below a line's intercept.
 TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheTop) {
     const struct {
