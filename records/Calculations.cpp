@@ -72,6 +72,21 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
     return c != 0.0 && std::isfinite(d) && d < 0 && -d > 1e-12 * (b * b + std::fabs(4.0 * c * a));
 }
 
+TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards) {
+    if (!QuadraticUnreached(Intercept, Slope, Curvature, Signal))
+        return TPastTurn::None;
+    double vertex = 0;
+    if (!divide(-Slope, 2.0 * Curvature, vertex))
+        return TPastTurn::None;
+    // The branch the standards are read on (QuadraticRoot's): left of the turning
+    // point it is the top end of that branch, right of it the low end. Without a
+    // side, the branch through 0.
+    int branch = standardsBranch(vertex, Standards);
+    if (branch == 0)
+        branch = vertex > 0 ? -1 : 1;
+    return branch < 0 ? TPastTurn::TopSide : TPastTurn::LowSide;
+}
+
 bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature, TStdRange Standards) {
     if (FitType != 3 || Curvature == 0.0f)
         return Slope < 0;
@@ -91,10 +106,15 @@ bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, b
     return Signal < limit;
 }
 
+bool SampleExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct,
+                        TPastTurn PastTurn) {
+    return PastTurn == TPastTurn::TopSide || SignalExtrapolated(Signal, HighStdSignal, LowStdSignal, Falls, AbovePct);
+}
+
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
-                        float Blank, float Curvature, TStdRange Standards, bool* PastTurn) {
+                        float Blank, float Curvature, TStdRange Standards, TPastTurn* PastTurn) {
     if (PastTurn)
-        *PastTurn = false;
+        *PastTurn = TPastTurn::None;
     double k = 0;
     if (!divide(100.0, double(ReslopePct) + 100.0, k))
         return 0.0f;
@@ -121,7 +141,7 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
             return single(scale * q);
         }
         if (PastTurn)
-            *PastTurn = QuadraticUnreached(Intercept, Slope, Curvature, net);
+            *PastTurn = QuadraticPastTurn(Intercept, Slope, Curvature, net, Standards);
         if (!QuadraticRoot(Intercept, Slope, Curvature, net, Standards, q))
             return 0.0f;
         return single(scale * q);

@@ -60,14 +60,22 @@ bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Sign
 // The quadratic never reaches Signal: it lies beyond the turning point's signal.
 bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double Signal);
 
+// Where a signal that a quadratic never reaches lies: nowhere (the curve reaches
+// it, or there is no quadratic), beyond the top standard in the curve's direction
+// (the turning point lies at the top end of the branch the standards are read on),
+// or on the side of the lowest standard (the turning point at its low end), where
+// it counts as a straight line's signal below its intercept.
+enum class TPastTurn { None, TopSide, LowSide };
+TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards);
+
 // Fit types 0..6 (Least Squares, EWSA, Method 1631 (EWSA), Quadratic, Std Addition,
 // Method 1631 (Least Squares), 245.7); any other gives 0. Factor is the dilution
 // (1 = none), ReslopePct the reslope factor in per cent (+10 divides by 1.1).
 // Standards: the range of the calibration's standards, for the quadratic's branch.
-// PastTurn (when given) tells whether a quadratic never reaches the signal: the
-// result is then the turning point's concentration, an extrapolation.
+// PastTurn (when given) tells whether and on which side a quadratic never reaches
+// the signal (less the blank): the result is then the turning point's concentration.
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
-                        float Blank, float Curvature, TStdRange Standards = {}, bool* PastTurn = nullptr);
+                        float Blank, float Curvature, TStdRange Standards = {}, TPastTurn* PastTurn = nullptr);
 
 // Whether a calibration's signal falls as the concentration rises: a straight
 // line by its slope, a quadratic by its signals at the lowest and the top standard
@@ -78,6 +86,14 @@ bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature
 // the highest standard signal on a rising calibration, below the lowest (the top
 // standard's) on a falling one. A signal at the limit is not extrapolated.
 bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct);
+
+// The judgement of a sample that starts the over-range handling, one rule for the
+// run and every recalculation: its signal lies beyond the top standard by more
+// than AbovePct (SignalExtrapolated), or the quadratic never reaches it on the top
+// standard's side (PastTurn from CalcConcentration). A signal the quadratic never
+// reaches on the lowest standard's side is not extrapolated.
+bool SampleExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct,
+                        TPastTurn PastTurn);
 
 // (Sum - Count x Baseline) x Step.
 float CalcPeakArea(int Count, float Sum, float Baseline, float Step);

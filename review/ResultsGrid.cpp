@@ -5,6 +5,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
+#include "records/ResultMessage.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 #include "treegrid/tree/Tree.h"
 
@@ -79,16 +80,18 @@ QString ResultsCellText(const TTreeCustomGrid& grid, TZQRTreeNode* node, int row
 QColor ResultsRowColour(const TTreeItem* item) {
     if (!item)
         return QColor();
-    if (item->Attribute10 == QLatin1String("Over Range"))
+    // The mark alone or with a note beside it, in whatever form it was stored.
+    if (ResultMessageHasMark(item->Attribute10, kMarkOverRange))
         return kOverRangeColour;
-    if (item->Attribute10 == QLatin1String("Extrapolated"))
+    if (ResultMessageHasMark(item->Attribute10, kMarkExtrapolated))
         return kExtrapolatedColour;
     return QColor();
 }
 
 QStringList ResultsRunMarks() {
-    return {QStringLiteral("Over Range"), QStringLiteral("Extrapolated"), strctRunAborted, QStringLiteral("Pass"),
-            QStringLiteral("Fail")};
+    return QStringList{kMarkOverRange, kMarkExtrapolated, strctRunAborted, QStringLiteral("Pass"),
+                       QStringLiteral("Fail")} +
+           ResultMessageCombinedForms();
 }
 
 // ---------------------------------------------------------------- column status

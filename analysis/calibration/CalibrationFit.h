@@ -60,10 +60,12 @@ struct TCalFitResult {
         LowStdPkHt = 0;
         Falling = false;
     }
-    // A signal beyond the top standard by more than abovePct per cent, in the
-    // direction of this calibration.
-    bool Extrapolated(float signal, float abovePct) const {
-        return SignalExtrapolated(signal, HighStdPkHt, LowStdPkHt, Falling, abovePct);
+    // A sample to be marked "Extrapolated" (and handled as over range): its signal
+    // beyond the top standard by more than abovePct per cent in the direction of
+    // this calibration, or never reached by the quadratic on the top standard's
+    // side (pastTurn as the concentration gave it).
+    bool Extrapolated(float signal, float abovePct, TPastTurn pastTurn = TPastTurn::None) const {
+        return SampleExtrapolated(signal, HighStdPkHt, LowStdPkHt, Falling, abovePct, pastTurn);
     }
     // Whether the fit can turn a signal into a concentration: a calibration whose
     // standards all read the same has neither slope nor curvature.

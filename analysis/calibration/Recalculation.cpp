@@ -8,6 +8,7 @@
 #include "platform/Texts.h"
 #include "records/Calculations.h"
 #include "records/RecordBytes.h"
+#include "records/ResultMessage.h"
 #include "records/ResultRecords.h"
 
 #include <QCoreApplication>
@@ -25,30 +26,22 @@ namespace {
 const QString CRLF = QStringLiteral("\r\n");
 using L = ResLayout<9>;
 
-const QString kExtrapolated = QStringLiteral("Extrapolated");
 const QString kNoSlope = QStringLiteral("The calibration has no slope: the signal of its standards does not change "
                                         "with their concentration, so no concentration can be worked out from it.") +
                          CRLF + QStringLiteral("The results have been left as they were.");
 
-// The message of a sample row with the extrapolated mark set or taken off, as the
-// run writes it: the mark first, a note after a comma. Any other mark (an over-range
-// row, a dilution that did not happen) stays as it is.
+// The message of a sample row with the extrapolated mark set or taken off. A note
+// beside the mark stays whole, in the form the field keeps (also one an older
+// version cut, or left as a fragment); any other mark (an over-range row, a
+// dilution that did not happen) stays as it is.
 QString withExtrapolatedMark(const QString& message, bool extrapolated) {
-    const QString sep = QStringLiteral(", ");
-    const bool marked = message == kExtrapolated || message.startsWith(kExtrapolated + sep);
-    if (extrapolated) {
-        if (marked)
-            return message;
-        if (message.isEmpty() || message == kNoValue)
-            return kExtrapolated;
-        if (message == QLatin1String("AvHt window short")) // a note alone: the run had no mark
-            return kExtrapolated + sep + message;
-        return message;
-    }
-    if (!marked)
-        return message;
-    const QString note = message.mid(kExtrapolated.size() + sep.size());
-    return note.isEmpty() ? kNoValue : note;
+    const TResultMessage m = ParseResultMessage(message);
+    const bool marked = m.Mark == kMarkExtrapolated;
+    if (extrapolated && !marked && m.Mark.isEmpty())
+        return ComposeResultMessage(kMarkExtrapolated, m.Note);
+    if (!extrapolated && marked)
+        return m.Note.isEmpty() ? kNoValue : m.Note;
+    return m.Note.isEmpty() ? message : ComposeResultMessage(m.Mark, m.Note);
 }
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
@@ -254,7 +247,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
     // signal keeps its concentration. Standards: the range of the calibration whose
     // fit is applied (a quadratic is inverted on their branch).
     auto concentration = [&](const TTreeItem& it, const RowIn& in, float intercept, float slope, float factor,
-                             float blank, bool blankPath, TStdRange standards, bool* pastTurn = nullptr) {
+                             float blank, bool blankPath, TStdRange standards, TPastTurn* pastTurn = nullptr) {
         float signal = 0;
         if (!in.signal(it.MeasureMode, signal))
             return in.conc;
@@ -273,9 +266,10 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         QElapsedTimer step;
         step.start();
         const int rows = tree.CountRows();
-        // A sample is judged again as the run judged it: beyond the top standard of
+        // A sample is judged again as the run judges it: beyond the top standard of
         // this calibration, in its direction, by more than the row's method allows,
-        // or past a quadratic's turning point. Set for rows whose judgement was made.
+        // or never reached by a quadratic on that side. Set for rows whose judgement
+        // was made.
         const TCalFitResult& pageFit = page_.Fit();
         std::optional<bool> extrapolated;
         auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath, bool sample) {
@@ -283,12 +277,12 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
             std::optional<QString> message;
             rewrite(it, [&](const RowIn& in) {
-                bool pastTurn = false;
+                TPastTurn pastTurn = TPastTurn::None;
                 conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath, pageStandards, &pastTurn);
                 RowOut out{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
                 float signal = 0;
                 if (sample && page_.Calibrated && in.record && in.signal(it.MeasureMode, signal)) {
-                    const bool beyond = pastTurn || pageFit.Extrapolated(signal, in.aboveTopStd);
+                    const bool beyond = pageFit.Extrapolated(signal, in.aboveTopStd, pastTurn);
                     extrapolated = extrapolated.value_or(false) || beyond;
                     message = withExtrapolatedMark(it.Attribute10, beyond);
                     out.message = message;

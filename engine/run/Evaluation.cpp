@@ -5,6 +5,7 @@
 #include "platform/MathUtil.h"
 #include "platform/NumText.h"
 #include "records/Calculations.h"
+#include "records/ResultMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +69,8 @@ float ChartScaleOfStandards(float peakMaximum, float highStdPeak) {
     return peakMaximum;
 }
 
-bool IsExtrapolated(float measured, const TCalFitResult& fit, float aboveTopStd) {
-    return fit.Extrapolated(measured, aboveTopStd);
+bool IsExtrapolated(float measured, const TCalFitResult& fit, float aboveTopStd, TPastTurn pastTurn) {
+    return fit.Extrapolated(measured, aboveTopStd, pastTurn);
 }
 
 float CalRowConcentration(const QString& name, float current) {
@@ -114,8 +115,6 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     out.Measured = m;
 
     const bool judged = IsRowType(run.SType, QStringLiteral("Sample")) && !run.OverRange;
-    if (judged && IsExtrapolated(m, result, ctx.AboveTopStd))
-        run.ErrorMsg = QStringLiteral("Extrapolated");
 
     if (IsRowType(run.SType, QStringLiteral("Blank Sub"))) {
         result.BlankRun = true;
@@ -124,6 +123,7 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
 
     const int fit = ctx.FitType;
     const TRunResult& r = result;
+    TPastTurn pastTurn = TPastTurn::None;
     if (IsRowType(run.SType, QStringLiteral("Cal"))) {
         result.ConcValue = CalRowConcentration(run.SName, result.ConcValue);
     } else if (IsRowType(run.SType, QStringLiteral("Reslope"))) {
@@ -142,18 +142,16 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     } else if (IsRowType(run.SType, QStringLiteral("RPD"))) {
         // no concentration
     } else if (ctx.MthBlankSub && result.BlankRun && !IsRowType(run.SType, QStringLiteral("QC + IBSUB"))) {
-        bool pastTurn = false;
         result.ConcValue = CalcConcentration(fit, 0, r.Slope, m, run.DilutionFactor, r.ReslopeFactor, r.BlankPkHt,
                                              r.Curvature, r.Standards, &pastTurn);
-        if (judged && pastTurn) // the turning point's concentration stands for it
-            run.ErrorMsg = QStringLiteral("Extrapolated");
     } else {
-        bool pastTurn = false;
         result.ConcValue = CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, r.ReslopeFactor,
                                              r.BubbleBlank, r.Curvature, r.Standards, &pastTurn);
-        if (judged && pastTurn)
-            run.ErrorMsg = QStringLiteral("Extrapolated");
     }
+    // The same judgement as every recalculation's: beyond the top standard, or
+    // never reached by the quadratic on that side (not on the lowest standard's).
+    if (judged && IsExtrapolated(m, result, ctx.AboveTopStd, pastTurn))
+        run.ErrorMsg = kMarkExtrapolated;
 
     if (!ctx.MthAllowNegRes && result.ConcValue < 0 && !IsRowType(run.SType, QStringLiteral("Cal")))
         result.ConcValue = 0;
@@ -190,11 +188,7 @@ void TReplicateStats::Spread(float& sd, QString& sdText, float& rsd, QString& rs
 }
 
 QString RowMessage(const QString& errorMsg, const QString& note) {
-    if (note.isEmpty())
-        return errorMsg;
-    if (errorMsg.isEmpty() || errorMsg == kNoValue)
-        return note;
-    return errorMsg + QStringLiteral(", ") + note;
+    return ComposeResultMessage(errorMsg, note);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "engine/RunRecords.h"
 #include "engine/run/SignalHandling.h"
 #include "records/RecordError.h"
+#include "records/ResultMessage.h"
 #include "records/ResultRecords.h"
 
 #include <QString>
@@ -54,10 +55,12 @@ float ChartScaleOfStandards(float peakMaximum, float highStdPeak);
 
 // A sample beyond the top standard by more than aboveTopStd per cent: above
 // the highest standard signal on a rising calibration, below the top standard's
-// on a falling one. Compares the measured value with the standards' values of
-// the same kind (the calibration holds areas in area mode). Equal is not
-// extrapolated.
-bool IsExtrapolated(float measured, const TCalFitResult& fit, float aboveTopStd);
+// on a falling one; or one a quadratic never reaches on the top standard's side
+// (pastTurn of its concentration). Compares the measured value with the
+// standards' values of the same kind (the calibration holds areas in area mode).
+// Equal is not extrapolated.
+bool IsExtrapolated(float measured, const TCalFitResult& fit, float aboveTopStd,
+                    TPastTurn pastTurn = TPastTurn::None);
 
 // The concentration of a "Cal" row from its name: the number, the code of
 // "Blank1".."Blank5" (any case), or current when it is neither.
@@ -79,7 +82,8 @@ struct TMeasuredRun {
 
 // Steps of one evaluation up to the concentration: raw data into rawData (room
 // for MaxRawData points), peak, chart scale, measured value, extrapolation
-// (ErrorMsg "Extrapolated"; also a signal a quadratic never reaches), blank value, concentration by row type, reslope
+// (ErrorMsg "Extrapolated"; also a signal a quadratic never reaches on the top
+// standard's side), blank value, concentration by row type, reslope
 // factor, negative results. Leaves PeakMaximum, PeakHtValue, PeakAreaValue,
 // HighStdPeak, BlankRun, BlankPkHt, ConcValue, ReslopeFactor in result.
 TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunResult& result, TASequenceRun& run,
@@ -110,7 +114,8 @@ private:
     std::vector<float> x_, conc_, pkHt_, pkArea_, baseline_;
 };
 
-// The row's message: the run's message, with the note added when there is one.
+// The row's message: the run's message, with the note added when there is one,
+// in the form the 20-character field keeps whole (ComposeResultMessage).
 QString RowMessage(const QString& errorMsg, const QString& note);
 
 // Texts of a result row that the evaluation sets without the checks.

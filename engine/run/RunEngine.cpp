@@ -1109,7 +1109,7 @@ void TRunEngine::SamplerAction(TSamplerActions action, bool, int position) {
     case saLowerProbe: {
         window_.TrayAction(Inst, saLowerProbe, position);
         const int ovr = Method.CurrentSettings.MthOvrAction;
-        const bool overRanged = Run.OverRange || Run.ErrorMsg == QLatin1String("Extrapolated");
+        const bool overRanged = Run.OverRange || ResultMessageHasMark(Run.ErrorMsg, kMarkExtrapolated);
         if (overRanged && (ovr == 2 || ovr == 3) && checks_) {
             // The checks know whether a wash waits for this probe; a stray
             // report while the row is over range starts nothing either.
@@ -1345,7 +1345,7 @@ void TRunEngine::tick() {
             if (t.DoRunWash || t.DoRunWash2)
                 return;
         }
-        if (Run.ErrorMsg == QLatin1String("Extrapolated")) {
+        if (ResultMessageHasMark(Run.ErrorMsg, kMarkExtrapolated)) {
             if (checks_)
                 checks_->HandleOverRange(*this, false);
             Run.RunCount = Run.NumOfRuns;

@@ -7,6 +7,7 @@
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 #include "records/CheckActionField.h"
+#include "records/ResultMessage.h"
 #include "records/TVTypesLib.h"
 #include "review/details/StoredResult.h"
 #include "review/report/ReportForms.h"
@@ -28,7 +29,10 @@ const QColor kPalette[] = {
     QColor(192, 220, 192), QColor(166, 202, 240), QColor(255, 251, 240), QColor(160, 160, 164)};
 const QColor kOverRange(0, 0, 255);
 
-bool isOverRange(const QString& error) { return error.compare(QLatin1String("Over Range"), Qt::CaseInsensitive) == 0; }
+// Also with a note beside the mark, in the form the field keeps.
+bool isOverRange(const QString& error) {
+    return error.compare(kMarkOverRange, Qt::CaseInsensitive) == 0 || ResultMessageHasMark(error, kMarkOverRange);
+}
 
 QString dateText(TDateTime d) { return FormatDateTime(QString::fromLatin1(kDateTimePattern), d); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Calibrations that rise and fall, straight and quadratic, and samples inside, at
 // and beyond their top standard, within and beyond the allowed percentage (20 %),
-// with whether each is extrapolated. Shared by the run's evaluation and the
-// recalculation tests: both must judge alike.
+// and past a quadratic's turning point on the top standard's side or on the
+// lowest standard's side, with whether each is extrapolated. Shared by the run's
+// evaluation and the recalculation tests: both must judge alike.
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,10 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
          3,
          {{0, 1}, {1, 2.5f}, {2, 5}, {4, 13}},
          false,
-         {{5, false, "inside"}, {14, false, "within the percentage"}, {16, true, "beyond the limit"}}},
+         {{5, false, "inside"},
+          {14, false, "within the percentage"},
+          {16, true, "beyond the limit"},
+          {0.3f, false, "past the turning point (0.5) on the lowest standard's side"}}},
         // y = -x^2/2 - x + 20: the top standard reads 8, the limit is 6.4; the
         // curve turns at -1 (20.5).
         {"falling quadratic",
@@ -70,7 +74,7 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
           {7, false, "within the percentage"},
           {6, true, "beyond the limit"},
           {20.2f, false, "above the lowest standard's signal"},
-          {21, true, "past the turning point (20.5)"}}},
+          {21, false, "past the turning point (20.5) on the lowest standard's side"}}},
         // y = -x^2/2 + 8x turns at 8 (signal 32), below the top standard 9 (31.5):
         // 33 is never reached, though within the percentage.
         {"rising quadratic turning among the standards",
@@ -84,6 +88,47 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
          {{2, 26}, {6, 10}, {9, 8.5f}},
          true,
          {{16, false, "inside"}, {8.1f, false, "just above the turning point"}, {7.9f, true, "past the turning point"}}},
+        // y = -x^2/5 + 3x turns at 7.5 (11.25), above the top standard 5 (10, the
+        // limit 12): 11.5 is never reached, though within the percentage.
+        {"rising quadratic turning above the standards",
+         3,
+         {{0, 0}, {1, 2.8f}, {2, 5.2f}, {5, 10}},
+         false,
+         {{8, false, "inside"},
+          {11.2f, false, "beyond the top standard, within the percentage"},
+          {11.5f, true, "past the turning point on the top standard's side"},
+          {-1, false, "below the lowest standard"}}},
+        // y = x^2/2 - 6x + 20 turns at 6 (2), above the top standard 5.5 (2.125, the
+        // limit 1.7).
+        {"falling quadratic turning above the standards",
+         3,
+         {{0, 20}, {1, 14.5f}, {2, 10}, {4, 4}, {5.5f, 2.125f}},
+         true,
+         {{12, false, "inside"},
+          {2.05f, false, "beyond the top standard, within the percentage"},
+          {1.9f, true, "past the turning point on the top standard's side"},
+          {25, false, "above the lowest standard's signal"}}},
+        // A zero standard that read high: the fit turns at about 0.0497 (0.4651),
+        // among the standards next to the lowest; a blank-level sample is below the
+        // curve's start, not above its top (12.8, the limit 15.36).
+        {"rising quadratic turning among the standards, on the lowest standard's side",
+         3,
+         {{0, 0.55f}, {1, 0.52f}, {2, 0.85f}, {5, 3.6f}, {10, 12.8f}},
+         false,
+         {{3.6f, false, "inside"},
+          {0.5f, false, "next to the turning point"},
+          {0.366f, false, "past the turning point on the lowest standard's side"},
+          {-2, false, "far past the turning point on the lowest standard's side"},
+          {16, true, "beyond the limit"}}},
+        // Its mirror image: falling, turning at about 0.0497 (19.5349); the top
+        // standard reads 7.2, the limit 5.76.
+        {"falling quadratic turning among the standards, on the lowest standard's side",
+         3,
+         {{0, 19.45f}, {1, 19.48f}, {2, 19.15f}, {5, 16.4f}, {10, 7.2f}},
+         true,
+         {{16.4f, false, "inside"},
+          {19.634f, false, "past the turning point on the lowest standard's side"},
+          {5, true, "beyond the limit"}}},
     };
     return cases;
 }

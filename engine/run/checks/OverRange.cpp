@@ -3,6 +3,7 @@
 #include "engine/run/SequenceRow.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
+#include "records/ResultMessage.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ QString fixed2(double v) {
 }
 
 bool isExtrapolated(const TASequenceRun& run) {
-    return run.ErrorMsg == QLatin1String("Extrapolated");
+    return ResultMessageHasMark(run.ErrorMsg, kMarkExtrapolated);
 }
 
 } // namespace

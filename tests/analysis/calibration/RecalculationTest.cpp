@@ -481,9 +481,9 @@ TEST_F(Recalculation, QuadraticDilutionChangeOnTheStoredStandardsBranch) {
 
 // After a calibration change a sample is judged again as the run judges it:
 // beyond the top standard in the calibration's direction, or past a quadratic's
-// turning point. The mark is set or taken off in the row and in its record, for
-// single rows and for samples with replicates; other messages and other row types
-// keep theirs.
+// turning point on the top standard's side (never on the lowest standard's). The
+// mark is set or taken off in the row and in its record, for single rows and for
+// samples with replicates; other messages and other row types keep theirs.
 TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCurves) {
     cal.setHost(&recalc);
     for (const test::ExtrapolationCase& c : test::ExtrapolationCases()) {
@@ -510,8 +510,14 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
             const QString marked = s.extrapolated ? "Extrapolated" : kNoValue;
             for (const QString& before : {kNoValue, QString("Extrapolated")})
                 expect.push_back({row("Sample", s.signal, before)->FItemId, marked, s.what});
-            expect.push_back({row("Sample", s.signal, "Extrapolated, AvHt window short")->FItemId,
-                              s.extrapolated ? "Extrapolated, AvHt window short" : "AvHt window short", s.what});
+            // A note beside the mark stays whole, whichever form it was stored in.
+            const QString withNote = s.extrapolated ? "Extrap., AvHt short" : "AvHt window short";
+            for (const QString& before : {QString("Extrapolated, AvHt window short"), QString("Extrapolated, AvHt w"),
+                                          QString("Extrap., AvHt short"), QString("AvHt window short"),
+                                          QString("AvHt w")})
+                expect.push_back({row("Sample", s.signal, before)->FItemId, withNote, s.what});
+            expect.push_back({row("Sample", s.signal, "Over Rng, AvHt short")->FItemId, "Over Rng, AvHt short",
+                              s.what});
             expect.push_back({row("Sample", s.signal, "Over Range")->FItemId, "Over Range", s.what});
             expect.push_back({row("QC", s.signal, "Pass")->FItemId, "Pass", s.what});
             // Three replicates, the last one at this signal: each judged on its own,
@@ -526,7 +532,7 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
         recalc.RecalculateAll(true);
         for (const Expect& e : expect) {
             EXPECT_EQ(item(e.id)->Attribute10, e.message) << e.what << ", row " << e.id;
-            EXPECT_EQ(storedMessage(e.id), e.message.left(20)) << e.what << ", row " << e.id;
+            EXPECT_EQ(storedMessage(e.id), e.message) << e.what << ", row " << e.id;
         }
     }
 }

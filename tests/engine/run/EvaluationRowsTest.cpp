@@ -188,7 +188,10 @@ TEST_F(Rows, FlagsMessagesAndNothingForZeroRuns) {
     result.ConcValue = 1;
     StoreRunRows(sink, hooks, settings, run, result, stats, m, nullptr);
     EXPECT_EQ(sink.items[0]->Attribute11, "B");
-    EXPECT_EQ(sink.items[0]->Attribute10, "Extrapolated, AvHt window short");
+    // Mark and note together in the form the 20-character field keeps whole; the
+    // row shows what its record holds.
+    EXPECT_EQ(sink.items[0]->Attribute10, "Extrap., AvHt short");
+    EXPECT_EQ(sink.records[0]->rError.str(), "Extrap., AvHt short");
 
     run.SType = "QC + IBSUB";
     store(1, 1);

@@ -117,7 +117,8 @@ TEST_F(Eval, AvHeightWindowBoundedToRecordedPoints) {
     ctx.TotalTime = 15;
     const TMeasuredRun m = MeasureRun(ctx, seriesOf(std::vector<float>(20, 1.0f)), res, run, nullptr);
     EXPECT_EQ(RowMessage(run.ErrorMsg, m.Note), "AvHt window short");
-    EXPECT_EQ(RowMessage("Over Range", m.Note), "Over Range, AvHt window short");
+    EXPECT_EQ(RowMessage("Over Range", m.Note), "Over Rng, AvHt short");
+    EXPECT_EQ(RowMessage("Extrapolated", m.Note), "Extrap., AvHt short");
     EXPECT_EQ(RowMessage("Extrapolated", ""), "Extrapolated");
 }
 
@@ -225,26 +226,42 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
     }
 }
 
-// A signal the quadratic never reaches: the turning point's concentration, marked.
-TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarked) {
-    const TRunResult fit = fittedRun({{2, 14}, {6, 30}, {9, 31.5f}}, ftQuadratic); // turns at 8
-    TEvalContext ctx;
-    ctx.FitType = ftQuadratic;
-    ctx.AboveTopStd = 100; // far from the top standard's limit
-    for (bool blankSub : {false, true}) {
-        SCOPED_TRACE(blankSub ? "blank subtracted" : "without blank");
-        ctx.MthBlankSub = blankSub;
-        TRunResult r = fit;
-        r.BlankRun = blankSub;
-        r.BlankPkHt = blankSub ? fit.Intercept : 0;
-        TASequenceRun run;
-        run.SType = "Sample";
-        run.NumOfRuns = 1;
-        run.DilutionFactor = 1;
-        run.ErrorMsg = "----";
-        MeasureRun(ctx, seriesOf({40}, 0, 0), r, run, nullptr);
-        EXPECT_NEAR(r.ConcValue, 8, 1e-3);
-        EXPECT_EQ(run.ErrorMsg, "Extrapolated");
+// A signal the quadratic never reaches: the turning point's concentration, and
+// the mark that starts the over-range handling only beyond the top standard. On
+// the lowest standard's side (a zero standard that read high)
+// it is a signal below the curve's start, as below a line's intercept.
+TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheTop) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<float, float>> standards;
+        float signal, conc;
+        const char* message;
+    } cases[] = {
+        {"turning among the standards, on the top side", {{2, 14}, {6, 30}, {9, 31.5f}}, 40, 8, "Extrapolated"},
+        {"turning among the standards, on the lowest standard's side", test::HighZeroStandards(), 0.366f, 0.0497f,
+         "----"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRunResult fit = fittedRun(c.standards, ftQuadratic);
+        TEvalContext ctx;
+        ctx.FitType = ftQuadratic;
+        ctx.AboveTopStd = 100; // far from the top standard's limit
+        for (bool blankSub : {false, true}) {
+            SCOPED_TRACE(blankSub ? "blank subtracted" : "without blank");
+            ctx.MthBlankSub = blankSub;
+            TRunResult r = fit;
+            r.BlankRun = blankSub;
+            r.BlankPkHt = blankSub ? fit.Intercept : 0;
+            TASequenceRun run;
+            run.SType = "Sample";
+            run.NumOfRuns = 1;
+            run.DilutionFactor = 1;
+            run.ErrorMsg = "----";
+            MeasureRun(ctx, seriesOf({c.signal}, 0, 0), r, run, nullptr);
+            EXPECT_NEAR(r.ConcValue, c.conc, 1e-3);
+            EXPECT_EQ(run.ErrorMsg, c.message);
+        }
     }
 }
 

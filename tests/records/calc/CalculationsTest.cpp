@@ -2,6 +2,8 @@
 #include "platform/NumText.h"
 #include "records/Calculations.h"
 
+#include <QString>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -118,6 +120,16 @@ namespace {
 struct Curve {
     float c, b, a;
 };
+// Where each curve of the shared table leaves the signals it never reaches: the
+// turning point at the top end of the branch its standards lie on, or at the low end.
+TPastTurn turnSide(const test::QuadraticCase& q) {
+    const QString what = q.what;
+    if (what.contains("turning above the standards") || what.contains("most of them below"))
+        return TPastTurn::TopSide;
+    EXPECT_TRUE(what.contains("turning below") || what.contains("most of them above")) << q.what;
+    return TPastTurn::LowSide;
+}
+
 Curve curveThrough(const test::QuadraticCase& q) {
     const double x1 = q.conc[0], x2 = q.conc[1], x3 = q.conc[2];
     const double y1 = q.signal[0], y2 = q.signal[1], y3 = q.signal[2];
@@ -153,23 +165,60 @@ TEST_F(Calc, QuadraticInvertsOnTheStandardsBranch) {
         const float vertex = -k.b / (2 * k.c);
         const float beyond = k.c * vertex * vertex + k.b * vertex + k.a - (k.c > 0 ? 1.0f : -1.0f);
         EXPECT_NEAR(conc(beyond), vertex, 1e-4);
-        // ... and said: the curve never reaches that signal. The standards' and the
-        // samples' signals it does reach, and a blank is taken off first.
-        bool pastTurn = false;
+        // ... and said: the curve never reaches that signal, on the side of its
+        // turning point. The standards' and the samples' signals it does reach, and a
+        // blank is taken off first.
+        TPastTurn pastTurn = TPastTurn::None;
         CalcConcentration(3, k.a, k.b, beyond + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
-        EXPECT_TRUE(pastTurn);
+        EXPECT_EQ(pastTurn, turnSide(q));
         for (float signal : {q.signal[0], q.signal[1], q.signal[2], q.samples[0].first}) {
             CalcConcentration(3, k.a, k.b, signal + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
-            EXPECT_FALSE(pastTurn) << signal;
+            EXPECT_EQ(pastTurn, TPastTurn::None) << signal;
         }
     }
     // Lines, and a quadratic without curvature, reach every signal.
-    bool pastTurn = true;
+    TPastTurn pastTurn = TPastTurn::TopSide;
     CalcConcentration(0, 0, -2, 1e6f, 1, 0, 0, 1, {}, &pastTurn);
-    EXPECT_FALSE(pastTurn);
-    pastTurn = true;
+    EXPECT_EQ(pastTurn, TPastTurn::None);
+    pastTurn = TPastTurn::TopSide;
     CalcConcentration(3, 0, -2, 1e6f, 1, 0, 0, 0, {}, &pastTurn);
-    EXPECT_FALSE(pastTurn);
+    EXPECT_EQ(pastTurn, TPastTurn::None);
+}
+
+// Only a signal beyond the top standard starts the over-range handling: past the
+// turning point on the top standard's side (in the curve's direction, rising or
+// falling) it is extrapolated, however near the top standard's limit; on the
+// lowest standard's side it is a signal below the curve's start, as below a line's
+// intercept, and not extrapolated. Rising and falling curves turning above, among
+// and below their standards.
+TEST_F(Calc, OnlyThePastTurnBeyondTheTopStandardIsExtrapolated) {
+    for (const test::QuadraticCase& q : test::QuadraticCases()) {
+        SCOPED_TRACE(q.what);
+        const Curve k = curveThrough(q);
+        const TStdRange range{q.conc[0], q.conc[2]};
+        const bool falls = CalibrationFalls(3, k.a, k.b, k.c, range);
+        ASSERT_EQ(falls, QString(q.what).startsWith("falling"));
+        const float vertex = -k.b / (2 * k.c);
+        const float turnSignal = k.c * vertex * vertex + k.b * vertex + k.a;
+        const float high = *std::max_element(q.signal.begin(), q.signal.end());
+        const float low = *std::min_element(q.signal.begin(), q.signal.end());
+        // Just past the turning point, and far past it.
+        for (float past : {0.05f, 100.0f}) {
+            const float signal = turnSignal + (k.c > 0 ? -past : past);
+            TPastTurn side = TPastTurn::None;
+            CalcConcentration(3, k.a, k.b, signal, 1, 0, 0, k.c, range, &side);
+            EXPECT_EQ(side, QuadraticPastTurn(k.a, k.b, k.c, signal, range));
+            ASSERT_EQ(side, turnSide(q)) << signal;
+            // With no percentage allowed, and with one so wide that only the turning
+            // point can decide.
+            for (float pct : {0.0f, 1e6f})
+                EXPECT_EQ(SampleExtrapolated(signal, high, low, falls, pct, side), side == TPastTurn::TopSide)
+                    << signal << " at " << pct << " %";
+        }
+        // A reached signal is judged by the top standard's limit alone.
+        for (float signal : {q.signal[0], q.signal[1], q.signal[2]})
+            EXPECT_FALSE(SampleExtrapolated(signal, high, low, falls, 0, TPastTurn::None)) << signal;
+    }
 }
 
 // Rising or falling: a line by its slope, a quadratic by its signals at the ends

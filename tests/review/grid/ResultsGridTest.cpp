@@ -7,6 +7,7 @@
 #include "platform/NumText.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
+#include "records/ResultMessage.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 #include "treegrid/tree/Tree.h"
 
@@ -133,6 +134,42 @@ TEST_F(ResultsGridTest, RowColoursFollowTheMessage) {
         EXPECT_EQ(pixel(img, col, 5), own);
     }
     img.save(QCoreApplication::applicationDirPath() + "/results_grid_colours.png");
+}
+
+// A mark with a note beside it colours its row as the mark alone does, in the
+// form the run stores, the whole text an earlier run kept in its rows and the
+// text an older version cut to the field; a note alone colours nothing.
+TEST_F(ResultsGridTest, RowColoursFollowTheMarkBesideANote) {
+    const QColor none;
+    const struct {
+        const char* message;
+        QColor colour;
+    } rows[] = {
+        {"Extrap., AvHt short", kExtrapolatedColour},
+        {"Extrapolated, AvHt window short", kExtrapolatedColour},
+        {"Extrapolated, AvHt w", kExtrapolatedColour},
+        {"Over Rng, AvHt short", kOverRangeColour},
+        {"Over Range, AvHt win", kOverRangeColour},
+        {"AvHt window short", none},
+        {"AvHt w", none},
+        {"Not Dil., AvHt short", none},
+    };
+    for (const auto& r : rows)
+        add(r.message);
+    const QImage img = shot();
+    const QColor own = Qt::white;
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        SCOPED_TRACE(rows[k].message);
+        const int row = int(k) + 2;
+        EXPECT_EQ(ResultsRowColour(static_cast<const TTreeItem*>(manager.GetItem(int(k) + 1))), rows[k].colour);
+        for (int col : {3, 13})
+            EXPECT_EQ(pixel(img, col, row), rows[k].colour.isValid() ? rows[k].colour : own) << col;
+    }
+    // The message column is laid out for the combined forms too.
+    const QFontMetrics fm(grid.font());
+    for (const QString& form : ResultMessageCombinedForms())
+        EXPECT_GE(grid.ColWidths(kMessageAttribute + 1), fm.horizontalAdvance(form) + 2 + 1) << form.toStdString();
+    img.save(QCoreApplication::applicationDirPath() + "/results_grid_note_colours.png");
 }
 
 // Every mark a run writes into the message column shows whole ("Run Aborted",

@@ -129,7 +129,8 @@ class ResultDetailsTest : public ResultFileFixture {};
 TEST_F(ResultDetailsTest, SampleWithReplicatesShowsItsTracesValuesAndCalibration) {
     setCalibration(ftLeastSquares, {{1, 200}, {5, 1234}, {10, 1000}});
     TTreeItem* s = addRow({.name = "S1", .ht = 5, .runs = "3"});
-    addRow({.name = "S1", .ht = 4, .runs = "1/3"}, s->FItemId);
+    // Over range with the note of a short window beside it, as the run stores it.
+    addRow({.name = "S1", .ht = 4, .error = "Over Rng, AvHt short", .runs = "1/3"}, s->FItemId);
     addRow({.name = "S1", .ht = 6, .error = "over range", .runs = "2/3"}, s->FItemId);
     addRow({.name = "S1", .ht = 5, .runs = "3/3"}, s->FItemId);
     addRow({.name = "S2"});
@@ -139,6 +140,9 @@ TEST_F(ResultDetailsTest, SampleWithReplicatesShowsItsTracesValuesAndCalibration
     ASSERT_EQ(d.traces.size(), size_t(3)); // own trace and two replicates
     EXPECT_EQ(d.traces[0].colour, QColor(255, 0, 0));
     EXPECT_EQ(d.traces[0].points.size(), size_t(rawPoints));
+    EXPECT_FALSE(d.traces[0].overRange);
+    EXPECT_TRUE(d.traces[1].overRange);
+    EXPECT_EQ(d.traces[1].colour, QColor(0, 0, 255));
     EXPECT_TRUE(d.traces[2].overRange);
     EXPECT_EQ(d.traces[2].colour, QColor(0, 0, 255));
     EXPECT_NEAR(d.traces[1].points[0].y(), 0.002, 1e-6); // record 2's own signal (offset by id)

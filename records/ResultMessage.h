@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The message of a result (its stored field holds 20 characters): a mark the run
+// or a check writes ("Extrapolated", "Over Range", "Not Diluted", ...) and a note
+// beside it ("AvHt window short"). A mark alone and a note alone are kept as they
+// are; the two together take a short form that fits, since the whole text does
+// not ("Extrapolated, AvHt window short" is 31 characters). Every reader that
+// asks for a mark reads the message through ParseResultMessage.
+namespace tav {
+
+inline constexpr int kResultMessageCap = 20;
+
+inline const QString kMarkExtrapolated = QStringLiteral("Extrapolated");
+inline const QString kMarkOverRange = QStringLiteral("Over Range");
+inline const QString kMarkNotDiluted = QStringLiteral("Not Diluted");
+inline const QString kNoteAvHtWindowShort = QStringLiteral("AvHt window short");
+
+// A message read back whole. Mark is empty when there is none ("----" and an
+// empty text are no mark); Note is empty when there is none.
+struct TResultMessage {
+    QString Mark;
+    QString Note;
+};
+
+// The text of mark and note that fits the field: the mark alone, the note alone,
+// "mark, note" when that fits, else the short forms ("Extrap., AvHt short",
+// "Over Rng, AvHt short", "Not Dil., AvHt short"). A mark with no short form that
+// fits together with the note keeps the field to itself. No mark and no note:
+// "----".
+QString ComposeResultMessage(const QString& mark, const QString& note);
+
+// Mark and note of a message in any form it was written in: the forms above, the
+// whole "mark, note" a run kept in its rows, and the text an older version cut to
+// 20 characters ("Extrapolated, AvHt w"), also the note's fragment a later
+// recalculation left of it ("AvHt w"). Any other text is a mark of its own.
+TResultMessage ParseResultMessage(const QString& text);
+
+// Whether a message carries the mark (exact, as the plain marks always compared),
+// alone or with a note.
+bool ResultMessageHasMark(const QString& text, const QString& mark);
+
+// The combined forms a run can write, for laying out the message column.
+QStringList ResultMessageCombinedForms();
+
+} // namespace tav
