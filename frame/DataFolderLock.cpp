@@ -335,14 +335,15 @@ QString DataFolderStartProblems(const QString& folder) {
         {QStringLiteral("Calibrations1.lib"), kMaxLibraryBytes, QStringLiteral("calibration library")},
         {QStringLiteral("Calibrations2.lib"), kMaxLibraryBytes, QStringLiteral("calibration library")},
     };
-    QStringList names;
-    for (const StartFile& f : files)
-        names << f.name;
+    // One line a file: another account's link is named as such, whatever it leads to.
     QStringList lines;
-    if (const QString links = ForeignLinkProblems(folder, names); !links.isEmpty())
-        lines << links;
-    if (const QString planted = StartFileProblems(folder, files); !planted.isEmpty())
-        lines << planted;
+    for (const StartFile& f : files) {
+        QString line = ForeignLinkProblems(folder, {f.name});
+        if (line.isEmpty())
+            line = StartFileProblems(folder, {f});
+        if (!line.isEmpty())
+            lines << line;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
