@@ -160,8 +160,17 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
         // so); another account's file closed to us is locked for reading.
         QString openWhy;
         int fd = OpenOwnFd(path, O_RDWR, 0, &openWhy);
-        if (fd < 0 && errno == ENOENT)
-            fd = OpenOwnFd(path, O_RDWR | O_CREAT, 0666, &openWhy);
+        if (fd < 0 && errno == ENOENT) {
+            fd = OpenOwnFd(path, O_RDWR | O_CREAT | O_EXCL, 0666, &openWhy);
+            if (fd < 0 && errno == EEXIST)
+                continue; // made by another program meanwhile
+            // Every member of a group folder must open it for writing to lock it
+            // where the file system locks exclusively only so (NFS); its saves keep that.
+            struct stat folder {}, made {};
+            if (fd >= 0 && ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0 &&
+                (folder.st_mode & S_IWGRP) && ::fstat(fd, &made) == 0)
+                ::fchmod(fd, (made.st_mode & 07777) | S_IRGRP | S_IWGRP);
+        }
         if (fd < 0 && errno != ENOENT)
             fd = OpenOwnFd(path, O_RDONLY, 0, &openWhy);
         if (fd < 0) {

@@ -254,3 +254,25 @@ TEST(OwnLocks, APlantedFileInTheLockedPlaceIsRefusedAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The list made by a lock in a group folder is open to the group for writing, so
+// that every member can lock it where only a file open for writing can be (NFS).
+TEST(OwnLocks, AFileMadeByALockInAGroupFolderIsGroupWritable) {
+    const mode_t oldMask = ::umask(022);
+    for (const mode_t folderMode : {mode_t(02775), mode_t(0755)}) {
+        TempDir tmp;
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), folderMode), 0);
+        const QString path = tmp.file("Recentfiles.ini");
+        OwnFileLock lock;
+        QString why;
+        ASSERT_TRUE(lock.lock(path, 5000, &why)) << why.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, (folderMode & S_IWGRP) ? mode_t(0664) : mode_t(0644)) << std::oct << folderMode;
+    }
+    ::umask(oldMask);
+}
+
+} // namespace
