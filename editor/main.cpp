@@ -1,5 +1,6 @@
 // editor, the offline workbench for the acquisition program's files.
 #include "editor/EditorWindow.h"
+#include "frame/DataFolderLock.h"
 #include "frame/ErrorLog.h"
 #include "frame/LanguageSwitch.h"
 #include "frame/SingleInstance.h"
@@ -34,12 +35,12 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
-    // Another account's link in the place of a file read at start is never followed.
-    const QString links = ForeignLinkProblems(
-        QDir::currentPath(), {QStringLiteral("Tavorine.ini"), QStringLiteral("Recentfiles.ini"), QStringLiteral("Names.lst")});
-    if (!links.isEmpty()) {
-        qCCritical(lcEditor).noquote() << links;
-        Dialogs::current().messageBox(links + QStringLiteral("\nThe editor does not start."), QStringLiteral("editor"),
+    // Another account's link, a fifo, a device or a huge file in the place of a
+    // file read at start would be followed, hold the start or exhaust its memory.
+    const QString planted = DataFolderStartProblems(QDir::currentPath());
+    if (!planted.isEmpty()) {
+        qCCritical(lcEditor).noquote() << planted;
+        Dialogs::current().messageBox(planted + QStringLiteral("\nThe editor does not start."), QStringLiteral("editor"),
                                       MsgType::Error, {MsgResult::Ok});
         return 1;
     }

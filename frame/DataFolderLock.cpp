@@ -1,9 +1,13 @@
 #include "frame/DataFolderLock.h"
 
+#include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <QThread>
 
@@ -154,22 +158,32 @@ DataFolderLock::Start DataFolderLock::refuseFileSystem(const QString& detail) {
 
 int DataFolderLock::placeOwnLock(bool replace) {
     const QByteArray name = QFile::encodeName(fileName_);
-    QByteArray temp = QFile::encodeName(lockPath()) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Made in the folder held open, never by its path: a folder swapped meanwhile
+    // gets nothing.
+    QByteArray tempName;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        tempName = name + '.';
+        for (int i = 0; i < 6; ++i)
+            tempName += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+        fd = ::openat(dir_.get(), tempName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
     if (fd < 0)
         return -1;
     const QByteArray text = holderText();
     bool ok = ::fchmod(fd, lockMode()) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
               ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
     if (ok) {
-        const QByteArray tempName = temp.mid(temp.lastIndexOf('/') + 1);
         // A new lock never replaces one that appeared meanwhile; a dead one is replaced at once.
         ok = replace ? ::renameat(dir_.get(), tempName.constData(), dir_.get(), name.constData()) == 0
                      : ::linkat(dir_.get(), tempName.constData(), dir_.get(), name.constData(), 0) == 0;
     }
     const int saved = errno;
     if (!ok || !replace)
-        ::unlink(temp.constData());
+        ::unlinkat(dir_.get(), tempName.constData(), 0);
     if (!ok) {
         ::close(fd);
         errno = saved;
@@ -254,14 +268,15 @@ DataFolderLock::Start DataFolderLock::acquire() {
             problem_ = QStringLiteral("The data folder \"%1\" is in use: %2 of the account \"%3\" works in it "
                                       "on the computer \"%4\" (process %5%6). Only one %7 at a time works in a "
                                       "data folder, whoever starts it: ask that user to close it, or work in "
-                                      "another folder.")
+                                      "another folder. Do not remove the lock file \"%8\": a start would then "
+                                      "take the files the running program has open for leftovers.")
                            .arg(folder_, holder_.program.isEmpty() ? program_ : holder_.program, holder_.account,
                                 holder_.host.isEmpty() ? QStringLiteral("?") : holder_.host,
                                 holder_.pid > 0 ? QString::number(holder_.pid) : QStringLiteral("?"),
                                 holder_.since.isValid()
                                     ? QStringLiteral(", since %1").arg(holder_.since.toString(Qt::ISODate))
                                     : QString(),
-                                program_);
+                                program_, lockPath());
             return Start::InUse;
         }
         // Removed by its holder between our open and our lock: look again.
@@ -308,6 +323,28 @@ DataFolderLock::Start DataFolderLock::acquire() {
         qCInfo(lcFolderLock).noquote() << QStringLiteral("The lock file \"%1\" %2; taken over.").arg(lockPath(), leftBy);
         return Start::Held;
     }
+}
+
+QString DataFolderStartProblems(const QString& folder) {
+    const QList<StartFile> files = {
+        {QStringLiteral("Tavorine.ini"), kMaxIniBytes, QStringLiteral("settings file")},
+        {QStringLiteral("Recentfiles.ini"), kMaxIniBytes, QStringLiteral("list of open files")},
+        {QStringLiteral("Names.lst"), kMaxNamesBytes, QStringLiteral("list of sample names")},
+        {QStringLiteral("Methods/Method.lib"), kMaxLibraryBytes, QStringLiteral("method library")},
+        {QStringLiteral("Checks/Check.lib"), kMaxLibraryBytes, QStringLiteral("check library")},
+        {QStringLiteral("Calibrations1.lib"), kMaxLibraryBytes, QStringLiteral("calibration library")},
+        {QStringLiteral("Calibrations2.lib"), kMaxLibraryBytes, QStringLiteral("calibration library")},
+    };
+    // One line a file: another account's link is named as such, whatever it leads to.
+    QStringList lines;
+    for (const StartFile& f : files) {
+        QString line = ForeignLinkProblems(folder, {f.name});
+        if (line.isEmpty())
+            line = StartFileProblems(folder, {f});
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool DataFolderLock::HeldByRunning(const QString& folder, const QString& fileName, Holder* who) {

@@ -84,6 +84,12 @@ private:
     QByteArray mountInfo_;
 };
 
+// What stands in the data folder at the names a start reads whole, before the
+// start opens any of them: another account's link, or a fifo, a device or a file
+// larger than that kind of file holds (which would hold the start or exhaust its
+// memory). One line each, naming the file and what to do; empty when all are fit.
+QString DataFolderStartProblems(const QString& folder);
+
 // The lock file of the acquisition program in its data folder.
 inline const QString kTavorineFolderLock = QStringLiteral(".tavorine.lock");
 

@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
+#include "platform/OwnLocks.h"
 #include "platform/OwnFiles.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
@@ -307,21 +308,35 @@ int SampleNamesList::Add(const QString& name) {
 
 bool SampleNamesList::LoadFromFile(const QString& path) {
     items_.clear();
-    OwnFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    loadError_.clear();
+    refusedPath_.clear();
+    bool missing = false;
+    QByteArray bytes = ReadOwnFileWhole(path, kMaxNamesBytes, QStringLiteral("list of sample names"), &missing, &loadError_);
+    if (missing)
         return false;
-    // A names list is a few kilobytes; a huge file is not one.
-    if (file.size() > 16 * 1024 * 1024)
+    if (!loadError_.isEmpty()) {
+        refusedPath_ = path;
         return false;
-    QByteArray bytes = file.readAll();
+    }
     bytes.replace("\r\n", "\n");
     bytes.replace('\r', '\n');
+    // Sorted once, not name by name: a long list loads in a moment. Of names equal
+    // but for case the first one stays, as Add() keeps it.
+    QStringList names;
     for (const QByteArray& line : bytes.split('\n'))
-        Add(fromWin1252(line));
+        if (!line.isEmpty())
+            names << fromWin1252(line);
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString& name : names)
+        if (items_.isEmpty() || items_.constLast().compare(name, Qt::CaseInsensitive) != 0)
+            items_ << name;
     return true;
 }
 
 bool SampleNamesList::SaveToFile(const QString& path) const {
+    if (!refusedPath_.isEmpty() && refusedPath_ == path)
+        return false;
     OwnSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -111,16 +111,25 @@ public:
     // Index of the inserted (or existing) name; -1 for an empty name.
     int Add(const QString& name);
     int IndexOf(const QString& name) const;
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        refusedPath_.clear();
+    }
 
     // Loads the file when it exists (replacing the list); a missing file leaves the list empty.
     // Both raise ForeignLinkError for another account's link in the file's place.
+    // A file that is no list (a fifo, a device, larger than kMaxNamesBytes) is
+    // refused: false, with the reason in LoadError().
     bool LoadFromFile(const QString& path);
-    // Writes through a temporary file renamed over the old one.
+    // Writes through a temporary file renamed over the old one; not over a file
+    // whose load was refused (the little known of it would replace it).
     bool SaveToFile(const QString& path) const;
+    const QString& LoadError() const { return loadError_; }
 
 private:
     QStringList items_;
+    QString loadError_;
+    QString refusedPath_;
 };
 
 } // namespace tav

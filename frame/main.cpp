@@ -48,13 +48,13 @@ int main(int argc, char** argv) {
 
     AppExceptionHandler handler;
     handler.install();
-    // Another account's link in the place of a file read at start is never followed.
+    // Another account's link, a fifo, a device or a huge file in the place of a
+    // file read at start would be followed, hold the start or exhaust its memory.
     // (Only looked at, not read: nothing in the folder is opened before the lock below.)
-    const QString links = ForeignLinkProblems(
-        QDir::currentPath(), {QStringLiteral("Tavorine.ini"), QStringLiteral("Recentfiles.ini"), QStringLiteral("Names.lst")});
-    if (!links.isEmpty()) {
-        qCritical().noquote() << links;
-        Dialogs::current().messageBox(links + QStringLiteral("\nTavorine does not start."), QStringLiteral("Tavorine"),
+    const QString planted = DataFolderStartProblems(QDir::currentPath());
+    if (!planted.isEmpty()) {
+        qCritical().noquote() << planted;
+        Dialogs::current().messageBox(planted + QStringLiteral("\nTavorine does not start."), QStringLiteral("Tavorine"),
                                       MsgType::Error, {MsgResult::Ok});
         return 1;
     }

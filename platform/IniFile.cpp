@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/NumText.h"
+#include "platform/OwnLocks.h"
 #include "platform/OwnFiles.h"
 #include "platform/Win1252.h"
 
@@ -42,12 +43,20 @@ const QByteArray kCrLf("\r\n");
 } // namespace
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName) {
-    OwnFile f(fileName_);
-    if (f.open(QIODevice::ReadOnly))
-        setContent(f.readAll());
-    else if (f.openErrno() != ENOENT)
-        error_ = f.errorString();
+    if (fileName_.isEmpty())
+        return;
+    bool missing = false;
+    QString why;
+    const QByteArray bytes = ReadOwnFileWhole(fileName_, kMaxBytes, QStringLiteral("settings file"), &missing, &why);
+    if (!why.isEmpty()) {
+        error_ = why;
+        readFailed_ = true;
+    } else if (!missing) {
+        setContent(bytes);
+    }
 }
+
+IniFile::IniFile(const QString& fileName, const QByteArray& bytes) : fileName_(fileName) { setContent(bytes); }
 
 IniFile::Line IniFile::parse(const QString& text, const QByteArray& eol) {
     Line l;
@@ -113,6 +122,7 @@ void IniFile::setContent(const QByteArray& bytes, Coding coding) {
         pos = next;
     }
     modified_ = false;
+    readFailed_ = false;
 }
 
 QByteArray IniFile::content() const {
@@ -281,6 +291,9 @@ void IniFile::DeleteKey(const QString& section, const QString& ident) {
 }
 
 bool IniFile::UpdateFile() {
+    // What could not be read is not replaced by the little that is known of it.
+    if (readFailed_)
+        return false;
     OwnSaveFile f(fileName_);
     const QByteArray bytes = content();
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {

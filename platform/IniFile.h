@@ -22,7 +22,15 @@ class IniFile {
 public:
     // Loads the file when it exists; a missing file reads as empty. A link of another
     // account on the way (OwnFiles.h) raises ForeignLinkError, here and in UpdateFile().
+    // A file that cannot be read (not a regular file, larger than kMaxBytes) reads as
+    // empty with the reason in errorString() and readFailed(); UpdateFile() then
+    // leaves it alone.
     explicit IniFile(const QString& fileName);
+    // The file's bytes as read by the caller (under a lock of its own).
+    IniFile(const QString& fileName, const QByteArray& bytes);
+
+    // An ini file of the programs holds a few kilobytes.
+    static constexpr qint64 kMaxBytes = qint64(1) << 20;
 
     const QString& fileName() const { return fileName_; }
 
@@ -59,6 +67,8 @@ public:
     bool UpdateFile();
     bool isModified() const { return modified_; }
     const QString& errorString() const { return error_; }
+    // The file was there but could not be read; errorString() says why.
+    bool readFailed() const { return readFailed_; }
 
     // How the bytes of the file spell texts.
     enum class Coding { Win1252, Utf8 };
@@ -91,6 +101,7 @@ private:
     Coding coding_ = Coding::Win1252;
     std::vector<Line> lines_;
     bool modified_ = false;
+    bool readFailed_ = false;
     QString error_;
 };
 

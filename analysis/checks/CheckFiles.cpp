@@ -1,6 +1,7 @@
 #include "analysis/checks/CheckFiles.h"
 
 #include "analysis/method/MethodFiles.h"
+#include "platform/OwnLocks.h"
 #include "platform/OwnFiles.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
@@ -96,6 +97,8 @@ QList<TChkLibRec> ReadCheckLibrary() {
             return out;
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
     }
+    if (f.size() > kMaxLibraryBytes)
+        throw RecordError(TooLargeText(f.fileName(), f.size(), kMaxLibraryBytes, QStringLiteral("check library")));
     const QByteArray bytes = f.readAll();
     for (qsizetype off = 0; off + TChkLibRec::Size <= bytes.size(); off += TChkLibRec::Size) {
         TChkLibRec r;

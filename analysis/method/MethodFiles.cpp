@@ -3,6 +3,7 @@
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/CalibrationFit.h"
 #include "analysis/results/ResultRows.h"
+#include "platform/OwnLocks.h"
 #include "platform/OwnFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
@@ -345,6 +346,8 @@ QList<TMthLibRec> TMethodFiles::ReadLibrary() {
             return out;
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
     }
+    if (f.size() > kMaxLibraryBytes)
+        throw RecordError(TooLargeText(f.fileName(), f.size(), kMaxLibraryBytes, QStringLiteral("method library")));
     const QByteArray bytes = f.readAll();
     for (qsizetype off = 0; off + TMthLibRec::Size <= bytes.size(); off += TMthLibRec::Size) {
         TMthLibRec r;

@@ -1,14 +1,10 @@
 #include "analysis/results/OpenFileRegistry.h"
 
 #include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
 #include "platform/Paths.h"
 #include "records/RecordError.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 
 namespace tav {
 
@@ -27,50 +23,41 @@ OpenFileRegistry::OpenFileRegistry(const QString& fileName)
 
 namespace {
 
-// A lock file with no owner named in it: its writer was killed between creating
-// and filling it. QLockFile takes over a lock whose owner process is gone at once,
-// but an ownerless one only when it is older than the stale time; such a lock
-// belongs to nobody, so it is taken over as soon as it is not brand new (a live
-// program fills its lock file right after creating it).
-bool ownerless(QLockFile& lock, const QString& path) {
-    qint64 pid = 0;
-    QString host, app;
-    if (lock.getLockInfo(&pid, &host, &app))
-        return false;
-    const QFileInfo fi(path);
-    return fi.exists() && fi.lastModified().msecsTo(QDateTime::currentDateTime()) >= OpenFileRegistry::kOwnerlessGraceMs;
-}
-
+// The register locked for a read-modify-write: an flock on the file itself,
+// opened as one of the programs' own files. No second name is opened ("<name>.lock"
+// of old), so nobody can hold a start by putting a fifo or a device there.
 class Locked {
 public:
-    explicit Locked(const QString& fileName) : path_(fileName + QStringLiteral(".lock")), lock_(path_) {
-        lock_.setStaleLockTime(OpenFileRegistry::kStaleLockMs);
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            if (ownerless(lock_, path_))
-                RemoveOwnFile(path_);
-            if (lock_.tryLock(50))
-                return;
-            if (waited.elapsed() >= OpenFileRegistry::kLockWaitMs)
-                throw RecordError(QStringLiteral("Cannot lock \"%1\": it is held by another program.").arg(fileName));
+    explicit Locked(const QString& fileName) : fileName_(fileName) {
+        QString why;
+        try {
+            if (!lock_.lock(fileName, OpenFileRegistry::kLockWaitMs, &why))
+                throw RecordError(QStringLiteral("Cannot lock the list of open files. %1").arg(why));
+        } catch (const ForeignLinkError& e) {
+            throw RecordError(e.text());
         }
+    }
+    // The file as it is now, read from the locked file itself.
+    IniFile read() const {
+        QString why;
+        const QByteArray bytes =
+            ReadFdWhole(lock_.fd(), fileName_, IniFile::kMaxBytes, QStringLiteral("list of open files"), &why);
+        if (!why.isEmpty())
+            throw RecordError(why);
+        return IniFile(fileName_, bytes);
     }
 
 private:
-    QString path_;
-    QLockFile lock_;
+    QString fileName_;
+    OwnFileLock lock_;
 };
 
 } // namespace
 
 void OpenFileRegistry::Update(const std::function<void(IniFile&)>& fn) const {
-    // The lock file sits beside the list: another account's link there is refused
-    // by name before it is made.
-    CheckOwnFile(fileName_);
     Locked lock(fileName_);
+    IniFile ini = lock.read();
     try {
-        IniFile ini(fileName_);
         fn(ini);
         if (ini.isModified() && !ini.UpdateFile())
             throw RecordError(QStringLiteral("Cannot write \"%1\". %2").arg(fileName_, ini.errorString()));
@@ -80,13 +67,8 @@ void OpenFileRegistry::Update(const std::function<void(IniFile&)>& fn) const {
 }
 
 IniFile OpenFileRegistry::Read() const {
-    CheckOwnFile(fileName_);
     Locked lock(fileName_);
-    try {
-        return IniFile(fileName_);
-    } catch (const ForeignLinkError& e) {
-        throw RecordError(e.text());
-    }
+    return lock.read();
 }
 
 QString OpenFileRegistry::ActiveFile(const QString& key) const {

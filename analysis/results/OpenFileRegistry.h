@@ -10,8 +10,10 @@
 // named since it started ([Tavorine], [Editor]: "file1", "file2", ...).
 //
 // Both programs change the file, so every change is a read-modify-write of the
-// current file under a lock file beside it ("Recentfiles.ini.lock"): an entry the
-// other program wrote in between is never lost.
+// current file under an flock on the file itself: an entry the other program
+// wrote in between is never lost. No other name is opened for the lock, so
+// nothing put beside the file can hold a program; a fifo, a device or a huge
+// file in the file's own place is refused (RecordError) without waiting.
 namespace tav {
 
 inline const QString kActiveFilesSection = QStringLiteral("ActiveFiles");
@@ -52,13 +54,9 @@ public:
     // empty when none does.
     static QString UsedBy(const IniFile& ini, const RegistryRole& role, const QString& fileName);
 
-    // How long to wait for the other program's lock before giving up.
+    // How long to wait for the other program's lock before giving up (a lock
+    // ends with its holder, however that ends).
     static constexpr int kLockWaitMs = 5000;
-    // A lock older than this whose owner is gone is taken over.
-    static constexpr int kStaleLockMs = 10000;
-    // A lock file that names no owner (its writer was killed before filling it) is
-    // taken over once it is this old.
-    static constexpr int kOwnerlessGraceMs = 200;
 
 private:
     QString fileName_;

@@ -1,4 +1,5 @@
 #include "frame/sequence/SequenceChecks.h"
+#include "platform/OwnLocks.h"
 #include "platform/OwnFiles.h"
 
 #include "analysis/checks/CheckFiles.h"
@@ -41,7 +42,8 @@ QStringList CheckLibraryNames(const QString& key) {
     QStringList names;
     const QString lib = JoinPath(ChecksFolder(), QStringLiteral("Check.lib"));
     OwnFile f(lib);
-    if (!f.open(QIODevice::ReadOnly))
+    // No list from a file too large to be a library (the start names it).
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxLibraryBytes)
         return names;
     const QByteArray all = f.readAll();
     for (qsizetype off = 0; off + TChkLibRec::Size <= all.size(); off += TChkLibRec::Size) {

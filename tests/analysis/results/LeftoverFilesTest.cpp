@@ -65,23 +65,6 @@ TEST_F(LeftoverTest, ADamagedResultFileDoesNotHoldItsWorkCopy) {
     EXPECT_FALSE(ResultFileHoldsWorkCopy(res("missing.rsf"), WorkCopyName(file)));
 }
 
-TEST_F(LeftoverTest, AnOwnerlessLockIsTakenOverAtOnce) {
-    // Left empty by a program killed between creating the lock and naming itself.
-    writeAged(registryFile() + ".lock", 1000, QByteArray());
-    OpenFileRegistry reg(registryFile());
-    QElapsedTimer t;
-    t.start();
-    EXPECT_NO_THROW(reg.Update([](IniFile& ini) { ini.WriteString("Tavorine", "file1", "/r/a.rsf"); }));
-    EXPECT_LT(t.elapsed(), OpenFileRegistry::kStaleLockMs - 2000) << "taken over before the stale time";
-    EXPECT_EQ(OpenFileRegistry::ListedFiles(reg.Read(), "Tavorine"), QStringList{"/r/a.rsf"});
-    EXPECT_FALSE(QFile::exists(registryFile() + ".lock"));
-
-    // A lock a live program holds is still respected.
-    QLockFile held(registryFile() + ".lock");
-    ASSERT_TRUE(held.tryLock(0));
-    EXPECT_THROW(reg.Read(), RecordError);
-}
-
 TEST_F(LeftoverTest, OnlyOurOwnOldTemporaryFilesAreRemoved) {
     const qint64 old = kLeftoverMinAgeMs + 60000;
     struct Case {

@@ -97,7 +97,9 @@ TEST(FolderLock, OneHolderPerFolder) {
     EXPECT_EQ(listing(folder), before);
     const QString text = second.problem();
     for (const QString& part : {"\"" + folder + "\"", "\"" + ownerOf(first->lockPath()) + "\"",
-                                "\"" + QSysInfo::machineHostName() + "\"", QString::number(::getpid())})
+                                "\"" + QSysInfo::machineHostName() + "\"", QString::number(::getpid()),
+                                // A lab member who takes it for stale must not remove it by hand.
+                                "Do not remove the lock file \"" + first->lockPath() + "\""})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
     EXPECT_EQ(second.holder().pid, ::getpid());
 

@@ -6,6 +6,8 @@
 #include "platform/NumText.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -403,4 +405,58 @@ TEST(SampleNamesTest, SortedWithoutCaseNoRepeatsAndSaved) {
     EXPECT_TRUE(missing.IsEmpty());
     ASSERT_TRUE(missing.SaveToFile(dir.file("Empty.lst")));
     EXPECT_EQ(dir.read("Empty.lst"), QByteArray());
+}
+
+// A long list loads at once (it was sorted in name by name, which took hours for
+// one near its size limit), in the order and without the repeats of Add().
+TEST(SampleNamesTest, ALongListLoadsQuicklyAsAddWouldBuildIt) {
+    TempDir dir;
+    QByteArray bytes;
+    QStringList sample;
+    quint32 x = 12345;
+    while (bytes.size() < (8 << 20)) {
+        x = x * 1103515245u + 12345u;
+        const QByteArray name = "Sample " + QByteArray::number(x % 400000u) + ((x >> 20) & 1 ? "a" : "A");
+        bytes += name + "\r\n";
+        if (sample.size() < 2000)
+            sample << QString::fromLatin1(name);
+    }
+    dir.write("Names.lst", bytes);
+    QElapsedTimer t;
+    t.start();
+    SampleNamesList names;
+    ASSERT_TRUE(names.LoadFromFile(dir.file("Names.lst")));
+    EXPECT_LT(t.elapsed(), 60000);
+    // The first of names equal but for case stays, sorted without case.
+    for (qsizetype i = 1; i < names.Items().size(); ++i)
+        ASSERT_LT(names.Items()[i - 1].compare(names.Items()[i], Qt::CaseInsensitive), 0) << i;
+    SampleNamesList added;
+    for (const QString& name : sample)
+        added.Add(name);
+    for (const QString& name : added.Items())
+        EXPECT_EQ(names.Items().value(names.IndexOf(name)), name);
+}
+
+// A file too large to be a list is refused by name and size, and not replaced by
+// the names of this run.
+TEST(SampleNamesTest, AListOverItsSizeIsRefusedAndKept) {
+    TempDir dir;
+    const QString path = dir.file("Names.lst");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize((qint64(16) << 20) + 1));
+    }
+    SampleNamesList names;
+    EXPECT_FALSE(names.LoadFromFile(path));
+    EXPECT_TRUE(names.LoadError().contains(path) && names.LoadError().contains("16777217 bytes"))
+        << names.LoadError().toStdString();
+    names.Add("Zn standard");
+    EXPECT_FALSE(names.SaveToFile(path));
+    EXPECT_EQ(QFileInfo(path).size(), (qint64(16) << 20) + 1);
+    // Emptied by the user: the next save writes the list.
+    names.Clear();
+    names.Add("Zn standard");
+    EXPECT_TRUE(names.SaveToFile(path));
+    EXPECT_EQ(dir.read("Names.lst"), QByteArray("Zn standard\r\n"));
 }

@@ -1,0 +1,126 @@
+// The list of open files is locked on itself: nothing planted beside it or in its
+// place holds a program, and a holder that is alive is still waited for.
+#include "ResultFixture.h"
+
+#include <QElapsedTimer>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+// A planted thing is answered at once; a hang or a read of gigabytes takes far
+// longer, even on a loaded machine.
+constexpr qint64 kAnswerMs = 10000;
+
+enum class Plant { Fifo, DevZeroLink, HugeSparse, LeftLockFile };
+struct Case {
+    const char* what;
+    Plant plant;
+};
+const Case kPlants[] = {
+    {"fifo", Plant::Fifo},
+    {"link to /dev/zero", Plant::DevZeroLink},
+    {"8 GiB sparse file", Plant::HugeSparse},
+    {"lock file left by an older program", Plant::LeftLockFile},
+};
+
+void plant(const QString& path, Plant how) {
+    const QByteArray p = QFile::encodeName(path);
+    switch (how) {
+    case Plant::Fifo:
+        ASSERT_EQ(::mkfifo(p.constData(), 0666), 0);
+        break;
+    case Plant::DevZeroLink:
+        ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0);
+        break;
+    case Plant::HugeSparse:
+        {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, qint64(8) << 30), 0);
+            ::close(fd);
+        }
+        break;
+    case Plant::LeftLockFile: {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("4242\nTavorine\nsomewhere\n");
+        break;
+    }
+    }
+}
+
+class RegistryLockTest : public ResultTest {};
+
+TEST_F(RegistryLockTest, AnythingBesideTheListIsNeverOpened) {
+    for (const Case& c : kPlants) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(registryFile());
+        QFile::remove(registryFile() + ".lock");
+        plant(registryFile() + ".lock", c.plant);
+        OpenFileRegistry reg(registryFile());
+        QElapsedTimer t;
+        t.start();
+        EXPECT_NO_THROW(reg.Update([](IniFile& ini) { OpenFileRegistry::AddListed(ini, "Tavorine", "/r/a.rsf"); }));
+        EXPECT_EQ(OpenFileRegistry::ListedFiles(reg.Read(), "Tavorine"), QStringList{"/r/a.rsf"});
+        EXPECT_LT(t.elapsed(), kAnswerMs);
+    }
+}
+
+TEST_F(RegistryLockTest, APlantedListIsRefusedAtOnceByNameAndLeftAsItIs) {
+    for (const Case& c : kPlants) {
+        if (c.plant == Plant::LeftLockFile)
+            continue;
+        SCOPED_TRACE(c.what);
+        QFile::remove(registryFile());
+        plant(registryFile(), c.plant);
+        OpenFileRegistry reg(registryFile());
+        QElapsedTimer t;
+        t.start();
+        for (const std::function<void()>& use : std::initializer_list<std::function<void()>>{
+                 [&] { reg.Read(); },
+                 [&] { reg.Update([](IniFile& ini) { ini.WriteString("ActiveFiles", "Tavorine1", "/r/b.rsf"); }); }}) {
+            try {
+                use();
+                ADD_FAILURE() << "not refused";
+            } catch (const RecordError& e) {
+                EXPECT_TRUE(e.text().contains(registryFile())) << e.text().toStdString();
+            }
+        }
+        EXPECT_LT(t.elapsed(), kAnswerMs);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(registryFile()).constData(), &st), 0);
+        if (c.plant == Plant::HugeSparse)
+            EXPECT_EQ(qint64(st.st_size), qint64(8) << 30);
+        else
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+}
+
+TEST_F(RegistryLockTest, ALiveHolderIsWaitedForAndTheWaitEndsWithItsReason) {
+    OpenFileRegistry reg(registryFile());
+    reg.Update([](IniFile& ini) { OpenFileRegistry::AddListed(ini, "Tavorine", "/r/a.rsf"); });
+    // Another program in the middle of its change.
+    const int held = ::open(QFile::encodeName(registryFile()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QElapsedTimer t;
+    t.start();
+    try {
+        reg.Read();
+        ADD_FAILURE() << "read under another program's lock";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(e.text().contains(registryFile()) && e.text().contains("locked by another program"))
+            << e.text().toStdString();
+    }
+    EXPECT_GE(t.elapsed(), OpenFileRegistry::kLockWaitMs);
+    ::close(held);
+    EXPECT_EQ(OpenFileRegistry::ListedFiles(reg.Read(), "Tavorine"), QStringList{"/r/a.rsf"});
+}
+
+} // namespace
