@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -200,7 +201,37 @@ QByteArray randomSuffix() {
     return s;
 }
 
+// The system's limit of a name in a folder.
+constexpr qsizetype kMaxName = 255;
+
+// ".~XXXXXX." + last, cut to the limit without splitting a UTF-8 character, so a
+// name of any allowed length can still be saved.
+QByteArray temporaryName(const QByteArray& last) {
+    QByteArray name = ".~" + randomSuffix() + '.' + last;
+    if (name.size() > kMaxName) {
+        qsizetype cut = kMaxName;
+        while (cut > 9 && (uchar(name.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return name;
+}
+
+bool isAlnum(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
 } // namespace
+
+bool IsOwnSaveTemporaryName(const QString& fileName) {
+    if (fileName.size() < 9 || !fileName.startsWith(QLatin1String(".~")) || fileName.at(8) != QLatin1Char('.'))
+        return false;
+    for (int i = 2; i < 8; ++i)
+        if (!isAlnum(fileName.at(i)))
+            return false;
+    return true;
+}
 
 QString ForeignLinkProblem(const QString& path) {
     if (path.isEmpty())
@@ -471,7 +502,7 @@ bool OwnSaveFile::open(OpenMode mode) {
     const bool replaces =
         ::fstatat(dirFd_, last.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     for (int tries = 0; fd_ < 0; ++tries) {
-        tempName_ = last + '.' + randomSuffix();
+        tempName_ = temporaryName(last);
         // Private until the old file's permissions are copied.
         fd_ = ::openat(dirFd_, tempName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        replaces ? 0600 : 0666);
@@ -480,6 +511,14 @@ bool OwnSaveFile::open(OpenMode mode) {
             return fail(errno);
         }
     }
+    // Held until the temporary is renamed or removed: a start's tidy-up leaves a
+    // locked temporary alone, as a running save's. The lock belongs to the open file,
+    // so a second handle keeps it while the writing one is closed at commit().
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno);
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ < 0)
+        return fail(errno);
     if (replaces && ::fchmod(fd_, old.st_mode & 0777) != 0)
         return fail(errno);
     return QIODevice::open(mode);
@@ -553,10 +592,13 @@ void OwnSaveFile::discard() {
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
     if (dirFd_ >= 0) {
+        // Removed while still locked, so no tidy-up takes it for a leftover first.
         if (!tempName_.isEmpty())
             ::unlinkat(dirFd_, tempName_.constData(), 0);
         ::close(std::exchange(dirFd_, -1));
     }
+    if (lockFd_ >= 0)
+        ::close(std::exchange(lockFd_, -1));
     tempName_.clear();
     buffer_.clear();
     if (isOpen())

@@ -64,6 +64,13 @@ bool RenameOwnFile(const QString& from, const QString& to, QString* why = nullpt
 // The same as a stdio stream ("rb", "wb", "ab", "r+b", ...) for C libraries.
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why = nullptr);
 
+// True for the name of a save's temporary, made by OwnSaveFile beside the file it
+// replaces: ".~", six letters or digits, ".", then the saved name (cut to fit the
+// system's 255 bytes). A running save holds an exclusive flock() on its temporary
+// until it is renamed or removed, so one that can be locked without waiting is a
+// killed save's leftover. fileName is a name in a folder, not a path.
+bool IsOwnSaveTemporaryName(const QString& fileName);
+
 // A QFile whose open() goes through OpenOwnFd: fileName() and errorString() name
 // the file as a QFile's do. open() raises ForeignLinkError for a refused link and
 // returns false for any other failure (errorString() says why).
@@ -124,6 +131,7 @@ private:
     QString name_;
     int dirFd_ = -1;
     int fd_ = -1;
+    int lockFd_ = -1; // holds the temporary's flock until it is renamed or removed
     QByteArray finalName_; // in dirFd_, after a followed link
     QByteArray tempName_;  // in dirFd_
     QByteArray buffer_;
