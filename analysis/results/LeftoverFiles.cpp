@@ -278,15 +278,8 @@ WorkCopyUse WorkCopyUser(const QString& workCopy) {
 
 namespace {
 
-// ".~" + six letters or digits + "." + the saved name.
-bool isTemporaryOfThisVersion(const QString& name) {
-#ifdef TAV_HAVE_OWN_SAVE_TEMPORARY_NAME
-    return IsOwnSaveTemporaryName(name);
-#else
-    static const QRegularExpression pattern(QStringLiteral("^\\.~[A-Za-z0-9]{6}\\..+$"));
-    return !name.contains(QLatin1Char('/')) && pattern.match(name).hasMatch();
-#endif
-}
+// ".~" + six letters or digits + "." + the saved name (never empty).
+bool isTemporaryOfThisVersion(const QString& name) { return IsOwnSaveTemporaryName(name) && name.size() > 9; }
 
 // A suffix a user would give a copy of the file ("Names.lst.backup", "run.txt.202401").
 bool userLikeSuffix(const QString& suffix) {

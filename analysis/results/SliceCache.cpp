@@ -582,7 +582,8 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     try {
         opened = OpenOwnRecordFile(f, QIODevice::ReadWrite);
         struct stat st {};
-        if (opened && ::fstat(f.handle(), &st) == 0 && st.st_nlink != 1) {
+        const bool linked = opened ? ::fstat(f.handle(), &st) == 0 && st.st_nlink != 1 : f.openErrno() == EMLINK;
+        if (linked) {
             f.close();
             RemoveOwnFile(spare);
             opened = OpenOwnRecordFile(f, QIODevice::ReadWrite | QIODevice::NewOnly);

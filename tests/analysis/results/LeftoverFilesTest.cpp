@@ -1,5 +1,6 @@
 #include "ResultFixture.h"
 #include "analysis/results/LeftoverFiles.h"
+#include "platform/OwnFiles.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -321,4 +322,23 @@ TEST_F(LeftoverTest, ASlotHoldsItsOpenWorkCopyUntilItIsClosed) {
         EXPECT_FALSE(QFile::exists(WorkCopyName(file)));
     }
     EXPECT_FALSE(heldForOthers());
+}
+
+// A save that runs long (its temporary looks old) keeps its temporary: the save
+// holds it locked until its rename, which then finds it in place.
+TEST_F(LeftoverTest, ASaveStillWritingKeepsItsTemporaryHoweverOldItLooks) {
+    OwnSaveFile save(tmp.file("Names.lst"));
+    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+    save.write("Tap\r\nWell\r\n");
+    QStringList temps = QDir(tmp.path()).entryList({".~*"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(temps.size(), 1);
+    QFile t(tmp.file(temps[0]));
+    ASSERT_TRUE(t.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(t.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    t.close();
+    OpenFileRegistry reg(registryFile());
+    EXPECT_TRUE(RemoveLeftoverTemporaries(reg).isEmpty());
+    ASSERT_TRUE(save.commit());
+    EXPECT_EQ(readFile(tmp.file("Names.lst")), QByteArray("Tap\r\nWell\r\n"));
+    EXPECT_TRUE(QDir(tmp.path()).entryList({".~*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
