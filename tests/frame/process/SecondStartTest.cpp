@@ -168,6 +168,8 @@ struct Setting {
     bool twoAccounts;
 };
 
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
 class SecondStart : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(SecondStart, AfterTheLockFileWasRemovedLeavesTheRunningProgramsWorkCopyAndResultsWhole) {
