@@ -7,6 +7,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "common/TwoAccounts.h"
 #include "frame/DataFolderLock.h"
+#include "records/StreamRec.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -132,7 +133,9 @@ quint64 inodeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
-// A result file of three rows, made as the test's account, then given to owner.
+// A result file of three rows and a work copy of four beside it (a program ended
+// after its fourth result without saving), made as the test's account, then
+// given to owner.
 void makeResultFile(const QString& data, const QString& file, uid_t owner, gid_t group) {
     const QString saved = AppDir();
     AppDir() = data;
@@ -150,11 +153,11 @@ void makeResultFile(const QString& data, const QString& file, uid_t owner, gid_t
             rf.WriteResultRecord(file, false, test::sampleRow("S" + QString::number(k), k, k), 0, k, m, 1.0f, cal,
                                  pts.data(), 10);
         ResultFiles::CompressFile(file);
+        rf.WriteResultRecord(file, false, test::sampleRow("S4", 4, 4), 0, 4, m, 1.0f, cal, pts.data(), 10);
     }
-    QFile::remove(WorkCopyName(file));
     QFile::remove(data + "/Recentfiles-made.ini");
     AppDir() = saved;
-    for (const QString& f : {file, QFileInfo(file).path()}) {
+    for (const QString& f : {file, WorkCopyName(file), QFileInfo(file).path()}) {
         ::chown(QFile::encodeName(f).constData(), owner, group);
         ::chmod(QFile::encodeName(f).constData(), QFileInfo(f).isDir() ? 02775 : 0664);
     }
@@ -200,6 +203,7 @@ TEST_P(SecondStart, AfterTheLockFileWasRemovedLeavesTheRunningProgramsWorkCopyAn
     makeResultFile(data, file, a, group);
     const QByteArray stored = readAll(file);
     ASSERT_FALSE(stored.isEmpty());
+    ASSERT_NE(expand(file), readAll(work));
 
     // A's program opens the result file: it holds the work copy.
     QDir().mkpath(place + "/A");
@@ -215,7 +219,7 @@ TEST_P(SecondStart, AfterTheLockFileWasRemovedLeavesTheRunningProgramsWorkCopyAn
     EXPECT_TRUE(heldByAProgram(work));
     const QByteArray workBytes = readAll(work);
     const quint64 workInode = inodeOf(work);
-    EXPECT_EQ(expand(file), workBytes);
+    EXPECT_EQ(workBytes.size(), ResultHeaderSize + 4 * TResPointRec::Size);
 
     // B takes the folder's lock for a stale one and starts its own program.
     ASSERT_TRUE(QFile::remove(QDir(data).filePath(kTavorineFolderLock)));
@@ -249,14 +253,15 @@ TEST_P(SecondStart, AfterTheLockFileWasRemovedLeavesTheRunningProgramsWorkCopyAn
     EXPECT_EQ(inodeOf(work), workInode);
     EXPECT_EQ(readAll(work), workBytes);
 
-    // The first program goes on: its save makes the result file hold its work copy.
+    // The first program goes on: its save makes the result file and its backup
+    // hold its work copy, the fourth result included.
     ASSERT_TRUE(first.running());
-    ASSERT_TRUE(first.hand("file " + QFile::encodeName(file)));
-    ASSERT_TRUE(first.hand("trigger ActionSave"));
+    ASSERT_TRUE(first.hand("trigger tbnSaveMethod"));
     ASSERT_TRUE(first.hand("settled")) << first.log().toStdString();
     EXPECT_EQ(inodeOf(work), workInode);
-    EXPECT_EQ(expand(file), readAll(work));
-    EXPECT_EQ(readAll(work).size(), workBytes.size());
+    EXPECT_EQ(readAll(work), workBytes);
+    EXPECT_EQ(expand(file), workBytes) << first.log().toStdString();
+    EXPECT_EQ(expand(data + "/Backup/run.bak"), workBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, SecondStart,
