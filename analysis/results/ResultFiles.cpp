@@ -875,7 +875,10 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
             if (inUse) {
                 showInUse(holder);
             } else {
-                // A new result file starts from an empty work copy.
+                // A new result file starts from an empty work copy (never held on
+                // under its old file's name).
+                if (hold_.Path() == WorkCopyName(accepted))
+                    hold_.Release();
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !RemoveOwnFile(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
                 SliceCache::Forget(WorkCopyName(accepted));
