@@ -200,16 +200,7 @@ void TfrmEditor::tidyResultFiles() {
             Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error, {MsgResult::Ok});
         },
         {}, {}, runningSections);
-    QStringList held;
-    for (qsizetype i = 0; i < out.held.size(); ++i)
-        held << QStringLiteral("\"%1\" is open in %2.").arg(out.held.at(i), out.holders.value(i));
-    if (!held.isEmpty()) {
-        const QString text =
-            held.join(QLatin1Char('\n')) +
-            (held.size() == 1 ? QStringLiteral("\nIts work copy is left as it is: another program is working on it in "
-                                               "this data folder.")
-                              : QStringLiteral("\nTheir work copies are left as they are: another program is working "
-                                               "on them in this data folder."));
+    if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
         qCWarning(lcEditorFiles).noquote() << text;
         Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
     }

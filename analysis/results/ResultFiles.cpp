@@ -863,15 +863,16 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 inUse = true; // its work copy is another program's open file
                 holder = use.holder;
             }
-            if (!inUse)
-            registry_.Update([&](IniFile& ini) {
-                if (!OpenFileRegistry::UsedBy(ini, role_, accepted).isEmpty()) {
-                    inUse = true;
-                    return;
-                }
-                ini.WriteString(kActiveFilesSection, role_.ownKey, accepted);
-                OpenFileRegistry::AddListed(ini, role_.listSection, accepted);
-            });
+            if (!inUse) {
+                registry_.Update([&](IniFile& ini) {
+                    if (!OpenFileRegistry::UsedBy(ini, role_, accepted).isEmpty()) {
+                        inUse = true;
+                        return;
+                    }
+                    ini.WriteString(kActiveFilesSection, role_.ownKey, accepted);
+                    OpenFileRegistry::AddListed(ini, role_.listSection, accepted);
+                });
+            }
             if (inUse) {
                 showInUse(holder);
             } else {
@@ -998,6 +999,19 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         }
     });
     return out;
+}
+
+QString HeldFilesMessage(const ShutDownOutcome& out) {
+    QStringList lines;
+    for (qsizetype i = 0; i < out.held.size(); ++i)
+        lines << QStringLiteral("\"%1\" is open in %2.").arg(out.held.at(i), out.holders.value(i));
+    if (lines.isEmpty())
+        return {};
+    lines << (lines.size() == 1 ? QStringLiteral("Its work copy is left as it is: another program is working on it "
+                                                 "in this data folder.")
+                                : QStringLiteral("Their work copies are left as they are: another program is "
+                                                 "working on them in this data folder."));
+    return lines.join(QLatin1Char('\n'));
 }
 
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,

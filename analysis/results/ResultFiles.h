@@ -213,6 +213,9 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString& file)>& onStep = {},
                                     const std::function<void(const QString& workCopy)>& onDelete = {},
                                     const QStringList& skipSections = {});
+// What a start tells of the files it left to the programs that hold them (each
+// file and who holds it); empty when there are none.
+QString HeldFilesMessage(const ShutDownOutcome& out);
 // The acquisition program's call: section "Tavorine", skipping "Editor",
 // deleting "Tavorine1" and "Tavorine2".
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,

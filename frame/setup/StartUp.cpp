@@ -28,7 +28,8 @@ QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
                                                          {saved.exportFolder}))
         qCInfo(lcStart).noquote() << "temporary of a save cut short removed:" << file;
     // Only one acquisition program runs on a data folder: what it listed and did
-    // not close was left by a killed one.
+    // not close was left by a killed one, unless a running program still holds
+    // the work copy (its folder lock was removed by hand): that one is its own.
     QStringList compressed;
     try {
         const IniFile ini = registry.Read();
@@ -44,16 +45,7 @@ QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
             qCInfo(lcStart).noquote() << "result file made whole from the work copy left behind:" << file;
         // Another program still works on these (the folder's lock was removed, or
         // they are the editor's): left whole, and the user told who has them.
-        QStringList held;
-        for (qsizetype i = 0; i < out.held.size(); ++i)
-            held << QStringLiteral("\"%1\" is open in %2.").arg(out.held.at(i), out.holders.value(i));
-        if (!held.isEmpty()) {
-            const QString text =
-                held.join(QLatin1Char('\n')) +
-                (held.size() == 1 ? QStringLiteral("\nIts work copy is left as it is: another program is working on "
-                                                   "it in this data folder.")
-                                  : QStringLiteral("\nTheir work copies are left as they are: another program is "
-                                                   "working on them in this data folder."));
+        if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
             qCWarning(lcStart).noquote() << text;
             dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
         }
