@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/Texts.h"
 #include "review/ResultReview.h"
+#include "review/export/ResultsExport.h"
 #include "review/ResultsGrid.h"
 #include "treegrid/grid/TreeCustomGrid.h"
 
@@ -95,6 +96,8 @@ void TfrmEditor::dropWorkCopyWhileFree(const QString& fileName, const QString& r
             !OpenFileRegistry::UsedBy(ini, role, resultName).isEmpty())
             return;
         const QString work = WorkCopyName(resultName);
+        if (WorkCopyUser(work).state == WorkCopyUse::Elsewhere)
+            return; // a running program's open work copy: the load refuses it
         if (QFileInfo::exists(work) && !RemoveOwnFile(work))
             throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
         ini.WriteString(kActiveFilesSection, role.ownKey, resultName);
@@ -150,6 +153,13 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
 
 void TfrmEditor::tidyResultFiles() {
     const OpenFileRegistry& registry = results_->Registry();
+    // Temporary files of a save, backup or conversion killed half-way, in every
+    // folder the editor saves into; one a running save still writes is locked and
+    // stays, whichever program runs it.
+    const SavedIntoFolders saved = SettingsSaveFolders(appDir_);
+    for (const QString& file :
+         RemoveLeftoverTemporaries(registry, kLeftoverMinAgeMs, saved.folders, {saved.exportFolder}))
+        qCInfo(lcEditorFiles).noquote() << "temporary of a save cut short removed:" << file;
     // The editor's entries belong to one editor at a time. Another one running on
     // this folder (another user's) holds the lock: its entries are its own.
     // Held while the editor runs; one an editor left that ended (any user's) is taken over.
@@ -169,11 +179,6 @@ void TfrmEditor::tidyResultFiles() {
         folderLock_.reset();
         return;
     }
-    // Temporary files of a save, backup or conversion killed half-way.
-    RemoveLeftoverTemporaries(registry);
-    RemoveLeftoverTemporaries({JoinPath(appDir_, QStringLiteral("\\Methods")),
-                               JoinPath(appDir_, QStringLiteral("\\Sequences")),
-                               JoinPath(appDir_, QStringLiteral("\\Checks"))});
     // Entries found now were left by an editor that never closed (a lock whose owner
     // is gone is taken over). They are closed as its exit would have: each work copy
     // compressed into its result file unless that holds it already, the acquisition
@@ -188,13 +193,17 @@ void TfrmEditor::tidyResultFiles() {
     QStringList runningSections;
     if (DataFolderLock::HeldByRunning(appDir_, kTavorineFolderLock))
         runningSections << RegistryRole::Tavorine(1).listSection;
-    ShutDownResultFiles(
+    const ShutDownOutcome out = ShutDownResultFiles(
         registry, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
         {RegistryRole::Editor().ownKey},
         [](const QString& file, const QString& error) {
             Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error, {MsgResult::Ok});
         },
         {}, {}, runningSections);
+    if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
+        qCWarning(lcEditorFiles).noquote() << text;
+        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+    }
 }
 
 bool TfrmEditor::closeResults() {
@@ -262,6 +271,7 @@ void TfrmEditor::newResults() {
     // Whatever the answer to the save question, the page is empty and unchanged now.
     results_->ResModified = false;
     results_->CurrentResFile.clear();
+    results_->SyncHold();
     results_->Registry().Update([](IniFile& ini) {
         ini.WriteString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString());
     });

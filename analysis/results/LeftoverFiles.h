@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 // What a killed program can leave behind among the result files, and how to tell
 // it apart from what a running program still needs.
 namespace tav {
@@ -13,20 +15,87 @@ class OpenFileRegistry;
 // either cannot be read, or when the result file is damaged.
 bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy);
 
-// A file replaced safely is written first to "<name>.XXXXXX" beside it (six
-// letters or digits) and renamed when complete; a program killed meanwhile leaves
-// that file for ever. True for such a name of one of our files (result files,
-// work copies, backups, libraries, ini files, and method, sequence and check files).
-bool IsLeftoverTemporaryName(const QString& fileName);
+// ------------------------------------------------------------------ work copies
 
-// Removes from the given folders every file of that naming that has not been
-// written to for minAgeMs (a save in progress keeps writing to its own), and
-// nothing else. Returns the removed paths.
+// A program holds the work copy of every result file it has open: an exclusive
+// flock() on a handle of its own, kept for as long as it has the file open. The
+// kernel lets the lock go when the program ends, killed or not, so a work copy
+// that nobody holds was left behind, whatever the folder's lock or the registry
+// say; one that is held belongs to a running program and is never removed,
+// compressed or written by another.
+class WorkCopyHold {
+public:
+    enum class Take {
+        Held,          // held by this object now
+        Ours,          // this program holds it already (another of its holds)
+        HeldElsewhere, // another program holds it; holder() names it
+        Missing,       // no work copy
+        Failed,        // not one of our files to open (a refused link, not a regular file ...)
+    };
+    WorkCopyHold() = default;
+    ~WorkCopyHold();
+    WorkCopyHold(const WorkCopyHold&) = delete;
+    WorkCopyHold& operator=(const WorkCopyHold&) = delete;
+
+    // Opens the work copy the own-file way and locks it without waiting. Any hold
+    // this object had goes first. holder: for HeldElsewhere, who holds it; for
+    // Failed, why.
+    Take Acquire(const QString& workCopy, QString* holder = nullptr);
+    void Release();
+    bool Holds() const { return !path_.isEmpty(); }
+    // The work copy held (the name it was taken under, or renamed to).
+    const QString& Path() const { return path_; }
+    // The held file was renamed (a save under another name keeps its work copy).
+    void Renamed(const QString& to) { path_ = to; }
+    // True while the name still names the file held.
+    bool StillAtName() const;
+
+private:
+    int fd_ = -1;
+    bool counted_ = false;
+    QString path_;
+    quint64 dev_ = 0, ino_ = 0;
+};
+
+struct WorkCopyUse {
+    enum State { Free, Ours, Elsewhere, Missing, Unusable } state = Missing;
+    QString holder; // Elsewhere: who holds it; Unusable: why
+};
+// Who holds the work copy now; never waits.
+WorkCopyUse WorkCopyUser(const QString& workCopy);
+
+// Who holds the file open as fd with a lock (from the kernel's list of locks:
+// program, account, computer and process), or what is known when that list
+// does not show it (a holder on another computer).
+QString LockHolderOf(int fd);
+
+// ------------------------------------------------------------------ temporaries
+
+// A file replaced safely is written first to a temporary beside it and renamed
+// when complete; a program killed meanwhile leaves that file for ever. The
+// temporaries of this version are named ".~XXXXXX.<name>" (six letters or digits)
+// and locked by the save while it writes; earlier versions named them
+// "<name>.XXXXXX", unlocked. True for either form of a file of ours: every name in
+// the new form; in the old one our result files, work copies, backups, libraries,
+// ini files, method, sequence and check files, "Names.lst" and column schemes,
+// and, in the export folder (exportFolder), exported text. Where earlier versions
+// never removed a name of the old form ("Names.lst", schemes, exports), a suffix a
+// user would give a copy (all small letters, all digits) is not taken for one.
+bool IsLeftoverTemporaryName(const QString& fileName, bool exportFolder = false);
+
+// Removes from the given folders every temporary of that naming that has not
+// been written to for minAgeMs and that no running save holds (it is locked
+// without waiting on a handle opened the own-file way: regular files only, never
+// through a link), and nothing else. Returns the removed paths.
 constexpr qint64 kLeftoverMinAgeMs = 2 * 60 * 1000;
-QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs = kLeftoverMinAgeMs);
+QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs = kLeftoverMinAgeMs,
+                                      const QStringList& exportFolders = {});
 
-// At program start: the folders we write result files, backups and the registry
-// in (the base folder, "Backup" and the folders of every file the registry names).
-QStringList RemoveLeftoverTemporaries(const OpenFileRegistry& registry, qint64 minAgeMs = kLeftoverMinAgeMs);
+// At program start, for both programs: the folders they save into. The data
+// folder, its "Backup", "Methods", "Sequences", "Checks", "Schemes", "TrayFiles"
+// and "Results" folders, the folders of every file the registry names, and
+// `more` (the folders the settings name); exports in `exportFolders`.
+QStringList RemoveLeftoverTemporaries(const OpenFileRegistry& registry, qint64 minAgeMs = kLeftoverMinAgeMs,
+                                      const QStringList& more = {}, const QStringList& exportFolders = {});
 
 } // namespace tav

@@ -148,8 +148,31 @@ ResultFiles::~ResultFiles() {
     tree_.reset();
 }
 
-void ResultFiles::showInUse() {
-    Dialogs::current().messageBox(strcMessage19, strcMessage20, MsgType::Error, {MsgResult::Ok});
+void ResultFiles::showInUse(const QString& holder) {
+    const QString text = holder.isEmpty()
+                             ? strcMessage19
+                             : strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(holder);
+    Dialogs::current().messageBox(text, strcMessage20, MsgType::Error, {MsgResult::Ok});
+}
+
+void ResultFiles::SyncHold() {
+    if (hold_.Holds() && (CurrentResFile.isEmpty() || hold_.Path() != WorkCopyName(CurrentResFile)))
+        hold_.Release();
+}
+
+void ResultFiles::holdWorkCopy(const QString& work) {
+    if (CurrentResFile.isEmpty() || work != WorkCopyName(CurrentResFile)) {
+        // Not the slot's file: only never another program's.
+        const WorkCopyUse use = WorkCopyUser(work);
+        if (use.state == WorkCopyUse::Elsewhere)
+            throw RecordError(strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(use.holder));
+        return;
+    }
+    if (hold_.Holds() && hold_.Path() == work)
+        return;
+    QString holder;
+    if (hold_.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere)
+        throw RecordError(strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(holder));
 }
 
 void ResultFiles::setCaptionFor(const QString& name) { host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + name); }
@@ -181,6 +204,14 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // failure as a damaged file.
     for (const QString& own : {fileName, resultName, WorkCopyName(resultName)})
         CheckOwnFile(own);
+    // The file closed before is no longer held.
+    hold_.Release();
+    // A work copy a running program holds is its own, whatever the registry says
+    // (a lock file removed by hand lets a second program start on the folder).
+    if (const WorkCopyUse use = WorkCopyUser(WorkCopyName(resultName)); use.state == WorkCopyUse::Elsewhere) {
+        showInUse(use.holder);
+        return false;
+    }
     bool inUse = false;
     whilePainting([&] {
         registry_.Update([&](IniFile& ini) {
@@ -340,10 +371,28 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         }
     }
 
+    // Held from here on, before anything is read or converted; the other program
+    // may have taken it between the look above and now.
+    {
+        QString holder;
+        if (hold_.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere) {
+            dropEarly();
+            CurrentResFile.clear();
+            host_.SetCaption(host_.AppName());
+            whilePainting([&] {
+                registry_.Update([&](IniFile& ini) { ini.WriteString(kActiveFilesSection, role_.ownKey, QString()); });
+            });
+            showInUse(holder);
+            return false;
+        }
+    }
     if (ConvertToCurrentVersion(work, ctResult)) {
         slices.clear();
         dropEarly();
         madeWhileExpanding = false;
+        // A converted copy is a new file under the name.
+        if (!hold_.StillAtName())
+            hold_.Acquire(work);
     }
     if (!slices.empty()) {
         OwnFile seeded(work);
@@ -434,6 +483,9 @@ QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<Q
     // Unbuffered: a record is in the file once its write returns, so the backup,
     // which reads the file itself, never meets half of one.
     openOrThrow(*f, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // Never written while another program holds it; the slot's own is held from
+    // its first record on.
+    holdWorkCopy(work);
     if (batchDepth_ > 0) {
         batchFile_ = std::move(f);
         batchSize_ = batchFile_->size();
@@ -651,6 +703,11 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     taken = true;
                     return;
                 }
+                if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork) &&
+                    WorkCopyUser(newWork).state == WorkCopyUse::Elsewhere) {
+                    taken = true; // another program's open work copy
+                    return;
+                }
                 if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
                     RemoveOwnFile(newWork);
                     SliceCache::Forget(newWork);
@@ -663,8 +720,11 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
             } else if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
                 if (!SameFile(oldWork, newWork) && !RenameOwnFile(oldWork, newWork))
                     throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
-                if (!SameFile(oldWork, newWork))
+                if (!SameFile(oldWork, newWork)) {
                     SliceCache::Rename(oldWork, newWork);
+                    if (hold_.Path() == oldWork)
+                        hold_.Renamed(newWork);
+                }
                 CurrentResFile = newName;
                 // The work copy now belongs to the new name: register it, so that the
                 // other program leaves it alone and the shut-down compresses it.
@@ -798,22 +858,33 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 host_.ClearCalibrationHistory(inst_);
             }
             bool inUse = false;
-            registry_.Update([&](IniFile& ini) {
-                if (!OpenFileRegistry::UsedBy(ini, role_, accepted).isEmpty()) {
-                    inUse = true;
-                    return;
-                }
-                ini.WriteString(kActiveFilesSection, role_.ownKey, accepted);
-                OpenFileRegistry::AddListed(ini, role_.listSection, accepted);
-            });
+            QString holder;
+            if (const WorkCopyUse use = WorkCopyUser(WorkCopyName(accepted)); use.state == WorkCopyUse::Elsewhere) {
+                inUse = true; // its work copy is another program's open file
+                holder = use.holder;
+            }
+            if (!inUse) {
+                registry_.Update([&](IniFile& ini) {
+                    if (!OpenFileRegistry::UsedBy(ini, role_, accepted).isEmpty()) {
+                        inUse = true;
+                        return;
+                    }
+                    ini.WriteString(kActiveFilesSection, role_.ownKey, accepted);
+                    OpenFileRegistry::AddListed(ini, role_.listSection, accepted);
+                });
+            }
             if (inUse) {
-                showInUse();
+                showInUse(holder);
             } else {
-                // A new result file starts from an empty work copy.
+                // A new result file starts from an empty work copy (never held on
+                // under its old file's name).
+                if (hold_.Path() == WorkCopyName(accepted))
+                    hold_.Release();
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !RemoveOwnFile(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
                 SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
+                SyncHold();
                 return true;
             }
         }
@@ -848,6 +919,7 @@ void ResultFiles::CloseResultFile(bool askName) {
         setCaptionFor(CurrentResFile);
         ResModified = false;
     }
+    SyncHold();
 }
 
 // ------------------------------------------------------------------ shut-down
@@ -883,6 +955,15 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         const QString work = WorkCopyName(file);
         if (!QFileInfo::exists(work))
             continue;
+        // Held by this call while it is compressed and removed; one a running
+        // program holds is that program's, however it came to be listed here.
+        WorkCopyHold hold;
+        QString holder;
+        if (hold.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere) {
+            out.held << file;
+            out.holders << holder;
+            continue;
+        }
         // Only a file counts as compressed (a folder of that name would cost the
         // results), and only one that holds all of the work copy: a program killed
         // after writing a result but before its save leaves a work copy ahead of
@@ -907,10 +988,30 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
     }
     registry.Update([&](IniFile& w) {
         w.EraseSection(listSection);
-        for (const QString& key : ownKeys)
-            w.DeleteKey(kActiveFilesSection, key);
+        for (const QString& file : out.held)
+            OpenFileRegistry::AddListed(w, listSection, file);
+        for (const QString& key : ownKeys) {
+            const QString v = w.ReadString(kActiveFilesSection, key, QString());
+            const bool held = std::any_of(out.held.begin(), out.held.end(),
+                                          [&](const QString& f) { return f.compare(v, Qt::CaseInsensitive) == 0; });
+            if (!held)
+                w.DeleteKey(kActiveFilesSection, key);
+        }
     });
     return out;
+}
+
+QString HeldFilesMessage(const ShutDownOutcome& out) {
+    QStringList lines;
+    for (qsizetype i = 0; i < out.held.size(); ++i)
+        lines << QStringLiteral("\"%1\" is open in %2.").arg(out.held.at(i), out.holders.value(i));
+    if (lines.isEmpty())
+        return {};
+    lines << (lines.size() == 1 ? QStringLiteral("Its work copy is left as it is: another program is working on it "
+                                                 "in this data folder.")
+                                : QStringLiteral("Their work copies are left as they are: another program is "
+                                                 "working on them in this data folder."));
+    return lines.join(QLatin1Char('\n'));
 }
 
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,

@@ -1,4 +1,5 @@
 #pragma once
+#include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultBackup.h"
 #include "analysis/results/ResultRows.h"
@@ -138,11 +139,19 @@ public:
     // (askName) asks for a new result file.
     void CloseResultFile(bool askName);
 
+    // The work copy this slot holds against every other program (empty: none).
+    QString HeldWorkCopy() const { return hold_.Path(); }
+    // The hold follows the open file: let go when the slot has no file or another one.
+    void SyncHold();
+
 signals:
     void backupFinished();
 
 private:
-    void showInUse();
+    void showInUse(const QString& holder = QString());
+    // Takes the hold on work, the current file's work copy, unless held already;
+    // raises when another program holds it.
+    void holdWorkCopy(const QString& work);
     void reportBackup();
     void setCaptionFor(const QString& name);
     void registerOpen(const QString& name);
@@ -164,6 +173,7 @@ private:
     std::unique_ptr<TTree> tree_;
     TResultRows rows_;
     ResultBackup backup_;
+    WorkCopyHold hold_;
 
     int batchDepth_ = 0;
     std::unique_ptr<QFile> batchFile_;
@@ -186,12 +196,16 @@ private:
 // left alone, and so are the files listed in any of `skipSections` (those of a
 // program that still runs). Errors of single files are handed to onError and the
 // next file is taken; onDelete is told each work copy before it is deleted
-// ("Deleting ...").
+// ("Deleting ..."). A work copy a running program holds is never touched.
 struct ShutDownOutcome {
     QStringList compressed;
     QStringList deleted;  // work copies
     QStringList skipped;  // in use by the other program, or refused names
     QStringList failed;
+    // Work copies a running program holds (its lock on them, whatever the registry
+    // and the folder's lock say): left as they are, their entries kept.
+    QStringList held;     // the result files
+    QStringList holders;  // who holds each
 };
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,
@@ -199,6 +213,9 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString& file)>& onStep = {},
                                     const std::function<void(const QString& workCopy)>& onDelete = {},
                                     const QStringList& skipSections = {});
+// What a start tells of the files it left to the programs that hold them (each
+// file and who holds it); empty when there are none.
+QString HeldFilesMessage(const ShutDownOutcome& out);
 // The acquisition program's call: section "Tavorine", skipping "Editor",
 // deleting "Tavorine1" and "Tavorine2".
 ShutDownOutcome ShutDownTavorineResults(const OpenFileRegistry& registry,

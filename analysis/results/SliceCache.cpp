@@ -507,13 +507,49 @@ qint64 mtimeNs(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 10000
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
-// Trades the names of two files in one step; false when the file system cannot.
-bool exchange(const QString& a, const QString& b) {
+// Trades the names of two files of one folder in one step; false when the file
+// system cannot.
+bool exchange(int dir, const QByteArray& a, const QByteArray& b) {
 #ifdef RENAME_EXCHANGE
-    return ::renameat2(AT_FDCWD, encoded(a).constData(), AT_FDCWD, encoded(b).constData(), RENAME_EXCHANGE) == 0;
+    return ::renameat2(dir, a.constData(), dir, b.constData(), RENAME_EXCHANGE) == 0;
 #else
     return false;
 #endif
+}
+
+class DirFd {
+public:
+    explicit DirFd(int fd) : fd_(fd) {}
+    ~DirFd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folder that holds the file open as fd under `name`, opened by its path and
+// accepted only when the name there is that very file, of one link: such a file
+// lies in exactly one folder, so the handle is the folder the own-file walk
+// reached, whatever was swapped in on the way since. -1 otherwise.
+int folderHolding(const QString& folder, const QByteArray& name, int fd) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0 || own.st_nlink != 1)
+        return -1;
+    const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dir < 0)
+        return -1;
+    struct stat there {};
+    if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != own.st_dev ||
+        there.st_ino != own.st_ino) {
+        ::close(dir);
+        return -1;
+    }
+    return dir;
 }
 
 } // namespace
@@ -538,11 +574,20 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
         end();
         throw RecordError(why);
     }
-    // The companion is written in place.
+    // The companion is written in place: never one with a second name elsewhere
+    // (a hard link to another file), which would be written through. Such a name
+    // is let go (the other file stays as it is) and the companion made afresh.
     OwnFile f(spare);
     bool opened = false;
     try {
         opened = OpenOwnRecordFile(f, QIODevice::ReadWrite);
+        struct stat st {};
+        const bool linked = opened ? ::fstat(f.handle(), &st) == 0 && st.st_nlink != 1 : f.openErrno() == EMLINK;
+        if (linked) {
+            f.close();
+            RemoveOwnFile(spare);
+            opened = OpenOwnRecordFile(f, QIODevice::ReadWrite | QIODevice::NewOnly);
+        }
     } catch (...) {
         end();
         throw;
@@ -550,6 +595,17 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     if (!opened) {
         end();
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, f.errorString()));
+    }
+    // The exchange below acts on the folder that holds this very companion, never
+    // on names looked up again by path.
+    const QByteArray spareName = encoded(QFileInfo(spare).fileName());
+    const QByteArray targetName = encoded(QFileInfo(target).fileName());
+    const DirFd dir(folderHolding(QFileInfo(spare).path(), spareName, f.handle()));
+    if (dir.get() < 0) {
+        end();
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". The backup folder changed while it was "
+                                         "written, or its companion \"%2\" has other names.")
+                              .arg(target, spare));
     }
     auto same = [](const Layout& l, const struct stat& st) {
         return l.dev == quint64(st.st_dev) && l.ino == quint64(st.st_ino) && l.size == qint64(st.st_size) &&
@@ -597,9 +653,11 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     auto source = BzBlockSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     f.close();
 
-    // The target as this cache left it becomes the companion, known as it was.
+    // The target as this cache left it becomes the companion, known as it was;
+    // anything else at its name (a link) is replaced, never made the companion.
     struct stat tst {};
-    const bool hadTarget = ::stat(encoded(target).constData(), &tst) == 0;
+    const bool hadTarget = ::fstatat(dir.get(), targetName.constData(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(tst.st_mode);
     std::optional<Layout> previous;
     {
         std::lock_guard lock(mutex_);
@@ -607,9 +665,11 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
         if (hadTarget && it != layouts_.end() && same(it->second, tst))
             previous = it->second;
     }
-    bool traded = hadTarget && exchange(spare, target);
-    if (!traded && ::rename(encoded(spare).constData(), encoded(target).constData()) != 0)
+    bool traded = hadTarget && exchange(dir.get(), spareName, targetName);
+    if (!traded && ::renameat(dir.get(), spareName.constData(), dir.get(), targetName.constData()) != 0)
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    // The new names last a power cut too.
+    ::fsync(dir.get());
     if (source)
         adopt(now, source, {});
     std::lock_guard lock(mutex_);

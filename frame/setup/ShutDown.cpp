@@ -35,14 +35,20 @@ void ShutDownWork::Begin() {
         files_ << f.left(256);
     std::sort(files_.begin(), files_.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     pos_ = 0;
+    heldElsewhere_.clear();
 }
 
 bool ShutDownWork::Step(QString* label) {
     if (pos_ >= files_.size())
         return false;
     const QString file = files_[pos_++];
+    const QString work = WorkCopyName(file);
+    // Another program running on the folder holds it: its own, left whole.
+    if (WorkCopyUser(work).state == WorkCopyUse::Elsewhere) {
+        heldElsewhere_ << file;
+        return pos_ < files_.size();
+    }
     if (file.compare(fileInUse_, Qt::CaseInsensitive) != 0) {
-        const QString work = WorkCopyName(file);
         // Only a result file that holds all of its work copy counts as compressed:
         // rows stored after its last save live only in the work copy.
         bool compressed = QFileInfo(file).isFile() &&
@@ -68,10 +74,13 @@ bool ShutDownWork::Step(QString* label) {
 void ShutDownWork::Finish() {
     const OpenFileRegistry reg(QDir(appDir_).filePath(QStringLiteral("Recentfiles.ini")));
     try {
-        reg.Update([](IniFile& ini) {
+        reg.Update([this](IniFile& ini) {
             ini.EraseSection(QStringLiteral("Tavorine"));
-            ini.DeleteKey(kActiveFilesSection, QStringLiteral("Tavorine1"));
-            ini.DeleteKey(kActiveFilesSection, QStringLiteral("Tavorine2"));
+            for (const QString& f : heldElsewhere_)
+                OpenFileRegistry::AddListed(ini, QStringLiteral("Tavorine"), f);
+            for (const QString key : {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")})
+                if (!heldElsewhere_.contains(ini.ReadString(kActiveFilesSection, key, QString()), Qt::CaseInsensitive))
+                    ini.DeleteKey(kActiveFilesSection, key);
         });
     } catch (const std::exception& e) {
         dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});

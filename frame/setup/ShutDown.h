@@ -38,6 +38,7 @@ private:
     std::function<void()> waitForBackups_;
     QStringList files_;
     QString fileInUse_;
+    QStringList heldElsewhere_; // work copies another running program holds
     int pos_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "frame/setup/ShutDown.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
+#include "review/export/ResultsExport.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -20,10 +21,15 @@ namespace tav {
 QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
     AppDir() = appDir;
     const OpenFileRegistry registry(QDir(appDir).filePath(QStringLiteral("Recentfiles.ini")));
-    // Temporary files of a save or backup killed half-way are ours alone to remove.
-    RemoveLeftoverTemporaries(registry);
+    // Temporary files of a save or backup killed half-way, in every folder the
+    // program saves into; one a running save still writes is locked and stays.
+    const SavedIntoFolders saved = SettingsSaveFolders(appDir);
+    for (const QString& file : RemoveLeftoverTemporaries(registry, kLeftoverMinAgeMs, saved.folders,
+                                                         {saved.exportFolder}))
+        qCInfo(lcStart).noquote() << "temporary of a save cut short removed:" << file;
     // Only one acquisition program runs on a data folder: what it listed and did
-    // not close was left by a killed one.
+    // not close was left by a killed one, unless a running program still holds
+    // the work copy (its folder lock was removed by hand): that one is its own.
     QStringList compressed;
     try {
         const IniFile ini = registry.Read();
@@ -37,6 +43,12 @@ QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
         compressed = out.compressed;
         for (const QString& file : compressed)
             qCInfo(lcStart).noquote() << "result file made whole from the work copy left behind:" << file;
+        // Another program still works on these (the folder's lock was removed, or
+        // they are the editor's): left whole, and the user told who has them.
+        if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
+            qCWarning(lcStart).noquote() << text;
+            dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+        }
     } catch (const std::exception& e) {
         dialogs.messageDlg(QString::fromUtf8(e.what()), MsgType::Error, {MsgResult::Ok});
     }

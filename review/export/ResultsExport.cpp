@@ -9,6 +9,9 @@
 #include "review/ResultsGrid.h"
 #include "treegrid/tree/Tree.h"
 
+#include "platform/IniFile.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <stdexcept>
@@ -131,6 +134,31 @@ QString ExportFolderSetting(const QString& stored, const QString& dataFolder) {
         return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     }
     return stored;
+}
+
+SavedIntoFolders SettingsSaveFolders(const QString& dataFolder) {
+    SavedIntoFolders out;
+    const QString folder = dataFolder.isEmpty() ? QDir::currentPath() : dataFolder;
+    try {
+        const IniFile ini(QDir(folder).filePath(QStringLiteral("Tavorine.ini")));
+        const QString recent = QStringLiteral("Recent File List");
+        for (const char* key : {"WorkingDir", "WorkingDir2"}) {
+            const QString dir = SlashPath(ini.ReadString(recent, QString::fromLatin1(key), QString()).trimmed());
+            if (!dir.isEmpty())
+                out.folders << dir;
+        }
+        for (const char* key : {"Method1", "Method2", "Results1", "Results2", "Sequence1", "Sequence2"}) {
+            const QString file = SlashPath(ini.ReadString(recent, QString::fromLatin1(key), QString()).trimmed());
+            if (!file.isEmpty())
+                out.folders << QFileInfo(file).path();
+        }
+        out.exportFolder =
+            ExportFolderOf(ExportFolderSetting(ini.ReadString(QStringLiteral("Export"), QStringLiteral("FilePath"), QString()),
+                                               folder));
+    } catch (const std::exception&) {
+        // Only the folders every start cleans.
+    }
+    return out;
 }
 
 QString ProposedExportPath(const QString& folder, const QString& resultFile) {

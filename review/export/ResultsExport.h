@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Export of a slot's results to delimited text for spreadsheets: a header line of
@@ -46,6 +47,16 @@ QString ExportFolderOf(const QString& path);
 // The export folder of the settings ([Export] FilePath): the stored one, or the
 // data folder when none is stored or it names a drive of another system ("C:\").
 QString ExportFolderSetting(const QString& stored, const QString& dataFolder);
+
+// The folders "Tavorine.ini" in dataFolder names as ones the programs save into
+// (the results folders, the folders of the last methods, sequences and result
+// files), and the export folder, for the start's removal of the temporaries a
+// killed save left. A settings file that cannot be read names none.
+struct SavedIntoFolders {
+    QStringList folders;
+    QString exportFolder;
+};
+SavedIntoFolders SettingsSaveFolders(const QString& dataFolder);
 
 // The Export button of a slot. ExportPath and ExportDelimiter are the window's
 // settings ([Export] FilePath and Delimiter).

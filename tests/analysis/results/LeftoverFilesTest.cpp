@@ -1,8 +1,16 @@
 #include "ResultFixture.h"
 #include "analysis/results/LeftoverFiles.h"
+#include "platform/OwnFiles.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QProcess>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -105,4 +113,215 @@ TEST_F(LeftoverTest, OnlyOurOwnOldTemporaryFilesAreRemoved) {
     EXPECT_TRUE(QFile::exists(tmp.file("Unnamed/u.rsf.Abc123")));
     EXPECT_EQ(removed.size(), 6);
     EXPECT_TRUE(QFile::exists(registryFile()));
+}
+
+namespace {
+
+// Another process holding a file's lock, as a running program holds its work
+// copy or a running save its temporary.
+class OtherHolder {
+public:
+    explicit OtherHolder(const QString& file) {
+        p_.start("flock", {"-x", file, "sleep", "600"});
+        p_.waitForStarted(30000);
+        // Held once a lock of our own cannot be had.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (held)
+                return;
+            QThread::msleep(20);
+        }
+    }
+    ~OtherHolder() {
+        p_.kill();
+        p_.waitForFinished(10000);
+    }
+    qint64 pid() const { return p_.processId(); }
+
+private:
+    QProcess p_;
+};
+
+} // namespace
+
+// The temporaries of killed saves, in each kind of folder the programs save into:
+// aged ones of either naming go; a young one, one a running save holds, and a
+// user's own file of a like name stay; nothing that is no regular file of ours
+// is opened or followed.
+TEST_F(LeftoverTest, AgedTemporariesOfKilledSavesGoInEveryFolderKindTheRestStays) {
+    const qint64 old = kLeftoverMinAgeMs + 60000;
+    for (const char* f : {"Methods", "Sequences", "Checks", "Schemes", "TrayFiles", "Listed", "Set", "Exports"})
+        QDir(tmp.path()).mkpath(f);
+    struct Case {
+        const char* name;
+        qint64 agoMs;
+        bool removed;
+    } cases[] = {
+        // This version's naming, in every folder kind.
+        {".~a1B2c3.Names.lst", old, true},
+        {".~Zz9Yy8.Tavorine.ini", old, true},
+        {"Backup/.~Qq1Ww2.k.bak", old, true},
+        {"Results/.~Ee3Rr4.k.rsf", old, true},
+        {"Methods/.~Tt5Yy6.Hg.mef", old, true},
+        {"Methods/.~Uu7Ii8.Method.lib", old, true},
+        {"Sequences/.~Oo9Pp0.Run.sqf", old, true},
+        {"Checks/.~Aa1Ss2.QC.ckf", old, true},
+        {"Schemes/.~Dd3Ff4.Mine.vew", old, true},
+        {"Listed/.~Gg5Hh6.x.rsf", old, true},    // a folder the registry names
+        {"Set/.~Jj7Kk8.any name.dat", old, true}, // a folder the settings name
+        {"Exports/.~Ll9Mm0.Run5.txt", old, true},
+        // Earlier versions' naming: the files they had it for.
+        {"Names.lst.Ab12Cd", old, true},
+        {"Schemes/Mine.vew.X1y2Z3", old, true},
+        {"Sequences/Run.sqf.abcdef", old, true},
+        {"Exports/Run5.txt.Qw3Er4", old, true},
+        {"Exports/Run5.csv.ZZ99aa", old, true},
+        // Young: a save may still be writing.
+        {".~Bb1Nn2.Names.lst", 1000, false},
+        {"Names.lst.Cc3Vv4", 1000, false},
+        // A user's own files of like names.
+        {"Names.lst.backup", old, false},        // a word of small letters
+        {"Exports/Run5.txt.202401", old, false}, // a date
+        {"Backup/notes.txt.MRcTGF", old, false}, // text, not in the export folder
+        {".~abc.Names.lst", old, false},         // three
+        {".~abcdefg.Names.lst", old, false},     // seven
+        {".~abcdef.", old, false},               // no saved name
+        {"~Ab12Cd.Names.lst", old, false},       // no leading dot
+        {"Names.lst", old, false},
+        {"Exports/Run5.txt", old, false},
+    };
+    for (const Case& c : cases)
+        writeAged(tmp.file(c.name), c.agoMs);
+    // Held by a running save (another process): stays however old.
+    const QString held = tmp.file("Methods/.~Hh1Ll2.Held.mef");
+    writeAged(held, old);
+    OtherHolder holder(held);
+    // Not regular files: a fifo is neither opened (it would hang) nor removed; a
+    // link of a temporary's name is not followed to what it names.
+    const QString fifo = tmp.file(".~Ff1Ii2.Recentfiles.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    writeAged(tmp.file("target-of-link"), old);
+    ASSERT_TRUE(QFile::link(tmp.file("target-of-link"), tmp.file(".~Kk1Jj2.Tavorine.ini")));
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", tmp.file("Listed/x.rsf")); });
+
+    QElapsedTimer t;
+    t.start();
+    const QStringList removed = RemoveLeftoverTemporaries(reg, kLeftoverMinAgeMs, {tmp.file("Set")}, {tmp.file("Exports")});
+    EXPECT_LT(t.elapsed(), 20000);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(tmp.file(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_TRUE(QFileInfo(fifo).exists());
+    EXPECT_TRUE(QFileInfo(tmp.file(".~Kk1Jj2.Tavorine.ini")).isSymLink());
+    EXPECT_TRUE(QFile::exists(tmp.file("target-of-link")));
+    int expected = 0;
+    for (const Case& c : cases)
+        expected += c.removed ? 1 : 0;
+    EXPECT_EQ(removed.size(), expected);
+}
+
+// A program holds the work copy of each file it has open. Another program's
+// clean-up (a start after its lock was removed, or its own shut-down) leaves a
+// held one and its entries as they are and names who holds it; a free one is
+// compressed and removed as before.
+TEST_F(LeftoverTest, AWorkCopyAnotherProgramHoldsIsLeftWholeWithItsEntries) {
+    ResultFiles rf(1, host, registryFile());
+    const QString heldFile = res("held.rsf"), freeFile = res("free.rsf");
+    for (const QString& f : {heldFile, freeFile})
+        write(rf, f, row("S1", 1, 1), 0, 1);
+    const QByteArray heldWork = readFile(WorkCopyName(heldFile));
+    OtherHolder other(WorkCopyName(heldFile));
+    const WorkCopyUse use = WorkCopyUser(WorkCopyName(heldFile));
+    ASSERT_EQ(use.state, WorkCopyUse::Elsewhere);
+    EXPECT_TRUE(use.holder.contains(QString::number(other.pid()))) << use.holder.toStdString();
+    EXPECT_TRUE(use.holder.contains("flock")) << use.holder.toStdString();
+    EXPECT_EQ(WorkCopyUser(WorkCopyName(freeFile)).state, WorkCopyUse::Free);
+
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) {
+        ini.WriteString(kActiveFilesSection, "Tavorine1", heldFile);
+        ini.WriteString("Tavorine", "file1", heldFile);
+        ini.WriteString("Tavorine", "file2", freeFile);
+    });
+    const ShutDownOutcome out = ShutDownTavorineResults(reg);
+    EXPECT_EQ(out.held, QStringList{heldFile});
+    ASSERT_EQ(out.holders.size(), 1);
+    EXPECT_TRUE(out.holders[0].contains(QString::number(other.pid()))) << out.holders[0].toStdString();
+    EXPECT_EQ(out.compressed, QStringList{freeFile});
+    EXPECT_EQ(readFile(WorkCopyName(heldFile)), heldWork);
+    EXPECT_FALSE(QFile::exists(heldFile)) << "never compressed";
+    EXPECT_FALSE(QFile::exists(WorkCopyName(freeFile)));
+    const IniFile ini = reg.Read();
+    EXPECT_EQ(OpenFileRegistry::ListedFiles(ini, "Tavorine"), QStringList{heldFile});
+    EXPECT_EQ(ini.ReadString(kActiveFilesSection, "Tavorine1", QString()), heldFile);
+
+    // Nor is it opened, replaced or written by a load, a new file or a save under its name.
+    ResultFiles other2(2, host, registryFile());
+    EXPECT_FALSE(other2.LoadResultFile(heldFile));
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_TRUE(dialogs.shown.back().text.contains("File already in use by other application."));
+    EXPECT_TRUE(dialogs.shown.back().text.contains(QString::number(other.pid())));
+    EXPECT_TRUE(other2.CurrentResFile.isEmpty());
+    EXPECT_THROW(write(other2, heldFile, row("S2", 2, 2), 0, 2), RecordError);
+    EXPECT_EQ(readFile(WorkCopyName(heldFile)), heldWork);
+}
+
+// The slot holds its work copy from the first record, or from the load, to the
+// close; within the program its own clean-up goes on as before.
+TEST_F(LeftoverTest, ASlotHoldsItsOpenWorkCopyUntilItIsClosed) {
+    const QString file = res("mine.rsf");
+    const auto heldForOthers = [&] {
+        // Asked from another process, as another program would.
+        return QProcess::execute("flock", {"-n", "-x", WorkCopyName(file), "true"}) != 0;
+    };
+    {
+        ResultFiles rf(1, host, registryFile());
+        rf.CurrentResFile = file;
+        write(rf, file, row("S1", 1, 1), 0, 1);
+        EXPECT_EQ(rf.HeldWorkCopy(), WorkCopyName(file));
+        EXPECT_TRUE(heldForOthers());
+        EXPECT_EQ(WorkCopyUser(WorkCopyName(file)).state, WorkCopyUse::Ours);
+        ResultFiles::CompressFile(file);
+        rf.CurrentResFile.clear();
+        rf.SyncHold();
+        EXPECT_TRUE(rf.HeldWorkCopy().isEmpty());
+        EXPECT_FALSE(heldForOthers());
+
+        EXPECT_TRUE(rf.LoadResultFile(file));
+        EXPECT_TRUE(heldForOthers());
+        rf.CloseResultFile(false);
+        EXPECT_FALSE(heldForOthers());
+        EXPECT_TRUE(rf.LoadResultFile(file));
+        EXPECT_TRUE(heldForOthers());
+        // Its own program's end compresses and removes it as before.
+        const ShutDownOutcome out = ShutDownTavorineResults(OpenFileRegistry(registryFile()));
+        EXPECT_TRUE(out.held.isEmpty());
+        EXPECT_FALSE(QFile::exists(WorkCopyName(file)));
+    }
+    EXPECT_FALSE(heldForOthers());
+}
+
+// A save that runs long (its temporary looks old) keeps its temporary: the save
+// holds it locked until its rename, which then finds it in place.
+TEST_F(LeftoverTest, ASaveStillWritingKeepsItsTemporaryHoweverOldItLooks) {
+    OwnSaveFile save(tmp.file("Names.lst"));
+    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+    save.write("Tap\r\nWell\r\n");
+    QStringList temps = QDir(tmp.path()).entryList({".~*"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(temps.size(), 1);
+    QFile t(tmp.file(temps[0]));
+    ASSERT_TRUE(t.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(t.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    t.close();
+    OpenFileRegistry reg(registryFile());
+    EXPECT_TRUE(RemoveLeftoverTemporaries(reg).isEmpty());
+    ASSERT_TRUE(save.commit());
+    EXPECT_EQ(readFile(tmp.file("Names.lst")), QByteArray("Tap\r\nWell\r\n"));
+    EXPECT_TRUE(QDir(tmp.path()).entryList({".~*"}, QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 #include <thread>
+#include <unistd.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -371,6 +372,34 @@ TEST_F(BackupTest, BackupsWriteOnlyWhatChangedSinceTheBackupBeforeLast) {
     // The companion is the backup before last, whole as well.
     EXPECT_EQ(QProcess::execute("bzip2", {"-t", spare}), 0);
     EXPECT_EQ(toolExpand(spare).size(), 32 + (k - 1) * R);
+}
+
+// The companion is written in place: a second name of another file planted there
+// (a hard link) or in the backup's place is let go, never written through, and
+// the names trade places in the backup folder itself.
+TEST_F(BackupTest, ACompanionOrBackupWithASecondNameIsNeverWrittenThrough) {
+    ResultFiles rf(1, host, registryFile());
+    const QString file = res("h.rsf");
+    const QString bak = tmp.file("Backup/h.bak");
+    const QString spare = SliceCache::SpareName(bak);
+    const QByteArray mine("a file of the user's own, not to be written");
+    for (int k = 0; k < 30; ++k)
+        write(rf, file, row("S", k, k), 0, k + 1, false, 3600);
+    for (const QString& name : {spare, bak}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString other = tmp.file("other-" + QFileInfo(name).fileName());
+        tmp.write(QFileInfo(other).fileName(), mine);
+        QFile::remove(name);
+        ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(name).constData()), 0);
+        for (int round = 0; round < 3; ++round) {
+            write(rf, file, row("N", round, round), 0, 1 + round, true, 3600);
+            rf.BackupResultFile(file);
+            rf.WaitForBackup();
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_EQ(readFile(other), mine) << round;
+            EXPECT_TRUE(toolExpand(bak) == readFile(WorkCopyName(file))) << round;
+        }
+    }
 }
 
 TEST_F(BackupTest, MissingWorkCopyIsReportedAtOnce) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -104,4 +105,30 @@ TEST_F(ShutDownTest, WindowRunsToTheEndAndNoListClosesAtOnce) {
     dir.write("Calibrations1.lib", "x");
     ShowShutDownDlg(dir.path(), dialogs, {}, nullptr, 5);
     EXPECT_FALSE(exists("Calibrations1.lib"));
+}
+
+// Another Tavorine still running on the folder (its lock was removed) holds the
+// work copy of a file this one also lists: it is left whole, with the entries
+// that name it, while the rest closes as usual.
+TEST_F(ShutDownTest, AWorkCopyAnotherProgramHoldsStaysWithItsEntries) {
+    QProcess holder;
+    holder.start("flock", {"-x", f("c.~rsf"), "sleep", "600"});
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    for (int i = 0; i < 3000 && QProcess::execute("flock", {"-n", "-x", f("c.~rsf"), "true"}) == 0; ++i)
+        QThread::msleep(20);
+    ShutDownWork work(dir.path(), dialogs);
+    work.Begin();
+    while (work.Step()) {
+    }
+    work.Finish();
+    EXPECT_EQ(dir.read("c.~rsf"), QByteArray("work c"));
+    EXPECT_FALSE(exists("c.rsf")) << "never compressed";
+    EXPECT_FALSE(exists("b.~rsf"));
+    const IniFile ini(f("Recentfiles.ini"));
+    EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine2", QString()), f("c.rsf"));
+    EXPECT_TRUE(ini.ReadString("ActiveFiles", "Tavorine1", QString()).isEmpty());
+    EXPECT_EQ(ini.ReadString("Tavorine", "file1", QString()), f("c.rsf"));
+    EXPECT_TRUE(ini.ReadString("Tavorine", "file2", QString()).isEmpty());
+    holder.kill();
+    holder.waitForFinished(10000);
 }

@@ -11,6 +11,7 @@
 //   trigger <name>       trigger the action named (from the event loop)
 //   power <n>            click analyser n's power switch
 //   sequence-page        show the analysis page with the sequence grid
+//   results-page         show the analysis page with the results grid
 //   tell <name>          say what the widgets of that name show
 //   grab <file>          save a picture of the main window
 //   windows              say which windows are shown
@@ -203,6 +204,16 @@ private:
                 return false;
             main->setCurrentWidget(analysis);
             inner->setCurrentIndex(0);
+            return true;
+        }
+        if (verb == QLatin1String("results-page")) {
+            auto* main = named<QTabWidget>(QStringLiteral("pgcMain"));
+            auto* inner = named<QTabWidget>(QStringLiteral("pgcSeqRes"));
+            QWidget* analysis = named<QWidget>(QStringLiteral("tshAnalysis"));
+            if (!main || !inner || !analysis)
+                return false;
+            main->setCurrentWidget(analysis);
+            inner->setCurrentIndex(1);
             return true;
         }
         if (verb == QLatin1String("tell")) {
