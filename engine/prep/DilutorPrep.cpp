@@ -231,6 +231,61 @@ int TDilutorPreparation::OtherRowAt(const PrepStep& step) const {
     return 0;
 }
 
+QStringList TDilutorPreparation::EnteredAgainAfterRun(const QList<PrepStep>& steps) const {
+    if (!sequence_ || executed_ == 0)
+        return {};
+    const int block = pots_.calBlock;
+    int lastRunRow = 0, place = 0;
+    QList<std::pair<int, QStringList>> measured; // order, cells
+    for (auto it = pots_.entered.cbegin(); it != pots_.entered.cend(); ++it) {
+        if (it->block != block)
+            continue;
+        const int row = rowOf(it.key(), *sequence_);
+        if (row > executed_ && (place == 0 || row < place))
+            place = row;
+        if (row > 0 && row <= executed_) {
+            lastRunRow = std::max(lastRunRow, row);
+            if (stillMade(it.key()))
+                measured.append({it->order, it->cells});
+        }
+    }
+    if (lastRunRow == 0)
+        return {};
+    // What the Run does: steps not made whose pot is free are filled, a step
+    // whose pot holds its dilution with its row gone is entered again.
+    bool any = false, anew = false;
+    const QSet<int> made = Made(steps);
+    for (const PrepStep& step : steps) {
+        if (made.contains(step.row) || (pots_.pots.contains(step.target) && !inPot(step)))
+            continue;
+        any = true;
+        const auto e = pots_.entered.constFind(step.target);
+        const int row = rowOf(step.target, *sequence_);
+        if (!inPot(step) && e != pots_.entered.cend() && e->block == block && row > 0 && row <= executed_)
+            anew = true;
+    }
+    if (!any)
+        return {};
+    const bool continues = !anew && lastRunRow == executed_ && (place == 0 || place == executed_ + 1);
+    if (continues)
+        return {};
+    std::stable_sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto& m : measured) // a pot emptied to be made anew is no longer among them
+        out << QStringList{CellOf(m.second, 0), CellOf(m.second, kTypeCell), CellOf(m.second, 3)}.join(u' ');
+    return out;
+}
+
+QString TDilutorPreparation::SequenceRowText(int row) const {
+    if (!sequence_ || row < sequence_->FixedRows() || row >= sequence_->RowCount())
+        return {};
+    QStringList parts;
+    for (int col : {1, kTypeCell + 1, 4})
+        if (col < sequence_->ColCount() && !sequence_->Cells(col, row).trimmed().isEmpty())
+            parts << sequence_->Cells(col, row).trimmed();
+    return parts.join(u' ');
+}
+
 bool TDilutorPreparation::stillMade(int pot) const {
     const auto it = pots_.pots.constFind(pot);
     const auto e = pots_.entered.constFind(pot);

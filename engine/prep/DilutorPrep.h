@@ -137,9 +137,16 @@ public:
     int ExecutedRows() const { return executed_; }
     // The row entered for the pot, where it stands in the sequence now (0 none).
     int EnteredRow(int pot) const { return sequence_ ? rowOf(pot, *sequence_) : 0; }
+    // The rows a standards Run of steps would enter again, the pots as they
+    // stand, because the calibration starts afresh after the rows the run
+    // executed (a standard measured is made anew, or rows of another kind were
+    // run after the standards): "Pos Type Name" of each, in order.
+    QStringList EnteredAgainAfterRun(const QList<PrepStep>& steps) const;
     // A row of the sequence at the step's position and of its type other than
     // the one entered for its pot (a row renamed since): 0 none.
     int OtherRowAt(const PrepStep& step) const;
+    // A sequence row as the questions name it: "Pos Type Name" ("13 Cal 45").
+    QString SequenceRowText(int row) const;
     // The sequence the pots' rows are looked for in while no Run goes on (the
     // dialog's marks); none: every row entered counts as there.
     void SetSequence(const TStringTable* sequence) { sequence_ = sequence; }

@@ -286,8 +286,9 @@ TEST_F(PrepWindow, CancelMidDilutionAsksAboutThePotAtTheNextOk) {
     EXPECT_EQ(filled, 2000 + 98000 + 4000);
     EXPECT_EQ(dialogs.texts().size(), 4);
     EXPECT_EQ(dialogs.texts()[3], question);
-    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"15", "1", "Cal", "25", "New Cal"}));
-    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    // One calibration in the order of its standards.
+    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"14", "1", "Cal", "10", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"15", "1", "Cal", "25", ""}));
     EXPECT_TRUE(seq.Grid.Rows(3).mid(1, 5).join("").isEmpty());
     EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
     GrabBoxes(dialogs, "prep_cut_short_box");
@@ -603,8 +604,9 @@ protected:
 };
 
 // Cut short in pot 14, closed, New sequence: the pots made before show that
-// their rows are gone; OK (Yes to emptying pot 14) enters them again without
-// filling them, "New Cal" on the first, and makes the other two.
+// their rows are gone; OK asks about them, naming the rows it would enter again;
+// No (and Yes to emptying pot 14) enters them again without filling them, "New
+// Cal" on the first, and makes the other two.
 TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     TfrmTavorine& w = start();
     ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
@@ -615,14 +617,19 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     ASSERT_TRUE(rows(w).isEmpty()) << dialogs.texts().join(" | ").toStdString();
     dialogs.shown.clear();
     QStringList tips;
-    const QList<QColor> shown = reopen(w, "prep_rows_gone.png", {MsgResult::Yes}, &tips);
+    // No: the rows entered again as the pots stand; Yes: pot 14 emptied.
+    const QList<QColor> shown = reopen(w, "prep_rows_gone.png", {MsgResult::No, MsgResult::Yes}, &tips);
     EXPECT_EQ(shown.mid(0, 3), (QList<QColor>{blue, blue, yellow}));
     EXPECT_NE(shown.value(3), yellow);
     EXPECT_NE(shown.value(3), green);
     EXPECT_EQ(tips.value(0), "Made: the pot holds this dilution, but its row is no longer in the sequence. OK enters "
                              "the row again and does not fill the pot.");
-    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
-    EXPECT_EQ(dialogs.texts()[0], "Standard 3: position 14 may hold part of a dilution that was cut short.\n"
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
+                                  "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
+                                  "Yes to fill them again, or No to enter their rows \"12 Cal 25\", \"13 Cal 40\" again "
+                                  "as the pots stand, with the other standards of their calibration.");
+    EXPECT_EQ(dialogs.texts()[1], "Standard 3: position 14 may hold part of a dilution that was cut short.\n"
                                   "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 13), 0);
@@ -633,8 +640,8 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
 }
 
 // The sample table the same way: tube 22 cut short, closed, New sequence, the
-// table taken up again. Tube 21 shows its row gone; OK (Yes to emptying tube 22)
-// enters tube 21 again without filling it and makes the others.
+// table taken up again. Tube 21 shows its row gone; OK names its row; No (and Yes
+// to emptying tube 22) enters tube 21 again without filling it and makes the others.
 TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     TfrmTavorine& w = build();
     TASampler& a = *w.Slot(1).ASampler;
@@ -675,14 +682,18 @@ TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) 
             shown << d.AdvStringGrid1->item(r, spcNewPos)->background().color();
         d.resize(1000, 500);
         d.grab().save(shotDir() + "/prep_samples_rows_gone.png");
-        dialogs.answers.enqueue(MsgResult::Yes);
+        dialogs.answers.enqueue(MsgResult::No); // tube 21 entered again as it stands
+        dialogs.answers.enqueue(MsgResult::Yes); // tube 22 emptied
         d.btnOk->click();
         if (d.isVisible())
             d.btnClose->click();
     });
     w.Preparation(1).tbnAutoDiluteSamp->trigger();
     EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{blue, yellow}));
-    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Row 1: position 21 holds this sample, made by an earlier preparation; its row is no "
+                                  "longer in the sequence.\nEmpty the pot and answer Yes to fill it again, or No to "
+                                  "enter its row \"21 Sample Soil S1\" again as the pot stands, after the last row.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 21), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 22), 2000 + 18000 + 4000);
     EXPECT_GT(DispensedAt(sim_->commands(), 23), 0);
@@ -718,7 +729,8 @@ TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
     ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
                                   "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
-                                  "Yes to fill them again, or No to enter their rows again as the pots stand.");
+                                  "Yes to fill them again, or No to enter their rows \"12 Cal 25\", \"13 Cal 40\" again "
+                                  "as the pots stand, with the other standards of their calibration.");
     EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
     EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
     GrabBoxes(dialogs, "prep_finished_rows_gone_box");
@@ -726,7 +738,7 @@ TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
 
 // Cut short in pot 14, closed; samples into tubes 21 and 14 (Yes: pot 14
 // emptied); the standards again (Yes: pot 14 emptied once more). Pot 14 keeps one
-// row, the standard's, where the sample's stood.
+// row, the standard's, with the other standards of its calibration.
 TEST_F(PrepJourney, PotRefilledAfterTheSamplesKeepsOneRow) {
     TfrmTavorine& w = start();
     onDialog<TfrmSamplePrep>([this](TfrmSamplePrep& d) {
@@ -757,7 +769,7 @@ TEST_F(PrepJourney, PotRefilledAfterTheSamplesKeepsOneRow) {
                                   "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 14), 2000 + 98000 + 4000);
-    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, s1, cal14, cal15}));
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal14, cal15, s1}));
 }
 
 // Cancel while the arm goes to the stock for the second standard: nothing went
