@@ -820,6 +820,140 @@ TEST_F(PrepJourney, CancelOnTheWayToTheStockLeavesThePotAsItWas) {
     EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
 }
 
+// Standards 25, 40 and 20 made in pots 12, 13 and 15 from the button, and two
+// rows of the user's after them.
+class PrepAfterRun : public PrepJourney {
+protected:
+    TfrmTavorine& made() {
+        TfrmTavorine& w = build();
+        TASampler& a = *w.Slot(1).ASampler;
+        a.Dilutor().SetPrimingPos("3");
+        EXPECT_TRUE(a.PrimeDilutor("3"));
+        w.EnableFileButtons(1);
+        w.Slot(1).SeqContext.CalibrationStandards = [] {
+            return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}, {"15", "1", 20}};
+        };
+        onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) { d.btnOk->click(); });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+        TStringTable& g = w.Sequences().Slot(1).Grid;
+        AppendSequenceRow(g, ownX);
+        AppendSequenceRow(g, ownY);
+        EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15, ownX, ownY}));
+        return w;
+    }
+    // The run stopped after row n: the sequence page keeps rows 1..n.
+    static void stoppedAfter(TfrmTavorine& w, int n) {
+        w.Slot(1).CurrentRun.RowNumber = n;
+        w.Slot(1).CurrentRun.ExecutedRows = n;
+    }
+    // Auto Dilute Stds with standard 1 changed to conc, OK with the answers given.
+    void again(TfrmTavorine& w, const QString& conc, QList<MsgResult> answers, const QString& shot) {
+        sim_->clearCommands();
+        onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+            d.AdvStringGrid1->item(0, 2)->setText(conc);
+            for (MsgResult a : answers)
+                dialogs.answers.enqueue(a);
+            d.resize(520, 420);
+            d.grab().save(shotDir() + "/" + shot);
+            d.btnOk->click();
+            if (d.isVisible())
+                d.btnClose->click();
+        });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+    }
+    const QStringList ownX{"5", "1", "Sample", "Own", "X"}, ownY{"6", "1", "Sample", "Own", "Y"},
+        cal15b{"15", "1", "Cal", "20", ""}, cal12at30{"12", "1", "Cal", "30", "New Cal"};
+};
+
+// A run stopped after row 2 or 3; standard 1 changed from 25 to 30; OK, Yes:
+// the rows run stay as they were, the question says so and where the new rows
+// go; the new calibration takes the place of the first standard still to run,
+// or, with none left, follows the user's rows.
+TEST_F(PrepAfterRun, StandardsMadeAgainNeverWriteTheRowsTheRunExecuted) {
+    struct Case {
+        int stopped;
+        QString runText;
+        QList<QStringList> rows;
+    };
+    const QList<Case> cases = {
+        {2, "Rows 1, 2 have been run and stay as they are; the new rows go after the rows run.",
+         {cal12, cal13, cal12at30, cal13, cal15b, ownX, ownY}},
+        {3, "Rows 1, 2, 3 have been run and stay as they are; the new rows go after the rows run.",
+         {cal12, cal13, cal15b, ownX, ownY, cal12at30, cal13, cal15b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopped);
+        dialogs.shown.clear();
+        TfrmTavorine& w = made();
+        stoppedAfter(w, c.stopped);
+        const TStringTable before = w.Sequences().Slot(1).Grid;
+        dialogs.shown.clear();
+        again(w, "30", {MsgResult::Yes}, QStringLiteral("prep_after_run_%1.png").arg(c.stopped));
+        ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2, 3: positions 12, 13, 15 hold what an earlier preparation made. " +
+                                          c.runText + "\nEmpty the pots and answer Yes to fill them, or No to leave "
+                                                      "these standards out.");
+        for (int r = 1; r <= c.stopped; ++r)
+            EXPECT_EQ(w.Sequences().Slot(1).Grid.Rows(r), before.Rows(r)) << r;
+        EXPECT_EQ(rows(w), c.rows);
+        EXPECT_EQ(DispensedAt(sim_->commands(), 12), 2400 + 37600 + 4000); // 1.2 ml of stock in 20 ml
+        GrabBoxes(dialogs, QStringLiteral("prep_after_run_%1_box").arg(c.stopped));
+        window.reset();
+        link_.reset();
+    }
+}
+
+// A preparation cut short in pot 14 (rows of pots 12 and 13 entered), the run
+// stopped after both; standard 1 changed to 30: its row was run, so the
+// calibration starts afresh after the rows run, and the question names the row
+// of pot 13 it enters again as the pot stands.
+TEST_F(PrepJourney, UnfinishedStandardsAfterAStoppedRunStartTheCalibrationAfresh) {
+    TfrmTavorine& w = start();
+    ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    w.Slot(1).CurrentRun.RowNumber = 2;
+    w.Slot(1).CurrentRun.ExecutedRows = 2;
+    sim_->clearCommands();
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.AdvStringGrid1->item(0, 2)->setText("30");
+        for (MsgResult a : {MsgResult::Yes, MsgResult::Yes, MsgResult::Yes})
+            dialogs.answers.enqueue(a);
+        d.btnOk->click();
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 1: position 12 holds the dilution made before the row was changed. Row 1 "
+                                  "has been run and stays as it is; the new row goes after the rows run.\nEmpty the "
+                                  "pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_EQ(dialogs.texts()[2], "The run has executed rows of this calibration; it starts again after the rows run, "
+                                  "\"New Cal\" on its first row, and the row \"13 Cal 40\" is entered again as its "
+                                  "pot stands.\nAnswer Yes to go on, or No to start nothing.");
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, {"12", "1", "Cal", "30", "New Cal"}, cal13, cal14, cal15}));
+    EXPECT_EQ(DispensedAt(sim_->commands(), 13), 0);
+    GrabBoxes(dialogs, "prep_afresh_box");
+}
+
+// A standard's row renamed from 40 to 45 after its pot was made: OK asks, naming
+// the row it would enter again and the row that stands at that position; No
+// enters it with its calibration, the others left out.
+TEST_F(PrepAfterRun, RenamedStandardsRowIsNamedBeforeItsRowIsEnteredAgain) {
+    TfrmTavorine& w = made();
+    w.Sequences().Slot(1).Grid.setCells(4, 2, "45");
+    dialogs.shown.clear();
+    again(w, "25", {MsgResult::No, MsgResult::No}, "prep_renamed.png");
+    // The question, the one about the other pots, and what was left out.
+    ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 2: position 13 holds this standard, made by an earlier preparation; its "
+                                  "row is no longer in the sequence. Row 2 of the sequence stands at position 13 as "
+                                  "\"13 Cal 45\".\nEmpty the pot and answer Yes to fill it again, or No to enter its "
+                                  "row \"13 Cal 40\" again as the pot stands, with the other standards of its "
+                                  "calibration.");
+    EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15b, {"13", "1", "Cal", "45", ""}, ownX, ownY}));
+    GrabBoxes(dialogs, "prep_renamed_box");
+}
+
 // The priming position (where the dilutor rinses and flushes) as a standard's
 // pot or a new tube is refused at OK, naming it; nothing moves.
 TEST_F(PrepWindow, PrimingPositionAsAPotIsRefusedAtOk) {
