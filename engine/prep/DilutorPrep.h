@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <algorithm>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -69,6 +70,7 @@ struct PrepPots {
         int seqRow = 0;    // sequence row entered for the pot (where it was then)
         QStringList cells; // what was written there (columns 1..)
         int block = 0;     // the standards preparation that entered it; 0 a sample
+        int order = 0;     // the standard's row in its preparation: a calibration's rows go in this order
     };
     QMap<int, Content> pots;  // pot -> what is in it
     // pot -> the sequence row entered for what went into it. Kept when the
@@ -104,11 +106,19 @@ public:
     TDilutorPreparation(TASampler& sampler, PrepPots& pots, QObject* parent = nullptr);
 
     // Makes the steps not yet made, in order. Each one made enters its sequence
-    // row (appended, or in place of the row entered before for the same pot by
-    // any preparation, so a pot has one row) and marks *modified. A step whose
-    // pot holds its dilution while its row is gone has its row entered again,
-    // the pot not filled. With markFirst the rows are one calibration: the first
-    // of them in the sequence gets "New Cal" in its ID / Action cell. Stops
+    // row and marks *modified; a step whose pot holds its dilution while its row
+    // is gone has its row entered again, the pot not filled. Rows the run has
+    // executed (SetExecutedRows) are never written: a pot keeps them as they
+    // stand, and its new row goes after them. Among the rows still to run a pot
+    // keeps one row, the new one. With markFirst the rows are one calibration:
+    // together, in the order of the standards, "New Cal" on the first, in the
+    // place of the calibration's first row still to run (or of the row of a pot
+    // filled again), else appended. A pot entered again without being filled
+    // keeps the calibration it was made for. Once a standard whose row the run
+    // has executed is filled again, the calibration starts afresh after those
+    // rows with every standard still in its pot. A sample's row takes the place
+    // of a sample's row still to run; else (a standard's pot) it is appended,
+    // the standard's row taken out. Stops
     // at the first step that fails (the dilutor has shown its message) or when
     // aborted; a dilution that ran to its end although aborted meanwhile is made.
     // Steps the dilutor refuses (CheckPrepTargets) are refused before anything
@@ -121,6 +131,22 @@ public:
     void Abort();
 
     bool Busy() const { return busy_; }
+    // Rows 1..rows of the sequence have been executed by the run (a stopped
+    // run resumes after them): no preparation writes into them.
+    void SetExecutedRows(int rows) { executed_ = std::max(rows, 0); }
+    int ExecutedRows() const { return executed_; }
+    // The row entered for the pot, where it stands in the sequence now (0 none).
+    int EnteredRow(int pot) const { return sequence_ ? rowOf(pot, *sequence_) : 0; }
+    // The rows a standards Run of steps would enter again, the pots as they
+    // stand, because the calibration starts afresh after the rows the run
+    // executed (a standard measured is made anew, or rows of another kind were
+    // run after the standards): "Pos Type Name" of each, in order.
+    QStringList EnteredAgainAfterRun(const QList<PrepStep>& steps) const;
+    // A row of the sequence at the step's position and of its type other than
+    // the one entered for its pot (a row renamed since): 0 none.
+    int OtherRowAt(const PrepStep& step) const;
+    // A sequence row as the questions name it: "Pos Type Name" ("13 Cal 45").
+    QString SequenceRowText(int row) const;
     // The sequence the pots' rows are looked for in while no Run goes on (the
     // dialog's marks); none: every row entered counts as there.
     void SetSequence(const TStringTable* sequence) { sequence_ = sequence; }
@@ -158,7 +184,15 @@ signals:
 private:
     // Enters the sequence row of a step whose pot has been filled: in place of
     // the row entered before for that pot while it is there, else appended.
-    void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst);
+    // filled: the pot was filled now (else entered again as it stands).
+    void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst, bool filled);
+    // Sets the calibration block's rows still to run together, in the order of
+    // its standards, at anchor (a row taken out for one of them) or where its
+    // first such row stands, else appended; restart: every standard of it still
+    // in its pot whose row the run executed joins them and "New Cal" starts them.
+    void layBlock(int block, int pending, int anchor, bool restart, TStringTable& sequence);
+    // The pot still holds what the row entered for it says.
+    bool stillMade(int pot) const;
     // The pot holds just this step's dilution.
     bool inPot(const PrepStep& step) const;
     // The row of the sequence entered for the pot, where it stands now; 0 gone.
@@ -167,6 +201,7 @@ private:
     // "New Cal" on the first row of the block in the sequence when none of its
     // rows carries it.
     void markBlock(int block, TStringTable& sequence) const;
+    int executed_ = 0;
 
     TASampler& s_;
     PrepPots own_;

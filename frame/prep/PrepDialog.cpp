@@ -87,67 +87,180 @@ void TPrepDialog::paintPot(QTableWidgetItem* potCell, const PotMarks& marks, int
     potCell->setToolTip(QStringLiteral("Not made: the pot ") + HeldText(*held));
 }
 
+namespace {
+QString Quoted(const QStringList& texts) {
+    QStringList q;
+    for (const QString& t : texts)
+        q << u'"' + t + u'"';
+    return q.join(QStringLiteral(", "));
+}
+} // namespace
+
+QString TPrepDialog::rowText(const PrepStep& step) const {
+    QStringList parts;
+    for (int i : {0, 2, 3, 4})
+        if (i < step.cells.size() && !step.cells[i].trimmed().isEmpty())
+            parts << step.cells[i].trimmed();
+    return parts.join(u' ');
+}
+
+QString TPrepDialog::runRowsText(const QList<int>& pots) const {
+    if (!Preparation)
+        return {};
+    QList<int> rows;
+    for (int pot : pots) {
+        const int row = Preparation->EnteredRow(pot);
+        if (row > 0 && row <= Preparation->ExecutedRows() && !rows.contains(row))
+            rows << row;
+    }
+    if (rows.isEmpty())
+        return {};
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (int r : rows)
+        names << QString::number(r);
+    return rows.size() == 1 ? QStringLiteral(" Row %1 has been run and stays as it is; the new row goes after the rows "
+                                             "run.")
+                                  .arg(names[0])
+                            : QStringLiteral(" Rows %1 have been run and stay as they are; the new rows go after the "
+                                             "rows run.")
+                                  .arg(names.join(QStringLiteral(", ")));
+}
+
 bool TPrepDialog::askHeldPots() {
+    if (!Preparation)
+        return true;
     const QList<HeldPot> held = HeldPots();
-    // The pots of a preparation that ran to its end: one question for those that
-    // hold their row's dilution while the row is gone, one for the others.
-    auto askGroup = [&](bool gone) {
+    const QList<PrepStep> steps = Steps();
+    auto stepOf = [&steps](int row) {
+        for (const PrepStep& s : steps)
+            if (s.row == row)
+                return s;
+        return PrepStep{};
+    };
+    const bool standards = noun_ == QStringLiteral("standard");
+    struct Asked {
+        int row, pot;
+        bool finished;
+    };
+    auto heading = [this](const QList<Asked>& asked, const QString& verbOne, const QString& verbMany) {
         QStringList rows, pots;
-        for (const HeldPot& h : held)
-            if (h.finished && h.rowGone == gone) {
-                rows << QString::number(h.row);
-                pots << QString::number(h.pot);
-            }
-        if (rows.isEmpty())
-            return true;
-        const bool one = rows.size() == 1;
+        for (const Asked& a : asked) {
+            rows << QString::number(a.row);
+            pots << QString::number(a.pot);
+        }
+        const bool one = asked.size() == 1;
         QString label = rowLabel_;
         if (!one)
             label.replace(QStringLiteral(" %1"), QStringLiteral("s %1"));
-        const QString head = label.arg(rows.join(QStringLiteral(", "))) + QStringLiteral(": ") +
-                             (one ? QStringLiteral("position ") : QStringLiteral("positions ")) +
-                             pots.join(QStringLiteral(", ")) + (one ? QStringLiteral(" holds ") : QStringLiteral(" hold "));
-        const QString thePots = one ? QStringLiteral("the pot") : QStringLiteral("the pots");
+        return label.arg(rows.join(QStringLiteral(", "))) + QStringLiteral(": ") +
+               (one ? QStringLiteral("position ") : QStringLiteral("positions ")) + pots.join(QStringLiteral(", ")) +
+               (one ? verbOne : verbMany);
+    };
+    // Pots that hold their row's dilution while the row is gone from the
+    // sequence: Yes fills them again, No enters their rows again as the pots
+    // stand. The question names each row it would enter and a row that stands
+    // at the same position under another name.
+    QList<Asked> gone;
+    for (const HeldPot& h : held)
+        if (h.finished && h.rowGone)
+            gone << Asked{h.row, h.pot, true};
+    for (int row : UnenteredRows())
+        gone << Asked{row, stepOf(row).target, false};
+    std::sort(gone.begin(), gone.end(), [](const Asked& a, const Asked& b) { return a.row < b.row; });
+    if (!gone.isEmpty()) {
+        const bool one = gone.size() == 1;
+        QStringList again, others;
+        for (const Asked& a : gone) {
+            const PrepStep step = stepOf(a.row);
+            again << rowText(step);
+            if (const int other = Preparation->OtherRowAt(step); other > 0)
+                others << QStringLiteral(" Row %1 of the sequence stands at position %2 as \"%3\".")
+                              .arg(other)
+                              .arg(a.pot)
+                              .arg(Preparation->SequenceRowText(other));
+        }
+        const QString where = standards ? (one ? QStringLiteral(", with the other standards of its calibration.")
+                                               : QStringLiteral(", with the other standards of their calibration."))
+                                        : QStringLiteral(", after the last row.");
         const QString text =
-            gone ? head + (one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's') +
-                       QStringLiteral(", made by an earlier preparation; %1 no longer in the sequence.\n"
-                                      "Empty %2 and answer Yes to fill %3 again, or No to enter %4 again as %2 %5.")
-                           .arg(one ? QStringLiteral("its row is") : QStringLiteral("their rows are"), thePots,
-                                one ? QStringLiteral("it") : QStringLiteral("them"),
-                                one ? QStringLiteral("its row") : QStringLiteral("their rows"),
-                                one ? QStringLiteral("stands") : QStringLiteral("stand"))
-                 : head + QStringLiteral("what an earlier preparation made.\n"
-                                         "Empty %1 and answer Yes to fill %2, or No to leave %3 out.")
-                              .arg(thePots, one ? QStringLiteral("it") : QStringLiteral("them"),
-                                   one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's');
+            heading(gone, QStringLiteral(" holds "), QStringLiteral(" hold ")) +
+            (one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's') +
+            QStringLiteral(", made by an earlier preparation; %1 no longer in the sequence.")
+                .arg(one ? QStringLiteral("its row is") : QStringLiteral("their rows are")) +
+            others.join(QString()) +
+            QStringLiteral("\nEmpty %1 and answer Yes to fill %2 again, or No to enter %3 %4 again as %1 %5")
+                .arg(one ? QStringLiteral("the pot") : QStringLiteral("the pots"), one ? QStringLiteral("it") : QStringLiteral("them"),
+                     one ? QStringLiteral("its row") : QStringLiteral("their rows"), Quoted(again),
+                     one ? QStringLiteral("stands") : QStringLiteral("stand")) +
+            where;
         const MsgResult r =
             Dialogs::current().messageDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
         if (r != MsgResult::Yes && r != MsgResult::No)
             return false;
-        for (const HeldPot& h : held)
-            if (h.finished && h.rowGone == gone) {
-                if (r == MsgResult::Yes)
-                    Preparation->Emptied(h.pot);
-                else if (gone)
-                    Preparation->Kept(h.pot);
-            }
-        return true;
-    };
-    if (!askGroup(true) || !askGroup(false))
-        return false;
+        for (const Asked& a : gone) {
+            if (r == MsgResult::Yes)
+                Preparation->Emptied(a.pot);
+            else if (a.finished)
+                Preparation->Kept(a.pot);
+        }
+    }
+    // The other pots of a preparation that ran to its end: one question.
+    QList<Asked> finished;
+    QList<int> finishedPots;
+    for (const HeldPot& h : held)
+        if (h.finished && !h.rowGone) {
+            finished << Asked{h.row, h.pot, true};
+            finishedPots << h.pot;
+        }
+    if (!finished.isEmpty()) {
+        const bool one = finished.size() == 1;
+        const QString text =
+            heading(finished, QStringLiteral(" holds "), QStringLiteral(" hold ")) +
+            QStringLiteral("what an earlier preparation made.") + runRowsText(finishedPots) +
+            QStringLiteral("\nEmpty %1 and answer Yes to fill %2, or No to leave %3 out.")
+                .arg(one ? QStringLiteral("the pot") : QStringLiteral("the pots"), one ? QStringLiteral("it") : QStringLiteral("them"),
+                     one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's');
+        const MsgResult r =
+            Dialogs::current().messageDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        if (r != MsgResult::Yes && r != MsgResult::No)
+            return false;
+        if (r == MsgResult::Yes)
+            for (int pot : finishedPots)
+                Preparation->Emptied(pot);
+    }
     for (const HeldPot& h : held) {
         if (h.finished)
             continue;
         const MsgResult r = Dialogs::current().messageDlg(
-            QStringLiteral("%1: position %2 %3\nEmpty the pot and answer Yes to fill it, or No to leave this %4 out.")
+            QStringLiteral("%1: position %2 %3%4\nEmpty the pot and answer Yes to fill it, or No to leave this %5 out.")
                 .arg(rowName(h.row))
                 .arg(h.pot)
-                .arg(HeldText(h), noun_),
+                .arg(HeldText(h), runRowsText({h.pot}), noun_),
             MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
         if (r == MsgResult::Yes)
             Preparation->Emptied(h.pot);
         else if (r != MsgResult::No)
             return false;
+    }
+    // A calibration the run has begun that starts afresh after the rows run:
+    // the standards it measured that are still in their pots go with it again.
+    if (standards) {
+        const QStringList again = Preparation->EnteredAgainAfterRun(steps);
+        if (!again.isEmpty()) {
+            const bool one = again.size() == 1;
+            const MsgResult r = Dialogs::current().messageDlg(
+                QStringLiteral("The run has executed rows of this calibration; it starts again after the rows run, "
+                               "\"New Cal\" on its first row, and %1 %2 %3 entered again as %4 %5.\n"
+                               "Answer Yes to go on, or No to start nothing.")
+                    .arg(one ? QStringLiteral("the row") : QStringLiteral("the rows"), Quoted(again),
+                         one ? QStringLiteral("is") : QStringLiteral("are"),
+                         one ? QStringLiteral("its pot") : QStringLiteral("their pots"),
+                         one ? QStringLiteral("stands") : QStringLiteral("stand")),
+                MsgType::Confirmation, {MsgResult::Yes, MsgResult::No});
+            if (r != MsgResult::Yes)
+                return false;
+        }
     }
     paintRows();
     return true;

@@ -111,6 +111,10 @@ private:
     // leaves its row out. False when the user cancels the start.
     bool askHeldPots();
     QString rowName(int row) const { return rowLabel_.arg(row); }
+    // A step's sequence row as the questions name it: "12 Cal 25".
+    QString rowText(const PrepStep& step) const;
+    // " Row 1 has been run ..." for pots whose rows the run has executed; empty none.
+    QString runRowsText(const QList<int>& pots) const;
     void placePanel();
 
     QString rowLabel_, noun_;

@@ -49,11 +49,19 @@ void TSlotPreparation::execDialog(TPrepDialog& dlg) {
     // The marks follow the sequence as it is now: a row cut or a new sequence
     // since the pot was made.
     prep_->SetSequence(slot_.SeqContext.Sequence ? &slot_.SeqContext.Sequence->Grid : nullptr);
+    prep_->SetExecutedRows(executedRows());
     dlg.AttachPreparation(prep_.get());
     dlg.onAbort = [this] { AbortPrepareStandards(); }; // standards and samples stop alike
     dlg.exec();
     dlg.Preparation = nullptr;
     prep_.reset();
+}
+
+int TSlotPreparation::executedRows() const {
+    // The rows the sequence page keeps from editing: those the run has executed
+    // and the one it stands on; a stopped run resumes after them.
+    const SequenceContext& ctx = slot_.SeqContext;
+    return std::max(ctx.RowNumber ? ctx.RowNumber() : 0, ctx.ExecutedRows ? ctx.ExecutedRows() : 0);
 }
 
 void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
@@ -125,6 +133,7 @@ TDilutorPreparation::Outcome TSlotPreparation::run(const QList<PrepStep>& steps,
     TStringTable scratch;
     TStringTable& grid = seq ? seq->Grid : scratch;
     bool* modified = seq ? &seq->SeqModified : nullptr;
+    prep_->SetExecutedRows(executedRows());
     auto c1 = connect(prep_.get(), &TDilutorPreparation::rowStarted, this, [select](int row) { select(row); });
     auto c2 = connect(prep_.get(), &TDilutorPreparation::rowMade, this, [this] {
         if (slot_.Editor)

@@ -59,6 +59,8 @@ private:
     bool mayOpenDialog();
     // Shows dlg with a preparation that lives as long as it is open.
     void execDialog(TPrepDialog& dlg);
+    // Rows 1.. of the sequence the run has executed: no preparation writes them.
+    int executedRows() const;
     void printTable(const TStringTable& table, report::PrintMode mode, QWidget* parent);
     TDilutorPreparation::Outcome run(const QList<PrepStep>& steps, bool markFirst, int& failedRow,
                                      const std::function<void(int)>& select);

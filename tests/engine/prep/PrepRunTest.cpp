@@ -176,7 +176,9 @@ TEST_F(PrepRun, PotCutShortByCancelIsNotFilledAgainUntilEmptied) {
     EXPECT_EQ(prep->Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
     EXPECT_EQ(DispensedAt(14), 2000 + 98000 + 4000);
     EXPECT_EQ(DispensedAt(15), 0);
-    EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    // One calibration in the order of its standards: the first one goes before the second.
+    EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"14", "1", "Cal", "10", "New Cal"}));
+    EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"15", "1", "Cal", "25", ""}));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
 
@@ -269,8 +271,8 @@ TEST_F(PrepRun, PotsOutliveThePreparationThatFilledThem) {
     EXPECT_TRUE(again.Finished());
     EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
     EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
-    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
-    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""}));
+    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""}));
+    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
     EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
 
     // Finished: the next preparation of the same table fills nothing unasked, and
@@ -291,8 +293,8 @@ TEST_F(PrepRun, PotsOutliveThePreparationThatFilledThem) {
                                     "asp 2000", "to 14"}));
     EXPECT_EQ(SeqRow(seq, 1).mid(0, 5), (QStringList{"11", "1", "Cal", "25", "New Cal"}));
     EXPECT_EQ(SeqRow(seq, 2).mid(0, 5), (QStringList{"12", "1", "Cal", "40", ""}));
-    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
-    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""}));
+    EXPECT_EQ(SeqRow(seq, 3).mid(0, 5), (QStringList{"13", "1", "Cal", "Blank1", ""}));
+    EXPECT_EQ(SeqRow(seq, 4).mid(0, 5), (QStringList{"14", "1", "Cal", "10", ""}));
     EXPECT_TRUE(SeqRow(seq, 5).join("").isEmpty());
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
 }
@@ -343,8 +345,7 @@ TEST_F(PrepRun, MadePotCountsAsMadeOnlyWhileItsRowIsInTheSequence) {
     const Case cases[] = {
         {"standards, rows there", stds, true, [](TStringTable&) {}, {1, 2}, {}, {s1, s2, s3, s4}},
         {"standards, new sequence", stds, true, newSequence, {}, {1, 2}, {s1, s2, s3, s4}},
-        {"standards, first row cut", stds, true, cutFirst, {2}, {1}, {user, {"12", "1", "Cal", "40", "New Cal"},
-                                                                        {"11", "1", "Cal", "25", ""}, s3, s4}},
+        {"standards, first row cut", stds, true, cutFirst, {2}, {1}, {user, s1, s2, s3, s4}},
         {"samples, rows there", smps, false, [](TStringTable&) {}, {1, 2}, {}, {p1, p2, p3}},
         {"samples, new sequence", smps, false, newSequence, {}, {1, 2}, {p1, p2, p3}},
         {"samples, first row cut", smps, false, cutFirst, {2}, {1}, {user, p2, p1, p3}},
@@ -426,9 +427,10 @@ TEST_F(PrepRun, FinishedPotWhoseRowIsGoneMayBeKeptAndEnteredAgain) {
 }
 
 // A pot that one preparation emptied and filled again, after the other kind had
-// made something there, keeps one sequence row: the new one, where the old one
-// stood. A sample put into the pot of the calibration's first standard passes
-// "New Cal" on to the next standard.
+// made something there, keeps one sequence row, the new one: a standard's with
+// the other standards of its calibration, a sample's after the calibration. A
+// sample put into the pot of the calibration's first standard passes "New Cal"
+// on to the next standard.
 TEST_F(PrepRun, PotRefilledByTheOtherPreparationKeepsOneRowTheNewOne) {
     const QList<PrepStep> stds = StandardSteps(Standards(), 1, 500, 20, 50); // pots 11..14
     TStringTable into13 = NewSampleTable();
@@ -452,23 +454,23 @@ TEST_F(PrepRun, PotRefilledByTheOtherPreparationKeepsOneRowTheNewOne) {
          {{stds, true, 13, {}}, {SampleSteps(into13), false, 0, {13}}, {stds, true, 0, {13}}},
          {{"11", "1", "Cal", "25", "New Cal"},
           {"12", "1", "Cal", "40", ""},
-          {"21", "1", "Sample", "Soil", "S1"},
-          {"13", "1", "Cal", "Blank1", ""},
-          {"14", "1", "Cal", "10", ""}}},
-        {"samples, then standards into a sample's tube",
-         {{SampleSteps(into13), false, 0, {}}, {stds, true, 0, {13}}},
-         {{"21", "1", "Sample", "Soil", "S1"},
-          {"13", "1", "Cal", "Blank1", ""},
-          {"11", "1", "Cal", "25", "New Cal"},
-          {"12", "1", "Cal", "40", ""},
-          {"14", "1", "Cal", "10", ""}}},
-        {"standards, then a sample into the first standard's pot",
-         {{stds, true, 0, {}}, {SampleSteps(into11), false, 0, {11}}},
-         {{"11", "1", "Sample", "Soil", "S2"},
-          {"12", "1", "Cal", "40", "New Cal"},
           {"13", "1", "Cal", "Blank1", ""},
           {"14", "1", "Cal", "10", ""},
           {"21", "1", "Sample", "Soil", "S1"}}},
+        {"samples, then standards into a sample's tube",
+         {{SampleSteps(into13), false, 0, {}}, {stds, true, 0, {13}}},
+         {{"21", "1", "Sample", "Soil", "S1"},
+          {"11", "1", "Cal", "25", "New Cal"},
+          {"12", "1", "Cal", "40", ""},
+          {"13", "1", "Cal", "Blank1", ""},
+          {"14", "1", "Cal", "10", ""}}},
+        {"standards, then a sample into the first standard's pot",
+         {{stds, true, 0, {}}, {SampleSteps(into11), false, 0, {11}}},
+         {{"12", "1", "Cal", "40", "New Cal"},
+          {"13", "1", "Cal", "Blank1", ""},
+          {"14", "1", "Cal", "10", ""},
+          {"21", "1", "Sample", "Soil", "S1"},
+          {"11", "1", "Sample", "Soil", "S2"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -673,6 +675,250 @@ TEST_F(PrepRun, PrimingPositionAndFlushVolumeAreRefusedBeforeAnythingMoves) {
     s->SetExtraVolume(1);
     s->Dilutor().SetPrimingPos("0");
     EXPECT_EQ(CheckPrepTargets(cases[0].steps, *s, "Standard %1"), "");
+}
+
+// Standards 25, 40 and a blank in pots 11..13 (20 ml each), and the sequence
+// rows a user put after them.
+QList<StandardRow> ThreeStandards(const QString& first = "25") {
+    return {{"11", first, {}, {}}, {"12", "40", {}, {}}, {"13", "Blank1", {}, {}}};
+}
+const QStringList kOwnX{"5", "1", "Sample", "Own", "X"}, kOwnY{"6", "1", "Sample", "Own", "Y"};
+void AddOwnRows(TStringTable& seq) {
+    AppendSequenceRow(seq, kOwnX);
+    AppendSequenceRow(seq, kOwnY);
+}
+
+// A run stopped after some rows: the rows it executed are never written. Pots
+// filled again (standard 1 changed from 25 to 30, every pot emptied) get their
+// rows after the rows run, one calibration with "New Cal" on its first row, in
+// the place of the first standard still to run; with none left, after the
+// user's rows. Rows of pots not filled again are left where they are.
+TEST_F(PrepRun, FinishedStandardsFilledAgainAfterAStoppedRunLeaveTheRowsRun) {
+    const QList<PrepStep> first = StandardSteps(ThreeStandards(), 1, 500, 20, 50);
+    PrepPots made;
+    TStringTable base(11, 6, 1, 1);
+    {
+        TDilutorPreparation p(*s, made);
+        ASSERT_EQ(p.Run(first, base, &modified, true), TDilutorPreparation::Outcome::Done);
+    }
+    AddOwnRows(base);
+    const QStringList c25{"11", "1", "Cal", "25", "New Cal"}, c30{"11", "1", "Cal", "30", "New Cal"},
+        c40{"12", "1", "Cal", "40", ""}, cb{"13", "1", "Cal", "Blank1", ""};
+    const QList<PrepStep> changed = StandardSteps(ThreeStandards("30"), 1, 500, 20, 50);
+    struct Case {
+        int executed;
+        QList<int> emptied;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {0, {11, 12, 13}, {c30, c40, cb, kOwnX, kOwnY}},
+        {1, {11, 12, 13}, {c25, c30, c40, cb, kOwnX, kOwnY}},
+        {2, {11, 12, 13}, {c25, {"12", "1", "Cal", "40", ""}, c30, c40, cb, kOwnX, kOwnY}},
+        {3, {11, 12, 13}, {c25, c40, cb, kOwnX, kOwnY, c30, c40, cb}},
+        {4, {11, 12, 13}, {c25, c40, cb, kOwnX, kOwnY, c30, c40, cb}},
+        // Only the changed one filled again: a calibration of its own after the rows, the others where they are.
+        {1, {11}, {c25, c40, cb, kOwnX, kOwnY, c30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stopped after row " << c.executed << ", emptied " << c.emptied.size());
+        seq = base;
+        PrepPots pots = made;
+        TDilutorPreparation p(*s, pots);
+        p.SetExecutedRows(c.executed);
+        p.SetSequence(&seq);
+        for (int pot : c.emptied)
+            p.Emptied(pot);
+        const TStringTable before = seq;
+        sim->clearCommands();
+        EXPECT_EQ(p.Run(changed, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+        for (int row = 1; row <= c.executed; ++row)
+            EXPECT_EQ(seq.Rows(row), before.Rows(row)) << "row " << row;
+        EXPECT_EQ(SeqRows(seq), c.rows);
+        for (int pot = 11; pot <= 13; ++pot)
+            EXPECT_EQ(DispensedAt(pot) > 0, c.emptied.contains(pot)) << pot;
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
+}
+
+// A preparation stopped before its end, the run then stopped after some of its
+// rows. OK again never writes a row the run executed: a standard whose row was
+// run and is made anew starts the calibration afresh after those rows, the
+// standards still in their pots entered again with it (not filled); the rows
+// still to run carry on the calibration only when they follow the rows run
+// straight on.
+TEST_F(PrepRun, UnfinishedStandardsAfterAStoppedRunLeaveTheRowsRun) {
+    const QList<PrepStep> steps = StandardSteps(ThreeStandards(), 1, 500, 20, 50);
+    PrepPots made;
+    TStringTable base(11, 6, 1, 1);
+    {
+        TDilutorPreparation p(*s, made);
+        QObject::connect(&p, &TDilutorPreparation::rowMade, [&p](int r, int) {
+            if (r == 2)
+                p.Abort();
+        });
+        ASSERT_EQ(p.Run(steps, base, &modified, true), TDilutorPreparation::Outcome::Aborted);
+    }
+    const QStringList c25{"11", "1", "Cal", "25", "New Cal"}, c30{"11", "1", "Cal", "30", "New Cal"},
+        c40{"12", "1", "Cal", "40", ""}, cb{"13", "1", "Cal", "Blank1", ""};
+    ASSERT_EQ(SeqRows(base), (QList<QStringList>{c25, c40}));
+    struct Case {
+        const char* what;
+        int executed;
+        bool change;  // standard 1 made 30 (its pot emptied)
+        bool ownRow;  // a row of the user's after the standards
+        QList<QStringList> rows;
+        QList<int> filled;
+    };
+    const Case cases[] = {
+        {"nothing run, the first changed", 0, true, false, {c30, c40, cb}, {11, 13}},
+        {"first run, the first changed", 1, true, false, {c25, c30, c40, cb}, {11, 13}},
+        {"both run, the first changed", 2, true, false, {c25, c40, c30, c40, cb}, {11, 13}},
+        {"first run, unchanged", 1, false, false, {c25, c40, cb}, {13}},
+        {"both run, unchanged", 2, false, false, {c25, c40, cb}, {13}},
+        {"both run, a row of the user's after them", 2, false, true, {c25, c40, cb, kOwnX}, {13}},
+        {"both run and the user's row after them", 3, false, true, {c25, c40, kOwnX, c25, c40, cb}, {13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = base;
+        if (c.ownRow)
+            AppendSequenceRow(seq, kOwnX);
+        PrepPots pots = made;
+        TDilutorPreparation p(*s, pots);
+        p.SetExecutedRows(c.executed);
+        p.SetSequence(&seq);
+        const QList<PrepStep> now = StandardSteps(ThreeStandards(c.change ? "30" : "25"), 1, 500, 20, 50);
+        if (c.change) {
+            ASSERT_EQ(p.Held(now), QList<HeldPot>{(HeldPot{1, 11, false})});
+            p.Emptied(11);
+        }
+        const TStringTable before = seq;
+        sim->clearCommands();
+        EXPECT_EQ(p.Run(now, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+        for (int row = 1; row <= c.executed; ++row)
+            EXPECT_EQ(seq.Rows(row), before.Rows(row)) << "row " << row;
+        EXPECT_EQ(SeqRows(seq), c.rows);
+        for (int pot = 11; pot <= 13; ++pot)
+            EXPECT_EQ(DispensedAt(pot) > 0, c.filled.contains(pot)) << pot;
+        EXPECT_TRUE(p.Finished());
+    }
+}
+
+// Pots of a finished preparation whose rows were cut are entered again (No:
+// kept as they stand) in the calibration they were made for: one "New Cal" on
+// its first row, in the order of the standards, also when another calibration
+// was made meanwhile or the run has executed some rows.
+TEST_F(PrepRun, PotsEnteredAgainKeepTheCalibrationTheyWereMadeFor) {
+    const QList<PrepStep> steps = StandardSteps(ThreeStandards(), 1, 500, 20, 50);
+    const QList<PrepStep> other = StandardSteps({{"15", "Blank1", {}, {}}, {"16", "Blank2", {}, {}}}, 1, 500, 20, 50);
+    PrepPots made, twice;
+    TStringTable base(11, 6, 1, 1), withOther;
+    {
+        TDilutorPreparation p(*s, made);
+        ASSERT_EQ(p.Run(steps, base, &modified, true), TDilutorPreparation::Outcome::Done);
+    }
+    AddOwnRows(base);
+    twice = made;
+    withOther = base;
+    {
+        TDilutorPreparation p(*s, twice);
+        ASSERT_EQ(p.Run(other, withOther, &modified, true), TDilutorPreparation::Outcome::Done);
+    }
+    const QStringList c25{"11", "1", "Cal", "25", "New Cal"}, c40{"12", "1", "Cal", "40", ""},
+        cb{"13", "1", "Cal", "Blank1", ""}, o1{"15", "1", "Cal", "Blank1", "New Cal"}, o2{"16", "1", "Cal", "Blank2", ""};
+    auto cut = [](TStringTable& t, QList<int> rows) {
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (int r : rows)
+            t.DeleteRow(r);
+    };
+    struct Case {
+        const char* what;
+        bool otherMade;
+        QList<int> cutRows;
+        int executed;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"the last two cut", false, {2, 3}, 0, {c25, c40, cb, kOwnX, kOwnY}},
+        {"the first and the last cut", false, {1, 3}, 0, {c25, c40, cb, kOwnX, kOwnY}},
+        {"the last two cut, another calibration made", true, {2, 3}, 0, {c25, c40, cb, kOwnX, kOwnY, o1, o2}},
+        {"the first cut, another calibration made", true, {1}, 0, {c25, c40, cb, kOwnX, kOwnY, o1, o2}},
+        // The first row run: the others go straight after it.
+        {"the last two cut, the first run", false, {2, 3}, 1, {c25, c40, cb, kOwnX, kOwnY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = c.otherMade ? withOther : base;
+        PrepPots pots = c.otherMade ? twice : made;
+        cut(seq, c.cutRows);
+        TDilutorPreparation p(*s, pots);
+        p.SetExecutedRows(c.executed);
+        p.SetSequence(&seq);
+        // The questions answered No: the pots whose rows are there left out, the others kept.
+        for (const HeldPot& h : p.Held(steps))
+            if (h.rowGone)
+                p.Kept(h.pot);
+        sim->clearCommands();
+        EXPECT_EQ(p.Run(steps, seq, &modified, true), TDilutorPreparation::Outcome::Done);
+        EXPECT_TRUE(sim->commandsStartingWith("syringe_dispense").isEmpty());
+        EXPECT_EQ(SeqRows(seq), c.rows);
+    }
+}
+
+// A sample put into the pot of a finished standard (Yes: emptied) takes its row
+// out of the calibration and goes with the other samples, after the
+// calibration's standards; a row the run executed stays. Standards put into a
+// sample's tube the same way: the sample's row goes, the standards stay one
+// calibration. A sample's tube filled again keeps its row in place while the run
+// has not executed it.
+TEST_F(PrepRun, ASampleInAStandardsPotGoesAfterTheCalibration) {
+    const QList<PrepStep> stds = StandardSteps(ThreeStandards(), 1, 500, 20, 50);
+    TStringTable into12 = NewSampleTable();
+    into12.setRows(1, {"", "1", "Soil", "S1", "0.5", "50", "", "1", "10", "21"});
+    into12.setRows(2, {"", "2", "Soil", "S2", "0.5", "50", "", "1", "10", "12"});
+    TStringTable into13 = into12;
+    into13.setCells(spcNewPos, 2, "13");
+    const QStringList c25{"11", "1", "Cal", "25", "New Cal"}, c40{"12", "1", "Cal", "40", ""},
+        cb{"13", "1", "Cal", "Blank1", ""}, s1{"21", "1", "Sample", "Soil", "S1"};
+    struct Phase {
+        QList<PrepStep> steps;
+        bool markFirst;
+        int executed;
+        QList<int> emptied;
+    };
+    struct Case {
+        const char* what;
+        QList<Phase> phases;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"standards, then a sample into the second's pot",
+         {{stds, true, 0, {}}, {SampleSteps(into12), false, 0, {12}}},
+         {c25, cb, s1, {"12", "1", "Sample", "Soil", "S2"}}},
+        {"standards, then a sample into the second's pot, its row run",
+         {{stds, true, 0, {}}, {SampleSteps(into12), false, 2, {12}}},
+         {c25, c40, cb, s1, {"12", "1", "Sample", "Soil", "S2"}}},
+        {"samples made again into their tubes, the first one's row run",
+         {{SampleSteps(into12), false, 0, {}}, {SampleSteps(into12), false, 1, {21, 12}}},
+         {s1, {"12", "1", "Sample", "Soil", "S2"}, s1}},
+        {"samples, then standards into a sample's tube, its row run",
+         {{SampleSteps(into13), false, 0, {}}, {stds, true, 2, {13}}},
+         {s1, {"13", "1", "Sample", "Soil", "S2"}, c25, c40, cb}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seq = TStringTable(11, 6, 1, 1);
+        PrepPots pots;
+        for (const Phase& ph : c.phases) {
+            TDilutorPreparation p(*s, pots);
+            p.SetExecutedRows(ph.executed);
+            p.SetSequence(&seq);
+            for (int pot : ph.emptied)
+                p.Emptied(pot);
+            EXPECT_EQ(p.Run(ph.steps, seq, &modified, ph.markFirst), TDilutorPreparation::Outcome::Done);
+        }
+        EXPECT_EQ(SeqRows(seq), c.rows);
+    }
 }
 
 TEST_F(PrepRun, DilutorThatStopsAnsweringEndsWithItsMessageAndTheRowsMade) {

@@ -286,8 +286,9 @@ TEST_F(PrepWindow, CancelMidDilutionAsksAboutThePotAtTheNextOk) {
     EXPECT_EQ(filled, 2000 + 98000 + 4000);
     EXPECT_EQ(dialogs.texts().size(), 4);
     EXPECT_EQ(dialogs.texts()[3], question);
-    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"15", "1", "Cal", "25", "New Cal"}));
-    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"14", "1", "Cal", "10", ""}));
+    // One calibration in the order of its standards.
+    EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"14", "1", "Cal", "10", "New Cal"}));
+    EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"15", "1", "Cal", "25", ""}));
     EXPECT_TRUE(seq.Grid.Rows(3).mid(1, 5).join("").isEmpty());
     EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
     GrabBoxes(dialogs, "prep_cut_short_box");
@@ -603,8 +604,9 @@ protected:
 };
 
 // Cut short in pot 14, closed, New sequence: the pots made before show that
-// their rows are gone; OK (Yes to emptying pot 14) enters them again without
-// filling them, "New Cal" on the first, and makes the other two.
+// their rows are gone; OK asks about them, naming the rows it would enter again;
+// No (and Yes to emptying pot 14) enters them again without filling them, "New
+// Cal" on the first, and makes the other two.
 TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     TfrmTavorine& w = start();
     ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
@@ -615,14 +617,19 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     ASSERT_TRUE(rows(w).isEmpty()) << dialogs.texts().join(" | ").toStdString();
     dialogs.shown.clear();
     QStringList tips;
-    const QList<QColor> shown = reopen(w, "prep_rows_gone.png", {MsgResult::Yes}, &tips);
+    // No: the rows entered again as the pots stand; Yes: pot 14 emptied.
+    const QList<QColor> shown = reopen(w, "prep_rows_gone.png", {MsgResult::No, MsgResult::Yes}, &tips);
     EXPECT_EQ(shown.mid(0, 3), (QList<QColor>{blue, blue, yellow}));
     EXPECT_NE(shown.value(3), yellow);
     EXPECT_NE(shown.value(3), green);
     EXPECT_EQ(tips.value(0), "Made: the pot holds this dilution, but its row is no longer in the sequence. OK enters "
                              "the row again and does not fill the pot.");
-    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
-    EXPECT_EQ(dialogs.texts()[0], "Standard 3: position 14 may hold part of a dilution that was cut short.\n"
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
+                                  "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
+                                  "Yes to fill them again, or No to enter their rows \"12 Cal 25\", \"13 Cal 40\" again "
+                                  "as the pots stand, with the other standards of their calibration.");
+    EXPECT_EQ(dialogs.texts()[1], "Standard 3: position 14 may hold part of a dilution that was cut short.\n"
                                   "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 13), 0);
@@ -633,8 +640,8 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
 }
 
 // The sample table the same way: tube 22 cut short, closed, New sequence, the
-// table taken up again. Tube 21 shows its row gone; OK (Yes to emptying tube 22)
-// enters tube 21 again without filling it and makes the others.
+// table taken up again. Tube 21 shows its row gone; OK names its row; No (and Yes
+// to emptying tube 22) enters tube 21 again without filling it and makes the others.
 TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     TfrmTavorine& w = build();
     TASampler& a = *w.Slot(1).ASampler;
@@ -675,14 +682,18 @@ TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) 
             shown << d.AdvStringGrid1->item(r, spcNewPos)->background().color();
         d.resize(1000, 500);
         d.grab().save(shotDir() + "/prep_samples_rows_gone.png");
-        dialogs.answers.enqueue(MsgResult::Yes);
+        dialogs.answers.enqueue(MsgResult::No); // tube 21 entered again as it stands
+        dialogs.answers.enqueue(MsgResult::Yes); // tube 22 emptied
         d.btnOk->click();
         if (d.isVisible())
             d.btnClose->click();
     });
     w.Preparation(1).tbnAutoDiluteSamp->trigger();
     EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{blue, yellow}));
-    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+    ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Row 1: position 21 holds this sample, made by an earlier preparation; its row is no "
+                                  "longer in the sequence.\nEmpty the pot and answer Yes to fill it again, or No to "
+                                  "enter its row \"21 Sample Soil S1\" again as the pot stands, after the last row.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 21), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 22), 2000 + 18000 + 4000);
     EXPECT_GT(DispensedAt(sim_->commands(), 23), 0);
@@ -718,7 +729,8 @@ TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
     ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
                                   "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
-                                  "Yes to fill them again, or No to enter their rows again as the pots stand.");
+                                  "Yes to fill them again, or No to enter their rows \"12 Cal 25\", \"13 Cal 40\" again "
+                                  "as the pots stand, with the other standards of their calibration.");
     EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
     EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
     GrabBoxes(dialogs, "prep_finished_rows_gone_box");
@@ -726,7 +738,7 @@ TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
 
 // Cut short in pot 14, closed; samples into tubes 21 and 14 (Yes: pot 14
 // emptied); the standards again (Yes: pot 14 emptied once more). Pot 14 keeps one
-// row, the standard's, where the sample's stood.
+// row, the standard's, with the other standards of its calibration.
 TEST_F(PrepJourney, PotRefilledAfterTheSamplesKeepsOneRow) {
     TfrmTavorine& w = start();
     onDialog<TfrmSamplePrep>([this](TfrmSamplePrep& d) {
@@ -757,7 +769,7 @@ TEST_F(PrepJourney, PotRefilledAfterTheSamplesKeepsOneRow) {
                                   "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 14), 2000 + 98000 + 4000);
-    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, s1, cal14, cal15}));
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal14, cal15, s1}));
 }
 
 // Cancel while the arm goes to the stock for the second standard: nothing went
@@ -806,6 +818,140 @@ TEST_F(PrepJourney, CancelOnTheWayToTheStockLeavesThePotAsItWas) {
     EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 13), 3200 + 36800 + 4000);
     EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+}
+
+// Standards 25, 40 and 20 made in pots 12, 13 and 15 from the button, and two
+// rows of the user's after them.
+class PrepAfterRun : public PrepJourney {
+protected:
+    TfrmTavorine& made() {
+        TfrmTavorine& w = build();
+        TASampler& a = *w.Slot(1).ASampler;
+        a.Dilutor().SetPrimingPos("3");
+        EXPECT_TRUE(a.PrimeDilutor("3"));
+        w.EnableFileButtons(1);
+        w.Slot(1).SeqContext.CalibrationStandards = [] {
+            return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}, {"15", "1", 20}};
+        };
+        onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) { d.btnOk->click(); });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+        TStringTable& g = w.Sequences().Slot(1).Grid;
+        AppendSequenceRow(g, ownX);
+        AppendSequenceRow(g, ownY);
+        EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15, ownX, ownY}));
+        return w;
+    }
+    // The run stopped after row n: the sequence page keeps rows 1..n.
+    static void stoppedAfter(TfrmTavorine& w, int n) {
+        w.Slot(1).CurrentRun.RowNumber = n;
+        w.Slot(1).CurrentRun.ExecutedRows = n;
+    }
+    // Auto Dilute Stds with standard 1 changed to conc, OK with the answers given.
+    void again(TfrmTavorine& w, const QString& conc, QList<MsgResult> answers, const QString& shot) {
+        sim_->clearCommands();
+        onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+            d.AdvStringGrid1->item(0, 2)->setText(conc);
+            for (MsgResult a : answers)
+                dialogs.answers.enqueue(a);
+            d.resize(520, 420);
+            d.grab().save(shotDir() + "/" + shot);
+            d.btnOk->click();
+            if (d.isVisible())
+                d.btnClose->click();
+        });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+    }
+    const QStringList ownX{"5", "1", "Sample", "Own", "X"}, ownY{"6", "1", "Sample", "Own", "Y"},
+        cal15b{"15", "1", "Cal", "20", ""}, cal12at30{"12", "1", "Cal", "30", "New Cal"};
+};
+
+// A run stopped after row 2 or 3; standard 1 changed from 25 to 30; OK, Yes:
+// the rows run stay as they were, the question says so and where the new rows
+// go; the new calibration takes the place of the first standard still to run,
+// or, with none left, follows the user's rows.
+TEST_F(PrepAfterRun, StandardsMadeAgainNeverWriteTheRowsTheRunExecuted) {
+    struct Case {
+        int stopped;
+        QString runText;
+        QList<QStringList> rows;
+    };
+    const QList<Case> cases = {
+        {2, "Rows 1, 2 have been run and stay as they are; the new rows go after the rows run.",
+         {cal12, cal13, cal12at30, cal13, cal15b, ownX, ownY}},
+        {3, "Rows 1, 2, 3 have been run and stay as they are; the new rows go after the rows run.",
+         {cal12, cal13, cal15b, ownX, ownY, cal12at30, cal13, cal15b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopped);
+        dialogs.shown.clear();
+        TfrmTavorine& w = made();
+        stoppedAfter(w, c.stopped);
+        const TStringTable before = w.Sequences().Slot(1).Grid;
+        dialogs.shown.clear();
+        again(w, "30", {MsgResult::Yes}, QStringLiteral("prep_after_run_%1.png").arg(c.stopped));
+        ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2, 3: positions 12, 13, 15 hold what an earlier preparation made. " +
+                                          c.runText + "\nEmpty the pots and answer Yes to fill them, or No to leave "
+                                                      "these standards out.");
+        for (int r = 1; r <= c.stopped; ++r)
+            EXPECT_EQ(w.Sequences().Slot(1).Grid.Rows(r), before.Rows(r)) << r;
+        EXPECT_EQ(rows(w), c.rows);
+        EXPECT_EQ(DispensedAt(sim_->commands(), 12), 2400 + 37600 + 4000); // 1.2 ml of stock in 20 ml
+        GrabBoxes(dialogs, QStringLiteral("prep_after_run_%1_box").arg(c.stopped));
+        window.reset();
+        link_.reset();
+    }
+}
+
+// A preparation cut short in pot 14 (rows of pots 12 and 13 entered), the run
+// stopped after both; standard 1 changed to 30: its row was run, so the
+// calibration starts afresh after the rows run, and the question names the row
+// of pot 13 it enters again as the pot stands.
+TEST_F(PrepJourney, UnfinishedStandardsAfterAStoppedRunStartTheCalibrationAfresh) {
+    TfrmTavorine& w = start();
+    ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+    w.Slot(1).CurrentRun.RowNumber = 2;
+    w.Slot(1).CurrentRun.ExecutedRows = 2;
+    sim_->clearCommands();
+    onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+        d.AdvStringGrid1->item(0, 2)->setText("30");
+        for (MsgResult a : {MsgResult::Yes, MsgResult::Yes, MsgResult::Yes})
+            dialogs.answers.enqueue(a);
+        d.btnOk->click();
+        if (d.isVisible())
+            d.btnClose->click();
+    });
+    w.Preparation(1).tbnAutoDiluteStds->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 1: position 12 holds the dilution made before the row was changed. Row 1 "
+                                  "has been run and stays as it is; the new row goes after the rows run.\nEmpty the "
+                                  "pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_EQ(dialogs.texts()[2], "The run has executed rows of this calibration; it starts again after the rows run, "
+                                  "\"New Cal\" on its first row, and the row \"13 Cal 40\" is entered again as its "
+                                  "pot stands.\nAnswer Yes to go on, or No to start nothing.");
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, {"12", "1", "Cal", "30", "New Cal"}, cal13, cal14, cal15}));
+    EXPECT_EQ(DispensedAt(sim_->commands(), 13), 0);
+    GrabBoxes(dialogs, "prep_afresh_box");
+}
+
+// A standard's row renamed from 40 to 45 after its pot was made: OK asks, naming
+// the row it would enter again and the row that stands at that position; No
+// enters it with its calibration, the others left out.
+TEST_F(PrepAfterRun, RenamedStandardsRowIsNamedBeforeItsRowIsEnteredAgain) {
+    TfrmTavorine& w = made();
+    w.Sequences().Slot(1).Grid.setCells(4, 2, "45");
+    dialogs.shown.clear();
+    again(w, "25", {MsgResult::No, MsgResult::No}, "prep_renamed.png");
+    // The question, the one about the other pots, and what was left out.
+    ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Standard 2: position 13 holds this standard, made by an earlier preparation; its "
+                                  "row is no longer in the sequence. Row 2 of the sequence stands at position 13 as "
+                                  "\"13 Cal 45\".\nEmpty the pot and answer Yes to fill it again, or No to enter its "
+                                  "row \"13 Cal 40\" again as the pot stands, with the other standards of its "
+                                  "calibration.");
+    EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15b, {"13", "1", "Cal", "45", ""}, ownX, ownY}));
+    GrabBoxes(dialogs, "prep_renamed_box");
 }
 
 // The priming position (where the dilutor rinses and flushes) as a standard's
