@@ -19,6 +19,7 @@
 //   settled              wait until the clicks given have returned, their answers are
 //                        used and no window is modal
 //   close                close the main window as its X does
+//   hold <ms>            answer the message boxes from now on only after ms (0: at once)
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -99,7 +100,7 @@ private:
         answered_ = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             say(QStringLiteral("message ") + box->text());
-            QTimer::singleShot(0, box, [box] {
+            QTimer::singleShot(holdMs_, box, [box] {
                 QWidget* target = box->focusWidget() ? box->focusWidget() : box;
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
@@ -249,6 +250,10 @@ private:
             files_ << rest;
             return true;
         }
+        if (verb == QLatin1String("hold")) {
+            holdMs_ = rest.toInt();
+            return true;
+        }
         if (verb == QLatin1String("settled"))
             return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && !QApplication::activeModalWidget();
         if (verb == QLatin1String("close")) {
@@ -289,6 +294,7 @@ private:
     QPointer<QWidget> answered_;
     QString shown_[2];
     int busy_ = 0;
+    int holdMs_ = 0;
 };
 
 void startHand() {
