@@ -536,8 +536,9 @@ void TRunEngine::switchPower(bool on) {
     const auto lostOnTheWay = [this, failures] { return (failPending_ && !failSampler_) || lineFailures_ != failures; };
     try {
         const bool answered = Analyser.ResetInstrument();
-        // Not answering was told by the driver: as a loss told.
-        if (!answered)
+        // Not answering on a line still there was told by the driver: as a loss
+        // told. A line that went away under the reset is told by its watch.
+        if (!answered && !lostOnTheWay())
             analyserLost_ = true;
         if (answered && !lostOnTheWay()) {
             SetUpInstrumentFromMethod();

@@ -417,14 +417,16 @@ TEST_F(PtyLineLost, AnalyserLostWhileReadyShowsItOff) {
 namespace {
 
 // Where the idle analyser's line goes: once it stands ready, with the first
-// message closed at once or left open a while; or inside the switch-on's own
-// set-up, just after the reset answered or at the lamp-current check.
-enum class LossAt { Ready, ReadyMessageLeftOpen, SwitchOnAfterReset, SwitchOnLampCheck };
+// message closed at once or left open a while; or inside the switch-on: while
+// its reset waits for the answer, just after the reset answered, or at the
+// lamp-current check of its set-up.
+enum class LossAt { Ready, ReadyMessageLeftOpen, SwitchOnReset, SwitchOnAfterReset, SwitchOnLampCheck };
 
 std::string lossName(const ::testing::TestParamInfo<LossAt>& i) {
     switch (i.param) {
     case LossAt::Ready: return "Ready";
     case LossAt::ReadyMessageLeftOpen: return "ReadyMessageLeftOpen";
+    case LossAt::SwitchOnReset: return "SwitchOnReset";
     case LossAt::SwitchOnAfterReset: return "SwitchOnAfterReset";
     case LossAt::SwitchOnLampCheck: return "SwitchOnLampCheck";
     }
@@ -541,7 +543,13 @@ TEST_P(OneLossInTheWindow, IsToldOnceAndAgainAfterTheWayBack) {
             killSim(0);
         };
         QMetaObject::Connection c;
-        if (at == LossAt::SwitchOnAfterReset)
+        if (at == LossAt::SwitchOnReset) {
+            // Held still, the simulator leaves the reset waiting; it ends during that wait.
+            const QList<qint64> pids = simulatorPids(tmp.path());
+            ASSERT_FALSE(pids.isEmpty());
+            ::kill(pid_t(pids.first()), SIGSTOP);
+            QTimer::singleShot(300, &w, kill);
+        } else if (at == LossAt::SwitchOnAfterReset)
             c = QObject::connect(s.TavorineInst, &TTavorineInst::OnTVAction, s.TavorineInst,
                         [&](TTavorineInst*, TTVActions a, bool) {
                             if (a == tvResetInstrument)
@@ -580,6 +588,6 @@ TEST_P(OneLossInTheWindow, IsToldOnceAndAgainAfterTheWayBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineFailure, OneLossInTheWindow,
-                         ::testing::Values(LossAt::Ready, LossAt::ReadyMessageLeftOpen, LossAt::SwitchOnAfterReset,
-                                           LossAt::SwitchOnLampCheck),
+                         ::testing::Values(LossAt::Ready, LossAt::ReadyMessageLeftOpen, LossAt::SwitchOnReset,
+                                           LossAt::SwitchOnAfterReset, LossAt::SwitchOnLampCheck),
                          lossName);
