@@ -10,6 +10,7 @@
 //   disabled <name>      wait until it is disabled
 //   trigger <name>       trigger the action named (from the event loop)
 //   power <n>            click analyser n's power switch
+//   gas <n>              click analyser n's gas switch
 //   sequence-page        show the analysis page with the sequence grid
 //   tell <name>          say what the widgets of that name show
 //   grab <file>          save a picture of the main window
@@ -169,16 +170,20 @@ private:
             });
             return true;
         }
-        if (verb == QLatin1String("power")) {
+        if (verb == QLatin1String("power") || verb == QLatin1String("gas")) {
             QWidget* panel = named<QWidget>(QStringLiteral("TavorineInst") + rest);
             if (!panel)
                 return false;
             // The power switch stands above the gas switch.
+            const bool top = verb == QLatin1String("power");
             QWidget* power = nullptr;
-            for (QWidget* w : panel->findChildren<QWidget*>())
-                if (QLatin1String(w->metaObject()->className()).endsWith(QLatin1String("TPanelSwitch")) &&
-                    (!power || w->mapTo(panel, QPoint()).y() < power->mapTo(panel, QPoint()).y()))
+            for (QWidget* w : panel->findChildren<QWidget*>()) {
+                if (!QLatin1String(w->metaObject()->className()).endsWith(QLatin1String("TPanelSwitch")))
+                    continue;
+                const int y = w->mapTo(panel, QPoint()).y();
+                if (!power || (top ? y < power->mapTo(panel, QPoint()).y() : y > power->mapTo(panel, QPoint()).y()))
                     power = w;
+            }
             if (!power)
                 return false;
             QPointer<QWidget> sw = power;
