@@ -58,6 +58,8 @@ void TSlotDevicePages::btnControlClick() { slot_.ControlClick(); }
 void TSlotDevicePages::samplerViewControl() { slot_.AutoSamplerViewContol(); }
 
 void TSlotDevicePages::instrumentLost() {
+    // Asked first: the handling below marks the loss as told.
+    const bool tell = !tellLoss || tellLoss(strcMessage77);
     QString abortError;
     if (abortRun && (slot_.TavorineInst->Running || (runActive && runActive()))) {
         try {
@@ -75,7 +77,8 @@ void TSlotDevicePages::instrumentLost() {
         slot_.btnSetupInst->setEnabled(true);
     if (!abortError.isEmpty())
         show(abortError);
-    show(strcMessage77);
+    if (tell)
+        show(strcMessage77);
 }
 
 } // namespace tav

@@ -33,6 +33,10 @@ public:
     // The analyser was lost while no run was on: the slot shows it off (panel,
     // switches, Run, status) without a message of its own. Set by whoever runs it.
     std::function<void()> analyserLost;
+    // Whether the loss is still to be shown, given its text: false when it was
+    // told already or the window's close has begun (then it is only logged).
+    // Set by whoever runs the slot; empty: always shown.
+    std::function<bool(const QString&)> tellLoss;
     // The settings file the sampler's probe depth is kept in.
     QString iniPath;
 
@@ -41,8 +45,9 @@ public:
     // The tray view's control button: the sampler's form; a CETAC or 46.440 keeps its probe depth.
     void samplerViewControl();
     // The analyser stopped answering on its line: the run is aborted, the idle
-    // count reset and the controls enabled, and the user told; a failing abort
-    // is shown too and stops none of it.
+    // count reset and the controls enabled, and the user told once (a loss
+    // told already, or one met while the window closes, is only logged); a
+    // failing abort is shown too and stops none of it.
     void instrumentLost();
 
 private:

@@ -85,7 +85,12 @@ TInstrumentSlot::TInstrumentSlot(int number, TSetup& setup, ResultFilesHost& hos
     ASampler = sampler_.get();
     TavorineInst->Tag = number;
     ASampler->SetTag(number);
-    connect(TavorineInst, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) { InstrumentPower(on); });
+    connect(TavorineInst, &TTavorineInst::OnPower, this, [this](TTavorineInst*, bool on) {
+        // A run engine takes the switch itself: handled here too, the analyser
+        // would be switched on (or off) twice, the second time after a loss.
+        if (!Engine)
+            InstrumentPower(on);
+    });
     connect(pnlSystem->tray, &TAutoSampler::OnViewContol, this, [this] { AutoSamplerViewContol(); });
 
     MainToolBar = new QToolBar;

@@ -161,8 +161,9 @@ public:
     void Identified(const InstrumentIdentity& id);
     // The analyser did not answer its reset at connection.
     void NotResponding();
-    // The power handler: the analyser's power switch, the end of a sequence and
-    // the connection. Off is ignored while a sequence runs.
+    // The power handler: the analyser's power switch (while no run engine takes
+    // it), the end of a sequence and the connection. Off is ignored while a
+    // sequence runs.
     void InstrumentPower(bool on);
     // btnControl: the analyser's manual page with the idle count held off while it is open.
     void ControlClick();

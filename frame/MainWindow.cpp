@@ -1149,6 +1149,7 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
     pages.abortRun = [e] { e->Abort(); };
     pages.runActive = [e] { return e->Running(); };
     pages.analyserLost = [e] { e->LineFailed(false, QString(), true); };
+    pages.tellLoss = [e](const QString& text) { return e->TellLoss(text); };
     // A lost line is the device pages' to handle (abort, idle reset, one message):
     // the engine's own handling would abort and tell the user a second time.
     disconnect(s.TavorineInst, &TTavorineInst::OnTVError, e, nullptr);

@@ -229,6 +229,14 @@ void TRunEngine::logOnly(const QString& text) {
 
 void TRunEngine::CloseBegun(bool on) { closing_ = on; }
 
+bool TRunEngine::TellLoss(const QString& text) {
+    const bool told = analyserLost_ || closing_;
+    analyserLost_ = true;
+    if (told)
+        logOnly(text);
+    return !told;
+}
+
 void TRunEngine::abortCommand(bool sampler, const std::function<void()>& command) {
     bool& down = sampler ? samplerDown_ : analyserDown_;
     if (down)
@@ -523,15 +531,29 @@ void TRunEngine::switchPower(bool on) {
         return;
     }
     PanelOff panelOff(window_, Inst);
+    // The user's switch-on speaks for itself: a loss met on its way is told
+    // again, once; what follows of the set-up then stops, as it would only
+    // open the lost line again (and its port error say the loss a second time).
+    analyserLost_ = false;
+    const int failures = lineFailures_;
+    const auto lostOnTheWay = [this, failures] { return (failPending_ && !failSampler_) || lineFailures_ != failures; };
     try {
-        if (Analyser.ResetInstrument()) {
-            analyserLost_ = false; // the line is back: its next loss is told
+        const bool answered = Analyser.ResetInstrument();
+        // Not answering on a line still there was told by the driver: as a loss
+        // told. A line that went away under the reset is told by its watch.
+        if (!answered && !lostOnTheWay())
+            analyserLost_ = true;
+        if (answered && !lostOnTheWay()) {
             SetUpInstrumentFromMethod();
+            if (lostOnTheWay())
+                return;
             // Run waits for the warm-up end, as it did while the analyser was off or idle.
             window_.AnalyserControls(Inst, false, false, false, false);
             Status(strctWarmingInstrument + QLatin1Char(' ') + QString::number(Inst));
             Analyser.SetWarmUpTime(Method.CurrentSettings.MthWarmupPeriod);
         }
+        if (lostOnTheWay())
+            return;
         if (Sampler && Setup.SampType >= 3) {
             const QString q = strcMessage84;
             Messages << q;
@@ -540,29 +562,39 @@ void TRunEngine::switchPower(bool on) {
                 Sampler->GoToWash();
         }
     } catch (const SerialPortError& e) {
+        if (lostOnTheWay() && !samplerPortError(e.text())) {
+            // The loss is told (or about to be) by the line's watch.
+            Analyser.ResetOnOffButton(false);
+            logOnly(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort) +
+                    QLatin1Char('\n') + e.text());
+            return;
+        }
         portFailure(e, false, true);
+        // Told: the line stays lost until a switch-on succeeds.
+        if (!samplerPortError(e.text()))
+            analyserLost_ = true;
     }
 }
 
 // A port that cannot be used: the switch is shown OFF again and the user is
 // told which of the three port troubles it is, with the port's number.
-void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch, bool switchOn) {
+void TRunEngine::portFailure(const SerialPortError& e, bool gasSwitch, bool userPress) {
     if (gasSwitch)
         Analyser.ResetGasOnOffButton(false);
     else
         Analyser.ResetOnOffButton(false);
-    reportPortError(e, switchOn);
+    reportPortError(e, userPress);
 }
 
 // The port's trouble in the user's words with its number, then the port's own
 // words (its device and the system's reason), shown and written to the error
 // log as any other error.
-void TRunEngine::reportPortError(const SerialPortError& e, bool switchOn) {
+void TRunEngine::reportPortError(const SerialPortError& e, bool userPress) {
     QString text = PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort);
     if (!e.text().isEmpty())
         text += QLatin1Char('\n') + e.text();
-    // A lost line was told already; only the user's own switch-on says it again.
-    if (closing_ || (analyserLost_ && !switchOn)) {
+    // A lost line was told already; only a switch the user presses says it again.
+    if (closing_ || (analyserLost_ && !userPress)) {
         logOnly(text);
         return;
     }
@@ -583,7 +615,7 @@ void TRunEngine::GasSwitch(bool on) {
             Analyser.CloseGas(gtDryer);
         } catch (const SerialPortError& e) {
             // Nothing was closed: the switch goes back to ON, where the gases still are.
-            reportPortError(e);
+            reportPortError(e, true);
             Analyser.ResetGasOnOffButton(true);
             return;
         }
@@ -596,7 +628,8 @@ void TRunEngine::GasSwitch(bool on) {
         Analyser.OpenGas(gtDryer);
         Status(gas + strctOn);
     } catch (const SerialPortError& e) {
-        portFailure(e, true);
+        // The user's press: said once, as for the power switch.
+        portFailure(e, true, true);
     }
 }
 

@@ -238,6 +238,11 @@ public:
     // The window's close has begun (its question is asked): line troubles are
     // only logged. Off again when the close is refused.
     void CloseBegun(bool on);
+    // Another part of the window met the analyser's lost line first (its DSR
+    // dropped): true when text is for the user; false when this loss was told
+    // already or the close has begun, and text went to the log. Either way the
+    // loss counts as told until a switch-on succeeds.
+    bool TellLoss(const QString& text);
     // A sequence is under way (from Run to its end, stop or abort).
     bool SequenceOn() const { return sequenceOn_; }
 
@@ -278,8 +283,10 @@ private:
     QString nextLibraryFlag() const;
     void recalculateMethodBlanks();
     void showSignalAxis(const QString& type, bool newCalibration);
-    void portFailure(const SerialPortError& e, bool gasSwitch, bool switchOn = false);
-    void reportPortError(const SerialPortError& e, bool switchOn = false);
+    // userPress: a switch the user (or the clock) pressed; its trouble is
+    // told even on a line whose loss was told before.
+    void portFailure(const SerialPortError& e, bool gasSwitch, bool userPress = false);
+    void reportPortError(const SerialPortError& e, bool userPress = false);
     void logOnly(const QString& text);
     void finishIdle();
     void switchPower(bool on);

@@ -495,8 +495,11 @@ bool TTavorineInst::ResetInstrument() {
     }
     Active = false;
     Report(tvResetInstrument, false);
-    // A reset cut short by the program's end is no analyser to tell about.
-    if (!shutDown_)
+    // A reset cut short by the program's end is no analyser to tell about; a
+    // line that went away under a switch-on's reset is told by whoever watches
+    // the switched-on line, as one loss.
+    const bool lineGone = !ApdComPort1->isOpen() && !ApdComPort1->errorString().isEmpty();
+    if (!shutDown_ && !(lineGone && PowerOn))
         Dialogs::current().messageDlg(strtavConst5, MsgType::Error, {MsgResult::Ok});
     ApdComPort1->close();
     if (PowerOn) {

@@ -475,6 +475,20 @@ TEST_P(OneLoss, IsToldOnce) {
     EXPECT_TRUE(s.dialogs.texts().first().startsWith("The Specified comport does not exist - "))
         << s.dialogs.texts().first().toStdString();
 
+    // The gas switch pressed while still away, on and then off: each press says
+    // its trouble once, and the switch falls back to where the gases are.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "gas on" : "gas off");
+        s.dialogs.shown.clear();
+        s.inst.ResetGasOnOffButton(on); // as the panel's press does before it tells
+        emit s.inst.OnGasSwitch(&s.inst, on);
+        ASSERT_EQ(s.dialogs.texts().size(), 1) << s.dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(s.dialogs.texts().first().startsWith("The Specified comport does not exist - "))
+            << s.dialogs.texts().first().toStdString();
+        EXPECT_EQ(s.inst.GasOn, !on);
+        EXPECT_EQ(s.inst.Panel.gasSwitchOn, !on);
+    }
+
     // Back and switched on: the next loss is a new one and is told again.
     s.plugAnalyser();
     s.dialogs.shown.clear();

@@ -1,5 +1,6 @@
 #include "frame/window/WindowFixture.h"
 
+#include "engine/run/RunEngine.h"
 #include "frame/DevicePages.h"
 #include "frame/SystemPanel.h"
 #include "instruments/analyser/TavorineInst.h"
@@ -93,19 +94,54 @@ TEST_F(WindowTest, SilentAnalyserAbortsShowsBothMessagesAndResetsIdle) {
     EXPECT_EQ(s.CurrentRun.IdleCounter, 0);
     EXPECT_TRUE(p.btnControl->isEnabled());
 
-    // Not running: nothing to abort, the message still.
+    // The same loss reported again before any switch-on: only logged.
     dialogs.shown.clear();
     s.TavorineInst->Running = false;
     emit s.TavorineInst->OnTVError(s.TavorineInst, tvDeltaDSR, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(w.RunEngine(2).Logged.contains("Instrument not responding"));
+
+    // The other analyser, not running: nothing to abort, the message still.
+    TInstrumentSlot& one = w.Slot(1);
+    one.TavorineInst->Running = false;
+    emit one.TavorineInst->OnTVError(one.TavorineInst, tvDeltaDSR, false);
     EXPECT_EQ(aborts, 1);
     EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
     // The slot shows the analyser off, as after a loss during a run: the
     // status no longer reads ready and Run waits for a switch-on.
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.StatusPanels[2]->text(), "Instrument 2 Off");
-    EXPECT_FALSE(s.tbnRun->isEnabled());
-    EXPECT_FALSE(s.TavorineInst->PowerOn);
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Instrument 1 Off");
+    EXPECT_FALSE(one.tbnRun->isEnabled());
+    EXPECT_FALSE(one.TavorineInst->PowerOn);
     EXPECT_EQ(dialogs.texts(), QStringList{"Instrument not responding"});
+}
+
+// The DSR drops while the close question is open: the loss is logged, not
+// shown (a message would take the answer meant for the close), and it counts
+// as told once the close is refused.
+TEST_F(WindowTest, DsrLossWhileTheCloseQuestionIsOpenIsOnlyLogged) {
+    TfrmTavorine& w = showWithoutSearch();
+    TInstrumentSlot& s = w.Slot(1);
+    bool during = false;
+    // Runs in the first event turn of the close, with the question asked.
+    QTimer::singleShot(0, &w, [&] {
+        during = true;
+        emit s.TavorineInst->OnTVError(s.TavorineInst, tvDeltaDSR, false);
+    });
+    dialogs.answers.enqueue(MsgResult::No);
+    EXPECT_FALSE(w.close());
+    ASSERT_TRUE(during);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Exit Tavorine Application"});
+    EXPECT_TRUE(w.RunEngine(1).Logged.contains("Instrument not responding"))
+        << w.RunEngine(1).Logged.join("|").toStdString();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "Instrument 1 Off");
+    // Refused: the same loss reported again stays in the log.
+    dialogs.shown.clear();
+    emit s.TavorineInst->OnTVError(s.TavorineInst, tvDeltaDSR, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
 }
 
 // The tray view's control button: the sampler's form; a 46.440 keeps the probe

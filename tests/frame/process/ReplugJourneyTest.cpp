@@ -256,4 +256,57 @@ TEST_F(ReplugJourney, TheProgramEndsWithItsWindowAfterTheLineWasLostAndBack) {
     EXPECT_GE(ResultFiles::StoredRecords(tmp.file("count.rsf")), 7) << log.toStdString();
 }
 
+// The idle loss as a new user meets it with the run command: the analyser
+// unplugged while its switch-on still sets it up, then once it stands ready
+// with the first message left open a while. For 25 s after each loss (every
+// timer the switch-on left behind is due in that span) one message says it.
+TEST_F(ReplugJourney, AnIdleLossIsToldOnceWhateverMeetsTheLineFirst) {
+    prepareFolder();
+    ASSERT_FALSE(HasFailure());
+    start();
+    ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    // Events flow in the program while the test reads what it says for 25 s.
+    auto quietFor25s = [this] {
+        QDeadlineTimer span(25000);
+        while (!span.hasExpired() && script.state() != QProcess::NotRunning) {
+            script.waitForReadyRead(200);
+            log += script.readAll();
+        }
+    };
+
+    // Unplugged at once after the switch is pressed: inside its set-up.
+    qsizetype from = log.size();
+    ASSERT_TRUE(hand("power 1"));
+    ASSERT_TRUE(type("unplug", "Analyser unplugged.")) << log.toStdString();
+    ASSERT_TRUE(waitFor("hand: message", from)) << log.toStdString();
+    quietFor25s();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    EXPECT_EQ(lossMessages(from).size(), 1) << log.mid(from).toStdString();
+    EXPECT_EQ(log.mid(from).count("hand: message "), 1) << log.mid(from).toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+
+    // Plugged back, switched on and ready; unplugged with the message left open 8 s.
+    ASSERT_TRUE(type("plug", "Analyser plugged back in")) << log.toStdString();
+    ASSERT_TRUE(hand("power 1"));
+    ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    ASSERT_TRUE(hand("hold 8000"));
+    from = log.size();
+    ASSERT_TRUE(type("unplug", "Analyser unplugged.")) << log.toStdString();
+    ASSERT_TRUE(waitFor("hand: message", from)) << log.toStdString();
+    quietFor25s();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    EXPECT_EQ(log.mid(from).count("hand: message "), 1) << log.mid(from).toStdString();
+    ASSERT_TRUE(hand("hold 0"));
+
+    // Closed with the default answers: the program, its script and simulators end.
+    ASSERT_TRUE(hand("close"));
+    ASSERT_TRUE(script.waitForFinished(kStepMs)) << "still running after the close:\n" << log.toStdString();
+    log += script.readAll();
+    EXPECT_EQ(script.exitCode(), 0);
+    EXPECT_TRUE(marked().isEmpty());
+}
+
 } // namespace

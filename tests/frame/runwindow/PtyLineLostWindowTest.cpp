@@ -21,6 +21,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -410,3 +413,181 @@ TEST_F(PtyLineLost, AnalyserLostWhileReadyShowsItOff) {
     shot(w, "line_lost_idle.png");
     panel.grab().save(shotDir() + "/line_lost_idle_panel.png");
 }
+
+namespace {
+
+// Where the idle analyser's line goes: once it stands ready, with the first
+// message closed at once or left open a while; or inside the switch-on: while
+// its reset waits for the answer, just after the reset answered, or at the
+// lamp-current check of its set-up.
+enum class LossAt { Ready, ReadyMessageLeftOpen, SwitchOnReset, SwitchOnAfterReset, SwitchOnLampCheck };
+
+std::string lossName(const ::testing::TestParamInfo<LossAt>& i) {
+    switch (i.param) {
+    case LossAt::Ready: return "Ready";
+    case LossAt::ReadyMessageLeftOpen: return "ReadyMessageLeftOpen";
+    case LossAt::SwitchOnReset: return "SwitchOnReset";
+    case LossAt::SwitchOnAfterReset: return "SwitchOnAfterReset";
+    case LossAt::SwitchOnLampCheck: return "SwitchOnLampCheck";
+    }
+    return "?";
+}
+
+// The dialogs a user leaves open for holdMs before answering: the program's
+// events flow meanwhile, as under a modal message box.
+class HeldDialogs : public ScriptedDialogs {
+public:
+    int holdMs = 0;
+    void showMessage(const QString& text) override {
+        ScriptedDialogs::showMessage(text);
+        hold();
+    }
+    MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+        const MsgResult r = ScriptedDialogs::messageDlg(text, type, buttons);
+        hold();
+        return r;
+    }
+    MsgResult messageBox(const QString& text, const QString& caption, MsgType type, const MsgButtons& buttons) override {
+        const MsgResult r = ScriptedDialogs::messageBox(text, caption, type, buttons);
+        hold();
+        return r;
+    }
+
+private:
+    void hold() {
+        if (holdMs <= 0)
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(holdMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
+class OneLossInTheWindow : public PtyLineLost, public ::testing::WithParamInterface<LossAt> {
+protected:
+    // Every timer a switch-on leaves behind (the boost current, the lamp check
+    // after it, the reading of mode and gain) is due well within this span.
+    static constexpr int kQuietMs = 25000;
+
+    // Events flow for the span from `since` on; the messages shown meanwhile.
+    QStringList messagesFor(const QElapsedTimer& since) {
+        waitUntil([&] { return since.elapsed() >= kQuietMs; }, kQuietMs + 60000);
+        return held.texts();
+    }
+    // The analyser's simulator started again under the run command's name, COM1.
+    QProcess* plugBack() {
+        auto* p = new QProcess;
+        p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
+        p->setArguments({"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware", "70",
+                         "--signal", "0032", "--sample-signal", "03E8"});
+        p->start();
+        extra_.emplace_back(p);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
+        return p;
+    }
+    // The slot shows the lost analyser off, and nothing of the switch-on goes on.
+    void expectShownOff(TfrmTavorine& w) {
+        TInstrumentSlot& s = w.Slot(1);
+        EXPECT_FALSE(s.TavorineInst->PowerOn);
+        EXPECT_FALSE(s.TavorineInst->Panel.powerSwitchOn);
+        EXPECT_EQ(w.StatusPanels[1]->text(), "Instrument 1 Off");
+        EXPECT_FALSE(s.tbnRun->isEnabled());
+        EXPECT_FALSE(s.TavorineInst->TimerBoostCurent.isArmed());
+        EXPECT_FALSE(s.TavorineInst->TrigLampCheck.isArmed());
+        EXPECT_FALSE(s.TavorineInst->TimerWarmUp.isArmed());
+    }
+
+    HeldDialogs held;
+};
+
+} // namespace
+
+// The README's way, in the assembled window: the analyser switched on, its
+// simulator ended; for 25 s after the loss one message says it, whichever
+// part of the program meets the lost line first. Plugged back and switched on,
+// a new loss is told once again.
+TEST_P(OneLossInTheWindow, IsToldOnceAndAgainAfterTheWayBack) {
+    runScript();
+    ASSERT_FALSE(HasFailure());
+    Dialogs::setCurrent(&held);
+    TfrmTavorine& w = showAndSearch(1);
+    ASSERT_FALSE(HasFailure());
+    TInstrumentSlot& s = w.Slot(1);
+    TTavorineFrontPanel& panel = *w.DevicePages(1).frontPanel;
+    TMethodRec m = RunSlot::DefaultMethod(mtBrandolin);
+    shortenPhases(m);
+    s.Method->ShowMethodRec(m);
+    s.Method->edtMthName.text = "Sim-Hg";
+    held.shown.clear();
+
+    QElapsedTimer since;
+    const LossAt at = GetParam();
+    if (at == LossAt::Ready || at == LossAt::ReadyMessageLeftOpen) {
+        panel.DoPowerSwitch();
+        ASSERT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000))
+            << w.StatusPanels[1]->text().toStdString() << " / " << held.texts().join("|").toStdString();
+        ASSERT_TRUE(held.texts().isEmpty()) << held.texts().join("|").toStdString();
+        if (at == LossAt::ReadyMessageLeftOpen)
+            held.holdMs = 8000;
+        since.start();
+        killSim(0);
+    } else {
+        // Ended from inside the switch-on, at the step named.
+        bool killed = false;
+        auto kill = [&] {
+            if (killed)
+                return;
+            killed = true;
+            since.start();
+            killSim(0);
+        };
+        QMetaObject::Connection c;
+        if (at == LossAt::SwitchOnReset) {
+            // Held still, the simulator leaves the reset waiting; it ends during that wait.
+            const QList<qint64> pids = simulatorPids(tmp.path());
+            ASSERT_FALSE(pids.isEmpty());
+            ::kill(pid_t(pids.first()), SIGSTOP);
+            QTimer::singleShot(300, &w, kill);
+        } else if (at == LossAt::SwitchOnAfterReset)
+            c = QObject::connect(s.TavorineInst, &TTavorineInst::OnTVAction, s.TavorineInst,
+                        [&](TTavorineInst*, TTVActions a, bool) {
+                            if (a == tvResetInstrument)
+                                kill();
+                        });
+        else
+            c = QObject::connect(s.TavorineInst, &TTavorineInst::readingParsed, s.TavorineInst, [&](QChar l) {
+                if (l == u'K')
+                    kill();
+            });
+        panel.DoPowerSwitch();
+        QObject::disconnect(c);
+        ASSERT_TRUE(killed);
+    }
+    QStringList shown = messagesFor(since);
+    ASSERT_EQ(shown.size(), 1) << shown.join(" || ").toStdString();
+    EXPECT_TRUE(shown.first().startsWith("Instrument 1\nInstrument not responding")) << shown.first().toStdString();
+    expectShownOff(w);
+    shot(w, QStringLiteral("one_loss_%1.png").arg(QString::fromStdString(lossName({at, 0}))));
+
+    // The way back: plugged in, switched on, ready; lost again, told once again.
+    held.holdMs = 0;
+    QProcess* again = plugBack();
+    ASSERT_FALSE(HasFailure());
+    held.shown.clear();
+    panel.DoPowerSwitch();
+    ASSERT_TRUE(waitUntil([&] { return s.tbnRun->isEnabled(); }, 240000))
+        << w.StatusPanels[1]->text().toStdString() << " / " << held.texts().join("|").toStdString();
+    EXPECT_TRUE(held.texts().isEmpty()) << held.texts().join("|").toStdString();
+    since.start();
+    ::kill(pid_t(again->processId()), SIGKILL);
+    shown = messagesFor(since);
+    ASSERT_EQ(shown.size(), 1) << shown.join(" || ").toStdString();
+    EXPECT_TRUE(shown.first().startsWith("Instrument 1\nInstrument not responding")) << shown.first().toStdString();
+    expectShownOff(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFailure, OneLossInTheWindow,
+                         ::testing::Values(LossAt::Ready, LossAt::ReadyMessageLeftOpen, LossAt::SwitchOnReset,
+                                           LossAt::SwitchOnAfterReset, LossAt::SwitchOnLampCheck),
+                         lossName);

@@ -10,6 +10,7 @@
 //   disabled <name>      wait until it is disabled
 //   trigger <name>       trigger the action named (from the event loop)
 //   power <n>            click analyser n's power switch
+//   gas <n>              click analyser n's gas switch
 //   sequence-page        show the analysis page with the sequence grid
 //   results-page         show the analysis page with the results grid
 //   tell <name>          say what the widgets of that name show
@@ -20,6 +21,7 @@
 //   settled              wait until the clicks given have returned, their answers are
 //                        used and no window is modal
 //   close                close the main window as its X does
+//   hold <ms>            answer the message boxes from now on only after ms (0: at once)
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -100,7 +102,7 @@ private:
         answered_ = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             say(QStringLiteral("message ") + box->text());
-            QTimer::singleShot(0, box, [box] {
+            QTimer::singleShot(holdMs_, box, [box] {
                 QWidget* target = box->focusWidget() ? box->focusWidget() : box;
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
@@ -169,16 +171,20 @@ private:
             });
             return true;
         }
-        if (verb == QLatin1String("power")) {
+        if (verb == QLatin1String("power") || verb == QLatin1String("gas")) {
             QWidget* panel = named<QWidget>(QStringLiteral("TavorineInst") + rest);
             if (!panel)
                 return false;
             // The power switch stands above the gas switch.
+            const bool top = verb == QLatin1String("power");
             QWidget* power = nullptr;
-            for (QWidget* w : panel->findChildren<QWidget*>())
-                if (QLatin1String(w->metaObject()->className()).endsWith(QLatin1String("TPanelSwitch")) &&
-                    (!power || w->mapTo(panel, QPoint()).y() < power->mapTo(panel, QPoint()).y()))
+            for (QWidget* w : panel->findChildren<QWidget*>()) {
+                if (!QLatin1String(w->metaObject()->className()).endsWith(QLatin1String("TPanelSwitch")))
+                    continue;
+                const int y = w->mapTo(panel, QPoint()).y();
+                if (!power || (top ? y < power->mapTo(panel, QPoint()).y() : y > power->mapTo(panel, QPoint()).y()))
                     power = w;
+            }
             if (!power)
                 return false;
             QPointer<QWidget> sw = power;
@@ -260,6 +266,10 @@ private:
             files_ << rest;
             return true;
         }
+        if (verb == QLatin1String("hold")) {
+            holdMs_ = rest.toInt();
+            return true;
+        }
         if (verb == QLatin1String("settled"))
             return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && !QApplication::activeModalWidget();
         if (verb == QLatin1String("close")) {
@@ -300,6 +310,7 @@ private:
     QPointer<QWidget> answered_;
     QString shown_[2];
     int busy_ = 0;
+    int holdMs_ = 0;
 };
 
 void startHand() {
