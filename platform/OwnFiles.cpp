@@ -45,7 +45,9 @@ private:
 
 QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-QString accountName(uid_t uid) {
+} // namespace
+
+QString AccountName(uid_t uid) {
     passwd pw{};
     passwd* found = nullptr;
     char buf[4096];
@@ -53,6 +55,8 @@ QString accountName(uid_t uid) {
         return QString::fromLocal8Bit(found->pw_name);
     return QStringLiteral("#%1").arg(uid);
 }
+
+namespace {
 
 // The data folder, recognised by device and inode wherever a walk meets it.
 struct DataFolder {
@@ -79,7 +83,7 @@ QString refusal(const QByteArray& link, uid_t owner, const QByteArray& target) {
     return QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\". In a shared folder only links of "
                           "your own account or of the folder's owner are followed; the file is not used. "
                           "Remove the link (or ask \"%2\" to).")
-        .arg(QFile::decodeName(link), accountName(owner), QFile::decodeName(target));
+        .arg(QFile::decodeName(link), AccountName(owner), QFile::decodeName(target));
 }
 
 // Walks a path one folder at a time, never following a link by name: a link is

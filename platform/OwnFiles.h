@@ -40,6 +40,9 @@ private:
 // is opened with the calls below, which decide at the open itself.
 QString ForeignLinkProblem(const QString& path);
 
+// The account's name, or "#uid" when the system knows none.
+QString AccountName(uid_t uid);
+
 // Raises ForeignLinkError when ForeignLinkProblem(path) names one.
 void RefuseForeignLink(const QString& path);
 

@@ -107,15 +107,6 @@ void countHold(quint64 dev, quint64 ino, int by) {
         h.count.erase({dev, ino});
 }
 
-QString accountName(uid_t uid) {
-    passwd pw{};
-    passwd* found = nullptr;
-    char buf[4096];
-    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("#%1").arg(uid);
-}
-
 // A small file of the kernel's, read with a bound.
 QByteArray readProc(const QString& path, qint64 cap = 1 << 20) {
     QFile f(path);
@@ -165,7 +156,7 @@ QString LockHolderOf(int fd) {
             if (l.startsWith("Uid:")) {
                 const QList<QByteArray> ids = l.simplified().split(' ');
                 if (ids.size() > 1)
-                    account = accountName(uid_t(ids.at(1).toULong()));
+                    account = AccountName(uid_t(ids.at(1).toULong()));
             }
         if (program.isEmpty() && account.isEmpty())
             continue; // ended meanwhile
@@ -175,7 +166,7 @@ QString LockHolderOf(int fd) {
     }
     // Held from another computer (a network folder) or out of this one's sight.
     return QStringLiteral("a program on another computer (the work copy belongs to the account \"%1\")")
-        .arg(accountName(st.st_uid));
+        .arg(AccountName(st.st_uid));
 }
 
 WorkCopyHold::~WorkCopyHold() { Release(); }
