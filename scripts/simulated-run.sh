@@ -32,10 +32,24 @@ end_sim() {
   exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
   [ "${exe% (deleted)}" = "$devsim" ] && kill "$pid" 2>/dev/null || true
 }
+# Waits a little for one of our simulators to be gone, so that nothing of this
+# run is left when the script returns.
+gone_sim() {
+  local pid=${1:-} i exe
+  [ -n "$pid" ] || return 0
+  for i in $(seq 100); do
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
+    [ "${exe% (deleted)}" = "$devsim" ] || return 0
+    grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
 finish() {
   [ -n "$prog" ] && kill "$prog" 2>/dev/null || true
   end_sim "$analyser"
   end_sim "$sampler"
+  gone_sim "$analyser"
+  gone_sim "$sampler"
 }
 trap finish EXIT
 trap 'exit 130' INT

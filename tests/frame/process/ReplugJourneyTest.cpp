@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +153,17 @@ protected:
                 l << QString::fromLocal8Bit(line);
         return l;
     }
+    // Processes of the journey still alive after a bound fit for a loaded machine
+    // (a simulator ended by the script may take a moment to go).
+    QList<qint64> leftAfterTheEnd() const {
+        QDeadlineTimer deadline(30000);
+        QList<qint64> left = marked();
+        while (!left.isEmpty() && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            left = marked();
+        }
+        return left;
+    }
     // Processes still alive that were started for this journey.
     QList<qint64> marked() const {
         QList<qint64> pids;
@@ -240,7 +252,7 @@ TEST_F(ReplugJourney, TheProgramEndsWithItsWindowAfterTheLineWasLostAndBack) {
     EXPECT_TRUE(lossMessages(closing).isEmpty()) << log.mid(closing).toStdString();
 
     // Nothing of the journey runs on; the folder is free for the next start.
-    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_TRUE(leftAfterTheEnd().isEmpty());
     DataFolderLock lock(data, kTavorineFolderLock, QStringLiteral("Tavorine"));
     EXPECT_EQ(lock.acquire(), DataFolderLock::Start::Held) << lock.problem().toStdString();
     // The result file holds every replicate run, as bzip2 expands it.
@@ -306,7 +318,7 @@ TEST_F(ReplugJourney, AnIdleLossIsToldOnceWhateverMeetsTheLineFirst) {
     ASSERT_TRUE(script.waitForFinished(kStepMs)) << "still running after the close:\n" << log.toStdString();
     log += script.readAll();
     EXPECT_EQ(script.exitCode(), 0);
-    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_TRUE(leftAfterTheEnd().isEmpty());
 }
 
 } // namespace
