@@ -933,6 +933,10 @@ void TfrmTavorine::TimerStartupTimer() {
     // A data folder that configures no analyser in slot 1 has nothing to search
     // (the setup button configures one): no window that only a device could close.
     if (!ini.SectionExists(QStringLiteral("Setup1")) || Settings.Setup[0].InstType == -1) {
+        if (ini.readFailed())
+            qCWarning(lcFrame).noquote() << "no device search:" << ini.errorString();
+        else
+            qCInfo(lcFrame) << "no device search: no analyser configured in slot 1";
         ReloadLastMethods();
         return;
     }
