@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +32,6 @@ QString sizeText(qint64 bytes) {
 
 QString capText(qint64 cap) {
     return cap >= (qint64(1) << 20) ? QStringLiteral("%1 MiB").arg(cap >> 20) : QStringLiteral("%1 KiB").arg(cap >> 10);
-}
-
-QString accountOf(uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw && pw->pw_name && *pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
 }
 
 QString kindOf(mode_t mode) {
@@ -128,7 +122,7 @@ QByteArray ReadOwnFileWhole(const QString& path, qint64 cap, const QString& what
             struct stat st {};
             if (error == EINVAL && ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
                 *why = QStringLiteral("\"%1\" is %2 of the account \"%3\", not a %4; remove it.")
-                           .arg(path, kindOf(st.st_mode), accountOf(st.st_uid), what);
+                           .arg(path, kindOf(st.st_mode), AccountName(st.st_uid), what);
             else
                 *why = QStringLiteral("\"%1\" cannot be read: %2.").arg(path, openWhy);
         }
@@ -225,11 +219,11 @@ QString StartFileProblems(const QString& folder, const QList<StartFile>& files) 
             continue;
         if (!S_ISREG(st.st_mode) && S_ISLNK(link.st_mode))
             lines << QStringLiteral("\"%1\" is a link of the account \"%2\" to %3 (\"%4\"), not a %5; remove it.")
-                         .arg(path, accountOf(link.st_uid), kindOf(st.st_mode),
+                         .arg(path, AccountName(link.st_uid), kindOf(st.st_mode),
                               QFileInfo(path).symLinkTarget(), f.what);
         else if (!S_ISREG(st.st_mode))
             lines << QStringLiteral("\"%1\" is %2 of the account \"%3\", not a %4; remove it.")
-                         .arg(path, kindOf(st.st_mode), accountOf(st.st_uid), f.what);
+                         .arg(path, kindOf(st.st_mode), AccountName(st.st_uid), f.what);
         else if (st.st_size > f.cap)
             lines << TooLargeText(path, qint64(st.st_size), f.cap, f.what);
     }

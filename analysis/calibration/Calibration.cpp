@@ -656,10 +656,19 @@ void TCalibration::AddCalibrationToLib(bool Append, bool Replace, int RecNo, con
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
         return;
     }
+    writeLibraryRecord(bytes, Replace, RecNo);
+}
+
+void TCalibration::WriteLibraryEntry(int recNo, const TCalLibRec& rec) {
+    writeLibraryRecord(recordToBytes(rec), true, recNo);
+}
+
+void TCalibration::writeLibraryRecord(const QByteArray& bytes, bool replace, int recNo) {
+    const QString path = LibraryPath();
     TRecordCalLibStream s(path, FileMode::OpenReadWrite);
-    if (Replace) {
-        s.SetCurRec(RecNo);
-        if (RecNo > s.NumRecs())
+    if (replace) {
+        s.SetCurRec(recNo);
+        if (recNo > s.NumRecs())
             throw RecordError(QStringLiteral("Cannot read beyond end of file"));
     } else {
         // After the last whole record: a torn tail is overwritten, never built on.

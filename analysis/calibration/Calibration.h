@@ -196,6 +196,8 @@ public:
     int LibraryEntries() const;
     // The stored record for entry recNo (1-based).
     TCalLibRec ReadLibraryEntry(int recNo) const;
+    // Writes rec over the stored entry recNo (1-based).
+    void WriteLibraryEntry(int recNo, const TCalLibRec& rec);
 
 signals:
     void changed();
@@ -208,6 +210,8 @@ private:
     void flagEntryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode);
     QString newEntryFlag_; // name of the entry ShowStoredCalibration adds
     void appendNumberedEntry(const QString& MeasureMode);
+    // Writes one record over entry recNo (replace) or after the last whole one.
+    void writeLibraryRecord(const QByteArray& bytes, bool replace, int recNo);
     // "Default" / "Calibration n" for entries 1..count, by their flag numbers.
     void numberedItems(int count);
     void fillCalResults();

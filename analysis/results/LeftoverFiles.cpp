@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -115,13 +116,6 @@ QByteArray readProc(const QString& path, qint64 cap = 1 << 20) {
     return f.read(cap);
 }
 
-QString hostName() {
-    char buf[256] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0)
-        return {};
-    return QString::fromLocal8Bit(buf);
-}
-
 // A text from elsewhere, shown as plain letters and cut short.
 QString shown(const QByteArray& raw) {
     QString s = QString::fromLocal8Bit(raw).trimmed().left(32);
@@ -161,7 +155,7 @@ QString LockHolderOf(int fd) {
         if (program.isEmpty() && account.isEmpty())
             continue; // ended meanwhile
         return QStringLiteral("%1 of the account \"%2\" on the computer \"%3\" (process %4)")
-            .arg(program.isEmpty() ? QStringLiteral("a program") : program, account, hostName())
+            .arg(program.isEmpty() ? QStringLiteral("a program") : program, account, QSysInfo::machineHostName())
             .arg(pid);
     }
     // Held from another computer (a network folder) or out of this one's sight.

@@ -148,11 +148,17 @@ ResultFiles::~ResultFiles() {
     tree_.reset();
 }
 
+namespace {
+
+// "File already in use", with the program that holds its work copy when known.
+QString inUseText(const QString& holder) {
+    return holder.isEmpty() ? strcMessage19 : strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(holder);
+}
+
+} // namespace
+
 void ResultFiles::showInUse(const QString& holder) {
-    const QString text = holder.isEmpty()
-                             ? strcMessage19
-                             : strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(holder);
-    Dialogs::current().messageBox(text, strcMessage20, MsgType::Error, {MsgResult::Ok});
+    Dialogs::current().messageBox(inUseText(holder), strcMessage20, MsgType::Error, {MsgResult::Ok});
 }
 
 void ResultFiles::SyncHold() {
@@ -165,14 +171,14 @@ void ResultFiles::holdWorkCopy(const QString& work) {
         // Not the slot's file: only never another program's.
         const WorkCopyUse use = WorkCopyUser(work);
         if (use.state == WorkCopyUse::Elsewhere)
-            throw RecordError(strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(use.holder));
+            throw RecordError(inUseText(use.holder));
         return;
     }
     if (hold_.Holds() && hold_.Path() == work)
         return;
     QString holder;
     if (hold_.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere)
-        throw RecordError(strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(holder));
+        throw RecordError(inUseText(holder));
 }
 
 void ResultFiles::setCaptionFor(const QString& name) { host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + name); }

@@ -16,9 +16,6 @@
 #include "platform/Texts.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
-#include "records/MethodRecords.h"
-#include "records/RecordError.h"
-#include "records/StreamRec.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -1688,11 +1685,7 @@ void TRunEngine::EvaluateRun() {
             // page, stay as they are; the row's entry takes the new factor.
             TCalLibRec rec = Calibration.ReadLibraryEntry(entry);
             rec.ReslopeFct = Result.ReslopeFactor;
-            const QByteArray bytes = recordToBytes(rec);
-            TRecordCalLibStream lib(Calibration.LibraryPath(), FileMode::OpenReadWrite);
-            lib.SetCurRec(entry);
-            if (lib.WriteRec(bytes.constData()) != TCalLibRec::Size || !lib.Flush())
-                throw RecordError(QStringLiteral("Error writing file \"%1\"").arg(Calibration.LibraryPath()));
+            Calibration.WriteLibraryEntry(entry, rec);
         } else {
             Calibration.AppendLibraryEntry(ctx.MeasureMode);
             rowLibraryEntry_ = Calibration.cbxCalView.itemIndex + 1;
