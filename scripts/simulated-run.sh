@@ -17,8 +17,25 @@ program=${3:?program}
 shift 3
 devsim=$(readlink -f -- "$devsim")
 
+# A pseudo-terminal's number goes to the next terminal made on the machine once
+# nothing holds it open: the program, switched on again after the analyser was
+# unplugged, would reach whatever terminal took it (another program's simulator,
+# a login's terminal). Each simulator's terminal is held here while the program
+# runs, so that its name is gone after the simulator ends, as an unplugged
+# device's is.
+hold_terminal() {
+  local t
+  t=$(readlink -f -- "$1" 2>/dev/null) || return 0
+  [[ $t == /dev/pts/* ]] && [ -c "$t" ] || return 0
+  { exec {held}<>"$t"; } 2>/dev/null || return 0
+  holds+=("$held")
+}
+holds=()
+
 setup=$(bash "$here/simulated-setup.sh" "$data" "$devsim")
 eval "$setup"
+hold_terminal "$TAV_COM1"
+hold_terminal "$TAV_COM2"
 read -r analyser sampler <<<"$TAV_SIM_PIDS"
 export TAV_COM1 TAV_COM2
 prog=""
@@ -58,7 +75,11 @@ trap 'exit 143' TERM
 echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data folder $data)." >&2
 [ -t 0 ] && echo "Type \"unplug\" or \"plug\" and Enter here to unplug the analyser or plug it back in." >&2
 cd "$data"
-"$program" "$@" &
+# The program does not inherit the held terminals.
+(
+  for fd in "${holds[@]}"; do exec {fd}<&-; done
+  exec "$program" "$@"
+) &
 prog=$!
 # Commands until the program ends or the input does.
 while kill -0 "$prog" 2>/dev/null; do
@@ -82,6 +103,7 @@ while kill -0 "$prog" 2>/dev/null; do
         if setup=$(bash "$here/simulated-setup.sh" --analyser "$data" "$devsim"); then
           eval "$setup"
           analyser=$TAV_SIM_PIDS
+          hold_terminal "$TAV_COM1"
           echo "Analyser plugged back in on $TAV_COM1." >&2
         fi
       fi

@@ -1,5 +1,6 @@
 #include "engine/connection/PortDevices.h"
 #include "common/SimulatorPids.h"
+#include "common/TerminalHold.h"
 #include "engine/connection/StartupSearch.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
@@ -28,6 +29,7 @@ TEST(PtySearch, SimulatedSetupScriptIsFoundAtRealSpeed) {
                           QCoreApplication::applicationDirPath() + "/devsim"});
     ASSERT_TRUE(script.waitForFinished(120000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const QByteArray printed = script.readAllStandardOutput();
     struct Stop {
         QList<qint64> pids;
         ~Stop() {
@@ -35,7 +37,8 @@ TEST(PtySearch, SimulatedSetupScriptIsFoundAtRealSpeed) {
                 ::kill(pid_t(pid), SIGTERM);
             ComPorts::clearDevices();
         }
-    } stop{SimulatorPidsPrinted(script.readAllStandardOutput())};
+    } stop{SimulatorPidsPrinted(printed)};
+    HoldTerminalsPrinted(printed);
 
     const IniFile ini(dir.file("Tavorine.ini"));
     ASSERT_EQ(ApplyPortDevices(ini), 2);

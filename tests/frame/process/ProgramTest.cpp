@@ -1,6 +1,7 @@
 // The built Tavorine program, started as separate processes.
 #include "common/TempDir.h"
 #include "common/SimulatorPids.h"
+#include "common/TerminalHold.h"
 #include "frame/UserStore.h"
 
 #include <QCoreApplication>
@@ -84,13 +85,15 @@ TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
     script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-setup.sh"), tmp.path(),
                           QCoreApplication::applicationDirPath() + "/devsim"});
     ASSERT_TRUE(script.waitForFinished(kStartMs));
+    const QByteArray printed = script.readAllStandardOutput();
     struct Stop {
         QList<qint64> pids;
         ~Stop() {
             for (qint64 pid : pids)
                 ::kill(pid_t(pid), SIGTERM);
         }
-    } stop{SimulatorPidsPrinted(script.readAllStandardOutput())};
+    } stop{SimulatorPidsPrinted(printed)};
+    HoldTerminalsPrinted(printed);
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
 
     start(first);

@@ -11,6 +11,7 @@
 #include "engine/runengine/RunHarness.h"
 #include "frame/DataFolderLock.h"
 #include "platform/Globals.h"
+#include "sim/common/SimLink.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -290,9 +291,17 @@ TEST_F(ReplugJourney, AnIdleLossIsToldOnceWhateverMeetsTheLineFirst) {
 
     // Unplugged at once after the switch is pressed: inside its set-up.
     qsizetype from = log.size();
+    const QString terminal = QFileInfo(data + "/COM1").symLinkTarget();
     ASSERT_TRUE(hand("power 1"));
     ASSERT_TRUE(type("unplug", "Analyser unplugged.")) << log.toStdString();
     ASSERT_TRUE(waitFor("hand: message", from)) << log.toStdString();
+    // The program has let the lost line go: the run command still holds its
+    // terminal, so no terminal made now is reached by the analyser's name.
+    {
+        sim::PtyLink other;
+        ASSERT_TRUE(other.open()) << other.errorString().toStdString();
+        EXPECT_NE(other.path().toStdString(), terminal.toStdString());
+    }
     quietFor25s();
     ASSERT_TRUE(hand("settled")) << log.toStdString();
     EXPECT_EQ(lossMessages(from).size(), 1) << log.mid(from).toStdString();

@@ -55,16 +55,11 @@ protected:
     // Starts a simulator again (as scripts/simulated-setup.sh does) and maps its COM port to it.
     void restartSim(int com, const QStringList& args) {
         auto* p = new QProcess;
-        p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
-        p->setArguments(args);
-        p->start();
-        ASSERT_TRUE(p->waitForStarted(120000));
+        extra_.emplace_back(p);
+        const QString path = startDevsim(*p, args);
         startedSimulators()[tmp.path()] << p->processId();
-        ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
-        const QString path = QString::fromLocal8Bit(p->readLine()).trimmed();
         ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();
         ComPorts::setDevice(com, path);
-        extra_.emplace_back(p);
     }
 
     static QStringList treeNames(TInstrumentSlot& s) {
@@ -335,13 +330,10 @@ TEST_F(PtyLineLost, AnalyserKilledMidReplicatesIsSwitchedOnAgainOnTheSameTermina
     // The simulator is started again under the same name; the program's port name stays.
     {
         auto* p = new QProcess;
-        p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
-        p->setArguments({"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware", "70",
-                         "--signal", "0032", "--sample-signal", "03E8"});
-        p->start();
-        ASSERT_TRUE(p->waitForStarted(120000));
         extra_.emplace_back(p);
-        ASSERT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
+        ASSERT_FALSE(startDevsim(*p, {"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware",
+                                      "70", "--signal", "0032", "--sample-signal", "03E8"})
+                         .isEmpty());
     }
     dialogs.shown.clear();
     panel.DoPowerSwitch();
@@ -477,13 +469,10 @@ protected:
     // The analyser's simulator started again under the run command's name, COM1.
     QProcess* plugBack() {
         auto* p = new QProcess;
-        p->setProgram(QCoreApplication::applicationDirPath() + "/devsim");
-        p->setArguments({"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware", "70",
-                         "--signal", "0032", "--sample-signal", "03E8"});
-        p->start();
         extra_.emplace_back(p);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return p->canReadLine(); }, 240000));
+        EXPECT_FALSE(startDevsim(*p, {"analyser", "--link", tmp.file("COM1"), "--model", "brandolin", "--firmware",
+                                      "70", "--signal", "0032", "--sample-signal", "03E8"})
+                         .isEmpty());
         return p;
     }
     // The slot shows the lost analyser off, and nothing of the switch-on goes on.

@@ -5,6 +5,7 @@
 #include "platform/serial/ComPorts.h"
 
 #include "common/SimulatorPids.h"
+#include "common/TerminalHold.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -36,7 +37,9 @@ inline QString runSimulatedSetup(const QString& data) {
                           QCoreApplication::applicationDirPath() + "/devsim"});
     if (!script.waitForFinished(120000) || script.exitCode() != 0)
         return QString::fromUtf8(script.readAllStandardError()) + " (simulated set-up failed)";
-    startedSimulators()[data] << SimulatorPidsPrinted(script.readAllStandardOutput());
+    const QByteArray printed = script.readAllStandardOutput();
+    startedSimulators()[data] << SimulatorPidsPrinted(printed);
+    HoldTerminalsPrinted(printed);
     return QString();
 }
 
@@ -50,6 +53,22 @@ struct SimulatedSetup {
         ComPorts::clearDevices();
     }
 };
+
+inline bool waitUntil(const std::function<bool()>& done, int ms);
+
+// A simulator started again by hand (devsim with its arguments): the terminal
+// it serves once it says so, held for the test's life; empty when it did not
+// start within ms.
+inline QString startDevsim(QProcess& p, const QStringList& args, int ms = 240000) {
+    p.setProgram(QCoreApplication::applicationDirPath() + "/devsim");
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForStarted(ms) || !waitUntil([&] { return p.canReadLine(); }, ms))
+        return QString();
+    const QString path = QString::fromLocal8Bit(p.readLine()).trimmed();
+    HoldTerminal(path);
+    return path;
+}
 
 // Events flow (modal windows included) until done() or the time is up; the
 // short rests leave the simulators' processes the CPU.

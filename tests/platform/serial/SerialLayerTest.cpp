@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -443,4 +445,30 @@ TEST(PtyLinkSend, LineNobodyReadsDropsInsteadOfBlocking) {
     pty.send(frames);
     pty.send("0FA0,");
     EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST(PtyLinkEnd, AnEndedSimulatorsNameReachesNoOtherTerminal) {
+    // Tests run side by side: the name of a simulator that has ended must not
+    // lead a program switched on again to the next terminal made.
+    auto first = std::make_unique<sim::PtyLink>();
+    ASSERT_TRUE(first->open()) << first->errorString().toStdString();
+    const QString name = first->path();
+    QtSerialPort port;
+    port.setDeviceName(name);
+    ASSERT_TRUE(port.open()) << port.errorString().toStdString();
+    int closed = 0;
+    QObject::connect(&port, &SerialPort::closed, [&] { ++closed; });
+
+    first.reset();
+    // The program still sees the line hang up.
+    EXPECT_TRUE(spinUntil([&] { return closed == 1; }, 5000));
+    EXPECT_FALSE(port.isOpen());
+    std::vector<std::unique_ptr<sim::PtyLink>> next;
+    for (int i = 0; i < 4; ++i) {
+        next.push_back(std::make_unique<sim::PtyLink>());
+        ASSERT_TRUE(next.back()->open()) << next.back()->errorString().toStdString();
+        EXPECT_NE(next.back()->path().toStdString(), name.toStdString());
+    }
+    EXPECT_FALSE(port.open());
+    EXPECT_TRUE(port.errorString().contains("No such file")) << port.errorString().toStdString();
 }

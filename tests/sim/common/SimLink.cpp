@@ -2,6 +2,8 @@
 
 #include "platform/serial/FakeSerialPort.h"
 
+#include "common/TerminalHold.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -30,14 +32,19 @@ PtyLink::PtyLink(QObject* parent) : SimLink(parent) {}
 
 PtyLink::~PtyLink() {
     delete notifier_;
+    // The program sees the line hang up when the master closes; the terminal's
+    // number stays taken while the process runs, so that no other test's
+    // terminal is reached by this one's name.
     if (slave_ >= 0)
-        ::close(slave_);
+        HoldTerminalFd(slave_);
     if (master_ >= 0)
         ::close(master_);
 }
 
 bool PtyLink::open(const QString& linkPath) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Close-on-exec: a child process of the test must not keep the line up
+    // after the simulator has gone.
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -48,7 +55,7 @@ bool PtyLink::open(const QString& linkPath) {
         return false;
     }
     path_ = QString::fromLocal8Bit(name);
-    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
