@@ -4,6 +4,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/OwnLocks.h"
 
+#include "common/Planted.h"
 #include "common/TempDir.h"
 
 #include <QElapsedTimer>
@@ -29,7 +30,6 @@ namespace {
 // take far longer than this, even on a loaded machine.
 constexpr qint64 kAnswerMs = 10000;
 
-enum class Plant { Fifo, DevZeroLink, HugeSparse };
 struct PlantCase {
     const char* what;
     Plant plant;
@@ -41,32 +41,12 @@ const PlantCase kPlants[] = {
     {"8 GiB sparse file", Plant::HugeSparse, "8589934592 bytes"},
 };
 
-void plant(const QString& path, Plant how) {
-    const QByteArray p = QFile::encodeName(path);
-    switch (how) {
-    case Plant::Fifo:
-        ASSERT_EQ(::mkfifo(p.constData(), 0666), 0);
-        break;
-    case Plant::DevZeroLink:
-        ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0);
-        break;
-    case Plant::HugeSparse:
-        {
-            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::ftruncate(fd, qint64(8) << 30), 0); // no disk used
-            ::close(fd);
-        }
-        break;
-    }
-}
-
 TEST(OwnLocks, AFileReadWholeRefusesWhatIsPlantedAtOnceWithItsNameAndWhatToDo) {
     for (const PlantCase& c : kPlants) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
         const QString path = tmp.file("Tavorine.ini");
-        plant(path, c.plant);
+        PlantAt(path, c.plant);
         QElapsedTimer t;
         t.start();
         bool missing = true;
@@ -115,9 +95,9 @@ TEST(OwnLocks, AFileAtItsCapIsReadOneByteOverIsRefused) {
 
 TEST(OwnLocks, StartProblemsNameEachPlantedFileAndPassFitOnes) {
     TempDir tmp;
-    plant(tmp.file("a.ini"), Plant::Fifo);
-    plant(tmp.file("b.ini"), Plant::DevZeroLink);
-    plant(tmp.file("c.ini"), Plant::HugeSparse);
+    PlantAt(tmp.file("a.ini"), Plant::Fifo);
+    PlantAt(tmp.file("b.ini"), Plant::DevZeroLink);
+    PlantAt(tmp.file("c.ini"), Plant::HugeSparse);
     tmp.write("d.ini", "[Setup1]\r\nInstrument=1\r\n");
     ASSERT_TRUE(QDir().mkdir(tmp.file("e.ini")));
     QList<StartFile> files;
@@ -242,7 +222,7 @@ TEST(OwnLocks, APlantedFileInTheLockedPlaceIsRefusedAtOnce) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
         const QString path = tmp.file("Recentfiles.ini");
-        plant(path, c.plant);
+        PlantAt(path, c.plant);
         OwnFileLock lock;
         QString why;
         QElapsedTimer t;

@@ -1,6 +1,7 @@
 // The list of open files is locked on itself: nothing planted beside it or in its
 // place holds a program, and a holder that is alive is still waited for.
 #include "ResultFixture.h"
+#include "common/Planted.h"
 
 #include <QElapsedTimer>
 #include <fcntl.h>
@@ -17,42 +18,26 @@ namespace {
 // longer, even on a loaded machine.
 constexpr qint64 kAnswerMs = 10000;
 
-enum class Plant { Fifo, DevZeroLink, HugeSparse, LeftLockFile };
 struct Case {
     const char* what;
     Plant plant;
+    bool leftLockFile = false; // instead: the lock file an older program left
 };
 const Case kPlants[] = {
     {"fifo", Plant::Fifo},
     {"link to /dev/zero", Plant::DevZeroLink},
     {"8 GiB sparse file", Plant::HugeSparse},
-    {"lock file left by an older program", Plant::LeftLockFile},
+    {"lock file left by an older program", Plant::Fifo, true},
 };
 
-void plant(const QString& path, Plant how) {
-    const QByteArray p = QFile::encodeName(path);
-    switch (how) {
-    case Plant::Fifo:
-        ASSERT_EQ(::mkfifo(p.constData(), 0666), 0);
-        break;
-    case Plant::DevZeroLink:
-        ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0);
-        break;
-    case Plant::HugeSparse:
-        {
-            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::ftruncate(fd, qint64(8) << 30), 0);
-            ::close(fd);
-        }
-        break;
-    case Plant::LeftLockFile: {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("4242\nTavorine\nsomewhere\n");
-        break;
+void plant(const QString& path, const Case& c) {
+    if (!c.leftLockFile) {
+        PlantAt(path, c.plant);
+        return;
     }
-    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("4242\nTavorine\nsomewhere\n");
 }
 
 class RegistryLockTest : public ResultTest {};
@@ -62,7 +47,7 @@ TEST_F(RegistryLockTest, AnythingBesideTheListIsNeverOpened) {
         SCOPED_TRACE(c.what);
         QFile::remove(registryFile());
         QFile::remove(registryFile() + ".lock");
-        plant(registryFile() + ".lock", c.plant);
+        plant(registryFile() + ".lock", c);
         OpenFileRegistry reg(registryFile());
         QElapsedTimer t;
         t.start();
@@ -74,11 +59,11 @@ TEST_F(RegistryLockTest, AnythingBesideTheListIsNeverOpened) {
 
 TEST_F(RegistryLockTest, APlantedListIsRefusedAtOnceByNameAndLeftAsItIs) {
     for (const Case& c : kPlants) {
-        if (c.plant == Plant::LeftLockFile)
+        if (c.leftLockFile)
             continue;
         SCOPED_TRACE(c.what);
         QFile::remove(registryFile());
-        plant(registryFile(), c.plant);
+        plant(registryFile(), c);
         OpenFileRegistry reg(registryFile());
         QElapsedTimer t;
         t.start();

@@ -3,6 +3,7 @@
 // refused naming that file, in a short time, never held or crashed. Once as the
 // running account, once with the things planted by a second account of the
 // folder's group and the program started by the first.
+#include "common/Planted.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
 
@@ -30,7 +31,6 @@ QString binary(const QString& name) {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../") + name);
 }
 
-enum class Plant { Fifo, DevZeroLink, HugeSparse };
 struct Kind {
     const char* what;
     Plant plant;
@@ -50,28 +50,6 @@ const Name kNames[] = {
     {"Recentfiles.ini", true, true},     {"Tavorine.ini", true, true},    {"Names.lst", true, true},
     {"Methods/Method.lib", true, true},  {"Checks/Check.lib", true, true},
 };
-
-// Puts the thing at path, owned by owner (when given).
-void plant(const QString& path, Plant how, uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) {
-    const QByteArray p = QFile::encodeName(path);
-    switch (how) {
-    case Plant::Fifo:
-        ASSERT_EQ(::mkfifo(p.constData(), 0666), 0) << p.constData();
-        break;
-    case Plant::DevZeroLink:
-        ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0) << p.constData();
-        break;
-    case Plant::HugeSparse: {
-        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0664);
-        ASSERT_GE(fd, 0) << p.constData();
-        ASSERT_EQ(::ftruncate(fd, qint64(8) << 30), 0); // no disk used
-        ::close(fd);
-        break;
-    }
-    }
-    if (owner != uid_t(-1))
-        ASSERT_EQ(::lchown(p.constData(), owner, group), 0);
-}
 
 struct Outcome {
     bool answered = false;
@@ -162,7 +140,7 @@ TEST_F(PlantedStart, AtEveryNameAStartOpensItStartsOrRefusesByNameInTime) {
                 QFile::setPermissions(tmp.file("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                            QFileDevice::ExeOwner);
                 const QString path = tmp.file(QStringLiteral("lab/") + n.name);
-                plant(path, k.plant);
+                PlantAt(path, k.plant);
                 checkOutcome(startAndWatch(program, tmp.file("lab"), path, tmp.file("run")), path);
             }
         }
@@ -200,7 +178,7 @@ TEST_F(PlantedStart, AsASecondAccountOfTheGroupFolderTheSame) {
                 for (const char* sub : {"Methods", "Checks"})
                     accounts.makeFolder(QFileInfo(lab).fileName() + "/" + sub, accounts.b());
                 const QString path = lab + QLatin1Char('/') + n.name;
-                plant(path, k.plant, accounts.b(), accounts.group());
+                PlantAt(path, k.plant, accounts.b(), accounts.group());
                 checkOutcome(startAndWatch(program, lab, path, run, asA), path);
             }
         }

@@ -54,7 +54,18 @@ struct SimulatedSetup {
     }
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int ms);
+// Events flow (modal windows included) until done() or the time is up; the
+// short rests leave the simulators' processes the CPU.
+inline bool waitUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
 
 // A simulator started again by hand (devsim with its arguments): the terminal
 // it serves once it says so, held for the test's life; empty when it did not
@@ -68,19 +79,6 @@ inline QString startDevsim(QProcess& p, const QStringList& args, int ms = 240000
     const QString path = QString::fromLocal8Bit(p.readLine()).trimmed();
     HoldTerminal(path);
     return path;
-}
-
-// Events flow (modal windows included) until done() or the time is up; the
-// short rests leave the simulators' processes the CPU.
-inline bool waitUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 // The main window on the simulated set-up of its data folder: the simulators,

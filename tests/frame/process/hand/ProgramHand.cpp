@@ -202,24 +202,14 @@ private:
             });
             return true;
         }
-        if (verb == QLatin1String("sequence-page")) {
+        if (verb == QLatin1String("sequence-page") || verb == QLatin1String("results-page")) {
             auto* main = named<QTabWidget>(QStringLiteral("pgcMain"));
             auto* inner = named<QTabWidget>(QStringLiteral("pgcSeqRes"));
             QWidget* analysis = named<QWidget>(QStringLiteral("tshAnalysis"));
             if (!main || !inner || !analysis)
                 return false;
             main->setCurrentWidget(analysis);
-            inner->setCurrentIndex(0);
-            return true;
-        }
-        if (verb == QLatin1String("results-page")) {
-            auto* main = named<QTabWidget>(QStringLiteral("pgcMain"));
-            auto* inner = named<QTabWidget>(QStringLiteral("pgcSeqRes"));
-            QWidget* analysis = named<QWidget>(QStringLiteral("tshAnalysis"));
-            if (!main || !inner || !analysis)
-                return false;
-            main->setCurrentWidget(analysis);
-            inner->setCurrentIndex(1);
+            inner->setCurrentIndex(verb == QLatin1String("results-page") ? 1 : 0);
             return true;
         }
         if (verb == QLatin1String("tell")) {
