@@ -51,6 +51,17 @@ protected:
         sim_->setMoveTicks(0);
         return w;
     }
+    // The window with its dilutor primed and the standards the calibration
+    // proposes each time Auto Dilute Stds opens.
+    TfrmTavorine& primed(const QList<SequenceStandard>& standards) {
+        TfrmTavorine& w = build();
+        TASampler& a = *w.Slot(1).ASampler;
+        a.Dilutor().SetPrimingPos("3");
+        EXPECT_TRUE(a.PrimeDilutor("3"));
+        w.EnableFileButtons(1);
+        w.Slot(1).SeqContext.CalibrationStandards = [standards] { return standards; };
+        return w;
+    }
     void TearDown() override {
         polls_.clear(); // a dialog that never came is not waited for by the next test
         window.reset();
@@ -352,15 +363,9 @@ TEST_F(PrepWindow, SampleCutShortMarksItsNewTube) {
 // cut short; OK asks about that pot only, fills neither made pot again, and the
 // sequence holds each pot once.
 TEST_F(PrepWindow, StandardsCutShortResumeAfterTheDialogIsOpenedAgain) {
-    TfrmTavorine& w = build();
-    TASampler& a = *w.Slot(1).ASampler;
-    a.Dilutor().SetPrimingPos("3");
-    ASSERT_TRUE(a.PrimeDilutor("3"));
-    w.EnableFileButtons(1);
     // The calibration proposes the same four standards each time the dialog opens.
-    w.Slot(1).SeqContext.CalibrationStandards = [] {
-        return QList<SequenceStandard>{{"11", "1", 25}, {"12", "1", 40}, {"13", "1", 10}, {"14", "1", 20}};
-    };
+    TfrmTavorine& w = primed({{"11", "1", 25}, {"12", "1", 40}, {"13", "1", 10}, {"14", "1", 20}});
+    ASSERT_FALSE(HasFailure());
     SequenceSlot& seq = w.Sequences().Slot(1);
     onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
         QTimer poll;
@@ -539,14 +544,7 @@ TEST_F(PrepWindow, EditedMadeStandardIsAskedAboutAndReplacesItsRow) {
 class PrepJourney : public PrepWindow {
 protected:
     TfrmTavorine& start() {
-        TfrmTavorine& w = build();
-        TASampler& a = *w.Slot(1).ASampler;
-        a.Dilutor().SetPrimingPos("3");
-        EXPECT_TRUE(a.PrimeDilutor("3"));
-        w.EnableFileButtons(1);
-        w.Slot(1).SeqContext.CalibrationStandards = [] {
-            return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}, {"14", "1", 10}, {"15", "1", 20}};
-        };
+        TfrmTavorine& w = primed({{"12", "1", 25}, {"13", "1", 40}, {"14", "1", 10}, {"15", "1", 20}});
         onDialog<TfrmAutoDilute>([this](TfrmAutoDilute& d) {
             QTimer poll;
             poll.setInterval(1);
@@ -704,14 +702,8 @@ TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) 
 // question says the pots hold these standards while their rows are gone; No
 // enters the rows again and fills nothing.
 TEST_F(PrepJourney, FinishedStandardsAfterNewSequenceAreEnteredAgainOnNo) {
-    TfrmTavorine& w = build();
-    TASampler& a = *w.Slot(1).ASampler;
-    a.Dilutor().SetPrimingPos("3");
-    ASSERT_TRUE(a.PrimeDilutor("3"));
-    w.EnableFileButtons(1);
-    w.Slot(1).SeqContext.CalibrationStandards = [] {
-        return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}};
-    };
+    TfrmTavorine& w = primed({{"12", "1", 25}, {"13", "1", 40}});
+    ASSERT_FALSE(HasFailure());
     onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) { d.btnOk->click(); });
     w.Preparation(1).tbnAutoDiluteStds->trigger();
     ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
@@ -825,14 +817,7 @@ TEST_F(PrepJourney, CancelOnTheWayToTheStockLeavesThePotAsItWas) {
 class PrepAfterRun : public PrepJourney {
 protected:
     TfrmTavorine& made() {
-        TfrmTavorine& w = build();
-        TASampler& a = *w.Slot(1).ASampler;
-        a.Dilutor().SetPrimingPos("3");
-        EXPECT_TRUE(a.PrimeDilutor("3"));
-        w.EnableFileButtons(1);
-        w.Slot(1).SeqContext.CalibrationStandards = [] {
-            return QList<SequenceStandard>{{"12", "1", 25}, {"13", "1", 40}, {"15", "1", 20}};
-        };
+        TfrmTavorine& w = primed({{"12", "1", 25}, {"13", "1", 40}, {"15", "1", 20}});
         onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) { d.btnOk->click(); });
         w.Preparation(1).tbnAutoDiluteStds->trigger();
         TStringTable& g = w.Sequences().Slot(1).Grid;
