@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
   libgl-dev libglx-dev libxkbcommon-dev
   libbz2-dev bzip2 libsodium-dev
-  libgtest-dev googletest libgmock-dev libbenchmark-dev
+  libgtest-dev googletest libgmock-dev libbenchmark-dev librapidcheck-dev
   poppler-utils fonts-dejavu-core git
 )
 missing=()
