@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/prep/PrepModel.h"
+
 // Preparation of standards and samples by the autodilutor: the run that takes
 // the rows of a preparation table through the sampler's dilutor one by one and
 // appends a sequence row for every one that was made, and the checks every
@@ -31,16 +33,6 @@ bool WholeNumber(const QString& text, int& value);
 // row follows it; col 0 of new rows is numbered. Returns the row.
 int AppendSequenceRow(TStringTable& grid, const QStringList& cells);
 
-// One row of a preparation: what the dilutor does and the sequence row it adds.
-struct PrepStep {
-    int row = 0;          // table row, 1-based, names the row in messages
-    int source = 0;       // position the volume is taken from (0: none)
-    float aspirate = 0;   // ml taken; 0 or less takes nothing
-    int diluted = 0;      // ml in the pot in all
-    int target = 0;       // pot that receives it
-    QStringList cells;    // sequence row, columns 1.. of the sequence table
-};
-
 // A pot that holds what a preparation put there while its row is not made: a
 // dilution cut short there (partial), the dilution of a row made and edited since,
 // what a preparation finished before made there (finished), or what the other
@@ -55,30 +47,6 @@ struct HeldPot {
     bool other = false;
     bool rowGone = false;
     bool operator==(const HeldPot&) const = default;
-};
-
-// What the preparations of one slot's dilutor left in the pots. The slot keeps it
-// for as long as the program runs, so that a preparation dialog opened again
-// knows which pots are made and which were cut short.
-struct PrepPots {
-    struct Content {
-        PrepStep step;         // the dilution that went in
-        bool partial = false;  // cut short: part of it
-        bool finished = false; // its preparation ran to the end since
-    };
-    struct Entry {
-        int seqRow = 0;    // sequence row entered for the pot (where it was then)
-        QStringList cells; // what was written there (columns 1..)
-        int block = 0;     // the standards preparation that entered it; 0 a sample
-        int order = 0;     // the standard's row in its preparation: a calibration's rows go in this order
-    };
-    QMap<int, Content> pots;  // pot -> what is in it
-    // pot -> the sequence row entered for what went into it. Kept when the
-    // preparation finishes: a pot filled again keeps one row, the new one.
-    QMap<int, Entry> entered;
-    // The standards preparation under way: its rows in the sequence are one
-    // calibration, "New Cal" on the first. A finished one starts the next.
-    int calBlock = 1;
 };
 
 // What the sampler's dilutor refuses before anything moves: a pot a CETAC
@@ -136,7 +104,7 @@ public:
     void SetExecutedRows(int rows) { executed_ = std::max(rows, 0); }
     int ExecutedRows() const { return executed_; }
     // The row entered for the pot, where it stands in the sequence now (0 none).
-    int EnteredRow(int pot) const { return sequence_ ? rowOf(pot, *sequence_) : 0; }
+    int EnteredRow(int pot) const;
     // The rows a standards Run of steps would enter again, the pots as they
     // stand, because the calibration starts afresh after the rows the run
     // executed (a standard measured is made anew, or rows of another kind were
@@ -169,11 +137,19 @@ public:
     QList<HeldPot> Held(const QList<PrepStep>& steps) const;
     // The user has emptied the pot: it may be filled again. Its sequence row,
     // while there, is the one a new filling replaces.
-    void Emptied(int pot) { pots_.pots.remove(pot); }
+    void Emptied(int pot);
     // The user keeps what a finished preparation made in the pot for this one:
     // a row whose dilution it is counts as made again (Unentered while its row
     // is gone: Run enters it without filling the pot).
     void Kept(int pot);
+    // The user has answered a question naming the pot and the user's own rows
+    // at it (OwnRowsAt): those go once the pot's standard is entered.
+    void Answered(int pot) { pots_.Answered(pot); }
+    // Rows of the sequence at the step's position and of its type other than
+    // the one entered for its pot: rows the user made or renamed.
+    QList<int> OwnRowsAt(const PrepStep& step) const;
+    // What the slot's pots hold and the rows laid out from them.
+    const TPrepModel& Model() const { return pots_; }
 
 signals:
     // A step starts (the dialog selects its row).
@@ -182,25 +158,12 @@ signals:
     void rowMade(int row, int seqRow);
 
 private:
-    // Enters the sequence row of a step whose pot has been filled: in place of
-    // the row entered before for that pot while it is there, else appended.
-    // filled: the pot was filled now (else entered again as it stands).
-    void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool markFirst, bool filled);
-    // Sets the calibration block's rows still to run together, in the order of
-    // its standards, at anchor (a row taken out for one of them) or where its
-    // first such row stands, else appended; restart: every standard of it still
-    // in its pot whose row the run executed joins them and "New Cal" starts them.
-    void layBlock(int block, int pending, int anchor, bool restart, TStringTable& sequence);
-    // The pot still holds what the row entered for it says.
-    bool stillMade(int pot) const;
-    // The pot holds just this step's dilution.
-    bool inPot(const PrepStep& step) const;
-    // The row of the sequence entered for the pot, where it stands now; 0 gone.
-    int rowOf(int pot, const TStringTable& sequence) const;
-    bool entered(const PrepStep& step, const TStringTable* sequence) const;
-    // "New Cal" on the first row of the block in the sequence when none of its
-    // rows carries it.
-    void markBlock(int block, TStringTable& sequence) const;
+    // The pots as the sequence stands now (rows cut, renamed or moved since).
+    TPrepModel observed() const;
+    // The pot holds just this step's dilution (in m).
+    static bool inPot(const TPrepModel& m, const PrepStep& step);
+    // The step was made (filled: into its pot; else entered again as the pot stands).
+    void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool standards, bool filled);
     int executed_ = 0;
 
     TASampler& s_;

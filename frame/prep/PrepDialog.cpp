@@ -76,7 +76,7 @@ void TPrepDialog::paintPot(QTableWidgetItem* potCell, const PotMarks& marks, int
     if (!bad && marks.unentered.contains(row)) {
         potCell->setBackground(kBlue);
         potCell->setToolTip(QStringLiteral("Made: the pot holds this dilution, but its row is no longer in the "
-                                           "sequence. OK enters the row again and does not fill the pot."));
+                                           "sequence. OK asks whether to enter the row again as the pot stands or to fill the pot again."));
         return;
     }
     if (!held) {
@@ -119,12 +119,28 @@ QString TPrepDialog::runRowsText(const QList<int>& pots) const {
     QStringList names;
     for (int r : rows)
         names << QString::number(r);
-    return rows.size() == 1 ? QStringLiteral(" Row %1 has been run and stays as it is; the new row goes after the rows "
-                                             "run.")
-                                  .arg(names[0])
-                            : QStringLiteral(" Rows %1 have been run and stay as they are; the new rows go after the "
-                                             "rows run.")
-                                  .arg(names.join(QStringLiteral(", ")));
+    // Each pot asked about gets one new row.
+    const QString fresh = pots.size() == 1 ? QStringLiteral("the new row goes") : QStringLiteral("the new rows go");
+    return rows.size() == 1
+               ? QStringLiteral(" Sequence row %1 has been run and stays as it is; %2 after the rows run.").arg(names[0], fresh)
+               : QStringLiteral(" Sequence rows %1 have been run and stay as they are; %2 after the rows run.")
+                     .arg(names.join(QStringLiteral(", ")), fresh);
+}
+
+QString TPrepDialog::ownRowsText(const PrepStep& step) const {
+    if (!Preparation)
+        return {};
+    const bool standards = noun_ == QStringLiteral("standard");
+    QString out;
+    for (int row : Preparation->OwnRowsAt(step))
+        out += QStringLiteral(" Sequence row %1 stands at position %2 as \"%3\"%4")
+                   .arg(row)
+                   .arg(step.target)
+                   .arg(Preparation->SequenceRowText(row),
+                        standards ? QStringLiteral("; it is taken out when this standard's row is entered, as a pot is "
+                                                   "measured once in a calibration.")
+                                  : QStringLiteral("."));
+    return out;
 }
 
 bool TPrepDialog::askHeldPots() {
@@ -174,11 +190,7 @@ bool TPrepDialog::askHeldPots() {
         for (const Asked& a : gone) {
             const PrepStep step = stepOf(a.row);
             again << rowText(step);
-            if (const int other = Preparation->OtherRowAt(step); other > 0)
-                others << QStringLiteral(" Row %1 of the sequence stands at position %2 as \"%3\".")
-                              .arg(other)
-                              .arg(a.pot)
-                              .arg(Preparation->SequenceRowText(other));
+            others << ownRowsText(step);
         }
         const QString where = standards ? (one ? QStringLiteral(", with the other standards of its calibration.")
                                                : QStringLiteral(", with the other standards of their calibration."))
@@ -199,6 +211,8 @@ bool TPrepDialog::askHeldPots() {
         if (r != MsgResult::Yes && r != MsgResult::No)
             return false;
         for (const Asked& a : gone) {
+            if (standards)
+                Preparation->Answered(a.pot); // its row is entered either way
             if (r == MsgResult::Yes)
                 Preparation->Emptied(a.pot);
             else if (a.finished)
@@ -208,16 +222,18 @@ bool TPrepDialog::askHeldPots() {
     // The other pots of a preparation that ran to its end: one question.
     QList<Asked> finished;
     QList<int> finishedPots;
+    QString finishedOwn;
     for (const HeldPot& h : held)
         if (h.finished && !h.rowGone) {
             finished << Asked{h.row, h.pot, true};
             finishedPots << h.pot;
+            finishedOwn += ownRowsText(stepOf(h.row));
         }
     if (!finished.isEmpty()) {
         const bool one = finished.size() == 1;
         const QString text =
             heading(finished, QStringLiteral(" holds "), QStringLiteral(" hold ")) +
-            QStringLiteral("what an earlier preparation made.") + runRowsText(finishedPots) +
+            QStringLiteral("what an earlier preparation made.") + runRowsText(finishedPots) + finishedOwn +
             QStringLiteral("\nEmpty %1 and answer Yes to fill %2, or No to leave %3 out.")
                 .arg(one ? QStringLiteral("the pot") : QStringLiteral("the pots"), one ? QStringLiteral("it") : QStringLiteral("them"),
                      one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's');
@@ -226,20 +242,24 @@ bool TPrepDialog::askHeldPots() {
         if (r != MsgResult::Yes && r != MsgResult::No)
             return false;
         if (r == MsgResult::Yes)
-            for (int pot : finishedPots)
+            for (int pot : finishedPots) {
                 Preparation->Emptied(pot);
+                Preparation->Answered(pot);
+            }
     }
     for (const HeldPot& h : held) {
         if (h.finished)
             continue;
         const MsgResult r = Dialogs::current().messageDlg(
-            QStringLiteral("%1: position %2 %3%4\nEmpty the pot and answer Yes to fill it, or No to leave this %5 out.")
+            QStringLiteral("%1: position %2 %3%4%5\nEmpty the pot and answer Yes to fill it, or No to leave this %6 out.")
                 .arg(rowName(h.row))
                 .arg(h.pot)
-                .arg(HeldText(h), runRowsText({h.pot}), noun_),
+                .arg(HeldText(h), runRowsText({h.pot}), ownRowsText(stepOf(h.row)), noun_),
             MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
-        if (r == MsgResult::Yes)
+        if (r == MsgResult::Yes) {
             Preparation->Emptied(h.pot);
+            Preparation->Answered(h.pot);
+        }
         else if (r != MsgResult::No)
             return false;
     }

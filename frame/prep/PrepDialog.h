@@ -50,7 +50,7 @@ public:
     // leaves them be.
     QSet<int> MadeRows() const;
     // Rows whose pot holds their dilution while their row is gone from the
-    // sequence: OK enters the row again and leaves the pot as it is.
+    // sequence: OK asks whether to enter the row again as the pot stands.
     QSet<int> UnenteredRows() const;
 
     // What each row's pot shows.
@@ -113,8 +113,10 @@ private:
     QString rowName(int row) const { return rowLabel_.arg(row); }
     // A step's sequence row as the questions name it: "12 Cal 25".
     QString rowText(const PrepStep& step) const;
-    // " Row 1 has been run ..." for pots whose rows the run has executed; empty none.
+    // " Sequence row 1 has been run ..." for pots whose rows the run has executed; empty none.
     QString runRowsText(const QList<int>& pots) const;
+    // " Sequence row 9 stands at position 13 as ..." for rows of the user's at the step's pot; empty none.
+    QString ownRowsText(const PrepStep& step) const;
     void placePanel();
 
     QString rowLabel_, noun_;

@@ -716,8 +716,9 @@ TEST_F(PrepRun, FinishedStandardsFilledAgainAfterAStoppedRunLeaveTheRowsRun) {
         {2, {11, 12, 13}, {c25, {"12", "1", "Cal", "40", ""}, c30, c40, cb, kOwnX, kOwnY}},
         {3, {11, 12, 13}, {c25, c40, cb, kOwnX, kOwnY, c30, c40, cb}},
         {4, {11, 12, 13}, {c25, c40, cb, kOwnX, kOwnY, c30, c40, cb}},
-        // Only the changed one filled again: a calibration of its own after the rows, the others where they are.
-        {1, {11}, {c25, c40, cb, kOwnX, kOwnY, c30}},
+        // Only the changed one filled again: its calibration starts again after the rows run, with the
+        // standards still in their pots, never a calibration of one standard.
+        {1, {11}, {c25, c30, c40, cb, kOwnX, kOwnY}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stopped after row " << c.executed << ", emptied " << c.emptied.size());

@@ -620,8 +620,8 @@ TEST_F(PrepJourney, MadePotsWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) {
     EXPECT_EQ(shown.mid(0, 3), (QList<QColor>{blue, blue, yellow}));
     EXPECT_NE(shown.value(3), yellow);
     EXPECT_NE(shown.value(3), green);
-    EXPECT_EQ(tips.value(0), "Made: the pot holds this dilution, but its row is no longer in the sequence. OK enters "
-                             "the row again and does not fill the pot.");
+    EXPECT_EQ(tips.value(0), "Made: the pot holds this dilution, but its row is no longer in the sequence. OK "
+                             "asks whether to enter the row again as the pot stands or to fill the pot again.");
     ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(dialogs.texts()[0], "Standards 1, 2: positions 12, 13 hold these standards, made by an earlier "
                                   "preparation; their rows are no longer in the sequence.\nEmpty the pots and answer "
@@ -861,9 +861,9 @@ TEST_F(PrepAfterRun, StandardsMadeAgainNeverWriteTheRowsTheRunExecuted) {
         QList<QStringList> rows;
     };
     const QList<Case> cases = {
-        {2, "Rows 1, 2 have been run and stay as they are; the new rows go after the rows run.",
+        {2, "Sequence rows 1, 2 have been run and stay as they are; the new rows go after the rows run.",
          {cal12, cal13, cal12at30, cal13, cal15b, ownX, ownY}},
-        {3, "Rows 1, 2, 3 have been run and stay as they are; the new rows go after the rows run.",
+        {3, "Sequence rows 1, 2, 3 have been run and stay as they are; the new rows go after the rows run.",
          {cal12, cal13, cal15b, ownX, ownY, cal12at30, cal13, cal15b}},
     };
     for (const Case& c : cases) {
@@ -908,8 +908,8 @@ TEST_F(PrepJourney, UnfinishedStandardsAfterAStoppedRunStartTheCalibrationAfresh
     });
     w.Preparation(1).tbnAutoDiluteStds->trigger();
     ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
-    EXPECT_EQ(dialogs.texts()[0], "Standard 1: position 12 holds the dilution made before the row was changed. Row 1 "
-                                  "has been run and stays as it is; the new row goes after the rows run.\nEmpty the "
+    EXPECT_EQ(dialogs.texts()[0], "Standard 1: position 12 holds the dilution made before the row was changed. "
+                                  "Sequence row 1 has been run and stays as it is; the new row goes after the rows run.\nEmpty the "
                                   "pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(dialogs.texts()[2], "The run has executed rows of this calibration; it starts again after the rows run, "
                                   "\"New Cal\" on its first row, and the row \"13 Cal 40\" is entered again as its "
@@ -920,8 +920,8 @@ TEST_F(PrepJourney, UnfinishedStandardsAfterAStoppedRunStartTheCalibrationAfresh
 }
 
 // A standard's row renamed from 40 to 45 after its pot was made: OK asks, naming
-// the row it would enter again and the row that stands at that position; No
-// enters it with its calibration, the others left out.
+// the row it would enter again and the row that stands at that position, which
+// the answer takes out; No enters it with its calibration, the others left out.
 TEST_F(PrepAfterRun, RenamedStandardsRowIsNamedBeforeItsRowIsEnteredAgain) {
     TfrmTavorine& w = made();
     w.Sequences().Slot(1).Grid.setCells(4, 2, "45");
@@ -930,12 +930,14 @@ TEST_F(PrepAfterRun, RenamedStandardsRowIsNamedBeforeItsRowIsEnteredAgain) {
     // The question, the one about the other pots, and what was left out.
     ASSERT_EQ(dialogs.texts().size(), 3) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(dialogs.texts()[0], "Standard 2: position 13 holds this standard, made by an earlier preparation; its "
-                                  "row is no longer in the sequence. Row 2 of the sequence stands at position 13 as "
-                                  "\"13 Cal 45\".\nEmpty the pot and answer Yes to fill it again, or No to enter its "
+                                  "row is no longer in the sequence. Sequence row 2 stands at position 13 as \"13 Cal "
+                                  "45\"; it is taken out when this standard's row is entered, as a pot is measured once "
+                                  "in a calibration.\nEmpty the pot and answer Yes to fill it again, or No to enter its "
                                   "row \"13 Cal 40\" again as the pot stands, with the other standards of its "
                                   "calibration.");
     EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
-    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15b, {"13", "1", "Cal", "45", ""}, ownX, ownY}));
+    // The renamed row goes at the answer: pot 13 is measured once in its calibration.
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15b, ownX, ownY}));
     GrabBoxes(dialogs, "prep_renamed_box");
 }
 

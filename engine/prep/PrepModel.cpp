@@ -1,0 +1,516 @@
+#include "engine/prep/PrepModel.h"
+
+#include "platform/StringTable.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace tav {
+
+namespace {
+const QString kNewCal = QStringLiteral("New Cal");
+const QString kCal = QStringLiteral("Cal");
+constexpr int kPosCell = 0, kTypeCell = 2, kNameCell = 3, kActionCell = 4; // in cells (sequence columns 1, 3, 4, 5)
+
+QString CellOf(const QStringList& cells, int i) { return i < cells.size() ? cells[i] : QString(); }
+
+QStringList RowCells(const TStringTable& sequence, int row) {
+    QStringList cells;
+    for (int col = 1; col < sequence.ColCount(); ++col)
+        cells << sequence.Cells(col, row);
+    while (!cells.isEmpty() && cells.last().isEmpty())
+        cells.removeLast();
+    return cells;
+}
+
+int LastUsedRow(const TStringTable& sequence) {
+    for (int row = sequence.RowCount() - 1; row >= sequence.FixedRows(); --row)
+        for (int col = sequence.FixedCols(); col < sequence.ColCount(); ++col)
+            if (!sequence.Cells(col, row).isEmpty())
+                return row;
+    return sequence.FixedRows() - 1;
+}
+
+void SetAction(QStringList& cells, const QString& action) {
+    while (cells.size() <= kActionCell)
+        cells << QString();
+    cells[kActionCell] = action;
+    while (!cells.isEmpty() && cells.last().isEmpty())
+        cells.removeLast();
+}
+
+bool IsNewCal(const PrepRow& r) { return CellOf(r.cells, kActionCell) == kNewCal; }
+bool IsCalRow(const PrepRow& r) { return CellOf(r.cells, kTypeCell).trimmed() == kCal; }
+} // namespace
+
+bool SamePrepRowKey(const QStringList& a, const QStringList& b) {
+    for (int i : {kPosCell, kTypeCell, kNameCell})
+        if (CellOf(a, i).trimmed() != CellOf(b, i).trimmed())
+            return false;
+    return true;
+}
+
+int TPrepModel::TailIndex(int pot) const {
+    for (int i = 0; i < tail_.size(); ++i)
+        if (tail_[i].pot == pot)
+            return i;
+    return -1;
+}
+
+int TPrepModel::SequenceRow(int pot) const {
+    const int i = TailIndex(pot);
+    if (i >= 0)
+        return Executed() + 1 + i;
+    const auto it = pots_.constFind(pot);
+    return it != pots_.cend() ? it->runAt : 0;
+}
+
+bool TPrepModel::member(const PrepRow& r, int cal) const {
+    if (r.pot == 0)
+        return false;
+    const auto it = pots_.constFind(r.pot);
+    return it != pots_.cend() && it->standard && !it->loose && it->cal == cal && cal != 0;
+}
+
+// The calibration's rows still to run carry on the one the run began: its rows
+// run are the last ones executed and its first row still to run comes next.
+bool TPrepModel::continues(int cal, int start) const {
+    if (start != 0 || runRows_.isEmpty() || runRows_.last().pot == 0 || runRows_.last().cal != cal ||
+        !IsCalRow(runRows_.last()))
+        return false;
+    for (const Pot& p : pots_)
+        if (p.standard && !p.loose && p.cal == cal && p.runAt > 0)
+            return true;
+    return false;
+}
+
+int TPrepModel::lastBlockCal() const {
+    for (int i = int(tail_.size()) - 1; i >= 0; --i)
+        if (tail_[i].pot != 0 && pots_.value(tail_[i].pot).standard && !pots_.value(tail_[i].pot).loose)
+            return pots_.value(tail_[i].pot).cal;
+    for (int i = int(runRows_.size()) - 1; i >= 0; --i)
+        if (runRows_[i].pot != 0 && IsCalRow(runRows_[i]))
+            return runRows_[i].cal;
+    return 0;
+}
+
+void TPrepModel::removeRowOf(int pot, int* at) {
+    const int i = TailIndex(pot);
+    if (at)
+        *at = i;
+    if (i >= 0)
+        tail_.removeAt(i);
+}
+
+void TPrepModel::Observe(const TStringTable& sequence, int executed) {
+    restarted_.clear();
+    executed = std::clamp(executed, 0, std::max(LastUsedRow(sequence), 0));
+    // Rows the run no longer counts as executed (a new run, a new sequence) are to run again.
+    if (executed < Executed()) {
+        const QList<PrepRow> again = runRows_.mid(executed);
+        runRows_ = runRows_.mid(0, executed);
+        tail_ = again + tail_;
+        for (Pot& p : pots_)
+            if (p.runAt > executed)
+                p.runAt = 0;
+    }
+    const int before = Executed();
+    const int first = sequence.FixedRows() + before, last = LastUsedRow(sequence);
+    // The rows entered for the pots where they stand now: in their order if they
+    // can be, else wherever they were moved to.
+    QMap<int, int> claimed; // sequence row -> tail entry
+    int from = first;
+    for (int i = 0; i < tail_.size(); ++i) {
+        if (tail_[i].pot == 0)
+            continue;
+        int found = 0;
+        for (int pass = 0; pass < 2 && found == 0; ++pass)
+            for (int row = pass == 0 ? from : first; row <= last && found == 0; ++row)
+                if (!claimed.contains(row) && SamePrepRowKey(tail_[i].cells, RowCells(sequence, row)))
+                    found = row;
+        if (found) {
+            claimed.insert(found, i);
+            from = found + 1;
+        } else {
+            pots_[tail_[i].pot].gone = true;
+        }
+    }
+    QList<PrepRow> now;
+    for (int row = first; row <= last; ++row) {
+        const auto c = claimed.constFind(row);
+        PrepRow r = c != claimed.cend() ? tail_[*c] : PrepRow{};
+        r.cells = RowCells(sequence, row);
+        now << r;
+    }
+    tail_ = now;
+    // Rows the run has executed since.
+    for (int i = 0; i < executed - before && !tail_.isEmpty(); ++i) {
+        const PrepRow r = tail_.takeFirst();
+        runRows_ << r;
+        if (r.pot != 0)
+            pots_[r.pot].runAt = Executed();
+    }
+}
+
+void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
+    restarted_.clear();
+    runCal_ = 0;
+    if (!standards)
+        return;
+    for (const PrepStep& s : steps) {
+        const auto it = pots_.constFind(s.target);
+        if (it != pots_.cend() && it->standard && !it->loose && it->cal != 0 && (it->holds || HasRow(s.target)))
+            runCal_ = std::max(runCal_, it->cal);
+    }
+    if (runCal_ == 0)
+        runCal_ = nextCal_++;
+}
+
+void TPrepModel::Filled(const PrepStep& step, bool standard) {
+    restarted_.clear();
+    Pot& p = pots_[step.target];
+    if (p.holds)
+        faults_ << QStringLiteral("position %1 was filled while it held something").arg(step.target);
+    const Pot old = p;
+    p.step = step;
+    p.holds = true;
+    p.partial = p.finished = false;
+    if (standard)
+        placeStandard(step.target, old, true);
+    else
+        placeSample(step.target, old);
+}
+
+void TPrepModel::EnteredAgain(const PrepStep& step, bool standard) {
+    restarted_.clear();
+    const Pot old = pots_.value(step.target);
+    if (standard)
+        placeStandard(step.target, old, false);
+    else
+        placeSample(step.target, old);
+}
+
+void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
+    // A pot entered again as it stands keeps the calibration it was made for.
+    int cal = !filled && old.standard && !old.loose && old.cal != 0 ? old.cal : runCal_;
+    if (cal == 0)
+        cal = runCal_ = nextCal_++;
+    const int slot = pots_[pot].step.row;
+    int at = -1;
+    removeRowOf(pot, &at);
+    // The calibration holds each standard once: one made again in another pot replaces it there.
+    for (auto it = pots_.begin(); it != pots_.end(); ++it)
+        if (it.key() != pot && it->standard && !it->loose && it->cal == cal && it->slot == slot) {
+            it->loose = true;
+            int was = -1;
+            removeRowOf(it.key(), &was);
+            if (at < 0)
+                at = was;
+        }
+    bool runs = old.standard && !old.loose && old.cal == cal && old.runAt > 0;
+    for (auto it = pots_.cbegin(); it != pots_.cend() && !runs; ++it)
+        runs = it.key() != pot && it->standard && !it->loose && it->cal == cal && it->runAt > 0;
+    int start = -1;
+    for (int i = 0; i < tail_.size() && start < 0; ++i)
+        if (member(tail_[i], cal))
+            start = i;
+    const bool measuredHere = filled && old.standard && !old.loose && old.cal == cal && old.runAt > 0;
+    const bool carriesOn = runs && !measuredHere && continues(cal, start < 0 ? 0 : start);
+    Pot& p = pots_[pot];
+    p.standard = true;
+    p.loose = p.gone = false;
+    p.cal = cal;
+    p.slot = slot;
+    p.runAt = 0;
+    if (runs && !carriesOn) {
+        // No pot measured twice in one calibration: it starts again after the
+        // rows run, with every standard of it still in its pot.
+        for (auto it = pots_.begin(); it != pots_.end(); ++it) {
+            if (it.key() == pot || !it->standard || it->loose || it->cal != cal || it->runAt == 0)
+                continue;
+            it->runAt = 0;
+            if (it->holds && !it->partial && TailIndex(it.key()) < 0) {
+                tail_ << PrepRow{it->step.cells, it.key(), cal};
+                restarted_ << it.key();
+            }
+        }
+    }
+    int place = at;
+    if (place < 0) {
+        for (int i = 0; i < tail_.size(); ++i)
+            if (member(tail_[i], cal))
+                place = i + 1;
+    }
+    if (place < 0)
+        place = carriesOn ? 0 : int(tail_.size());
+    place = std::clamp(place, 0, int(tail_.size()));
+    tail_.insert(place, PrepRow{p.step.cells, pot, cal});
+    if (p.dropOwn) {
+        // The user's own rows at this pot, named in the question answered.
+        for (int i = int(tail_.size()) - 1; i >= 0; --i)
+            if (tail_[i].pot == 0 && IsCalRow(tail_[i]) &&
+                CellOf(tail_[i].cells, kPosCell).trimmed() == QString::number(pot))
+                tail_.removeAt(i);
+        p.dropOwn = false;
+    }
+    tail_ = Derived();
+}
+
+void TPrepModel::placeSample(int pot, const Pot& old) {
+    int at = -1;
+    removeRowOf(pot, &at);
+    Pot& p = pots_[pot];
+    p.gone = false;
+    p.runAt = 0;
+    if (at >= 0 && !old.standard) {
+        // A sample's tube filled again keeps its row in place.
+        tail_.insert(at, PrepRow{p.step.cells, pot, old.cal});
+        p.standard = false;
+        p.cal = old.cal;
+    } else {
+        p.standard = false;
+        p.loose = false;
+        p.cal = lastBlockCal();
+        tail_ << PrepRow{p.step.cells, pot, p.cal};
+    }
+    tail_ = Derived();
+}
+
+void TPrepModel::CutShort(const PrepStep& step) {
+    Pot& p = pots_[step.target];
+    if (p.holds)
+        faults_ << QStringLiteral("position %1 was filled while it held something").arg(step.target);
+    p.step = step;
+    p.holds = p.partial = true;
+    p.finished = false;
+}
+
+void TPrepModel::Emptied(int pot) {
+    const auto it = pots_.find(pot);
+    if (it == pots_.end())
+        return;
+    it->holds = it->partial = it->finished = false;
+}
+
+void TPrepModel::Kept(int pot) {
+    const auto it = pots_.find(pot);
+    if (it != pots_.end() && it->holds && !it->partial)
+        it->finished = false;
+}
+
+void TPrepModel::Answered(int pot) {
+    if (pots_.contains(pot))
+        pots_[pot].dropOwn = true;
+}
+
+void TPrepModel::Finished(const QList<PrepStep>& steps) {
+    for (const PrepStep& s : steps)
+        if (pots_.contains(s.target))
+            pots_[s.target].finished = true;
+    runCal_ = 0;
+}
+
+QList<PrepRow> TPrepModel::Derived() const {
+    // Each calibration's rows together where its first one stands, in the
+    // order of its standards.
+    QList<PrepRow> out;
+    QSet<int> laid;
+    for (const PrepRow& r : tail_) {
+        if (r.pot == 0 || !pots_.value(r.pot).standard || pots_.value(r.pot).loose) {
+            out << r;
+            continue;
+        }
+        const int cal = pots_.value(r.pot).cal;
+        if (laid.contains(cal))
+            continue;
+        laid.insert(cal);
+        QList<PrepRow> block;
+        for (const PrepRow& m : tail_)
+            if (member(m, cal))
+                block << m;
+        std::stable_sort(block.begin(), block.end(), [this](const PrepRow& a, const PrepRow& b) {
+            return pots_.value(a.pot).slot < pots_.value(b.pot).slot;
+        });
+        out += block;
+    }
+    auto calAt = [this, &out](int i) {
+        const PrepRow& r = out[i];
+        const auto it = pots_.constFind(r.pot);
+        return r.pot != 0 && it != pots_.cend() && it->standard && !it->loose ? it->cal : 0;
+    };
+    auto blockOf = [&](int cal, int& start, int& end) {
+        start = end = -1;
+        for (int i = 0; i < out.size(); ++i)
+            if (calAt(i) == cal) {
+                if (start < 0)
+                    start = i;
+                end = i;
+            }
+    };
+    auto nextBlock = [&](int from) {
+        for (int i = from; i < out.size(); ++i)
+            if (calAt(i) != 0)
+                return i;
+        return int(out.size());
+    };
+    bool ranAny = false;
+    for (const PrepRow& r : runRows_)
+        ranAny = ranAny || (r.pot != 0 && IsCalRow(r));
+    // Each sample after the calibration made for it and before the next one.
+    for (int pass = 0; pass < out.size(); ++pass) {
+        bool moved = false;
+        for (int i = 0; i < out.size() && !moved; ++i) {
+            const PrepRow& r = out[i];
+            const auto it = pots_.constFind(r.pot);
+            if (r.pot == 0 || it == pots_.cend() || it->standard || it->cal == 0)
+                continue;
+            int start = 0, end = 0;
+            blockOf(it->cal, start, end);
+            int to = -1;
+            if (start >= 0) {
+                const int segEnd = nextBlock(end + 1);
+                if (i < start || i > segEnd)
+                    to = segEnd;
+            } else if (ranAny && nextBlock(0) < i) {
+                to = nextBlock(0); // its calibration ran: before the next one
+            }
+            if (to < 0)
+                continue;
+            const PrepRow m = out.takeAt(i);
+            if (to > i)
+                --to;
+            out.insert(to, m);
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
+    // "New Cal" on the first row of each calibration only, unless it carries on the one the run began.
+    for (int i = 0; i < out.size(); ++i) {
+        const int cal = calAt(i);
+        if (cal == 0)
+            continue;
+        const bool first = i == 0 || calAt(i - 1) != cal;
+        SetAction(out[i].cells, first && !continues(cal, i) ? kNewCal
+                                 : IsNewCal(out[i]) ? QString()
+                                                    : CellOf(out[i].cells, kActionCell));
+    }
+    return out;
+}
+
+void TPrepModel::Write(TStringTable& sequence) {
+    tail_ = Derived();
+    const int top = sequence.FixedRows() + Executed();
+    const int lastOld = LastUsedRow(sequence);
+    const int lastNew = top + int(tail_.size()) - 1;
+    if (sequence.RowCount() < lastNew + 2)
+        sequence.setRowCount(lastNew + 2);
+    for (int i = 0; i < tail_.size(); ++i)
+        for (int col = 1; col < sequence.ColCount(); ++col)
+            sequence.setCells(col, top + i, CellOf(tail_[i].cells, col - 1));
+    for (int row = lastNew + 1; row <= lastOld; ++row)
+        for (int col = 1; col < sequence.ColCount(); ++col)
+            sequence.setCells(col, row, QString());
+    if (sequence.FixedCols() > 0)
+        for (int row = sequence.FixedRows(); row < sequence.RowCount(); ++row)
+            sequence.setCells(0, row, QString::number(row));
+}
+
+QString TPrepModel::Check(const TStringTable* sequence) const {
+    auto rowName = [](const PrepRow& r) {
+        return QStringList{CellOf(r.cells, kPosCell), CellOf(r.cells, kTypeCell), CellOf(r.cells, kNameCell)}.join(u'/');
+    };
+    if (!faults_.isEmpty())
+        return QStringLiteral("5: ") + faults_.first();
+    if (sequence) {
+        // 1: rows run never changed; and what stands after them is the derivation.
+        for (int i = 0; i < runRows_.size(); ++i)
+            if (RowCells(*sequence, sequence->FixedRows() + i) != runRows_[i].cells)
+                return QStringLiteral("1: row %1, which the run executed, was changed").arg(i + 1);
+        const QList<PrepRow> derived = Derived();
+        for (int i = 0; i < derived.size(); ++i)
+            if (RowCells(*sequence, sequence->FixedRows() + Executed() + i) != derived[i].cells)
+                return QStringLiteral("the sequence's row %1 is not the derived \"%2\"")
+                    .arg(Executed() + 1 + i)
+                    .arg(rowName(derived[i]));
+    }
+    const QList<PrepRow>& t = tail_;
+    auto calOf = [this](const PrepRow& r) {
+        const auto it = pots_.constFind(r.pot);
+        return r.pot != 0 && it != pots_.cend() && it->standard && !it->loose ? it->cal : 0;
+    };
+    // 2: each calibration still to run together, each standard once and in order, "New Cal" on its first only.
+    QMap<int, QList<int>> blocks;
+    for (int i = 0; i < t.size(); ++i)
+        if (const int cal = calOf(t[i]))
+            blocks[cal] << i;
+    for (auto b = blocks.cbegin(); b != blocks.cend(); ++b) {
+        const QList<int>& rows = *b;
+        if (rows.last() - rows.first() + 1 != rows.size())
+            return QStringLiteral("2: the rows of a calibration still to run are not together (%1 ... %2)")
+                .arg(rowName(t[rows.first()]), rowName(t[rows.last()]));
+        const bool carries = continues(b.key(), rows.first());
+        for (int k = 0; k < rows.size(); ++k) {
+            const PrepRow& r = t[rows[k]];
+            if (k > 0 && pots_.value(r.pot).slot <= pots_.value(t[rows[k - 1]].pot).slot)
+                return QStringLiteral("2: standard %1 is not in the standards' order or twice").arg(rowName(r));
+            if (IsNewCal(r) != (k == 0 && !carries))
+                return k == 0 ? QStringLiteral("2: the calibration starting at %1 has no \"New Cal\"").arg(rowName(r))
+                              : QStringLiteral("2: \"New Cal\" inside a calibration at %1").arg(rowName(r));
+        }
+        if (rows.size() == 1 && !carries)
+            for (auto p = pots_.cbegin(); p != pots_.cend(); ++p)
+                if (p->standard && !p->loose && p->cal == b.key() && p->holds && !p->partial && p->runAt > 0)
+                    return QStringLiteral("2: %1 is a calibration of one standard; standard at %2 was left behind")
+                        .arg(rowName(t[rows.first()]))
+                        .arg(p.key());
+    }
+    // 3: each sample after the calibration made for it and before the next one.
+    bool ranAny = false;
+    for (const PrepRow& r : runRows_)
+        ranAny = ranAny || (r.pot != 0 && IsCalRow(r));
+    for (int i = 0; i < t.size(); ++i) {
+        const auto it = pots_.constFind(t[i].pot);
+        if (t[i].pot == 0 || it == pots_.cend() || it->standard || it->cal == 0)
+            continue;
+        const auto b = blocks.constFind(it->cal);
+        if (b != blocks.cend()) {
+            if (i < b->first())
+                return QStringLiteral("3: sample %1 stands before its calibration").arg(rowName(t[i]));
+            for (int j = b->last() + 1; j < i; ++j)
+                if (calOf(t[j]) != 0)
+                    return QStringLiteral("3: sample %1 stands after the next calibration").arg(rowName(t[i]));
+        } else if (ranAny) {
+            for (int j = 0; j < i; ++j)
+                if (calOf(t[j]) != 0)
+                    return QStringLiteral("3: sample %1 stands after the next calibration").arg(rowName(t[i]));
+        }
+    }
+    // 4: no pot measured twice in one calibration ("New Cal" to the next one).
+    QSet<QString> seen;
+    const QList<PrepRow> all = runRows_ + t;
+    for (const PrepRow& r : all) {
+        if (IsNewCal(r))
+            seen.clear();
+        if (!IsCalRow(r))
+            continue;
+        const QString pos = CellOf(r.cells, kPosCell).trimmed();
+        if (seen.contains(pos))
+            return QStringLiteral("4: position %1 is measured twice in one calibration (%2)").arg(pos, rowName(r));
+        seen.insert(pos);
+    }
+    // 6: no row of a made pot lost or doubled.
+    for (auto p = pots_.cbegin(); p != pots_.cend(); ++p) {
+        int rows = 0;
+        for (const PrepRow& r : t)
+            rows += r.pot == p.key() ? 1 : 0;
+        if (rows > 1)
+            return QStringLiteral("6: position %1 has %2 rows still to run").arg(p.key()).arg(rows);
+        if (rows == 0 && p->holds && !p->partial && !p->loose && !p->gone && p->runAt == 0 &&
+            (p->standard || p->cal >= 0) && p->step.target != 0)
+            return QStringLiteral("6: the row of position %1 was lost").arg(p.key());
+    }
+    return {};
+}
+
+} // namespace tav
