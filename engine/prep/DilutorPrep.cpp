@@ -299,7 +299,7 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
             if (!inPot(pots_, step))
                 fill << step;
         }
-    if (const Refusal r = RefusalOf(fill, s_); !r.text.isEmpty()) {
+    if (const Refusal r = Dilute ? Refusal{} : RefusalOf(fill, s_); !r.text.isEmpty()) {
         failedRow_ = r.row;
         sequence_ = shown;
         return Outcome::Failed;
@@ -324,9 +324,13 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         int pot = step.target;
         bool ok = true;
         bool diluted = false, reached = false;
-        if (step.aspirate > 0 && step.source > 0)
-            ok = s_.MoveOnly(step.source);
-        if (ok && s_.Running()) {
+        if (Dilute) {
+            diluted = ok = Dilute(step, reached);
+        } else {
+            if (step.aspirate > 0 && step.source > 0)
+                ok = s_.MoveOnly(step.source);
+        }
+        if (!Dilute && ok && s_.Running()) {
             diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
             reached = s_.Dilutor().PotReached(); // of this dilution only: stopped before it, the pot is as it was
         }

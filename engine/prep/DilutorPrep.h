@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <algorithm>
+#include <functional>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -97,6 +98,11 @@ public:
     // Stops a running preparation: the sampler's Running flag is cleared and a
     // separate syringe pump is told to stop.
     void Abort();
+
+    // A dilutor of the caller's in place of the sampler's (a test's): makes the
+    // step, true when it ran to its end; reached: something went into the pot.
+    // Abort() or the sampler's Running flag cleared stops the run as before.
+    std::function<bool(const PrepStep& step, bool& reached)> Dilute;
 
     bool Busy() const { return busy_; }
     // Rows 1..rows of the sequence have been executed by the run (a stopped

@@ -72,16 +72,51 @@ bool TPrepModel::member(const PrepRow& r, int cal) const {
     return it != pots_.cend() && it->standard && !it->loose && it->cal == cal && cal != 0;
 }
 
-// The calibration's rows still to run carry on the one the run began: its rows
-// run are the last ones executed and its first row still to run comes next.
-bool TPrepModel::continues(int cal, int start) const {
-    if (start != 0 || runRows_.isEmpty() || runRows_.last().pot == 0 || runRows_.last().cal != cal ||
-        !IsCalRow(runRows_.last()))
+// The calibration the run has begun: the one of the last standard's row it
+// executed, while standards of it measured there are still its own.
+int TPrepModel::begunCal() const {
+    for (int i = int(runRows_.size()) - 1; i >= 0; --i) {
+        const PrepRow& r = runRows_[i];
+        if (r.pot == 0 || !IsCalRow(r))
+            continue;
+        for (const Pot& p : pots_)
+            if (p.standard && !p.loose && p.cal == r.cal && p.runAt > 0)
+                return r.cal;
+        return 0;
+    }
+    return 0;
+}
+
+// Positions of the standards' rows measured since the last "New Cal" the run executed.
+QSet<QString> TPrepModel::runSegment() const {
+    int from = 0;
+    for (int i = int(runRows_.size()) - 1; i >= 0 && from == 0; --i)
+        if (IsNewCal(runRows_[i]))
+            from = i;
+    QSet<QString> out;
+    for (int i = from; i < runRows_.size(); ++i)
+        if (IsCalRow(runRows_[i]))
+            out.insert(CellOf(runRows_[i].cells, kPosCell).trimmed());
+    return out;
+}
+
+// The rows still to run of the calibration the run has begun go on without a
+// "New Cal" of their own while none of their pots was measured in it already.
+bool TPrepModel::carriesOn(int cal) const {
+    if (cal == 0 || cal != begunCal())
         return false;
-    for (const Pot& p : pots_)
-        if (p.standard && !p.loose && p.cal == cal && p.runAt > 0)
-            return true;
-    return false;
+    const QSet<QString> measured = runSegment();
+    for (const PrepRow& r : tail_)
+        if (member(r, cal) && measured.contains(QString::number(r.pot)))
+            return false;
+    return true;
+}
+
+// New rows of the calibration carry on the one the run began only when they
+// follow its rows straight on.
+bool TPrepModel::continues(int cal, int start) const {
+    return start == 0 && !runRows_.isEmpty() && runRows_.last().pot != 0 && runRows_.last().cal == cal &&
+           IsCalRow(runRows_.last()) && begunCal() == cal;
 }
 
 int TPrepModel::lastBlockCal() const {
@@ -214,7 +249,9 @@ void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
     for (int i = 0; i < tail_.size() && start < 0; ++i)
         if (member(tail_[i], cal))
             start = i;
-    const bool measuredHere = filled && old.standard && !old.loose && old.cal == cal && old.runAt > 0;
+    // A pot measured since the run's last "New Cal" is not measured again in that calibration.
+    const bool measuredHere = (filled && old.standard && !old.loose && old.cal == cal && old.runAt > 0) ||
+                              (begunCal() == cal && runSegment().contains(QString::number(pot)));
     const bool carriesOn = runs && !measuredHere && continues(cal, start < 0 ? 0 : start);
     Pot& p = pots_[pot];
     p.standard = true;
@@ -315,24 +352,51 @@ QList<PrepRow> TPrepModel::Derived() const {
     // order of its standards.
     QList<PrepRow> out;
     QSet<int> laid;
-    for (const PrepRow& r : tail_) {
-        if (r.pot == 0 || !pots_.value(r.pot).standard || pots_.value(r.pot).loose) {
-            out << r;
-            continue;
-        }
-        const int cal = pots_.value(r.pot).cal;
-        if (laid.contains(cal))
-            continue;
+    const int begun = begunCal();
+    const bool carry = carriesOn(begun);
+    auto lay = [&](int cal) {
         laid.insert(cal);
         QList<PrepRow> block;
         for (const PrepRow& m : tail_)
             if (member(m, cal))
                 block << m;
+        // A calibration that starts again has every standard of it still in its pot.
+        if (!(cal == begun && carry))
+            for (auto p = pots_.cbegin(); p != pots_.cend(); ++p)
+                if (p->standard && !p->loose && p->cal == cal && p->runAt > 0 && p->holds && !p->partial &&
+                    TailIndex(p.key()) < 0)
+                    block << PrepRow{p->step.cells, p.key(), cal};
         std::stable_sort(block.begin(), block.end(), [this](const PrepRow& a, const PrepRow& b) {
             return pots_.value(a.pot).slot < pots_.value(b.pot).slot;
         });
         out += block;
+    };
+    // The user's own standards' rows go with the calibration they follow, or else
+    // with the one just after them, after its rows.
+    QList<PrepRow> own;
+    bool afterBlock = false;
+    for (const PrepRow& r : tail_) {
+        if (r.pot == 0 || !pots_.value(r.pot).standard || pots_.value(r.pot).loose) {
+            if (r.pot == 0 && IsCalRow(r) && !afterBlock) {
+                own << r;
+                continue;
+            }
+            afterBlock = afterBlock && r.pot == 0 && IsCalRow(r);
+            out += own;
+            own.clear();
+            out << r;
+            continue;
+        }
+        afterBlock = true;
+        // The calibration the run has begun goes on before any other.
+        if (begun != 0 && !laid.contains(begun))
+            lay(begun);
+        if (!laid.contains(pots_.value(r.pot).cal))
+            lay(pots_.value(r.pot).cal);
+        out += own;
+        own.clear();
     }
+    out += own;
     auto calAt = [this, &out](int i) {
         const PrepRow& r = out[i];
         const auto it = pots_.constFind(r.pot);
@@ -391,7 +455,7 @@ QList<PrepRow> TPrepModel::Derived() const {
         if (cal == 0)
             continue;
         const bool first = i == 0 || calAt(i - 1) != cal;
-        SetAction(out[i].cells, first && !continues(cal, i) ? kNewCal
+        SetAction(out[i].cells, first && !(cal == begun && carry) ? kNewCal
                                  : IsNewCal(out[i]) ? QString()
                                                     : CellOf(out[i].cells, kActionCell));
     }
@@ -400,6 +464,9 @@ QList<PrepRow> TPrepModel::Derived() const {
 
 void TPrepModel::Write(TStringTable& sequence) {
     tail_ = Derived();
+    for (const PrepRow& r : tail_)
+        if (r.pot != 0)
+            pots_[r.pot].runAt = 0; // measured again in the calibration that starts again
     const int top = sequence.FixedRows() + Executed();
     const int lastOld = LastUsedRow(sequence);
     const int lastNew = top + int(tail_.size()) - 1;
@@ -416,7 +483,7 @@ void TPrepModel::Write(TStringTable& sequence) {
             sequence.setCells(0, row, QString::number(row));
 }
 
-QString TPrepModel::Check(const TStringTable* sequence) const {
+QString TPrepModel::Check(const TStringTable* sequence, bool written) const {
     auto rowName = [](const PrepRow& r) {
         return QStringList{CellOf(r.cells, kPosCell), CellOf(r.cells, kTypeCell), CellOf(r.cells, kNameCell)}.join(u'/');
     };
@@ -427,14 +494,16 @@ QString TPrepModel::Check(const TStringTable* sequence) const {
         for (int i = 0; i < runRows_.size(); ++i)
             if (RowCells(*sequence, sequence->FixedRows() + i) != runRows_[i].cells)
                 return QStringLiteral("1: row %1, which the run executed, was changed").arg(i + 1);
-        const QList<PrepRow> derived = Derived();
+        const QList<PrepRow> derived = written ? Derived() : QList<PrepRow>{};
         for (int i = 0; i < derived.size(); ++i)
             if (RowCells(*sequence, sequence->FixedRows() + Executed() + i) != derived[i].cells)
                 return QStringLiteral("the sequence's row %1 is not the derived \"%2\"")
                     .arg(Executed() + 1 + i)
                     .arg(rowName(derived[i]));
     }
-    const QList<PrepRow>& t = tail_;
+    // The rules hold for the rows as the next preparation writes them.
+    const QList<PrepRow> t = Derived();
+    const int begun = begunCal();
     auto calOf = [this](const PrepRow& r) {
         const auto it = pots_.constFind(r.pot);
         return r.pot != 0 && it != pots_.cend() && it->standard && !it->loose ? it->cal : 0;
@@ -449,7 +518,7 @@ QString TPrepModel::Check(const TStringTable* sequence) const {
         if (rows.last() - rows.first() + 1 != rows.size())
             return QStringLiteral("2: the rows of a calibration still to run are not together (%1 ... %2)")
                 .arg(rowName(t[rows.first()]), rowName(t[rows.last()]));
-        const bool carries = continues(b.key(), rows.first());
+        const bool carries = b.key() == begun && carriesOn(begun);
         for (int k = 0; k < rows.size(); ++k) {
             const PrepRow& r = t[rows[k]];
             if (k > 0 && pots_.value(r.pot).slot <= pots_.value(t[rows[k - 1]].pot).slot)
@@ -487,17 +556,22 @@ QString TPrepModel::Check(const TStringTable* sequence) const {
         }
     }
     // 4: no pot measured twice in one calibration ("New Cal" to the next one).
-    QSet<QString> seen;
+    // The rows run are as they were run, and the user's own rows are the user's: a
+    // preparation's row still to run is what may not measure a pot again.
+    QMap<QString, bool> seen; // position -> a preparation's row still to run among them
     const QList<PrepRow> all = runRows_ + t;
-    for (const PrepRow& r : all) {
+    for (int i = 0; i < all.size(); ++i) {
+        const PrepRow& r = all[i];
         if (IsNewCal(r))
             seen.clear();
         if (!IsCalRow(r))
             continue;
         const QString pos = CellOf(r.cells, kPosCell).trimmed();
-        if (seen.contains(pos))
+        const bool prepToRun = i >= Executed() && r.pot != 0;
+        const bool twice = seen.contains(pos) && i >= Executed() && (prepToRun || seen.value(pos));
+        seen[pos] = seen.value(pos) || prepToRun;
+        if (twice)
             return QStringLiteral("4: position %1 is measured twice in one calibration (%2)").arg(pos, rowName(r));
-        seen.insert(pos);
     }
     // 6: no row of a made pot lost or doubled.
     for (auto p = pots_.cbegin(); p != pots_.cend(); ++p) {

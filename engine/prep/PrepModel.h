@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -87,11 +88,15 @@ public:
     void Write(TStringTable& sequence);
     // The rules, after any operation: empty, or the first one broken in words.
     // With a sequence, also that it holds the rows run and the rows derived.
-    QString Check(const TStringTable* sequence = nullptr) const;
+    // written: the sequence holds the rows as derived (after a preparation wrote them).
+    QString Check(const TStringTable* sequence = nullptr, bool written = true) const;
 
 private:
     bool member(const PrepRow& r, int cal) const;
     bool continues(int cal, int start) const;
+    int begunCal() const;
+    QSet<QString> runSegment() const;
+    bool carriesOn(int cal) const;
     int lastBlockCal() const;
     void placeStandard(int pot, const Pot& old, bool filled);
     void placeSample(int pot, const Pot& old);
