@@ -941,6 +941,26 @@ TEST_F(PrepAfterRun, RenamedStandardsRowIsNamedBeforeItsRowIsEnteredAgain) {
     GrabBoxes(dialogs, "prep_renamed_box");
 }
 
+// A standard's row cut on the sequence page, the samples' rows after it; Auto
+// Dilute Stds again, Yes to filling that pot, No to the others: the standard
+// goes back into its calibration in the standards' order, without a "New Cal"
+// of its own, before the rows after the calibration; the question about the
+// others says their new rows (not "the new row").
+TEST_F(PrepAfterRun, StandardMadeAgainGoesBackIntoItsCalibration) {
+    TfrmTavorine& w = made();
+    w.Sequences().Slot(1).Grid.DeleteRow(2); // pot 13's row
+    dialogs.shown.clear();
+    again(w, "25", {MsgResult::Yes, MsgResult::No}, "prep_made_again.png");
+    ASSERT_GE(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("Standard 2: position 13 holds this standard")) << dialogs.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].startsWith("Standards 1, 3: positions 12, 15 hold what an earlier preparation made."))
+        << dialogs.texts()[1].toStdString();
+    EXPECT_GT(DispensedAt(sim_->commands(), 13), 0);
+    EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
+    EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal15b, ownX, ownY}));
+    GrabBoxes(dialogs, "prep_made_again_box");
+}
+
 // The priming position (where the dilutor rinses and flushes) as a standard's
 // pot or a new tube is refused at OK, naming it; nothing moves.
 TEST_F(PrepWindow, PrimingPositionAsAPotIsRefusedAtOk) {
