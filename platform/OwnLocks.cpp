@@ -254,6 +254,8 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
                                                "time.").arg(path));
                 continue; // made by another program meanwhile
             }
+            if (fd < 0 && errno == ENOENT) // no folder to make it in: nothing to wait for
+                return fail(QStringLiteral("\"%1\" cannot be opened to lock it: %2.").arg(path, openWhy));
             // Every member of a group folder must open it for writing to lock it
             // where the file system locks exclusively only so (NFS); its saves keep that.
             struct stat folder {}, made {};

@@ -298,6 +298,15 @@ TEST(OwnLocks, ALinkThatLeadsNowhereIsRefusedAtOnceWithWhereItLeads) {
         const QString start = StartFileProblems(tmp.path(), {{"Recentfiles.ini", kMaxIniBytes, "list of open files"}});
         EXPECT_TRUE(start.contains(path) && start.contains(QLatin1String(c.target))) << start.toStdString();
     }
+    // A folder that is not there either: nothing to wait for.
+    TempDir tmp;
+    OwnFileLock lock;
+    QString why;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(lock.lock(tmp.file("gone/Recentfiles.ini"), 5000, &why));
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_TRUE(why.contains(tmp.file("gone/Recentfiles.ini"))) << why.toStdString();
 }
 
 // Every wait ends at its deadline, also when the file keeps appearing and going.

@@ -400,8 +400,15 @@ bool run(const WorldSpec& w, Tree& tree, std::string* report) {
     for (int s : w.settings)
         if (s >= 0 && reachable(s))
             tidied.insert(physical(s));
+    // An entry names its folder only when neither its result file nor its work
+    // copy is a link (the list's entries are never followed through one).
+    const auto isLink = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+    const auto safeEntry = [&](const QString& entry) { return !isLink(entry) && !isLink(entry.chopped(4) + ".~rsf"); };
     for (const auto& [entry, f] : listed)
-        if (reachable(f))
+        if (reachable(f) && safeEntry(entry))
             tidied.insert(physical(f));
     (void)standard;
 
@@ -438,7 +445,7 @@ bool run(const WorldSpec& w, Tree& tree, std::string* report) {
         expect.removed.insert(pl.path);
     }
     for (const auto& [entry, f] : listed) {
-        if (!reachable(f))
+        if (!reachable(f) || !safeEntry(entry))
             continue;
         const QString real = tree.folder(physical(f)) + entry.mid(entry.lastIndexOf('/'));
         const QString work = real.chopped(4) + ".~rsf";

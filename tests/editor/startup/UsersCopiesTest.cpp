@@ -11,7 +11,14 @@
 #include "common/Planted.h"
 #include "common/TempDir.h"
 
+#include "platform/QtDialogs.h"
+
+#include <QApplication>
 #include <QBuffer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace tav;
 using namespace tav::test;
@@ -181,6 +188,27 @@ TEST(StartListed, AWorkCopyTooLargeOrWithASecondNameIsRefusedWithWhy) {
     EXPECT_EQ(StateOf(data + "/Results/linked.~rsf"), before);
 }
 
+// Found by the generated plants (a model that counted every listed folder as named):
+// an entry whose result file is a link names no folder to tidy and is not worked on,
+// even inside the data folder (reached through the account's own link here).
+TEST(StartListed, AnEntryWhoseResultFileIsALinkNamesNoFolderToTidy) {
+    TempDir tmp;
+    const QString data = QDir(tmp.path()).canonicalPath();
+    QDir().mkpath(data + "/Sub/deep");
+    ASSERT_EQ(::symlink(QFile::encodeName(data + "/Sub/deep").constData(), QFile::encodeName(data + "/LinkIn").constData()), 0);
+    PutFile(data + "/Sub/deep/.~in0YWN.Run1.rsf", "a temporary", kAged);
+    ASSERT_EQ(::symlink("/nonexistent/target0", QFile::encodeName(data + "/Sub/deep/Run1.rsf").constData()), 0);
+    PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(data) + "/LinkIn/Run1.rsf\r\n");
+    RunStarts(data, Starting::Tavorine);
+    EXPECT_TRUE(QFile::exists(data + "/Sub/deep/.~in0YWN.Run1.rsf"));
+    EXPECT_TRUE(QFileInfo(data + "/Sub/deep/Run1.rsf").isSymLink());
+    // Without the link at the result file's name the folder is tidied.
+    ASSERT_TRUE(QFile::remove(data + "/Sub/deep/Run1.rsf"));
+    PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(data) + "/LinkIn/Run1.rsf\r\n");
+    RunStarts(data, Starting::Tavorine);
+    EXPECT_FALSE(QFile::exists(data + "/Sub/deep/.~in0YWN.Run1.rsf"));
+}
+
 // A work copy listed inside the data folder is made whole without a question, as before.
 TEST(StartListed, AWorkCopyInsideTheDataFolderIsMadeWholeWithoutAQuestion) {
     TempDir tmp;
@@ -191,6 +219,31 @@ TEST(StartListed, AWorkCopyInsideTheDataFolderIsMadeWholeWithoutAQuestion) {
     EXPECT_TRUE(run.texts.isEmpty()) << run.texts.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(data + "/Results/Run1.rsf"));
     EXPECT_FALSE(QFile::exists(data + "/Results/Run1.~rsf"));
+}
+
+// The question about a work copy outside the data folder, in the real box: Enter
+// (or a hasty click on the default) answers No. TAV_SHOT_DIR=<folder> keeps a picture.
+TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
+    const QString question = OutsideWorkCopyQuestion("/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf");
+    QString shown, defaultText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->text();
+        if (box->defaultButton())
+            defaultText = box->defaultButton()->text();
+        if (const QByteArray dir = qgetenv("TAV_SHOT_DIR"); !dir.isEmpty())
+            box->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("outside-work-copy-question.png"));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
+    });
+    QtDialogs dialogs;
+    const MsgResult r = dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No);
+    EXPECT_EQ(r, MsgResult::No);
+    EXPECT_EQ(shown, question);
+    EXPECT_TRUE(defaultText.contains("No")) << defaultText.toStdString();
+    EXPECT_TRUE(question.contains("/home/anna/t/reg/thesis.rsf") && question.contains("/home/anna/t/reg/thesis.~rsf"));
 }
 
 } // namespace
