@@ -9,6 +9,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/StartFiles.h"
 #include "frame/DataFolderLock.h"
 #include "records/RecordError.h"
 #include "platform/Dialogs.h"
@@ -25,6 +26,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace tav {
 
@@ -151,32 +154,51 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     return true;
 }
 
-void TfrmEditor::tidyResultFiles() {
-    const OpenFileRegistry& registry = results_->Registry();
-    // Temporary files of a save, backup or conversion killed half-way, in every
-    // folder the editor saves into; one a running save still writes is locked and
-    // stays, whichever program runs it.
-    const SavedIntoFolders saved = SettingsSaveFolders(appDir_);
-    for (const QString& file :
-         RemoveLeftoverTemporaries(registry, kLeftoverMinAgeMs, saved.folders, {saved.exportFolder}))
+void TidyEditorDataFolder(const QString& appDir, const OpenFileRegistry& registry, Dialogs& dialogs,
+                          std::unique_ptr<DataFolderLock>& folderLock) {
+    // Read once: a list another program holds costs one wait, not one per use.
+    std::optional<IniFile> listed;
+    QString unreadable;
+    try {
+        listed = registry.Read();
+    } catch (const std::exception& e) {
+        unreadable = QString::fromUtf8(e.what());
+    }
+    // Temporary files of a save, backup or conversion killed half-way, in the
+    // folders inside the data folder the editor saves into; one a running save
+    // still writes is locked and stays, whichever program runs it.
+    const SavedIntoFolders saved = SettingsSaveFolders(appDir);
+    const LeftoverTidy tidy = TidyLeftoverTemporaries(
+        StartTidyFolders(listed ? &*listed : nullptr, saved.folders + QStringList{saved.exportFolder}));
+    for (const QString& file : tidy.removed)
         qCInfo(lcEditorFiles).noquote() << "temporary of a save cut short removed:" << file;
+    if (const QString note = OlderTemporariesNote(tidy.olderForm); !note.isEmpty())
+        qCInfo(lcEditorFiles).noquote() << note;
+    for (const QString& why : tidy.refused)
+        qCWarning(lcEditorFiles).noquote() << "folder not tidied:" << why;
     // The editor's entries belong to one editor at a time. Another one running on
     // this folder (another user's) holds the lock: its entries are its own.
     // Held while the editor runs; one an editor left that ended (any user's) is taken over.
-    folderLock_ = std::make_unique<DataFolderLock>(appDir_, QStringLiteral(".editor.lock"), QStringLiteral("editor"));
-    const DataFolderLock::Start start = folderLock_->acquire();
+    folderLock = std::make_unique<DataFolderLock>(appDir, QStringLiteral(".editor.lock"), QStringLiteral("editor"));
+    const DataFolderLock::Start start = folderLock->acquire();
     if (start != DataFolderLock::Start::Held) {
         // Another editor running here is no fault; a lock that cannot be used is,
         // and what it keeps from being put right must not go unnoticed.
         if (start == DataFolderLock::Start::Refused) {
-            const QString text = folderLock_->problem() +
+            const QString text = folderLock->problem() +
                                  QStringLiteral("\nThe editor's lock of the data folder cannot be used, so what a "
                                                 "killed editor left (its work copies of result files) is left as "
                                                 "it is until that is put right.");
             qCWarning(lcEditorFiles).noquote() << text;
-            Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+            dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
         }
-        folderLock_.reset();
+        folderLock.reset();
+        return;
+    }
+    if (!listed) {
+        const QString text = RegistryUnreadableText(unreadable);
+        qCWarning(lcEditorFiles).noquote() << text;
+        dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
         return;
     }
     // Entries found now were left by an editor that never closed (a lock whose owner
@@ -184,26 +206,40 @@ void TfrmEditor::tidyResultFiles() {
     // compressed into its result file unless that holds it already, the acquisition
     // program's open files left alone, and the editor's entries removed, so that
     // the acquisition program may open those files again.
-    const IniFile ini = registry.Read();
-    if (OpenFileRegistry::ListedFiles(ini, RegistryRole::Editor().listSection).isEmpty() &&
-        ini.ReadString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString()).isEmpty())
+    if (OpenFileRegistry::ListedFiles(*listed, RegistryRole::Editor().listSection).isEmpty() &&
+        listed->ReadString(kActiveFilesSection, RegistryRole::Editor().ownKey, QString()).isEmpty())
         return;
     // A Tavorine running on the folder (any user's: it holds the folder's lock)
     // still has the work copies of every file it listed; it compresses them itself.
     QStringList runningSections;
-    if (DataFolderLock::HeldByRunning(appDir_, kTavorineFolderLock))
+    if (DataFolderLock::HeldByRunning(appDir, kTavorineFolderLock))
         runningSections << RegistryRole::Tavorine(1).listSection;
-    const ShutDownOutcome out = ShutDownResultFiles(
-        registry, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
-        {RegistryRole::Editor().ownKey},
-        [](const QString& file, const QString& error) {
-            Dialogs::current().messageDlg(file + QStringLiteral("\n") + error, MsgType::Error, {MsgResult::Ok});
-        },
-        {}, {}, runningSections);
+    StartListedHandling handling;
+    handling.askOutside = [&dialogs](const QString& question) {
+        // No unless the user says otherwise: the file may be another's.
+        return dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
+                                   MsgResult::No) == MsgResult::Yes;
+    };
+    handling.problem = [&dialogs](const QString& text) {
+        qCWarning(lcEditorFiles).noquote() << text;
+        dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
+    };
+    QStringList declined;
+    const ShutDownOutcome out = CloseListedAtStart(
+        registry, *listed, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
+        {RegistryRole::Editor().ownKey}, runningSections, handling, &declined);
+    for (const QString& file : out.compressed)
+        qCInfo(lcEditorFiles).noquote() << "result file made whole from the work copy left behind:" << file;
+    for (const QString& file : declined)
+        qCInfo(lcEditorFiles).noquote() << "work copy outside the data folder left as it is:" << WorkCopyName(file);
     if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
         qCWarning(lcEditorFiles).noquote() << text;
-        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+        dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
     }
+}
+
+void TfrmEditor::tidyResultFiles() {
+    TidyEditorDataFolder(appDir_, results_->Registry(), Dialogs::current(), folderLock_);
 }
 
 bool TfrmEditor::closeResults() {

@@ -39,6 +39,16 @@ struct EditorScreenFit {
 };
 EditorScreenFit EditorScreenRule(int screenHeight);
 
+// The editor's start on the data folder's files, before its window works on them:
+// the temporaries of killed saves removed (inside the data folder only), the
+// editor's folder lock taken (folderLock stays empty while another editor runs
+// here), and the result files an editor that never closed left listed made whole
+// as CloseListedAtStart does, asking through dialogs for a work copy outside the
+// data folder. Problems are told through dialogs.
+class Dialogs;
+void TidyEditorDataFolder(const QString& appDir, const OpenFileRegistry& registry, Dialogs& dialogs,
+                          std::unique_ptr<DataFolderLock>& folderLock);
+
 class CalibrationPage;
 class SequenceGrid;
 class TCalibration;

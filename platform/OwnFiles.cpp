@@ -104,6 +104,8 @@ public:
 
     int dir() const { return dir_.get(); }
     bool tooManyLinks() const { return tooMany_; }
+    // The current folder was reached through the data folder (and not left since).
+    bool insideData() const { return !passed_.empty() && passed_.back().inData; }
 
     // Walks to the folder of the last component left and gives that name; false
     // with errno set when a folder on the way cannot be passed.
@@ -337,6 +339,33 @@ QString ForeignLinkProblems(const QString& folder, const QStringList& names) {
             out << why;
     }
     return out.join(QLatin1Char('\n'));
+}
+
+DataFolderPlace PlaceInDataFolder(const QString& folder, int* dirFd) {
+    if (dirFd)
+        *dirFd = -1;
+    if (folder.isEmpty())
+        return {DataFolderReach::Missing, systemText(ENOENT)};
+    try {
+        // As a folder: the walk ends in it, not in its parent.
+        Walk walk(folder.endsWith(QLatin1Char('/')) ? folder + QLatin1Char('.') : folder + QStringLiteral("/."));
+        QByteArray last;
+        if (!walk.toLast(last)) {
+            const int err = walk.tooManyLinks() ? ELOOP : errno;
+            return {err == ENOENT || err == ENOTDIR ? DataFolderReach::Missing : DataFolderReach::Refused,
+                    QStringLiteral("\"%1\": %2").arg(folder, systemText(err))};
+        }
+        if (!walk.insideData())
+            return {DataFolderReach::Outside, {}};
+        if (dirFd) {
+            *dirFd = ::openat(walk.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (*dirFd < 0)
+                return {DataFolderReach::Refused, QStringLiteral("\"%1\": %2").arg(folder, systemText(errno))};
+        }
+        return {DataFolderReach::Inside, {}};
+    } catch (const ForeignLinkError& e) {
+        return {DataFolderReach::Refused, e.text()};
+    }
 }
 
 int OpenOwnFd(const QString& path, int flags, mode_t mode, QString* why) {

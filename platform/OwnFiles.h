@@ -50,6 +50,27 @@ void RefuseForeignLink(const QString& path);
 // reads them before any window could show an error; empty when there are none.
 QString ForeignLinkProblems(const QString& folder, const QStringList& names);
 
+// Where a start may act on its own (remove what a killed program left, make work
+// copies whole, forget what the open-file list names): only in the data folder and
+// the folders below it, as a walk from there reaches them, with no link on the way
+// that the rule above refuses. A folder named by a shared file (the settings, the
+// open-file list) that lies elsewhere, or that is reached only through another
+// account's link, is not one of them, however its name reads.
+enum class DataFolderReach {
+    Inside,  // the data folder or a folder below it
+    Outside, // somewhere else
+    Refused, // another account's link on the way, or a folder that cannot be passed; why says which
+    Missing, // no such folder
+};
+struct DataFolderPlace {
+    DataFolderReach reach;
+    QString why;
+};
+// Decided on the folder reached; for Inside, dirFd (when given) gets that folder
+// opened for reading (O_DIRECTORY), so what is done there is done in it and not in
+// whatever its name leads to later. The caller closes it.
+DataFolderPlace PlaceInDataFolder(const QString& folder, int* dirFd = nullptr);
+
 // Opens path as one of the programs' own files with open(2) flags (O_RDONLY,
 // O_RDWR | O_CREAT, O_WRONLY | O_APPEND | O_CREAT, ...); O_CLOEXEC is added. Only a
 // regular file is opened (a fifo or a device is refused without blocking). Raises

@@ -5,13 +5,17 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tav {
@@ -48,7 +52,83 @@ QString kindOf(mode_t mode) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+QByteArray readLinkOf(const QByteArray& path) {
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+    target.truncate(n < 0 ? 0 : n);
+    return target;
+}
+
 } // namespace
+
+QString DanglingLinkText(const QString& path, const QString& what) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat link {}, target {};
+    if (::lstat(p.constData(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(p.constData(), &target) == 0 ||
+        (errno != ENOENT && errno != ENOTDIR))
+        return {};
+    return QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\", which is not there (a drive or "
+                          "share that is not mounted?), so the %4 is not used. Make its target reachable again, "
+                          "or remove the link.")
+        .arg(path, AccountName(link.st_uid), QFile::decodeName(readLinkOf(p)), what);
+}
+
+namespace {
+
+// A small file of the kernel's, read with a bound.
+QByteArray readProc(const QString& path, qint64 cap = 1 << 20) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return f.read(cap);
+}
+
+// A text from elsewhere, shown as plain letters and cut short.
+QString shown(const QByteArray& raw) {
+    QString s = QString::fromLocal8Bit(raw).trimmed().left(32);
+    for (QChar& c : s)
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    return s;
+}
+
+} // namespace
+
+QString LockHolderOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return QStringLiteral("another program");
+    // The kernel's list: "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF".
+    const QByteArray key = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                           QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                           QByteArray::number(quint64(st.st_ino));
+    for (const QByteArray& line : readProc(QStringLiteral("/proc/locks")).split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f.at(1) != "FLOCK" || f.at(5) != key)
+            continue;
+        bool ok = false;
+        const qint64 pid = f.at(4).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const QString proc = QStringLiteral("/proc/%1").arg(pid);
+        const QString program = shown(readProc(proc + QStringLiteral("/comm"), 64));
+        QString account;
+        for (const QByteArray& l : readProc(proc + QStringLiteral("/status")).split('\n'))
+            if (l.startsWith("Uid:")) {
+                const QList<QByteArray> ids = l.simplified().split(' ');
+                if (ids.size() > 1)
+                    account = AccountName(uid_t(ids.at(1).toULong()));
+            }
+        if (program.isEmpty() && account.isEmpty())
+            continue; // ended meanwhile
+        return QStringLiteral("%1 of the account \"%2\" on the computer \"%3\" (process %4)")
+            .arg(program.isEmpty() ? QStringLiteral("a program") : program, account, QSysInfo::machineHostName())
+            .arg(pid);
+    }
+    // Held from another computer (a network folder) or out of this one's sight.
+    return QStringLiteral("a program on another computer (the file belongs to the account \"%1\")")
+        .arg(AccountName(st.st_uid));
+}
 
 QString TooLargeText(const QString& path, qint64 size, qint64 cap, const QString& what) {
     return QStringLiteral("\"%1\" holds %2, more than a %3 ever holds (%4 at most), so it is not read. Move it "
@@ -149,15 +229,33 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
         return false;
     };
     QDeadlineTimer deadline(waitMs);
+    // Every round that finds the file changing under it waits a little, and none
+    // goes past the deadline.
+    const auto pause = [&] {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(std::min<qint64>(kPollMs, std::max<qint64>(1, deadline.remainingTime())));
+        return true;
+    };
     for (;;) {
         // For writing where we may (a network file system locks exclusively only
         // so); another account's file closed to us is locked for reading.
         QString openWhy;
         int fd = OpenOwnFd(path, O_RDWR, 0, &openWhy);
         if (fd < 0 && errno == ENOENT) {
+            // A link whose target is not there (a drive not mounted) is never made
+            // good by creating something at its name: it is named and refused.
+            if (const QString dangling = DanglingLinkText(path, QStringLiteral("file")); !dangling.isEmpty())
+                return fail(dangling);
             fd = OpenOwnFd(path, O_RDWR | O_CREAT | O_EXCL, 0666, &openWhy);
-            if (fd < 0 && errno == EEXIST)
+            if (fd < 0 && errno == EEXIST) {
+                if (!pause())
+                    return fail(QStringLiteral("\"%1\" cannot be opened to lock it: it appears and goes all the "
+                                               "time.").arg(path));
                 continue; // made by another program meanwhile
+            }
+            if (fd < 0 && errno == ENOENT) // no folder to make it in: nothing to wait for
+                return fail(QStringLiteral("\"%1\" cannot be opened to lock it: %2.").arg(path, openWhy));
             // Every member of a group folder must open it for writing to lock it
             // where the file system locks exclusively only so (NFS); its saves keep that.
             struct stat folder {}, made {};
@@ -168,7 +266,7 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
         if (fd < 0 && errno != ENOENT)
             fd = OpenOwnFd(path, O_RDONLY, 0, &openWhy);
         if (fd < 0) {
-            if (errno == ENOENT && !deadline.hasExpired())
+            if (errno == ENOENT && pause())
                 continue; // removed between the two opens
             return fail(QStringLiteral("\"%1\" cannot be opened to lock it: %2.").arg(path, openWhy));
         }
@@ -181,12 +279,13 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
                 return fail(QStringLiteral("\"%1\" cannot be locked: %2.").arg(path, errnoText(error)));
             }
             if (deadline.hasExpired()) {
+                const QString holder = LockHolderOf(fd);
                 ::close(fd);
-                return fail(QStringLiteral("\"%1\" is locked by another program and was not let go within %2 "
-                                           "seconds. Try again; when it stays so, a program of this folder hangs: "
-                                           "end it.")
-                                .arg(path)
-                                .arg(waitMs / 1000));
+                return fail(QStringLiteral("\"%1\" is locked by %2, which has not let it go within %3 seconds. "
+                                           "Try again when that program is done with it. If it stays locked, that "
+                                           "program hangs: its user, or an administrator, can end it.")
+                                .arg(path, holder)
+                                .arg(std::max(1, waitMs / 1000)));
             }
             QThread::msleep(kPollMs);
         }
@@ -202,7 +301,7 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
             return true;
         }
         ::close(fd);
-        if (deadline.hasExpired())
+        if (!pause())
             return fail(QStringLiteral("\"%1\" changed all the time while it was being locked.").arg(path));
     }
 }
@@ -215,6 +314,10 @@ QString StartFileProblems(const QString& folder, const QList<StartFile>& files) 
         struct stat st {}, link {};
         // A link is followed here only to see what it leads to (whose link is
         // judged elsewhere); stat() opens nothing, so a fifo holds nobody.
+        if (const QString dangling = DanglingLinkText(path, f.what); !dangling.isEmpty()) {
+            lines << dangling;
+            continue;
+        }
         if (::stat(p.constData(), &st) != 0 || ::lstat(p.constData(), &link) != 0)
             continue;
         if (!S_ISREG(st.st_mode) && S_ISLNK(link.st_mode))

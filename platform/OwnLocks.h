@@ -20,6 +20,17 @@ inline constexpr qint64 kMaxLibraryBytes = qint64(16) << 20; // a method, check 
 // to do. what: "settings file", "list of sample names", ...
 QString TooLargeText(const QString& path, qint64 size, qint64 cap, const QString& what);
 
+// The text for a link at path whose target is not there (a drive not mounted): the
+// link, its owner, where it leads and what to do; empty when path is no such link.
+// what: "settings file", ... A start stops at it instead of taking the file for
+// missing (and waiting on, or writing to, a name that leads nowhere).
+QString DanglingLinkText(const QString& path, const QString& what);
+
+// Who holds the file open as fd with an flock (from the kernel's list of locks:
+// program, account, computer and process), or what is known when that list does
+// not show it (a holder on another computer).
+QString LockHolderOf(int fd);
+
 // Reads one of the programs' own files whole (OpenOwnFd, O_RDONLY). Returns the
 // bytes; missing is set (and nothing else) when there is no such file. Any other
 // failure, a file that is not a regular one, or one over cap leaves why set.
@@ -39,9 +50,10 @@ public:
     OwnFileLock(const OwnFileLock&) = delete;
     OwnFileLock& operator=(const OwnFileLock&) = delete;
 
-    // Waits up to waitMs for another holder. false with why set when the lock
-    // cannot be had (held all that time, the file cannot be opened, ...). Raises
-    // ForeignLinkError for a refused link on the way.
+    // Waits up to waitMs for another holder, sleeping between tries, and never
+    // longer. false with why set when the lock cannot be had: held all that time
+    // (why names the holder), a link at path that leads nowhere, the file cannot
+    // be opened, ... Raises ForeignLinkError for a refused link on the way.
     bool lock(const QString& path, int waitMs, QString* why);
     void unlock();
     bool locked() const { return fd_ >= 0; }

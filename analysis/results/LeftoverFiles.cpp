@@ -12,14 +12,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <optional>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -108,60 +108,7 @@ void countHold(quint64 dev, quint64 ino, int by) {
         h.count.erase({dev, ino});
 }
 
-// A small file of the kernel's, read with a bound.
-QByteArray readProc(const QString& path, qint64 cap = 1 << 20) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    return f.read(cap);
-}
-
-// A text from elsewhere, shown as plain letters and cut short.
-QString shown(const QByteArray& raw) {
-    QString s = QString::fromLocal8Bit(raw).trimmed().left(32);
-    for (QChar& c : s)
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    return s;
-}
-
 } // namespace
-
-QString LockHolderOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return QStringLiteral("another program");
-    // The kernel's list: "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF".
-    const QByteArray key = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
-                           QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
-                           QByteArray::number(quint64(st.st_ino));
-    for (const QByteArray& line : readProc(QStringLiteral("/proc/locks")).split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 6 || f.at(1) != "FLOCK" || f.at(5) != key)
-            continue;
-        bool ok = false;
-        const qint64 pid = f.at(4).toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        const QString proc = QStringLiteral("/proc/%1").arg(pid);
-        const QString program = shown(readProc(proc + QStringLiteral("/comm"), 64));
-        QString account;
-        for (const QByteArray& l : readProc(proc + QStringLiteral("/status")).split('\n'))
-            if (l.startsWith("Uid:")) {
-                const QList<QByteArray> ids = l.simplified().split(' ');
-                if (ids.size() > 1)
-                    account = AccountName(uid_t(ids.at(1).toULong()));
-            }
-        if (program.isEmpty() && account.isEmpty())
-            continue; // ended meanwhile
-        return QStringLiteral("%1 of the account \"%2\" on the computer \"%3\" (process %4)")
-            .arg(program.isEmpty() ? QStringLiteral("a program") : program, account, QSysInfo::machineHostName())
-            .arg(pid);
-    }
-    // Held from another computer (a network folder) or out of this one's sight.
-    return QStringLiteral("a program on another computer (the work copy belongs to the account \"%1\")")
-        .arg(AccountName(st.st_uid));
-}
 
 WorkCopyHold::~WorkCopyHold() { Release(); }
 
@@ -261,114 +208,151 @@ WorkCopyUse WorkCopyUser(const QString& workCopy) {
 
 // ------------------------------------------------------------------ temporaries
 
+bool IsLeftoverTemporaryName(const QString& fileName) { return IsOwnSaveTemporaryName(fileName) && fileName.size() > 9; }
+
+bool LooksLikeOlderTemporaryName(const QString& fileName) {
+    static const QRegularExpression older(
+        QStringLiteral("^[^/\\\\]+\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf|lst|vew|txt|csv)\\.[A-Za-z0-9]{6}$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return older.match(fileName).hasMatch();
+}
+
 namespace {
 
-// ".~" + six letters or digits + "." + the saved name (never empty).
-bool isTemporaryOfThisVersion(const QString& name) { return IsOwnSaveTemporaryName(name) && name.size() > 9; }
-
-// A suffix a user would give a copy of the file ("Names.lst.backup", "run.txt.202401").
-bool userLikeSuffix(const QString& suffix) {
-    bool lower = true, digits = true;
-    for (const QChar c : suffix) {
-        lower = lower && c.isLower();
-        digits = digits && c.isDigit();
+struct FolderFd {
+    int fd = -1;
+    ~FolderFd() {
+        if (fd >= 0)
+            ::close(fd);
     }
-    return lower || digits;
+};
+
+// The names in an open folder (read on a handle of its own, so dir stays where it is).
+QList<QByteArray> namesIn(int dir) {
+    QList<QByteArray> names;
+    const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return names;
+    DIR* d = ::fdopendir(own);
+    if (!d) {
+        ::close(own);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Removes name from dir when it is a killed save's temporary: a regular file of
+// one name only, unchanged for minAgeMs, that no running save holds (locked without
+// waiting, on a handle opened without following a link or blocking).
+bool removeIfLeftover(int dir, const QByteArray& name, qint64 nowMs, qint64 minAgeMs) {
+    struct stat byName {};
+    if (::fstatat(dir, name.constData(), &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode) ||
+        byName.st_nlink != 1)
+        return false;
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // another account's private temporary: its own start removes it
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == byName.st_dev && st.st_ino == byName.st_ino &&
+                      S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    bool removed = false;
+    // A save still writing holds its temporary; so does one that just began.
+    if (same && nowMs - modifiedMs >= minAgeMs && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat now {};
+        // Still the file looked at (not swapped for another under the name).
+        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            removed = ::unlinkat(dir, name.constData(), 0) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 } // namespace
 
-bool IsLeftoverTemporaryName(const QString& fileName, bool exportFolder) {
-    if (isTemporaryOfThisVersion(fileName))
-        return true;
-    // Earlier versions removed these at every start.
-    static const QRegularExpression removedBefore(
-        QStringLiteral("^[^/\\\\]+\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf)\\.[A-Za-z0-9]{6}$"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (removedBefore.match(fileName).hasMatch())
-        return true;
-    // These they left, so a user may have kept copies of that kind of name.
-    static const QRegularExpression leftBefore(QStringLiteral("^[^/\\\\]+\\.(lst|vew)\\.([A-Za-z0-9]{6})$"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression exported(QStringLiteral("^[^/\\\\]+\\.(txt|csv)\\.([A-Za-z0-9]{6})$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (const QRegularExpression* p : {&leftBefore, &exported}) {
-        if (p == &exported && !exportFolder)
-            continue;
-        const QRegularExpressionMatch m = p->match(fileName);
-        if (m.hasMatch() && !userLikeSuffix(m.captured(2)))
-            return true;
-    }
-    return false;
-}
-
-QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs, const QStringList& exportFolders) {
-    QStringList removed;
-    QSet<QString> exports;
-    for (const QString& folder : exportFolders) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (!canonical.isEmpty())
-            exports.insert(canonical);
-    }
-    QStringList all = folders;
-    all << exportFolders;
-    QSet<QString> seen;
+LeftoverTidy TidyLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs) {
+    LeftoverTidy out;
+    QSet<QPair<quint64, quint64>> seen;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    for (const QString& folder : all) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
             continue;
-        seen.insert(canonical);
-        const bool exportFolder = exports.contains(canonical);
-        const QStringList names = QDir(canonical).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-        for (const QString& name : names) {
-            if (!IsLeftoverTemporaryName(name, exportFolder))
-                continue;
-            const QString path = canonical + QLatin1Char('/') + name;
-            // Looked at on a handle of its own: a regular file, never through a link,
-            // never waiting on what another account put there.
-            struct stat byName {};
-            if (::lstat(QFile::encodeName(path).constData(), &byName) != 0 || !S_ISREG(byName.st_mode))
-                continue;
-            int fd = -1;
-            try {
-                fd = OpenOwnFd(path, O_RDONLY);
-            } catch (const ForeignLinkError&) {
-                continue;
+        FolderFd dir;
+        const DataFolderPlace place = PlaceInDataFolder(folder, &dir.fd);
+        if (place.reach == DataFolderReach::Outside) {
+            if (!out.outside.contains(folder))
+                out.outside << folder;
+            continue;
+        }
+        if (place.reach == DataFolderReach::Refused) {
+            if (!out.refused.contains(place.why))
+                out.refused << place.why;
+            continue;
+        }
+        struct stat st {};
+        if (place.reach != DataFolderReach::Inside || ::fstat(dir.fd, &st) != 0)
+            continue;
+        if (seen.contains({quint64(st.st_dev), quint64(st.st_ino)}))
+            continue;
+        seen.insert({quint64(st.st_dev), quint64(st.st_ino)});
+        const QString shownFolder = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+        for (const QByteArray& raw : namesIn(dir.fd)) {
+            const QString name = QFile::decodeName(raw);
+            const QString path = shownFolder + QLatin1Char('/') + name;
+            if (IsLeftoverTemporaryName(name)) {
+                if (removeIfLeftover(dir.fd, raw, nowMs, minAgeMs))
+                    out.removed << path;
+            } else if (LooksLikeOlderTemporaryName(name)) {
+                out.olderForm << path;
             }
-            if (fd < 0)
-                continue; // another account's private temporary: its own start removes it
-            struct stat st {};
-            const bool same = ::fstat(fd, &st) == 0 && st.st_dev == byName.st_dev && st.st_ino == byName.st_ino &&
-                              S_ISREG(st.st_mode);
-            const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-            // A save still writing holds its temporary; one of an earlier version
-            // keeps writing to it, so a young one is left as well.
-            if (same && nowMs - modifiedMs >= minAgeMs && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                RemoveOwnFile(path))
-                removed << path;
-            ::close(fd);
         }
     }
-    return removed;
+    return out;
 }
 
-QStringList RemoveLeftoverTemporaries(const OpenFileRegistry& registry, qint64 minAgeMs, const QStringList& more,
-                                      const QStringList& exportFolders) {
+QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs) {
+    return TidyLeftoverTemporaries(folders, minAgeMs).removed;
+}
+
+QStringList StartTidyFolders(const IniFile* registry, const QStringList& more) {
     QStringList folders{AppPath(QString())};
     for (const char* sub : {"/Backup", "/Methods", "/Sequences", "/Checks", "/Schemes", "/TrayFiles", "/Results"})
         folders << AppPath(QString::fromLatin1(sub));
-    try {
-        const IniFile ini = registry.Read();
-        for (const QString& section : ini.ReadSections())
-            for (const QString& entry : OpenFileRegistry::ListedFiles(ini, section))
+    if (registry)
+        for (const QString& section : registry->ReadSections())
+            for (const QString& entry : OpenFileRegistry::ListedFiles(*registry, section))
                 if (IsSafeRegistryEntry(entry))
                     folders << FileFolder(entry);
+    folders << more;
+    return folders;
+}
+
+QStringList RemoveLeftoverTemporaries(const OpenFileRegistry& registry, qint64 minAgeMs, const QStringList& more) {
+    std::optional<IniFile> ini;
+    try {
+        ini = registry.Read();
     } catch (const std::exception&) {
         // Without the registry the other folders are still cleaned.
     }
-    folders << more;
-    return RemoveLeftoverTemporaries(folders, minAgeMs, exportFolders);
+    return RemoveLeftoverTemporaries(StartTidyFolders(ini ? &*ini : nullptr, more), minAgeMs);
+}
+
+QString OlderTemporariesNote(const QStringList& files) {
+    if (files.isEmpty())
+        return {};
+    QStringList shown = files.mid(0, 20);
+    if (files.size() > 20)
+        shown << QStringLiteral("... (%1 in all)").arg(files.size());
+    return QStringLiteral("Files named like an earlier version's temporaries were left as they are (a user's "
+                          "copies cannot be told from them by their names); remove those you do not need: %1")
+        .arg(shown.join(QStringLiteral(", ")));
 }
 
 } // namespace tav

@@ -2,6 +2,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/IniFile.h"
+#include "platform/OwnLocks.h"
+
 #include <sys/types.h>
 
 // What a killed program can leave behind among the result files, and how to tell
@@ -64,38 +67,45 @@ struct WorkCopyUse {
 // Who holds the work copy now; never waits.
 WorkCopyUse WorkCopyUser(const QString& workCopy);
 
-// Who holds the file open as fd with a lock (from the kernel's list of locks:
-// program, account, computer and process), or what is known when that list
-// does not show it (a holder on another computer).
-QString LockHolderOf(int fd);
-
 // ------------------------------------------------------------------ temporaries
 
 // A file replaced safely is written first to a temporary beside it and renamed
-// when complete; a program killed meanwhile leaves that file for ever. The
-// temporaries of this version are named ".~XXXXXX.<name>" (six letters or digits)
-// and locked by the save while it writes; earlier versions named them
-// "<name>.XXXXXX", unlocked. True for either form of a file of ours: every name in
-// the new form; in the old one our result files, work copies, backups, libraries,
-// ini files, method, sequence and check files, "Names.lst" and column schemes,
-// and, in the export folder (exportFolder), exported text. Where earlier versions
-// never removed a name of the old form ("Names.lst", schemes, exports), a suffix a
-// user would give a copy (all small letters, all digits) is not taken for one.
-bool IsLeftoverTemporaryName(const QString& fileName, bool exportFolder = false);
+// when complete; a program killed meanwhile leaves that file for ever. This
+// version names its temporaries ".~XXXXXX.<name>" (six letters or digits) and
+// locks them while it writes: true for such a name. Earlier versions named them
+// "<name>.XXXXXX", a name a user's own copy may have ("Run1.rsf.backup",
+// "Names.lst.Before"), so those are never taken for leftovers.
+bool IsLeftoverTemporaryName(const QString& fileName);
+// A name of the earlier form, for the start's note of what it left.
+bool LooksLikeOlderTemporaryName(const QString& fileName);
 
-// Removes from the given folders every temporary of that naming that has not
-// been written to for minAgeMs and that no running save holds (it is locked
-// without waiting on a handle opened the own-file way: regular files only, never
-// through a link), and nothing else. Returns the removed paths.
+// What a start's tidy-up did in the folders it was given. Only folders inside the
+// data folder (PlaceInDataFolder) are tidied; the others are named here.
+struct LeftoverTidy {
+    QStringList removed;   // this version's temporaries of killed saves
+    QStringList olderForm; // names of the earlier form, left as they are
+    QStringList outside;   // folders outside the data folder: not tidied
+    QStringList refused;   // why a folder was not entered (another account's link on the way)
+};
+// Removes, in each folder given that lies inside the data folder (opened once, and
+// every name looked at in the folder opened), each temporary of this version's
+// naming that is a regular file of one name, has not been written to for minAgeMs
+// and that no running save holds (locked without waiting), and nothing else.
 constexpr qint64 kLeftoverMinAgeMs = 2 * 60 * 1000;
-QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs = kLeftoverMinAgeMs,
-                                      const QStringList& exportFolders = {});
+LeftoverTidy TidyLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs = kLeftoverMinAgeMs);
+// The removed paths of TidyLeftoverTemporaries.
+QStringList RemoveLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs = kLeftoverMinAgeMs);
 
-// At program start, for both programs: the folders they save into. The data
-// folder, its "Backup", "Methods", "Sequences", "Checks", "Schemes", "TrayFiles"
-// and "Results" folders, the folders of every file the registry names, and
-// `more` (the folders the settings name); exports in `exportFolders`.
+// The folders a start tidies, for both programs: the data folder, its "Backup",
+// "Methods", "Sequences", "Checks", "Schemes", "TrayFiles" and "Results" folders,
+// the folders of the files the registry (when read) names, and `more` (the folders
+// the settings name). Those outside the data folder are left out by the tidy-up.
+QStringList StartTidyFolders(const IniFile* registry, const QStringList& more = {});
 QStringList RemoveLeftoverTemporaries(const OpenFileRegistry& registry, qint64 minAgeMs = kLeftoverMinAgeMs,
-                                      const QStringList& more = {}, const QStringList& exportFolders = {});
+                                      const QStringList& more = {});
+
+// One line for the log naming the files of the earlier naming a start left; empty
+// when there are none.
+QString OlderTemporariesNote(const QStringList& files);
 
 } // namespace tav

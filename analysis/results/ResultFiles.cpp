@@ -935,7 +935,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString&, const QString&)>& onError,
                                     const std::function<void(const QString&)>& onStep,
                                     const std::function<void(const QString&)>& onDelete,
-                                    const QStringList& skipSections) {
+                                    const QStringList& skipSections,
+                                    const std::function<bool(const QString&)>& mayAct) {
     ShutDownOutcome out;
     const IniFile ini = registry.Read();
     QStringList inUse;
@@ -954,7 +955,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
             onStep(file);
         const bool used = std::any_of(inUse.begin(), inUse.end(),
                                       [&](const QString& u) { return u.compare(file, Qt::CaseInsensitive) == 0; });
-        if (used || !IsSafeRegistryEntry(file)) {
+        if (used || !IsSafeRegistryEntry(file) || (mayAct && !mayAct(file))) {
             out.skipped << file;
             continue;
         }

@@ -196,7 +196,8 @@ private:
 // left alone, and so are the files listed in any of `skipSections` (those of a
 // program that still runs). Errors of single files are handed to onError and the
 // next file is taken; onDelete is told each work copy before it is deleted
-// ("Deleting ..."). A work copy a running program holds is never touched.
+// ("Deleting ..."). A work copy a running program holds is never touched. When
+// mayAct is given, a file it refuses is left alone as well (a start's choice).
 struct ShutDownOutcome {
     QStringList compressed;
     QStringList deleted;  // work copies
@@ -212,7 +213,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString& file, const QString& error)>& onError = {},
                                     const std::function<void(const QString& file)>& onStep = {},
                                     const std::function<void(const QString& workCopy)>& onDelete = {},
-                                    const QStringList& skipSections = {});
+                                    const QStringList& skipSections = {},
+                                    const std::function<bool(const QString& file)>& mayAct = {});
 // What a start tells of the files it left to the programs that hold them (each
 // file and who holds it); empty when there are none.
 QString HeldFilesMessage(const ShutDownOutcome& out);

@@ -3,6 +3,8 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
+#include "analysis/results/StartFiles.h"
 #include "frame/DataFolderLock.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/MainWindow.h"
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QLoggingCategory>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcStart, "tav.start", QtInfoMsg)
 
 namespace tav {
@@ -21,28 +25,60 @@ namespace tav {
 QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
     AppDir() = appDir;
     const OpenFileRegistry registry(QDir(appDir).filePath(QStringLiteral("Recentfiles.ini")));
-    // Temporary files of a save or backup killed half-way, in every folder the
-    // program saves into; one a running save still writes is locked and stays.
+    // Read once: a list another program holds costs one wait, not one per use.
+    std::optional<IniFile> listed;
+    QString unreadable;
+    try {
+        listed = registry.Read();
+    } catch (const std::exception& e) {
+        unreadable = QString::fromUtf8(e.what());
+    }
+    // Temporary files of a save or backup killed half-way, in the folders inside
+    // the data folder the program saves into; one a running save still writes is
+    // locked and stays.
     const SavedIntoFolders saved = SettingsSaveFolders(appDir);
-    for (const QString& file : RemoveLeftoverTemporaries(registry, kLeftoverMinAgeMs, saved.folders,
-                                                         {saved.exportFolder}))
+    const LeftoverTidy tidy = TidyLeftoverTemporaries(
+        StartTidyFolders(listed ? &*listed : nullptr, saved.folders + QStringList{saved.exportFolder}));
+    for (const QString& file : tidy.removed)
         qCInfo(lcStart).noquote() << "temporary of a save cut short removed:" << file;
+    if (const QString note = OlderTemporariesNote(tidy.olderForm); !note.isEmpty())
+        qCInfo(lcStart).noquote() << note;
+    for (const QString& why : tidy.refused)
+        qCWarning(lcStart).noquote() << "folder not tidied:" << why;
+    QStringList compressed;
+    if (!listed) {
+        const QString text = RegistryUnreadableText(unreadable);
+        qCWarning(lcStart).noquote() << text;
+        dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
+        return compressed;
+    }
     // Only one acquisition program runs on a data folder: what it listed and did
     // not close was left by a killed one, unless a running program still holds
     // the work copy (its folder lock was removed by hand): that one is its own.
-    QStringList compressed;
     try {
-        const IniFile ini = registry.Read();
-        if (OpenFileRegistry::ListedFiles(ini, QStringLiteral("Tavorine")).isEmpty() &&
-            ini.ReadString(kActiveFilesSection, QStringLiteral("Tavorine1"), QString()).isEmpty() &&
-            ini.ReadString(kActiveFilesSection, QStringLiteral("Tavorine2"), QString()).isEmpty())
+        if (OpenFileRegistry::ListedFiles(*listed, QStringLiteral("Tavorine")).isEmpty() &&
+            listed->ReadString(kActiveFilesSection, QStringLiteral("Tavorine1"), QString()).isEmpty() &&
+            listed->ReadString(kActiveFilesSection, QStringLiteral("Tavorine2"), QString()).isEmpty())
             return compressed; // the last program closed as it should
-        const ShutDownOutcome out = ShutDownTavorineResults(registry, [&dialogs](const QString&, const QString& error) {
-            dialogs.messageDlg(error, MsgType::Error, {MsgResult::Ok});
-        });
+        StartListedHandling handling;
+        handling.askOutside = [&dialogs](const QString& question) {
+            // No unless the user says otherwise: the file may be another's.
+            return dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
+                                       MsgResult::No) == MsgResult::Yes;
+        };
+        handling.problem = [&dialogs](const QString& text) {
+            qCWarning(lcStart).noquote() << text;
+            dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
+        };
+        QStringList declined;
+        const ShutDownOutcome out =
+            CloseListedAtStart(registry, *listed, QStringLiteral("Tavorine"), {QStringLiteral("Editor")},
+                               {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {}, handling, &declined);
         compressed = out.compressed;
         for (const QString& file : compressed)
             qCInfo(lcStart).noquote() << "result file made whole from the work copy left behind:" << file;
+        for (const QString& file : declined)
+            qCInfo(lcStart).noquote() << "work copy outside the data folder left as it is:" << WorkCopyName(file);
         // Another program still works on these (the folder's lock was removed, or
         // they are the editor's): left whole, and the user told who has them.
         if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {

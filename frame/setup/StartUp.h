@@ -22,8 +22,11 @@ bool TakeDataFolder(DataFolderLock& lock, const QString& appDir, Dialogs& dialog
 // Before the window: the data folder is put right after a program that was
 // killed. Temporary files of a save or backup cut half-way are removed, and each
 // result file whose work copy outlived the program is compressed from it (as
-// closing does), so the Open dialog finds it whole. Returns the result files
-// compressed; a file that cannot be is told through dialogs, its work copy kept.
+// closing does), so the Open dialog finds it whole. Only inside the data folder
+// (PlaceInDataFolder): a work copy listed elsewhere is asked about through
+// dialogs, and folders the settings name elsewhere are not tidied. Returns the
+// result files compressed; a file that cannot be is told through dialogs, its
+// work copy kept.
 QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs);
 
 // The main window on appDir, ready to show; closing it runs the shut-down window

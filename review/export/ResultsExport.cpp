@@ -139,25 +139,42 @@ QString ExportFolderSetting(const QString& stored, const QString& dataFolder) {
 SavedIntoFolders SettingsSaveFolders(const QString& dataFolder) {
     SavedIntoFolders out;
     const QString folder = dataFolder.isEmpty() ? QDir::currentPath() : dataFolder;
+    QStringList named;
+    QString exportFolder;
     try {
         const IniFile ini(QDir(folder).filePath(QStringLiteral("Tavorine.ini")));
         const QString recent = QStringLiteral("Recent File List");
         for (const char* key : {"WorkingDir", "WorkingDir2"}) {
             const QString dir = SlashPath(ini.ReadString(recent, QString::fromLatin1(key), QString()).trimmed());
             if (!dir.isEmpty())
-                out.folders << dir;
+                named << dir;
         }
         for (const char* key : {"Method1", "Method2", "Results1", "Results2", "Sequence1", "Sequence2"}) {
             const QString file = SlashPath(ini.ReadString(recent, QString::fromLatin1(key), QString()).trimmed());
             if (!file.isEmpty())
-                out.folders << QFileInfo(file).path();
+                named << QFileInfo(file).path();
         }
-        out.exportFolder =
+        exportFolder =
             ExportFolderOf(ExportFolderSetting(ini.ReadString(QStringLiteral("Export"), QStringLiteral("FilePath"), QString()),
                                                folder));
     } catch (const std::exception&) {
         // Only the folders every start cleans.
     }
+    // Any member of a shared folder writes these settings: only what lies inside
+    // the data folder is the start's to tidy.
+    const auto inside = [&](const QString& name) {
+        const QString path = QDir::isAbsolutePath(name) ? name : QDir(folder).filePath(name);
+        if (PlaceInDataFolder(path).reach == DataFolderReach::Inside)
+            return true;
+        if (!out.outside.contains(name))
+            out.outside << name;
+        return false;
+    };
+    for (const QString& dir : named)
+        if (inside(dir))
+            out.folders << dir;
+    if (!exportFolder.isEmpty() && inside(exportFolder))
+        out.exportFolder = exportFolder;
     return out;
 }
 

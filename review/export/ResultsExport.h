@@ -51,10 +51,13 @@ QString ExportFolderSetting(const QString& stored, const QString& dataFolder);
 // The folders "Tavorine.ini" in dataFolder names as ones the programs save into
 // (the results folders, the folders of the last methods, sequences and result
 // files), and the export folder, for the start's removal of the temporaries a
-// killed save left. A settings file that cannot be read names none.
+// killed save left: only those inside the data folder (PlaceInDataFolder), since
+// any user of a shared folder may write the settings. A settings file that cannot
+// be read names none.
 struct SavedIntoFolders {
     QStringList folders;
-    QString exportFolder;
+    QString exportFolder; // empty when it lies outside
+    QStringList outside;  // named, but outside the data folder: never tidied
 };
 SavedIntoFolders SettingsSaveFolders(const QString& dataFolder);
 

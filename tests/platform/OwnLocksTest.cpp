@@ -5,9 +5,12 @@
 #include "platform/OwnLocks.h"
 
 #include "common/Planted.h"
+#include "common/TwoAccounts.h"
 #include "common/TempDir.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <atomic>
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
@@ -168,7 +171,11 @@ TEST(OwnLocks, ALockWaitsForTheHolderAndGivesUpWithItsReasonAfterTheWait) {
     t.start();
     EXPECT_FALSE(lock.lock(path, 300, &why));
     EXPECT_GE(t.elapsed(), 300);
-    EXPECT_TRUE(why.contains(path) && why.contains("locked by another program")) << why.toStdString();
+    // Named as a work copy's holder is: program, account and process, and what to do.
+    EXPECT_TRUE(why.contains(path) && why.contains(QStringLiteral("(process %1)").arg(other.pid)) &&
+                why.contains(QStringLiteral("of the account \"%1\"").arg(AccountName(::geteuid()))) &&
+                why.contains("can end it"))
+        << why.toStdString();
     other.letGo();
     EXPECT_TRUE(lock.lock(path, 5000, &why)) << why.toStdString();
     // No second name was made for the lock.
@@ -253,6 +260,133 @@ TEST(OwnLocks, AFileMadeByALockInAGroupFolderIsGroupWritable) {
         EXPECT_EQ(st.st_mode & 0777, (folderMode & S_IWGRP) ? mode_t(0664) : mode_t(0644)) << std::oct << folderMode;
     }
     ::umask(oldMask);
+}
+
+} // namespace
+
+namespace {
+
+// A link at the list's name whose target is not there (a drive not mounted): the
+// lock refuses it at once, naming the link and where it leads, and makes nothing
+// there; a start names it among the files it reads.
+TEST(OwnLocks, ALinkThatLeadsNowhereIsRefusedAtOnceWithWhereItLeads) {
+    struct Case {
+        const char* what;
+        const char* target; // relative to the scratch folder unless absolute
+    } cases[] = {
+        {"file not there", "gone/Recentfiles.ini"},
+        {"drive not mounted", "/mnt/tav-not-mounted-59/lab/Recentfiles.ini"},
+        {"relative, in the folder", "Recentfiles.old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        if (QByteArray(c.target).startsWith("gone"))
+            ASSERT_TRUE(QDir(tmp.path()).mkdir("gone"));
+        const QString path = tmp.file("Recentfiles.ini");
+        ASSERT_EQ(::symlink(c.target, QFile::encodeName(path).constData()), 0);
+        OwnFileLock lock;
+        QString why;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(lock.lock(path, 5000, &why));
+        EXPECT_LT(t.elapsed(), 4000); // not even the whole wait
+        EXPECT_TRUE(why.contains(path) && why.contains(QLatin1String(c.target)) && why.contains("not there"))
+            << why.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(path)); // nothing made at its target
+        const QString start = StartFileProblems(tmp.path(), {{"Recentfiles.ini", kMaxIniBytes, "list of open files"}});
+        EXPECT_TRUE(start.contains(path) && start.contains(QLatin1String(c.target))) << start.toStdString();
+    }
+    // A folder that is not there either: nothing to wait for.
+    TempDir tmp;
+    OwnFileLock lock;
+    QString why;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(lock.lock(tmp.file("gone/Recentfiles.ini"), 5000, &why));
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_TRUE(why.contains(tmp.file("gone/Recentfiles.ini"))) << why.toStdString();
+}
+
+// Every wait ends at its deadline, also when the file keeps appearing and going.
+TEST(OwnLocks, ALockWaitEndsAtItsDeadlineWhileTheFileComesAndGoes) {
+    TempDir tmp;
+    const QString path = tmp.file("Recentfiles.ini");
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        const QByteArray p = QFile::encodeName(path);
+        while (!stop) {
+            const int fd = ::open(p.constData(), O_RDWR | O_CREAT, 0666);
+            if (fd >= 0) {
+                ::flock(fd, LOCK_EX);
+                ::unlink(p.constData());
+                ::close(fd);
+            }
+        }
+    });
+    OwnFileLock lock;
+    QString why;
+    QElapsedTimer t;
+    t.start();
+    const bool locked = lock.lock(path, 300, &why);
+    const qint64 took = t.elapsed();
+    stop = true;
+    lock.unlock(); // the churn may wait for it
+    churn.join();
+    EXPECT_LT(took, kAnswerMs);
+    if (!locked)
+        EXPECT_TRUE(why.contains(path)) << why.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The accounts of a group folder: the owner's link that leads nowhere is refused as
+// the account's own is; B's lock on the list names B, B's program and its process.
+TEST(OwnLocksTwoAccounts, TheFolderOwnersLinkToNowhereAndAnotherAccountsLockAreNamed) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    const QString list = acc.dataFile("Recentfiles.ini");
+    acc.plantLink("Recentfiles.ini", "/mnt/tav-not-mounted-59/Recentfiles.ini", ::geteuid());
+    const QString dangling = acc.runAs(acc.a(), [&] {
+        OwnFileLock lock;
+        QString why;
+        QElapsedTimer t;
+        t.start();
+        const bool ok = lock.lock(list, 5000, &why);
+        return QStringLiteral("%1 %2 %3").arg(ok ? "locked" : "refused").arg(t.elapsed() < 4000 ? "soon" : "late", why);
+    });
+    EXPECT_TRUE(dangling.startsWith("refused soon") && dangling.contains("/mnt/tav-not-mounted-59")) << dangling.toStdString();
+    ASSERT_EQ(::unlink(QFile::encodeName(list).constData()), 0);
+
+    // B holds the list (as a program of B's would), A's lock gives up after its wait.
+    QProcess holder;
+    holder.start("setpriv", {QStringLiteral("--reuid=%1").arg(acc.b()), QStringLiteral("--regid=%1").arg(acc.group()),
+                             "--clear-groups", "flock", "-x", list, "sleep", "600"});
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    QDeadlineTimer held(60000);
+    for (;;) {
+        const int fd = ::open(QFile::encodeName(list).constData(), O_RDONLY | O_CLOEXEC);
+        const bool busy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (busy || held.hasExpired())
+            break;
+        QThread::msleep(10);
+    }
+    const QString got = acc.runAs(acc.a(), [&] {
+        OwnFileLock lock;
+        QString why;
+        return lock.lock(list, 300, &why) ? QStringLiteral("locked") : why;
+    });
+    holder.kill();
+    holder.waitForFinished(10000);
+    EXPECT_TRUE(got.contains(list) && got.contains(QStringLiteral("\"%1\"").arg(acc.nameB())) &&
+                got.contains("flock") && got.contains("(process ") && got.contains("can end it"))
+        << got.toStdString();
 }
 
 } // namespace

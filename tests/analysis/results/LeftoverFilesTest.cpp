@@ -73,46 +73,32 @@ TEST_F(LeftoverTest, ADamagedResultFileDoesNotHoldItsWorkCopy) {
     EXPECT_FALSE(ResultFileHoldsWorkCopy(res("missing.rsf"), WorkCopyName(file)));
 }
 
-TEST_F(LeftoverTest, OnlyOurOwnOldTemporaryFilesAreRemoved) {
+// Earlier versions named their temporaries "<name>.XXXXXX"; a user's own copy may
+// be named so too, and nothing tells the two apart: such files stay, in every
+// folder, however old, and are only named in the start's note.
+TEST_F(LeftoverTest, FilesOfTheEarlierTemporaryNamingAreLeftAndNamedOnce) {
     const qint64 old = kLeftoverMinAgeMs + 60000;
-    struct Case {
-        const char* name;
-        qint64 agoMs;
-        bool removed;
-    } cases[] = {
-        {"Backup/k.bak.MRcTGF", old, true},
-        {"Results/k.rsf.a1B2c3", old, true},
-        {"Results/k.~rsf.ZZZZZZ", old, true},
-        {"Recentfiles.ini.Qx9pLm", old, true},
-        {"Calibrations1.lib.abcdef", old, true},
-        {"Backup/k.bak.NEWONE", 1000, false},      // a save may still be writing it
-        {"Backup/k.bak", old, false},               // the backup itself
-        {"Backup/k.bak.MRcTG", old, false},        // five characters
-        {"Backup/k.bak.MRcTGFx", old, false},      // seven
-        {"Backup/notes.txt.MRcTGF", old, false},   // not one of ours
-        {"Results/k.rsf.MRc-GF", old, false},
-        {"Results/other.dat", old, false},
+    const char* names[] = {
+        "Backup/k.bak.MRcTGF",   "Results/k.rsf.a1B2c3",    "Results/k.~rsf.ZZZZZZ",
+        "Recentfiles.ini.Qx9pLm", "Calibrations1.lib.abcdef", "Results/k.rsf.Copy01",
     };
-    for (const Case& c : cases)
-        writeAged(tmp.file(c.name), c.agoMs);
-    // A folder the registry names is cleaned too; one it doesn't name is not.
-    QDir(tmp.path()).mkpath("Elsewhere");
-    QDir(tmp.path()).mkpath("Unnamed");
-    writeAged(tmp.file("Elsewhere/e.rsf.Abc123"), old);
-    writeAged(tmp.file("Unnamed/u.rsf.Abc123"), old);
+    for (const char* name : names)
+        writeAged(tmp.file(name), old);
+    writeAged(tmp.file("Backup/notes.txt.MRcTGF"), old);
     OpenFileRegistry reg(registryFile());
-    reg.Update([&](IniFile& ini) {
-        ini.WriteString("Editor", "file1", tmp.file("Elsewhere/e.rsf"));
-        ini.WriteString("Tavorine", "file1", res("k.rsf"));
-    });
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", res("k.rsf")); });
 
-    const QStringList removed = RemoveLeftoverTemporaries(reg);
-    for (const Case& c : cases)
-        EXPECT_EQ(QFile::exists(tmp.file(c.name)), !c.removed) << c.name;
-    EXPECT_FALSE(QFile::exists(tmp.file("Elsewhere/e.rsf.Abc123")));
-    EXPECT_TRUE(QFile::exists(tmp.file("Unnamed/u.rsf.Abc123")));
-    EXPECT_EQ(removed.size(), 6);
-    EXPECT_TRUE(QFile::exists(registryFile()));
+    const LeftoverTidy tidy = TidyLeftoverTemporaries(StartTidyFolders(nullptr));
+    EXPECT_TRUE(tidy.removed.isEmpty()) << tidy.removed.join(", ").toStdString();
+    for (const char* name : names) {
+        EXPECT_TRUE(QFile::exists(tmp.file(name))) << name;
+        EXPECT_EQ(tidy.olderForm.count(tmp.file(name)), 1) << name;
+    }
+    EXPECT_TRUE(QFile::exists(tmp.file("Backup/notes.txt.MRcTGF")));
+    const QString note = OlderTemporariesNote(tidy.olderForm);
+    EXPECT_EQ(note.count('\n'), 0);
+    EXPECT_TRUE(note.contains(tmp.file("Backup/k.bak.MRcTGF")));
+    EXPECT_TRUE(OlderTemporariesNote({}).isEmpty());
 }
 
 namespace {
@@ -150,7 +136,7 @@ private:
 } // namespace
 
 // The temporaries of killed saves, in each kind of folder the programs save into:
-// aged ones of either naming go; a young one, one a running save holds, and a
+// aged ones of this version's naming go; a young one, one a running save holds, and a
 // user's own file of a like name stay; nothing that is no regular file of ours
 // is opened or followed.
 TEST_F(LeftoverTest, AgedTemporariesOfKilledSavesGoInEveryFolderKindTheRestStays) {
@@ -175,12 +161,12 @@ TEST_F(LeftoverTest, AgedTemporariesOfKilledSavesGoInEveryFolderKindTheRestStays
         {"Listed/.~Gg5Hh6.x.rsf", old, true},    // a folder the registry names
         {"Set/.~Jj7Kk8.any name.dat", old, true}, // a folder the settings name
         {"Exports/.~Ll9Mm0.Run5.txt", old, true},
-        // Earlier versions' naming: the files they had it for.
-        {"Names.lst.Ab12Cd", old, true},
-        {"Schemes/Mine.vew.X1y2Z3", old, true},
-        {"Sequences/Run.sqf.abcdef", old, true},
-        {"Exports/Run5.txt.Qw3Er4", old, true},
-        {"Exports/Run5.csv.ZZ99aa", old, true},
+        // Earlier versions' naming: a user's copy may look the same, so it stays.
+        {"Names.lst.Ab12Cd", old, false},
+        {"Schemes/Mine.vew.X1y2Z3", old, false},
+        {"Sequences/Run.sqf.abcdef", old, false},
+        {"Exports/Run5.txt.Qw3Er4", old, false},
+        {"Exports/Run5.csv.ZZ99aa", old, false},
         // Young: a save may still be writing.
         {".~Bb1Nn2.Names.lst", 1000, false},
         {"Names.lst.Cc3Vv4", 1000, false},
@@ -212,7 +198,7 @@ TEST_F(LeftoverTest, AgedTemporariesOfKilledSavesGoInEveryFolderKindTheRestStays
 
     QElapsedTimer t;
     t.start();
-    const QStringList removed = RemoveLeftoverTemporaries(reg, kLeftoverMinAgeMs, {tmp.file("Set")}, {tmp.file("Exports")});
+    const QStringList removed = RemoveLeftoverTemporaries(reg, kLeftoverMinAgeMs, {tmp.file("Set"), tmp.file("Exports")});
     EXPECT_LT(t.elapsed(), 20000);
     for (const Case& c : cases)
         EXPECT_EQ(QFile::exists(tmp.file(c.name)), !c.removed) << c.name;

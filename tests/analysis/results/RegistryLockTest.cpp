@@ -100,7 +100,9 @@ TEST_F(RegistryLockTest, ALiveHolderIsWaitedForAndTheWaitEndsWithItsReason) {
         reg.Read();
         ADD_FAILURE() << "read under another program's lock";
     } catch (const RecordError& e) {
-        EXPECT_TRUE(e.text().contains(registryFile()) && e.text().contains("locked by another program"))
+        // The holder named as a work copy's is (here: this test's own process), and what to do.
+        EXPECT_TRUE(e.text().contains(registryFile()) && e.text().contains(QStringLiteral("(process %1)").arg(::getpid())) &&
+                    e.text().contains("can end it"))
             << e.text().toStdString();
     }
     EXPECT_GE(t.elapsed(), OpenFileRegistry::kLockWaitMs);

@@ -145,8 +145,10 @@ TEST_F(EditorConversion, LeftoversOfAKilledConversionGoAtStart) {
         const char* name;
         bool old, removed;
     } cases[] = {
-        {"Methods/m.mef.Ab12Cd", true, true},      {"Sequences/s.sqf.x9Y8z7", true, true},
-        {"Checks/c.ckf.QWERTY", true, true},       {"Methods/m.mef.Fresh1", false, false},
+        {"Methods/.~Ab12Cd.m.mef", true, true},    {"Sequences/.~x9Y8z7.s.sqf", true, true},
+        {"Checks/.~QWERTY.c.ckf", true, true},     {"Methods/.~Fresh1.m.mef", false, false},
+        // The earlier versions' naming: a user's copy may look the same, so it stays.
+        {"Methods/m.mef.Ab12Cd", true, false},     {"Sequences/s.sqf.x9Y8z7", true, false},
         {"Methods/notes.txt.Ab12Cd", true, false}, {"Methods/m.mef", true, false},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,94 @@
+#include "analysis/results/StartFiles.h"
+
+#include "analysis/results/OpenFileRegistry.h"
+#include "analysis/results/ResultPaths.h"
+#include "platform/Globals.h"
+#include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace tav {
+
+QString OutsideWorkCopyQuestion(const QString& resultFile, const QString& workCopy) {
+    return QStringLiteral("The list of open files of this data folder names \"%1\", which lies outside the data "
+                          "folder \"%2\". A program that ended without closing it left its work copy \"%3\".\n"
+                          "Every user of this folder can write that list, so say Yes only when the file is yours "
+                          "and you want it made whole from that work copy now. No leaves both as they are, and no "
+                          "start asks again.")
+        .arg(QDir::toNativeSeparators(resultFile), QDir::toNativeSeparators(AppDir()),
+             QDir::toNativeSeparators(workCopy));
+}
+
+QString RegistryUnreadableText(const QString& why) {
+    return QStringLiteral("%1\nThe result files a program left open in this data folder are left as they are "
+                          "until a start can read that list.")
+        .arg(why);
+}
+
+ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFile& listed,
+                                   const QString& listSection, const QStringList& skipKeys,
+                                   const QStringList& ownKeys, const QStringList& skipSections,
+                                   const StartListedHandling& handling, QStringList* declined) {
+    const auto tell = [&](const QString& text) {
+        if (handling.problem)
+            handling.problem(text);
+    };
+    QStringList inUse;
+    for (const QString& key : skipKeys)
+        if (const QString v = listed.ReadString(kActiveFilesSection, key, QString()); !v.isEmpty())
+            inUse << v;
+    for (const QString& section : skipSections)
+        inUse << OpenFileRegistry::ListedFiles(listed, section);
+    QSet<QString> allowed;
+    for (const QString& file : OpenFileRegistry::ListedFiles(listed, listSection)) {
+        if (!IsSafeRegistryEntry(file) || inUse.contains(file, Qt::CaseInsensitive))
+            continue; // left alone by the shut-down's own rules
+        const QString work = WorkCopyName(file);
+        const DataFolderPlace place = PlaceInDataFolder(FileFolder(file));
+        if (place.reach == DataFolderReach::Missing)
+            continue;
+        if (place.reach == DataFolderReach::Refused) {
+            tell(QStringLiteral("The list of open files names \"%1\"; it is left as it is. %2").arg(file, place.why));
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(QFile::encodeName(work).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (place.reach == DataFolderReach::Inside)
+                allowed.insert(file); // nothing to make whole; a work copy of another kind is refused there
+            continue;
+        }
+        if (st.st_size > kMaxWorkCopyBytes) {
+            tell(TooLargeText(work, qint64(st.st_size), kMaxWorkCopyBytes,
+                              QStringLiteral("work copy of a result file")) +
+                 QStringLiteral(" \"%1\" is not made from it.").arg(file));
+            continue;
+        }
+        if (st.st_nlink > 1) {
+            tell(QStringLiteral("The work copy \"%1\" is one of %2 names (hard links) of one file, which may be "
+                                "another account's; \"%3\" is not made from it. Remove that name, or copy the "
+                                "file to a name of its own.")
+                     .arg(work)
+                     .arg(qulonglong(st.st_nlink))
+                     .arg(file));
+            continue;
+        }
+        if (place.reach == DataFolderReach::Inside) {
+            allowed.insert(file);
+        } else if (handling.askOutside && handling.askOutside(OutsideWorkCopyQuestion(file, work))) {
+            allowed.insert(file);
+        } else if (declined) {
+            *declined << file;
+        }
+    }
+    return ShutDownResultFiles(
+        registry, listSection, skipKeys, ownKeys,
+        [&](const QString& file, const QString& error) { tell(file + QLatin1Char('\n') + error); }, {}, {},
+        skipSections, [&](const QString& file) { return allowed.contains(file); });
+}
+
+} // namespace tav

@@ -1,0 +1,567 @@
+// Generated plants: random trees of files in the data folder, its subfolders and
+// folders outside it (this version's temporaries, the earlier version's, users'
+// copies and the programs' own names; regular files, links, hard links, fifos,
+// folders and 8 GiB sparse files; young and aged; some locked as a running program
+// locks them), named at random by the settings and the open-file list. After both
+// programs' start-up file work, exactly this version's aged, unlocked temporaries
+// of one name inside the data folder's tidied folders are gone, each listed work
+// copy inside the data folder that can be made whole is, and nothing else changed;
+// no start waited on what was planted. With a second account, part of the plants,
+// links and folders are the other member's and the starts run as the first.
+#include "StartFixture.h"
+
+#include "analysis/results/Bzip2File.h"
+#include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/StartFiles.h"
+#include "common/TempDir.h"
+#include "common/TwoAccounts.h"
+
+#include <QBuffer>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <iterator>
+#include <set>
+#include <sys/file.h>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 kAged = kLeftoverMinAgeMs + 60 * 60 * 1000;
+// Far below the registry's own wait: a start that waited on a plant shows here.
+constexpr qint64 kStartMs = 4000;
+
+// The folders: real ones first, then names that lead elsewhere.
+enum Folder {
+    fData, fResults, fBackup, fMethods, fSequences, fExports, fDeep, fOutside, fPrivate,
+    kRealFolders,
+    fLinkOut = kRealFolders, // a link in the data folder to fOutside
+    fLinkIn,                 // a link in the data folder to fDeep
+    fDotDot,                 // data/Results/../../outside
+    kFolderNames
+};
+const char* const kFolderRel[] = {"data", "data/Results", "data/Backup", "data/Methods", "data/Sequences",
+                                  "data/Exports", "data/Sub/deep", "outside", "home-a/private",
+                                  "data/LinkOut", "data/LinkIn", "data/Results/../../outside"};
+// Where a name of each folder lands.
+int physical(int folder) { return folder == fLinkOut || folder == fDotDot ? fOutside : folder == fLinkIn ? fDeep : folder; }
+bool inside(int folder) { return physical(folder) <= fDeep; }
+bool standard(int folder) { return folder <= fSequences; } // tidied by every start
+
+const char* const kBases[] = {"Run1.rsf", "Run1.~rsf", "thesis.rsf", "thesis.~rsf", "Run1.bak", "Cu.mef",
+                              "Method.lib", "Day.sqf", "QC.ckf", "Names.lst", "Tavorine.ini", "Recentfiles.ini",
+                              "Mine.vew", "results.csv", "Run5.txt", "notes.txt", "Calibrations1.lib",
+                              "any name.dat"};
+const char* const kUserSuffixes[] = {"backup", "Copy01", "202412", "Before", "OLD001", "2024Q4", "Ab12Cd", "before"};
+const char* const kStems[] = {"Run1", "thesis", "Old"};
+
+enum Form { Plain, ThisVersion, Earlier, UserCopy };
+enum Kind { Regular, Symlink, Hardlink, Fifo, Dir, Huge };
+enum Who { Runner, DataOwner, Other }; // the start's account, the folder's owner, another member
+
+struct PlantSpec {
+    int folder = 0, base = 0, form = 0, kind = 0, linkTo = 0, userSuffix = 0, who = 0;
+    std::string suffix = "Ab12Cd";
+    bool aged = true, locked = false, closed = false; // closed: 0600, others cannot open it
+};
+struct EntrySpec {
+    int section = 0; // 0 [Tavorine], 1 [Editor]
+    int folder = 0, stem = 0;
+    int work = 0; // a work copy planted for it: 0 none, 1 a plain one, 2 one a running program holds
+    int who = 0;  // whose work copy
+};
+struct WorldSpec {
+    std::vector<PlantSpec> plants;
+    std::vector<int> settings; // WorkingDir, Results1, Method1, Sequence1, export: folder or -1
+    std::vector<EntrySpec> entries;
+    int linkOutWho = 0, linkInWho = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const PlantSpec& p) {
+    return os << "{" << kFolderRel[p.folder] << " form" << p.form << " " << kBases[p.base] << " ." << p.suffix
+              << " kind" << p.kind << " to" << p.linkTo << " who" << p.who << (p.aged ? " aged" : " young")
+              << (p.locked ? " locked" : "") << (p.closed ? " 0600" : "") << "}";
+}
+std::ostream& operator<<(std::ostream& os, const WorldSpec& w) {
+    os << "plants:";
+    for (const PlantSpec& p : w.plants)
+        os << "\n  " << p;
+    os << "\nsettings:";
+    for (int s : w.settings)
+        os << " " << (s < 0 ? "-" : kFolderRel[s]);
+    os << "\nentries:";
+    for (const EntrySpec& e : w.entries)
+        os << " [" << (e.section ? "Editor " : "Tavorine ") << kFolderRel[e.folder] << "/" << kStems[e.stem] << ".rsf"
+           << (e.work == 1 ? " with work copy" : e.work == 2 ? " with held work copy" : "") << " who" << e.who << "]";
+    return os << "\nlinks: out by " << w.linkOutWho << ", in by " << w.linkInWho;
+}
+
+// A choice over its whole range whatever the size of the case (RapidCheck scales
+// ranges with it): the size governs how many plants and entries there are.
+template <class T>
+rc::Gen<T> whole(rc::Gen<T> g) {
+    return rc::gen::resize(100, std::move(g));
+}
+
+rc::Gen<PlantSpec> genPlant(bool twoAccounts) {
+    static const std::string alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    return rc::gen::build<PlantSpec>(
+        rc::gen::set(&PlantSpec::folder, whole(rc::gen::inRange(0, int(kRealFolders)))),
+        rc::gen::set(&PlantSpec::base, whole(rc::gen::inRange(0, int(std::size(kBases))))),
+        rc::gen::set(&PlantSpec::form, whole(rc::gen::weightedOneOf<int>({{3, rc::gen::just(int(ThisVersion))},
+                                                                     {2, rc::gen::just(int(Earlier))},
+                                                                     {2, rc::gen::just(int(UserCopy))},
+                                                                     {2, rc::gen::just(int(Plain))}}))),
+        rc::gen::set(&PlantSpec::kind, whole(rc::gen::weightedOneOf<int>({{8, rc::gen::just(int(Regular))},
+                                                                     {2, rc::gen::just(int(Symlink))},
+                                                                     {2, rc::gen::just(int(Hardlink))},
+                                                                     {1, rc::gen::just(int(Fifo))},
+                                                                     {1, rc::gen::just(int(Dir))},
+                                                                     {1, rc::gen::just(int(Huge))}}))),
+        rc::gen::set(&PlantSpec::linkTo, whole(rc::gen::inRange(0, 1000))),
+        rc::gen::set(&PlantSpec::userSuffix, whole(rc::gen::inRange(0, int(std::size(kUserSuffixes))))),
+        rc::gen::set(&PlantSpec::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
+        rc::gen::set(&PlantSpec::suffix, whole(rc::gen::container<std::string>(6, rc::gen::elementOf(alnum)))),
+        rc::gen::set(&PlantSpec::aged, whole(rc::gen::weightedOneOf<bool>({{3, rc::gen::just(true)}, {1, rc::gen::just(false)}}))),
+        rc::gen::set(&PlantSpec::locked, whole(rc::gen::weightedOneOf<bool>({{5, rc::gen::just(false)}, {1, rc::gen::just(true)}}))),
+        rc::gen::set(&PlantSpec::closed, whole(twoAccounts ? rc::gen::arbitrary<bool>() : rc::gen::just(false))));
+}
+
+rc::Gen<WorldSpec> genWorld(bool twoAccounts) {
+    return rc::gen::build<WorldSpec>(
+        rc::gen::set(&WorldSpec::plants, rc::gen::resize(40, rc::gen::nonEmpty(rc::gen::container<std::vector<PlantSpec>>(genPlant(twoAccounts))))),
+        rc::gen::set(&WorldSpec::settings,
+                     rc::gen::container<std::vector<int>>(5, whole(rc::gen::inRange(-1, int(kFolderNames))))),
+        rc::gen::set(&WorldSpec::entries,
+                     rc::gen::resize(8, rc::gen::container<std::vector<EntrySpec>>(rc::gen::build<EntrySpec>(
+                                            rc::gen::set(&EntrySpec::section, whole(rc::gen::inRange(0, 2))),
+                                            rc::gen::set(&EntrySpec::folder, whole(rc::gen::inRange(0, int(fDotDot)))),
+                                            rc::gen::set(&EntrySpec::stem, whole(rc::gen::inRange(0, int(std::size(kStems))))),
+                                            rc::gen::set(&EntrySpec::work, whole(rc::gen::inRange(0, 3))),
+                                            rc::gen::set(&EntrySpec::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))))))),
+        rc::gen::set(&WorldSpec::linkOutWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
+        rc::gen::set(&WorldSpec::linkInWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))));
+}
+
+// The tree the plants go into: a base folder holding "data" and the folders
+// outside it, single-account (the test's own) or shared by two accounts.
+class Tree {
+public:
+    explicit Tree(TwoAccounts* acc) : acc_(acc) {
+        base_ = acc ? QFileInfo(acc->data()).absolutePath() : QDir(tmp_.path()).canonicalPath();
+    }
+    QString base() const { return base_; }
+    QString data() const { return base_ + "/data"; }
+    QString folder(int f) const { return base_ + "/" + kFolderRel[f]; }
+    uid_t uidOf(int who) const {
+        if (!acc_)
+            return ::geteuid();
+        return who == Runner ? acc_->a() : who == Other ? acc_->b() : ::geteuid();
+    }
+    uid_t runner() const { return uidOf(Runner); }
+
+    // Empties the tree and makes its folders afresh.
+    void reset() {
+        for (const char* top : {"data", "outside"}) {
+            QDir d(base_ + "/" + top);
+            for (const QFileInfo& fi : d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                if (fi.isDir() && !fi.isSymLink())
+                    QDir(fi.filePath()).removeRecursively();
+                else
+                    QFile::remove(fi.filePath());
+            }
+        }
+        QDir priv(folder(fPrivate));
+        for (const QFileInfo& fi : priv.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            if (fi.isDir() && !fi.isSymLink())
+                QDir(fi.filePath()).removeRecursively();
+            else
+                QFile::remove(fi.filePath());
+        }
+        QDir().mkpath(data());
+        QDir().mkpath(folder(fOutside));
+        QDir().mkpath(folder(fPrivate));
+        const Who subOwner[] = {Runner, Other, Runner, Other, Runner, Runner};
+        int i = 0;
+        for (int f : {fResults, fBackup, fMethods, fSequences, fExports, fDeep}) {
+            QDir().mkpath(folder(f));
+            own(folder(f), subOwner[i++], 02775);
+        }
+        own(data() + "/Sub", Runner, 02775);
+        own(folder(fOutside), Runner, 0755);
+        own(folder(fPrivate), Runner, 0700);
+    }
+    void own(const QString& path, int who, mode_t mode) const {
+        const QByteArray p = QFile::encodeName(path);
+        if (acc_)
+            ::lchown(p.constData(), uidOf(who), acc_->group());
+        struct stat st {};
+        if (mode && ::lstat(p.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+            ::chmod(p.constData(), mode);
+    }
+    // Whether the runner may open a file of this owner and mode for reading.
+    bool readable(uid_t owner, mode_t mode) const {
+        if (!acc_ || owner == runner())
+            return !acc_ || (mode & 0400);
+        return mode & 0040; // the shared group
+    }
+    bool twoAccounts() const { return acc_ != nullptr; }
+    TwoAccounts* accounts() const { return acc_; }
+
+private:
+    TempDir tmp_;
+    TwoAccounts* acc_;
+    QString base_;
+};
+
+struct Planted {
+    QString path;
+    int folder;
+    PlantSpec spec;
+};
+
+QByteArray bytesFor(const QString& path, int n) {
+    QByteArray b = QFile::encodeName(path);
+    while (b.size() < n)
+        b += b;
+    return b.left(n);
+}
+
+// What the runs covered, for the summary.
+struct Tally {
+    long plants = 0, removed = 0, madeWhole = 0, kept = 0;
+};
+Tally tally;
+
+// What the starts should leave, decided from the plants as they stand.
+struct Expectation {
+    std::set<QString> removed;
+    std::map<QString, QByteArray> madeWhole; // result file -> the bytes of its work copy
+    std::set<QString> workGone;
+};
+
+bool run(const WorldSpec& w, Tree& tree, std::string* report) {
+    tree.reset();
+    const QString data = tree.data();
+    // Links of the data folder leading out and back in.
+    const auto plantFolderLink = [&](int f, int target, int who) {
+        ::symlink(QFile::encodeName(tree.folder(target)).constData(), QFile::encodeName(tree.folder(f)).constData());
+        tree.own(tree.folder(f), who, 0);
+    };
+    plantFolderLink(fLinkOut, fOutside, w.linkOutWho);
+    plantFolderLink(fLinkIn, fDeep, w.linkInWho);
+    const auto linkTrusted = [&](int who) { return who != Other; }; // the runner's or the data folder owner's
+
+    std::vector<Planted> plants;
+    std::set<QString> paths;
+    std::vector<int> lockFds;
+    struct LockRelease {
+        std::vector<int>& fds;
+        ~LockRelease() {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } release{lockFds};
+    for (const PlantSpec& s : w.plants) {
+        const QString base = QString::fromLatin1(kBases[s.base]);
+        QString name;
+        switch (s.form) {
+        case ThisVersion: name = ".~" + QString::fromStdString(s.suffix) + "." + base; break;
+        case Earlier: name = base + "." + QString::fromStdString(s.suffix); break;
+        case UserCopy: name = base + "." + kUserSuffixes[s.userSuffix]; break;
+        default: name = base;
+        }
+        if (s.folder == fData && s.form == Plain && (base == "Tavorine.ini" || base == "Recentfiles.ini"))
+            continue; // the settings and the list are written below
+        const QString path = tree.folder(s.folder) + "/" + name;
+        if (paths.count(path))
+            continue;
+        const QByteArray p = QFile::encodeName(path);
+        int kind = s.kind;
+        if (kind == Hardlink) {
+            std::vector<const Planted*> regular;
+            for (const Planted& o : plants)
+                if (o.spec.kind == Regular && QFileInfo(o.path).isFile())
+                    regular.push_back(&o);
+            if (regular.empty())
+                kind = Regular;
+            else if (::link(QFile::encodeName(regular[size_t(s.linkTo) % regular.size()]->path).constData(), p.constData()) != 0)
+                continue;
+        }
+        if (kind == Regular) {
+            PutFile(path, bytesFor(path, 1 + s.linkTo % 3000));
+            tree.own(path, s.who, s.closed ? 0600 : 0664);
+        } else if (kind == Huge) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0664);
+            if (fd < 0 || ::ftruncate(fd, qint64(8) << 30) != 0)
+                return *report = "cannot plant a huge file", false;
+            ::close(fd);
+            tree.own(path, s.who, s.closed ? 0600 : 0664);
+        } else if (kind == Symlink) {
+            // To another plant (made or not), to an outside file, or nowhere.
+            QString target = tree.folder(fOutside) + "/target" + QString::number(s.linkTo % 4);
+            if (!plants.empty() && s.linkTo % 3)
+                target = plants[size_t(s.linkTo) % plants.size()].path;
+            if (::symlink(QFile::encodeName(target).constData(), p.constData()) != 0)
+                continue;
+            tree.own(path, s.who, 0);
+        } else if (kind == Fifo) {
+            if (::mkfifo(p.constData(), 0664) != 0)
+                continue;
+            tree.own(path, s.who, 0664);
+        } else if (kind == Dir) {
+            if (::mkdir(p.constData(), 02775) != 0)
+                continue;
+            tree.own(path, s.who, 02775);
+        }
+        if (kind == Regular || kind == Huge || kind == Hardlink) {
+            if (s.aged) {
+                struct timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - kAged / 1000, 0}};
+                ::utimensat(AT_FDCWD, p.constData(), times, 0);
+            }
+            if (s.locked) {
+                const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                    lockFds.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        PlantSpec actual = s;
+        actual.kind = kind;
+        plants.push_back({path, s.folder, actual});
+        paths.insert(path);
+    }
+    // Work copies a killed program left for some of the entries (unless a plant is there).
+    for (const EntrySpec& e : w.entries) {
+        if (e.work == 0)
+            continue;
+        const QString work = tree.folder(physical(e.folder)) + "/" + kStems[e.stem] + ".~rsf";
+        if (paths.count(work) || QFileInfo::exists(work))
+            continue;
+        PutFile(work, bytesFor(work, 100 + 37 * e.stem + 11 * e.folder), kAged);
+        tree.own(work, e.who, 0664);
+        PlantSpec spec;
+        spec.folder = physical(e.folder);
+        spec.form = Plain;
+        spec.kind = Regular;
+        spec.who = e.who;
+        spec.locked = e.work == 2;
+        if (spec.locked) {
+            const int fd = ::open(QFile::encodeName(work).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                lockFds.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        plants.push_back({work, spec.folder, spec});
+        paths.insert(work);
+    }
+
+    // The settings and the list, as any member may write them.
+    const auto folderName = [&](int f) { return QFile::encodeName(tree.folder(f)); };
+    QByteArray ini = "[Recent File List]\r\n";
+    const char* keys[] = {"WorkingDir", "Results1", "Method1", "Sequence1"};
+    const char* files[] = {"", "/Run1.rsf", "/Cu.mef", "/Day.sqf"};
+    for (int k = 0; k < 4; ++k)
+        if (w.settings[size_t(k)] >= 0)
+            ini += QByteArray(keys[k]) + "=" + folderName(w.settings[size_t(k)]) + files[k] + "\r\n";
+    if (w.settings[4] >= 0)
+        ini += "[Export]\r\nFilePath=" + folderName(w.settings[4]) + "/\r\n";
+    PutFile(data + "/Tavorine.ini", ini);
+    QByteArray sections[2] = {"[Tavorine]\r\n", "[Editor]\r\n"};
+    int counts[2] = {0, 0};
+    std::vector<std::pair<QString, int>> listed; // entry, its folder
+    for (const EntrySpec& e : w.entries) {
+        const QString entry = tree.folder(e.folder) + "/" + kStems[e.stem] + ".rsf";
+        sections[e.section] += "file" + QByteArray::number(++counts[e.section]) + "=" + QFile::encodeName(entry) + "\r\n";
+        listed.push_back({entry, e.folder});
+    }
+    PutFile(data + "/Recentfiles.ini", sections[0] + sections[1]);
+    tree.own(data + "/Tavorine.ini", Other, 0664);
+    tree.own(data + "/Recentfiles.ini", Other, 0664);
+
+    // What must happen. The folders tidied: the standard ones, and those the
+    // settings and the list name that lie inside, reached without another's link.
+    const auto reachable = [&](int f) {
+        if (f == fLinkIn)
+            return linkTrusted(w.linkInWho);
+        if (f == fLinkOut || f == fDotDot)
+            return false;
+        return inside(f);
+    };
+    std::set<int> tidied{fData, fResults, fBackup, fMethods, fSequences};
+    for (int s : w.settings)
+        if (s >= 0 && reachable(s))
+            tidied.insert(physical(s));
+    // An entry names its folder only when neither its result file nor its work
+    // copy is a link (the list's entries are never followed through one).
+    const auto isLink = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+    const auto safeEntry = [&](const QString& entry) { return !isLink(entry) && !isLink(entry.chopped(4) + ".~rsf"); };
+    for (const auto& [entry, f] : listed)
+        if (reachable(f) && safeEntry(entry))
+            tidied.insert(physical(f));
+    (void)standard;
+
+    std::map<QString, QByteArray> before;
+    for (const Planted& pl : plants)
+        before[pl.path] = StateOf(pl.path);
+    for (int f = 0; f < kRealFolders; ++f)
+        for (const char* stem : kStems)
+            for (const char* ext : {".rsf", ".~rsf"}) {
+                const QString path = tree.folder(f) + "/" + stem + ext;
+                if (!before.count(path))
+                    before[path] = StateOf(path);
+            }
+    const auto lockedPath = [&](const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return false;
+        for (const Planted& pl : plants) {
+            struct stat o {};
+            if (pl.spec.locked && ::lstat(QFile::encodeName(pl.path).constData(), &o) == 0 && o.st_ino == st.st_ino &&
+                o.st_dev == st.st_dev && (pl.spec.kind == Regular || pl.spec.kind == Huge || pl.spec.kind == Hardlink))
+                return true;
+        }
+        return false;
+    };
+
+    Expectation expect;
+    for (const Planted& pl : plants) {
+        struct stat st {};
+        if (pl.spec.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_nlink != 1 || !pl.spec.aged || lockedPath(pl.path) ||
+            !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
+            continue;
+        expect.removed.insert(pl.path);
+    }
+    for (const auto& [entry, f] : listed) {
+        if (!reachable(f) || !safeEntry(entry))
+            continue;
+        const QString real = tree.folder(physical(f)) + entry.mid(entry.lastIndexOf('/'));
+        const QString work = real.chopped(4) + ".~rsf";
+        struct stat ws {}, es {};
+        const bool workThere = ::lstat(QFile::encodeName(work).constData(), &ws) == 0;
+        const bool resultThere = ::lstat(QFile::encodeName(real).constData(), &es) == 0;
+        if (!workThere || !S_ISREG(ws.st_mode) || ws.st_nlink != 1 || ws.st_size > kMaxWorkCopyBytes ||
+            lockedPath(work) || !tree.readable(ws.st_uid, ws.st_mode) || expect.workGone.count(work))
+            continue;
+        if (resultThere && (S_ISLNK(es.st_mode) || S_ISDIR(es.st_mode)))
+            continue;
+        QFile in(work);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        expect.madeWhole[real] = in.readAll();
+        expect.workGone.insert(work);
+    }
+
+    // Both programs' starts, as the runner.
+    QString outcome;
+    const auto starts = [&] {
+        const StartRun r = RunStarts(data);
+        return QStringLiteral("%1 %2\n%3").arg(r.tavorineMs).arg(r.editorMs).arg(r.texts.join("\n--\n"));
+    };
+    outcome = tree.twoAccounts() ? tree.accounts()->runAs(tree.runner(), starts) : starts();
+    const QStringList times = outcome.section('\n', 0, 0).split(' ');
+    std::ostringstream why;
+    bool ok = true;
+    if (times.size() != 2 || times[0].toLongLong() > kStartMs || times[1].toLongLong() > kStartMs) {
+        ok = false;
+        why << "a start took long: " << outcome.section('\n', 0, 0).toStdString() << "\n";
+    }
+    for (const auto& [path, was] : before) {
+        const QByteArray now = StateOf(path);
+        if (expect.removed.count(path) || expect.workGone.count(path)) {
+            if (now != "missing") {
+                ok = false;
+                why << "not removed: " << path.toStdString() << "\n";
+            }
+            continue;
+        }
+        if (auto it = expect.madeWhole.find(path); it != expect.madeWhole.end()) {
+            QFile in(path);
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            bool whole = in.open(QIODevice::ReadOnly);
+            try {
+                if (whole)
+                    BzExpand(in, out);
+            } catch (...) {
+                whole = false;
+            }
+            if (!whole || out.data() != it->second) {
+                ok = false;
+                why << "not made whole: " << path.toStdString() << "\n";
+            }
+            continue;
+        }
+        if (now != was) {
+            ok = false;
+            why << "changed: " << path.toStdString() << " was " << was.toStdString() << " now " << now.toStdString()
+                << "\n";
+        }
+    }
+    if (!ok)
+        *report = why.str() + "starts said:\n" + outcome.toStdString();
+    tally.plants += long(plants.size());
+    tally.removed += long(expect.removed.size());
+    tally.madeWhole += long(expect.madeWhole.size());
+    tally.kept += long(before.size() - expect.removed.size() - expect.workGone.size());
+    return ok;
+}
+
+// Cases for CI; TAV_LONG_CHECKS=<n> runs n by hand.
+int caseCount(int ci) {
+    const int asked = qEnvironmentVariableIntValue("TAV_LONG_CHECKS");
+    return asked > 0 ? asked : ci;
+}
+
+void checkPlants(bool twoAccounts, int ciCases) {
+    std::unique_ptr<TwoAccounts> acc;
+    if (twoAccounts) {
+        acc = std::make_unique<TwoAccounts>();
+        if (!acc->available())
+            GTEST_SKIP() << acc->why().toStdString();
+    }
+    Tree tree(acc.get());
+    int ran = 0;
+    rc::detail::TestParams params;
+    params.maxSuccess = caseCount(ciCases);
+    params.maxSize = 40;
+    params.seed = quint64(QDateTime::currentMSecsSinceEpoch());
+    if (const QByteArray seed = qgetenv("TAV_CHECK_SEED"); !seed.isEmpty())
+        params.seed = seed.toULongLong();
+    rc::detail::TestMetadata meta;
+    meta.id = twoAccounts ? "StartPlants/TwoAccounts" : "StartPlants/OneAccount";
+    const auto result = rc::detail::checkTestable(
+        [&] {
+            const WorldSpec w = *genWorld(twoAccounts);
+            std::string report;
+            ++ran;
+            if (!run(w, tree, &report))
+                RC_FAIL(report);
+        },
+        meta, params);
+    std::ostringstream ss;
+    rc::detail::printResultMessage(result, ss);
+    std::cout << "planted trees run: " << ran << " (seed " << params.seed << "): " << tally.plants << " plants, "
+              << tally.removed << " temporaries removed, " << tally.madeWhole << " result files made whole, "
+              << tally.kept << " names kept as they were" << std::endl;
+    tally = {};
+    EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << ss.str();
+}
+
+TEST(StartPlants, OnlyThisVersionsAgedUnlockedTemporariesInsideTheDataFolderGo) { checkPlants(false, 100); }
+
+TEST(StartPlants, TheSameWithASecondAccountsPlantsAndLinks) { checkPlants(true, 30); }
+
+} // namespace
