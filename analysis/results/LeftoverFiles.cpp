@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,7 +126,16 @@ QString shown(const QByteArray& raw) {
     return s;
 }
 
+std::atomic<WorkCopyLockCall> testLockCall{nullptr};
+
+WorkCopyLockCall lockCall() {
+    const WorkCopyLockCall call = testLockCall.load();
+    return call ? call : &::flock;
+}
+
 } // namespace
+
+void SetWorkCopyLockCall(WorkCopyLockCall call) { testLockCall.store(call); }
 
 QString LockHolderOf(int fd) {
     struct stat st {};
@@ -190,7 +200,10 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
         QString why;
         int fd = -1;
         try {
-            fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why);
+            // Never made here: a work copy that is gone stays gone.
+            fd = OpenOwnFd(workCopy, O_RDWR, 0, &why);
+            if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+                fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why); // a local lock still holds on it
         } catch (const ForeignLinkError& e) {
             if (holder)
                 *holder = e.text();
@@ -218,10 +231,14 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
             path_ = workCopy;
             return Take::Ours;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockCall()(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             if (holder)
-                *holder = err == EWOULDBLOCK ? LockHolderOf(fd) : QString::fromLocal8Bit(std::strerror(err));
+                *holder = err == EWOULDBLOCK
+                              ? LockHolderOf(fd)
+                              : QStringLiteral("its work copy \"%1\" cannot be locked (%2), so whether a running "
+                                               "program has it open cannot be told")
+                                    .arg(workCopy, QString::fromLocal8Bit(std::strerror(err)));
             ::close(fd);
             return err == EWOULDBLOCK ? Take::HeldElsewhere : Take::Failed;
         }
