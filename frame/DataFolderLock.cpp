@@ -11,7 +11,9 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
@@ -193,6 +195,72 @@ int DataFolderLock::placeOwnLock(bool replace) {
 }
 
 DataFolderLock::Start DataFolderLock::acquire() {
+    const Start start = acquireLock();
+    if (start == Start::Held) {
+        for (const QString& name : removeStaleTemporaries())
+            qCInfo(lcFolderLock).noquote()
+                << QStringLiteral("\"%1/%2\", left by a start that was cut short, removed.").arg(folder_, name);
+    }
+    return start;
+}
+
+QStringList DataFolderLock::removeStaleTemporaries(qint64 minAgeMs) {
+    QStringList removed;
+    if (!dir_.valid())
+        return removed;
+    // Only names placeOwnLock() makes: the lock's name, '.', six letters or digits.
+    const QByteArray prefix = QFile::encodeName(fileName_) + '.';
+    FolderFd listing(::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid())
+        return removed;
+    DIR* d = ::fdopendir(listing.get());
+    if (!d)
+        return removed;
+    (void)listing.release(); // closedir() closes it
+    QList<QByteArray> names;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
+        bool plain = true;
+        for (qsizetype i = prefix.size(); i < name.size(); ++i)
+            plain = plain && std::isalnum(uchar(name[i])) != 0 && uchar(name[i]) < 0x80;
+        if (plain)
+            names << name;
+    }
+    ::closedir(d);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    for (const QByteArray& name : names) {
+        struct stat byName {};
+        if (::fstatat(dir_.get(), name.constData(), &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode) ||
+            byName.st_uid != ::geteuid() || byName.st_nlink != 1)
+            continue;
+        // Opened for writing: a network file system locks exclusively only so.
+        FolderFd fd(openLock(dir_.get(), name, O_RDWR));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != byName.st_dev || st.st_ino != byName.st_ino ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        const qint64 writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        // A start placing its lock made it just now, and holds it once it writes it.
+        if (nowMs - writtenMs < minAgeMs || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Empty (killed before it wrote) or a holder's text of this program: nothing else.
+        if (st.st_size > kMaxLockBytes)
+            continue;
+        if (st.st_size > 0) {
+            const Holder h = readHolder(fd.get());
+            if (h.program != program_ || h.pid <= 0 || !h.since.isValid())
+                continue;
+        }
+        // Removed while locked, and only while the name still names what was judged.
+        if (stillInPlace(dir_.get(), name, fd.get()) && ::unlinkat(dir_.get(), name.constData(), 0) == 0)
+            removed << QFile::decodeName(name);
+    }
+    return removed;
+}
+
+DataFolderLock::Start DataFolderLock::acquireLock() {
     problem_.clear();
     holder_ = {};
     dir_ = FolderFd(::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

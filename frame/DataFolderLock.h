@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <sys/types.h>
 
 // One program of a kind per data folder, whoever starts it. A lab's users share a
@@ -64,7 +65,15 @@ public:
     // local_lock=all"); empty when its locks reach every computer that mounts it.
     static QString LocalOnlyLocking(const QByteArray& mountInfo, const QString& path);
 
+    // The temporaries a start killed while it placed its lock left behind
+    // ("<lock file>.XXXXXX"): removed once the lock is held, when provably a start's
+    // of this account and dead (a regular file with one name, untouched for
+    // kStaleLockTemporaryMs, that no program locks). Returns the names removed.
+    QStringList removeStaleTemporaries(qint64 minAgeMs = kStaleLockTemporaryMs);
+    static constexpr qint64 kStaleLockTemporaryMs = 2 * 60 * 1000;
+
 private:
+    Start acquireLock();
     Start refuse(const QString& text);
     // Refused because the folder's file system cannot lock between computers.
     Start refuseFileSystem(const QString& detail);

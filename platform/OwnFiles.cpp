@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -474,13 +475,16 @@ bool RenameOwnFile(const QString& from, const QString& to, QString* why) { retur
 
 namespace {
 
+std::atomic<FolderSyncCall> folderSyncCall{nullptr};
+
 // Writes the folder's entries to disk, so a rename in it survives a power cut.
 // Where the file system cannot sync a folder, there is nothing more to do.
 bool syncFolder(int dir, QString* why) {
     Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.ok() && errno == EACCES)
         return true; // a folder we may not read: its file system keeps it as it can
-    if (folder.ok() && (::fsync(folder.get()) == 0 || errno == EINVAL || errno == EROFS))
+    const FolderSyncCall call = folderSyncCall.load();
+    if (folder.ok() && ((call ? call : &::fsync)(folder.get()) == 0 || errno == EINVAL || errno == EROFS))
         return true;
     if (why)
         *why = systemText(errno);
@@ -488,6 +492,8 @@ bool syncFolder(int dir, QString* why) {
 }
 
 } // namespace
+
+void SetFolderSyncCall(FolderSyncCall call) { folderSyncCall.store(call); }
 
 bool SyncOwnFolder(const QString& path, QString* why) {
     if (path.isEmpty())

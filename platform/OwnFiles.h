@@ -102,6 +102,10 @@ bool RenameOwnFile(const QString& from, const QString& to, int flags, QString* w
 // rename then stays. OwnSaveFile::commit() does this itself. false with why.
 bool SyncOwnFolder(const QString& path, QString* why = nullptr);
 
+// For tests: the call that writes a folder handle to disk (fsync(2) when null).
+using FolderSyncCall = int (*)(int folderFd);
+void SetFolderSyncCall(FolderSyncCall call);
+
 // The same as a stdio stream ("rb", "wb", "ab", "r+b", ...) for C libraries.
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why = nullptr);
 

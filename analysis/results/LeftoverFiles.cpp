@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -108,7 +109,16 @@ void countHold(quint64 dev, quint64 ino, int by) {
         h.count.erase({dev, ino});
 }
 
+std::atomic<WorkCopyLockCall> testLockCall{nullptr};
+
+WorkCopyLockCall lockCall() {
+    const WorkCopyLockCall call = testLockCall.load();
+    return call ? call : &::flock;
+}
+
 } // namespace
+
+void SetWorkCopyLockCall(WorkCopyLockCall call) { testLockCall.store(call); }
 
 WorkCopyHold::~WorkCopyHold() { Release(); }
 
@@ -137,7 +147,10 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
         QString why;
         int fd = -1;
         try {
-            fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why);
+            // Never made here: a work copy that is gone stays gone.
+            fd = OpenOwnFd(workCopy, O_RDWR, 0, &why);
+            if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+                fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why); // a local lock still holds on it
         } catch (const ForeignLinkError& e) {
             if (holder)
                 *holder = e.text();
@@ -165,10 +178,14 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
             path_ = workCopy;
             return Take::Ours;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockCall()(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             if (holder)
-                *holder = err == EWOULDBLOCK ? LockHolderOf(fd) : QString::fromLocal8Bit(std::strerror(err));
+                *holder = err == EWOULDBLOCK
+                              ? LockHolderOf(fd)
+                              : QStringLiteral("its work copy \"%1\" cannot be locked (%2), so whether a running "
+                                               "program has it open cannot be told")
+                                    .arg(workCopy, QString::fromLocal8Bit(std::strerror(err)));
             ::close(fd);
             return err == EWOULDBLOCK ? Take::HeldElsewhere : Take::Failed;
         }

@@ -40,9 +40,11 @@ public:
     WorkCopyHold(const WorkCopyHold&) = delete;
     WorkCopyHold& operator=(const WorkCopyHold&) = delete;
 
-    // Opens the work copy the own-file way and locks it without waiting. Any hold
-    // this object had goes first. holder: for HeldElsewhere, who holds it; for
-    // Failed, why.
+    // Opens the work copy the own-file way, for writing where it can (a network file
+    // system locks exclusively only a file open so), and locks it without waiting.
+    // Any hold this object had goes first. holder: for HeldElsewhere, who holds it;
+    // for Failed, why. A lock the file system refuses is Failed, never Held: the
+    // file may be a running program's.
     Take Acquire(const QString& workCopy, QString* holder = nullptr);
     void Release();
     bool Holds() const { return !path_.isEmpty(); }
@@ -66,6 +68,11 @@ struct WorkCopyUse {
 };
 // Who holds the work copy now; never waits.
 WorkCopyUse WorkCopyUser(const QString& workCopy);
+
+// For tests: the lock call of the holds (flock(2) when null), to stand in for a
+// file system that refuses a lock.
+using WorkCopyLockCall = int (*)(int fd, int operation);
+void SetWorkCopyLockCall(WorkCopyLockCall call);
 
 // ------------------------------------------------------------------ temporaries
 

@@ -161,6 +161,21 @@ void ResultFiles::showInUse(const QString& holder) {
     Dialogs::current().messageBox(inUseText(holder), strcMessage20, MsgType::Error, {MsgResult::Ok});
 }
 
+bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
+    const WorkCopyUse use = WorkCopyUser(WorkCopyName(resultFile));
+    if (use.state == WorkCopyUse::Elsewhere) {
+        showInUse(use.holder);
+        return true;
+    }
+    if (use.state == WorkCopyUse::Unusable) {
+        // Not known to be free: never opened, replaced or removed on a guess.
+        Dialogs::current().messageBox(QStringLiteral("\"%1\" is left alone: %2.").arg(resultFile, use.holder),
+                                      strcMessage20, MsgType::Error, {MsgResult::Ok});
+        return true;
+    }
+    return false;
+}
+
 void ResultFiles::SyncHold() {
     if (hold_.Holds() && (CurrentResFile.isEmpty() || hold_.Path() != WorkCopyName(CurrentResFile)))
         hold_.Release();
@@ -202,6 +217,11 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     QString resultName = fileName;
     if (FileFolder(fileName).toLower().contains(QStringLiteral("a:")))
         resultName = ChildPath(host_.WorkingDir(inst_), ChangeFileExt(PathFileName(fileName), QStringLiteral(".rsf")));
+    // A file whose work copy or backups cannot be made beside it is not taken up.
+    if (const QString tooLong = ResultNameProblem(resultName); !tooLong.isEmpty()) {
+        Dialogs::current().messageDlg(tooLong, MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
 
     // Check and register in one step, so that both programs cannot take the file.
     // The registry is written and synced while the window paints: a sync waits
@@ -214,10 +234,8 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     hold_.Release();
     // A work copy a running program holds is its own, whatever the registry says
     // (a lock file removed by hand lets a second program start on the folder).
-    if (const WorkCopyUse use = WorkCopyUser(WorkCopyName(resultName)); use.state == WorkCopyUse::Elsewhere) {
-        showInUse(use.holder);
+    if (refusedForItsWorkCopy(resultName))
         return false;
-    }
     bool inUse = false;
     whilePainting([&] {
         registry_.Update([&](IniFile& ini) {
@@ -675,6 +693,10 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     const QString old = CurrentResFile;
     if (old.isEmpty())
         return false;
+    if (const QString tooLong = ResultNameProblem(newName); !tooLong.isEmpty()) {
+        Dialogs::current().messageDlg(tooLong, MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
     // The save holds what a running backup would: it stops, and its finished slices
     // serve the save.
     backup_.Supersede(WorkCopyName(old));
@@ -709,10 +731,12 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     taken = true;
                     return;
                 }
-                if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork) &&
-                    WorkCopyUser(newWork).state == WorkCopyUse::Elsewhere) {
-                    taken = true; // another program's open work copy
-                    return;
+                if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
+                    const WorkCopyUse::State state = WorkCopyUser(newWork).state;
+                    if (state == WorkCopyUse::Elsewhere || state == WorkCopyUse::Unusable) {
+                        taken = true; // another program's open work copy, or one that may be
+                        return;
+                    }
                 }
                 if (QFileInfo::exists(newWork) && !SameFile(newWork, oldWork)) {
                     RemoveOwnFile(newWork);
@@ -835,6 +859,9 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 Dialogs::current().messageDlg(strcMessage89 + QStringLiteral(":") + QStringLiteral("\n") +
                                                   QStringLiteral("/ \\ : * ? \" < > |"),
                                               MsgType::Error, {MsgResult::Ok});
+            } else if (const QString tooLong = ResultNameProblem(name + QStringLiteral(".rsf")); !tooLong.isEmpty()) {
+                // Refused here, before a run finds its backups cannot be made.
+                Dialogs::current().messageDlg(tooLong, MsgType::Error, {MsgResult::Ok});
             } else {
                 const QString path = ChildPath(folder, name + QStringLiteral(".rsf"));
                 if (!path.isEmpty() && !OpenFileRegistry::UsedBy(registry_.Read(), role_, path).isEmpty()) {
@@ -865,9 +892,11 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
             }
             bool inUse = false;
             QString holder;
-            if (const WorkCopyUse use = WorkCopyUser(WorkCopyName(accepted)); use.state == WorkCopyUse::Elsewhere) {
-                inUse = true; // its work copy is another program's open file
-                holder = use.holder;
+            if (refusedForItsWorkCopy(accepted)) {
+                // Its work copy is another program's open file, or may be: told already.
+                if (singleTry)
+                    return false;
+                continue;
             }
             if (!inUse) {
                 registry_.Update([&](IniFile& ini) {
@@ -966,9 +995,18 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         // program holds is that program's, however it came to be listed here.
         WorkCopyHold hold;
         QString holder;
-        if (hold.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere) {
+        const WorkCopyHold::Take take = hold.Acquire(work, &holder);
+        if (take == WorkCopyHold::Take::HeldElsewhere) {
             out.held << file;
             out.holders << holder;
+            continue;
+        }
+        if (take == WorkCopyHold::Take::Missing)
+            continue;
+        if (take == WorkCopyHold::Take::Failed) {
+            // A lock that cannot be taken is no sign that nobody holds it.
+            out.unsure << file;
+            out.unsureWhy << holder;
             continue;
         }
         // Only a file counts as compressed (a folder of that name would cost the
@@ -995,11 +1033,12 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
     }
     registry.Update([&](IniFile& w) {
         w.EraseSection(listSection);
-        for (const QString& file : out.held)
+        const QStringList kept = out.held + out.unsure;
+        for (const QString& file : kept)
             OpenFileRegistry::AddListed(w, listSection, file);
         for (const QString& key : ownKeys) {
             const QString v = w.ReadString(kActiveFilesSection, key, QString());
-            const bool held = std::any_of(out.held.begin(), out.held.end(),
+            const bool held = std::any_of(kept.begin(), kept.end(),
                                           [&](const QString& f) { return f.compare(v, Qt::CaseInsensitive) == 0; });
             if (!held)
                 w.DeleteKey(kActiveFilesSection, key);
@@ -1012,12 +1051,15 @@ QString HeldFilesMessage(const ShutDownOutcome& out) {
     QStringList lines;
     for (qsizetype i = 0; i < out.held.size(); ++i)
         lines << QStringLiteral("\"%1\" is open in %2.").arg(out.held.at(i), out.holders.value(i));
-    if (lines.isEmpty())
-        return {};
-    lines << (lines.size() == 1 ? QStringLiteral("Its work copy is left as it is: another program is working on it "
-                                                 "in this data folder.")
-                                : QStringLiteral("Their work copies are left as they are: another program is "
-                                                 "working on them in this data folder."));
+    if (!lines.isEmpty())
+        lines << (lines.size() == 1 ? QStringLiteral("Its work copy is left as it is: another program is working on "
+                                                     "it in this data folder.")
+                                    : QStringLiteral("Their work copies are left as they are: another program is "
+                                                     "working on them in this data folder."));
+    for (qsizetype i = 0; i < out.unsure.size(); ++i)
+        lines << QStringLiteral("\"%1\" is left as it is: %2. Close every program that may use it; the next "
+                                "start takes it up again.")
+                     .arg(out.unsure.at(i), out.unsureWhy.value(i));
     return lines.join(QLatin1Char('\n'));
 }
 

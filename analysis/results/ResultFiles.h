@@ -149,6 +149,9 @@ signals:
 
 private:
     void showInUse(const QString& holder = QString());
+    // Tells and returns true when the file's work copy is another program's, or
+    // its lock cannot be taken to tell.
+    bool refusedForItsWorkCopy(const QString& resultFile);
     // Takes the hold on work, the current file's work copy, unless held already;
     // raises when another program holds it.
     void holdWorkCopy(const QString& work);
@@ -207,6 +210,10 @@ struct ShutDownOutcome {
     // and the folder's lock say): left as they are, their entries kept.
     QStringList held;     // the result files
     QStringList holders;  // who holds each
+    // Work copies whose lock the file system refused: whether a running program
+    // has them cannot be told, so they are left as held ones are.
+    QStringList unsure;    // the result files
+    QStringList unsureWhy; // why each could not be locked
 };
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,
@@ -216,7 +223,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const QStringList& skipSections = {},
                                     const std::function<bool(const QString& file)>& mayAct = {});
 // What a start tells of the files it left to the programs that hold them (each
-// file and who holds it); empty when there are none.
+// file and who holds it) and of those it could not lock; empty when there are none.
 QString HeldFilesMessage(const ShutDownOutcome& out);
 // The acquisition program's call: section "Tavorine", skipping "Editor",
 // deleting "Tavorine1" and "Tavorine2".

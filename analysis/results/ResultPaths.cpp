@@ -30,9 +30,54 @@ QString FileFolder(const QString& fileName) {
     return slash < 0 ? QString() : fileName.left(slash);
 }
 
+QString CompanionName(const QString& target) {
+    const QFileInfo info(target);
+    // Hidden: it is no file of the user's, only the last backup but one.
+    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".spare"));
+}
+
+QStringList ResultFileNamesOf(const QString& resultFile) {
+    return {PathFileName(resultFile), PathFileName(WorkCopyName(resultFile)), PathFileName(BackupName(resultFile)),
+            PathFileName(CompanionName(BackupName(resultFile)))};
+}
+
+QString ResultNameProblem(const QString& resultFile) {
+    const QString name = PathFileName(resultFile);
+    const qsizetype bytes = QFile::encodeName(name).size();
+    QString longest;
+    qsizetype longestBytes = 0;
+    for (const QString& n : ResultFileNamesOf(resultFile)) {
+        const qsizetype b = QFile::encodeName(n).size();
+        if (b > longestBytes) {
+            longest = n;
+            longestBytes = b;
+        }
+    }
+    if (longestBytes <= kMaxFileNameBytes)
+        return QString();
+    const qsizetype limit = kMaxFileNameBytes - (longestBytes - bytes);
+    const QString ext = QFileInfo(name).suffix();
+    // A name this long is shown by its start.
+    const auto shown = [](const QString& n) { return n.size() > 48 ? n.left(40) + QStringLiteral("...") : n; };
+    const QString companion = PathFileName(CompanionName(BackupName(resultFile)));
+    return QStringLiteral("The name \"%1\" is too long for a result file: it has %2 bytes, and a result file's "
+                          "name may have at most %3 bytes%4 (a letter beyond A to Z, such as \u00e9, takes two or "
+                          "more). Its work copy and the companion of its backup (\"%5\", %6 bytes here) must fit "
+                          "the %7 bytes a file name can have. Choose a shorter name.")
+        .arg(shown(name))
+        .arg(bytes)
+        .arg(qMax<qsizetype>(limit, 0))
+        .arg(ext.isEmpty() ? QString() : QStringLiteral(" with \".%1\"").arg(ext))
+        .arg(shown(companion))
+        .arg(QFile::encodeName(companion).size())
+        .arg(kMaxFileNameBytes);
+}
+
 QString ResultStorageProblem(const QString& resultFile) {
     if (resultFile.isEmpty())
         return QStringLiteral("No result file is open.");
+    if (const QString problem = ResultNameProblem(resultFile); !problem.isEmpty())
+        return problem;
     for (const QString& folder : {FileFolder(resultFile), FileFolder(BackupName(resultFile))}) {
         const QString problem = MakeFolder(folder);
         if (!problem.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Names derived from a result file name.
 namespace tav {
@@ -14,6 +15,19 @@ QString WorkCopyName(const QString& resultFile);
 QString BackupName(const QString& resultFile);
 // The folder of a file name, without a trailing separator ("" for a bare name).
 QString FileFolder(const QString& fileName);
+// The companion a backup is written into before it takes the backup's name
+// (".<name>.spare" beside it), holding the backup before the last one afterwards.
+QString CompanionName(const QString& target);
+
+// The longest name, in bytes, a folder takes.
+constexpr int kMaxFileNameBytes = 255;
+// The names made from a result file's name and kept whole: the file itself, its
+// work copy, its backup and the backup's companion. (A save's temporary
+// ".~XXXXXX.<name>" is cut to fit by the save, so it never limits a name.)
+QStringList ResultFileNamesOf(const QString& resultFile);
+// Empty when all of ResultFileNamesOf fit; otherwise the text for the user, naming
+// the limit for a name of this extension (248 bytes for ".rsf").
+QString ResultNameProblem(const QString& resultFile);
 
 // Whether a run may store into resultFile: its folder and the backup folder
 // exist or are made now, and its work copy can be written (made and removed

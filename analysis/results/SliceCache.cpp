@@ -2,6 +2,7 @@
 
 #include "analysis/results/FileIo.h"
 #include "analysis/results/Bzip2File.h"
+#include "analysis/results/ResultPaths.h"
 #include "analysis/results/WorkerPool.h"
 #include "platform/OwnFiles.h"
 #include "records/RecordError.h"
@@ -554,11 +555,7 @@ int folderHolding(const QString& folder, const QByteArray& name, int fd) {
 
 } // namespace
 
-QString SliceCache::SpareName(const QString& target) {
-    const QFileInfo info(target);
-    // Hidden: it is no file of the user's, only the last backup but one.
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".spare"));
-}
+QString SliceCache::SpareName(const QString& target) { return CompanionName(target); }
 
 qint64 SliceCache::LastWritten() const {
     std::lock_guard lock(mutex_);

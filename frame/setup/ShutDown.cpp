@@ -36,6 +36,7 @@ void ShutDownWork::Begin() {
     std::sort(files_.begin(), files_.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     pos_ = 0;
     heldElsewhere_.clear();
+    unsure_.clear();
 }
 
 bool ShutDownWork::Step(QString* label) {
@@ -43,10 +44,24 @@ bool ShutDownWork::Step(QString* label) {
         return false;
     const QString file = files_[pos_++];
     const QString work = WorkCopyName(file);
-    // Another program running on the folder holds it: its own, left whole.
-    if (WorkCopyUser(work).state == WorkCopyUse::Elsewhere) {
+    // Held from the look to the removal: no other program takes it up meanwhile.
+    WorkCopyHold hold;
+    QString holder;
+    switch (hold.Acquire(work, &holder)) {
+    case WorkCopyHold::Take::HeldElsewhere:
+        // Another program running on the folder holds it: its own, left whole.
         heldElsewhere_ << file;
         return pos_ < files_.size();
+    case WorkCopyHold::Take::Failed:
+        if (QFileInfo::exists(work)) {
+            // Whether another program has it cannot be told: left as a held one.
+            heldElsewhere_ << file;
+            unsure_ << QStringLiteral("\"%1\": %2.").arg(file, holder);
+            return pos_ < files_.size();
+        }
+        break;
+    default:
+        break;
     }
     if (file.compare(fileInUse_, Qt::CaseInsensitive) != 0) {
         // Only a result file that holds all of its work copy counts as compressed:
@@ -65,6 +80,8 @@ bool ShutDownWork::Step(QString* label) {
         if (compressed || !QFileInfo::exists(work)) {
             if (label)
                 *label = strctDeleting + work;
+            if (beforeRemoval_)
+                beforeRemoval_(work);
             RemoveOwnFile(work);
         }
     }
@@ -85,6 +102,12 @@ void ShutDownWork::Finish() {
     } catch (const std::exception& e) {
         dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});
     }
+    if (!unsure_.isEmpty())
+        dialogs_.messageDlg(QStringLiteral("These work copies are left as they are, with their entries: their lock "
+                                           "could not be taken, so whether another program has them open cannot "
+                                           "be told.\n%1\nThe next start takes them up again.")
+                                .arg(unsure_.join(QLatin1Char('\n'))),
+                            MsgType::Warning, {MsgResult::Ok});
     for (const char* lib : {"Calibrations1.lib", "Calibrations2.lib"})
         RemoveOwnFile(QDir(appDir_).filePath(QString::fromLatin1(lib)));
 }

@@ -31,6 +31,8 @@ public:
     int Position() const { return pos_; }
     const QStringList& Files() const { return files_; }
     QString FileInUse() const { return fileInUse_; }
+    // Told each work copy just before it is removed (a test looks at its hold there).
+    void SetBeforeRemoval(std::function<void(const QString& workCopy)> fn) { beforeRemoval_ = std::move(fn); }
 
 private:
     QString appDir_;
@@ -38,7 +40,9 @@ private:
     std::function<void()> waitForBackups_;
     QStringList files_;
     QString fileInUse_;
-    QStringList heldElsewhere_; // work copies another running program holds
+    QStringList heldElsewhere_; // work copies another running program holds, or may hold
+    QStringList unsure_;        // of those, the ones whose lock could not be taken, and why
+    std::function<void(const QString&)> beforeRemoval_;
     int pos_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <ostream>
 #include <sys/file.h>
@@ -330,16 +331,108 @@ TEST_P(OwnFileTrailingSlash, NamesAFolderAsForTheSystem) {
 INSTANTIATE_TEST_SUITE_P(Cases, OwnFileTrailingSlash, ::testing::ValuesIn(kSlashCases),
                          [](const auto& info) { return CaseName(info.param.what); });
 
-// The folder of a file can be synced after a rename; a folder that is missing
-// says why.
+// What each folder sync saw: which folder, and what its watched name held then.
+struct FolderSync {
+    dev_t dev;
+    ino_t ino;
+    QByteArray watched; // "missing" when the name was not there
+};
+std::vector<FolderSync> g_syncs;
+QByteArray g_watchedName;
+
+int countingSync(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    QByteArray bytes("missing");
+    const int file = ::openat(fd, g_watchedName.constData(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        char buf[64];
+        const ssize_t n = ::read(file, buf, sizeof buf);
+        bytes = QByteArray(buf, n > 0 ? int(n) : 0);
+        ::close(file);
+    }
+    g_syncs.push_back({st.st_dev, st.st_ino, bytes});
+    return ::fsync(fd);
+}
+
+// The folder of a saved or moved file is written to disk after the rename (its
+// new entry survives a power cut), and only where durability is asked for; a
+// folder that is missing says why.
 TEST(OwnFiles, FolderOfAFileIsSynced) {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    AppDir() = tmp.path();
-    QString why;
-    EXPECT_TRUE(SyncOwnFolder(tmp.filePath(QStringLiteral("any.rsf")), &why)) << why.toStdString();
-    EXPECT_FALSE(SyncOwnFolder(tmp.filePath(QStringLiteral("none/any.rsf")), &why));
-    EXPECT_FALSE(why.isEmpty());
+    enum class Act { Sync, Save, SaveNotDurable, Rename, RenameDurable, RenameDurableAcross, SyncMissing };
+    const struct {
+        const char* what;
+        Act act;
+        std::vector<const char*> synced; // the folders, in order
+        bool done;
+    } cases[] = {
+        {"the folder of a name", Act::Sync, {"sub"}, true},
+        {"a save", Act::Save, {"sub"}, true},
+        {"a save not asked to last", Act::SaveNotDurable, {}, true},
+        {"a plain rename", Act::Rename, {}, true},
+        {"a durable rename", Act::RenameDurable, {"sub"}, true},
+        {"a durable rename across folders", Act::RenameDurableAcross, {"sub", "other"}, true},
+        {"a missing folder", Act::SyncMissing, {}, false},
+    };
+    SetFolderSyncCall(&countingSync);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        AppDir() = tmp.path();
+        ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("sub")) && QDir(tmp.path()).mkpath(QStringLiteral("other")));
+        const QString target = tmp.filePath(QStringLiteral("sub/run.rsf"));
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+            QFile moved(tmp.filePath(QStringLiteral("other/moved.rsf")));
+            ASSERT_TRUE(moved.open(QIODevice::WriteOnly) && moved.write("new") == 3);
+            QFile here(tmp.filePath(QStringLiteral("sub/moved.rsf")));
+            ASSERT_TRUE(here.open(QIODevice::WriteOnly) && here.write("new") == 3);
+        }
+        g_syncs.clear();
+        g_watchedName = "run.rsf";
+        QString why;
+        bool done = false;
+        switch (c.act) {
+        case Act::Sync:
+            done = SyncOwnFolder(target, &why);
+            break;
+        case Act::Save:
+        case Act::SaveNotDurable: {
+            OwnSaveFile f(target);
+            f.setDurable(c.act == Act::Save);
+            done = f.open(QIODevice::WriteOnly) && f.write("new") == 3 && f.commit();
+            why = f.errorString();
+            break;
+        }
+        case Act::Rename:
+        case Act::RenameDurable:
+            done = RenameOwnFile(tmp.filePath(QStringLiteral("sub/moved.rsf")), target,
+                                 OwnRenameReplace | (c.act == Act::RenameDurable ? OwnRenameDurable : 0), &why);
+            break;
+        case Act::RenameDurableAcross:
+            done = RenameOwnFile(tmp.filePath(QStringLiteral("other/moved.rsf")), target,
+                                 OwnRenameReplace | OwnRenameDurable, &why);
+            break;
+        case Act::SyncMissing:
+            done = SyncOwnFolder(tmp.filePath(QStringLiteral("none/run.rsf")), &why);
+            break;
+        }
+        EXPECT_EQ(done, c.done) << why.toStdString();
+        if (!c.done)
+            EXPECT_FALSE(why.isEmpty());
+        ASSERT_EQ(g_syncs.size(), c.synced.size());
+        for (size_t i = 0; i < c.synced.size(); ++i) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(tmp.filePath(QString::fromLatin1(c.synced[i]))).constData(), &st), 0);
+            EXPECT_TRUE(g_syncs[i].dev == st.st_dev && g_syncs[i].ino == st.st_ino) << "folder " << c.synced[i];
+            // Synced after the rename, never before it: the new file is at its name.
+            if (QByteArray(c.synced[i]) == "sub" && c.act != Act::Sync)
+                EXPECT_EQ(g_syncs[i].watched, QByteArray("new"));
+        }
+    }
+    SetFolderSyncCall(nullptr);
 }
 
 // The renames asked for: never onto a file unless asked, replacing, trading the

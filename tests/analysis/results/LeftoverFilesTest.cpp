@@ -1,11 +1,15 @@
 #include "ResultFixture.h"
 #include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/SliceCache.h"
 #include "platform/OwnFiles.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
+
+#include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -310,4 +314,118 @@ TEST_F(LeftoverTest, ASaveStillWritingKeepsItsTemporaryHoweverOldItLooks) {
     ASSERT_TRUE(save.commit());
     EXPECT_EQ(readFile(tmp.file("Names.lst")), QByteArray("Tap\r\nWell\r\n"));
     EXPECT_TRUE(QDir(tmp.path()).entryList({".~*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+// A network file system (NFS) locks a file exclusively only on a handle open for
+// writing, and answers EBADF on any other.
+int lockAsNfsDoes(int fd, int operation) {
+    if ((operation & LOCK_EX) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+// A file system whose lock service is gone.
+int lockRefused(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+struct LockCallScope {
+    explicit LockCallScope(WorkCopyLockCall call) { SetWorkCopyLockCall(call); }
+    ~LockCallScope() { SetWorkCopyLockCall(nullptr); }
+};
+
+} // namespace
+
+// The hold locks on a handle the file system locks: a running program's work
+// copy on NFS is told as held, not taken for free. A lock that cannot be taken at
+// all never counts as free: the work copy is left whole with its entries, named
+// with the reason, and no load, new file or save under its name touches it.
+TEST_F(LeftoverTest, AWorkCopyWhoseLockCannotBeTakenIsNeverTakenForFree) {
+    const struct {
+        const char* what;
+        WorkCopyLockCall call;
+        bool otherHolds;
+        WorkCopyUse::State state;
+        bool compressed;
+    } cases[] = {
+        {"NFS, held by another program", &lockAsNfsDoes, true, WorkCopyUse::Elsewhere, false},
+        {"NFS, left by a killed one", &lockAsNfsDoes, false, WorkCopyUse::Free, true},
+        {"no lock service, held", &lockRefused, true, WorkCopyUse::Unusable, false},
+        {"no lock service, left", &lockRefused, false, WorkCopyUse::Unusable, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = res("nfs.rsf");
+        {
+            ResultFiles rf(1, host, registryFile());
+            write(rf, file, row("S1", 1, 1), 0, 1);
+        }
+        const QByteArray work = readFile(WorkCopyName(file));
+        std::optional<OtherHolder> other;
+        if (c.otherHolds)
+            other.emplace(WorkCopyName(file));
+        LockCallScope scope(c.call);
+        const WorkCopyUse use = WorkCopyUser(WorkCopyName(file));
+        EXPECT_EQ(use.state, c.state) << use.holder.toStdString();
+        if (c.state == WorkCopyUse::Unusable)
+            EXPECT_TRUE(use.holder.contains(QString::fromLocal8Bit(std::strerror(ENOLCK)))) << use.holder.toStdString();
+
+        OpenFileRegistry reg(registryFile());
+        reg.Update([&](IniFile& ini) {
+            ini.EraseSection("Tavorine");
+            ini.WriteString(kActiveFilesSection, "Tavorine1", file);
+            ini.WriteString("Tavorine", "file1", file);
+        });
+        const ShutDownOutcome out = ShutDownTavorineResults(reg);
+        EXPECT_EQ(out.compressed, c.compressed ? QStringList{file} : QStringList{});
+        EXPECT_EQ(QFile::exists(WorkCopyName(file)), !c.compressed);
+        const auto cleanUp = [&] {
+            other.reset();
+            QFile::remove(WorkCopyName(file));
+            QFile::remove(file);
+            SliceCache::Forget(WorkCopyName(file));
+        };
+        if (c.compressed) {
+            cleanUp();
+            continue;
+        }
+        EXPECT_EQ(readFile(WorkCopyName(file)), work);
+        EXPECT_FALSE(QFile::exists(file)) << "never made whole";
+        const IniFile ini = reg.Read();
+        EXPECT_EQ(OpenFileRegistry::ListedFiles(ini, "Tavorine"), QStringList{file});
+        EXPECT_EQ(ini.ReadString(kActiveFilesSection, "Tavorine1", QString()), file);
+        const QString told = HeldFilesMessage(out);
+        EXPECT_TRUE(told.contains(file)) << told.toStdString();
+        if (c.state == WorkCopyUse::Unusable) {
+            EXPECT_EQ(out.unsure, QStringList{file});
+            EXPECT_TRUE(told.contains("cannot be locked")) << told.toStdString();
+        }
+
+        // Nor opened, made anew or replaced by a save under its name.
+        ResultFiles second(2, host, registryFile());
+        reg.Update([&](IniFile& ini) { ini.DeleteKey(kActiveFilesSection, "Tavorine1"); });
+        dialogs.shown.clear();
+        EXPECT_FALSE(second.LoadResultFile(file));
+        EXPECT_FALSE(dialogs.shown.empty());
+        dialogs.inputs.enqueue("nfs");
+        dialogs.answers.enqueue(MsgResult::Yes); // replace the file that exists
+        QString made;
+        EXPECT_FALSE(second.NewResultsFile(made, true));
+        const QString own = res("own.rsf");
+        second.CurrentResFile = own;
+        write(second, own, row("S9", 9, 9), 0, 1);
+        EXPECT_FALSE(second.SaveResultFile(file));
+        second.CurrentResFile.clear();
+        second.SyncHold();
+        EXPECT_EQ(readFile(WorkCopyName(file)), work);
+        QFile::remove(WorkCopyName(own));
+        QFile::remove(own);
+        SliceCache::Forget(WorkCopyName(own));
+        cleanUp();
+    }
 }

@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSysInfo>
+#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -578,3 +580,117 @@ TEST_F(TwoAccounts, AKilledHoldersLockIsTakenOverByTheNextStart) {
 }
 
 } // namespace
+
+// A start killed while it placed its lock leaves its temporary
+// (".tavorine.lock.XXXXXX"). The next start that holds the folder removes it when
+// it is provably such a leftover: that name form, a regular file of this account
+// with one name, untouched for two minutes, holding nothing or a lock's text of
+// this program, and locked by nobody. Anything else stays as it is.
+TEST(FolderLock, AKilledStartsLockTemporaryIsRemovedAndNothingElse) {
+    TempDir tmp;
+    const QString folder = tmp.path();
+    const QByteArray lockText = "4242\nTavorine\n" + QSysInfo::machineHostName().toUtf8() + "\n2026-01-01T00:00:00\nme\n";
+    enum Kind { Plain, Link, HardLink, Fifo, Folder, OtherAccount };
+    const struct {
+        const char* name;
+        Kind kind;
+        QByteArray text;
+        bool aged;
+        bool locked;
+        bool removed;
+    } cases[] = {
+        {".tavorine.lock.Ab12Cd", Plain, lockText, true, false, true},
+        {".tavorine.lock.000000", Plain, "", true, false, true}, // killed before it wrote
+        {".tavorine.lock.Ef34Gh", Plain, lockText, false, false, false}, // a start placing its lock now
+        {".tavorine.lock.Ij56Kl", Plain, lockText, true, true, false},   // one that holds it
+        {".tavorine.lock.backup", Plain, "my notes\n", true, false, false},
+        {".tavorine.lock.Mn78Op", Plain, "4242\neditor\nhost\n2026-01-01T00:00:00\n", true, false, false},
+        {".tavorine.lock.Qr90St", Link, lockText, true, false, false},
+        {".tavorine.lock.Uv12Wx", HardLink, lockText, true, false, false},
+        {".tavorine.lock.Yz34Ab", Fifo, {}, true, false, false},
+        {".tavorine.lock.Cd56Ef", Folder, {}, true, false, false},
+        {".tavorine.lock.Gh78Ij", OtherAccount, lockText, true, false, false},
+        {".tavorine.lock.Kl90M", Plain, lockText, true, false, false},   // five
+        {".tavorine.lock.Kl90Mno", Plain, lockText, true, false, false}, // seven
+        {".tavorine.lock.Kl-0Mn", Plain, lockText, true, false, false},
+        {"tavorine.lock.Op12Qr", Plain, lockText, true, false, false},
+        {".editor.lock.St34Uv", Plain, lockText, true, false, false}, // the editor's own start's
+    };
+    const bool root = ::geteuid() == 0;
+    std::vector<std::unique_ptr<QProcess>> holders;
+    for (const auto& c : cases) {
+        const QString path = tmp.file(QString::fromLatin1(c.name));
+        const QByteArray p = QFile::encodeName(path);
+        switch (c.kind) {
+        case Plain:
+        case OtherAccount:
+            tmp.write(c.name, c.text);
+            if (c.kind == OtherAccount && root)
+                ASSERT_EQ(::chown(p.constData(), 65534, 65534), 0);
+            break;
+        case Link:
+            tmp.write("link-target", c.text);
+            ASSERT_TRUE(QFile::link(tmp.file("link-target"), path));
+            break;
+        case HardLink:
+            tmp.write("hard-target", c.text);
+            ASSERT_EQ(::link(QFile::encodeName(tmp.file("hard-target")).constData(), p.constData()), 0);
+            break;
+        case Fifo: ASSERT_EQ(::mkfifo(p.constData(), 0644), 0); break;
+        case Folder: ASSERT_TRUE(QDir(folder).mkdir(QString::fromLatin1(c.name))); break;
+        }
+        if (c.aged) {
+            const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        if (c.locked) {
+            auto holder = std::make_unique<QProcess>();
+            holder->start("flock", {"-x", path, "sleep", "600"});
+            ASSERT_TRUE(holder->waitForStarted(kWaitMs));
+            QDeadlineTimer until(kWaitMs);
+            while (!until.hasExpired() && QProcess::execute("flock", {"-n", "-x", path, "true"}) == 0)
+                QThread::msleep(20);
+            holders.push_back(std::move(holder));
+        }
+    }
+    const QStringList before = listing(folder);
+    QStringList log;
+    watchedLog = &log;
+    const QtMessageHandler old = qInstallMessageHandler(keepLog);
+    {
+        DataFolderLock l(folder, kTavorineFolderLock, "Tavorine");
+        EXPECT_EQ(l.acquire(), Start::Held) << l.problem().toStdString();
+    }
+    qInstallMessageHandler(old);
+    watchedLog = nullptr;
+    for (auto& h : holders) {
+        h->kill();
+        h->waitForFinished(kWaitMs);
+    }
+    QStringList gone;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == OtherAccount && !root)
+            continue; // all of this account's: nothing to tell it from
+        struct stat st {};
+        const bool there = ::lstat(QFile::encodeName(tmp.file(QString::fromLatin1(c.name))).constData(), &st) == 0;
+        EXPECT_EQ(there, !c.removed);
+        if (c.removed) {
+            gone << QString::fromLatin1(c.name);
+            EXPECT_TRUE(log.join('\n').contains(QString::fromLatin1(c.name))) << log.join('\n').toStdString();
+        }
+    }
+    // Everything else as it was, to the byte and the time.
+    QStringList after = listing(folder);
+    QStringList expected = before;
+    for (const QString& name : gone)
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](const QString& line) { return line.startsWith(name + ' '); }),
+                       expected.end());
+    if (!root) {
+        const auto other = [](const QString& line) { return line.startsWith(".tavorine.lock.Gh78Ij "); };
+        expected.erase(std::remove_if(expected.begin(), expected.end(), other), expected.end());
+        after.erase(std::remove_if(after.begin(), after.end(), other), after.end());
+    }
+    EXPECT_EQ(after, expected);
+}

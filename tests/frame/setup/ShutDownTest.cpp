@@ -1,4 +1,5 @@
 #include "frame/setup/ShutDown.h"
+#include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultFiles.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
@@ -8,12 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace tav;
 
@@ -131,4 +136,61 @@ TEST_F(ShutDownTest, AWorkCopyAnotherProgramHoldsStaysWithItsEntries) {
     EXPECT_TRUE(ini.ReadString("Tavorine", "file2", QString()).isEmpty());
     holder.kill();
     holder.waitForFinished(10000);
+}
+
+// The shut-down holds each work copy from its look to the removal: no other
+// program can take it up while it is compressed and removed.
+TEST_F(ShutDownTest, EachWorkCopyIsHeldUntilItIsRemoved) {
+    QStringList removed;
+    QStringList heldAtRemoval;
+    ShutDownWork work(dir.path(), dialogs);
+    work.SetBeforeRemoval([&](const QString& workCopy) {
+        removed << QFileInfo(workCopy).fileName();
+        if (QFile::exists(workCopy) && QProcess::execute("flock", {"-n", "-x", workCopy, "true"}) != 0)
+            heldAtRemoval << QFileInfo(workCopy).fileName();
+    });
+    work.Begin();
+    while (work.Step()) {
+    }
+    work.Finish();
+    EXPECT_EQ(heldAtRemoval, (QStringList{"b.~rsf", "c.~rsf", "f.~rsf"})) << removed.join(' ').toStdString();
+    EXPECT_FALSE(exists("b.~rsf"));
+    EXPECT_FALSE(exists("c.~rsf"));
+    EXPECT_FALSE(exists("f.~rsf"));
+    EXPECT_TRUE(exists("c.rsf"));
+}
+
+namespace {
+int lockRefused(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+} // namespace
+
+// Where the file system refuses the lock, whether another program has a work
+// copy cannot be told: each stays as it is, with its entries, and the user is
+// told once which and why.
+TEST_F(ShutDownTest, WorkCopiesWhoseLockIsRefusedStayWithTheirEntries) {
+    SetWorkCopyLockCall(&lockRefused);
+    ShutDownWork work(dir.path(), dialogs);
+    work.Begin();
+    while (work.Step()) {
+    }
+    work.Finish();
+    SetWorkCopyLockCall(nullptr);
+    EXPECT_EQ(dir.read("b.~rsf"), QByteArray("work b"));
+    EXPECT_EQ(dir.read("c.~rsf"), QByteArray("work c"));
+    EXPECT_EQ(dir.read("f.~rsf"), QByteArray("work f, first rows and the rows of a second run"));
+    EXPECT_FALSE(exists("c.rsf")) << "never made whole";
+    const IniFile ini(f("Recentfiles.ini"));
+    QStringList listed;
+    for (const QString& key : ini.ReadSection("Tavorine"))
+        listed << ini.ReadString("Tavorine", key, QString());
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{f("b.rsf"), f("c.rsf"), f("d.rsf"), f("f.rsf")}));
+    EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", QString()), f("b.rsf"));
+    EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine2", QString()), f("c.rsf"));
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].contains(f("c.rsf"))) << dialogs.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].contains(QString::fromLocal8Bit(std::strerror(ENOLCK))));
 }
