@@ -87,6 +87,16 @@ TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, do
     return branch < 0 ? TPastTurn::TopSide : TPastTurn::LowSide;
 }
 
+bool QuadraticTurnsAmong(int FitType, float Slope, float Curvature, TStdRange Standards) {
+    if (FitType != 3 || Curvature == 0.0f || !std::isfinite(Curvature) || !std::isfinite(Slope))
+        return false;
+    double vertex = 0;
+    if (!divide(-double(Slope), 2.0 * double(Curvature), vertex))
+        return false;
+    const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
+    return vertex > lo && vertex < hi;
+}
+
 bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature, TStdRange Standards) {
     if (FitType != 3 || Curvature == 0.0f)
         return Slope < 0;
@@ -99,7 +109,8 @@ bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature
 
 bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct) {
     if (!Falls) {
-        const float limit = HighStdSignal * (1.0f + AbovePct / 100.0f);
+        // Beyond by a share of the signal's size: a top signal below 0 moves up too.
+        const float limit = HighStdSignal + std::fabs(HighStdSignal) * (AbovePct / 100.0f);
         return Signal > limit;
     }
     const float limit = LowStdSignal - std::fabs(LowStdSignal) * (AbovePct / 100.0f);

@@ -68,6 +68,11 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
 enum class TPastTurn { None, TopSide, LowSide };
 TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards);
 
+// A quadratic (fit type 3) that turns between its lowest and its top standard:
+// there a signal can lie on both sides of the turning point, and the fit gives no
+// single concentration for it. Standards as StandardsRange gives them.
+bool QuadraticTurnsAmong(int FitType, float Slope, float Curvature, TStdRange Standards);
+
 // Fit types 0..6 (Least Squares, EWSA, Method 1631 (EWSA), Quadratic, Std Addition,
 // Method 1631 (Least Squares), 245.7); any other gives 0. Factor is the dilution
 // (1 = none), ReslopePct the reslope factor in per cent (+10 divides by 1.1).

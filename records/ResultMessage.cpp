@@ -19,6 +19,7 @@ const ShortForm kMarks[] = {
     {kMarkExtrapolated, QStringLiteral("Extrap.")},
     {kMarkOverRange, QStringLiteral("Over Rng")},
     {kMarkNotDiluted, QStringLiteral("Not Dil.")},
+    {kMarkCurveTurns, QStringLiteral("Turns")},
 };
 const ShortForm kNotes[] = {
     {kNoteAvHtWindowShort, QStringLiteral("AvHt short")},

@@ -15,6 +15,9 @@ inline constexpr int kResultMessageCap = 20;
 inline const QString kMarkExtrapolated = QStringLiteral("Extrapolated");
 inline const QString kMarkOverRange = QStringLiteral("Over Range");
 inline const QString kMarkNotDiluted = QStringLiteral("Not Diluted");
+// A result of a quadratic that turns among its standards: the signal may stand
+// for another concentration as well.
+inline const QString kMarkCurveTurns = QStringLiteral("Curve turns");
 inline const QString kNoteAvHtWindowShort = QStringLiteral("AvHt window short");
 
 // A message read back whole. Mark is empty when there is none ("----" and an

@@ -83,13 +83,15 @@ QColor ResultsRowColour(const TTreeItem* item) {
     // The mark alone or with a note beside it, in whatever form it was stored.
     if (ResultMessageHasMark(item->Attribute10, kMarkOverRange))
         return kOverRangeColour;
-    if (ResultMessageHasMark(item->Attribute10, kMarkExtrapolated))
+    // A curve that turned among its standards: as doubtful as an extrapolation.
+    if (ResultMessageHasMark(item->Attribute10, kMarkExtrapolated) ||
+        ResultMessageHasMark(item->Attribute10, kMarkCurveTurns))
         return kExtrapolatedColour;
     return QColor();
 }
 
 QStringList ResultsRunMarks() {
-    return QStringList{kMarkOverRange, kMarkExtrapolated, strctRunAborted, QStringLiteral("Pass"),
+    return QStringList{kMarkOverRange, kMarkExtrapolated, kMarkCurveTurns, strctRunAborted, QStringLiteral("Pass"),
                        QStringLiteral("Fail")} +
            ResultMessageCombinedForms();
 }

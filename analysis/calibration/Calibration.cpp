@@ -148,6 +148,7 @@ void TCalibration::DisplayCalibration(bool NewEntry, bool ReplaceEntry, const QS
         ebxMeanBlank.text = *o.meanBlankBox;
     if (o.recoveryBox)
         ebxRecovery.text = *o.recoveryBox;
+    fitWarning = CurveTurnsText(*fit_, ft);
     Calibrated = true;
     fillCalResults();
     try {
@@ -314,6 +315,7 @@ void TCalibration::ClearCurrentCalibration() {
     CalGridCurrentRow = 1;
     sgrCalibration.setRow(1);
     Calibrated = false;
+    fitWarning.clear();
     ebxCalMeasuredBy.text = CurrentUserName();
     for (TCalBox* b : {&ebxCalSlope, &ebxCalYIntercept, &ebxCalCC, &ebxReslopeFct, &ebxMeanBlank, &ebxRecovery})
         b->text.clear();

@@ -120,6 +120,9 @@ public:
     QString MthMeasureMode = QStringLiteral("Height");
     TCalChart chart;
     QString hint; // the chart's hint text
+    // What the page says of its fit beyond the value boxes (a quadratic that turns
+    // among its standards); empty when there is nothing to say.
+    QString fitWarning;
 
     int fitType() const { return cbxCalFitType.itemIndex; }
     // Full path of the library file.

@@ -2,6 +2,7 @@
 
 #include "platform/MathUtil.h"
 #include "platform/NumText.h"
+#include "records/ResultMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,21 @@ double NiceStep(double range) {
     const double f = raw / mag;
     const double nice = f <= 1 ? 1 : f <= 2 ? 2 : f <= 2.5 ? 2.5 : f <= 5 ? 5 : 10;
     return nice * mag;
+}
+
+QString CurveTurnsText(const TCalFitResult& fit, int fitType) {
+    if (!fit.TurnsAmongStandards(fitType))
+        return QString();
+    const double c = fit.Curvature, b = fit.Slope, a = fit.Intercept;
+    const double vertex = -b / (2.0 * c);
+    const double signal = (c * vertex + b) * vertex + a;
+    return QStringLiteral("The quadratic turns at %1 (signal %2), between its lowest standard %3 and its top "
+                          "standard %4: a signal near the turn stands for two concentrations. A run marks its results "
+                          "\"%5\" and no recalculation uses it; choose another fit type or leave out the standards "
+                          "on one side.")
+        .arg(FloatToStrGeneral(vertex, 4, 4), FloatToStrGeneral(signal, 4, 4), CalGeneral(fit.Standards.Lo),
+             CalGeneral(fit.Standards.Hi),
+             kMarkCurveTurns);
 }
 
 namespace {
@@ -162,7 +178,9 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
             return;
         const float x = readX(r);
         const float y = readY(r);
-        fit.HighStdPkHt = std::max(fit.HighStdPkHt, y);
+        // From the first standard on, as the lowest: standards that all read
+        // below 0 have their top below 0 too.
+        fit.HighStdPkHt = n == 0 ? y : std::max(fit.HighStdPkHt, y);
         fit.LowStdPkHt = n == 0 ? y : std::min(fit.LowStdPkHt, y);
         insertPoint(out, QPointF(x, isM1631(fitType) ? double(single(Ext(y) - bb)) : double(y)), r);
         ++n;

@@ -70,7 +70,16 @@ struct TCalFitResult {
     // Whether the fit can turn a signal into a concentration: a calibration whose
     // standards all read the same has neither slope nor curvature.
     bool HasSlope(int fitType) const { return Slope != 0 || (fitType == 3 && Curvature != 0); }
+    // A quadratic that turns between its lowest and its top standard: a signal
+    // near the turn stands for two concentrations, so no result of it is plain.
+    bool TurnsAmongStandards(int fitType) const {
+        return QuadraticTurnsAmong(fitType, Slope, Curvature, Standards);
+    }
 };
+
+// What the page and a refused recalculation say of a quadratic that turns among
+// its standards: where it turns and what follows. Empty when it does not.
+QString CurveTurnsText(const TCalFitResult& fit, int fitType);
 
 // Text forms of the page: fixed 7/6 and general 7/4.
 QString CalFixed(double v);

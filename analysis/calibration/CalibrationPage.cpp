@@ -94,6 +94,12 @@ CalibrationPage::CalibrationPage(TCalibration& calibration, QWidget* parent) : Q
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     top->addWidget(split, 1);
+    fitWarning_ = new QLabel(this);
+    fitWarning_->setObjectName(QStringLiteral("lblFitWarning"));
+    fitWarning_->setWordWrap(true);
+    fitWarning_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    fitWarning_->setVisible(false);
+    top->addWidget(fitWarning_);
 
     auto* boxes = new QGridLayout();
     lblSlope_ = new QLabel(this);
@@ -261,6 +267,8 @@ void CalibrationPage::refresh() {
     setList(cbxUnit_, cal_.cbxCalUnit);
     cbxUnit_->setEnabled(false);
     cbxFitType_->setEnabled(editRights_ && cal_.cbxCalFitType.enabled);
+    fitWarning_->setText(cal_.fitWarning);
+    fitWarning_->setVisible(!cal_.fitWarning.isEmpty());
     refreshChart();
     refreshing_ = false;
 }

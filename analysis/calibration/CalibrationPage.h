@@ -48,6 +48,7 @@ public:
     QAction* ignoreAction() const { return actIgnore_; }
     QAction* restoreAction() const { return actRestore_; }
     QAction* deleteAction() const { return actDelete_; }
+    QLabel* fitWarningLabel() const { return fitWarning_; }
     // Pixel x of the left axis line in the chart view (moves to x = 0 for standard
     // addition). The line, like the series, is placed from the plot area each time
     // it is painted, so a chart filled while its page was hidden is in place when
@@ -101,6 +102,7 @@ private:
     QLabel *lblSlope_ = nullptr, *lblIntercept_ = nullptr, *lblCC_ = nullptr, *lblMeanBlank_ = nullptr,
            *lblRecovery_ = nullptr;
     QComboBox *cbxView_ = nullptr, *cbxFitType_ = nullptr, *cbxUnit_ = nullptr;
+    QLabel* fitWarning_ = nullptr; // shown while the fit has something to say
 };
 
 } // namespace tav

@@ -35,7 +35,13 @@ const QString kNoSlope = QStringLiteral("The calibration has no slope: the signa
 // version cut, or left as a fragment); any other mark (an over-range row, a
 // dilution that did not happen) stays as it is.
 QString withExtrapolatedMark(const QString& message, bool extrapolated) {
-    const TResultMessage m = ParseResultMessage(message);
+    TResultMessage m = ParseResultMessage(message);
+    // The mark of a curve that turned belongs to the calibration just replaced.
+    if (m.Mark == kMarkCurveTurns) {
+        m.Mark.clear();
+        if (!extrapolated)
+            return m.Note.isEmpty() ? kNoValue : m.Note;
+    }
     const bool marked = m.Mark == kMarkExtrapolated;
     if (extrapolated && !marked && m.Mark.isEmpty())
         return ComposeResultMessage(kMarkExtrapolated, m.Note);
@@ -204,6 +210,13 @@ void TResultRecalculation::RecalculateAll(bool Forced) {
         Dialogs::current().messageDlg(inst + kNoSlope, MsgType::Warning, {MsgResult::Ok});
         return;
     }
+    const QString turns = CurveTurnsText(page_.Fit(), page_.CurrentCalResults.FitType);
+    if (!turns.isEmpty()) {
+        // Refused as a fit without slope is: no stored result takes an ambiguous value.
+        Dialogs::current().messageDlg(inst + turns + CRLF + QStringLiteral("The results have been left as they were."),
+                                      MsgType::Warning, {MsgResult::Ok});
+        return;
+    }
     if (Forced) {
         Dialogs::current().showMessage(inst + strcMessage45);
     } else if (tree.CountRows() > 1) {
@@ -237,6 +250,9 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
     // A calibration without slope (its standards all read the same) gives no
     // concentration: the results of its rows keep theirs.
     if ((CalcType == 'C' || CalcType == 'E') && Slope == 0 && (FitType != ftQuadratic || Curvature == 0))
+        return;
+    // Nor does a quadratic that turns among its standards give one.
+    if ((CalcType == 'C' || CalcType == 'E') && QuadraticTurnsAmong(FitType, Slope, Curvature, page_.Fit().Standards))
         return;
     const QString fixedSlope = ResFixed(Slope), fixedIntercept = ResFixed(Intercept);
     // One opening of the work copy for the whole pass.

@@ -152,6 +152,10 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     // never reached by the quadratic on that side (not on the lowest standard's).
     if (judged && IsExtrapolated(m, result, ctx.AboveTopStd, pastTurn))
         run.ErrorMsg = kMarkExtrapolated;
+    // A curve that turns among its standards gives no single concentration: the
+    // result is never stored as a plain value (a mark already there stays).
+    if (judged && result.TurnsAmongStandards(fit) && ParseResultMessage(run.ErrorMsg).Mark.isEmpty())
+        run.ErrorMsg = kMarkCurveTurns;
 
     if (!ctx.MthAllowNegRes && result.ConcValue < 0 && !IsRowType(run.SType, QStringLiteral("Cal")))
         result.ConcValue = 0;

@@ -1099,6 +1099,14 @@ void TRunEngine::markUndiluted() {
     dilutorCheckFailed_ = false;
 }
 
+void TRunEngine::EndAutodilution(const QString& why) {
+    Run.ErrorMsg = ComposeResultMessage(kMarkOverRange, ParseResultMessage(Run.ErrorMsg).Note);
+    // After the measurement the row is stored: its record takes the mark too.
+    if (Timing.EndOfRun)
+        sink_.MarkCurrentResult(Run.ErrorMsg);
+    report(instrumentLine(Inst) + why);
+}
+
 // The delay phase begins: the probe is in the sample.
 void TRunEngine::startMeasurement(bool manual) {
     Status(strctStartDelayTime);

@@ -155,6 +155,9 @@ public:
     std::function<TCalibrationRec()> StoredCalibration;
     // Checks and over-range actions; null: none.
     void SetChecks(TRunCheckHooks* checks) { checks_ = checks; }
+    // The over-range action dilutes the row's sample no further: the row keeps the
+    // over-range mark (also when it is stored already) and the user reads why.
+    void EndAutodilution(const QString& why);
 
     // ---- run control ----
     // Run: false when the start was refused (no method, RPE too long, no result file).

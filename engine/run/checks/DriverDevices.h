@@ -27,6 +27,7 @@ public:
         std::function<void()> StopSequence;
         std::function<void()> AbortRun;
         std::function<bool()> AutodiluteOn;
+        std::function<void(const QString& why)> DilutionEnded;
     };
 
     // sampler may be null: the slot has none.
@@ -58,6 +59,10 @@ public:
     void StopSequence() override;
     void AbortRun() override;
     bool AutodiluteOn() const override;
+    void DilutionEnded(const QString& why) override {
+        if (window_.DilutionEnded)
+            window_.DilutionEnded(why);
+    }
 
 private:
     TTavorineInst& inst_;

@@ -1,6 +1,7 @@
 #include "engine/run/checks/EngineChecks.h"
 
 #include "analysis/calibration/Calibration.h"
+#include "engine/run/Evaluation.h"
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
@@ -23,6 +24,7 @@ TDriverOverRangeDevices::Window devicesWindow(TRunEngine& engine, const TEngineC
     d.StopSequence = [&engine] { engine.Stop(); };
     d.AbortRun = [&engine] { engine.Abort(); };
     d.AutodiluteOn = w.AutodiluteOn ? w.AutodiluteOn : [] { return false; };
+    d.DilutionEnded = [&engine](const QString& why) { engine.EndAutodilution(why); };
     return d;
 }
 
@@ -42,7 +44,11 @@ TEngineChecks::TEngineChecks(TRunEngine& engine, TStringTable& grid, Window wind
 
 TEngineChecks::~TEngineChecks() { engine_.SetChecks(nullptr); }
 
-void TEngineChecks::SequenceReplaced() { checks_.NewSequence(engine_.Run, engine_.Result); }
+void TEngineChecks::SequenceReplaced() {
+    checks_.NewSequence(engine_.Run, engine_.Result);
+    actions_.ForgetDilutions();
+    overRow_ = -1;
+}
 
 void TEngineChecks::JudgeCheck(TRunEngine& engine, TTreeItem& row, float conc, bool lastReplicate) {
     if (lastReplicate)
@@ -54,12 +60,30 @@ bool TEngineChecks::AfterEvaluation(TRunEngine& engine) {
     return checks_.EndEvaluation(engine.Result);
 }
 
-void TEngineChecks::HandleOverRange(TRunEngine& engine, bool) {
+void TEngineChecks::HandleOverRange(TRunEngine& engine, bool duringMeasurement) {
+    // The reading a dilution has to bring back: an over-range row's raw signal as
+    // it went over (a wash lowers the signal before the dilution is decided); an
+    // extrapolated row's measured signal, in its calibration's direction.
+    if (duringMeasurement) {
+        overRow_ = engine.Run.RowNumber;
+        overReading_ = engine.Result.RawSignal;
+    }
+    if (duringMeasurement || engine.Run.OverRange) {
+        actions_.SetReading(overRow_ == engine.Run.RowNumber ? overReading_ : engine.Result.RawSignal, false);
+    } else {
+        const float measured = MeasuredValue(engine.Method.CurrentSettings.MthMeasureMode.str(),
+                                             engine.Result.PeakHtValue, engine.Result.PeakAreaValue);
+        actions_.SetReading(measured, engine.Result.Falling);
+    }
     actions_.HandleOverRange(engine.Setup, engine.Method.CurrentSettings, engine.Result.RawSignal,
                              TWashTiming::Of(engine.Timing), engine.Run);
 }
 
-void TEngineChecks::NewSequence(TRunEngine& engine) { checks_.NewSequence(engine.Run, engine.Result); }
+void TEngineChecks::NewSequence(TRunEngine& engine) {
+    checks_.NewSequence(engine.Run, engine.Result);
+    actions_.ForgetDilutions();
+    overRow_ = -1;
+}
 
 void TEngineChecks::RowStarting(TRunEngine& engine) { checks_.RowStarting(engine.Run); }
 

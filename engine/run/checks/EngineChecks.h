@@ -54,6 +54,8 @@ private:
     TRunChecks checks_;
     TDriverOverRangeDevices devices_;
     TOverRangeActions actions_;
+    int overRow_ = -1;       // the row whose measurement went over range
+    float overReading_ = 0;  // its raw signal then
 };
 
 } // namespace tav

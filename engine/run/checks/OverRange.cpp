@@ -6,6 +6,7 @@
 #include "records/ResultMessage.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tav {
 
@@ -126,9 +127,60 @@ bool TOverRangeActions::InsertAutodiluteRow(int afterRow, TASequenceRun& run, co
     return true;
 }
 
+namespace {
+
+QString dilutionKey(const QString& id, const QString& name) { return id + QChar(0x1F) + name; }
+
+// Successive dilutions behind a row: the "AD " before its ID.
+int dilutionRounds(const QString& id) {
+    int n = 0;
+    for (QStringView v(id); v.startsWith(QLatin1String("AD ")); v = v.mid(3))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+QString TOverRangeActions::DilutionRefusal(const TASequenceRun& run) const {
+    const QString row = QStringLiteral("Row %1 (%2%3)")
+                            .arg(run.RowNumber)
+                            .arg(run.SName, run.SId.isEmpty() ? QString() : QStringLiteral(", ID ") + run.SId);
+    const auto parent = parents_.find(dilutionKey(run.SId, run.SName));
+    if (parent != parents_.end() && parent->second.falls == readingFalls_) {
+        const bool helped = readingFalls_ ? reading_ > parent->second.reading : reading_ < parent->second.reading;
+        if (!helped || !std::isfinite(reading_))
+            return row + QStringLiteral(" is over range: diluted, it reads no nearer the calibration than the copy "
+                                        "before it (%1, was %2), so the dilution does not help and it is not "
+                                        "diluted again.")
+                             .arg(fixed2(reading_), fixed2(parent->second.reading));
+    }
+    const int rounds = dilutionRounds(run.SId);
+    const double sampleVolume = dev_.SampleVolume();
+    const double ratio = sampleVolume > 0 ? double(dev_.DiluentVolume()) / sampleVolume : 0.0;
+    const double volume = double(run.SVolume) * ratio;
+    const double factor = run.SMass != 0 ? volume / double(run.SMass) : double(run.DilutionFactor) * ratio;
+    const double limit = double(std::numeric_limits<float>::max()) / 1e3;
+    if (rounds >= kMaxDilutionRounds || !std::isfinite(volume) || !std::isfinite(factor) ||
+        std::fabs(volume) > limit || std::fabs(factor) > limit)
+        return row + QStringLiteral(" is over range: a further dilution would pass what the dilutor makes (%1 "
+                                    "successive dilutions of one sample), so it is not diluted again.")
+                         .arg(kMaxDilutionRounds);
+    return QString();
+}
+
 void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetup& setup) {
-    if (dev_.AutodiluteOn())
-        InsertAutodiluteRow(afterRow, run, setup);
+    if (!dev_.AutodiluteOn())
+        return;
+    const QString key = dilutionKey(run.SId, run.SName);
+    const QString refusal = DilutionRefusal(run);
+    parents_.erase(key);
+    if (!refusal.isEmpty()) {
+        dev_.DilutionEnded(refusal);
+        return;
+    }
+    const Parent parent{reading_, readingFalls_};
+    if (InsertAutodiluteRow(afterRow, run, setup))
+        parents_[dilutionKey(QStringLiteral("AD ") + run.SId, run.SName)] = parent;
 }
 
 void TOverRangeActions::writeBlankWashRow(int row, int position, const TMethodRec& method) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 
 // The method's over-range actions of one analyser slot: stopping the sample
 // uptake, blank-wash rows, the run wash at the wash position, the quick wash,
@@ -97,6 +98,9 @@ public:
     virtual void AbortRun() = 0;
     // The autodilution box of the slot's method page.
     virtual bool AutodiluteOn() const = 0;
+    // A sample is not diluted again (why names the row and the reason): the row
+    // is marked over range and the user told; the run goes on with the next row.
+    virtual void DilutionEnded(const QString& why) {}
 };
 
 // An empty row at `row` of the sequence grid: when the last row is in use the
@@ -120,6 +124,20 @@ public:
     // A diluted copy of the current row after grid row `afterRow`, when the
     // sampler can carry a dilutor and it answers. True when a row was inserted.
     bool InsertAutodiluteRow(int afterRow, TASequenceRun& run, const TSetup& setup);
+    // How the row now handled read: the signal a dilution should bring back
+    // into the calibration, lowering it, or raising it (falls: a falling
+    // calibration's sample beyond its top standard). Set before HandleOverRange.
+    void SetReading(float value, bool falls) {
+        reading_ = value;
+        readingFalls_ = falls;
+    }
+    // Successive dilutions of one sample the dilutor makes at most: each takes
+    // the copy before it, so the factors multiply (1:1000 for a 1:10 dilutor).
+    static constexpr int kMaxDilutionRounds = 3;
+    // A new sequence: the readings of the last one's diluted rows are gone.
+    void ForgetDilutions() { parents_.clear(); }
+    // Why the current row is not diluted (again); empty when it may be.
+    QString DilutionRefusal(const TASequenceRun& run) const;
     // The blank-wash rows after the current row (one, or the pair of a 46.110
     // or 46.220 wash station).
     void InsertBlankWashRows(const TSetup& setup, const TMethodRec& method, const TASequenceRun& run);
@@ -157,6 +175,15 @@ private:
     void writeBlankWashRow(int row, int position, const TMethodRec& method);
 
     int instNum_;
+    // What each inserted autodiluted row's sample read, by the inserted row's ID
+    // and name: the diluted copy must read nearer the calibration than that.
+    struct Parent {
+        float reading = 0;
+        bool falls = false;
+    };
+    std::map<QString, Parent> parents_;
+    float reading_ = 0;
+    bool readingFalls_ = false;
     // Set while a wash waits for the probe at the wash position: only that
     // report starts the wash delay, never one of an ordinary sample.
     bool washLowering_ = false;

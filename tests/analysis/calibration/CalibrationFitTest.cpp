@@ -544,3 +544,34 @@ TEST(CalibrationFit, RSquaredOfEveryCurveAndItsDirection) {
         EXPECT_FLOAT_EQ(fit.HighStdPkHt, c.high);
     }
 }
+
+// Where the fit is made it says whether a quadratic turns between its lowest and
+// its top standard: the U of the issue turns at 6 (signal 1), the curves of the
+// quadratic cases among their standards and the high zero standard turn too;
+// those turning below or above their standards, and every straight line, do not.
+TEST(CalibrationFit, QuadraticTurningAmongItsStandardsIsTold) {
+    DecimalSeparator() = '.';
+    TStringTable u = gridOfStandards({{2, 9}, {4, 3}, {6, 1}, {8, 3}, {10, 9}});
+    TCalFitResult fit;
+    FitCalibration(u, 6, ftQuadratic, "Height", fit);
+    EXPECT_TRUE(fit.TurnsAmongStandards(ftQuadratic));
+    const QString told = CurveTurnsText(fit, ftQuadratic);
+    EXPECT_TRUE(told.startsWith("The quadratic turns at 6 (signal 1), between its lowest standard 2 and its top "
+                                "standard 10")) << told.toStdString();
+    // The same standards fitted by a straight line turn nowhere.
+    TCalFitResult line;
+    FitCalibration(u, 6, ftLeastSquares, "Height", line);
+    EXPECT_FALSE(line.TurnsAmongStandards(ftLeastSquares));
+    EXPECT_TRUE(CurveTurnsText(line, ftLeastSquares).isEmpty());
+    for (const test::QuadraticCase& q : test::QuadraticCases()) {
+        SCOPED_TRACE(q.what);
+        TStringTable g = gridOfStandards({{q.conc[0], q.signal[0]}, {q.conc[1], q.signal[1]}, {q.conc[2], q.signal[2]}});
+        TCalFitResult f;
+        FitCalibration(g, 4, ftQuadratic, "Height", f);
+        EXPECT_EQ(f.TurnsAmongStandards(ftQuadratic), QString(q.what).contains("among the standards"));
+    }
+    TStringTable high = gridOfStandards(test::HighZeroStandards());
+    TCalFitResult h;
+    FitCalibration(high, 6, ftQuadratic, "Height", h);
+    EXPECT_TRUE(h.TurnsAmongStandards(ftQuadratic));
+}

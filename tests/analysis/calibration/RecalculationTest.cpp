@@ -406,6 +406,7 @@ std::vector<std::pair<float, float>> standardsOf(const test::QuadraticCase& q) {
 
 // A calibration change recalculates the samples of a quadratic on the branch of
 // the page's standards; the standards' own signals give back their concentrations.
+// A quadratic that turns among its standards is refused.
 TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) {
     std::vector<std::pair<std::vector<std::pair<float, float>>, std::vector<std::pair<float, float>>>> sets;
     for (const test::QuadraticCase& q : test::QuadraticCases()) {
@@ -433,7 +434,20 @@ TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) 
         for (const auto& [signal, expected] : samples)
             ids.push_back(addRow({"Sample", "S", signal, "", calFlag})->FItemId);
         files.Tree().Recalc();
+        std::vector<QString> before;
+        for (int id : ids)
+            before.push_back(item(id)->Attribute6);
+        const int shown = int(dialogs.shown.size());
         recalc.RecalculateAll(true);
+        if (fit.TurnsAmongStandards(ftQuadratic)) {
+            // Refused as a fit without slope is: the rows keep what they had, the user reads why.
+            ASSERT_EQ(int(dialogs.shown.size()), shown + 1);
+            EXPECT_TRUE(dialogs.shown.last().text.contains("The quadratic turns at")) << dialogs.shown.last().text.toStdString();
+            EXPECT_TRUE(dialogs.shown.last().text.contains("left as they were"));
+            for (size_t k = 0; k < ids.size(); ++k)
+                EXPECT_EQ(item(ids[k])->Attribute6, before[k]);
+            continue;
+        }
         const float tol = stds.size() == 3 ? 2e-4f : 5e-3f;
         for (size_t k = 0; k < samples.size(); ++k) {
             EXPECT_NEAR(num(item(ids[k])->Attribute6), samples[k].second, tol) << "signal " << samples[k].first;
@@ -529,6 +543,18 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
                                   ht == s.signal ? marked : kNoValue, s.what});
         }
         files.Tree().Recalc();
+        // A quadratic turning among its standards is refused: every row keeps its message.
+        if (fit.TurnsAmongStandards(c.fitType)) {
+            std::vector<std::pair<QString, QString>> before;
+            for (const Expect& e : expect)
+                before.emplace_back(item(e.id)->Attribute10, storedMessage(e.id));
+            recalc.RecalculateAll(true);
+            for (size_t k = 0; k < expect.size(); ++k) {
+                EXPECT_EQ(item(expect[k].id)->Attribute10, before[k].first) << expect[k].what;
+                EXPECT_EQ(storedMessage(expect[k].id), before[k].second) << expect[k].what;
+            }
+            continue;
+        }
         recalc.RecalculateAll(true);
         for (const Expect& e : expect) {
             EXPECT_EQ(item(e.id)->Attribute10, e.message) << e.what << ", row " << e.id;

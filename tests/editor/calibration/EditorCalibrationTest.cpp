@@ -25,6 +25,8 @@
 #include "review/report/ReportOutput.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 #include <QAction>
 #include <QApplication>
 #include <QSpinBox>
@@ -418,7 +420,7 @@ TEST_F(EditorCalibration, QuadraticRecalculatesOnTheStandardsBranch) {
         float tolerance;
     } cases[] = {
         {"rising_below", {{2, 1}, {4, 2}, {8, 8}}, {{8.0f, 8.0f}, {5.0f, 6.424429f}, {1.0f, 2.0f}}, 2e-4f},
-        {"high_zero", test::HighZeroStandards(), {{3.6f, 5.06f}, {12.8f, 9.994f}}, 5e-3f},
+        {"rising_turning_above", {{1, 2.8f}, {2, 5.2f}, {5, 10}}, {{7.0f, 2.890228f}, {10.0f, 5.0f}}, 2e-4f},
     };
     TfrmEditor& w = start();
     TCalibration& cal = w.Calibration();
@@ -880,6 +882,51 @@ TEST_F(EditorCalibration, CalibrationWithoutSlopeLeavesTheResults) {
             EXPECT_EQ(saved[k].rFlag.str(), before[k].rFlag.str()) << k;
         }
     }
+}
+
+// A refit to a quadratic that turns among its standards (signals falling from 9
+// at 2 to 1 at 6 and rising again to 9 at 10) says so on the page and in the
+// refusal of the recalculation; every stored result stays as it was.
+TEST_F(EditorCalibration, QuadraticTurningAmongItsStandardsIsToldAndRefused) {
+    const QString file = res("turning.rsf");
+    const std::vector<Std> u = {{"2", 9.0f}, {"4", 3.0f}, {"6", 1.0f}, {"8", 3.0f}, {"10", 9.0f}};
+    std::vector<Row> rows;
+    int minute = 0;
+    for (const Std& st : u)
+        rows.push_back({"Cal", st.conc, st.ht, 0, "", "C1", 0, "Height", minute++});
+    rows.push_back({"Sample", "S1", 2.0f});
+    rows.push_back({"Sample", "S2", 9.0f});
+    makeFile(file, rows, {{"C1", calibration(ftLeastSquares, u)}});
+    const std::vector<TResPointRec> before = storedRecords(file);
+    TfrmEditor& w = start();
+    w.resize(1100, 720);
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    dialogs.shown.clear();
+    pickFitType(ftQuadratic);
+    ASSERT_EQ(cal.fitType(), ftQuadratic);
+    ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+    EXPECT_TRUE(cal.fitWarning.startsWith("The quadratic turns at 6")) << cal.fitWarning.toStdString();
+    const QString said = dialogs.texts().join("|");
+    EXPECT_TRUE(said.contains("The quadratic turns at 6")) << said.toStdString();
+    EXPECT_TRUE(said.contains("left as they were")) << said.toStdString();
+    for (int id = 6; id <= 7; ++id)
+        EXPECT_FALSE(item(id)->Attribute11.contains("RC")) << id;
+    const QString shot = grab("turning_quadratic");
+    std::cout << "picture: " << shot.toStdString() << std::endl;
+    ASSERT_TRUE(w.CalPage->fitWarningLabel()->isVisible());
+    EXPECT_EQ(w.CalPage->fitWarningLabel()->text(), cal.fitWarning);
+    // Back to a fit that gives one concentration: the page says nothing more.
+    dialogs.answers.enqueue(MsgResult::No);
+    pickFitType(ftLeastSquares);
+    EXPECT_TRUE(cal.fitWarning.isEmpty());
+    EXPECT_FALSE(w.CalPage->fitWarningLabel()->isVisible());
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.SaveResults(true));
+    const std::vector<TResPointRec> saved = storedRecords(file);
+    ASSERT_EQ(saved.size(), before.size());
+    for (size_t k = 0; k < saved.size(); ++k)
+        EXPECT_EQ(saved[k].rConc, before[k].rConc) << k;
 }
 
 // The editor's calibration page: a zero standard's marker whole inside the plot,

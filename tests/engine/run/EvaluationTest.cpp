@@ -215,7 +215,11 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
                         run.ErrorMsg = "----";
                         MeasureRun(ctx, seriesOf({s.signal}, 0, 0), r, run, nullptr);
                         const bool sample = QString(type).compare("Sample", Qt::CaseInsensitive) == 0;
-                        EXPECT_EQ(run.ErrorMsg, sample && s.extrapolated ? "Extrapolated" : "----")
+                        // A curve turning among its standards marks every other sample.
+                        const char* mark = s.extrapolated                       ? "Extrapolated"
+                                           : fit.TurnsAmongStandards(c.fitType) ? "Curve turns"
+                                                                                : "----";
+                        EXPECT_EQ(run.ErrorMsg, sample ? mark : "----")
                             << type << " replicate " << k << "/" << runs;
                         run.ErrorMsg = "Over Range";
                         run.OverRange = true;
@@ -229,7 +233,8 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
 // A signal the quadratic never reaches: the turning point's concentration, and
 // the mark that starts the over-range handling only beyond the top standard. On
 // the lowest standard's side (a zero standard that read high)
-// it is a signal below the curve's start, as below a line's intercept.
+// it is a signal below the curve's start, as below a line's intercept; the curve
+// turns among its standards, so the result is marked all the same.
 TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheTop) {
     const struct {
         const char* what;
@@ -239,7 +244,7 @@ TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheT
     } cases[] = {
         {"turning among the standards, on the top side", {{2, 14}, {6, 30}, {9, 31.5f}}, 40, 8, "Extrapolated"},
         {"turning among the standards, on the lowest standard's side", test::HighZeroStandards(), 0.366f, 0.0497f,
-         "----"},
+         "Curve turns"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

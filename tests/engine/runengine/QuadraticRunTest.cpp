@@ -48,11 +48,71 @@ TEST(QuadraticRun, SamplesStoredOnTheStandardsBranch) {
         ASSERT_TRUE(s.engine->Start());
         h.RunUntilDone();
         ASSERT_EQ(s.sink.records.size(), c.standards.size() + c.samples.size());
+        // A curve that turns among its standards gives no plain result.
+        const bool turns = s.cal->Fit().TurnsAmongStandards(ftQuadratic);
+        EXPECT_EQ(turns, QString(c.name).contains("among the standards") || QString(c.name).contains("read high"));
         for (size_t k = 0; k < c.samples.size(); ++k) {
             const TResPointRec& r = *s.sink.records[c.standards.size() + k];
             EXPECT_NEAR(r.rPeakHt, c.samples[k].first, 1e-4) << k;
             EXPECT_NEAR(r.rConc, c.samples[k].second, c.tolerance) << "signal " << c.samples[k].first;
+            EXPECT_EQ(r.rError.str(), turns ? "Curve turns" : "----") << k;
         }
         EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join('|').toStdString();
+    }
+}
+
+// Standards from 2 to 10 whose signals fall from 9 to 1 at 6 and rise again to 9:
+// the page says where the curve turns, and no sample is stored as a plain value:
+// a signal the curve reaches twice among the standards (2, the top standard's 9)
+// is marked "Curve turns", one above every standard "Extrapolated". A curve that
+// turns beyond its standards reads its top standard's signal back plainly.
+TEST(QuadraticRun, CurveTurningAmongTheStandardsMarksEverySample) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<float, float>> standards;
+        std::vector<std::pair<float, QString>> samples; // signal, stored message
+        float topConc;                                  // > 0: the last sample reads back as it
+    } cases[] = {
+        {"a U among the standards",
+         {{2, 9}, {4, 3}, {6, 1}, {8, 3}, {10, 9}},
+         {{2, "Curve turns"}, {9, "Curve turns"}, {12, "Extrapolated"}},
+         0},
+        {"its mirror", {{2, 1}, {4, 7}, {6, 9}, {8, 7}, {10, 1}}, {{8, "Curve turns"}, {1, "Curve turns"}}, 0},
+        {"turning above the top standard",
+         {{1, 2.8f}, {2, 5.2f}, {5, 10}},
+         {{7, "----"}, {11, "----"}, {12.5f, "Extrapolated"}, {10, "----"}},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+        s.cal->cbxCalFitType.itemIndex = ftQuadratic;
+        s.cal->CurrentCalResults.FitType = ftQuadratic;
+        s.cal->SetFitTypeChanges();
+        QList<QStringList> rows;
+        int pos = 1;
+        for (const auto& [conc, signal] : c.standards) {
+            const QString name = CalGeneral(conc);
+            s.peakOf[name] = signal;
+            rows.append({QString::number(pos++), "1", "Cal", name, pos == 2 ? "new" : ""});
+        }
+        for (size_t k = 0; k < c.samples.size(); ++k) {
+            const QString name = QStringLiteral("S%1").arg(k + 1);
+            s.peakOf[name] = c.samples[k].first;
+            rows.append({QString::number(pos++), "1", "Sample", name, "", "1", "1"});
+        }
+        s.Rows(rows);
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone();
+        ASSERT_EQ(s.sink.records.size(), c.standards.size() + c.samples.size());
+        const bool turns = c.topConc == 0;
+        EXPECT_EQ(s.cal->Fit().TurnsAmongStandards(ftQuadratic), turns);
+        EXPECT_EQ(s.cal->fitWarning.startsWith("The quadratic turns at 6"), turns) << s.cal->fitWarning.toStdString();
+        for (size_t k = 0; k < c.samples.size(); ++k)
+            EXPECT_EQ(s.sink.records[c.standards.size() + k]->rError.str(), c.samples[k].second)
+                << "signal " << c.samples[k].first;
+        if (!turns)
+            EXPECT_NEAR(s.sink.records.back()->rConc, c.topConc, 1e-3);
     }
 }

@@ -153,6 +153,8 @@ TEST_F(ResultsGridTest, RowColoursFollowTheMarkBesideANote) {
         {"AvHt window short", none},
         {"AvHt w", none},
         {"Not Dil., AvHt short", none},
+        {"Curve turns", kExtrapolatedColour},
+        {"Turns, AvHt short", kExtrapolatedColour},
     };
     for (const auto& r : rows)
         add(r.message);

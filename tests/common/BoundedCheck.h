@@ -1,0 +1,44 @@
+#pragma once
+// A RapidCheck property run a fixed number of times, so that the suite stays
+// bounded whatever RC_PARAMS says; TAV_LONG_CHECKS=<cases> runs it longer by
+// hand. The seed is RapidCheck's own (RC_PARAMS="seed=..." repeats a run).
+#include <rapidcheck.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace tav::test {
+
+// The number of cases: ciCases, or TAV_LONG_CHECKS when it is set to a number.
+inline int GeneratedCases(int ciCases) {
+    if (const char* env = std::getenv("TAV_LONG_CHECKS")) {
+        const int n = std::atoi(env);
+        if (n > 0)
+            return n;
+    }
+    return ciCases;
+}
+
+// Checks property over GeneratedCases(ciCases) cases; true when every case held.
+// The count and time are printed for the closing figures.
+template <class Property>
+bool BoundedCheck(const std::string& name, int ciCases, Property&& property) {
+    rc::detail::TestParams params = rc::detail::configuration().testParams;
+    params.maxSuccess = GeneratedCases(ciCases);
+    rc::detail::TestMetadata meta;
+    meta.id = name;
+    meta.description = name;
+    const auto start = std::chrono::steady_clock::now();
+    const rc::detail::TestResult result =
+        rc::detail::checkTestable(std::forward<Property>(property), meta, params);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cerr << "[generated] " << name << ": " << params.maxSuccess << " cases asked, seed " << params.seed
+              << ", " << secs << " s" << std::endl;
+    rc::detail::printResultMessage(result, std::cerr);
+    std::cerr << std::endl;
+    return result.template is<rc::detail::SuccessResult>();
+}
+
+} // namespace tav::test
