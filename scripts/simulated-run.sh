@@ -85,7 +85,7 @@ finish() {
   gone_sim "$analyser"
   gone_sim "$sampler"
   local h
-  for h in "${holders[@]}"; do kill "$h" 2>/dev/null || true; done
+  for h in ${holders[@]+"${holders[@]}"}; do kill "$h" 2>/dev/null || true; done
 }
 trap finish EXIT
 trap 'exit 130' INT
