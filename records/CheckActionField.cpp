@@ -123,11 +123,28 @@ bool IsGridCheckAction(const QString& text) {
 
 QString LongestCheckAction() { return QStringLiteral("R200 + Repeat from: 200x200"); }
 
+namespace {
+
+// A repeat in its long form that fills the field and ends in a number: an
+// older version's cut of a longer action would read the same ("R10 + Repeat
+// from: 1" of "...: 12x3").
+bool fillsTheFieldAsLongRepeat(const QString& text, const TCheckActionParts& a) {
+    return a.word == TCheckActionParts::Repeat && !a.shortForm && !text.isEmpty() && text.back().isDigit() &&
+           toWin1252(text).size() == kIdFieldCapacity;
+}
+
+} // namespace
+
 QString StoredIdOrAction(const QString& type, const QString& text) {
-    if (!IsCheckRowType(type) || fits(text))
+    if (!IsCheckRowType(type))
         return text;
     TCheckActionParts a;
-    if (!ParseCheckActionText(text, a) || !a.whole || a.word != TCheckActionParts::Repeat)
+    const bool whole = ParseCheckActionText(text, a) && a.whole;
+    // A long repeat that would fill the field is stored short as well, so that a
+    // full field in long form only ever comes from an older version's file.
+    if (fits(text) && !(whole && fillsTheFieldAsLongRepeat(text, a)))
+        return text;
+    if (!whole || a.word != TCheckActionParts::Repeat)
         return text;
     return ShortCheckActionText(a);
 }
@@ -179,17 +196,19 @@ bool beginsAnAction(const QString& text) {
 
 } // namespace
 
-TCheckActionState CheckActionStateOf(const QString& type, const QString& shown) {
-    if (!IsCheckRowType(type) || shown.trimmed().isEmpty())
+TCheckActionState CheckActionStateOf(const QString& type, const QString& stored) {
+    if (!IsCheckRowType(type) || stored.trimmed().isEmpty())
         return TCheckActionState::None;
     TCheckActionParts a;
-    const bool read = ParseCheckActionText(shown, a);
+    const bool read = ParseCheckActionText(stored, a);
     const bool numbersWhole = read && (!a.hasRetries || !a.retries.isEmpty()) && (!a.hasCount || !a.count.isEmpty());
-    // Read whole as the run reads it: never named, even at the field's full length.
+    // Read whole as the run reads it; at the field's full length in the long form
+    // it may also be what an older version's cut left of a longer one.
     if (numbersWhole)
-        return TCheckActionState::Action;
+        return a.whole && fillsTheFieldAsLongRepeat(stored, a) ? TCheckActionState::PossiblyCut
+                                                               : TCheckActionState::Action;
     // An older version's cut leaves exactly the field's length of a longer action.
-    if (toWin1252(shown).size() == kIdFieldCapacity && beginsAnAction(shown))
+    if (toWin1252(stored).size() == kIdFieldCapacity && beginsAnAction(stored))
         return TCheckActionState::Cut;
     return read ? TCheckActionState::Incomplete : TCheckActionState::NoAction;
 }
@@ -198,18 +217,21 @@ bool IsCutCheckAction(const QString& type, const QString& shown) {
     return CheckActionStateOf(type, shown) == TCheckActionState::Cut;
 }
 
-bool IsNamedCheckAction(const QString& type, const QString& shown) {
-    const TCheckActionState s = CheckActionStateOf(type, shown);
+bool IsNamedCheckAction(const QString& type, const QString& stored) {
+    const TCheckActionState s = CheckActionStateOf(type, stored);
     return s != TCheckActionState::None && s != TCheckActionState::Action;
 }
 
 QString NamedCheckActionsMessage(const QString& fileName, const QList<TNamedCheckRow>& rows) {
-    QString cut, other;
+    QString cut, possiblyCut, other;
     for (const TNamedCheckRow& r : rows) {
         const QString line = QStringLiteral("\nRow %1: \"%2\"").arg(r.row).arg(r.text);
         switch (CheckActionStateOf(r.type, r.text)) {
         case TCheckActionState::Cut:
             cut += line;
+            break;
+        case TCheckActionState::PossiblyCut:
+            possiblyCut += line;
             break;
         case TCheckActionState::Incomplete:
             other += line + QStringLiteral(" is an incomplete check action");
@@ -229,6 +251,14 @@ QString NamedCheckActionsMessage(const QString& fileName, const QList<TNamedChec
                          .arg(fileName)
                          .arg(kIdFieldCapacity) +
                      cut;
+    if (!possiblyCut.isEmpty())
+        parts << QStringLiteral("The check actions of these rows of \"%1\" fill all %2 characters of their field: "
+                                "they may have been cut from longer ones by an older version. They run as they "
+                                "read; please check them once (saved in the current layout, they are not named "
+                                "again):")
+                         .arg(fileName)
+                         .arg(kIdFieldCapacity) +
+                     possiblyCut;
     if (!other.isEmpty())
         parts << QStringLiteral("These check rows of \"%1\" hold no whole check action (Abort, Ignore or Repeat "
                                 "from: a row). Please check them:")

@@ -74,23 +74,28 @@ QString CheckActionTooLongText(const QString& text);
 enum class TCheckActionState {
     None,       // empty (or blanks only), or the row is no check row
     Action,     // an action read whole, as written
+    PossiblyCut, // a whole repeat in its long form filling the field and ending
+                 // in a number: it runs as it reads, but an older version's cut
+                 // of a longer action leaves the same text (the current layout
+                 // stores such an action in its short form)
     Cut,        // cut by an older version: the first 20 characters of a longer
                 // action, not itself an action
     Incomplete, // an action with a number missing ("Repeat from: 3x", "R + Abort")
     NoAction,   // a text that is no action at all ("Lot 7")
 };
-TCheckActionState CheckActionStateOf(const QString& type, const QString& shown);
+// Decided on the text as stored (a short form is never named).
+TCheckActionState CheckActionStateOf(const QString& type, const QString& stored);
 
 // True for a check row whose stored action an older version cut. Such a row
 // runs otherwise than it was written.
 bool IsCutCheckAction(const QString& type, const QString& shown);
-// True for a check row a file's load names: a cut action, an incomplete one, or
-// a text that is no action.
-bool IsNamedCheckAction(const QString& type, const QString& shown);
+// True for a check row a file's load names: a cut action, one possibly cut, an
+// incomplete one, or a text that is no action. Decided on the stored text.
+bool IsNamedCheckAction(const QString& type, const QString& stored);
 
 // One message naming the check rows of a file that hold no whole action, each
-// as (row, type, text) and each for what it is: cut by an older version,
-// incomplete, or no action.
+// as (row, type, stored text) and each for what it is: cut by an older version,
+// possibly cut, incomplete, or no action.
 struct TNamedCheckRow {
     int row;
     QString type;

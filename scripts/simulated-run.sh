@@ -23,14 +23,31 @@ devsim=$(readlink -f -- "$devsim")
 # a login's terminal). Each simulator's terminal is held here while the program
 # runs, so that its name is gone after the simulator ends, as an unplugged
 # device's is.
+# The terminal is held by a child of this script, never by the script itself:
+# started without a terminal (setsid, a desktop launcher, a service), the script
+# leads a session that has none, and a terminal it opened would become that
+# session's controlling terminal (the shell opens without O_NOCTTY), whose
+# hang-up when its simulator ends would end the program with the script. A
+# child leads no session and cannot take a terminal on. The holder ends with
+# this script, killed or not.
 hold_terminal() {
-  local t
+  local t pid i
   t=$(readlink -f -- "$1" 2>/dev/null) || return 0
   [[ $t == /dev/pts/* ]] && [ -c "$t" ] || return 0
-  { exec {held}<>"$t"; } 2>/dev/null || return 0
-  holds+=("$held")
+  (
+    exec 3<>"$t" || exit 0
+    exec tail -s 1 --pid=$$ -f /dev/null
+  ) </dev/null >/dev/null 2>&1 &
+  pid=$!
+  holders+=("$pid")
+  # Held before the program can meet the terminal's name.
+  for i in $(seq 100); do
+    [ "$(readlink "/proc/$pid/fd/3" 2>/dev/null)" = "$t" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
 }
-holds=()
+holders=()
 
 setup=$(bash "$here/simulated-setup.sh" "$data" "$devsim")
 eval "$setup"
@@ -67,6 +84,8 @@ finish() {
   end_sim "$sampler"
   gone_sim "$analyser"
   gone_sim "$sampler"
+  local h
+  for h in ${holders[@]+"${holders[@]}"}; do kill "$h" 2>/dev/null || true; done
 }
 trap finish EXIT
 trap 'exit 130' INT
@@ -75,11 +94,7 @@ trap 'exit 143' TERM
 echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data folder $data)." >&2
 [ -t 0 ] && echo "Type \"unplug\" or \"plug\" and Enter here to unplug the analyser or plug it back in." >&2
 cd "$data"
-# The program does not inherit the held terminals.
-(
-  for fd in "${holds[@]}"; do exec {fd}<&-; done
-  exec "$program" "$@"
-) &
+"$program" "$@" &
 prog=$!
 # Commands until the program ends or the input does.
 while kill -0 "$prog" 2>/dev/null; do

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <limits>
 #include <condition_variable>
 #include <memory>
@@ -266,6 +267,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     struct Made {
         std::unique_ptr<TTreeItem> item;
         bool sample;
+        bool named; // its stored check action is named at the end of the load
     };
     // Rows made and not yet in the tree; while the expansion makes them, it hands
     // them over here under the lock.
@@ -278,7 +280,9 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         rec->read(bytes);
         auto item = std::make_unique<TTreeItem>();
         FillResultRow(*item, *rec);
-        into.push_back({std::move(item), rec->rNodeID == 0});
+        // Decided on the stored text: the short form of a long action reads the same.
+        const bool named = IsNamedCheckAction(rec->rType, rec->rID);
+        into.push_back({std::move(item), rec->rNodeID == 0, named});
     };
 
     // The tree takes the rows in batches of a few milliseconds, each batch one
@@ -295,6 +299,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
                 ClearResultRows(rows);
         }
     } early{rows_};
+    namedRows_.clear();
     std::vector<Made> taken; // taken over from `made`, added up to takenAt
     size_t takenAt = 0;
     const auto addBatch = [&](std::vector<Made>& rows, size_t& at) {
@@ -302,7 +307,10 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         QElapsedTimer step;
         step.start();
         while (at < rows.size() && (!onUiThread || step.elapsed() < 8)) {
-            AddFilledResultRow(rows_, std::move(rows[at].item), rows[at].sample);
+            const bool named = rows[at].named;
+            const TTreeItem* added = AddFilledResultRow(rows_, std::move(rows[at].item), rows[at].sample);
+            if (named)
+                namedRows_.append(added->GetId());
             ++at;
         }
     };
@@ -322,6 +330,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     const auto dropEarly = [&] {
         if (early.added)
             ClearResultRows(rows_);
+        namedRows_.clear();
         early.added = false;
         taken.clear();
         takenAt = 0;
@@ -462,14 +471,37 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
 
 void ResultFiles::reportCutCheckActions(const QString& fileName) {
     QList<TNamedCheckRow> named;
-    for (int i = 0; i < manager_->CountItems(); ++i) {
-        const auto* item = static_cast<const TTreeItem*>(manager_->ItemByIndex(i));
-        if (item->GetId() >= 1 && IsNamedCheckAction(item->Attribute3, item->Attribute5))
-            named.append({item->GetId(), item->Attribute3, item->Attribute5});
+    std::sort(namedRows_.begin(), namedRows_.end());
+    for (int id : std::as_const(namedRows_)) {
+        // A named text is no short form: it shows as it is stored.
+        if (const auto* item = static_cast<const TTreeItem*>(manager_->GetItem(id)))
+            named.append({id, item->Attribute3, item->Attribute5});
     }
     // The file stays open all the same; the user types those actions again.
     if (!named.isEmpty())
         Dialogs::current().messageDlg(NamedCheckActionsMessage(fileName, named), MsgType::Warning, {MsgResult::Ok});
+}
+
+// Rows named at the load as possibly cut get their action in the current
+// layout's short form when the file is saved: the user has seen them, and the
+// next load does not name them again. The text is taken from the record itself,
+// so a row written anew since (already short) is left as it is.
+void ResultFiles::storeLoadedActionsShort(const QString& fileName) {
+    const QList<int> rows = std::exchange(namedRows_, {});
+    const int stored = StoredRecords(fileName);
+    for (int recNo : rows) {
+        if (recNo < 1 || recNo > stored)
+            continue;
+        PatchResultRecord(fileName, recNo, [](char* b) {
+            ShortString<10> type;
+            ShortString<20> id;
+            type.read(b, ResLayout<9>::rType, false);
+            id.read(b, ResLayout<9>::rID, false);
+            if (CheckActionStateOf(type.str(), id.str()) != TCheckActionState::PossiblyCut)
+                return;
+            ShortString<20>(StoredIdOrAction(type.str(), id.str())).write(b, ResLayout<9>::rID);
+        });
+    }
 }
 
 // ------------------------------------------------------------------ records
@@ -710,6 +742,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     BusyCursor busy(host_);
     // The superseded backup must not rename its file over the copy made below.
     whilePainting([&] { backup_.WaitStopped(WorkCopyName(old)); });
+    storeLoadedActionsShort(old);
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
     CompressFile(old);
 
@@ -940,6 +973,7 @@ void ResultFiles::CloseResultFile(bool askName) {
         if (!CurrentResFile.isEmpty())
             SliceCache::Forget(WorkCopyName(CurrentResFile));
         ClearResultRows(rows_);
+        namedRows_.clear();
         CurrentResFile.clear();
         // Closed: the other program may have the file now (synced while the window paints).
         whilePainting([&] {

@@ -162,8 +162,11 @@ private:
     // runs, else one held by own. create: a missing work copy is made.
     QFile& workFile(const QString& work, bool create, std::unique_ptr<QFile>& own);
     void dropBatchFile();
-    // Names in one message the check rows whose stored actions are cut.
+    // Names in one message the check rows of the load whose stored actions are
+    // cut, possibly cut, incomplete or none (namedRows_).
     void reportCutCheckActions(const QString& fileName);
+    // Before a save: the possibly cut rows of the load in the short form.
+    void storeLoadedActionsShort(const QString& fileName);
     void writeRecord(QFile& f, const QString& work, bool overwrite, const TTreeItem& item, int nodeId, int recNo,
                      const TMethodRec& method, float reslopeFct, const TCalibrationRec& calRec,
                      const TPlotData* rawData, int numRawData);
@@ -175,6 +178,8 @@ private:
     std::unique_ptr<TTreeManager> manager_;
     std::unique_ptr<TTree> tree_;
     TResultRows rows_;
+    // Row ids (their record numbers) of the load whose check actions it named.
+    QList<int> namedRows_;
     ResultBackup backup_;
     WorkCopyHold hold_;
 

@@ -145,10 +145,11 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
         grid.setCells(2, r, QString::number(rec.NumRuns));
         grid.setCells(3, r, type);
         grid.setCells(4, r, rec.RunName);
-        const QString action = ShownIdOrAction(type, rec.RunID);
-        grid.setCells(5, r, action);
-        if (IsNamedCheckAction(type, action))
-            named.append({r, type, action});
+        const QString stored = rec.RunID;
+        grid.setCells(5, r, ShownIdOrAction(type, stored));
+        // Named as stored: a short form the current layout wrote is never named.
+        if (IsNamedCheckAction(type, stored))
+            named.append({r, type, stored});
         if (IsCheckRowType(type)) {
             grid.setCells(6, r, general(rec.Mass));
             grid.setCells(7, r, general(rec.Volume));

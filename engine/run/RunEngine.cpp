@@ -606,25 +606,53 @@ void TRunEngine::GasSwitch(bool on) {
     if (Analyser.Running || timerOn_)
         return;
     const QString gas = strctInstrument + QLatin1Char(' ') + QString::number(Inst) + QStringLiteral(" Gas ");
+    // A loss met on the press's way is the line watch's to tell, once, as for a
+    // switch-on: the press stops there, since its next command would only open
+    // the lost line again and its port error say the loss a second time. A line
+    // lost before the press is the press's own trouble, said once.
+    const int failures = lineFailures_;
+    const auto lostOnTheWay = [this, failures] { return (failPending_ && !failSampler_) || lineFailures_ != failures; };
+    const auto leftToTheWatch = [&](const SerialPortError* e) {
+        if (!lostOnTheWay() || (e && samplerPortError(e->text())))
+            return false;
+        // The lost analyser shows its gases off, as its line's loss leaves them.
+        Analyser.ResetGasOnOffButton(false);
+        if (e)
+            logOnly(PortErrorMessage(*e) + QStringLiteral(" - ") + QString::number(Setup.InstPort) +
+                    QLatin1Char('\n') + e->text());
+        return true;
+    };
     if (!on) {
         try {
             Analyser.CloseGas(gtAnalysis);
+            if (leftToTheWatch(nullptr))
+                return;
             Analyser.CloseGas(gtDryer);
         } catch (const SerialPortError& e) {
+            if (leftToTheWatch(&e))
+                return;
             // Nothing was closed: the switch goes back to ON, where the gases still are.
             reportPortError(e, true);
             Analyser.ResetGasOnOffButton(true);
             return;
         }
+        if (leftToTheWatch(nullptr))
+            return;
         Status(gas + strctOff);
         return;
     }
     PanelOff panelOff(window_, Inst);
     try {
         Analyser.OpenGas(gtAnalysis);
+        if (leftToTheWatch(nullptr))
+            return;
         Analyser.OpenGas(gtDryer);
+        if (leftToTheWatch(nullptr))
+            return;
         Status(gas + strctOn);
     } catch (const SerialPortError& e) {
+        if (leftToTheWatch(&e))
+            return;
         // The user's press: said once, as for the power switch.
         portFailure(e, true, true);
     }

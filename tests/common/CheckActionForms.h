@@ -44,9 +44,10 @@ inline const QStringList& CheckRowTypes() {
 inline QString CheckRowTypeFor(int i) { return CheckRowTypes()[i % CheckRowTypes().size()]; }
 
 // A sequence file as older versions wrote it: row 2 holds a check action cut at
-// the 20th character, row 4 one that fills the field whole, row 7 a check row
-// whose ID is no action. CutActionsCut is how the message names the cut row,
-// CutActionsNamed how it ends, naming the other text.
+// the 20th character, row 4 one that fills the field whole (and may be cut, as
+// "...: 123" would be), row 7 a check row whose ID is no action. CutActionsCut
+// is how the message names the cut row, CutActionsPossiblyCut the whole one
+// filling the field, CutActionsNamed how it ends, naming the other text.
 inline QByteArray SequenceWithCutActions() {
     const struct {
         const char* pos;
@@ -76,6 +77,9 @@ inline QByteArray SequenceWithCutActions() {
     return bytes;
 }
 inline const QString CutActionsCut = QStringLiteral("Please enter them again:\nRow 2: \"R2 + Repeat from: 3x\"\n\n");
+inline const QString CutActionsPossiblyCut = QStringLiteral(
+    "please check them once (saved in the current layout, they are not named again):\nRow 4: \"R1 + Repeat from: "
+    "12\"\n\n");
 inline const QString CutActionsNamed = QStringLiteral("Please check them:\nRow 7: \"Lot 7\" is no check action");
 
 } // namespace tav::test

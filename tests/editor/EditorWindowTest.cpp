@@ -685,8 +685,10 @@ TEST_F(Editor, EveryCheckActionSurvivesSaveAndLoad) {
         EXPECT_EQ(g.Cells(5, i + 1), actions[i]) << i + 1;
 }
 
-// A file whose check actions an older version cut loads whole; its cut rows, and
-// a check row whose ID is no action, are named in one message.
+// A file whose check actions an older version cut loads whole; its cut rows, a
+// whole one that fills the field (possibly cut), and a check row whose ID is no
+// action, are named in one message. Saved, the file names the possibly cut row
+// no more.
 TEST_F(Editor, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
     TfrmEditor& w = start();
     dir.write("Sequences/old.sqf", test::SequenceWithCutActions());
@@ -704,6 +706,21 @@ TEST_F(Editor, CutCheckActionsOfAnOlderSequenceAreNamedOnLoad) {
     EXPECT_TRUE(named[0].contains(dir.file("Sequences/old.sqf")));
     EXPECT_TRUE(named[0].endsWith(test::CutActionsNamed)) << named[0].toStdString();
     EXPECT_TRUE(named[0].contains(test::CutActionsCut)) << named[0].toStdString();
+    EXPECT_TRUE(named[0].contains(test::CutActionsPossiblyCut)) << named[0].toStdString();
+
+    // Saved in the current layout and loaded again: the possibly cut row is checked.
+    w.ActionSaveExecute(true);
+    dialogs.shown.clear();
+    dialogs.fileNames.enqueue(dir.file("Sequences/old.sqf"));
+    w.ActionLoadExecute();
+    EXPECT_EQ(g.Cells(5, 4), "R1 + Repeat from: 12");
+    named.clear();
+    for (const auto& s : dialogs.shown)
+        if (s.text.contains("check actions"))
+            named << s.text;
+    ASSERT_EQ(named.size(), 1) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(named[0].contains(test::CutActionsCut)) << named[0].toStdString();
+    EXPECT_FALSE(named[0].contains("Row 4")) << named[0].toStdString();
 }
 
 // ---------------------------------------------------------------- method

@@ -491,6 +491,90 @@ TEST_F(ResultFilesTest, CutCheckActionsOfAnOlderFileAreNamedOnOpening) {
         << text.toStdString();
 }
 
+// An older version wrote an action that fills the field in its long form
+// ("R10 + Repeat from: 1", perhaps cut from "...: 12x3"): named on opening as
+// possibly cut, in its own words beside the cut rows, until the file is saved
+// in the current layout; from then on only the cut rows are named. A file
+// opened and closed without a save names them again.
+TEST_F(ResultFilesTest, PossiblyCutCheckActionsAreNamedUntilTheFileIsSaved) {
+    const struct {
+        const char* type;
+        const char* id; // as an older version stored it
+    } rows[] = {
+        {"QC", "R10 + Repeat from: 1"},   // possibly cut
+        {"QC2", "R2 + Repeat from: 3x"},  // cut
+        {"Reslope", "Repeat from: 12x345"},  // whole, shorter than the field
+        {"RPD", "R1 + Repeat from: 12"},  // possibly cut
+        {"Sample", "R1 + Repeat from: 12"}, // no check row
+    };
+    {
+        ResultFiles rf(1, host, registryFile());
+        int id = 1;
+        for (const auto& r : rows) {
+            TTreeItem item = row("q", 10, 100);
+            item.Attribute3 = r.type;
+            item.Attribute5 = "Abort";
+            write(rf, res("old.rsf"), item, 0, id);
+            // The bytes an older version wrote: the text as it was.
+            rf.PatchResultRecord(res("old.rsf"), id++, [&](char* b) {
+                ShortString<20>(QString::fromLatin1(r.id)).write(b, ResLayout<9>::rID);
+            });
+        }
+        rf.CurrentResFile = res("old.rsf");
+        rf.SaveResultFile(res("old.rsf"));
+    }
+    const QString cutPart = "Please enter them again:\nRow 2: \"R2 + Repeat from: 3x\"";
+    const QString possiblyPart = "fill all 20 characters of their field: they may have been cut from longer ones "
+                                 "by an older version. They run as they read; please check them once (saved in the "
+                                 "current layout, they are not named again):\nRow 1: \"R10 + Repeat from: 1\"\n"
+                                 "Row 4: \"R1 + Repeat from: 12\"";
+    // Opened (the work copy expanded anew, or taken as it is) and checked.
+    const auto open = [&](bool expand, bool save) {
+        if (expand)
+            QFile::remove(res("old.~rsf"));
+        dialogs.shown.clear();
+        ResultFiles rf(1, host, registryFile());
+        EXPECT_TRUE(rf.LoadResultFile(res("old.rsf")));
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            const auto* item = static_cast<const TTreeItem*>(rf.RunResult().rTreeManager->GetItem(i + 1));
+            EXPECT_EQ(item ? item->Attribute5 : QString(), rows[i].id);
+        }
+        const QStringList shown = dialogs.texts();
+        if (save)
+            rf.SaveResultFile(res("old.rsf"));
+        rf.CloseResultFile(false);
+        return shown;
+    };
+    for (const bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expanded" : "work copy");
+        const QStringList shown = open(expand, false);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(cutPart)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(possiblyPart)) << shown[0].toStdString();
+    }
+    // Saved once: only the cut row is named from then on, the actions read the same.
+    open(false, true);
+    for (const bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expanded after the save" : "work copy after the save");
+        const QStringList shown = open(expand, false);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(cutPart)) << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("fill all 20 characters")) << shown[0].toStdString();
+    }
+    const QByteArray w = readFile(res("old.~rsf"));
+    ASSERT_EQ(w.size(), 32 + qint64(std::size(rows)) * R);
+    const auto storedId = [&](int recNo) {
+        ShortString<20> id;
+        id.read(w.constData() + 32 + (recNo - 1) * R, ResLayout<9>::rID);
+        return id.str();
+    };
+    EXPECT_EQ(storedId(1), "R10+Repeat:1");
+    EXPECT_EQ(storedId(2), "R2 + Repeat from: 3x");
+    EXPECT_EQ(storedId(3), "Repeat from: 12x345");
+    EXPECT_EQ(storedId(4), "R1+Repeat:12");
+    EXPECT_EQ(storedId(5), "R1 + Repeat from: 12");
+}
+
 TEST_F(ResultFilesTest, FileOpenInTheOtherProgramIsRefused) {
     tmp.write("Results/x.rsf", "whatever");
     const struct {

@@ -126,13 +126,20 @@ TEST_F(SequenceTest, EveryCheckActionSurvivesSaveAndLoad) {
     for (int i = 0; i < actions.size(); ++i) {
         TSequenceRec rec;
         rec.read(bytes.constData() + 11 + i * 88);
-        // The field holds the action itself whenever it fits.
-        if (actions[i].size() <= 20)
+        // The field holds the action itself whenever it fits with room to spare;
+        // a repeat filling it is stored short, as a longer one cut to 20 could read.
+        if (actions[i].size() < 20 || (actions[i].size() == 20 && !actions[i].contains("Repeat")))
             EXPECT_EQ(rec.RunID.str(), actions[i]);
+        else
+            EXPECT_NE(rec.RunID.str(), actions[i]);
+        EXPECT_LE(rec.RunID.str().size(), 20);
     }
 
     SequenceFiles other(host, 3);
+    dialogs.shown.clear();
     other.LoadSequenceFile(tmp.file("checks.sqf"));
+    // Nothing the current layout wrote is named at a load.
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join("|").toStdString();
     const TStringTable& l = other.Slot(1).Grid;
     for (int i = 0; i < actions.size(); ++i) {
         EXPECT_EQ(l.Cells(5, i + 1), actions[i]) << test::CheckRowTypeFor(i).toStdString();
@@ -142,11 +149,13 @@ TEST_F(SequenceTest, EveryCheckActionSurvivesSaveAndLoad) {
 
 // Files written before read as they always did: a cut action stays cut, and a
 // sample's ID that looks like a short form is no action. The check rows whose
-// actions older versions cut are named in one message, and so are check rows
-// holding another text, each for what it is; an action read whole is never
-// named, not even at the field's full length. The file loads whole.
+// actions older versions cut are named in one message, so are those that fill
+// the field as an action a cut could also have left (possibly cut), and check
+// rows holding another text, each for what it is; any other action read whole
+// is never named. The file loads whole. Saved in the current layout, the
+// possibly cut rows are checked: the next load does not name them again.
 TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
-    enum Named { No, Cut, NoAction, Incomplete };
+    enum Named { No, Cut, Possibly, NoAction, Incomplete };
     const struct {
         const char* type;
         const char* stored;
@@ -154,15 +163,16 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
         Named named;
     } cases[] = {
         {"QC", "R2 + Repeat from: 3x", "R2 + Repeat from: 3x", Cut},
-        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12", No}, // whole as it stands
+        {"Reslope", "R1 + Repeat from: 12", "R1 + Repeat from: 12", Possibly}, // whole, or "...: 123"
         {"QC2", "R100 + Repeat from: ", "R100 + Repeat from: ", Cut},
-        {"pr", "R10 + Repeat from: 1", "R10 + Repeat from: 1", No},
+        {"pr", "R10 + Repeat from: 1", "R10 + Repeat from: 1", Possibly}, // or "...: 12x3"
         {"QC", "Run it again: repeat", "Run it again: repeat", Cut},
         {"QC + IBSUB", "R1 + Abo", "R1 + Abo", NoAction},
         {"QC", "Lot 7", "Lot 7", NoAction},
         {"QC + IBSUB", "Sample 12345 diluted", "Sample 12345 diluted", NoAction},
         {"RPD", "Repeat from: 3x", "Repeat from: 3x", Incomplete},
-        {"QC", "Repeat from: 200x200", "Repeat from: 200x200", No},
+        {"QC", "Repeat from: 200x200", "Repeat from: 200x200", Possibly},
+        {"QC", "Please repeat from:4", "Please repeat from:4", No}, // the import's text kept
         {"QC", "Repeat from: 7", "Repeat from: 7", No}, // the editor's import: as many as the runs
         {"Low QC", "R2 + Ignore", "R2 + Ignore", No},
         {"RPD", "", "", No},
@@ -174,7 +184,7 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
         {"QC2", "R12+Repeat:3x20", "R12 + Repeat from: 3x20", No},
     };
     QByteArray file("\x08Version3\0\0", 11);
-    QString cut, other;
+    QString cut, possibly, other;
     int row = 0;
     for (const auto& c : cases) {
         TSequenceRec rec;
@@ -188,6 +198,8 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
         const QString line = QStringLiteral("\nRow %1: \"%2\"").arg(row).arg(c.stored);
         if (c.named == Cut)
             cut += line;
+        else if (c.named == Possibly)
+            possibly += line;
         else if (c.named == NoAction)
             other += line + " is no check action";
         else if (c.named == Incomplete)
@@ -208,6 +220,8 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
                               "enter them again:" +
                               cut + "\n\n"))
         << text.toStdString();
+    const QString possiblyCut = "please check them once (saved in the current layout, they are not named again):";
+    EXPECT_TRUE(text.contains(possiblyCut + possibly + "\n\n")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("hold no whole check action (Abort, Ignore or Repeat from: a row). Please check them:" +
                               other))
         << text.toStdString();
@@ -217,7 +231,11 @@ TEST_F(SequenceTest, OlderFilesReadAsStoredAndTheirCutActionsAreNamed) {
     dialogs.shown.clear();
     seq.SaveSequenceFile(1, tmp.file("new.sqf"));
     seq.LoadSequenceFile(tmp.file("new.sqf"));
-    EXPECT_EQ(dialogs.shown.size(), 1); // the cut rows are still cut
+    ASSERT_EQ(dialogs.shown.size(), 1); // the cut rows are still cut
+    EXPECT_TRUE(dialogs.shown[0].text.contains(cut)) << dialogs.shown[0].text.toStdString();
+    EXPECT_FALSE(dialogs.shown[0].text.contains(possiblyCut)) << dialogs.shown[0].text.toStdString();
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(seq.Slot(1).Grid.Cells(5, i + 1), cases[i].shown) << cases[i].stored;
     SequenceFiles fresh(host, 3);
     setRow(fresh.Slot(1).Grid, 1, {"1", "1", "QC2", "q", "R2 + Repeat from: 3x2", "1", "2"});
     fresh.SaveSequenceFile(1, tmp.file("fresh.sqf"));

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tav;
@@ -512,4 +513,107 @@ INSTANTIATE_TEST_SUITE_P(LineFailure, OneLoss,
                                            LossCase{"IdleThenSwitchOff", false, Late::SwitchOff, false},
                                            LossCase{"IdleCloseBegun", false, Late::DsrExpiry, true},
                                            LossCase{"InRunCloseBegun", true, Late::None, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A gas-switch press whose line goes away on its way, on and off: while the
+// first gas's command waits for its answer, between the two gases, or while
+// the second gas's command waits. One loss, one message (the line's, as for
+// a switch-on): the press's own port trouble is only logged, nothing is sent
+// on the lost line after it, and the panel shows the analyser off.
+namespace {
+enum class GasStep { FirstWait, BetweenGases, SecondWait };
+struct GasLossCase {
+    const char* name;
+    bool on;
+    GasStep step;
+};
+void PrintTo(const GasLossCase& c, std::ostream* os) { *os << c.name; }
+} // namespace
+
+class GasPressLoss : public ::testing::TestWithParam<GasLossCase> {};
+
+TEST_P(GasPressLoss, IsToldOnce) {
+    const GasLossCase c = GetParam();
+    PtyEnv env;
+    PtySlot s(env);
+    s.setup.InstPort = s.analyserCom;
+    s.switchOn();
+    ASSERT_TRUE(s.inst.PowerOn) << s.dialogs.texts().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.inst.Panel.signalShown; }, 240000));
+    if (!c.on) {
+        // The gases on first, for the press that closes them.
+        s.inst.ResetGasOnOffButton(true);
+        emit s.inst.OnGasSwitch(&s.inst, true);
+        ASSERT_TRUE(s.inst.GasOn);
+        ASSERT_TRUE(s.inst.Panel.analysisGasLamp);
+    }
+    s.dialogs.shown.clear();
+
+    // The gas commands of the press as the simulator receives them.
+    const QByteArray gasEnd = c.on ? "H" : "L";
+    int gasCommands = 0;
+    bool killed = false;
+    QObject context;
+    auto kill = [&] {
+        if (killed)
+            return;
+        killed = true;
+        s.killAnalyser();
+    };
+    QObject::connect(s.analyserSim.get(), &sim::AnalyserSim::commandReceived, &context, [&](const QByteArray& cmd) {
+        if (!cmd.startsWith("!G") || !cmd.endsWith(gasEnd))
+            return;
+        ++gasCommands;
+        const int waitsAt = c.step == GasStep::FirstWait ? 1 : c.step == GasStep::SecondWait ? 2 : 0;
+        if (gasCommands == waitsAt) {
+            // Left unanswered, the command waits; the line goes during that wait.
+            s.analyserSim->setSilent(true);
+            QTimer::singleShot(300, &context, kill);
+        }
+    });
+    QObject::connect(&s.inst, &TTavorineInst::OnTVAction, &context, [&](TTavorineInst*, TTVActions a, bool) {
+        if (c.step == GasStep::BetweenGases && a == (c.on ? tvOpenGas : tvCloseGas))
+            kill();
+    });
+    s.inst.ResetGasOnOffButton(c.on); // as the panel's press does before it tells
+    emit s.inst.OnGasSwitch(&s.inst, c.on);
+    ASSERT_TRUE(killed) << gasCommands;
+    EXPECT_EQ(gasCommands, c.step == GasStep::SecondWait ? 2 : 1);
+
+    // The loss handled (the slot shows the analyser off), then a last report
+    // queued behind every report of it: once that is logged, nothing more is on
+    // its way.
+    ASSERT_TRUE(waitUntil([&] { return s.status("Instrument 1 Off") && !s.dialogs.texts().isEmpty(); }, 240000))
+        << s.window.texts().join("|").toStdString() << " / shown: " << s.dialogs.texts().join("|").toStdString();
+    s.engine->LineFailed(false, QStringLiteral("last"));
+    ASSERT_TRUE(waitUntil([&] { return !s.engine->Logged.isEmpty() && s.engine->Logged.last().endsWith("\nlast"); },
+                          240000))
+        << s.engine->Logged.join("|").toStdString() << " / shown: " << s.dialogs.texts().join("|").toStdString();
+    const QStringList shown = s.dialogs.texts();
+    ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.first().startsWith("Instrument 1\nInstrument not responding")) << shown.first().toStdString();
+    EXPECT_FALSE(s.inst.PowerOn);
+    EXPECT_FALSE(s.inst.GasOn);
+    EXPECT_FALSE(s.inst.Panel.gasSwitchOn);
+    EXPECT_EQ(s.window.texts().last(), "Instrument 1 Off");
+    EXPECT_EQ(s.window.analyserControls.last(), (QList<bool>{false, false, true, true}));
+
+    // Back and switched on: the gas switch works again, with nothing to tell.
+    s.plugAnalyser();
+    s.dialogs.shown.clear();
+    s.switchOn();
+    ASSERT_TRUE(s.inst.PowerOn) << s.dialogs.texts().join("|").toStdString();
+    s.inst.ResetGasOnOffButton(true);
+    emit s.inst.OnGasSwitch(&s.inst, true);
+    EXPECT_TRUE(s.inst.GasOn);
+    EXPECT_TRUE(s.dialogs.texts().isEmpty()) << s.dialogs.texts().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFailure, GasPressLoss,
+                         ::testing::Values(GasLossCase{"OnFirstWait", true, GasStep::FirstWait},
+                                           GasLossCase{"OnBetweenGases", true, GasStep::BetweenGases},
+                                           GasLossCase{"OnSecondWait", true, GasStep::SecondWait},
+                                           GasLossCase{"OffFirstWait", false, GasStep::FirstWait},
+                                           GasLossCase{"OffBetweenGases", false, GasStep::BetweenGases},
+                                           GasLossCase{"OffSecondWait", false, GasStep::SecondWait}),
                          [](const auto& info) { return std::string(info.param.name); });

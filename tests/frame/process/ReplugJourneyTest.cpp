@@ -8,6 +8,7 @@
 #include "analysis/results/ResultFiles.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "common/TempDir.h"
+#include "common/TerminalHold.h"
 #include "engine/runengine/RunHarness.h"
 #include "frame/DataFolderLock.h"
 #include "platform/Globals.h"
@@ -22,8 +23,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -96,7 +99,16 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(data + "/Sequences/Sim.sqf"));
     }
 
-    void start() {
+    // How the run command is started: from the test's own session, or as a
+    // desktop launcher or a service starts it, leading a session of its own
+    // without a terminal, with nothing to read (no commands) or with a pipe.
+    enum class Launch { Plain, NoTerminal, NoTerminalWithPipe };
+
+    void start(Launch launch = Launch::Plain) {
+        if (launch != Launch::Plain)
+            script.setChildProcessModifier([] { ::setsid(); });
+        if (launch == Launch::NoTerminal)
+            script.setStandardInputFile(QProcess::nullDevice());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", tmp.file("run"));
@@ -164,6 +176,28 @@ protected:
             left = marked();
         }
         return left;
+    }
+    // The analyser's simulator of this journey (0: none runs).
+    qint64 analyserSimulator() const {
+        const QString exe = QFileInfo(devsim).canonicalFilePath();
+        for (qint64 pid : marked()) {
+            const QString id = QString::number(pid);
+            QFile cmd("/proc/" + id + "/cmdline");
+            if (QFileInfo("/proc/" + id + "/exe").symLinkTarget() == exe && cmd.open(QIODevice::ReadOnly) &&
+                cmd.readAll().split('\0').value(1) == "analyser")
+                return pid;
+        }
+        return 0;
+    }
+    // The controlling terminal of a process (its device number; 0: none).
+    static qint64 controllingTerminal(qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray all = stat.readAll();
+        // After the name in parentheses: state, ppid, pgrp, session, tty_nr.
+        const QList<QByteArray> f = all.mid(all.lastIndexOf(')') + 2).split(' ');
+        return f.size() > 4 ? f.at(4).toLongLong() : -1;
     }
     // Processes still alive that were started for this journey.
     QList<qint64> marked() const {
@@ -331,3 +365,120 @@ TEST_F(ReplugJourney, AnIdleLossIsToldOnceWhateverMeetsTheLineFirst) {
 }
 
 } // namespace
+
+namespace {
+
+struct NoTerminalCase {
+    const char* name;
+    bool pipe; // commands typed through a pipe: unplug and plug back
+};
+void PrintTo(const NoTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class NoTerminalJourney : public ReplugJourney, public ::testing::WithParamInterface<NoTerminalCase> {};
+
+} // namespace
+
+// The run command as a desktop launcher or a service starts it: a session of
+// its own and no terminal. Its simulators' terminals are held all the same, yet
+// none becomes the session's controlling terminal: the analyser unplugged (the
+// script's command, or its simulator ending) is a lost line told once, never a
+// hang-up that ends the program with the user's work.
+TEST_P(NoTerminalJourney, TheProgramOutlivesAnUnplug) {
+    const NoTerminalCase c = GetParam();
+    prepareFolder();
+    ASSERT_FALSE(HasFailure());
+    start(c.pipe ? Launch::NoTerminalWithPipe : Launch::NoTerminal);
+    ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(hand("power 1"));
+    ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    // The script leads its session, and has taken no terminal on.
+    const qint64 scriptPid = script.processId();
+    EXPECT_EQ(::getsid(pid_t(scriptPid)), pid_t(scriptPid));
+    EXPECT_EQ(controllingTerminal(scriptPid), 0);
+
+    const qsizetype from = log.size();
+    if (c.pipe) {
+        ASSERT_TRUE(type("unplug", "Analyser unplugged.")) << log.toStdString();
+    } else {
+        const qint64 sim = analyserSimulator();
+        ASSERT_GT(sim, 0) << log.toStdString();
+        ASSERT_EQ(::kill(pid_t(sim), SIGTERM), 0);
+    }
+    ASSERT_TRUE(waitFor("hand: message", from)) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    EXPECT_EQ(script.state(), QProcess::Running);
+    EXPECT_FALSE(log.contains("Hangup")) << log.toStdString();
+    EXPECT_EQ(lossMessages(from).size(), 1) << log.mid(from).toStdString();
+
+    if (c.pipe) {
+        // Plugged back and switched on: ready again, nothing to tell.
+        const qsizetype back = log.size();
+        ASSERT_TRUE(type("plug", "Analyser plugged back in")) << log.toStdString();
+        ASSERT_TRUE(hand("power 1"));
+        ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+        ASSERT_TRUE(hand("settled")) << log.toStdString();
+        EXPECT_EQ(log.mid(back).count("hand: message "), 0) << log.mid(back).toStdString();
+        EXPECT_EQ(controllingTerminal(scriptPid), 0);
+    }
+
+    // Closed with the default answers: the program, its script and simulators end.
+    ASSERT_TRUE(hand("close"));
+    ASSERT_TRUE(script.waitForFinished(kStepMs)) << "still running after the close:\n" << log.toStdString();
+    log += script.readAll();
+    EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(script.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(leftAfterTheEnd().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RunCommand, NoTerminalJourney,
+                         ::testing::Values(NoTerminalCase{"NothingToRead", false}, NoTerminalCase{"Pipe", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tests' own holders of terminals, in a process that leads a session
+// without a terminal (where a plain open would take the terminal on): a
+// simulator's pseudo-terminal and the hold on another one stay no session's
+// controlling terminal.
+TEST(HeldTerminals, NeverBecomeASessionsTerminal) {
+    // A simulator started in a session of its own.
+    const QString devsim = QCoreApplication::applicationDirPath() + "/devsim";
+    ASSERT_TRUE(QFileInfo(devsim).isExecutable()) << "build the devsim target first";
+    QProcess sim;
+    sim.setChildProcessModifier([] { ::setsid(); });
+    sim.start(devsim, {"analyser", "--model", "brandolin"});
+    ASSERT_TRUE(sim.waitForStarted(30000));
+    QByteArray printed;
+    QDeadlineTimer deadline(120000);
+    while (!printed.contains('\n') && !deadline.hasExpired() && sim.state() == QProcess::Running) {
+        sim.waitForReadyRead(200);
+        printed += sim.readAllStandardOutput();
+    }
+    ASSERT_TRUE(printed.startsWith("/dev/")) << printed.toStdString();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(sim.processId()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray all = stat.readAll();
+    const QList<QByteArray> f = all.mid(all.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(f.size(), 4);
+    EXPECT_EQ(f.at(3).toLongLong(), sim.processId()); // its session
+    EXPECT_EQ(f.at(4).toLongLong(), 0) << "the simulator took its terminal on";
+
+    // Its terminal held by a session leader without a terminal.
+    const QByteArray terminal = printed.left(printed.indexOf('\n'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setsid() < 0)
+            ::_exit(2);
+        HoldTerminal(QString::fromLocal8Bit(terminal));
+        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+        ::_exit(tty < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the hold took the terminal on";
+    sim.kill();
+    sim.waitForFinished(30000);
+}

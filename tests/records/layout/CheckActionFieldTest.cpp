@@ -2,8 +2,12 @@
 // it, as the imports take it, as a file stores it, and cut by older versions.
 #include "records/CheckActionField.h"
 
+#include <QtGlobal>
 #include <gtest/gtest.h>
 #include <optional>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <sstream>
 
 using namespace tav;
 
@@ -87,15 +91,20 @@ TEST(CheckActions, FormsAndTheirParts) {
     EXPECT_TRUE(longest.gridForm);
 }
 
-// The ID field of a check row of any kind: the short form only where the full
-// one does not fit, each read back to the very same text; a long text without
-// a short form cannot be stored.
+// The ID field of a check row of any kind: the short form where the full one
+// does not fit, or fills the field as a repeat ending in a number (as an older
+// version's cut could leave it), each read back to the very same text and never
+// named at a load; a long text without a short form cannot be stored.
 TEST(CheckActions, StoredAndShownInEveryCheckType) {
     const struct {
         const char* text;
         const char* stored; // nullptr: does not fit
     } cases[] = {
-        {"Repeat from: 200x200", "Repeat from: 200x200"},
+        {"Repeat from: 200x200", "Repeat:200x200"},
+        {"R10 + Repeat from: 1", "R10+Repeat:1"},
+        {"Repeat from: 12x3", "Repeat from: 12x3"},
+        {"R12345678901 + Abort", "R12345678901 + Abort"},
+        {"please repeat from:4", "please repeat from:4"},
         {"R2 + Repeat from: 3x2", "R2+Repeat:3x2"},
         {"R200 + Repeat from: 200x200", "R200+Repeat:200x200"},
         {"R10 + Repeat from: 12", "R10+Repeat:12"},
@@ -113,6 +122,7 @@ TEST(CheckActions, StoredAndShownInEveryCheckType) {
             EXPECT_EQ(StoredIdOrAction(type, c.text), c.stored);
             EXPECT_EQ(ShownIdOrAction(type, c.stored), c.text);
             EXPECT_FALSE(IsCutCheckAction(type, c.text));
+            EXPECT_FALSE(IsNamedCheckAction(type, c.stored));
         }
     }
     // Other rows keep their IDs as they are (the record cuts them).
@@ -124,7 +134,9 @@ TEST(CheckActions, StoredAndShownInEveryCheckType) {
 
 // What a file's check row holds, as its load names it: only what an older
 // version's cut to 20 characters can leave is "cut"; an action read whole is
-// never named, whatever its length; other texts are named for what they are.
+// "possibly cut" when it fills the field in the long form and ends in a number
+// (a longer one cut there reads the same), else never named; other texts are
+// named for what they are.
 TEST(CheckActions, StateOfAStoredText) {
     using S = TCheckActionState;
     const struct {
@@ -132,12 +144,17 @@ TEST(CheckActions, StateOfAStoredText) {
         const char* text;
         S state;
     } cases[] = {
-        // actions, at the field's full length too
-        {"QC", "R1 + Repeat from: 12", S::Action},
-        {"Reslope", "R10 + Repeat from: 1", S::Action},
-        {"QC2", "Repeat from: 200x200", S::Action},
+        // actions, at the field's full length too where nothing could have followed
         {"QC", "Please repeat from:4", S::Action}, // the acquisition import's form
         {"RPD", "Repeat from: 7", S::Action},
+        {"QC", "R12345678901 + Abort", S::Action},
+        {"QC", "R1 + Repeat from: 1 ", S::Action},    // a blank ends it
+        {"QC", "R1000+Repeat:123x456", S::Action},    // the short form fills it
+        // possibly cut: whole, and also what a longer one cut to 20 leaves
+        {"QC", "R1 + Repeat from: 12", S::PossiblyCut},
+        {"Reslope", "R10 + Repeat from: 1", S::PossiblyCut}, // "R10 + Repeat from: 12x3"
+        {"QC2", "Repeat from: 200x200", S::PossiblyCut},
+        {"qc + ibsub", "R1+Repeat from: 12x3", S::PossiblyCut},
         {"pr", "R2 + Ignore", S::Action},
         {"QC + IBSUB", "abort", S::Action},
         // cut: 20 characters of a longer action, not themselves one
@@ -145,7 +162,7 @@ TEST(CheckActions, StateOfAStoredText) {
         {"QC2", "R100 + Repeat from: ", S::Cut},
         {"Reslope", "R200 + Repeat from: ", S::Cut},
         {"rpd", "R12345678901234 + Ab", S::Cut},
-        {"QC", "R12 + Repeat from: 1", S::Action}, // whole: "from 1" as written
+        {"QC", "R12 + Repeat from: 1", S::PossiblyCut}, // whole: "from 1" as read
         {"QC", "Run it again: repeat", S::Cut},     // "Run it again: repeat from: 3"
         {"QC", "Please, repeat from:", S::Cut},
         // incomplete, shorter than the field
@@ -168,34 +185,41 @@ TEST(CheckActions, StateOfAStoredText) {
         SCOPED_TRACE(std::string(c.type) + ": " + c.text);
         EXPECT_EQ(CheckActionStateOf(c.type, c.text), c.state);
         EXPECT_EQ(IsCutCheckAction(c.type, c.text), c.state == S::Cut);
-        EXPECT_EQ(IsNamedCheckAction(c.type, c.text), c.state == S::Cut || c.state == S::Incomplete ||
-                                                          c.state == S::NoAction);
+        EXPECT_EQ(IsNamedCheckAction(c.type, c.text), c.state == S::Cut || c.state == S::PossiblyCut ||
+                                                          c.state == S::Incomplete || c.state == S::NoAction);
     }
     // Every action the check dialog writes, and its first 20 characters when it
-    // is longer and has no short form that fits: never named as anything else
-    // than cut, and never as cut when it is an action itself.
+    // is longer: named as cut, or as possibly cut when it reads as an action
+    // itself; the action whole is never named.
     for (const QString& full : {QStringLiteral("R200 + Repeat from: 200x200"), QStringLiteral("R10 + Repeat from: 12x3"),
                                 QStringLiteral("R1 + Repeat from: 100x200")}) {
         const QString cut = full.left(kIdFieldCapacity);
         TCheckActionParts p;
         const bool whole = ParseCheckActionText(cut, p) && (!p.hasCount || !p.count.isEmpty());
-        EXPECT_EQ(CheckActionStateOf("QC", cut), whole ? S::Action : S::Cut) << cut.toStdString();
+        EXPECT_EQ(CheckActionStateOf("QC", cut), whole ? S::PossiblyCut : S::Cut) << cut.toStdString();
         EXPECT_EQ(CheckActionStateOf("QC", full), S::Action) << full.toStdString();
     }
 }
 
-// One message for a file: the cut rows under what cut them, the other texts
-// each named for what it is; no line for an action.
+// One message for a file: the cut rows under what cut them, the possibly cut
+// ones under their own words, the other texts each named for what it is; no
+// line for an action.
 TEST(CheckActions, MessageNamesEachRowForWhatItHolds) {
     const QList<TNamedCheckRow> rows{{2, "QC", "R2 + Repeat from: 3x"},
                                      {3, "QC", "Lot 7"},
                                      {4, "Reslope", "R1 + Repeat from: 12"},
                                      {5, "QC + IBSUB", "Repeat from: 3x"},
-                                     {6, "QC", "Run it again: repeat"}};
+                                     {6, "QC", "Run it again: repeat"},
+                                     {7, "QC", "R2+Repeat:3x2"},
+                                     {8, "QC", "R10 + Repeat from: 1"}};
     EXPECT_EQ(NamedCheckActionsMessage("C:\\a.sqf", rows),
               "The check actions of these rows of \"C:\\a.sqf\" are incomplete (an older version cut them to 20 "
               "characters) and would not run as written. Please enter them again:"
               "\nRow 2: \"R2 + Repeat from: 3x\"\nRow 6: \"Run it again: repeat\""
+              "\n\nThe check actions of these rows of \"C:\\a.sqf\" fill all 20 characters of their field: they may "
+              "have been cut from longer ones by an older version. They run as they read; please check them once "
+              "(saved in the current layout, they are not named again):"
+              "\nRow 4: \"R1 + Repeat from: 12\"\nRow 8: \"R10 + Repeat from: 1\""
               "\n\nThese check rows of \"C:\\a.sqf\" hold no whole check action (Abort, Ignore or Repeat from: a "
               "row). Please check them:"
               "\nRow 3: \"Lot 7\" is no check action\nRow 5: \"Repeat from: 3x\" is an incomplete check action");
@@ -204,4 +228,80 @@ TEST(CheckActions, MessageNamesEachRowForWhatItHolds) {
               "Please check them:\nRow 1: \"Lot 7\" is no check action");
     EXPECT_EQ(CheckActionTooLongText("Run it again: repeat from: 3"),
               "'Run it again: repeat from: 3' is too long to be stored (at most 20 characters)");
+}
+
+namespace {
+
+// The cases of a generated check: a bound the CI run keeps, or TAV_LONG_CHECKS
+// for a long run by hand.
+int generatedCases(int bound) {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TAV_LONG_CHECKS", &ok);
+    return ok && n > 0 ? n : bound;
+}
+
+template <class Property>
+void checkCases(int cases, Property&& property) {
+    rc::detail::TestParams params = rc::detail::configuration().testParams;
+    params.maxSuccess = cases;
+    const rc::detail::TestResult result =
+        rc::detail::checkTestable(std::forward<Property>(property), rc::detail::TestMetadata{}, params);
+    rc::detail::SuccessResult success;
+    if (!result.match(success)) {
+        std::ostringstream os;
+        rc::detail::printResultMessage(result, os);
+        ADD_FAILURE() << os.str();
+    }
+}
+
+} // namespace
+
+// Generated actions of every form the grid writes, with numbers of any length,
+// in every kind of check row: what the current layout stores fits, reads back
+// as written and is never named at a load; what an older version stored (the
+// text itself, cut to 20 characters when longer) is never loaded silently when
+// it could be a cut: a cut is named as cut, or as possibly cut when it reads
+// as a whole action, and a whole action at exactly 20 characters is named as
+// possibly cut whenever a longer one could have been cut to it.
+TEST(CheckActions, GeneratedActionsStoredNowAndByOlderVersions) {
+    using P = TCheckActionParts;
+    using S = TCheckActionState;
+    checkCases(generatedCases(3000), [] {
+        P a;
+        a.word = *rc::gen::element(P::Abort, P::Ignore, P::Repeat);
+        a.hasRetries = *rc::gen::arbitrary<bool>();
+        a.retries = QString::number(*rc::gen::inRange(0, 100000));
+        if (a.word == P::Repeat) {
+            a.from = QString::number(*rc::gen::inRange(1, 100000));
+            a.hasCount = *rc::gen::arbitrary<bool>();
+            a.count = QString::number(*rc::gen::inRange(1, 100000));
+        }
+        const QString type =
+            QString::fromLatin1(*rc::gen::element("QC", "QC + IBSUB", "Reslope", "RPD", "PR", "QC2", "Low QC", "qc"));
+        const QString text = FullCheckActionText(a);
+        RC_TAG(text.size() < kIdFieldCapacity ? "shorter" : text.size() == kIdFieldCapacity ? "filling" : "longer");
+
+        if (IdOrActionFits(type, text)) {
+            const QString stored = StoredIdOrAction(type, text);
+            RC_ASSERT(stored.size() <= kIdFieldCapacity);
+            RC_ASSERT(ShownIdOrAction(type, stored) == text);
+            RC_ASSERT(CheckActionStateOf(type, stored) == S::Action);
+        }
+        if (text.size() < kIdFieldCapacity) {
+            RC_ASSERT(CheckActionStateOf(type, text) == S::Action);
+            return;
+        }
+        const QString older = text.left(kIdFieldCapacity);
+        const S state = CheckActionStateOf(type, older);
+        if (text.size() == kIdFieldCapacity) {
+            // Nothing can follow a word; a number can go on.
+            RC_ASSERT(state == (a.word == P::Repeat ? S::PossiblyCut : S::Action));
+        } else {
+            P cut;
+            const bool whole = ParseCheckActionText(older, cut) && cut.whole;
+            RC_ASSERT(state == (whole ? S::PossiblyCut : S::Cut));
+        }
+        if (state != S::Action)
+            RC_ASSERT(NamedCheckActionsMessage("f.sqf", {{1, type, older}}).contains(QStringLiteral("Row 1: \"%1\"").arg(older)));
+    });
 }
