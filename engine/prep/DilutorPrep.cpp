@@ -5,8 +5,6 @@
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
 
-#include <cstdlib>
-
 namespace tav {
 
 bool WholeNumber(const QString& text, int& value) {

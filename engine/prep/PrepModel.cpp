@@ -580,8 +580,7 @@ QString TPrepModel::Check(const TStringTable* sequence, bool written) const {
             rows += r.pot == p.key() ? 1 : 0;
         if (rows > 1)
             return QStringLiteral("6: position %1 has %2 rows still to run").arg(p.key()).arg(rows);
-        if (rows == 0 && p->holds && !p->partial && !p->loose && !p->gone && p->runAt == 0 &&
-            (p->standard || p->cal >= 0) && p->step.target != 0)
+        if (rows == 0 && p->holds && !p->partial && !p->loose && !p->gone && p->runAt == 0 && p->step.target != 0)
             return QStringLiteral("6: the row of position %1 was lost").arg(p.key());
     }
     return {};
