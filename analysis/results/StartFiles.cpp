@@ -15,12 +15,12 @@
 namespace tav {
 
 QString OutsideWorkCopyQuestion(const QString& resultFile, const QString& workCopy) {
-    return QStringLiteral("The list of open files of this data folder names \"%1\", which lies outside the data "
-                          "folder \"%2\". A program that ended without closing it left its work copy \"%3\".\n"
-                          "Every user of this folder can write that list, so say Yes only when the file is yours "
-                          "and you want it made whole from that work copy now. No leaves both as they are, and no "
-                          "start asks again.")
-        .arg(QDir::toNativeSeparators(resultFile), QDir::toNativeSeparators(AppDir()),
+    return QStringLiteral("The list of open files of the data folder \"%1\" names a result file outside that "
+                          "folder:\n    %2\nA program that ended without closing it left its work copy:\n    %3\n"
+                          "Every user of the data folder can write that list. Make the result file whole from the "
+                          "work copy now only if both are yours (Yes). No leaves them as they are, and no start asks "
+                          "again.")
+        .arg(QDir::toNativeSeparators(AppDir()), QDir::toNativeSeparators(resultFile),
              QDir::toNativeSeparators(workCopy));
 }
 
