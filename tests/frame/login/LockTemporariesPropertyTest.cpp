@@ -61,13 +61,14 @@ QByteArray textOf(Text t) {
 }
 
 QByteArray nameOf(Form f, int i) {
-    // Six letters or digits of the case's own, so names never meet.
-    const QByteArray six = QByteArray("Zq") + QByteArray::number(1000 + i);
+    // Of the case's own, so names never meet: five letters or digits unique to it.
+    const QByteArray core = "Q" + QByteArray::number(1000 + i);
+    const QByteArray six = core + "z";
     switch (f) {
     case Form::Ours: return ".tavorine.lock." + six;
-    case Form::FiveChars: return ".tavorine.lock." + six.left(5);
+    case Form::FiveChars: return ".tavorine.lock." + core;
     case Form::SevenChars: return ".tavorine.lock." + six + "x";
-    case Form::NotAlnum: return ".tavorine.lock." + six.left(2) + "-" + six.mid(3);
+    case Form::NotAlnum: return ".tavorine.lock." + core.left(2) + "-" + core.mid(2);
     case Form::EditorsLock: return ".editor.lock." + six;
     case Form::NoDot: return "tavorine.lock." + six;
     }
