@@ -168,7 +168,8 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
         showInUse(use.holder);
         return true;
     }
-    if (use.state == WorkCopyUse::Unusable) {
+    // One that cannot be reached at all (a missing folder) is for the open or the run to tell.
+    if (use.state == WorkCopyUse::Unusable && QFileInfo::exists(WorkCopyName(resultFile))) {
         // Not known to be free: never opened, replaced or removed on a guess.
         Dialogs::current().messageBox(QStringLiteral("\"%1\" is left alone: %2.").arg(resultFile, use.holder),
                                       strcMessage20, MsgType::Error, {MsgResult::Ok});

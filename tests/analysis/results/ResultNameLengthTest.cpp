@@ -3,6 +3,13 @@
 #include "analysis/results/SliceCache.h"
 
 #include <QFileInfo>
+#include <rapidcheck/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sstream>
+#include <unistd.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -123,4 +130,90 @@ TEST(ResultNameProblemText, NamesTheLimitForTheExtension) {
     EXPECT_TRUE(text.contains(QStringLiteral("261 bytes here"))) << text.toStdString();
     EXPECT_TRUE(ResultNameProblem(dir + QString(244, u'x') + QStringLiteral(".bak")).isEmpty());
     EXPECT_FALSE(ResultNameProblem(dir + QString(245, u'x') + QStringLiteral(".bak")).isEmpty());
+}
+
+namespace {
+
+int caseCount(int ci) {
+    if (const char* n = std::getenv("TAV_LONG_CHECKS"); n && std::atoi(n) > 0)
+        return std::atoi(n);
+    return ci;
+}
+
+uint64_t seedOf() {
+    if (const char* s = std::getenv("TAV_CHECK_SEED"); s && *s)
+        return std::strtoull(s, nullptr, 10);
+    return std::random_device{}();
+}
+
+// A file of that name can be made in the folder (and is removed again).
+bool canMake(const QString& folder, const QString& name) {
+    const QByteArray path = QFile::encodeName(folder + '/' + name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(path.constData());
+    return true;
+}
+
+} // namespace
+
+// Generated names of letters of one to four bytes and the extensions a result
+// file name takes: a name is accepted exactly when the file system takes every
+// name made from it, its work copy, backup and the backup's companion.
+TEST(ResultNameProblemGenerated, AcceptedExactlyWhenEveryNameMadeFromItCanBeMade) {
+    TempDir tmp;
+    QDir(tmp.path()).mkpath("Backup");
+    const QString saved = AppDir();
+    AppDir() = tmp.path();
+    const int cases = caseCount(300);
+    rc::detail::TestParams params;
+    params.maxSuccess = cases;
+    params.maxSize = 100;
+    params.seed = seedOf();
+    rc::detail::TestMetadata metadata;
+    metadata.id = "ResultNameProblemGenerated/AcceptedExactlyWhenEveryNameMadeFromItCanBeMade";
+    const auto result = rc::detail::checkTestable(
+        [&] {
+            // Near the limit most of the time, where the faults are.
+            const int bytes = *rc::gen::weightedOneOf<int>(
+                {{4, rc::gen::inRange(236, 262)}, {1, rc::gen::inRange(1, 236)}});
+            const QString ext = *rc::gen::element(QStringLiteral(".rsf"), QStringLiteral(".RSF"),
+                                                  QStringLiteral(".bak"), QString(), QStringLiteral(".x"));
+            const std::vector<int> widths = *rc::gen::container<std::vector<int>>(
+                size_t(bytes), rc::gen::weightedOneOf<int>({{6, rc::gen::just(1)}, {2, rc::gen::just(2)},
+                                                            {1, rc::gen::just(3)}, {1, rc::gen::just(4)}}));
+            QString base;
+            int used = QFile::encodeName(ext).size();
+            for (const int w : widths) {
+                if (used + w > bytes)
+                    break;
+                static const char16_t one = u'k', two = u'\u00e9', three = u'\u20ac';
+                if (w == 1)
+                    base += QChar(one);
+                else if (w == 2)
+                    base += QChar(two);
+                else if (w == 3)
+                    base += QChar(three);
+                else
+                    base += QString::fromUcs4(U"\U0001F600", 1);
+                used += w;
+            }
+            RC_PRE(!base.isEmpty());
+            const QString file = tmp.path() + "/" + base + ext;
+            bool allMade = true;
+            for (const QString& path :
+                 {file, WorkCopyName(file), BackupName(file), CompanionName(BackupName(file))})
+                allMade = allMade && canMake(QFileInfo(path).path(), QFileInfo(path).fileName());
+            RC_ASSERT(ResultNameProblem(file).isEmpty() == allMade);
+        },
+        metadata, params);
+    AppDir() = saved;
+    if (!result.template is<rc::detail::SuccessResult>()) {
+        std::ostringstream ss;
+        rc::detail::printResultMessage(result, ss);
+        FAIL() << ss.str() << "\nseed " << params.seed << " (TAV_CHECK_SEED reruns it)";
+    }
+    std::cout << "generated names: " << cases << std::endl;
 }
