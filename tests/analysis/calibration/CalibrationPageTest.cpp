@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QTableWidget>
 #include <QValueAxis>
 
@@ -276,4 +277,46 @@ TEST_F(CalibrationPageView, BottomAxisStartsAtZeroWithTheMarkerWhole) {
         }
         view.hide();
     }
+}
+
+// Standards measured one by one into a quadratic page, as a run adds them: once
+// the curve turns between the lowest and the top standard (the fourth of 2, 4,
+// 6, 8, 10 reading 9, 3, 1, 3, 9) the page says so under its chart, in the
+// words of the fit, and says nothing while it does not.
+TEST_F(CalibrationPageView, QuadraticTurningAmongItsStandardsIsToldUnderTheChart) {
+    TempDir d;
+    AppDir() = d.path();
+    TCalibration page(1);
+    TCalFitResult f;
+    QString flag;
+    page.bind(&f, &flag);
+    page.cbxCalFitType.itemIndex = ftQuadratic;
+    page.CurrentCalResults.FitType = ftQuadratic;
+    page.SetFitTypeChanges();
+    CalibrationPage view(page);
+    showPage(view);
+    const std::pair<const char*, float> stds[] = {{"2", 9}, {"4", 3}, {"6", 1}, {"8", 3}, {"10", 9}};
+    int added = 0;
+    for (auto [conc, ht] : stds) {
+        SCOPED_TRACE(conc);
+        TCalStandard st;
+        st.SamplerPos = QString::number(page.CalGridCurrentRow);
+        st.SName = conc;
+        st.PeakHtValue = ht;
+        st.MthMeasureMode = "Height";
+        page.AddCalibrationPoint(st);
+        ++added;
+        QApplication::processEvents();
+        const bool turns = added >= 4; // three points turn at 6, the top standard itself
+        EXPECT_EQ(f.TurnsAmongStandards(ftQuadratic), turns);
+        EXPECT_EQ(view.fitWarningLabel()->isVisible(), turns);
+        EXPECT_EQ(view.fitWarningLabel()->text(), page.fitWarning);
+        EXPECT_EQ(page.fitWarning.contains("turns at 6"), turns) << page.fitWarning.toStdString();
+    }
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(view.grab().toImage().save(dir + QStringLiteral("/calib_page_quadratic_turning.png")));
+    page.ClearCurrentCalibration();
+    QApplication::processEvents();
+    EXPECT_FALSE(view.fitWarningLabel()->isVisible());
 }

@@ -16,6 +16,7 @@ struct SideRun {
     QStringList texts; // status texts of the run
     QStringList dialogs;
     bool running = false;
+    bool turns = false; // the fitted curve turns among its standards
 };
 
 // Standards of a quadratic fit, the sample "Hot" at signal, then a sample "B",
@@ -63,6 +64,7 @@ SideRun runSample(const ExtrapolationCase& c, float signal, int action) {
     out.texts = s.window.texts();
     out.dialogs = h.dialogs.texts();
     out.running = s.engine->Running();
+    out.turns = s.cal->Fit().TurnsAmongStandards(ftQuadratic);
     return out;
 }
 
@@ -71,7 +73,8 @@ SideRun runSample(const ExtrapolationCase& c, float signal, int action) {
 // Rising and falling quadratics turning above, among and below their standards,
 // each sample past the turning point, under every over-range action: beyond the
 // top standard the mark and the action (autodilution, blank-wash rows, run wash,
-// the quick wash's abort); on the lowest standard's side neither.
+// the quick wash's abort); on the lowest standard's side neither (a curve that
+// turns among its standards marks the result "Curve turns", which starts nothing).
 TEST(ExtrapolatedSideRun, OnlyBeyondTheTopStandardStartsTheOverRangeHandling) {
     int top = 0, low = 0;
     for (const ExtrapolationCase& c : ExtrapolationCases()) {
@@ -92,7 +95,9 @@ TEST(ExtrapolatedSideRun, OnlyBeyondTheTopStandardStartsTheOverRangeHandling) {
                                      r.texts.contains(QStringLiteral("Run Aborted"));
                 EXPECT_FALSE(r.running) << r.texts.mid(std::max<qsizetype>(0, r.texts.size() - 20)).join(" | ").toStdString();
                 if (!sample.extrapolated) {
-                    EXPECT_EQ(r.message, "----");
+                    // A curve turning among its standards gives no plain result there either.
+                    EXPECT_EQ(r.message, r.turns ? "Curve turns" : "----");
+                    EXPECT_EQ(r.turns, QString(c.what).contains("among the standards"));
                     EXPECT_FALSE(r.grid.contains("15 Sample")) << r.grid.join(" | ").toStdString();
                     EXPECT_FALSE(r.grid.contains("7 Blank Wash")) << r.grid.join(" | ").toStdString();
                     EXPECT_FALSE(washStatus) << r.texts.join(" | ").toStdString();

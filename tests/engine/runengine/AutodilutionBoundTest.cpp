@@ -71,6 +71,13 @@ TEST(AutodilutionBound, StopsWhenTheDilutionDoesNotHelpOrPassesTheDilutor) {
          {900},
          {"Hot|ID1|Extrapolated", "Hot|AD ID1|Over Range", "B||----"},
          "does not help"},
+        // The shortest run the generated runs found before the bound (41 rows
+        // inserted): one sample reading 1900, every diluted copy the same.
+        {"found by the generated runs: extrapolated, every copy the same",
+         ftLeastSquares,
+         {1900},
+         {"Hot|ID1|Extrapolated", "Hot|AD ID1|Over Range", "B||----"},
+         "Row 5 (Hot, ID AD ID1)"},
         // Each copy lower, but still beyond the top standard: three dilutions.
         {"each copy lower, still extrapolated",
          ftLeastSquares,
