@@ -1,7 +1,7 @@
 #pragma once
 // A RapidCheck property run a fixed number of times, so that the suite stays
 // bounded whatever RC_PARAMS says; TAV_LONG_CHECKS=<cases> runs it longer by
-// hand. The seed is RapidCheck's own (RC_PARAMS="seed=..." repeats a run).
+// hand, and TAV_CHECK_SEED=<seed> repeats a run (its seed is printed).
 #include <rapidcheck.h>
 
 #include <chrono>
@@ -22,11 +22,16 @@ inline int GeneratedCases(int ciCases) {
 }
 
 // Checks property over GeneratedCases(ciCases) cases; true when every case held.
-// The count and time are printed for the closing figures.
+// The count, seed and time are printed for the closing figures; a failure prints
+// its shortest case. maxSize bounds the generated sizes (0: RapidCheck's own).
 template <class Property>
-bool BoundedCheck(const std::string& name, int ciCases, Property&& property) {
+bool BoundedCheck(const std::string& name, int ciCases, Property&& property, int maxSize = 0) {
     rc::detail::TestParams params = rc::detail::configuration().testParams;
     params.maxSuccess = GeneratedCases(ciCases);
+    if (maxSize > 0)
+        params.maxSize = maxSize;
+    if (const char* seed = std::getenv("TAV_CHECK_SEED"); seed && *seed)
+        params.seed = std::strtoull(seed, nullptr, 10);
     rc::detail::TestMetadata meta;
     meta.id = name;
     meta.description = name;
@@ -36,9 +41,12 @@ bool BoundedCheck(const std::string& name, int ciCases, Property&& property) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cerr << "[generated] " << name << ": " << params.maxSuccess << " cases asked, seed " << params.seed
               << ", " << secs << " s" << std::endl;
+    const bool ok = result.template is<rc::detail::SuccessResult>();
     rc::detail::printResultMessage(result, std::cerr);
     std::cerr << std::endl;
-    return result.template is<rc::detail::SuccessResult>();
+    if (!ok)
+        std::cerr << "TAV_CHECK_SEED=" << params.seed << " repeats this run" << std::endl;
+    return ok;
 }
 
 } // namespace tav::test

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <rapidcheck/gtest.h>
 
+#include "common/BoundedCheck.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
@@ -134,18 +136,6 @@ TEST(ResultNameProblemText, NamesTheLimitForTheExtension) {
 
 namespace {
 
-int caseCount(int ci) {
-    if (const char* n = std::getenv("TAV_LONG_CHECKS"); n && std::atoi(n) > 0)
-        return std::atoi(n);
-    return ci;
-}
-
-uint64_t seedOf() {
-    if (const char* s = std::getenv("TAV_CHECK_SEED"); s && *s)
-        return std::strtoull(s, nullptr, 10);
-    return std::random_device{}();
-}
-
 // A file of that name can be made in the folder (and is removed again).
 bool canMake(const QString& folder, const QString& name) {
     const QByteArray path = QFile::encodeName(folder + '/' + name);
@@ -167,14 +157,8 @@ TEST(ResultNameProblemGenerated, AcceptedExactlyWhenEveryNameMadeFromItCanBeMade
     QDir(tmp.path()).mkpath("Backup");
     const QString saved = AppDir();
     AppDir() = tmp.path();
-    const int cases = caseCount(300);
-    rc::detail::TestParams params;
-    params.maxSuccess = cases;
-    params.maxSize = 100;
-    params.seed = seedOf();
-    rc::detail::TestMetadata metadata;
-    metadata.id = "ResultNameProblemGenerated/AcceptedExactlyWhenEveryNameMadeFromItCanBeMade";
-    const auto result = rc::detail::checkTestable(
+    const bool ok = test::BoundedCheck(
+        "names of result files near the limit", 300,
         [&] {
             // Near the limit most of the time, where the faults are.
             const int bytes = *rc::gen::weightedOneOf<int>(
@@ -208,12 +192,7 @@ TEST(ResultNameProblemGenerated, AcceptedExactlyWhenEveryNameMadeFromItCanBeMade
                 allMade = allMade && canMake(QFileInfo(path).path(), QFileInfo(path).fileName());
             RC_ASSERT(ResultNameProblem(file).isEmpty() == allMade);
         },
-        metadata, params);
+        100);
     AppDir() = saved;
-    if (!result.template is<rc::detail::SuccessResult>()) {
-        std::ostringstream ss;
-        rc::detail::printResultMessage(result, ss);
-        FAIL() << ss.str() << "\nseed " << params.seed << " (TAV_CHECK_SEED reruns it)";
-    }
-    std::cout << "generated names: " << cases << std::endl;
+    EXPECT_TRUE(ok);
 }

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include "common/BoundedCheck.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -103,19 +105,6 @@ bool provableLeftover(const Plant& p, bool root) {
            (p.text == Text::Empty || p.text == Text::OurLock);
 }
 
-// The number of generated cases: bounded for every run, more by hand through
-// TAV_LONG_CHECKS=<cases>.
-int caseCount(int ci) {
-    if (const char* n = std::getenv("TAV_LONG_CHECKS"); n && std::atoi(n) > 0)
-        return std::atoi(n);
-    return ci;
-}
-
-uint64_t seedOf() {
-    if (const char* s = std::getenv("TAV_CHECK_SEED"); s && *s)
-        return std::strtoull(s, nullptr, 10);
-    return std::random_device{}();
-}
 
 void checkPlants(const std::vector<Plant>& plants) {
     const bool root = ::geteuid() == 0;
@@ -191,14 +180,6 @@ void checkPlants(const std::vector<Plant>& plants) {
 } // namespace
 
 TEST(LockTemporaries, GeneratedFoldersLoseOnlyTheProvableLeftovers) {
-    const int cases = caseCount(150);
-    rc::detail::TestParams params;
-    params.maxSuccess = cases;
-    params.maxSize = 8;
-    params.seed = seedOf();
-    rc::detail::TestMetadata metadata;
-    metadata.id = "LockTemporaries/GeneratedFoldersLoseOnlyTheProvableLeftovers";
-    metadata.description = metadata.id;
     const auto plant = rc::gen::build<Plant>(
         rc::gen::set(&Plant::form, rc::gen::element(Form::Ours, Form::Ours, Form::Ours, Form::FiveChars,
                                                     Form::SevenChars, Form::NotAlnum, Form::EditorsLock,
@@ -210,16 +191,12 @@ TEST(LockTemporaries, GeneratedFoldersLoseOnlyTheProvableLeftovers) {
                                                     Text::UsersNotes, Text::Oversized)),
         rc::gen::set(&Plant::aged, rc::gen::element(true, true, false)),
         rc::gen::set(&Plant::locked, rc::gen::element(false, false, true)));
-    const auto result = rc::detail::checkTestable(
+    const bool ok = test::BoundedCheck(
+        "lock temporaries of killed starts", 150,
         [&] {
             const auto plants = *rc::gen::container<std::vector<Plant>>(*rc::gen::inRange(1, 9), plant);
             checkPlants(plants);
         },
-        metadata, params);
-    if (!result.template is<rc::detail::SuccessResult>()) {
-        std::ostringstream ss;
-        rc::detail::printResultMessage(result, ss);
-        FAIL() << ss.str() << "\nseed " << params.seed << " (TAV_CHECK_SEED reruns it)";
-    }
-    std::cout << "generated folders: " << cases << std::endl;
+        8);
+    EXPECT_TRUE(ok);
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
+
+#include "common/BoundedCheck.h"
 #include <sstream>
 
 using namespace tav;
@@ -230,32 +232,6 @@ TEST(CheckActions, MessageNamesEachRowForWhatItHolds) {
               "'Run it again: repeat from: 3' is too long to be stored (at most 20 characters)");
 }
 
-namespace {
-
-// The cases of a generated check: a bound the CI run keeps, or TAV_LONG_CHECKS
-// for a long run by hand.
-int generatedCases(int bound) {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("TAV_LONG_CHECKS", &ok);
-    return ok && n > 0 ? n : bound;
-}
-
-template <class Property>
-void checkCases(int cases, Property&& property) {
-    rc::detail::TestParams params = rc::detail::configuration().testParams;
-    params.maxSuccess = cases;
-    const rc::detail::TestResult result =
-        rc::detail::checkTestable(std::forward<Property>(property), rc::detail::TestMetadata{}, params);
-    rc::detail::SuccessResult success;
-    if (!result.match(success)) {
-        std::ostringstream os;
-        rc::detail::printResultMessage(result, os);
-        ADD_FAILURE() << os.str();
-    }
-}
-
-} // namespace
-
 // Generated actions of every form the grid writes, with numbers of any length,
 // in every kind of check row: what the current layout stores fits, reads back
 // as written and is never named at a load; what an older version stored (the
@@ -266,7 +242,7 @@ void checkCases(int cases, Property&& property) {
 TEST(CheckActions, GeneratedActionsStoredNowAndByOlderVersions) {
     using P = TCheckActionParts;
     using S = TCheckActionState;
-    checkCases(generatedCases(3000), [] {
+    EXPECT_TRUE(test::BoundedCheck("check actions stored now and by older versions", 3000, [] {
         P a;
         a.word = *rc::gen::element(P::Abort, P::Ignore, P::Repeat);
         a.hasRetries = *rc::gen::arbitrary<bool>();
@@ -303,5 +279,5 @@ TEST(CheckActions, GeneratedActionsStoredNowAndByOlderVersions) {
         }
         if (state != S::Action)
             RC_ASSERT(NamedCheckActionsMessage("f.sqf", {{1, type, older}}).contains(QStringLiteral("Row 1: \"%1\"").arg(older)));
-    });
+    }));
 }
