@@ -13,6 +13,8 @@
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 
+#include "common/BoundedCheck.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -543,38 +545,18 @@ TEST(PrepSessions, ShortestFailuresFound) {
     }
 }
 
-// Sessions per run: a bounded number for every build, many more by hand with
-// TAV_LONG_CHECKS=<sessions>.
-int Sessions(int bounded) {
-    const char* env = std::getenv("TAV_LONG_CHECKS");
-    const int n = env ? std::atoi(env) : 0;
-    return n > 0 ? n : bounded;
-}
-
 TEST(PrepSessions, RulesHoldAfterEveryOperation) {
     DecimalPoint dp;
-    rc::detail::TestParams params;
-    params.maxSuccess = Sessions(300);
-    params.maxSize = 40; // operations per session at most
-    params.seed = std::chrono::steady_clock::now().time_since_epoch().count();
-    rc::detail::TestMetadata meta;
-    meta.id = "PrepSessions/RulesHoldAfterEveryOperation";
-    meta.description = "preparation sessions";
-    const auto start = std::chrono::steady_clock::now();
-    const auto result = rc::detail::checkTestable(
+    // Up to 40 operations per session.
+    EXPECT_TRUE(test::BoundedCheck(
+        "preparation sessions", 300,
         [] {
             Session s;
             rc::state::check(Plan{}, s,
                              rc::state::gen::execOneOfWithArgs<PrepareStandards, PrepareSamples, CutRow, RenameRow,
                                                                InsertRow, MoveRow, StopRun, SaveAndLoad>());
         },
-        meta, params);
-    std::ostringstream msg;
-    rc::detail::printResultMessage(result, msg);
-    EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << msg.str();
-    std::cout << params.maxSuccess << " sessions in "
-              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
-              << " s, seed " << params.seed << "\n";
+        40));
 }
 
 } // namespace
