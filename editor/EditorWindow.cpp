@@ -8,6 +8,7 @@
 #include "analysis/checks/CheckGridPage.h"
 #include "analysis/method/FileCommands.h"
 #include "analysis/method/MethodPage.h"
+#include "analysis/results/StartFiles.h"
 #include "frame/About.h"
 #include "frame/sequence/SequenceEditor.h"
 #include "frame/sequence/SequenceGrid.h"
@@ -964,11 +965,9 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     results_->WaitForBackup();
     if (dropResultsOnClose_)
         ShowingErrors([this] { dropResultChanges(results_->CurrentResFile); });
-    ShowingErrors([this] {
-        ShutDownResultFiles(results_->Registry(), RegistryRole::Editor().listSection,
-                            {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
-                            {RegistryRole::Editor().ownKey});
-    });
+    // Only what this run opened itself, or what lies inside the data folder: any
+    // member of the folder can add to the list.
+    ShowingErrors([this] { CloseEditorResults(results_->Registry(), results_->OpenedThisRun()); });
     dropFileCalibrations();
     event->accept();
 }

@@ -200,7 +200,13 @@ void ResultFiles::holdWorkCopy(const QString& work) {
 
 void ResultFiles::setCaptionFor(const QString& name) { host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + name); }
 
+void ResultFiles::noteOpened(const QString& name) {
+    if (!name.isEmpty() && !opened_.contains(name))
+        opened_ << name;
+}
+
 void ResultFiles::registerOpen(const QString& name) {
+    noteOpened(name);
     whilePainting([&] {
         registry_.Update([&](IniFile& ini) {
             ini.WriteString(kActiveFilesSection, role_.ownKey, name);
@@ -249,6 +255,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
             }
             ini.WriteString(kActiveFilesSection, role_.ownKey, resultName);
             OpenFileRegistry::AddListed(ini, role_.listSection, resultName);
+            noteOpened(resultName);
         });
     });
     if (inUse) {
@@ -776,6 +783,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     RemoveOwnFile(newWork);
                     SliceCache::Forget(newWork);
                 }
+                noteOpened(newName);
                 OpenFileRegistry::AddListed(ini, role_.listSection, newName);
             });
             if (taken) {
@@ -940,6 +948,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                     }
                     ini.WriteString(kActiveFilesSection, role_.ownKey, accepted);
                     OpenFileRegistry::AddListed(ini, role_.listSection, accepted);
+                    noteOpened(accepted);
                 });
             }
             if (inUse) {
@@ -1000,7 +1009,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString&)>& onStep,
                                     const std::function<void(const QString&)>& onDelete,
                                     const QStringList& skipSections,
-                                    const std::function<bool(const QString&)>& mayAct) {
+                                    const std::function<bool(const QString&)>& mayAct, bool keepRefused) {
     ShutDownOutcome out;
     const IniFile ini = registry.Read();
     QStringList inUse;
@@ -1019,8 +1028,13 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
             onStep(file);
         const bool used = std::any_of(inUse.begin(), inUse.end(),
                                       [&](const QString& u) { return u.compare(file, Qt::CaseInsensitive) == 0; });
-        if (used || !IsSafeRegistryEntry(file) || (mayAct && !mayAct(file))) {
+        if (used || !IsSafeRegistryEntry(file)) {
             out.skipped << file;
+            continue;
+        }
+        if (mayAct && !mayAct(file)) {
+            out.skipped << file;
+            out.refused << file;
             continue;
         }
         const QString work = WorkCopyName(file);
@@ -1071,6 +1085,9 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         const QStringList kept = out.held + out.unsure;
         for (const QString& file : kept)
             OpenFileRegistry::AddListed(w, listSection, file);
+        if (keepRefused)
+            for (const QString& file : out.refused)
+                OpenFileRegistry::AddListed(w, listSection, file);
         for (const QString& key : ownKeys) {
             const QString v = w.ReadString(kActiveFilesSection, key, QString());
             const bool held = std::any_of(kept.begin(), kept.end(),

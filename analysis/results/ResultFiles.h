@@ -139,6 +139,10 @@ public:
     // (askName) asks for a new result file.
     void CloseResultFile(bool askName);
 
+    // The result files this slot opened, created or saved under a new name since
+    // the program started: the ones its close may make whole wherever they lie.
+    const QStringList& OpenedThisRun() const { return opened_; }
+
     // The work copy this slot holds against every other program (empty: none).
     QString HeldWorkCopy() const { return hold_.Path(); }
     // The hold follows the open file: let go when the slot has no file or another one.
@@ -158,6 +162,7 @@ private:
     void reportBackup();
     void setCaptionFor(const QString& name);
     void registerOpen(const QString& name);
+    void noteOpened(const QString& name);
     // The work copy open for reading and writing: the batch's one when a batch
     // runs, else one held by own. create: a missing work copy is made.
     QFile& workFile(const QString& work, bool create, std::unique_ptr<QFile>& own);
@@ -182,6 +187,7 @@ private:
     QList<int> namedRows_;
     ResultBackup backup_;
     WorkCopyHold hold_;
+    QStringList opened_;
 
     int batchDepth_ = 0;
     std::unique_ptr<QFile> batchFile_;
@@ -205,7 +211,8 @@ private:
 // program that still runs). Errors of single files are handed to onError and the
 // next file is taken; onDelete is told each work copy before it is deleted
 // ("Deleting ..."). A work copy a running program holds is never touched. When
-// mayAct is given, a file it refuses is left alone as well (a start's choice).
+// mayAct is given, a file it refuses is left alone as well (a start's or a close's
+// choice); keepRefused keeps such a file's entry in the section.
 struct ShutDownOutcome {
     QStringList compressed;
     QStringList deleted;  // work copies
@@ -219,6 +226,8 @@ struct ShutDownOutcome {
     // has them cannot be told, so they are left as held ones are.
     QStringList unsure;    // the result files
     QStringList unsureWhy; // why each could not be locked
+    // Files mayAct refused (also among skipped); kept in the list when asked to.
+    QStringList refused;
 };
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,
@@ -226,7 +235,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString& file)>& onStep = {},
                                     const std::function<void(const QString& workCopy)>& onDelete = {},
                                     const QStringList& skipSections = {},
-                                    const std::function<bool(const QString& file)>& mayAct = {});
+                                    const std::function<bool(const QString& file)>& mayAct = {},
+                                    bool keepRefused = false);
 // What a start tells of the files it left to the programs that hold them (each
 // file and who holds it) and of those it could not lock; empty when there are none.
 QString HeldFilesMessage(const ShutDownOutcome& out);

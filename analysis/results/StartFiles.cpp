@@ -8,11 +8,47 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <sys/stat.h>
 
 namespace tav {
+
+Q_LOGGING_CATEGORY(lcClose, "tav.results.close", QtInfoMsg)
+
+bool MayActAtClose(const QString& file, const QStringList& openedThisRun) {
+    const auto leave = [&](const QString& why) {
+        qCInfo(lcClose).noquote() << "listed result file left as it is, with its entry, for the next start:" << file
+                                  << "-" << why;
+        return false;
+    };
+    const DataFolderPlace place = PlaceInDataFolder(FileFolder(file));
+    if (place.reach == DataFolderReach::Refused)
+        return leave(place.why);
+    if (openedThisRun.contains(file))
+        return true;
+    if (place.reach != DataFolderReach::Inside)
+        return leave(QStringLiteral("not opened by this program, and not inside the data folder"));
+    struct stat st {};
+    const QByteArray work = QFile::encodeName(WorkCopyName(file));
+    if (::lstat(work.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size > kMaxWorkCopyBytes)
+            return leave(TooLargeText(WorkCopyName(file), qint64(st.st_size), kMaxWorkCopyBytes,
+                                      QStringLiteral("work copy of a result file")));
+        if (st.st_nlink > 1)
+            return leave(QStringLiteral("its work copy has %1 names (hard links)").arg(qulonglong(st.st_nlink)));
+    }
+    return true;
+}
+
+ShutDownOutcome CloseEditorResults(const OpenFileRegistry& registry, const QStringList& openedThisRun,
+                                   const std::function<void(const QString&, const QString&)>& onError) {
+    return ShutDownResultFiles(
+        registry, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
+        {RegistryRole::Editor().ownKey}, onError, {}, {}, {},
+        [&](const QString& file) { return MayActAtClose(file, openedThisRun); }, true);
+}
 
 QString OutsideWorkCopyQuestion(const QString& resultFile, const QString& workCopy) {
     return QStringLiteral("The list of open files of the data folder \"%1\" names a result file outside that "

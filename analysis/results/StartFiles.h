@@ -37,6 +37,21 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
                                    const QStringList& ownKeys, const QStringList& skipSections,
                                    const StartListedHandling& handling, QStringList* declined = nullptr);
 
+// Whether a program's own close may make whole and remove the work copy of a file
+// its section of the list names, without asking: a file this run opened, created
+// or saved under a new name itself (openedThisRun, exact names), unless another
+// account's link now lies on its way; or one the start's rule allows (its folder
+// inside the data folder, a work copy of one name and no larger than a result
+// file can hold). Any other entry was put there by someone else while the program
+// ran: false, it is named in the log, and the caller keeps its entry for the
+// next start, which asks about it.
+bool MayActAtClose(const QString& file, const QStringList& openedThisRun);
+
+// The editor's close: ShutDownResultFiles of its section with MayActAtClose,
+// the entries refused kept.
+ShutDownOutcome CloseEditorResults(const OpenFileRegistry& registry, const QStringList& openedThisRun,
+                                   const std::function<void(const QString& file, const QString& error)>& onError = {});
+
 // The question for a work copy listed outside the data folder.
 QString OutsideWorkCopyQuestion(const QString& resultFile, const QString& workCopy);
 

@@ -5,6 +5,7 @@
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/StartFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Texts.h"
 
@@ -20,8 +21,10 @@
 
 namespace tav {
 
-ShutDownWork::ShutDownWork(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups)
-    : appDir_(appDir), dialogs_(dialogs), waitForBackups_(std::move(waitForBackups)) {}
+ShutDownWork::ShutDownWork(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups,
+                           std::function<QStringList()> openedThisRun)
+    : appDir_(appDir), dialogs_(dialogs), waitForBackups_(std::move(waitForBackups)),
+      openedThisRun_(std::move(openedThisRun)) {}
 
 void ShutDownWork::Begin() {
     // A backup still compressing a work copy must end before that copy goes.
@@ -37,12 +40,23 @@ void ShutDownWork::Begin() {
     pos_ = 0;
     heldElsewhere_.clear();
     unsure_.clear();
+    notOurs_.clear();
+    opened_ = openedThisRun_ ? openedThisRun_() : QStringList();
 }
 
 bool ShutDownWork::Step(QString* label) {
     if (pos_ >= files_.size())
         return false;
     const QString file = files_[pos_++];
+    // A name of another form, or a link at the result file or its work copy: nothing
+    // of it is touched, not even a dangling link (as at a start).
+    if (!IsSafeRegistryEntry(file))
+        return pos_ < files_.size();
+    if (!MayActAtClose(file, opened_)) {
+        // Not this run's and not inside the data folder: not even its lock is taken.
+        notOurs_ << file;
+        return pos_ < files_.size();
+    }
     const QString work = WorkCopyName(file);
     // Held from the look to the removal: no other program takes it up meanwhile.
     WorkCopyHold hold;
@@ -68,7 +82,7 @@ bool ShutDownWork::Step(QString* label) {
         // rows stored after its last save live only in the work copy.
         bool compressed = QFileInfo(file).isFile() &&
                           (!QFileInfo::exists(work) || ResultFileHoldsWorkCopy(file, work));
-        if (!compressed && QFileInfo::exists(work) && IsSafeRegistryEntry(file)) {
+        if (!compressed && QFileInfo::exists(work)) {
             try {
                 ResultFiles::CompressFile(file);
                 compressed = true;
@@ -93,7 +107,7 @@ void ShutDownWork::Finish() {
     try {
         reg.Update([this](IniFile& ini) {
             ini.EraseSection(QStringLiteral("Tavorine"));
-            for (const QString& f : heldElsewhere_)
+            for (const QString& f : heldElsewhere_ + notOurs_)
                 OpenFileRegistry::AddListed(ini, QStringLiteral("Tavorine"), f);
             for (const QString key : {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")})
                 if (!heldElsewhere_.contains(ini.ReadString(kActiveFilesSection, key, QString()), Qt::CaseInsensitive))
@@ -171,8 +185,8 @@ void TfrmShutDown::Timer1Timer() {
 }
 
 void ShowShutDownDlg(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups, QWidget* parent,
-                     int intervalMs) {
-    ShutDownWork work(appDir, dialogs, std::move(waitForBackups));
+                     int intervalMs, std::function<QStringList()> openedThisRun) {
+    ShutDownWork work(appDir, dialogs, std::move(waitForBackups), std::move(openedThisRun));
     TfrmShutDown frm(work, intervalMs, parent);
     if (parent)
         frm.move(parent->geometry().center() - frm.rect().center());

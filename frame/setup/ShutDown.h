@@ -9,7 +9,10 @@ class QTimer;
 
 // Closing the acquisition program: every result file it expanded since it
 // started (section "Tavorine" of "Recentfiles.ini") gets its compressed file,
-// its work copy is deleted, and the program's entries leave the register.
+// its work copy is deleted, and the program's entries leave the register. Any
+// member of a group folder can add to that section: an entry this run did not
+// open itself is acted on only inside the data folder (MayActAtClose); any other
+// is left as it is with its entry, for the next start to ask about.
 namespace tav {
 
 class Dialogs;
@@ -18,7 +21,9 @@ class Dialogs;
 class ShutDownWork {
 public:
     // waitForBackups: waits for the running backups of both slots; runs once, first.
-    ShutDownWork(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups = {});
+    // openedThisRun: the result files both slots opened, created or saved as.
+    ShutDownWork(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups = {},
+                 std::function<QStringList()> openedThisRun = {});
 
     // Reads the register: the listed files (sorted without case) and the editor's file.
     void Begin();
@@ -42,6 +47,9 @@ private:
     QString fileInUse_;
     QStringList heldElsewhere_; // work copies another running program holds, or may hold
     QStringList unsure_;        // of those, the ones whose lock could not be taken, and why
+    std::function<QStringList()> openedThisRun_;
+    QStringList opened_;
+    QStringList notOurs_; // listed by someone else: left, their entries kept
     std::function<void(const QString&)> beforeRemoval_;
     int pos_ = 0;
 };
@@ -66,6 +74,7 @@ private:
 
 // Shows the shut-down window modally until the work is done.
 void ShowShutDownDlg(const QString& appDir, Dialogs& dialogs, std::function<void()> waitForBackups,
-                     QWidget* parent = nullptr, int intervalMs = 400);
+                     QWidget* parent = nullptr, int intervalMs = 400,
+                     std::function<QStringList()> openedThisRun = {});
 
 } // namespace tav

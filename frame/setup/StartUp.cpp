@@ -108,10 +108,13 @@ std::unique_ptr<TfrmTavorine> MakeMainWindow(const QString& appDir, UserStore* s
     TfrmTavorine* w = window.get();
     // Closing: the result files compressed after both slots' backups have finished.
     w->showShutDownDlg = [w, appDir] {
-        ShowShutDownDlg(appDir, Dialogs::current(), [w] {
-            w->Slot(1).Results().WaitForBackup();
-            w->Slot(2).Results().WaitForBackup();
-        }, w);
+        ShowShutDownDlg(
+            appDir, Dialogs::current(),
+            [w] {
+                w->Slot(1).Results().WaitForBackup();
+                w->Slot(2).Results().WaitForBackup();
+            },
+            w, 400, [w] { return w->Slot(1).Results().OpenedThisRun() + w->Slot(2).Results().OpenedThisRun(); });
     };
     return window;
 }

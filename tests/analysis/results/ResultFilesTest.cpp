@@ -618,6 +618,33 @@ TEST_F(ResultFilesTest, LoadRegistersTheFileOnce) {
     EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", ""), res("a.rsf"));
 }
 
+// What the close may make whole wherever it lies: the files the slot created,
+// opened and saved under a new name, and nothing refused or only listed by others.
+TEST_F(ResultFilesTest, FilesOpenedThisRunAreTheCreatedOpenedAndSavedAs) {
+    ResultFiles rf(1, host, registryFile());
+    host.dir = tmp.file("Results");
+    OpenFileRegistry(registryFile()).Update([&](IniFile& ini) {
+        OpenFileRegistry::AddListed(ini, "Tavorine", res("others.rsf"));
+        ini.WriteString("ActiveFiles", "Editor", res("edited.rsf"));
+    });
+    dialogs.inputs.enqueue("day1");
+    QString name;
+    ASSERT_TRUE(rf.NewResultsFile(name, true));
+    rf.CurrentResFile = name;
+    int id = 1;
+    writeSample(rf, name, id, 1);
+    ASSERT_TRUE(rf.SaveResultFile(res("day2.rsf")));
+    ASSERT_TRUE(rf.SaveResultFile(tmp.file("elsewhere.rsf")));
+    rf.CloseResultFile(false);
+    write(rf, res("old.rsf"), row("S1", 1, 2), 0, 1);
+    ResultFiles::CompressFile(res("old.rsf"));
+    ASSERT_TRUE(rf.LoadResultFile(res("old.rsf")));
+    tmp.write("Results/edited.rsf", "whatever");
+    EXPECT_FALSE(rf.LoadResultFile(res("edited.rsf")));
+    EXPECT_EQ(rf.OpenedThisRun(),
+              (QStringList{res("day1.rsf"), res("day2.rsf"), tmp.file("elsewhere.rsf"), res("old.rsf")}));
+}
+
 TEST_F(ResultFilesTest, ExistingWorkCopyIsUsedWithoutExpanding) {
     ResultFiles rf(1, host, registryFile());
     write(rf, res("a.rsf"), row("S1", 1, 2), 0, 1);

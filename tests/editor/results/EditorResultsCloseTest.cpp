@@ -1,7 +1,10 @@
 // Closing the editor with changed results: the window stays open whenever the
 // results were not saved (Cancel, or a save that failed).
 #include "common/Spin.h"
+#include "common/TempDir.h"
 #include "editor/EditorFixture.h"
+#include "analysis/results/Bzip2File.h"
+#include "analysis/results/OpenFileRegistry.h"
 #include "platform/Texts.h"
 #include "treegrid/tree/Tree.h"
 
@@ -52,6 +55,44 @@ TEST_F(EditorResultsClose, StaysOpenUnlessSavedOrDeclined) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), before);
     }
+}
+
+// A file the editor opened outside the data folder is closed as its own; an entry
+// another member of the folder added there meanwhile is left, with its entry.
+TEST_F(EditorResultsClose, MakesWholeWhatItOpenedAndLeavesWhatOthersListed) {
+    TempDir elsewhere;
+    const QString mine = elsewhere.file("mine.rsf");
+    writeResultFile(mine, {{row("River", 1.25), 0}});
+    const QString theirs = elsewhere.file("theirs.rsf");
+    {
+        QFile w(WorkCopyName(theirs));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write("rows of theirs");
+    }
+    BzCompressFile(WorkCopyName(theirs), theirs);
+    {
+        QFile w(WorkCopyName(theirs));
+        ASSERT_TRUE(w.open(QIODevice::Append));
+        w.write(", and more");
+    }
+    const QByteArray theirsBefore = bytes(theirs);
+    {
+        TfrmEditor& w = start();
+        ASSERT_TRUE(w.StartupDone());
+        w.ShowPage(epResults);
+        ASSERT_TRUE(w.LoadResults(mine));
+        ASSERT_TRUE(QFile::exists(WorkCopyName(mine)));
+        OpenFileRegistry(registryFile()).Update(
+            [&](IniFile& ini) { OpenFileRegistry::AddListed(ini, QStringLiteral("Editor"), theirs); });
+        dialogs.shown.clear();
+        EXPECT_TRUE(w.close());
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_FALSE(QFile::exists(WorkCopyName(mine)));
+    EXPECT_EQ(bytes(WorkCopyName(theirs)), QByteArray("rows of theirs, and more"));
+    EXPECT_EQ(bytes(theirs), theirsBefore);
+    const QStringList listed = OpenFileRegistry::ListedFiles(IniFile(registryFile()), QStringLiteral("Editor"));
+    EXPECT_EQ(listed, QStringList{theirs});
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 // copy inside the data folder that can be made whole is, and nothing else changed;
 // no start waited on what was planted. With a second account, part of the plants,
 // links and folders are the other member's and the starts run as the first.
+// The programs' closes run on the same trees (the list written while they ran,
+// nothing opened by them): they tidy nothing and make whole only what a start
+// would without asking.
 #include "StartFixture.h"
 
 #include "analysis/results/Bzip2File.h"
@@ -15,6 +18,7 @@
 #include "analysis/results/StartFiles.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
+#include "frame/setup/ShutDown.h"
 
 #include <QBuffer>
 #include <rapidcheck.h>
@@ -246,7 +250,8 @@ struct Expectation {
     std::set<QString> workGone;
 };
 
-bool run(const WorldSpec& w, Tree& tree, std::string* report) {
+// closes: both programs' closes run instead of their starts.
+bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
     tree.reset();
     const QString data = tree.data();
     // Links of the data folder leading out and back in.
@@ -438,7 +443,7 @@ bool run(const WorldSpec& w, Tree& tree, std::string* report) {
     Expectation expect;
     for (const Planted& pl : plants) {
         struct stat st {};
-        if (pl.spec.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
+        if (closes || pl.spec.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
             !S_ISREG(st.st_mode) || st.st_nlink != 1 || !pl.spec.aged || lockedPath(pl.path) ||
             !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
             continue;
@@ -470,15 +475,38 @@ bool run(const WorldSpec& w, Tree& tree, std::string* report) {
         const StartRun r = RunStarts(data);
         return QStringLiteral("%1 %2\n%3").arg(r.tavorineMs).arg(r.editorMs).arg(r.texts.join("\n--\n"));
     };
-    outcome = tree.twoAccounts() ? tree.accounts()->runAs(tree.runner(), starts) : starts();
+    // Both programs' closes, as the runner: the acquisition program's window work,
+    // then the editor's, neither having opened a file.
+    const auto closing = [&] {
+        ScriptedDialogs dialogs;
+        const QString saved = AppDir();
+        AppDir() = data;
+        QElapsedTimer t;
+        t.start();
+        ShutDownWork work(data, dialogs);
+        work.Begin();
+        while (work.Step()) {
+        }
+        work.Finish();
+        const qint64 tavorineMs = t.restart();
+        CloseEditorResults(OpenFileRegistry(data + "/Recentfiles.ini"), {});
+        const qint64 editorMs = t.elapsed();
+        AppDir() = saved;
+        return QStringLiteral("%1 %2\n%3").arg(tavorineMs).arg(editorMs).arg(dialogs.texts().join("\n--\n"));
+    };
+    const std::function<QString()> runIt = closes ? std::function<QString()>(closing) : std::function<QString()>(starts);
+    outcome = tree.twoAccounts() ? tree.accounts()->runAs(tree.runner(), runIt) : runIt();
     const QStringList times = outcome.section('\n', 0, 0).split(' ');
     std::ostringstream why;
     bool ok = true;
     if (times.size() != 2 || times[0].toLongLong() > kStartMs || times[1].toLongLong() > kStartMs) {
         ok = false;
-        why << "a start took long: " << outcome.section('\n', 0, 0).toStdString() << "\n";
+        why << (closes ? "a close took long: " : "a start took long: ") << outcome.section('\n', 0, 0).toStdString() << "\n";
     }
     for (const auto& [path, was] : before) {
+        // The acquisition program's close removes its calibration libraries.
+        if (closes && (path == data + "/Calibrations1.lib" || path == data + "/Calibrations2.lib"))
+            continue;
         const QByteArray now = StateOf(path);
         if (expect.removed.count(path) || expect.workGone.count(path)) {
             if (now != "missing") {
@@ -511,7 +539,7 @@ bool run(const WorldSpec& w, Tree& tree, std::string* report) {
         }
     }
     if (!ok)
-        *report = why.str() + "starts said:\n" + outcome.toStdString();
+        *report = why.str() + (closes ? "closes said:\n" : "starts said:\n") + outcome.toStdString();
     tally.plants += long(plants.size());
     tally.removed += long(expect.removed.size());
     tally.madeWhole += long(expect.madeWhole.size());
@@ -525,7 +553,7 @@ int caseCount(int ci) {
     return asked > 0 ? asked : ci;
 }
 
-void checkPlants(bool twoAccounts, int ciCases) {
+void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
     std::unique_ptr<TwoAccounts> acc;
     if (twoAccounts) {
         acc = std::make_unique<TwoAccounts>();
@@ -541,19 +569,19 @@ void checkPlants(bool twoAccounts, int ciCases) {
     if (const QByteArray seed = qgetenv("TAV_CHECK_SEED"); !seed.isEmpty())
         params.seed = seed.toULongLong();
     rc::detail::TestMetadata meta;
-    meta.id = twoAccounts ? "StartPlants/TwoAccounts" : "StartPlants/OneAccount";
+    meta.id = std::string(closes ? "ClosePlants/" : "StartPlants/") + (twoAccounts ? "TwoAccounts" : "OneAccount");
     const auto result = rc::detail::checkTestable(
         [&] {
             const WorldSpec w = *genWorld(twoAccounts);
             std::string report;
             ++ran;
-            if (!run(w, tree, &report))
+            if (!run(w, tree, closes, &report))
                 RC_FAIL(report);
         },
         meta, params);
     std::ostringstream ss;
     rc::detail::printResultMessage(result, ss);
-    std::cout << "planted trees run: " << ran << " (seed " << params.seed << "): " << tally.plants << " plants, "
+    std::cout << meta.id << ": planted trees run: " << ran << " (seed " << params.seed << "): " << tally.plants << " plants, "
               << tally.removed << " temporaries removed, " << tally.madeWhole << " result files made whole, "
               << tally.kept << " names kept as they were" << std::endl;
     tally = {};
@@ -563,5 +591,9 @@ void checkPlants(bool twoAccounts, int ciCases) {
 TEST(StartPlants, OnlyThisVersionsAgedUnlockedTemporariesInsideTheDataFolderGo) { checkPlants(false, 100); }
 
 TEST(StartPlants, TheSameWithASecondAccountsPlantsAndLinks) { checkPlants(true, 30); }
+
+TEST(StartPlants, ClosesOnTheSameTreesMakeWholeOnlyWhatAStartWouldWithoutAsking) { checkPlants(false, 100, true); }
+
+TEST(StartPlants, ClosesWithASecondAccountsPlantsAndLinks) { checkPlants(true, 30, true); }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
 
+#include "common/CloseCases.h"
 #include "common/TempDir.h"
+#include "common/TwoAccounts.h"
+#include "platform/Globals.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +28,16 @@ using namespace tav;
 namespace {
 struct ShutDownTest : testing::Test {
     TempDir dir;
+    QString savedAppDir = AppDir();
+    void TearDown() override { AppDir() = savedAppDir; }
     ScriptedDialogs dialogs;
     QByteArray packedB;
     QString f(const QString& name) const { return dir.file(name); }
     bool exists(const QString& name) const { return QFile::exists(dir.file(name)); }
     void SetUp() override {
         TextTable::instance().setActiveLanguage(TextTable::English);
+        // The files listed are the data folder's.
+        AppDir() = dir.path();
         // b: compressed and expanded; c: work copy only (never saved); d: its
         // compression fails (a folder stands where the file goes); e: open in the
         // editor; f: rows stored after its last save (its work copy is ahead).
@@ -193,4 +200,41 @@ TEST_F(ShutDownTest, WorkCopiesWhoseLockIsRefusedStayWithTheirEntries) {
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].contains(f("c.rsf"))) << dialogs.texts()[0].toStdString();
     EXPECT_TRUE(dialogs.texts()[0].contains(QString::fromLocal8Bit(std::strerror(ENOLCK))));
+}
+
+namespace {
+// The acquisition program's close of data, as its window runs it.
+QStringList CloseTavorine(const QString& data, const QStringList& opened) {
+    ScriptedDialogs dialogs;
+    const QString saved = AppDir();
+    AppDir() = data;
+    ShutDownWork work(data, dialogs, {}, [&] { return opened; });
+    work.Begin();
+    while (work.Step()) {
+    }
+    work.Finish();
+    AppDir() = saved;
+    return dialogs.texts();
+}
+} // namespace
+
+// Any member of a group folder can add to the list while the program runs: its
+// close makes whole only this run's files and those inside the data folder.
+TEST(ShutDownClose, OnlyThisRunsFilesAndTheDataFoldersAreMadeWhole) {
+    TempDir root;
+    EXPECT_EQ(test::RunCloseTable(root.file("data"), root.file("elsewhere"), QString(), "Tavorine", &CloseTavorine)
+                  .toStdString(),
+              "");
+}
+
+TEST(ShutDownClose, NothingThroughAnotherAccountsLinkEvenOfThisRun) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    acc.plantLink("Results", acc.privateFolder(), acc.b());
+    const QString got = acc.runAs(acc.a(), [&] {
+        return test::RunCloseTable(acc.data(), acc.privateFolder(), acc.dataFile("Results"), "Tavorine",
+                                   &CloseTavorine);
+    });
+    EXPECT_EQ(got.toStdString(), "");
 }
