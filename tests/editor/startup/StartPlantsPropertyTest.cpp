@@ -15,6 +15,7 @@
 
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/ResultPaths.h"
 #include "analysis/results/StartFiles.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
@@ -383,10 +384,12 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
     QByteArray sections[2] = {"[Tavorine]\r\n", "[Editor]\r\n"};
     int counts[2] = {0, 0};
     std::vector<std::pair<QString, int>> listed; // entry, its folder
+    std::vector<int> listedSection;
     for (const EntrySpec& e : w.entries) {
         const QString entry = tree.folder(e.folder) + "/" + kStems[e.stem] + ".rsf";
         sections[e.section] += "file" + QByteArray::number(++counts[e.section]) + "=" + QFile::encodeName(entry) + "\r\n";
         listed.push_back({entry, e.folder});
+        listedSection.push_back(e.section);
     }
     PutFile(data + "/Recentfiles.ini", sections[0] + sections[1]);
     tree.own(data + "/Tavorine.ini", Other, 0664);
@@ -441,15 +444,9 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
     };
 
     Expectation expect;
-    for (const Planted& pl : plants) {
-        struct stat st {};
-        if (closes || pl.spec.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_nlink != 1 || !pl.spec.aged || lockedPath(pl.path) ||
-            !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
-            continue;
-        expect.removed.insert(pl.path);
-    }
-    for (const auto& [entry, f] : listed) {
+    std::set<QString> tavorineWhole;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const auto& [entry, f] = listed[i];
         if (!reachable(f) || !safeEntry(entry))
             continue;
         const QString real = tree.folder(physical(f)) + entry.mid(entry.lastIndexOf('/'));
@@ -458,15 +455,38 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
         const bool workThere = ::lstat(QFile::encodeName(work).constData(), &ws) == 0;
         const bool resultThere = ::lstat(QFile::encodeName(real).constData(), &es) == 0;
         if (!workThere || !S_ISREG(ws.st_mode) || ws.st_nlink != 1 || ws.st_size > kMaxWorkCopyBytes ||
-            lockedPath(work) || !tree.readable(ws.st_uid, ws.st_mode) || expect.workGone.count(work))
+            lockedPath(work) || !tree.readable(ws.st_uid, ws.st_mode))
             continue;
         if (resultThere && (S_ISLNK(es.st_mode) || S_ISDIR(es.st_mode)))
+            continue;
+        if (listedSection[i] == 0)
+            tavorineWhole.insert(real);
+        if (expect.workGone.count(work))
             continue;
         QFile in(work);
         if (!in.open(QIODevice::ReadOnly))
             continue;
         expect.madeWhole[real] = in.readAll();
         expect.workGone.insert(work);
+    }
+    // A second name of a temporary that the acquisition program's start replaces
+    // (a result file made whole) is gone before the editor's start tidies.
+    const auto byTavorine = [&](const struct stat& t) {
+        nlink_t n = 0;
+        for (const QString& real : tavorineWhole) {
+            struct stat o {};
+            if (::lstat(QFile::encodeName(real).constData(), &o) == 0 && o.st_ino == t.st_ino && o.st_dev == t.st_dev)
+                ++n;
+        }
+        return n;
+    };
+    for (const Planted& pl : plants) {
+        struct stat st {};
+        if (closes || pl.spec.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !pl.spec.aged || lockedPath(pl.path) ||
+            !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
+            continue;
+        expect.removed.insert(pl.path);
     }
 
     // Both programs' starts, as the runner.
@@ -586,6 +606,31 @@ void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
               << tally.kept << " names kept as they were" << std::endl;
     tally = {};
     EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << ss.str();
+}
+
+// Found by the generated plants: a temporary whose second name is a listed result
+// file. The acquisition program's start keeps it (two names), then makes the
+// result file whole, which replaces that name; the editor's start then finds a
+// temporary of one name and removes it.
+TEST(StartPlants, ATemporaryWhoseSecondNameTheFirstStartReplacesGoesAtTheSecond) {
+    TempDir root;
+    const QString data = root.file("data");
+    const QString temp = data + "/.~PkM8d8.Run1.rsf";
+    const QString result = data + "/Sub/deep/thesis.rsf";
+    PutFile(temp, "an old save", kAged);
+    QDir().mkpath(data + "/Sub/deep");
+    ASSERT_EQ(::link(QFile::encodeName(temp).constData(), QFile::encodeName(result).constData()), 0);
+    PutFile(WorkCopyName(result), "the rows of thesis", kAged);
+    PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(result) + "\r\n");
+    const StartRun run = RunStarts(data);
+    EXPECT_FALSE(QFile::exists(temp)) << run.texts.join("\n").toStdString();
+    EXPECT_FALSE(QFile::exists(WorkCopyName(result)));
+    QFile in(result);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    BzExpand(in, out);
+    EXPECT_EQ(out.data(), QByteArray("the rows of thesis"));
 }
 
 TEST(StartPlants, OnlyThisVersionsAgedUnlockedTemporariesInsideTheDataFolderGo) { checkPlants(false, 100); }
