@@ -11,6 +11,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/StartFiles.h"
 #include "frame/DataFolderLock.h"
+#include "frame/setup/StartUp.h"
 #include "records/RecordError.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -156,26 +157,10 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
 
 void TidyEditorDataFolder(const QString& appDir, const OpenFileRegistry& registry, Dialogs& dialogs,
                           std::unique_ptr<DataFolderLock>& folderLock) {
-    // Read once: a list another program holds costs one wait, not one per use.
-    std::optional<IniFile> listed;
-    QString unreadable;
-    try {
-        listed = registry.Read();
-    } catch (const std::exception& e) {
-        unreadable = QString::fromUtf8(e.what());
-    }
-    // Temporary files of a save, backup or conversion killed half-way, in the
-    // folders inside the data folder the editor saves into; one a running save
-    // still writes is locked and stays, whichever program runs it.
-    const SavedIntoFolders saved = SettingsSaveFolders(appDir);
-    const LeftoverTidy tidy = TidyLeftoverTemporaries(
-        StartTidyFolders(listed ? &*listed : nullptr, saved.folders + QStringList{saved.exportFolder}));
-    for (const QString& file : tidy.removed)
-        qCInfo(lcEditorFiles).noquote() << "temporary of a save cut short removed:" << file;
-    if (const QString note = OlderTemporariesNote(tidy.olderForm); !note.isEmpty())
-        qCInfo(lcEditorFiles).noquote() << note;
-    for (const QString& why : tidy.refused)
-        qCWarning(lcEditorFiles).noquote() << "folder not tidied:" << why;
+    // This version's temporaries of a save, backup or conversion killed half-way,
+    // whichever program ran it, in the folders inside the data folder.
+    const StartList list = ReadListAndTidy(appDir, registry, lcEditorFiles);
+    const std::optional<IniFile>& listed = list.listed;
     // The editor's entries belong to one editor at a time. Another one running on
     // this folder (another user's) holds the lock: its entries are its own.
     // Held while the editor runs; one an editor left that ended (any user's) is taken over.
@@ -196,7 +181,7 @@ void TidyEditorDataFolder(const QString& appDir, const OpenFileRegistry& registr
         return;
     }
     if (!listed) {
-        const QString text = RegistryUnreadableText(unreadable);
+        const QString text = RegistryUnreadableText(list.unreadable);
         qCWarning(lcEditorFiles).noquote() << text;
         dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
         return;
@@ -214,28 +199,9 @@ void TidyEditorDataFolder(const QString& appDir, const OpenFileRegistry& registr
     QStringList runningSections;
     if (DataFolderLock::HeldByRunning(appDir, kTavorineFolderLock))
         runningSections << RegistryRole::Tavorine(1).listSection;
-    StartListedHandling handling;
-    handling.askOutside = [&dialogs](const QString& question) {
-        // No unless the user says otherwise: the file may be another's.
-        return dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
-                                   MsgResult::No) == MsgResult::Yes;
-    };
-    handling.problem = [&dialogs](const QString& text) {
-        qCWarning(lcEditorFiles).noquote() << text;
-        dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
-    };
-    QStringList declined;
-    const ShutDownOutcome out = CloseListedAtStart(
-        registry, *listed, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
-        {RegistryRole::Editor().ownKey}, runningSections, handling, &declined);
-    for (const QString& file : out.compressed)
-        qCInfo(lcEditorFiles).noquote() << "result file made whole from the work copy left behind:" << file;
-    for (const QString& file : declined)
-        qCInfo(lcEditorFiles).noquote() << "work copy outside the data folder left as it is:" << WorkCopyName(file);
-    if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
-        qCWarning(lcEditorFiles).noquote() << text;
-        dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
-    }
+    CloseListedAsked(registry, *listed, RegistryRole::Editor().listSection,
+                     {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {RegistryRole::Editor().ownKey},
+                     runningSections, dialogs, lcEditorFiles);
 }
 
 void TfrmEditor::tidyResultFiles() {

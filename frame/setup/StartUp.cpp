@@ -22,32 +22,62 @@ Q_LOGGING_CATEGORY(lcStart, "tav.start", QtInfoMsg)
 
 namespace tav {
 
+StartList ReadListAndTidy(const QString& appDir, const OpenFileRegistry& registry, LogCategory log) {
+    StartList out;
+    try {
+        out.listed = registry.Read();
+    } catch (const std::exception& e) {
+        out.unreadable = QString::fromUtf8(e.what());
+    }
+    const SavedIntoFolders saved = SettingsSaveFolders(appDir);
+    const LeftoverTidy tidy = TidyLeftoverTemporaries(StartTidyFolders(
+        out.listed ? &*out.listed : nullptr, saved.folders + QStringList{saved.exportFolder}));
+    for (const QString& file : tidy.removed)
+        qCInfo(log).noquote() << "temporary of a save cut short removed:" << file;
+    if (const QString note = OlderTemporariesNote(tidy.olderForm); !note.isEmpty())
+        qCInfo(log).noquote() << note;
+    for (const QString& why : tidy.refused)
+        qCWarning(log).noquote() << "folder not tidied:" << why;
+    return out;
+}
+
+ShutDownOutcome CloseListedAsked(const OpenFileRegistry& registry, const IniFile& listed, const QString& listSection,
+                                 const QStringList& skipKeys, const QStringList& ownKeys,
+                                 const QStringList& skipSections, Dialogs& dialogs, LogCategory log) {
+    StartListedHandling handling;
+    handling.askOutside = [&dialogs](const QString& question) {
+        // No unless the user says otherwise: the file may be another's.
+        return dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
+                                   MsgResult::No) == MsgResult::Yes;
+    };
+    handling.problem = [&dialogs, log](const QString& text) {
+        qCWarning(log).noquote() << text;
+        dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
+    };
+    QStringList declined;
+    const ShutDownOutcome out =
+        CloseListedAtStart(registry, listed, listSection, skipKeys, ownKeys, skipSections, handling, &declined);
+    for (const QString& file : out.compressed)
+        qCInfo(log).noquote() << "result file made whole from the work copy left behind:" << file;
+    for (const QString& file : declined)
+        qCInfo(log).noquote() << "work copy outside the data folder left as it is:" << WorkCopyName(file);
+    // Another program still works on these (the folder's lock was removed, or
+    // they are the other program's): left whole, and the user told who has them.
+    if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
+        qCWarning(log).noquote() << text;
+        dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+    }
+    return out;
+}
+
 QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
     AppDir() = appDir;
     const OpenFileRegistry registry(QDir(appDir).filePath(QStringLiteral("Recentfiles.ini")));
-    // Read once: a list another program holds costs one wait, not one per use.
-    std::optional<IniFile> listed;
-    QString unreadable;
-    try {
-        listed = registry.Read();
-    } catch (const std::exception& e) {
-        unreadable = QString::fromUtf8(e.what());
-    }
-    // Temporary files of a save or backup killed half-way, in the folders inside
-    // the data folder the program saves into; one a running save still writes is
-    // locked and stays.
-    const SavedIntoFolders saved = SettingsSaveFolders(appDir);
-    const LeftoverTidy tidy = TidyLeftoverTemporaries(
-        StartTidyFolders(listed ? &*listed : nullptr, saved.folders + QStringList{saved.exportFolder}));
-    for (const QString& file : tidy.removed)
-        qCInfo(lcStart).noquote() << "temporary of a save cut short removed:" << file;
-    if (const QString note = OlderTemporariesNote(tidy.olderForm); !note.isEmpty())
-        qCInfo(lcStart).noquote() << note;
-    for (const QString& why : tidy.refused)
-        qCWarning(lcStart).noquote() << "folder not tidied:" << why;
+    const StartList list = ReadListAndTidy(appDir, registry, lcStart);
+    const std::optional<IniFile>& listed = list.listed;
     QStringList compressed;
     if (!listed) {
-        const QString text = RegistryUnreadableText(unreadable);
+        const QString text = RegistryUnreadableText(list.unreadable);
         qCWarning(lcStart).noquote() << text;
         dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
         return compressed;
@@ -60,31 +90,9 @@ QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs) {
             listed->ReadString(kActiveFilesSection, QStringLiteral("Tavorine1"), QString()).isEmpty() &&
             listed->ReadString(kActiveFilesSection, QStringLiteral("Tavorine2"), QString()).isEmpty())
             return compressed; // the last program closed as it should
-        StartListedHandling handling;
-        handling.askOutside = [&dialogs](const QString& question) {
-            // No unless the user says otherwise: the file may be another's.
-            return dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
-                                       MsgResult::No) == MsgResult::Yes;
-        };
-        handling.problem = [&dialogs](const QString& text) {
-            qCWarning(lcStart).noquote() << text;
-            dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
-        };
-        QStringList declined;
-        const ShutDownOutcome out =
-            CloseListedAtStart(registry, *listed, QStringLiteral("Tavorine"), {QStringLiteral("Editor")},
-                               {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {}, handling, &declined);
-        compressed = out.compressed;
-        for (const QString& file : compressed)
-            qCInfo(lcStart).noquote() << "result file made whole from the work copy left behind:" << file;
-        for (const QString& file : declined)
-            qCInfo(lcStart).noquote() << "work copy outside the data folder left as it is:" << WorkCopyName(file);
-        // Another program still works on these (the folder's lock was removed, or
-        // they are the editor's): left whole, and the user told who has them.
-        if (const QString text = HeldFilesMessage(out); !text.isEmpty()) {
-            qCWarning(lcStart).noquote() << text;
-            dialogs.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
-        }
+        compressed = CloseListedAsked(registry, *listed, QStringLiteral("Tavorine"), {QStringLiteral("Editor")},
+                                      {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")}, {}, dialogs, lcStart)
+                         .compressed;
     } catch (const std::exception& e) {
         dialogs.messageDlg(QString::fromUtf8(e.what()), MsgType::Error, {MsgResult::Ok});
     }

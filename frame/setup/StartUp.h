@@ -1,7 +1,12 @@
 #pragma once
+#include "platform/IniFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+
+class QLoggingCategory;
 
 // The acquisition program's start on its data folder, shared by main and the
 // tests that start the program as a user does.
@@ -9,6 +14,8 @@ namespace tav {
 
 class DataFolderLock;
 class Dialogs;
+class OpenFileRegistry;
+struct ShutDownOutcome;
 class TfrmTavorine;
 class UserStore;
 struct LoginState;
@@ -28,6 +35,26 @@ bool TakeDataFolder(DataFolderLock& lock, const QString& appDir, Dialogs& dialog
 // result files compressed; a file that cannot be is told through dialogs, its
 // work copy kept.
 QStringList TidyDataFolder(const QString& appDir, Dialogs& dialogs);
+
+// The start-up file work both programs share, logged under their own category.
+using LogCategory = const QLoggingCategory& (*)();
+
+// The open-file list read once (a list another program holds costs one wait, not
+// one per use), and this version's temporaries of saves killed half-way removed
+// in the folders inside the data folder the program saves into (the list's
+// folders among them); one a running save still writes is locked and stays.
+struct StartList {
+    std::optional<IniFile> listed; // none: unreadable, why in unreadable
+    QString unreadable;
+};
+StartList ReadListAndTidy(const QString& appDir, const OpenFileRegistry& registry, LogCategory log);
+
+// CloseListedAtStart with the user asked (No by default) about a work copy listed
+// outside the data folder, and each problem, each file made whole or left and the
+// files other programs hold logged and shown.
+ShutDownOutcome CloseListedAsked(const OpenFileRegistry& registry, const IniFile& listed, const QString& listSection,
+                                 const QStringList& skipKeys, const QStringList& ownKeys,
+                                 const QStringList& skipSections, Dialogs& dialogs, LogCategory log);
 
 // The main window on appDir, ready to show; closing it runs the shut-down window
 // after both slots' backups have finished.
