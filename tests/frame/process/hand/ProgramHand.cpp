@@ -31,8 +31,9 @@
 //   click <name or text> click the button (or trigger the action) of that object name or
 //                        text in the shown dialog, else in the main window
 //   modal <name>         wait until the dialog of that object name is the one shown
-//   quiet                wait until the clicks given have returned, their answers are used
-//                        and no message box is shown (a dialog may stay open)
+//   quiet                wait until the clicks and cells given have returned, their answers
+//                        are used and no message box is shown (a dialog a triggered action
+//                        opened may stay open)
 //   tell-grid <name>     say every row of that table or grid that holds something
 //   grab-modal <file>    save a picture of the dialog shown
 //   box-pictures <prefix> save a picture of each message box from now on: prefix1.png, ...
@@ -318,9 +319,11 @@ private:
             const QString text = rest.section(QLatin1Char(' '), 3);
             QPointer<QAbstractItemView> v = view;
             QTimer::singleShot(0, view, [this, v, at, text] {
-                ++busy_; // a check the typed text starts is answered inside it
+                ++busy_;
+                ++inDialog_; // a check the typed text starts is answered inside it
                 v->setCurrentIndex(at);
                 v->model()->setData(at, text, Qt::EditRole);
+                --inDialog_;
                 --busy_;
             });
             return true;
@@ -364,7 +367,9 @@ private:
                         QPointer<QAbstractButton> button = b;
                         QTimer::singleShot(0, b, [this, button] {
                             ++busy_;
+                            ++inDialog_;
                             button->click();
+                            --inDialog_;
                             --busy_;
                         });
                         return true;
@@ -376,7 +381,9 @@ private:
                         QPointer<QAction> action = a;
                         QTimer::singleShot(0, a, [this, action] {
                             ++busy_;
+                            ++inDialog_;
                             action->trigger();
+                            --inDialog_;
                             --busy_;
                         });
                         return true;
@@ -389,7 +396,7 @@ private:
             return modal && modal->objectName() == rest;
         }
         if (verb == QLatin1String("quiet"))
-            return busy_ == 0 && answers_.isEmpty() &&
+            return inDialog_ == 0 && answers_.isEmpty() &&
                    !qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (verb == QLatin1String("tell-grid")) {
             auto* view = namedShown<QAbstractItemView>(rest);
@@ -465,6 +472,7 @@ private:
     QStringList answers_;
     QString boxPrefix_;
     int boxes_ = 0;
+    int inDialog_ = 0; // clicks and typed cells not yet returned (a dialog they opened may still run)
 };
 
 void startHand() {
