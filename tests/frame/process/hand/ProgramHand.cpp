@@ -314,8 +314,10 @@ private:
             if (!view || !view->model())
                 return false;
             const QModelIndex at = view->model()->index(f[2].toInt() - 1, f[1].toInt());
-            if (!at.isValid())
-                return false;
+            if (!at.isValid()) {
+                say(QStringLiteral("no cell %1 %2 in %3").arg(f[1], f[2], f[0]));
+                return true; // a wrong command does not hold up the ones after it
+            }
             const QString text = rest.section(QLatin1Char(' '), 3);
             QPointer<QAbstractItemView> v = view;
             QTimer::singleShot(0, view, [this, v, at, text] {
