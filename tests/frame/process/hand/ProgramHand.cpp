@@ -1,6 +1,6 @@
 // A test's hand on the running program: loaded into Tavorine with LD_PRELOAD by
 // the process tests, it clicks what a user clicks and answers every question the
-// way Enter answers it. Commands come one a line from the FIFO named by
+// way Enter answers it (or as told by "answer"). Commands come one a line from the FIFO named by
 // TAV_HAND; each is answered on stderr with "hand: ok <command>" once done, and
 // every message box shown is told as "hand: message <text>" (line ends as "|").
 //
@@ -22,7 +22,23 @@
 //                        used and no window is modal
 //   close                close the main window as its X does
 //   hold <ms>            answer the message boxes from now on only after ms (0: at once)
+//   answer <button>...   the buttons (their text: Yes, No, Cancel, OK) clicked in the next
+//                        message boxes, one per box in order; then Enter again
+//   cell <name> <col> <row> <text>  type text into a cell of the table or grid of that
+//                        name (the shown dialog's first, else the main window's); col as
+//                        the view shows it from 0, row from 1 (the sequence's line numbers)
+//   rows <name> <top> <bottom>  select whole rows with the mouse in the line-number column
+//   click <name or text> click the button (or trigger the action) of that object name or
+//                        text in the shown dialog, else in the main window
+//   modal <name>         wait until the dialog of that object name is the one shown
+//   quiet                wait until the clicks and cells given have returned, their answers
+//                        are used and no message box is shown (a dialog a triggered action
+//                        opened may stay open)
+//   tell-grid <name>     say every row of that table or grid that holds something
+//   grab-modal <file>    save a picture of the dialog shown
+//   box-pictures <prefix> save a picture of each message box from now on: prefix1.png, ...
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -66,6 +82,18 @@ T* named(const QString& name) {
     return w ? w->findChild<T*>(name) : nullptr;
 }
 
+// In the dialog shown (not a message box) first, then in the main window.
+template <class T>
+T* namedShown(const QString& name) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && !qobject_cast<QMessageBox*>(modal))
+        if (T* t = modal->findChild<T*>(name))
+            return t;
+    return named<T>(name);
+}
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
 class Hand : public QObject {
 public:
     explicit Hand(int fd) : fd_(fd), notifier_(fd, QSocketNotifier::Read) {
@@ -102,6 +130,22 @@ private:
         answered_ = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             say(QStringLiteral("message ") + box->text());
+            if (!boxPrefix_.isEmpty()) {
+                const QString file = QStringLiteral("%1%2.png").arg(boxPrefix_).arg(++boxes_);
+                QTimer::singleShot(0, box, [box, file] { box->grab().save(file); });
+            }
+            if (!answers_.isEmpty()) {
+                const QString answer = answers_.takeFirst();
+                QPointer<QAbstractButton> button;
+                for (QAbstractButton* b : box->buttons())
+                    if (plain(b->text()).compare(answer, Qt::CaseInsensitive) == 0)
+                        button = b;
+                say(QStringLiteral("answer ") + (button ? answer : answer + QStringLiteral(" (no such button, Enter)")));
+                if (button) {
+                    QTimer::singleShot(holdMs_ + 10, button, [button] { button->click(); });
+                    return;
+                }
+            }
             QTimer::singleShot(holdMs_, box, [box] {
                 QWidget* target = box->focusWidget() ? box->focusWidget() : box;
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -260,8 +304,134 @@ private:
             holdMs_ = rest.toInt();
             return true;
         }
+        if (verb == QLatin1String("answer")) {
+            answers_ << rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            return true;
+        }
+        if (verb == QLatin1String("cell")) {
+            const QStringList f = rest.split(QLatin1Char(' '));
+            auto* view = f.size() >= 3 ? namedShown<QAbstractItemView>(f[0]) : nullptr;
+            if (!view || !view->model())
+                return false;
+            const QModelIndex at = view->model()->index(f[2].toInt() - 1, f[1].toInt());
+            if (!at.isValid()) {
+                say(QStringLiteral("no cell %1 %2 in %3").arg(f[1], f[2], f[0]));
+                return true; // a wrong command does not hold up the ones after it
+            }
+            const QString text = rest.section(QLatin1Char(' '), 3);
+            QPointer<QAbstractItemView> v = view;
+            QTimer::singleShot(0, view, [this, v, at, text] {
+                ++busy_;
+                ++inDialog_; // a check the typed text starts is answered inside it
+                v->setCurrentIndex(at);
+                v->model()->setData(at, text, Qt::EditRole);
+                --inDialog_;
+                --busy_;
+            });
+            return true;
+        }
+        if (verb == QLatin1String("rows")) {
+            const QStringList f = rest.split(QLatin1Char(' '));
+            auto* view = f.size() == 3 ? namedShown<QAbstractItemView>(f[0]) : nullptr;
+            if (!view || !view->model())
+                return false;
+            QPointer<QAbstractItemView> v = view;
+            const int top = f[1].toInt() - 1, bottom = f[2].toInt() - 1;
+            QTimer::singleShot(0, view, [v, top, bottom] {
+                auto mouse = [&](QEvent::Type type, int row) {
+                    const QPointF at = v->visualRect(v->model()->index(row, 0)).center();
+                    QMouseEvent e(type, at, v->viewport()->mapToGlobal(at),
+                                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(v->viewport(), &e);
+                };
+                v->scrollTo(v->model()->index(top, 0));
+                mouse(QEvent::MouseButtonPress, top);
+                if (v && bottom != top)
+                    mouse(QEvent::MouseMove, bottom);
+                if (v)
+                    mouse(QEvent::MouseButtonRelease, bottom);
+            });
+            return true;
+        }
+        if (verb == QLatin1String("click")) {
+            QWidget* modal = QApplication::activeModalWidget();
+            QList<QWidget*> places;
+            if (modal && !qobject_cast<QMessageBox*>(modal))
+                places << modal;
+            if (QWidget* w = mainWindow())
+                places << w;
+            for (QWidget* place : places) {
+                for (QAbstractButton* b : place->findChildren<QAbstractButton*>())
+                    if (b->isVisible() && (b->objectName() == rest || plain(b->text()) == rest)) {
+                        if (!b->isEnabled())
+                            return false;
+                        QPointer<QAbstractButton> button = b;
+                        QTimer::singleShot(0, b, [this, button] {
+                            ++busy_;
+                            ++inDialog_;
+                            button->click();
+                            --inDialog_;
+                            --busy_;
+                        });
+                        return true;
+                    }
+                for (QAction* a : place->findChildren<QAction*>())
+                    if (a->objectName() == rest || plain(a->text()) == rest) {
+                        if (!a->isEnabled())
+                            return false;
+                        QPointer<QAction> action = a;
+                        QTimer::singleShot(0, a, [this, action] {
+                            ++busy_;
+                            ++inDialog_;
+                            action->trigger();
+                            --inDialog_;
+                            --busy_;
+                        });
+                        return true;
+                    }
+            }
+            return false;
+        }
+        if (verb == QLatin1String("modal")) {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->objectName() == rest;
+        }
+        if (verb == QLatin1String("quiet"))
+            return inDialog_ == 0 && answers_.isEmpty() &&
+                   !qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (verb == QLatin1String("tell-grid")) {
+            auto* view = namedShown<QAbstractItemView>(rest);
+            if (!view || !view->model())
+                return true;
+            const QAbstractItemModel* m = view->model();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                QStringList cells;
+                bool any = false;
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    cells << m->index(r, c).data().toString();
+                    any = any || (c > 0 && !cells.last().isEmpty());
+                }
+                while (!cells.isEmpty() && cells.last().isEmpty())
+                    cells.removeLast();
+                if (any)
+                    say(QStringLiteral("row %1 | %2").arg(r + 1).arg(cells.join(QStringLiteral(" | "))));
+            }
+            return true;
+        }
+        if (verb == QLatin1String("grab-modal")) {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->grab().save(rest);
+            return true;
+        }
+        if (verb == QLatin1String("box-pictures")) {
+            boxPrefix_ = rest;
+            boxes_ = 0;
+            return true;
+        }
         if (verb == QLatin1String("settled"))
-            return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && !QApplication::activeModalWidget();
+            return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && answers_.isEmpty() &&
+                   !QApplication::activeModalWidget();
         if (verb == QLatin1String("close")) {
             QWidget* w = mainWindow();
             if (!w || !w->windowHandle())
@@ -301,6 +471,10 @@ private:
     QString shown_[2];
     int busy_ = 0;
     int holdMs_ = 0;
+    QStringList answers_;
+    QString boxPrefix_;
+    int boxes_ = 0;
+    int inDialog_ = 0; // clicks and typed cells not yet returned (a dialog they opened may still run)
 };
 
 void startHand() {
