@@ -6,6 +6,36 @@
 using namespace tav;
 using namespace tav::test;
 
+namespace {
+
+// A run under a quadratic fit of the standards (conc, signal) first and then one
+// sample row for each signal given; run to its end.
+template <class Samples>
+RunSlot& RunQuadratic(RunHarness& h, const std::vector<std::pair<float, float>>& standards, const Samples& samples) {
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+    s.cal->cbxCalFitType.itemIndex = ftQuadratic;
+    s.cal->CurrentCalResults.FitType = ftQuadratic;
+    s.cal->SetFitTypeChanges();
+    QList<QStringList> rows;
+    int pos = 1;
+    for (const auto& [conc, signal] : standards) {
+        const QString name = CalGeneral(conc);
+        s.peakOf[name] = signal;
+        rows.append({QString::number(pos++), "1", "Cal", name, pos == 2 ? "new" : ""});
+    }
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const QString name = QStringLiteral("S%1").arg(k + 1);
+        s.peakOf[name] = samples[k].first;
+        rows.append({QString::number(pos++), "1", "Sample", name, "", "1", "1"});
+    }
+    s.Rows(rows);
+    EXPECT_TRUE(s.engine->Start());
+    h.RunUntilDone();
+    return s;
+}
+
+} // namespace
+
 // A whole run under a quadratic fit: the standards measured first are fitted on
 // the page, and the samples after them are stored with the concentration on the
 // standards' branch of the curve.
@@ -28,25 +58,7 @@ TEST(QuadraticRun, SamplesStoredOnTheStandardsBranch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunHarness h;
-        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
-        s.cal->cbxCalFitType.itemIndex = ftQuadratic;
-        s.cal->CurrentCalResults.FitType = ftQuadratic;
-        s.cal->SetFitTypeChanges();
-        QList<QStringList> rows;
-        int pos = 1;
-        for (const auto& [conc, signal] : c.standards) {
-            const QString name = CalGeneral(conc);
-            s.peakOf[name] = signal;
-            rows.append({QString::number(pos++), "1", "Cal", name, pos == 2 ? "new" : ""});
-        }
-        for (size_t k = 0; k < c.samples.size(); ++k) {
-            const QString name = QStringLiteral("S%1").arg(k + 1);
-            s.peakOf[name] = c.samples[k].first;
-            rows.append({QString::number(pos++), "1", "Sample", name, "", "1", "1"});
-        }
-        s.Rows(rows);
-        ASSERT_TRUE(s.engine->Start());
-        h.RunUntilDone();
+        RunSlot& s = RunQuadratic(h, c.standards, c.samples);
         ASSERT_EQ(s.sink.records.size(), c.standards.size() + c.samples.size());
         // A curve that turns among its standards gives no plain result.
         const bool turns = s.cal->Fit().TurnsAmongStandards(ftQuadratic);
@@ -86,25 +98,7 @@ TEST(QuadraticRun, CurveTurningAmongTheStandardsMarksEverySample) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RunHarness h;
-        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
-        s.cal->cbxCalFitType.itemIndex = ftQuadratic;
-        s.cal->CurrentCalResults.FitType = ftQuadratic;
-        s.cal->SetFitTypeChanges();
-        QList<QStringList> rows;
-        int pos = 1;
-        for (const auto& [conc, signal] : c.standards) {
-            const QString name = CalGeneral(conc);
-            s.peakOf[name] = signal;
-            rows.append({QString::number(pos++), "1", "Cal", name, pos == 2 ? "new" : ""});
-        }
-        for (size_t k = 0; k < c.samples.size(); ++k) {
-            const QString name = QStringLiteral("S%1").arg(k + 1);
-            s.peakOf[name] = c.samples[k].first;
-            rows.append({QString::number(pos++), "1", "Sample", name, "", "1", "1"});
-        }
-        s.Rows(rows);
-        ASSERT_TRUE(s.engine->Start());
-        h.RunUntilDone();
+        RunSlot& s = RunQuadratic(h, c.standards, c.samples);
         ASSERT_EQ(s.sink.records.size(), c.standards.size() + c.samples.size());
         const bool turns = c.topConc == 0;
         EXPECT_EQ(s.cal->Fit().TurnsAmongStandards(ftQuadratic), turns);
