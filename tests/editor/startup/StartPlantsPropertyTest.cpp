@@ -70,38 +70,38 @@ enum Form { Plain, ThisVersion, Earlier, UserCopy };
 enum Kind { Regular, Symlink, Hardlink, Fifo, Dir, Huge };
 enum Who { Runner, DataOwner, Other }; // the start's account, the folder's owner, another member
 
-struct PlantSpec {
+struct PlantPlan {
     int folder = 0, base = 0, form = 0, kind = 0, linkTo = 0, userSuffix = 0, who = 0;
     std::string suffix = "Ab12Cd";
     bool aged = true, locked = false, closed = false; // closed: 0600, others cannot open it
 };
-struct EntrySpec {
+struct EntryPlan {
     int section = 0; // 0 [Tavorine], 1 [Editor]
     int folder = 0, stem = 0;
     int work = 0; // a work copy planted for it: 0 none, 1 a plain one, 2 one a running program holds
     int who = 0;  // whose work copy
 };
-struct WorldSpec {
-    std::vector<PlantSpec> plants;
+struct WorldPlan {
+    std::vector<PlantPlan> plants;
     std::vector<int> settings; // WorkingDir, Results1, Method1, Sequence1, export: folder or -1
-    std::vector<EntrySpec> entries;
+    std::vector<EntryPlan> entries;
     int linkOutWho = 0, linkInWho = 0;
 };
 
-std::ostream& operator<<(std::ostream& os, const PlantSpec& p) {
+std::ostream& operator<<(std::ostream& os, const PlantPlan& p) {
     return os << "{" << kFolderRel[p.folder] << " form" << p.form << " " << kBases[p.base] << " ." << p.suffix
               << " kind" << p.kind << " to" << p.linkTo << " who" << p.who << (p.aged ? " aged" : " young")
               << (p.locked ? " locked" : "") << (p.closed ? " 0600" : "") << "}";
 }
-std::ostream& operator<<(std::ostream& os, const WorldSpec& w) {
+std::ostream& operator<<(std::ostream& os, const WorldPlan& w) {
     os << "plants:";
-    for (const PlantSpec& p : w.plants)
+    for (const PlantPlan& p : w.plants)
         os << "\n  " << p;
     os << "\nsettings:";
     for (int s : w.settings)
         os << " " << (s < 0 ? "-" : kFolderRel[s]);
     os << "\nentries:";
-    for (const EntrySpec& e : w.entries)
+    for (const EntryPlan& e : w.entries)
         os << " [" << (e.section ? "Editor " : "Tavorine ") << kFolderRel[e.folder] << "/" << kStems[e.stem] << ".rsf"
            << (e.work == 1 ? " with work copy" : e.work == 2 ? " with held work copy" : "") << " who" << e.who << "]";
     return os << "\nlinks: out by " << w.linkOutWho << ", in by " << w.linkInWho;
@@ -114,44 +114,44 @@ rc::Gen<T> whole(rc::Gen<T> g) {
     return rc::gen::resize(100, std::move(g));
 }
 
-rc::Gen<PlantSpec> genPlant(bool twoAccounts) {
+rc::Gen<PlantPlan> genPlant(bool twoAccounts) {
     static const std::string alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    return rc::gen::build<PlantSpec>(
-        rc::gen::set(&PlantSpec::folder, whole(rc::gen::inRange(0, int(kRealFolders)))),
-        rc::gen::set(&PlantSpec::base, whole(rc::gen::inRange(0, int(std::size(kBases))))),
-        rc::gen::set(&PlantSpec::form, whole(rc::gen::weightedOneOf<int>({{3, rc::gen::just(int(ThisVersion))},
+    return rc::gen::build<PlantPlan>(
+        rc::gen::set(&PlantPlan::folder, whole(rc::gen::inRange(0, int(kRealFolders)))),
+        rc::gen::set(&PlantPlan::base, whole(rc::gen::inRange(0, int(std::size(kBases))))),
+        rc::gen::set(&PlantPlan::form, whole(rc::gen::weightedOneOf<int>({{3, rc::gen::just(int(ThisVersion))},
                                                                      {2, rc::gen::just(int(Earlier))},
                                                                      {2, rc::gen::just(int(UserCopy))},
                                                                      {2, rc::gen::just(int(Plain))}}))),
-        rc::gen::set(&PlantSpec::kind, whole(rc::gen::weightedOneOf<int>({{8, rc::gen::just(int(Regular))},
+        rc::gen::set(&PlantPlan::kind, whole(rc::gen::weightedOneOf<int>({{8, rc::gen::just(int(Regular))},
                                                                      {2, rc::gen::just(int(Symlink))},
                                                                      {2, rc::gen::just(int(Hardlink))},
                                                                      {1, rc::gen::just(int(Fifo))},
                                                                      {1, rc::gen::just(int(Dir))},
                                                                      {1, rc::gen::just(int(Huge))}}))),
-        rc::gen::set(&PlantSpec::linkTo, whole(rc::gen::inRange(0, 1000))),
-        rc::gen::set(&PlantSpec::userSuffix, whole(rc::gen::inRange(0, int(std::size(kUserSuffixes))))),
-        rc::gen::set(&PlantSpec::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
-        rc::gen::set(&PlantSpec::suffix, whole(rc::gen::container<std::string>(6, rc::gen::elementOf(alnum)))),
-        rc::gen::set(&PlantSpec::aged, whole(rc::gen::weightedOneOf<bool>({{3, rc::gen::just(true)}, {1, rc::gen::just(false)}}))),
-        rc::gen::set(&PlantSpec::locked, whole(rc::gen::weightedOneOf<bool>({{5, rc::gen::just(false)}, {1, rc::gen::just(true)}}))),
-        rc::gen::set(&PlantSpec::closed, whole(twoAccounts ? rc::gen::arbitrary<bool>() : rc::gen::just(false))));
+        rc::gen::set(&PlantPlan::linkTo, whole(rc::gen::inRange(0, 1000))),
+        rc::gen::set(&PlantPlan::userSuffix, whole(rc::gen::inRange(0, int(std::size(kUserSuffixes))))),
+        rc::gen::set(&PlantPlan::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
+        rc::gen::set(&PlantPlan::suffix, whole(rc::gen::container<std::string>(6, rc::gen::elementOf(alnum)))),
+        rc::gen::set(&PlantPlan::aged, whole(rc::gen::weightedOneOf<bool>({{3, rc::gen::just(true)}, {1, rc::gen::just(false)}}))),
+        rc::gen::set(&PlantPlan::locked, whole(rc::gen::weightedOneOf<bool>({{5, rc::gen::just(false)}, {1, rc::gen::just(true)}}))),
+        rc::gen::set(&PlantPlan::closed, whole(twoAccounts ? rc::gen::arbitrary<bool>() : rc::gen::just(false))));
 }
 
-rc::Gen<WorldSpec> genWorld(bool twoAccounts) {
-    return rc::gen::build<WorldSpec>(
-        rc::gen::set(&WorldSpec::plants, rc::gen::resize(40, rc::gen::nonEmpty(rc::gen::container<std::vector<PlantSpec>>(genPlant(twoAccounts))))),
-        rc::gen::set(&WorldSpec::settings,
+rc::Gen<WorldPlan> genWorld(bool twoAccounts) {
+    return rc::gen::build<WorldPlan>(
+        rc::gen::set(&WorldPlan::plants, rc::gen::resize(40, rc::gen::nonEmpty(rc::gen::container<std::vector<PlantPlan>>(genPlant(twoAccounts))))),
+        rc::gen::set(&WorldPlan::settings,
                      rc::gen::container<std::vector<int>>(5, whole(rc::gen::inRange(-1, int(kFolderNames))))),
-        rc::gen::set(&WorldSpec::entries,
-                     rc::gen::resize(8, rc::gen::container<std::vector<EntrySpec>>(rc::gen::build<EntrySpec>(
-                                            rc::gen::set(&EntrySpec::section, whole(rc::gen::inRange(0, 2))),
-                                            rc::gen::set(&EntrySpec::folder, whole(rc::gen::inRange(0, int(fDotDot)))),
-                                            rc::gen::set(&EntrySpec::stem, whole(rc::gen::inRange(0, int(std::size(kStems))))),
-                                            rc::gen::set(&EntrySpec::work, whole(rc::gen::inRange(0, 3))),
-                                            rc::gen::set(&EntrySpec::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))))))),
-        rc::gen::set(&WorldSpec::linkOutWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
-        rc::gen::set(&WorldSpec::linkInWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))));
+        rc::gen::set(&WorldPlan::entries,
+                     rc::gen::resize(8, rc::gen::container<std::vector<EntryPlan>>(rc::gen::build<EntryPlan>(
+                                            rc::gen::set(&EntryPlan::section, whole(rc::gen::inRange(0, 2))),
+                                            rc::gen::set(&EntryPlan::folder, whole(rc::gen::inRange(0, int(fDotDot)))),
+                                            rc::gen::set(&EntryPlan::stem, whole(rc::gen::inRange(0, int(std::size(kStems))))),
+                                            rc::gen::set(&EntryPlan::work, whole(rc::gen::inRange(0, 3))),
+                                            rc::gen::set(&EntryPlan::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))))))),
+        rc::gen::set(&WorldPlan::linkOutWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
+        rc::gen::set(&WorldPlan::linkInWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))));
 }
 
 // The tree the plants go into: a base folder holding "data" and the folders
@@ -228,7 +228,7 @@ private:
 struct Planted {
     QString path;
     int folder;
-    PlantSpec spec;
+    PlantPlan plan;
 };
 
 QByteArray bytesFor(const QString& path, int n) {
@@ -252,7 +252,7 @@ struct Expectation {
 };
 
 // closes: both programs' closes run instead of their starts.
-bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
+bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     tree.reset();
     const QString data = tree.data();
     // Links of the data folder leading out and back in.
@@ -274,7 +274,7 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
                 ::close(fd);
         }
     } release{lockFds};
-    for (const PlantSpec& s : w.plants) {
+    for (const PlantPlan& s : w.plants) {
         const QString base = QString::fromLatin1(kBases[s.base]);
         QString name;
         switch (s.form) {
@@ -293,7 +293,7 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
         if (kind == Hardlink) {
             std::vector<const Planted*> regular;
             for (const Planted& o : plants)
-                if (o.spec.kind == Regular && QFileInfo(o.path).isFile())
+                if (o.plan.kind == Regular && QFileInfo(o.path).isFile())
                     regular.push_back(&o);
             if (regular.empty())
                 kind = Regular;
@@ -339,13 +339,13 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
                     ::close(fd);
             }
         }
-        PlantSpec actual = s;
+        PlantPlan actual = s;
         actual.kind = kind;
         plants.push_back({path, s.folder, actual});
         paths.insert(path);
     }
     // Work copies a killed program left for some of the entries (unless a plant is there).
-    for (const EntrySpec& e : w.entries) {
+    for (const EntryPlan& e : w.entries) {
         if (e.work == 0)
             continue;
         const QString work = tree.folder(physical(e.folder)) + "/" + kStems[e.stem] + ".~rsf";
@@ -353,20 +353,20 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
             continue;
         PutFile(work, bytesFor(work, 100 + 37 * e.stem + 11 * e.folder), kAged);
         tree.own(work, e.who, 0664);
-        PlantSpec spec;
-        spec.folder = physical(e.folder);
-        spec.form = Plain;
-        spec.kind = Regular;
-        spec.who = e.who;
-        spec.locked = e.work == 2;
-        if (spec.locked) {
+        PlantPlan plan;
+        plan.folder = physical(e.folder);
+        plan.form = Plain;
+        plan.kind = Regular;
+        plan.who = e.who;
+        plan.locked = e.work == 2;
+        if (plan.locked) {
             const int fd = ::open(QFile::encodeName(work).constData(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
                 lockFds.push_back(fd);
             else if (fd >= 0)
                 ::close(fd);
         }
-        plants.push_back({work, spec.folder, spec});
+        plants.push_back({work, plan.folder, plan});
         paths.insert(work);
     }
 
@@ -385,7 +385,7 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
     int counts[2] = {0, 0};
     std::vector<std::pair<QString, int>> listed; // entry, its folder
     std::vector<int> listedSection;
-    for (const EntrySpec& e : w.entries) {
+    for (const EntryPlan& e : w.entries) {
         const QString entry = tree.folder(e.folder) + "/" + kStems[e.stem] + ".rsf";
         sections[e.section] += "file" + QByteArray::number(++counts[e.section]) + "=" + QFile::encodeName(entry) + "\r\n";
         listed.push_back({entry, e.folder});
@@ -436,8 +436,8 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
             return false;
         for (const Planted& pl : plants) {
             struct stat o {};
-            if (pl.spec.locked && ::lstat(QFile::encodeName(pl.path).constData(), &o) == 0 && o.st_ino == st.st_ino &&
-                o.st_dev == st.st_dev && (pl.spec.kind == Regular || pl.spec.kind == Huge || pl.spec.kind == Hardlink))
+            if (pl.plan.locked && ::lstat(QFile::encodeName(pl.path).constData(), &o) == 0 && o.st_ino == st.st_ino &&
+                o.st_dev == st.st_dev && (pl.plan.kind == Regular || pl.plan.kind == Huge || pl.plan.kind == Hardlink))
                 return true;
         }
         return false;
@@ -482,8 +482,8 @@ bool run(const WorldSpec& w, Tree& tree, bool closes, std::string* report) {
     };
     for (const Planted& pl : plants) {
         struct stat st {};
-        if (closes || pl.spec.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !pl.spec.aged || lockedPath(pl.path) ||
+        if (closes || pl.plan.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !pl.plan.aged || lockedPath(pl.path) ||
             !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
             continue;
         expect.removed.insert(pl.path);
@@ -592,7 +592,7 @@ void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
     meta.id = std::string(closes ? "ClosePlants/" : "StartPlants/") + (twoAccounts ? "TwoAccounts" : "OneAccount");
     const auto result = rc::detail::checkTestable(
         [&] {
-            const WorldSpec w = *genWorld(twoAccounts);
+            const WorldPlan w = *genWorld(twoAccounts);
             std::string report;
             ++ran;
             if (!run(w, tree, closes, &report))
