@@ -73,6 +73,14 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
 }
 
 TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards) {
+    if (std::isfinite(Signal) && QuadraticTurnsAmong(3, float(Slope), float(Curvature), Standards)) {
+        // Signals on the turning point's side of the nearer end standard's signal
+        // have two concentrations among the standards, or none; the rest one.
+        const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
+        auto y = [&](double x) { return (Curvature * x + Slope) * x + Intercept; };
+        const bool band = Curvature > 0 ? Signal <= std::min(y(lo), y(hi)) : Signal >= std::max(y(lo), y(hi));
+        return band ? TPastTurn::Turns : TPastTurn::None;
+    }
     if (!QuadraticUnreached(Intercept, Slope, Curvature, Signal))
         return TPastTurn::None;
     double vertex = 0;
