@@ -157,6 +157,18 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
           {5, false, "past the turning point, below its lowest reach", true},
           {0, false, "far past the turning point, below its lowest reach", true},
           {108.5f, true, "beyond the limit"}}},
+        // A top standard of 100.1 with 20 %: the limit 120.12 is itself inside.
+        {"rising line to 100.1",
+         0,
+         {{0, 0}, {10, 100.1f}},
+         false,
+         {{120.12f, false, "at the limit"}, {120.13f, true, "just beyond the limit"}}},
+        // Falling to 100.1: the limit 80.08 is itself inside.
+        {"falling line to 100.1",
+         0,
+         {{0, 200.2f}, {10, 100.1f}},
+         true,
+         {{80.08f, false, "at the limit"}, {80.07f, true, "just beyond the limit"}}},
     };
     return cases;
 }

@@ -240,6 +240,29 @@ TEST_F(Calc, OnlyThePastTurnBeyondTheTopStandardIsExtrapolated) {
     }
 }
 
+// The limit is the top standard's signal times (1 + per cent / 100), as always;
+// a signal at the limit as written in decimals (whose single-precision value may
+// read a hair beyond the product's) is inside, the next reading step beyond it
+// outside. Rising and falling, top signals above and below 0.
+TEST_F(Calc, ASignalAtTheAllowanceLimitIsInside) {
+    const struct {
+        float top, pct, limit, beyond;
+        bool falls;
+    } cases[] = {
+        {100.1f, 20, 120.12f, 120.13f, false}, {0.01f, 3, 0.0103f, 0.0104f, false},
+        {0.01f, 15, 0.0115f, 0.0116f, false},  {85, 20, 102, 102.01f, false},
+        {2.35f, 7, 2.5145f, 2.515f, false},    {-50, 20, -40, -39.99f, false},
+        {100.1f, 20, 80.08f, 80.07f, true},    {0.01f, 13, 0.0087f, 0.0086f, true},
+        {-20, 20, -24, -24.01f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "top " << c.top << ", " << c.pct << " %" << (c.falls ? ", falling" : ""));
+        const float high = c.falls ? 1000 : c.top, low = c.falls ? c.top : -1000;
+        EXPECT_FALSE(SignalExtrapolated(c.limit, high, low, c.falls, c.pct));
+        EXPECT_TRUE(SignalExtrapolated(c.beyond, high, low, c.falls, c.pct));
+    }
+}
+
 // Rising or falling: a line by its slope, a quadratic by its signals at the ends
 // of its standards; the extrapolation limit lies beyond the top standard in that
 // direction.
