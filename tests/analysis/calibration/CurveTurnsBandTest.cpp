@@ -128,6 +128,25 @@ TEST(CurveTurnsBand, OnlyTheBandAndBeyondTheTurnAreMarked) {
     EXPECT_TRUE(ok);
 }
 
+// Shortest cases the property found with faults put back: every signal of a
+// turning curve marked (one reached beyond the standards), the band laid at the
+// far end standard (one of one concentration), a signal below a U's reach left
+// plain. Curves turning at a thousandth of their range.
+TEST(CurveTurnsBand, ShortestCasesFound) {
+    const struct {
+        float lo, hi, c, a, signal;
+    } cases[] = {
+        {0, 0.1f, -0.001f, -48.7f, -48.700512f},
+        {0, 0.4f, -0.351f, -49.5f, -49.555542f},
+        {0, 0.1f, 0.001f, -48.5f, -48.5005f},
+    };
+    for (const auto& k : cases) {
+        const double v = k.lo + (k.hi - k.lo) / 1000.0;
+        const float b = float(-2 * double(k.c) * v);
+        EXPECT_EQ(judge(k.c, b, k.a, k.signal, k.lo, k.hi), "") << "signal " << k.signal;
+    }
+}
+
 // The curve of a zero standard that read a hair high (R squared 0.9998): it
 // turns at about 0.05 of 0 to 10. Each sample's signal has one concentration
 // there and reads plain; only reads in the band of some 0.0003 or below the
