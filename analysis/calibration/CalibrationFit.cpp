@@ -72,8 +72,8 @@ QString CurveTurnsText(const TCalFitResult& fit, int fitType) {
                           "standard %4: a signal from %2 to %5 (the standard at %6) stands for two concentrations, "
                           "one %7 %2 for none. Such results are marked \"%8\"; every other signal has its one "
                           "concentration.")
-        .arg(FloatToStrGeneral(vertex, 4, 4), FloatToStrGeneral(y(vertex), 5, 4), CalGeneral(fit.Standards.Lo),
-             CalGeneral(fit.Standards.Hi), FloatToStrGeneral(y(near), 5, 4), CalGeneral(float(near)),
+        .arg(FloatToStrGeneral(vertex, 4, 4), FloatToStrGeneral(y(vertex), 7, 4), CalGeneral(fit.Standards.Lo),
+             CalGeneral(fit.Standards.Hi), FloatToStrGeneral(y(near), 7, 4), CalGeneral(float(near)),
              c > 0 ? QStringLiteral("below") : QStringLiteral("above"), kMarkCurveTurns);
 }
 

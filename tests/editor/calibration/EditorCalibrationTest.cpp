@@ -998,6 +998,8 @@ TEST_F(EditorCalibration, TurnAtTheEdgeGivesEverySampleOutsideItsBandItsConcentr
         }
         EXPECT_EQ(item(low)->Attribute10, "Curve turns");
         EXPECT_NEAR(conc(low), -b / (2 * c), 1e-3);
+        EXPECT_TRUE(cal.fitWarning.contains("(the standard at 0)")) << cal.fitWarning.toStdString();
+        std::cout << "picture: " << grab(falling ? "edge_falling" : "edge_rising").toStdString() << std::endl;
         w.ShowPage(epResults);
         ASSERT_TRUE(w.SaveResults(true));
         const std::vector<TResPointRec> saved = storedRecords(file);
