@@ -275,7 +275,8 @@ TEST(StartListed, AWorkCopyInsideTheDataFolderIsMadeWholeWithoutAQuestion) {
 // (or a hasty click on the default) answers No. TAV_SHOT_DIR=<folder> keeps a picture.
 TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
     const QString question = OutsideWorkCopiesQuestion(
-        {{"/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf", "/home/anna/t/reg", "anna"}});
+        {{"/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf", "/home/anna/t/reg", "anna"},
+         {"/home/anna/pub/report.rsf", "/home/anna/pub/report.~rsf", "/srv/lab/anna-group", "bert"}});
     QString shown, defaultText;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -295,6 +296,10 @@ TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
     EXPECT_EQ(shown, question);
     EXPECT_TRUE(defaultText.contains("No")) << defaultText.toStdString();
     EXPECT_TRUE(question.contains("/home/anna/t/reg/thesis.rsf") && question.contains("/home/anna/t/reg/thesis.~rsf"));
+    // Where a listed folder leads elsewhere, the work copy is named where it is, with its owner.
+    EXPECT_TRUE(question.contains("\"/srv/lab/anna-group/report.~rsf\" belongs to the account \"bert\"") &&
+                question.contains("\"/home/anna/pub\" leads there"))
+        << question.toStdString();
 }
 
 } // namespace
