@@ -124,9 +124,11 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
             !SameFile(resultName, fileName)) {
             if (!OpenFileRegistry::UsedBy(results_->Registry().Read(), results_->Role(), resultName).isEmpty())
                 return true; // refused by the load
-            if (Dialogs::current().messageDlg(QStringLiteral("\"%1\" exists already. Replace it with \"%2\"?")
-                                                  .arg(resultName, fileName),
-                                              MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
+            // Yes replaces the namesake's results: No is the default.
+            if (Dialogs::current().questionDlg(QStringLiteral("\"%1\" exists already. Replace it with \"%2\"?")
+                                                   .arg(resultName, fileName),
+                                               MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
+                                               MsgResult::No) != MsgResult::Yes)
                 return false;
             // The floppy's file is expanded afresh, never the namesake's work copy.
             dropWorkCopyWhileFree(fileName, resultName);
@@ -139,12 +141,13 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
     const QString work = WorkCopyName(resultName);
     if (!QFileInfo::exists(work) || !QFileInfo::exists(fileName) || ResultFileHoldsWorkCopy(fileName, work))
         return true;
-    const MsgResult r = Dialogs::current().messageDlg(
+    // No discards the unsaved results: Keep is the default.
+    const MsgResult r = Dialogs::current().questionDlg(
         QStringLiteral("The working copy of \"%1\" differs from the file: it holds changes that were not saved, "
                        "or the file was replaced since.\nKeep the working copy (Yes) or open the file as it is "
                        "stored (No)?")
             .arg(resultName),
-        MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}, MsgResult::Yes);
     if (r == MsgResult::Yes) {
         keptChanges = true;
         return true;
@@ -212,8 +215,9 @@ bool TfrmEditor::closeResults() {
     const QString shown = results_->CurrentResFile;
     bool drop = false;
     if (results_->ResModified && !shown.isEmpty() && results_->Tree().CountNodes() > 1) {
-        if (Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
-            MsgResult::Yes) {
+        // No drops the changes: Save is the default.
+        if (Dialogs::current().questionDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No},
+                                           MsgResult::Yes) == MsgResult::Yes) {
             if (!SaveResults(true))
                 return false;
         } else {

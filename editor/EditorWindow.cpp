@@ -906,10 +906,11 @@ void TfrmEditor::ActionPrintExecute(bool preview) {
 
 bool TfrmEditor::QuerySaveModified() {
     const int page = ActivePage();
+    // No drops the changes: Save is the default.
     auto ask = [this](int showPage, const QString& text) {
         ShowPage(showPage);
-        return Dialogs::current().messageDlg(text, MsgType::Information,
-                                             {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        return Dialogs::current().questionDlg(text, MsgType::Information,
+                                              {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}, MsgResult::Yes);
     };
     auto stop = [this, page] {
         ShowPage(page);

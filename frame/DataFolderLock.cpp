@@ -1,5 +1,6 @@
 #include "frame/DataFolderLock.h"
 
+#include "analysis/results/LeftoverFiles.h"
 #include "platform/OwnFiles.h"
 #include "platform/OwnLocks.h"
 
@@ -229,32 +230,18 @@ QStringList DataFolderLock::removeStaleTemporaries(qint64 minAgeMs) {
             names << name;
     }
     ::closedir(d);
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     for (const QByteArray& name : names) {
-        struct stat byName {};
-        if (::fstatat(dir_.get(), name.constData(), &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode) ||
-            byName.st_uid != ::geteuid() || byName.st_nlink != 1)
-            continue;
-        // Opened for writing: a network file system locks exclusively only so.
-        FolderFd fd(openLock(dir_.get(), name, O_RDWR));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != byName.st_dev || st.st_ino != byName.st_ino ||
-            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
-            continue;
-        const qint64 writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        // A start placing its lock made it just now, and holds it once it writes it.
-        if (nowMs - writtenMs < minAgeMs || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // Empty (killed before it wrote) or a holder's text of this program: nothing else.
-        if (st.st_size > kMaxLockBytes)
-            continue;
-        if (st.st_size > 0) {
-            const Holder h = readHolder(fd.get());
-            if (h.program != program_ || h.pid <= 0 || !h.since.isValid())
-                continue;
-        }
-        // Removed while locked, and only while the name still names what was judged.
-        if (stillInPlace(dir_.get(), name, fd.get()) && ::unlinkat(dir_.get(), name.constData(), 0) == 0)
+        // Only this account's, and empty (killed before it wrote) or a holder's
+        // text of this program: nothing else.
+        const auto startsOwn = [this](int fd, const struct stat& st) {
+            if (st.st_uid != ::geteuid() || st.st_size > kMaxLockBytes)
+                return false;
+            if (st.st_size == 0)
+                return true;
+            const Holder h = readHolder(fd);
+            return h.program == program_ && h.pid > 0 && h.since.isValid();
+        };
+        if (RemoveAgedLeftover(dir_.get(), name, minAgeMs, startsOwn))
             removed << QFile::decodeName(name);
     }
     return removed;

@@ -86,6 +86,33 @@ TMthLibRec libraryRecordOf(const QString& fileName) {
 
 } // namespace
 
+bool TMethodFiles::EntryNames(const QString& stored, const QString& path) {
+    TMthLibRec r;
+    r.FileName = path;
+    return samePath(stored, r.FileName.str());
+}
+
+QString TMethodFiles::LibraryEntryFile(const QString& stored) {
+    const QString local = SlashPath(stored);
+    TMthLibRec r;
+    r.FileName = local;
+    // Whole as stored: a path shorter than the field that reads back as written.
+    if (QFile::encodeName(local).size() < decltype(r.FileName)::Capacity && r.FileName.str() == local &&
+        !local.contains(QLatin1Char('?')))
+        return local;
+    QString found;
+    const QString folder = MethodsFolder();
+    for (const QString& file : QDir(folder).entryList({QStringLiteral("*.mef")}, QDir::Files, QDir::Name)) {
+        const QString path = folder + QLatin1Char('/') + file;
+        if (!EntryNames(stored, path))
+            continue;
+        if (!found.isEmpty())
+            return QString(); // two files answer to it: neither is taken
+        found = path;
+    }
+    return found;
+}
+
 QString TMethodFiles::MethodsFolder() { return AppPath(QStringLiteral("\\Methods")); }
 QString TMethodFiles::LibraryPath() { return AppPath(QStringLiteral("\\Methods\\Method.lib")); }
 
@@ -421,7 +448,7 @@ void TMethodFiles::RebuildMthLibrary() {
         } catch (const std::exception& e) {
             // A file that cannot be read keeps the record it had.
             for (const TMthLibRec& r : old)
-                if (samePath(r.FileName.str(), path)) {
+                if (EntryNames(r.FileName.str(), path)) {
                     bytes += recordToBytes(r);
                     break;
                 }
@@ -473,7 +500,7 @@ void TMethodFiles::UpdateMthLibrary() {
         const QString path = folder + QLatin1Char('/') + file;
         bool listed = false;
         for (const TMthLibRec& r : known)
-            listed = listed || samePath(r.FileName.str(), path);
+            listed = listed || EntryNames(r.FileName.str(), path);
         if (listed)
             continue;
         try {

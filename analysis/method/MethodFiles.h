@@ -95,6 +95,13 @@ public:
     // file's own path.
     static void ScanMethodFile(const QString& fileName);
     static QList<TMthLibRec> ReadLibrary();
+    // The method file a library entry names. An entry holds 127 bytes of a path in
+    // Windows-1252, so a longer path (a deep data folder) or one with other letters
+    // is stored cut or changed: such an entry is the file of "Methods" the entry
+    // would name as stored, when exactly one is. Empty when none or several are.
+    static QString LibraryEntryFile(const QString& stored);
+    // Whether a library entry holds path (as its field would store it).
+    static bool EntryNames(const QString& stored, const QString& path);
     // Whether a library of this content has the older 94-byte layout.
     static bool IsOldLibrary(const QByteArray& bytes);
 

@@ -120,6 +120,36 @@ WorkCopyLockCall lockCall() {
 
 void SetWorkCopyLockCall(WorkCopyLockCall call) { testLockCall.store(call); }
 
+bool RemoveAgedLeftover(int dir, const QByteArray& name, qint64 minAgeMs,
+                        const std::function<bool(int fd, const struct stat& st)>& also) {
+    struct stat byName {};
+    if (::fstatat(dir, name.constData(), &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode) ||
+        byName.st_nlink != 1)
+        return false;
+    // For writing, without following a link or blocking: a network file system
+    // locks exclusively only a file open so. One this account cannot write is
+    // another account's private file: its own start removes it.
+    const int fd = ::openat(dir, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == byName.st_dev && st.st_ino == byName.st_ino &&
+                      S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    bool removed = false;
+    // A program still writing holds it; so does one that just began.
+    if (same && QDateTime::currentMSecsSinceEpoch() - modifiedMs >= minAgeMs &&
+        lockCall()(fd, LOCK_EX | LOCK_NB) == 0 && (!also || also(fd, st))) {
+        struct stat now {};
+        // Still the file looked at (not swapped for another under the name).
+        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            removed = ::unlinkat(dir, name.constData(), 0) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
 WorkCopyHold::~WorkCopyHold() { Release(); }
 
 void WorkCopyHold::Release() {
@@ -264,40 +294,11 @@ QList<QByteArray> namesIn(int dir) {
     return names;
 }
 
-// Removes name from dir when it is a killed save's temporary: a regular file of
-// one name only, unchanged for minAgeMs, that no running save holds (locked without
-// waiting, on a handle opened without following a link or blocking).
-bool removeIfLeftover(int dir, const QByteArray& name, qint64 nowMs, qint64 minAgeMs) {
-    struct stat byName {};
-    if (::fstatat(dir, name.constData(), &byName, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byName.st_mode) ||
-        byName.st_nlink != 1)
-        return false;
-    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false; // another account's private temporary: its own start removes it
-    struct stat st {};
-    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == byName.st_dev && st.st_ino == byName.st_ino &&
-                      S_ISREG(st.st_mode) && st.st_nlink == 1;
-    const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    bool removed = false;
-    // A save still writing holds its temporary; so does one that just began.
-    if (same && nowMs - modifiedMs >= minAgeMs && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        struct stat now {};
-        // Still the file looked at (not swapped for another under the name).
-        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino)
-            removed = ::unlinkat(dir, name.constData(), 0) == 0;
-    }
-    ::close(fd);
-    return removed;
-}
-
 } // namespace
 
 LeftoverTidy TidyLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs) {
     LeftoverTidy out;
     QSet<QPair<quint64, quint64>> seen;
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     for (const QString& folder : folders) {
         if (folder.isEmpty())
             continue;
@@ -324,7 +325,7 @@ LeftoverTidy TidyLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs
             const QString name = QFile::decodeName(raw);
             const QString path = shownFolder + QLatin1Char('/') + name;
             if (IsLeftoverTemporaryName(name)) {
-                if (removeIfLeftover(dir.fd, raw, nowMs, minAgeMs))
+                if (RemoveAgedLeftover(dir.fd, raw, minAgeMs))
                     out.removed << path;
             } else if (LooksLikeOlderTemporaryName(name)) {
                 out.olderForm << path;

@@ -5,6 +5,8 @@
 #include "platform/IniFile.h"
 #include "platform/OwnLocks.h"
 
+#include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // What a killed program can leave behind among the result files, and how to tell
@@ -75,6 +77,14 @@ using WorkCopyLockCall = int (*)(int fd, int operation);
 void SetWorkCopyLockCall(WorkCopyLockCall call);
 
 // ------------------------------------------------------------------ temporaries
+
+// The one rule for removing what a killed program left in a folder held open (dir):
+// name goes when it is a regular file of one name, not written to for minAgeMs,
+// that no program holds (an exclusive lock taken without waiting, on a handle open
+// for writing: a network file system locks exclusively only so), and that also
+// (when given) accepts as opened; only while the name still names that file.
+bool RemoveAgedLeftover(int dir, const QByteArray& name, qint64 minAgeMs,
+                        const std::function<bool(int fd, const struct stat& st)>& also = {});
 
 // A file replaced safely is written first to a temporary beside it and renamed
 // when complete; a program killed meanwhile leaves that file for ever. This

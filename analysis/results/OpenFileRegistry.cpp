@@ -3,6 +3,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/OwnLocks.h"
 #include "platform/Paths.h"
+#include "platform/Win1252.h"
 #include "records/RecordError.h"
 
 
@@ -44,7 +45,14 @@ public:
             ReadFdWhole(lock_.fd(), fileName_, IniFile::kMaxBytes, QStringLiteral("list of open files"), &why);
         if (!why.isEmpty())
             throw RecordError(why);
-        return IniFile(fileName_, bytes);
+        // Written as UTF-8 (marked by its byte-order mark): a name of letters outside
+        // Windows-1252 would be listed as another name, and its work copy never found
+        // by a close or a start. A list of the earlier coding is read as it was and
+        // written in UTF-8 at its next change.
+        IniFile ini(fileName_, QByteArray());
+        static const QByteArray kBom("\xEF\xBB\xBF");
+        ini.setContent(bytes.startsWith(kBom) ? bytes : kBom + fromWin1252(bytes).toUtf8(), IniFile::Coding::Utf8);
+        return ini;
     }
 
 private:

@@ -911,9 +911,10 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 } else if (!path.isEmpty()) {
                     // A leftover work copy would be written on as well: it counts as existing.
                     if (QFileInfo::exists(path) || QFileInfo::exists(WorkCopyName(path))) {
-                        const MsgResult r = Dialogs::current().messageDlg(
+                        // Yes replaces the results stored there: No is the default.
+                        const MsgResult r = Dialogs::current().questionDlg(
                             path + QStringLiteral(" ") + strcMessage2 + QStringLiteral("\n") + strcMessage3,
-                            MsgType::Warning, {MsgResult::Yes, MsgResult::No});
+                            MsgType::Warning, {MsgResult::Yes, MsgResult::No}, MsgResult::No);
                         if (r == MsgResult::Yes) {
                             accepted = path;
                             overwrite = true;
@@ -1030,6 +1031,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                       [&](const QString& u) { return u.compare(file, Qt::CaseInsensitive) == 0; });
         if (used || !IsSafeRegistryEntry(file)) {
             out.skipped << file;
+            if (!used)
+                out.refused << file; // not acted on: a close keeps its entry
             continue;
         }
         if (mayAct && !mayAct(file)) {
@@ -1082,7 +1085,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
     }
     registry.Update([&](IniFile& w) {
         w.EraseSection(listSection);
-        const QStringList kept = out.held + out.unsure;
+        // A close keeps the entry of a work copy it could not make whole: the next start tries again.
+        const QStringList kept = out.held + out.unsure + (keepRefused ? out.failed : QStringList());
         for (const QString& file : kept)
             OpenFileRegistry::AddListed(w, listSection, file);
         if (keepRefused)

@@ -11,15 +11,15 @@
 // allows; a work copy listed elsewhere is made whole only when the user says so.
 namespace tav {
 
-// The largest work copy a result file can come from: far more results than a
-// file ever collects (about 139,000 rows). A larger one was put there by mistake
-// or by someone else and is refused with its size, as the files a start reads
-// whole are.
-inline constexpr qint64 kMaxWorkCopyBytes = qint64(4) << 30;
+// The largest work copy a result file can come from: the header and as many whole
+// rows as stay below 4 GiB (139,234; far more results than a file ever collects).
+// A larger one (4 GiB itself among them) was put there by mistake or by someone
+// else and is refused with its size, as the files a start reads whole are.
+inline constexpr qint64 kMaxWorkCopyBytes = 32 + ((qint64(4) << 30) - 32) / 30847 * 30847;
 
 struct StartListedHandling {
-    // Asked for a work copy listed outside the data folder; true (Yes) makes its
-    // result file whole from it.
+    // Asked once for all work copies listed outside the data folder; true (Yes)
+    // makes their result files whole from them.
     std::function<bool(const QString& question)> askOutside;
     // A listed file left as it is, and why (another account's link on the way, a
     // work copy too large or with a second name, a compression that failed).
@@ -47,13 +47,29 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
 // next start, which asks about it.
 bool MayActAtClose(const QString& file, const QStringList& openedThisRun);
 
+// Names in the log (tav.results.close) a listed file a close leaves as it is,
+// with its entry, and why.
+void NoteLeftAtClose(const QString& file, const QString& why);
+
 // The editor's close: ShutDownResultFiles of its section with MayActAtClose,
 // the entries refused kept.
 ShutDownOutcome CloseEditorResults(const OpenFileRegistry& registry, const QStringList& openedThisRun,
                                    const std::function<void(const QString& file, const QString& error)>& onError = {});
 
-// The question for a work copy listed outside the data folder.
-QString OutsideWorkCopyQuestion(const QString& resultFile, const QString& workCopy);
+// A work copy listed outside the data folder, as the question names it.
+struct OutsideWorkCopy {
+    QString resultFile; // as listed
+    QString workCopy;   // as listed
+    QString folder;     // the folder the listed one leads to
+    QString owner;      // the account that owns the work copy
+};
+// The one question for all work copies listed outside the data folder.
+QString OutsideWorkCopiesQuestion(const QList<OutsideWorkCopy>& copies);
+
+// Walks folder as the system does, each link followed: the first link on the way
+// of an account other than this one and the system's, named with its owner and
+// target; empty when there is none, and reached gets the folder arrived at.
+QString OtherAccountsLinkOnTheWay(const QString& folder, QString* reached = nullptr);
 
 // The text for a failure to read the open-file list at start: what it was and
 // that the start left the listed files as they are.

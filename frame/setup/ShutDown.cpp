@@ -34,13 +34,15 @@ void ShutDownWork::Begin() {
     const IniFile ini = reg.Read();
     fileInUse_ = ini.ReadString(kActiveFilesSection, QStringLiteral("Editor"), QString());
     files_.clear();
-    for (const QString& f : OpenFileRegistry::ListedFiles(ini, QStringLiteral("Tavorine")))
-        files_ << f.left(256);
+    // Each entry as listed: a name cut short would find no work copy, and the
+    // entry would go while its rows stay behind.
+    files_ = OpenFileRegistry::ListedFiles(ini, QStringLiteral("Tavorine"));
     std::sort(files_.begin(), files_.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     pos_ = 0;
     heldElsewhere_.clear();
     unsure_.clear();
     notOurs_.clear();
+    left_.clear();
     opened_ = openedThisRun_ ? openedThisRun_() : QStringList();
 }
 
@@ -50,8 +52,10 @@ bool ShutDownWork::Step(QString* label) {
     const QString file = files_[pos_++];
     // A name of another form, or a link at the result file or its work copy: nothing
     // of it is touched, not even a dangling link (as at a start).
-    if (!IsSafeRegistryEntry(file))
+    if (!IsSafeRegistryEntry(file)) {
+        leave(file, QStringLiteral("not a plain full name of a result file, or a link at it or its work copy"));
         return pos_ < files_.size();
+    }
     if (!MayActAtClose(file, opened_)) {
         // Not this run's and not inside the data folder: not even its lock is taken.
         notOurs_ << file;
@@ -77,7 +81,9 @@ bool ShutDownWork::Step(QString* label) {
     default:
         break;
     }
-    if (file.compare(fileInUse_, Qt::CaseInsensitive) != 0) {
+    if (file.compare(fileInUse_, Qt::CaseInsensitive) == 0) {
+        leave(file, QStringLiteral("the editor has it open"));
+    } else {
         // Only a result file that holds all of its work copy counts as compressed:
         // rows stored after its last save live only in the work copy.
         bool compressed = QFileInfo(file).isFile() &&
@@ -87,8 +93,9 @@ bool ShutDownWork::Step(QString* label) {
                 ResultFiles::CompressFile(file);
                 compressed = true;
             } catch (const std::exception& e) {
-                // Reported once; the work copy stays so that nothing is lost.
+                // Reported once; the work copy stays with its entry, for the next start.
                 dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});
+                leave(file, QString::fromStdString(e.what()));
             }
         }
         if (compressed || !QFileInfo::exists(work)) {
@@ -102,12 +109,17 @@ bool ShutDownWork::Step(QString* label) {
     return pos_ < files_.size();
 }
 
+void ShutDownWork::leave(const QString& file, const QString& why) {
+    NoteLeftAtClose(file, why);
+    left_ << file;
+}
+
 void ShutDownWork::Finish() {
     const OpenFileRegistry reg(QDir(appDir_).filePath(QStringLiteral("Recentfiles.ini")));
     try {
         reg.Update([this](IniFile& ini) {
             ini.EraseSection(QStringLiteral("Tavorine"));
-            for (const QString& f : heldElsewhere_ + notOurs_)
+            for (const QString& f : heldElsewhere_ + notOurs_ + left_)
                 OpenFileRegistry::AddListed(ini, QStringLiteral("Tavorine"), f);
             for (const QString key : {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")})
                 if (!heldElsewhere_.contains(ini.ReadString(kActiveFilesSection, key, QString()), Qt::CaseInsensitive))

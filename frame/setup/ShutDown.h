@@ -50,6 +50,8 @@ private:
     std::function<QStringList()> openedThisRun_;
     QStringList opened_;
     QStringList notOurs_; // listed by someone else: left, their entries kept
+    QStringList left_;    // not acted on (a name of another form, the editor's, a failed compression): kept
+    void leave(const QString& file, const QString& why);
     std::function<void(const QString&)> beforeRemoval_;
     int pos_ = 0;
 };

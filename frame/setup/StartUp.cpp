@@ -50,13 +50,22 @@ ShutDownOutcome CloseListedAsked(const OpenFileRegistry& registry, const IniFile
         return dialogs.questionDlg(question, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
                                    MsgResult::No) == MsgResult::Yes;
     };
-    handling.problem = [&dialogs, log](const QString& text) {
+    // Each logged; shown in one box at the end, however many a member listed.
+    QStringList problems;
+    handling.problem = [&problems, log](const QString& text) {
         qCWarning(log).noquote() << text;
-        dialogs.messageDlg(text, MsgType::Error, {MsgResult::Ok});
+        problems << text;
     };
     QStringList declined;
     const ShutDownOutcome out =
         CloseListedAtStart(registry, listed, listSection, skipKeys, ownKeys, skipSections, handling, &declined);
+    if (!problems.isEmpty()) {
+        constexpr int kShown = 10;
+        QStringList shown = problems.mid(0, kShown);
+        if (problems.size() > kShown)
+            shown << QStringLiteral("... and %1 more (all are named in the log).").arg(problems.size() - kShown);
+        dialogs.messageDlg(shown.join(QStringLiteral("\n\n")), MsgType::Error, {MsgResult::Ok});
+    }
     for (const QString& file : out.compressed)
         qCInfo(log).noquote() << "result file made whole from the work copy left behind:" << file;
     for (const QString& file : declined)

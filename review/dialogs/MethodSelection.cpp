@@ -23,8 +23,13 @@ MethodItem itemOf(const QString& path, const QString& title, TDateTime t) {
     return {PathFileName(path), title, dateText(t), path};
 }
 
-// A library path as a path of this system (older libraries hold "\" paths).
-QString localPath(const QString& stored) { return SlashPath(stored); }
+// An entry whose stored path, cut or changed by its field, names no one method file.
+QString cutEntryText(const QString& stored) {
+    return QStringLiteral("The method library names \"%1\", a path cut short or changed where the library "
+                          "could not hold it, and no one method file of the folder \"%2\" answers to it. "
+                          "Refresh the list, or add the method file again.")
+        .arg(QDir::toNativeSeparators(SlashPath(stored)), QDir::toNativeSeparators(TMethodFiles::MethodsFolder()));
+}
 
 } // namespace
 
@@ -47,8 +52,12 @@ bool MethodSelection::Ok() {
         return false;
     }
     // The path is the item's own field: a comma in a title or a folder name
-    // cannot cut it.
-    FileName = localPath(Items[ItemIndex].Path);
+    // cannot cut it. One the field cut is the method file it names, never the cut name.
+    FileName = TMethodFiles::LibraryEntryFile(Items[ItemIndex].Path);
+    if (FileName.isEmpty()) {
+        Dialogs::current().messageDlg(cutEntryText(Items[ItemIndex].Path), MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
     Execute = true;
     return true;
 }
@@ -112,14 +121,21 @@ void MethodSelection::Add() {
 void MethodSelection::Delete() {
     if (ItemIndex < 0 || ItemIndex >= Items.size())
         return;
-    const QString path = localPath(Items[ItemIndex].Path);
-    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    const QString stored = Items[ItemIndex].Path;
+    const QString path = TMethodFiles::LibraryEntryFile(stored);
+    const QString shown = QDir::toNativeSeparators(path.isEmpty() ? SlashPath(stored) : QFileInfo(path).absoluteFilePath());
     if (Dialogs::current().messageDlg(strcMessage11 + QLatin1Char('\n') + shown, MsgType::Confirmation,
                                       {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
         return;
     TMethodFiles::AddMethodToLib(Items[ItemIndex].Path, QString(), -1, Now());
     Items.removeAt(ItemIndex);
     ItemIndex = -1;
+    if (path.isEmpty()) {
+        // Never a file by a name cut short: it may be another one.
+        Dialogs::current().showMessage(cutEntryText(stored) + QStringLiteral("\nIt was taken out of the library; "
+                                                                             "no file was deleted."));
+        return;
+    }
     if (!QFile::exists(path))
         return;
     // A library entry may name any path: only method files of the data folder are deleted.

@@ -23,6 +23,12 @@ public:
             std::exchange(whileAsked, nullptr)();
         return ScriptedDialogs::messageDlg(text, type, buttons);
     }
+    MsgResult questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                          MsgResult defaultButton) override {
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
+        return ScriptedDialogs::questionDlg(text, type, buttons, defaultButton);
+    }
 };
 
 class EditorOpenRace : public EditorFiles {

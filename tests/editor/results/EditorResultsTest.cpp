@@ -6,6 +6,7 @@
 #include "platform/Globals.h"
 #include "platform/IniFile.h"
 #include "platform/NumText.h"
+#include "platform/QtDialogs.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -259,10 +262,42 @@ TEST_F(EditorResults, LeftWorkCopyIsUsedOnlyWhenKept) {
         EXPECT_EQ(w.Results().ResModified, c.modified) << int(c.answer);
         EXPECT_EQ(expand(a), stored); // the file itself is never touched
     }
+    // Return keeps it: No would discard the unsaved results. The real box shows
+    // Yes as its default (TAV_GRAB_DIR keeps its picture).
+    {
+        w.Results().ResModified = false;
+        w.ActionNewExecute();
+        QFile::remove(WorkCopyName(a));
+        ASSERT_TRUE(QFile::copy(WorkCopyName(z), WorkCopyName(a)));
+        QtDialogs real;
+        Dialogs::setCurrent(&real);
+        QString defaultText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->defaultButton())
+                defaultText = box->defaultButton()->text();
+            if (const QString shots = qEnvironmentVariable("TAV_GRAB_DIR"); !shots.isEmpty())
+                box->grab().save(shots + "/editor_work_copy_differs.png");
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
+        });
+        EXPECT_TRUE(w.LoadResults(a));
+        Dialogs::setCurrent(&dialogs);
+        EXPECT_TRUE(defaultText.contains("Yes")) << defaultText.toStdString();
+        EXPECT_EQ(bytes(WorkCopyName(a)), left);
+        EXPECT_TRUE(w.Results().ResModified);
+    }
     // A work copy that holds what its file holds is used without a question.
     const int boxes = dialogs.shown.size();
     w.Results().ResModified = false;
     w.ActionNewExecute();
+    {
+        QFile work(WorkCopyName(a));
+        ASSERT_TRUE(work.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        work.write(stored);
+    }
     EXPECT_TRUE(w.LoadResults(a));
     EXPECT_EQ(dialogs.shown.size(), boxes);
 }

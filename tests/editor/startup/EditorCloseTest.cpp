@@ -8,6 +8,8 @@
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
 
+#include <QSet>
+
 using namespace tav;
 using namespace tav::test;
 
@@ -41,6 +43,32 @@ TEST(EditorClose, NothingThroughAnotherAccountsLinkEvenOfThisRun) {
         return RunCloseTable(acc.data(), acc.privateFolder(), acc.dataFile("Results"), "Editor", &CloseEditor);
     });
     EXPECT_EQ(got.toStdString(), "");
+}
+
+// Entries the close does not act on keep their places in the list: names of
+// another form, and a work copy whose result file could not be made (a folder
+// stands at its name), which stays for the next start with its rows.
+TEST(EditorClose, EntriesNotActedOnKeepTheirPlaces) {
+    TempDir root;
+    const QString data = QDir(root.path()).canonicalPath();
+    QDir().mkpath(data + "/Results/failed.rsf");
+    PutFile(data + "/Results/failed.~rsf", "rows only here");
+    PutFile(data + "/Results/fine.~rsf", "rows");
+    const QStringList kept = {"Results/relative.rsf", data + "/Results/../Results/dots.rsf",
+                              data + "/Results/failed.rsf"};
+    QByteArray ini = "\xEF\xBB\xBF[Editor]\r\n";
+    int n = 0;
+    for (const QString& f : kept + QStringList{data + "/Results/fine.rsf"})
+        ini += "file" + QByteArray::number(++n) + "=" + f.toUtf8() + "\r\n";
+    PutFile(data + "/Recentfiles.ini", ini);
+    const QStringList texts = CloseEditor(data, {});
+    EXPECT_EQ(texts.size(), 1) << texts.join('\n').toStdString(); // the failure, once
+    const QStringList listed =
+        OpenFileRegistry::ListedFiles(OpenFileRegistry(data + "/Recentfiles.ini").Read(), "Editor");
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(kept.begin(), kept.end()));
+    EXPECT_TRUE(QFile::exists(data + "/Results/failed.~rsf"));
+    EXPECT_TRUE(QFile::exists(data + "/Results/fine.rsf"));
+    EXPECT_FALSE(QFile::exists(data + "/Results/fine.~rsf"));
 }
 
 } // namespace

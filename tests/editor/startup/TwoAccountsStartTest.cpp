@@ -68,3 +68,66 @@ TEST(TwoAccountsStart, NamesInSharedFilesAndAnotherAccountsLinksNeverLeadAStartI
 }
 
 } // namespace
+
+namespace {
+
+// A folder made for owner with mode, beside the data folder.
+void folderOf(const QString& path, uid_t owner, gid_t group, mode_t mode) {
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+} // namespace
+
+// Member B lists result files outside the data folder that lead into A's own group
+// folder: one through B's link in B's own folder is refused with B's link named, never
+// asked; one through A's own link is asked about, naming the folder it leads to and
+// that B owns the work copy. A's files stay as they are with the answer No.
+TEST(TwoAccountsStart, AListedPathThroughAnotherAccountsLinkIsRefusedAndTheQuestionNamesFolderAndOwner) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    const QString base = QFileInfo(acc.data()).path();
+    const QString group = base + "/home-a/group", homeB = base + "/home-b";
+    folderOf(group, acc.a(), acc.group(), 02775);
+    folderOf(homeB, acc.b(), acc.group(), 0755);
+    ASSERT_EQ(acc.runAs(acc.a(), [&] {
+        PutFile(group + "/report.~rsf", QByteArray(3000, 'a'));
+        BzCompressFile(group + "/report.~rsf", group + "/report.rsf");
+        QFile::remove(group + "/report.~rsf");
+        return ::symlink(QFile::encodeName(group).constData(), QFile::encodeName(base + "/home-a/mine").constData()) == 0
+                   ? QStringLiteral("ok")
+                   : QStringLiteral("no link");
+    }),
+              "ok");
+    const QString byB = acc.runAs(acc.b(), [&] {
+        ::umask(002);
+        if (::symlink(QFile::encodeName(group).constData(), QFile::encodeName(homeB + "/pub2").constData()) != 0)
+            return QStringLiteral("no link");
+        PutFile(group + "/report.~rsf", QByteArray(5000, 'b'));
+        PutFile(group + "/other.~rsf", QByteArray(5000, 'b'));
+        PutFile(acc.dataFile("Recentfiles.ini"),
+                "[Tavorine]\r\nfile1=" + QFile::encodeName(homeB) + "/pub2/report.rsf\r\nfile2=" +
+                    QFile::encodeName(base) + "/home-a/mine/other.rsf\r\n");
+        return QStringLiteral("ok");
+    });
+    ASSERT_EQ(byB, "ok");
+    const QByteArray before = TwoAccounts::checksum(group + "/report.rsf");
+    const QString got = acc.runAs(acc.a(), [&] {
+        const StartRun run = RunStarts(acc.data(), Starting::Tavorine);
+        return QStringLiteral("%1 questions\n%2").arg(run.asked.size()).arg(run.texts.join("\n--\n"));
+    });
+    EXPECT_TRUE(got.startsWith("1 questions")) << got.toStdString();
+    // Refused by B's link, and named with it.
+    EXPECT_TRUE(got.contains(homeB + "/pub2") && got.contains(acc.nameB()) && got.contains("left as it is"))
+        << got.toStdString();
+    // The question on A's own link names where it leads and whose the work copy is.
+    const QString question = got.section("\n--\n", 0, 0);
+    EXPECT_TRUE(question.contains(group + "/other.~rsf") && question.contains("\"" + acc.nameB() + "\"") &&
+                !question.contains("report"))
+        << got.toStdString();
+    EXPECT_EQ(TwoAccounts::checksum(group + "/report.rsf"), before);
+    EXPECT_TRUE(QFile::exists(group + "/report.~rsf"));
+    EXPECT_FALSE(QFile::exists(group + "/other.rsf"));
+}

@@ -188,6 +188,56 @@ TEST(StartListed, AWorkCopyTooLargeOrWithASecondNameIsRefusedWithWhy) {
     EXPECT_EQ(StateOf(data + "/Results/linked.~rsf"), before);
 }
 
+// A listed work copy of exactly 4 GiB (sparse) is refused at the start and left by a
+// close that did not open it, with its entry; the cap itself is refused.
+TEST(StartListed, AWorkCopyOfExactlyFourGiBIsRefusedAtStartAndAtClose) {
+    TempDir tmp;
+    const QString data = QDir(tmp.path()).canonicalPath();
+    QDir().mkpath(data + "/Results");
+    const QString work = data + "/Results/four.~rsf";
+    {
+        QFile f(work);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(4) << 30));
+    }
+    PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(data) + "/Results/four.rsf\r\n");
+    const QString saved = AppDir();
+    AppDir() = data;
+    EXPECT_FALSE(MayActAtClose(data + "/Results/four.rsf", {}));
+    AppDir() = saved;
+    const StartRun run = RunStarts(data, Starting::Tavorine);
+    EXPECT_LT(run.tavorineMs, 10000);
+    const QString all = run.texts.join('\n');
+    EXPECT_TRUE(all.contains(work) && all.contains("4294967296 bytes")) << all.toStdString();
+    EXPECT_FALSE(QFile::exists(data + "/Results/four.rsf"));
+    EXPECT_EQ(QFileInfo(work).size(), qint64(4) << 30);
+}
+
+// A member lists a thousand result files outside the data folder, each with a work
+// copy: the start asks once, naming them (the first ones shown, all in the log), and
+// No leaves every one as it is; the next start does not ask again.
+TEST(StartOutside, ManyListedOutsideAreAskedAboutInOneQuestion) {
+    TempDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString data = root + "/data", home = root + "/home";
+    QDir().mkpath(data + "/Results");
+    QByteArray list = "[Tavorine]\r\n";
+    for (int i = 1; i <= 1000; ++i) {
+        PutFile(home + QStringLiteral("/r%1.~rsf").arg(i), "rows");
+        list += "file" + QByteArray::number(i) + "=" + QFile::encodeName(home) + "/r" + QByteArray::number(i) +
+                ".rsf\r\n";
+    }
+    PutFile(data + "/Recentfiles.ini", list);
+    const StartRun run = RunStarts(data, Starting::Tavorine);
+    ASSERT_EQ(run.texts.size(), 1) << run.texts.mid(0, 3).join("\n--\n").toStdString();
+    ASSERT_EQ(run.asked.size(), 1);
+    const QString q = run.asked[0];
+    EXPECT_TRUE(q.contains("1000 result files") && q.contains(home + "/r1.rsf") && q.contains("980 more"))
+        << q.toStdString();
+    EXPECT_EQ(QDir(home).entryList(QDir::Files).size(), 1000);
+    EXPECT_TRUE(RunStarts(data, Starting::Tavorine).texts.isEmpty());
+}
+
 // Found by the generated plants (a model that counted every listed folder as named):
 // an entry whose result file is a link names no folder to tidy and is not worked on,
 // even inside the data folder (reached through the account's own link here).
@@ -224,7 +274,9 @@ TEST(StartListed, AWorkCopyInsideTheDataFolderIsMadeWholeWithoutAQuestion) {
 // The question about a work copy outside the data folder, in the real box: Enter
 // (or a hasty click on the default) answers No. TAV_SHOT_DIR=<folder> keeps a picture.
 TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
-    const QString question = OutsideWorkCopyQuestion("/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf");
+    const QString question = OutsideWorkCopiesQuestion(
+        {{"/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf", "/home/anna/t/reg", "anna"},
+         {"/home/anna/pub/report.rsf", "/home/anna/pub/report.~rsf", "/srv/lab/anna-group", "bert"}});
     QString shown, defaultText;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -244,6 +296,10 @@ TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
     EXPECT_EQ(shown, question);
     EXPECT_TRUE(defaultText.contains("No")) << defaultText.toStdString();
     EXPECT_TRUE(question.contains("/home/anna/t/reg/thesis.rsf") && question.contains("/home/anna/t/reg/thesis.~rsf"));
+    // Where a listed folder leads elsewhere, the work copy is named where it is, with its owner.
+    EXPECT_TRUE(question.contains("\"/srv/lab/anna-group/report.~rsf\" belongs to the account \"bert\"") &&
+                question.contains("\"/home/anna/pub\" leads there"))
+        << question.toStdString();
 }
 
 } // namespace

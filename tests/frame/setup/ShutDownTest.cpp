@@ -1,6 +1,8 @@
 #include "frame/setup/ShutDown.h"
 #include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultFiles.h"
+#include "analysis/results/ResultPaths.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/TextTable.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -93,7 +96,13 @@ TEST_F(ShutDownTest, EachFileInItsStateAndTheRegisterCleaned) {
     EXPECT_FALSE(exists("Calibrations1.lib"));
     EXPECT_FALSE(exists("Calibrations2.lib"));
     const IniFile ini(dir.file("Recentfiles.ini"));
-    EXPECT_FALSE(ini.SectionExists("Tavorine"));
+    // Only the entries it did not act on stay: the failed one for the next start,
+    // and the editor's.
+    QStringList kept;
+    for (const QString& key : ini.ReadSection("Tavorine"))
+        kept << ini.ReadString("Tavorine", key, QString());
+    kept.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(kept, (QStringList{f("d.rsf"), f("E.RSF")}));
     EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine1"));
     EXPECT_FALSE(ini.ValueExists("ActiveFiles", "Tavorine2"));
     EXPECT_TRUE(ini.ValueExists("ActiveFiles", "Editor"));
@@ -139,8 +148,12 @@ TEST_F(ShutDownTest, AWorkCopyAnotherProgramHoldsStaysWithItsEntries) {
     const IniFile ini(f("Recentfiles.ini"));
     EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine2", QString()), f("c.rsf"));
     EXPECT_TRUE(ini.ReadString("ActiveFiles", "Tavorine1", QString()).isEmpty());
-    EXPECT_EQ(ini.ReadString("Tavorine", "file1", QString()), f("c.rsf"));
-    EXPECT_TRUE(ini.ReadString("Tavorine", "file2", QString()).isEmpty());
+    QStringList listed;
+    for (const QString& key : ini.ReadSection("Tavorine"))
+        listed << ini.ReadString("Tavorine", key, QString());
+    listed.sort(Qt::CaseInsensitive);
+    // With the ones not acted on: the failed one and the editor's.
+    EXPECT_EQ(listed, (QStringList{f("c.rsf"), f("d.rsf"), f("E.RSF")}));
     holder.kill();
     holder.waitForFinished(10000);
 }
@@ -193,8 +206,8 @@ TEST_F(ShutDownTest, WorkCopiesWhoseLockIsRefusedStayWithTheirEntries) {
     QStringList listed;
     for (const QString& key : ini.ReadSection("Tavorine"))
         listed << ini.ReadString("Tavorine", key, QString());
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{f("b.rsf"), f("c.rsf"), f("d.rsf"), f("f.rsf")}));
+    listed.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(listed, (QStringList{f("b.rsf"), f("c.rsf"), f("d.rsf"), f("E.RSF"), f("f.rsf")}));
     EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine1", QString()), f("b.rsf"));
     EXPECT_EQ(ini.ReadString("ActiveFiles", "Tavorine2", QString()), f("c.rsf"));
     ASSERT_EQ(dialogs.texts().size(), 1);
@@ -237,4 +250,98 @@ TEST(ShutDownClose, NothingThroughAnotherAccountsLinkEvenOfThisRun) {
                                    &CloseTavorine);
     });
     EXPECT_EQ(got.toStdString(), "");
+}
+
+namespace {
+// A letter of `bytes` bytes in UTF-8.
+QString letter(int bytes) {
+    switch (bytes) {
+    case 2:
+        return QStringLiteral("\u00e9");
+    case 3:
+        return QStringLiteral("\u20ac");
+    case 4:
+        return QString::fromUcs4(U"\U0001F600", 1);
+    default:
+        return QStringLiteral("a");
+    }
+}
+// n letters of `bytes` bytes each.
+QString letters(int n, int bytes) {
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += letter(bytes);
+    return s;
+}
+} // namespace
+
+// Each listed entry is acted on as listed, whatever its length: a result file
+// whose full name is longer than 256 characters (a long name, a deep folder, or
+// letters of several bytes) gets its compressed file from the work copy, which
+// goes, and so does its entry. Entries not acted on stay listed.
+TEST(ShutDownLongNames, EachEntryIsActedOnAsListedAndTheOnesLeftStayListed) {
+    TempDir root;
+    const QString data = QDir(root.path()).canonicalPath();
+    const QString saved = AppDir();
+    AppDir() = data;
+    const struct {
+        const char* what;
+        QString folder; // below the data folder
+        QString name;   // with ".rsf"
+    } cases[] = {
+        {"240 letters in Results", "Results", letters(240, 1) + ".rsf"},
+        {"61 letters of four bytes (248 bytes) in Results", "Results", letters(61, 4) + ".rsf"},
+        {"deep folder, two-byte letters", "Results/" + letters(120, 2) + "/" + letters(100, 1), letters(10, 2) + ".rsf"},
+        {"a path of nearly 4096 bytes", "Results/" + QStringList(15, letters(254, 1)).join('/'),
+         letters(50, 3) + ".rsf"},
+        {"short", "Results", "short.rsf"},
+    };
+    QString ini = "[ActiveFiles]\r\nTavorine1=" + data + "/Results/short.rsf\r\n[Tavorine]\r\n";
+    int n = 0;
+    QStringList files;
+    for (const auto& c : cases) {
+        const QString file = data + "/" + c.folder + "/" + c.name;
+        ASSERT_TRUE(QDir().mkpath(data + "/" + c.folder)) << c.what;
+        ASSERT_LT(QFile::encodeName(WorkCopyName(file)).size(), 4096) << c.what;
+        QFile w(WorkCopyName(file));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly)) << c.what;
+        w.write(QByteArray("rows of ") + c.what);
+        w.close();
+        files << file;
+        ini += QStringLiteral("file%1=%2\r\n").arg(++n).arg(file);
+    }
+    // Entries it does not act on: names of another form, and a file another
+    // member listed outside the data folder.
+    const QStringList others = {"Results/relative.rsf", data + "/Results/../Results/dots.rsf",
+                                root.file("elsewhere") + "/" + letters(240, 1) + ".rsf"};
+    for (const QString& o : others)
+        ini += QStringLiteral("file%1=%2\r\n").arg(++n).arg(o);
+    QFile reg(data + "/Recentfiles.ini");
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+    reg.write("\xEF\xBB\xBF" + ini.toUtf8()); // as the programs write it
+    reg.close();
+
+    ScriptedDialogs dialogs;
+    ShutDownWork work(data, dialogs);
+    work.Begin();
+    while (work.Step()) {
+    }
+    work.Finish();
+    AppDir() = saved;
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+    for (int i = 0; i < int(files.size()); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        // Through its input: bzip2 takes no file name this long.
+        QProcess bz;
+        bz.setStandardInputFile(files[i]);
+        bz.start("bzip2", {"-dc"});
+        ASSERT_TRUE(bz.waitForFinished(60000));
+        EXPECT_EQ(bz.readAllStandardOutput(), QByteArray("rows of ") + cases[i].what);
+        EXPECT_FALSE(QFile::exists(WorkCopyName(files[i])));
+    }
+    const IniFile after = OpenFileRegistry(data + "/Recentfiles.ini").Read();
+    QStringList kept;
+    for (const QString& key : after.ReadSection("Tavorine"))
+        kept << after.ReadString("Tavorine", key, QString());
+    EXPECT_EQ(QSet<QString>(kept.begin(), kept.end()), QSet<QString>(others.begin(), others.end()));
 }

@@ -4,6 +4,7 @@
 // tidied. Only this version's temporaries go.
 #include "analysis/results/LeftoverFiles.h"
 #include "common/TempDir.h"
+#include "frame/DataFolderLock.h"
 #include "frame/setup/StartUp.h"
 #include "platform/Globals.h"
 #include "platform/ScriptedDialogs.h"
@@ -13,6 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 
 using namespace tav;
 
@@ -63,6 +68,52 @@ TEST(TidyTemporaries, TheStartCleansTheFoldersTheSettingsNameInsideTheDataFolder
     for (const Case& c : cases)
         EXPECT_EQ(QFile::exists(tmp.file(c.name)), !c.removed) << c.name;
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+namespace {
+// A file system whose exclusive locks need a handle open for writing (NFS).
+int lockNeedsWriting(int fd, int op) {
+    if ((op & LOCK_EX) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(fd, op);
+}
+} // namespace
+
+// One rule removes what a killed program left, for the start's tidy-up and for the
+// folder lock's temporaries alike: on a file system whose exclusive locks need a
+// handle open for writing, both still remove an aged leftover, and neither one a
+// running program holds.
+TEST(TidyTemporaries, AgedLeftoversGoUnderOneRuleWhereLocksNeedAHandleOpenForWriting) {
+    TempDir tmp;
+    const QString saved = AppDir();
+    AppDir() = tmp.path();
+    const qint64 old = kLeftoverMinAgeMs + 60000;
+    writeAged(tmp.file(".~Ab12Cd.Names.lst"), old);
+    writeAged(tmp.file(".~Hh34Jj.Held.lst"), old);
+    writeAged(tmp.file(".tavorine.lock.Ab12Cd"), old);
+    QFile held(tmp.file(".~Hh34Jj.Held.lst"));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    {
+        // Emptied: a start killed before it wrote its holder.
+        QFile f(tmp.file(".tavorine.lock.Ab12Cd"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(0);
+        f.setFileTime(QDateTime::currentDateTime().addMSecs(-old), QFileDevice::FileModificationTime);
+    }
+    SetWorkCopyLockCall(&lockNeedsWriting);
+    const QStringList removed = RemoveLeftoverTemporaries({tmp.path()});
+    DataFolderLock lock(tmp.path(), ".tavorine.lock", "Tavorine");
+    const DataFolderLock::Start start = lock.acquire();
+    SetWorkCopyLockCall(nullptr);
+    AppDir() = saved;
+    EXPECT_EQ(start, DataFolderLock::Start::Held);
+    EXPECT_EQ(removed, QStringList{tmp.file(".~Ab12Cd.Names.lst")});
+    EXPECT_FALSE(QFile::exists(tmp.file(".~Ab12Cd.Names.lst")));
+    EXPECT_FALSE(QFile::exists(tmp.file(".tavorine.lock.Ab12Cd")));
+    EXPECT_TRUE(QFile::exists(tmp.file(".~Hh34Jj.Held.lst")));
 }
 
 } // namespace

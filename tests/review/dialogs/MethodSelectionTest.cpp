@@ -327,3 +327,35 @@ TEST_F(MethodSelect, ThePathColumnBorderCanBeDragged) {
 }
 
 } // namespace
+
+// A data folder deep enough that a method file's path does not fit the 127 bytes
+// of its library entry: the entry is stored cut, yet the start's library update
+// lists the file once (not once more at every start), and choosing it opens the
+// file itself, never the cut name.
+TEST(MethodSelectDeep, AnEntryCutByItsFieldNamesItsOwnFile) {
+    TempDir tmp;
+    const QString saved = AppDir();
+    const QString data = tmp.path() + "/" + QString(60, u'd') + "/" + QString(60, u'e');
+    AppDir() = data;
+    ScriptedDialogs dialogs;
+    QDir().mkpath(data + "/Methods");
+    TMethodCalRec rec;
+    rec.mMethod.MthTitle = "Deep";
+    rec.mMethod.MthType = 1;
+    const QString file = data + "/Methods/Arsenic hydride, long method name.mef";
+    ASSERT_GT(QFile::encodeName(file).size(), 127);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(CurrentVersionMarker(ctMethod) + recordToBytes(rec));
+    f.close();
+    TMethodFiles::UpdateMthLibrary();
+    TMethodFiles::UpdateMthLibrary();
+    EXPECT_EQ(TMethodFiles::ReadLibrary().size(), 1);
+    MethodSelection m(1);
+    m.FillMethodList();
+    ASSERT_EQ(m.Items.size(), 1);
+    m.ItemIndex = 0;
+    ASSERT_TRUE(m.Ok()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(m.FileName, file);
+    AppDir() = saved;
+}
