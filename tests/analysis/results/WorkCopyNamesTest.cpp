@@ -47,7 +47,9 @@ struct RunRows {
     }
 };
 
-// The names of the records of a work copy's bytes.
+// The names of the records of a work copy's bytes, one line.
+std::string names(const QStringList& list) { return list.join(QLatin1String(", ")).toStdString(); }
+
 QStringList recordNames(const QByteArray& work) {
     QStringList out;
     auto rec = std::make_unique<TResPointRec>();
@@ -170,29 +172,29 @@ TEST_P(WorkCopySecondName, TheRunStoresEveryRowSavesClosesAndTheNextStartOpensTh
             EXPECT_EQ(modeOf(work) & (S_IWGRP | S_IWOTH), 0u);
         }
         rf.WaitForBackup();
-        EXPECT_EQ(recordNames(toolExpand(tmp.file("Backup/run.bak"))), rows.names);
+        EXPECT_EQ(names(recordNames(toolExpand(tmp.file("Backup/run.bak")))), names(rows.names));
         // Saved from the copy that holds every row.
         ASSERT_TRUE(rf.SaveResultFile(file));
-        EXPECT_EQ(recordNames(toolExpand(file)), rows.names);
+        EXPECT_EQ(names(recordNames(toolExpand(file))), names(rows.names));
         // The program's close, while its slot still holds the work copy.
         const ShutDownOutcome out = ShutDownTavorineResults(rf.Registry());
         EXPECT_TRUE(out.unsure.isEmpty()) << out.unsureWhy.join('\n').toStdString();
         EXPECT_TRUE(out.held.isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(work));
-    EXPECT_EQ(recordNames(toolExpand(file)), rows.names);
+    EXPECT_EQ(names(recordNames(toolExpand(file))), names(rows.names));
     // Nothing is left listed for the next start to take up; it opens every row.
     EXPECT_TRUE(OpenFileRegistry::ListedFiles(OpenFileRegistry(registryFile()).Read(), "Tavorine").isEmpty());
     ResultFiles next(1, host, registryFile());
     ASSERT_TRUE(next.LoadResultFile(file));
-    EXPECT_EQ(recordNames(readAll(work)), rows.names);
+    EXPECT_EQ(names(recordNames(readAll(work))), names(rows.names));
     EXPECT_EQ(next.Tree().CountNodes(), 17);
     // Each other name kept what the work copy held when it was made, and nothing since.
     for (qsizetype i = 0; i < linked.size(); ++i) {
         const QByteArray kept = readAll(linked[i]);
         EXPECT_EQ(kept.size(), 32 + heldAtLink[size_t(i)] * R) << linked[i].toStdString();
         if (c.linkBeforeClose && i + 1 == linked.size())
-            EXPECT_EQ(recordNames(kept), rows.names); // that one was the work copy itself
+            EXPECT_EQ(names(recordNames(kept)), names(rows.names)); // that one was the work copy itself
     }
 }
 
@@ -354,12 +356,13 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
     AppDir() = savedAppDir;
 
     ASSERT_EQ(rows.names.size(), 16);
-    EXPECT_EQ(got, QStringLiteral("B: %1; notes: %2; reopened: %3")
-                       .arg(QString::fromLatin1(c.byB))
-                       .arg(c.notes)
-                       .arg(rows.names.join(QLatin1Char(','))));
+    EXPECT_EQ(got.toStdString(), QStringLiteral("B: %1; notes: %2; reopened: %3")
+                                     .arg(QString::fromLatin1(c.byB))
+                                     .arg(c.notes)
+                                     .arg(rows.names.join(QLatin1Char(',')))
+                                     .toStdString());
     // `bzip2 -dc` of the result file: every row.
-    EXPECT_EQ(recordNames(expandWithTool(file)), rows.names);
+    EXPECT_EQ(names(recordNames(expandWithTool(file))), names(rows.names));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkCopyLinkByAnotherAccount, ::testing::ValuesIn(kAccountsCases),
