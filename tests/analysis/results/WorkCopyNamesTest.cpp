@@ -35,7 +35,7 @@ struct RunRows {
     template <class Write>
     void sample(const Write& write, int k) {
         const int sampleId = nextId++;
-        if (names.size() < sampleId)
+        while (names.size() < sampleId)
             names << QString();
         names[sampleId - 1] = QStringLiteral("S%1").arg(k);
         for (int r = 1; r <= 3; ++r) {
@@ -152,6 +152,8 @@ TEST_P(WorkCopySecondName, TheRunStoresEveryRowSavesClosesAndTheNextStartOpensTh
                 << std::strerror(errno);
             linked << other;
             heldAtLink.push_back(ResultFiles::StoredRecords(file));
+            // A run may start on it again.
+            EXPECT_EQ(ResultStorageProblem(file).toStdString(), "");
         };
         for (int k = 1; k <= 4; ++k) {
             rows.sample(write, k);
@@ -367,5 +369,67 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkCopyLinkByAnotherAccount, ::testing::ValuesIn(kAccountsCases),
                          [](const auto& info) { return CaseName(info.param.what); });
+
+// A result file another member measured into, its work copy still there (his,
+// closed to others), opened by A: A's run goes on in a work copy of A's own.
+TEST(WorkCopyOfAnotherAccount, OpenedByAMemberItsRunGoesOnInACopyOfItsOwn) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    TextTable::instance();
+    const QString savedAppDir = AppDir();
+    AppDir() = acc.data();
+    acc.makeFolder(QStringLiteral("Results"), acc.b());
+    acc.makeFolder(QStringLiteral("Backup"), acc.b());
+    const QString file = acc.dataFile(QStringLiteral("Results/run.rsf"));
+    const QString work = WorkCopyName(file);
+    RunRows rows;
+    for (int k = 1; k <= 4; ++k)
+        rows.sample([](const TTreeItem&, int, int, bool) {}, k);
+    const auto store = [&](uid_t who, int from, int to, bool open) {
+        return acc.runAs(who, [&] {
+            ::umask(002);
+            ScriptedDialogs dialogs;
+            Host host;
+            host.dir = acc.dataFile(QStringLiteral("Results"));
+            ResultFiles rf(1, host, acc.dataFile(QStringLiteral("Recentfiles.ini")));
+            if (open && !rf.LoadResultFile(file))
+                return QStringLiteral("not opened: ") + dialogs.texts().join(' ');
+            rf.CurrentResFile = file;
+            if (const QString problem = ResultStorageProblem(file); !problem.isEmpty())
+                return QStringLiteral("no run: ") + problem;
+            RunRows mine;
+            mine.nextId = 1 + (from - 1) * 4;
+            TMethodRec m;
+            TCalibrationRec cal;
+            std::vector<TPlotData> pts(20);
+            try {
+                for (int k = from; k <= to; ++k)
+                    mine.sample(
+                        [&](const TTreeItem& item, int node, int recNo, bool overwrite) {
+                            rf.WriteResultRecord(file, overwrite, item, node, recNo, m, 1.0f, cal, pts.data(), 20);
+                        },
+                        k);
+            } catch (const std::exception& e) {
+                return QStringLiteral("row not stored: ") + QString::fromUtf8(e.what());
+            }
+            if (!rf.SaveResultFile(file))
+                return QStringLiteral("not saved");
+            return QStringLiteral("stored");
+        });
+    };
+    // B measures two samples and saves; his program ends without closing the file.
+    ASSERT_EQ(store(acc.b(), 1, 2, false).toStdString(), "stored");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, acc.b());
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(store(acc.a(), 3, 4, true).toStdString(), "stored");
+    ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, acc.a());
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(names(recordNames(expandWithTool(file))), names(rows.names));
+    AppDir() = savedAppDir;
+}
 
 } // namespace
