@@ -589,7 +589,7 @@ bool OwnFile::open(OpenMode mode) {
     if (mode & NewOnly)
         flags |= O_EXCL;
     QString why;
-    const int fd = OpenOwnFd(name_, flags, 0666, &why);
+    const int fd = OpenOwnFd(name_, flags, createMode_, &why);
     if (fd < 0) {
         errno_ = errno;
         setErrorString(why);
@@ -659,7 +659,7 @@ bool OwnSaveFile::open(OpenMode mode) {
         tempName_ = temporaryName(last);
         // Private until the old file's permissions are copied.
         fd_ = ::openat(dirFd_, tempName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       replaces ? 0600 : 0666);
+                       replaces ? 0600 : private_ ? kOwnInPlaceMode : 0666);
         if (fd_ < 0 && (errno != EEXIST || tries > 100)) {
             tempName_.clear();
             return fail(errno);
@@ -673,7 +673,7 @@ bool OwnSaveFile::open(OpenMode mode) {
     lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (lockFd_ < 0)
         return fail(errno);
-    if (replaces && ::fchmod(fd_, old.st_mode & 0777) != 0)
+    if (replaces && ::fchmod(fd_, old.st_mode & (private_ ? 0777 & ~(S_IWGRP | S_IWOTH) : 0777)) != 0)
         return fail(errno);
     return QIODevice::open(mode);
 }

@@ -131,11 +131,20 @@ public:
     void close() override;
     // The open(2) error of the last failed open(), 0 when it was not the system's.
     int openErrno() const { return errno_; }
+    // The mode a file made by open() asks for (less the umask); 0666 unless set.
+    // A file one program writes in place for itself (a work copy, a companion) is
+    // made without write for group and others: the kernel then lets no other
+    // account give it a second name (protected_hardlinks).
+    void setCreateMode(mode_t mode) { createMode_ = mode; }
 
 private:
     QString name_;
     int errno_ = 0;
+    mode_t createMode_ = 0666;
 };
+
+// The mode of a file one program writes in place for itself (see setCreateMode).
+inline constexpr mode_t kOwnInPlaceMode = 0644;
 
 // Replaces one of the programs' own files as a whole, as QSaveFile does: the bytes
 // go to a fresh temporary beside the file, made in the folder reached by the same
@@ -163,6 +172,10 @@ public:
     // false: commit() renames without waiting for the disk first or after, for a
     // copy that can be made again from what stays on disk.
     void setDurable(bool durable) { durable_ = durable; }
+    // true: the file is one the program then writes in place for itself (a work
+    // copy); it is made, or keeps the replaced file's permissions, without write
+    // for group and others, so no other account may give it a second name.
+    void setPrivate(bool own) { private_ = own; }
     bool isSequential() const override { return true; }
 
 protected:
@@ -182,6 +195,7 @@ private:
     QByteArray tempName_;  // in dirFd_
     QByteArray buffer_;
     bool durable_ = true;
+    bool private_ = false;
     bool writeError_ = false;
     bool cancelled_ = false;
 };

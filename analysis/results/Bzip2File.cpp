@@ -192,13 +192,14 @@ void BzExpand(QIODevice& in, QIODevice& out) {
 namespace {
 
 template <class Fn>
-void throughSaveFile(const QString& source, const QString& target, Fn&& fn, bool durable = true) {
+void throughSaveFile(const QString& source, const QString& target, Fn&& fn, bool durable = true, bool own = false) {
     OwnFile in(source);
     if (!OpenOwnRecordFile(in, QIODevice::ReadOnly))
         throw Bzip2Error(QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
     // Not durable: a copy made again from what stays on disk is renamed unsynced.
     OwnSaveFile out(target);
     out.setDurable(durable);
+    out.setPrivate(own); // an expansion is a work copy, written in place by one program
     if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
         throw Bzip2Error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
     try {
@@ -280,7 +281,7 @@ void BzExpandFile(const QString& source, const QString& target, std::vector<BzSl
                     kept = BzBlockSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
                 done = true;
             },
-            durable);
+            durable, true);
     } catch (const std::exception&) {
         done = false;
     }
@@ -312,7 +313,7 @@ void BzExpandFile(const QString& source, const QString& target, std::vector<BzSl
 }
 
 void BzExpandFileSerial(const QString& source, const QString& target) {
-    throughSaveFile(source, target, [](QIODevice& in, QIODevice& out) { BzExpand(in, out); });
+    throughSaveFile(source, target, [](QIODevice& in, QIODevice& out) { BzExpand(in, out); }, true, true);
 }
 
 } // namespace tav

@@ -181,6 +181,19 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
             fd = OpenOwnFd(workCopy, O_RDWR, 0, &why);
             if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
                 fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why); // a local lock still holds on it
+            if (fd < 0 && errno == EMLINK) {
+                // A second name on a work copy this program holds does not make it
+                // another's: its own close still takes it up. Any other stays refused.
+                const QString refused = why;
+                fd = OpenOwnFd(workCopy, O_RDONLY, 0, &why);
+                struct stat st {};
+                if (fd >= 0 && (::fstat(fd, &st) != 0 || !heldHere(quint64(st.st_dev), quint64(st.st_ino)))) {
+                    ::close(fd);
+                    fd = -1;
+                    why = refused;
+                    errno = EMLINK;
+                }
+            }
         } catch (const ForeignLinkError& e) {
             if (holder)
                 *holder = e.text();

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +35,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcResults, "tav.results", QtInfoMsg)
 
 namespace tav {
 
@@ -72,6 +76,22 @@ qint64 recordCount(qint64 fileSize) { return fileSize < ResultHeaderSize ? 0 : (
 void openOrThrow(OwnFile& f, QIODevice::OpenMode mode) {
     if (!OpenOwnRecordFile(f, mode))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+}
+
+// An own work copy that an earlier version left writable for the group is closed
+// to the others, so that none of them can give it a second name from now on.
+void closeToOthers(const QString& work) {
+    try {
+        const int fd = OpenOwnFd(work, O_RDONLY);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)))
+            ::fchmod(fd, st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH));
+        ::close(fd);
+    } catch (const ForeignLinkError&) {
+        // Told where the file is opened.
+    }
 }
 
 // The file a save replaces, held so that its blocks are freed off this thread;
@@ -240,6 +260,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         CheckOwnFile(own);
     // The file closed before is no longer held.
     hold_.Release();
+    renewTold_.clear();
     // A work copy a running program holds is its own, whatever the registry says
     // (a lock file removed by hand lets a second program start on the folder).
     if (refusedForItsWorkCopy(resultName))
@@ -435,6 +456,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         if (!hold_.StillAtName())
             hold_.Acquire(work);
     }
+    closeToOthers(work);
     if (!slices.empty()) {
         OwnFile seeded(work);
         if (OpenOwnRecordFile(seeded, QIODevice::ReadOnly))
@@ -544,9 +566,7 @@ QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<Q
         openOrThrow(probe, QIODevice::ReadOnly); // raises the error of the missing file
     }
     auto f = std::make_unique<OwnFile>(work);
-    // Unbuffered: a record is in the file once its write returns, so the backup,
-    // which reads the file itself, never meets half of one.
-    openOrThrow(*f, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    openWorkForWriting(*f, work);
     // Never written while another program holds it; the slot's own is held from
     // its first record on.
     holdWorkCopy(work);
@@ -624,6 +644,85 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
     wrote(f, offset + kRecSize);
 }
 
+void ResultFiles::openWorkForWriting(OwnFile& f, const QString& work) {
+    // Made for this program alone: no other account can link it.
+    f.setCreateMode(kOwnInPlaceMode);
+    // Unbuffered: a record is in the file once its write returns, so the backup,
+    // which reads the file itself, never meets half of one.
+    constexpr QIODevice::OpenMode kMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (OpenOwnRecordFile(f, kMode))
+        return;
+    const int err = f.openErrno();
+    const bool slotsOwn = !CurrentResFile.isEmpty() && work == WorkCopyName(CurrentResFile);
+    if (slotsOwn && (err == EMLINK || err == EACCES) && QFileInfo::exists(work)) {
+        renewWorkCopy(work, err);
+        if (OpenOwnRecordFile(f, kMode))
+            return;
+    }
+    throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+}
+
+void ResultFiles::renewWorkCopy(const QString& work, int openErrno) {
+    struct stat was {};
+    const bool known = ::stat(QFile::encodeName(work).constData(), &was) == 0;
+    // What a running backup reads it reads from the old file, which is no longer
+    // written: its rows stay as they were, each whole.
+    dropBatchFile();
+    whilePainting([&] {
+        OwnFile in(work);
+        openOrThrow(in, QIODevice::ReadOnly);
+        OwnSaveFile out(work);
+        out.setPrivate(true);
+        if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(work, out.errorString()));
+        std::vector<char> block(1 << 20);
+        for (;;) {
+            const qint64 got = in.read(block.data(), qint64(block.size()));
+            if (got < 0) {
+                out.cancelWriting();
+                throw RecordError(QStringLiteral("Cannot read file \"%1\". %2").arg(work, in.errorString()));
+            }
+            if (got == 0)
+                break;
+            if (out.write(block.data(), got) != got) {
+                out.cancelWriting();
+                throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, out.errorString()));
+            }
+        }
+        if (!out.commit())
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(work, out.errorString()));
+    });
+    // Its slices are those of another file now.
+    SliceCache::Forget(work);
+    QString holder;
+    if (hold_.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere)
+        throw RecordError(inUseText(holder));
+
+    const QString why =
+        openErrno == EMLINK
+            ? QStringLiteral("it had been given a second name (a hard link, %1 names in all), which may be another "
+                             "account's, so it could no longer be written in place")
+                  .arg(known ? qulonglong(was.st_nlink) : 2)
+            : QStringLiteral("it belongs to the account \"%1\", and this account may not write it")
+                  .arg(known ? AccountName(was.st_uid) : QStringLiteral("?"));
+    const QString text =
+        QStringLiteral("The work copy \"%1\" of the result file \"%2\": %3.\nThe results go on in a fresh work copy "
+                       "of this program's own under the same name, holding every row stored so far; nothing is "
+                       "lost.%4")
+            .arg(work, CurrentResFile, why,
+                 openErrno == EMLINK ? QStringLiteral(" The other name keeps the rows stored until now and is written "
+                                                      "no more; it may be removed.")
+                                     : QString());
+    qCWarning(lcResults).noquote() << text;
+    if (renewTold_.compare(CurrentResFile, Qt::CaseInsensitive) != 0) {
+        renewTold_ = CurrentResFile;
+        // Told after the row is stored, not in the middle of storing it.
+        QMetaObject::invokeMethod(
+            this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
+            Qt::QueuedConnection);
+    }
+}
+
 int ResultFiles::StoredRecords(const QString& fileName) {
     const QFileInfo info(WorkCopyName(fileName));
     return info.exists() ? int(std::min<qint64>(recordCount(info.size()), std::numeric_limits<int>::max())) : 0;
@@ -641,7 +740,7 @@ void ResultFiles::TruncateRecords(const QString& fileName, int count) {
     backup_.Supersede(work);
     whilePainting([&] { backup_.WaitStopped(work); });
     OwnFile f(work);
-    openOrThrow(f, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    openWorkForWriting(f, work);
     const qint64 old = f.size();
     bool ok = true;
     // Marks the cut slices as changed, so no block of the old bytes is reused.
@@ -963,6 +1062,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
                 SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
+                renewTold_.clear();
                 SyncHold();
                 return true;
             }

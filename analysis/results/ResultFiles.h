@@ -13,6 +13,10 @@
 
 class QFile;
 
+namespace tav {
+class OwnFile;
+}
+
 // The result file of one analyser slot: the compressed file the user names
 // (".rsf"), its expanded work copy beside it (".~rsf") where every read and write
 // happens, its backup in the "Backup" folder (".bak"), and the slot's entry in the
@@ -166,6 +170,16 @@ private:
     // The work copy open for reading and writing: the batch's one when a batch
     // runs, else one held by own. create: a missing work copy is made.
     QFile& workFile(const QString& work, bool create, std::unique_ptr<QFile>& own);
+    // Opens the work copy for writing in place. The slot's own work copy that can no
+    // longer be written so (it got a second name, a hard link, or is another
+    // account's file closed to us) is first made anew (renewWorkCopy): a run never
+    // loses its rows to it.
+    void openWorkForWriting(OwnFile& f, const QString& work);
+    // The work copy's bytes as they stand, in a fresh file of this program's own
+    // renamed over its name; the old file keeps only its other name, if any, and is
+    // written no more. Held and logged; the user is told once per open file.
+    void renewWorkCopy(const QString& work, int openErrno);
+    QString renewTold_; // the result file whose renewed work copy the user was told of
     void dropBatchFile();
     // Names in one message the check rows of the load whose stored actions are
     // cut, possibly cut, incomplete or none (namedRows_).

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <unistd.h>
 
 namespace tav {
 
@@ -96,10 +97,19 @@ QString ResultStorageProblem(const QString& resultFile) {
     try {
         // Opened for writing without changing a byte of what is there.
         if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-            existed = false;
-            if (f.openErrno() != ENOENT || !f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return QStringLiteral("Cannot write file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(work), f.errorString());
+            // A work copy that cannot be written in place (a second name, another
+            // account's file closed to us) is made anew by the store beside it: it
+            // needs only to read it and to write in its folder.
+            const int err = f.openErrno();
+            const bool renewable =
+                (err == EMLINK || err == EACCES) && ::access(QFile::encodeName(work).constData(), R_OK) == 0 &&
+                ::access(QFile::encodeName(QFileInfo(work).absolutePath()).constData(), W_OK | X_OK) == 0;
+            if (!renewable) {
+                existed = false;
+                if (f.openErrno() != ENOENT || !f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                    return QStringLiteral("Cannot write file \"%1\". %2")
+                        .arg(QDir::toNativeSeparators(work), f.errorString());
+            }
         }
     } catch (const ForeignLinkError& e) {
         return e.text();

@@ -573,13 +573,17 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     }
     // The companion is written in place: never one with a second name elsewhere
     // (a hard link to another file), which would be written through. Such a name
-    // is let go (the other file stays as it is) and the companion made afresh.
+    // is let go (the other file stays as it is) and the companion made afresh, as
+    // is another member's companion closed to us. Made without write for others,
+    // so no other account can link it.
     OwnFile f(spare);
+    f.setCreateMode(kOwnInPlaceMode);
     bool opened = false;
     try {
         opened = OpenOwnRecordFile(f, QIODevice::ReadWrite);
         struct stat st {};
-        const bool linked = opened ? ::fstat(f.handle(), &st) == 0 && st.st_nlink != 1 : f.openErrno() == EMLINK;
+        const bool linked = opened ? ::fstat(f.handle(), &st) == 0 && st.st_nlink != 1
+                                   : f.openErrno() == EMLINK || f.openErrno() == EACCES;
         if (linked) {
             f.close();
             RemoveOwnFile(spare);

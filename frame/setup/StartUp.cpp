@@ -8,6 +8,7 @@
 #include "frame/DataFolderLock.h"
 #include "frame/InstrumentSlot.h"
 #include "frame/MainWindow.h"
+#include "frame/setup/FolderOwnerNote.h"
 #include "frame/setup/ShutDown.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
@@ -24,6 +25,7 @@ namespace tav {
 
 StartList ReadListAndTidy(const QString& appDir, const OpenFileRegistry& registry, LogCategory log) {
     StartList out;
+    NoteFolderOwner(appDir, log);
     try {
         out.listed = registry.Read();
     } catch (const std::exception& e) {
