@@ -241,6 +241,51 @@ struct Restart : Op {
     void show(std::ostream& os) const override { os << "Restart"; }
 };
 
+// The shortest sessions generation found failing, kept as they were found.
+TEST(PrepLabSessions, ShortestFailuresFound) {
+    using S = StandardRow;
+    struct Case {
+        const char* what;
+        std::function<void(PrepLab&)> steps;
+    };
+    const Case cases[] = {
+        // Yes emptied pot 7, the dilutor failed before it: the standard's row measured an empty pot.
+        {"pot emptied at Yes, not filled again",
+         [](PrepLab& l) {
+             l.Standards({S{"7", "25", {}, {}}}, {});
+             l.Samples({{1, 7}}, {R::Yes}, {0, false, false});
+         }},
+        // Emptied at Yes and cut short with another standard: the old row stayed.
+        {"pot emptied at Yes, then cut short",
+         [](PrepLab& l) {
+             l.Standards({S{"3", "25", {}, {}}, S{"22", "40", {}, {}}}, {}, {}, {9, 500, 25, 50});
+             l.Standards({S{"22", "25", {}, {}}}, {R::Yes}, {0, false, true}, {9, 500, 25, 40});
+         }},
+        // One standard into a pot whose calibration held nothing else: a calibration of one.
+        {"one standard into the pot of a calibration of one",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "40", {}, {}}}, {}, {}, {1, 1000, 20, 50});
+             l.Standards({S{"3", "30", {}, {}}, S{"8", "25", {}, {}}}, {});
+             l.Standards({S{"4", "25", {}, {}}}, {R::Yes});
+         }},
+        // Loaded after a restart, then a new sequence: the pots the loaded rows named were forgotten.
+        {"loaded, then a new sequence",
+         [](PrepLab& l) {
+             l.Samples({{1, 7}}, {});
+             l.Restart();
+             l.NewSequence();
+             l.Standards({S{"7", "25", {}, {}}}, {R::No});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepLab lab;
+        c.steps(lab);
+        EXPECT_EQ(lab.Check().toStdString(), "") << lab.shortRows().join(", ").toStdString();
+    }
+}
+
 TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
     EXPECT_TRUE(BoundedCheck(
         "preparation sessions judged by the pots", 60,
