@@ -193,7 +193,7 @@ inline QString CheckPots(const PotRulesInput& in) {
             QList<double> concs;
             for (int i : c.cals) {
                 double conc = 0;
-                written = written || (i >= in.executed && !user(rows[i]));
+                written = written || (i >= in.executed && in.filled.contains(Cell(rows[i], 0).toInt()));
                 if (ConcOf(rows[i], conc) && !concs.contains(conc))
                     concs << conc;
             }

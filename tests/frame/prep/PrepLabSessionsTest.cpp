@@ -269,6 +269,15 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"3", "30", {}, {}}, S{"8", "25", {}, {}}}, {});
              l.Standards({S{"4", "25", {}, {}}}, {R::Yes});
          }},
+        // A calibration of one left by the first dialog, beside one the last one-standard dialog
+        // joined: the last dialog did not make it (a long run once judged it so).
+        {"a standard made again with a new one",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"22", "25", {}, {}}}, {});
+             l.Standards({S{"5", "40", {}, {}}, S{"3", "25", {}, {}}}, {}, {}, {1, 1000, 30, 40});
+             l.Standards({S{"4", "5", {}, {}}}, {}, {}, {9, 1000, 30, 30});
+         }},
         // Loaded after a restart, then a new sequence: the pots the loaded rows named were forgotten.
         {"loaded, then a new sequence",
          [](PrepLab& l) {
