@@ -312,7 +312,8 @@ void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
         bool others = false;
         for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
             others = others || (runCal_ != 0 && it.key() != steps[0].target && it->standard && !it->loose &&
-                                it->cal == runCal_ && (it->holds || HasRow(it.key())));
+                                it->cal == runCal_ && (it->holds || HasRow(it.key())) &&
+                                !SameConc(it->step.cells, steps[0].cells)); // that one it replaces
         if (!others && lastBlockCal() != 0)
             runCal_ = lastBlockCal();
     }

@@ -278,6 +278,15 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"5", "40", {}, {}}, S{"3", "25", {}, {}}}, {}, {}, {1, 1000, 30, 40});
              l.Standards({S{"4", "5", {}, {}}}, {}, {}, {9, 1000, 30, 30});
          }},
+        // One standard into a pot of a calibration whose other standard it replaces: a calibration of one.
+        {"one standard replacing the other of its calibration",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"7", "10", {}, {}}}, {}, {}, {9, 1000, 20, 50});
+             l.Standards({S{"4", "25", {}, {}}}, {}, {}, {1, 500, 20, 40});
+             l.Standards({S{"22", "5", {}, {}}, S{"3", "25", {}, {}}}, {}, {}, {1, 1000, 30, 50});
+             l.Standards({S{"4", "10", {}, {}}}, {R::Yes}, {}, {1, 1000, 30, 50});
+         }},
         // Loaded after a restart, then a new sequence: the pots the loaded rows named were forgotten.
         {"loaded, then a new sequence",
          [](PrepLab& l) {
