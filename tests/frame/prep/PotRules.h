@@ -179,9 +179,11 @@ inline QString CheckPots(const PotRulesInput& in) {
             continue;
         bool replaced = false;
         double conc = 0, other = 0;
+        // (or entered again from the pot that holds it, at an answer)
         if (IsCal(r) && ConcOf(r, conc))
-            for (int pot : in.filled)
-                replaced = replaced || (L.StandardIn(pot, other) && Near(other, conc));
+            for (int i2 = in.executed; i2 < rows.size(); ++i2)
+                replaced = replaced || (IsCal(rows[i2]) && ConcOf(rows[i2], other) && Near(other, conc) &&
+                                        L.StandardIn(Cell(rows[i2], 0).toInt(), other) && Near(other, conc));
         if (!replaced)
             return QStringLiteral("the row \"%1\" was lost by the last preparation").arg(Name(r));
     }

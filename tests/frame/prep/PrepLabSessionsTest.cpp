@@ -22,6 +22,10 @@ struct Bench {
     PrepLab labs[2]{PrepLab(&dialogs), PrepLab(&dialogs)};
     QStringList method;
     std::ostringstream log;
+    Bench() {
+        for (PrepLab& l : labs)
+            l.judgeOneStandard = false;
+    }
 };
 
 struct Plan {};
