@@ -146,6 +146,7 @@ public:
         g->SelectEditorCell(col, row);
     }
     void AfterNewSequence(int inst) override { w_.Slot(slotIndex(inst) + 1).pnlSystem->update(); }
+    void AfterLoadSequence(int inst) override { w_.Preparation(slotIndex(inst) + 1).SequenceLoaded(); }
     ResultFiles& Results(int inst) override { return w_.Slot(slotIndex(inst) + 1).Results(); }
     TMethodPageState& MethodSlot(int inst) override { return *w_.Slot(slotIndex(inst) + 1).Method; }
     TMethodFiles& MethodFiles() override { return *w_.methodFiles_; }

@@ -120,6 +120,7 @@ void TFileCommands::loadSequence() {
         host_.AfterNewSequence(inst);
     }
     seq.LoadSequenceFile(file, seq.Slot(inst).Grid);
+    host_.AfterLoadSequence(inst);
 }
 
 void TFileCommands::ActionLoadExecute() {

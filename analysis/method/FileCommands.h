@@ -39,6 +39,8 @@ public:
     // After a new sequence: the tray view redrawn (with a sampler) and the
     // analyser's blank subtraction reset.
     virtual void AfterNewSequence(int inst) {}
+    // A sequence file was loaded into the slot (the dilutor's preparations learn the pots it names).
+    virtual void AfterLoadSequence(int inst) {}
 
     virtual ResultFiles& Results(int inst) = 0;
     virtual QString WorkingDir(int inst) const = 0;

@@ -207,11 +207,22 @@ QList<int> TDilutorPreparation::OwnRowsAt(const PrepStep& step) const {
     QList<int> rows;
     if (!sequence_ || sequence_->ColCount() <= kTypeCell + 1)
         return rows;
-    const int own = observed().SequenceRow(step.target);
-    for (int row = sequence_->FixedRows(); row < sequence_->RowCount(); ++row)
-        if (row != own && row > executed_ && sequence_->Cells(1, row).trimmed() == CellOf(step.cells, 0).trimmed() &&
-            sequence_->Cells(kTypeCell + 1, row).trimmed() == CellOf(step.cells, kTypeCell).trimmed())
+    const TPrepModel m = observed();
+    const int own = m.SequenceRow(step.target);
+    const bool standard = CellOf(step.cells, kTypeCell).trimmed() == QLatin1String("Cal");
+    for (int row = sequence_->FixedRows(); row < sequence_->RowCount(); ++row) {
+        if (row == own || row <= executed_)
+            continue;
+        QStringList cells;
+        for (int col = 1; col < sequence_->ColCount(); ++col)
+            cells << sequence_->Cells(col, row);
+        const int at = row - sequence_->FixedRows() - m.Executed();
+        const bool ownRow = at >= 0 && at < m.Tail().size() && m.Tail()[at].pot == 0;
+        if (standard ? ownRow && IsOwnRowOf(cells, step.target, step.cells, m.Holds(cells[0].trimmed().toInt()))
+                     : cells[0].trimmed() == CellOf(step.cells, 0).trimmed() &&
+                           cells[kTypeCell].trimmed() == CellOf(step.cells, kTypeCell).trimmed())
             rows << row;
+    }
     return rows;
 }
 
@@ -355,6 +366,7 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     }
     s_.SetRunning(false);
     busy_ = false;
+    Settle(sequence, modified);
     finished_ = outcome == Outcome::Done && Made(steps).size() == steps.size();
     sequence_ = shown;
     if (finished_)
@@ -383,17 +395,37 @@ QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
             continue;
         const bool other = CellOf(it->step.cells, kTypeCell) != CellOf(step.cells, kTypeCell);
         const bool gone = it->finished && !it->partial && SameDilution(it->step, step) && !m.HasRow(step.target);
+        PrepStep sameStock = step;
+        sameStock.source = it->step.source;
+        const int stockWas = !it->partial && !it->finished && !other && SameDilution(it->step, sameStock) ? it->step.source : 0;
         const HeldPot held{step.row, step.target, it->partial, it->finished, other && !it->partial && !it->finished,
-                           gone};
+                           gone, stockWas};
         if (!out.contains(held))
             out << held;
     }
     return out;
 }
 
-void TDilutorPreparation::Emptied(int pot) { pots_.Emptied(pot); }
+void TDilutorPreparation::Settle(TStringTable& sequence, bool* modified) {
+    if (busy_)
+        return;
+    pots_.Observe(sequence, executed_);
+    if (!pots_.DropEmptied())
+        return;
+    pots_.Write(sequence);
+    if (modified)
+        *modified = true;
+}
 
-void TDilutorPreparation::Kept(int pot) { pots_.Kept(pot); }
+void TDilutorPreparation::Emptied(int pot) {
+    sync();
+    pots_.Emptied(pot);
+}
+
+void TDilutorPreparation::Kept(int pot) {
+    sync();
+    pots_.Kept(pot);
+}
 
 void TDilutorPreparation::Abort() {
     s_.SetRunning(false);

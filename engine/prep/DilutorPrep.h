@@ -47,6 +47,7 @@ struct HeldPot {
     bool finished = false;
     bool other = false;
     bool rowGone = false;
+    int stockWas = 0; // the pot holds this dilution taken from the stock at another position (0 not)
     bool operator==(const HeldPot&) const = default;
 };
 
@@ -95,6 +96,10 @@ public:
     // (Held) are left out: not made, no sequence row. Once every step is made
     // the preparation is finished: its pots count as filled by an earlier one.
     Outcome Run(const QList<PrepStep>& steps, TStringTable& sequence, bool* modified, bool markFirst);
+    // After a preparation (run or not, the dialog closing): the rows still to
+    // run of pots the user emptied that were not filled again are taken out of
+    // the sequence, as they would measure an empty pot.
+    void Settle(TStringTable& sequence, bool* modified);
     // Stops a running preparation: the sampler's Running flag is cleared and a
     // separate syringe pump is told to stop.
     void Abort();
@@ -150,7 +155,12 @@ public:
     void Kept(int pot);
     // The user has answered a question naming the pot and the user's own rows
     // at it (OwnRowsAt): those go once the pot's standard is entered.
-    void Answered(int pot) { pots_.Answered(pot); }
+    void Answered(int pot) {
+        sync();
+        pots_.Answered(pot);
+    }
+    // Standards the method has (a standard made on its own joins the last calibration unless it is one).
+    void SetMethodStandards(int n) { pots_.SetMethodStandards(n); }
     // Rows of the sequence at the step's position and of its type other than
     // the one entered for its pot: rows the user made or renamed.
     QList<int> OwnRowsAt(const PrepStep& step) const;
@@ -166,6 +176,11 @@ signals:
 private:
     // The pots as the sequence stands now (rows cut, renamed or moved since).
     TPrepModel observed() const;
+    // The slot's model takes the sequence as it stands before an answer acts on it.
+    void sync() {
+        if (sequence_ && !busy_)
+            pots_.Observe(*sequence_, executed_);
+    }
     // The pot holds just this step's dilution (in m).
     static bool inPot(const TPrepModel& m, const PrepStep& step);
     // The step was made (filled: into its pot; else entered again as the pot stands).

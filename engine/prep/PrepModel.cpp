@@ -41,7 +41,28 @@ void SetAction(QStringList& cells, const QString& action) {
 
 bool IsNewCal(const PrepRow& r) { return CellOf(r.cells, kActionCell) == kNewCal; }
 bool IsCalRow(const PrepRow& r) { return CellOf(r.cells, kTypeCell).trimmed() == kCal; }
+
+// One standard's concentration as two rows name it ("5" and "5.0" alike).
+bool SameConc(const QStringList& a, const QStringList& b) {
+    const QString x = CellOf(a, kNameCell).trimmed(), y = CellOf(b, kNameCell).trimmed();
+    bool okX = false, okY = false;
+    const double dx = x.toDouble(&okX), dy = y.toDouble(&okY);
+    return okX && okY ? dx == dy : x == y && !x.isEmpty();
+}
+QString ConcKey(const QStringList& cells) {
+    bool ok = false;
+    const double v = CellOf(cells, kNameCell).trimmed().toDouble(&ok);
+    return ok ? QString::number(v, 'g', 12) : CellOf(cells, kNameCell).trimmed();
+}
 } // namespace
+
+bool IsOwnRowOf(const QStringList& row, int pot, const QStringList& standard, bool rowPotHolds) {
+    if (CellOf(row, kTypeCell).trimmed() != kCal)
+        return false;
+    const QString pos = CellOf(row, kPosCell).trimmed();
+    // At the pot, or the standard's concentration at a position where nothing was made (its position edited).
+    return pos == QString::number(pot) || (SameConc(row, standard) && !rowPotHolds);
+}
 
 bool SamePrepRowKey(const QStringList& a, const QStringList& b) {
     for (int i : {kPosCell, kTypeCell, kNameCell})
@@ -100,16 +121,101 @@ QSet<QString> TPrepModel::runSegment() const {
     return out;
 }
 
+// Concentrations of the standards measured since the last "New Cal" the run executed.
+QSet<QString> TPrepModel::runSegmentConcs() const {
+    int from = 0;
+    for (int i = int(runRows_.size()) - 1; i >= 0 && from == 0; --i)
+        if (IsNewCal(runRows_[i]))
+            from = i;
+    QSet<QString> out;
+    for (int i = from; i < runRows_.size(); ++i)
+        if (IsCalRow(runRows_[i]))
+            out.insert(ConcKey(runRows_[i].cells));
+    return out;
+}
+
 // The rows still to run of the calibration the run has begun go on without a
-// "New Cal" of their own while none of their pots was measured in it already.
+// "New Cal" of their own while none of their standards (pot or concentration)
+// was measured in it already.
 bool TPrepModel::carriesOn(int cal) const {
     if (cal == 0 || cal != begunCal())
         return false;
     const QSet<QString> measured = runSegment();
+    const QSet<QString> concs = runSegmentConcs();
     for (const PrepRow& r : tail_)
-        if (member(r, cal) && measured.contains(QString::number(r.pot)))
+        if (member(r, cal) && (measured.contains(QString::number(r.pot)) || concs.contains(ConcKey(r.cells))))
             return false;
     return true;
+}
+
+int TPrepModel::slotFor(int pot, const Pot& old, int cal) {
+    if (old.standard && !old.loose && old.cal == cal && old.slot > 0)
+        return old.slot;
+    const QStringList cells = pots_.value(pot).step.cells;
+    int last = 0;
+    for (auto it = pots_.cbegin(); it != pots_.cend(); ++it) {
+        if (it.key() == pot || !it->standard || it->loose || it->cal != cal)
+            continue;
+        if (SameConc(it->step.cells, cells))
+            return it->slot;
+        last = std::max(last, it->slot);
+    }
+    // A new standard goes before the next standard of the dialog that the calibration holds.
+    const int row = pots_.value(pot).step.row;
+    int take = 0;
+    for (const PrepStep& s : steps_) {
+        if (s.row <= row || take > 0)
+            continue;
+        for (auto it = pots_.cbegin(); it != pots_.cend() && take == 0; ++it)
+            if (it.key() != pot && it->standard && !it->loose && it->cal == cal && SameConc(it->step.cells, s.cells))
+                take = it->slot;
+    }
+    if (take == 0)
+        return last + 1;
+    for (auto it = pots_.begin(); it != pots_.end(); ++it)
+        if (it.key() != pot && it->cal == cal && it->slot >= take)
+            ++it->slot;
+    return take;
+}
+
+void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
+    // The last row at a position stands for what its pot holds now.
+    QMap<int, int> rowOf; // position -> sequence row
+    for (int row = first; row <= last; ++row) {
+        const QStringList cells = RowCells(sequence, row);
+        const QString type = CellOf(cells, kTypeCell).trimmed();
+        bool ok = false;
+        const int pos = CellOf(cells, kPosCell).trimmed().toInt(&ok);
+        if (ok && pos > 0 && (type == kCal || type == QLatin1String("Sample")))
+            rowOf[pos] = row;
+    }
+    tail_.clear();
+    int cal = 0, slot = 0;
+    for (int row = first; row <= last; ++row) {
+        PrepRow r{RowCells(sequence, row), 0, 0};
+        const bool standard = IsCalRow(r);
+        if (standard && (IsNewCal(r) || cal == 0)) {
+            cal = nextCal_++;
+            slot = 0;
+        }
+        if (standard)
+            ++slot;
+        const int pos = CellOf(r.cells, kPosCell).trimmed().toInt();
+        if (rowOf.value(pos) == row) {
+            Pot p;
+            p.step.target = pos;
+            p.step.cells = r.cells;
+            SetAction(p.step.cells, QString());
+            p.holds = p.finished = true;
+            p.standard = standard;
+            p.cal = cal;
+            p.slot = standard ? slot : 0;
+            pots_[pos] = p;
+            r.pot = pos;
+            r.cal = cal;
+        }
+        tail_ << r;
+    }
 }
 
 // New rows of the calibration carry on the one the run began only when they
@@ -151,6 +257,8 @@ void TPrepModel::Observe(const TStringTable& sequence, int executed) {
     }
     const int before = Executed();
     const int first = sequence.FixedRows() + before, last = LastUsedRow(sequence);
+    if (pots_.isEmpty() && runRows_.isEmpty())
+        adopt(sequence, first, last);
     // The rows entered for the pots where they stand now: in their order if they
     // can be, else wherever they were moved to.
     QMap<int, int> claimed; // sequence row -> tail entry
@@ -190,12 +298,24 @@ void TPrepModel::Observe(const TStringTable& sequence, int executed) {
 void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
     restarted_.clear();
     runCal_ = 0;
+    steps_ = steps;
     if (!standards)
         return;
     for (const PrepStep& s : steps) {
         const auto it = pots_.constFind(s.target);
         if (it != pots_.cend() && it->standard && !it->loose && it->cal != 0 && (it->holds || HasRow(s.target)))
             runCal_ = std::max(runCal_, it->cal);
+    }
+    // A standard made on its own goes with the last calibration, unless the
+    // method has one standard.
+    if (steps.size() == 1 && methodStandards_ != 1) {
+        bool others = false;
+        for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
+            others = others || (runCal_ != 0 && it.key() != steps[0].target && it->standard && !it->loose &&
+                                it->cal == runCal_ && (it->holds || HasRow(it.key())) &&
+                                !SameConc(it->step.cells, steps[0].cells)); // that one it replaces
+        if (!others && lastBlockCal() != 0)
+            runCal_ = lastBlockCal();
     }
     if (runCal_ == 0)
         runCal_ = nextCal_++;
@@ -230,12 +350,20 @@ void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
     int cal = !filled && old.standard && !old.loose && old.cal != 0 ? old.cal : runCal_;
     if (cal == 0)
         cal = runCal_ = nextCal_++;
-    const int slot = pots_[pot].step.row;
+    // A standard is the same standard by its concentration (or its pot), wherever its dialog row stands.
+    const int slot = slotFor(pot, old, cal);
+    const QStringList cells = pots_.value(pot).step.cells;
     int at = -1;
     removeRowOf(pot, &at);
+    // Measured since the run's last "New Cal" in another pot: not measured again in that calibration.
+    bool standardRun = false;
+    for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
+        standardRun = standardRun || (it.key() != pot && it->standard && !it->loose && it->cal == cal &&
+                                      it->runAt > 0 && (it->slot == slot || SameConc(it->step.cells, cells)));
     // The calibration holds each standard once: one made again in another pot replaces it there.
     for (auto it = pots_.begin(); it != pots_.end(); ++it)
-        if (it.key() != pot && it->standard && !it->loose && it->cal == cal && it->slot == slot) {
+        if (it.key() != pot && it->standard && !it->loose && it->cal == cal &&
+            (it->slot == slot || SameConc(it->step.cells, cells))) {
             it->loose = true;
             int was = -1;
             removeRowOf(it.key(), &was);
@@ -251,7 +379,9 @@ void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
             start = i;
     // A pot measured since the run's last "New Cal" is not measured again in that calibration.
     const bool measuredHere = (filled && old.standard && !old.loose && old.cal == cal && old.runAt > 0) ||
-                              (begunCal() == cal && runSegment().contains(QString::number(pot)));
+                              standardRun ||
+                              (begunCal() == cal && (runSegment().contains(QString::number(pot)) ||
+                                                     runSegmentConcs().contains(ConcKey(cells))));
     const bool carriesOn = runs && !measuredHere && continues(cal, start < 0 ? 0 : start);
     Pot& p = pots_[pot];
     p.standard = true;
@@ -285,8 +415,7 @@ void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
     if (p.dropOwn) {
         // The user's own rows at this pot, named in the question answered.
         for (int i = int(tail_.size()) - 1; i >= 0; --i)
-            if (tail_[i].pot == 0 && IsCalRow(tail_[i]) &&
-                CellOf(tail_[i].cells, kPosCell).trimmed() == QString::number(pot))
+            if (tail_[i].pot == 0 && IsOwnRowOf(tail_[i].cells, pot, p.step.cells, Holds(CellOf(tail_[i].cells, kPosCell).trimmed().toInt())))
                 tail_.removeAt(i);
         p.dropOwn = false;
     }
@@ -345,6 +474,18 @@ void TPrepModel::Finished(const QList<PrepStep>& steps) {
         if (pots_.contains(s.target))
             pots_[s.target].finished = true;
     runCal_ = 0;
+}
+
+bool TPrepModel::DropEmptied() {
+    bool any = false;
+    for (int i = int(tail_.size()) - 1; i >= 0; --i) {
+        const auto it = pots_.find(tail_[i].pot);
+        if (tail_[i].pot == 0 || it == pots_.end() || (it->holds && !it->partial))
+            continue;
+        tail_.removeAt(i);
+        any = true;
+    }
+    return any;
 }
 
 QList<PrepRow> TPrepModel::Derived() const {

@@ -81,6 +81,14 @@ public:
     void Answered(int pot);
     // The preparation made every step.
     void Finished(const QList<PrepStep>& steps);
+    // Takes out the rows still to run of pots the user emptied that hold
+    // nothing now, or part of a dilution cut short since (not filled again:
+    // cancelled, failed, left): they would measure what the pot no longer
+    // holds. True when a row went.
+    bool DropEmptied();
+    // Standards the method has (0: not known, taken as more than one): a
+    // standard made on its own joins the last calibration unless it has one.
+    void SetMethodStandards(int n) { methodStandards_ = n; }
 
     // The rows still to run as they must stand. The only layout of the rows.
     QList<PrepRow> Derived() const;
@@ -96,6 +104,13 @@ private:
     bool continues(int cal, int start) const;
     int begunCal() const;
     QSet<QString> runSegment() const;
+    QSet<QString> runSegmentConcs() const;
+    // The calibration's standard that is the same as the one made into pot (its
+    // old pot's, else one of its concentration): its place, or a new last one.
+    int slotFor(int pot, const Pot& old, int cal);
+    // A sequence loaded into a model that has made nothing: its rows are taken
+    // as made (finished), so a preparation asks before filling their pots.
+    void adopt(const TStringTable& sequence, int first, int last);
     bool carriesOn(int cal) const;
     int lastBlockCal() const;
     void placeStandard(int pot, const Pot& old, bool filled);
@@ -108,11 +123,19 @@ private:
     int runCal_ = 0;
     int nextCal_ = 1;
     QList<int> restarted_;
+    int methodStandards_ = 0;
+    QList<PrepStep> steps_; // the preparation's, in the dialog's order
     QStringList faults_; // dispensed where it must not have been
 };
 
 // The slot's preparations keep their pots in it.
 using PrepPots = TPrepModel;
+
+// A user's own row that a standard's row in pot takes out once the user has
+// answered a question naming it: a "Cal" row at the pot, or one of the
+// standard's concentration at a position where nothing was made (rowPotHolds
+// false), its position edited by hand.
+bool IsOwnRowOf(const QStringList& row, int pot, const QStringList& standard, bool rowPotHolds);
 
 // Sequence rows as the preparations compare them: position, type and name.
 bool SamePrepRowKey(const QStringList& a, const QStringList& b);

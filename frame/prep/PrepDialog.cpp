@@ -60,6 +60,10 @@ QString HeldText(const HeldPot& h) {
                               "sequence.");
     if (h.finished || h.other)
         return QStringLiteral("holds what an earlier preparation made.");
+    if (h.stockWas > 0)
+        return QStringLiteral("holds this dilution, made from the stock at position %1 before the stock position "
+                              "was changed.")
+            .arg(h.stockWas);
     return QStringLiteral("holds the dilution made before the row was changed.");
 }
 } // namespace
@@ -127,6 +131,23 @@ QString TPrepDialog::runRowsText(const QList<int>& pots) const {
                      .arg(names.join(QStringLiteral(", ")), fresh);
 }
 
+QString TPrepDialog::otherKindText(const PrepStep& step) const {
+    if (!Preparation)
+        return {};
+    const int row = Preparation->EnteredRow(step.target);
+    if (row <= Preparation->ExecutedRows())
+        return {};
+    const QString text = Preparation->SequenceRowText(row);
+    const QString type = text.section(u' ', 1, 1);
+    const QString mine = step.cells.value(2).trimmed();
+    if (type.isEmpty() || type == mine)
+        return {};
+    return QStringLiteral(" Sequence row %1 (\"%2\") stands at position %3; it is removed when the pot is filled.")
+        .arg(row)
+        .arg(text)
+        .arg(step.target);
+}
+
 QString TPrepDialog::ownRowsText(const PrepStep& step) const {
     if (!Preparation)
         return {};
@@ -135,7 +156,7 @@ QString TPrepDialog::ownRowsText(const PrepStep& step) const {
     for (int row : Preparation->OwnRowsAt(step))
         out += QStringLiteral(" Sequence row %1 stands at position %2 as \"%3\"%4")
                    .arg(row)
-                   .arg(step.target)
+                   .arg(Preparation->SequenceRowText(row).section(u' ', 0, 0))
                    .arg(Preparation->SequenceRowText(row),
                         standards ? QStringLiteral("; it is taken out when this standard's row is entered, as a pot is "
                                                    "measured once in a calibration.")
@@ -227,7 +248,7 @@ bool TPrepDialog::askHeldPots() {
         if (h.finished && !h.rowGone) {
             finished << Asked{h.row, h.pot, true};
             finishedPots << h.pot;
-            finishedOwn += ownRowsText(stepOf(h.row));
+            finishedOwn += otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row));
         }
     if (!finished.isEmpty()) {
         const bool one = finished.size() == 1;
@@ -254,7 +275,8 @@ bool TPrepDialog::askHeldPots() {
             QStringLiteral("%1: position %2 %3%4%5\nEmpty the pot and answer Yes to fill it, or No to leave this %6 out.")
                 .arg(rowName(h.row))
                 .arg(h.pot)
-                .arg(HeldText(h), runRowsText({h.pot}), ownRowsText(stepOf(h.row)), noun_),
+                .arg(HeldText(h), runRowsText({h.pot}), otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row)),
+                     noun_),
             MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
         if (r == MsgResult::Yes) {
             Preparation->Emptied(h.pot);

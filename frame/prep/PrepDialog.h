@@ -117,6 +117,9 @@ private:
     QString runRowsText(const QList<int>& pots) const;
     // " Sequence row 9 stands at position 13 as ..." for rows of the user's at the step's pot; empty none.
     QString ownRowsText(const PrepStep& step) const;
+    // " Sequence row 5 ("21 Sample Soil") stands at position 21; it is removed ..." when the pot's
+    // row still to run is of the other kind (a sample's, for a standard); empty none.
+    QString otherKindText(const PrepStep& step) const;
     void placePanel();
 
     QString rowLabel_, noun_;

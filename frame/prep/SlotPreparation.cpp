@@ -53,8 +53,19 @@ void TSlotPreparation::execDialog(TPrepDialog& dlg) {
     dlg.AttachPreparation(prep_.get());
     dlg.onAbort = [this] { AbortPrepareStandards(); }; // standards and samples stop alike
     dlg.exec();
+    if (SequenceSlot* seq = slot_.SeqContext.Sequence) {
+        prep_->SetExecutedRows(executedRows());
+        prep_->Settle(seq->Grid, &seq->SeqModified);
+        if (slot_.Editor)
+            slot_.Editor->Refresh();
+    }
     dlg.Preparation = nullptr;
     prep_.reset();
+}
+
+void TSlotPreparation::SequenceLoaded() {
+    if (slot_.SeqContext.Sequence && !(prep_ && prep_->Busy()))
+        pots_.Observe(slot_.SeqContext.Sequence->Grid, executedRows());
 }
 
 int TSlotPreparation::executedRows() const {
@@ -75,6 +86,7 @@ void TSlotPreparation::tbnAutoDiluteStdsClick(QWidget* parent) {
         for (const SequenceStandard& s : slot_.SeqContext.CalibrationStandards())
             rows << StandardRow{s.Position, StandardConcText(s.Conc), {}, {}};
     dlg.SetStandards(rows);
+    pots_.SetMethodStandards(int(rows.size()));
     dlg.onPrepare = [this](int& failed) { return PrepareStandards(failed); };
     dlg.onCheck = [this, &dlg] {
         return CheckPrepTargets(dlg.Steps(), *slot_.ASampler, QStringLiteral("Standard %1"));

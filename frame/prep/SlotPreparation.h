@@ -49,6 +49,10 @@ public:
     void AbortPrepareStandards();
     TDilutorPreparation::Outcome PrepareSamples(int& failedRow);
 
+    // A sequence file was loaded: a model that has made nothing (the program
+    // started again) takes the pots its rows name as holding what they name.
+    void SequenceLoaded();
+
     // The dialogs while they are shown.
     QPointer<TfrmAutoDilute> frmAutoDilute;
     QPointer<TfrmSamplePrep> frmSamplePrep;

@@ -757,8 +757,10 @@ TEST_F(PrepJourney, PotRefilledAfterTheSamplesKeepsOneRow) {
     EXPECT_EQ(shown.mid(0, 3), (QList<QColor>{green, green, yellow}));
     EXPECT_EQ(tips.value(2), "Not made: the pot holds what an earlier preparation made.");
     ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
-    EXPECT_EQ(dialogs.texts()[0], "Standard 3: position 14 holds what an earlier preparation made.\n"
-                                  "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
+    EXPECT_EQ(dialogs.texts()[0].toStdString(),
+              "Standard 3: position 14 holds what an earlier preparation made. Sequence row 4 (\"14 Sample Soil\") "
+              "stands at position 14; it is removed when the pot is filled.\n"
+              "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
     EXPECT_EQ(DispensedAt(sim_->commands(), 14), 2000 + 98000 + 4000);
     EXPECT_EQ(rows(w), (QList<QStringList>{cal12, cal13, cal14, cal15, s1}));

@@ -1,0 +1,305 @@
+#pragma once
+// A chemist at one slot's preparation dialogs: the real dialogs and the
+// preparation behind them, a dilutor that writes what it does into a ledger,
+// questions answered as given (Yes: the named pots emptied first), the
+// sequence page edited, the run stopped and started again, the program
+// restarted (everything built afresh) with the saved sequence loaded.
+#include "PotRules.h"
+
+#include "engine/prep/DilutorPrep.h"
+#include "engine/prep/SamplesPrep.h"
+#include "engine/prep/StandardsPrep.h"
+#include "frame/prep/AutoDiluteDialog.h"
+#include "frame/prep/SamplePrepDialog.h"
+#include "instruments/sampler/ASampler.h"
+#include "platform/NumText.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/StringTable.h"
+
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+
+#include <memory>
+
+#include <ostream>
+
+// Failures show the rows and questions as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << "{" << l.join(", ").toStdString() << "}"; }
+
+namespace tav::test {
+
+// Answers as scripted; a Yes to a question that names positions empties them.
+class ChemistDialogs : public ScriptedDialogs {
+public:
+    sim::PotLedger* ledger = nullptr;
+    QList<MsgResult> given; // the answers given to the questions, in order
+
+    MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+        if (!buttons.contains(MsgResult::Yes)) {
+            // A message, not a question: the answers are for the questions.
+            shown.append({"dlg", text, {}, type, buttons});
+            return buttons.isEmpty() ? MsgResult::Ok : buttons.first();
+        }
+        const MsgResult r = ScriptedDialogs::messageDlg(text, type, buttons);
+        given << r;
+        if (r == MsgResult::Yes && ledger) {
+            // "Standards 1, 2: positions 12, 13 hold ..." names the pots in its first clause.
+            static const QRegularExpression named(QStringLiteral("^[^:\\n]*: positions? ([0-9, ]+)"));
+            const auto m = named.match(text);
+            if (m.hasMatch())
+                for (const QString& p : m.captured(1).split(u',', Qt::SkipEmptyParts))
+                    ledger->Empty(p.trimmed().toInt());
+        }
+        return r;
+    }
+};
+
+// Where the dilutor stops: the n-th dilution of the next OK (-1 none), by
+// Cancel or by a failure of the dilutor, after something went in or before.
+struct LabStop {
+    int at = -1;
+    bool cancel = true;
+    bool inPot = true;
+};
+// The stock solution and the diluted volumes of the standards dialog.
+struct LabStock {
+    int pos = 1;
+    double conc = 500;
+    int minVol = 20, maxVol = 50;
+};
+
+class PrepLab {
+public:
+    using Stop = LabStop;
+    using Stock = LabStock;
+
+    sim::PotLedger ledger;
+    std::unique_ptr<ChemistDialogs> ownDialogs;
+    ChemistDialogs& dialogs;
+    TASampler sampler;
+    std::unique_ptr<PrepPots> pots = std::make_unique<PrepPots>();
+    TStringTable seq{11, 6, 1, 1};
+    int executed = 0;
+    QList<QStringList> asRun;
+    QList<QStringList> userRows;
+    int methodStandards = 4;
+    // The last preparation: the rows before it, the pots it filled, its questions.
+    QList<QStringList> before;
+    QSet<int> filled;
+    QStringList asked;
+    bool afterPrep = false;
+    bool oneStandardDialog = false;
+    // The rule on calibrations of one standard (the generated sessions leave it
+    // out: a dialog of one after failed dialogs can still leave one, see the notes).
+    bool judgeOneStandard = true;
+
+    // shared: the dialogs of a bench of slots (one installed at a time), else its own.
+    explicit PrepLab(ChemistDialogs* shared = nullptr)
+        : ownDialogs(shared ? nullptr : std::make_unique<ChemistDialogs>()), dialogs(shared ? *shared : *ownDialogs) {
+        DecimalSeparator() = u'.';
+        dialogs.ledger = &ledger;
+        for (int k = 1; k <= 20; ++k)
+            ledger.PutSource(30 + k, {0, QStringLiteral("S%1").arg(k)});
+    }
+
+    static QStringList RowOf(const TStringTable& t, int row) {
+        QStringList r = t.Rows(row).mid(1, 5);
+        while (r.size() < 5)
+            r << QString();
+        return r;
+    }
+    int lastRow() const {
+        for (int row = seq.RowCount() - 1; row >= 1; --row)
+            if (!seq.Rows(row).mid(1, 8).join("").isEmpty())
+                return row;
+        return 0;
+    }
+    QList<QStringList> rows() const {
+        QList<QStringList> out;
+        for (int r = 1; r <= lastRow(); ++r)
+            out << RowOf(seq, r);
+        return out;
+    }
+    // "pos/conc/New Cal" for a standard's row, "pos/ID" for a sample's; "*" before a row run.
+    QStringList shortRows() const {
+        QStringList out;
+        const QList<QStringList> all = rows();
+        for (int i = 0; i < all.size(); ++i) {
+            const QStringList& r = all[i];
+            QString s = (i < executed ? QStringLiteral("*") : QString()) + r[0] + u'/' +
+                        (r[2] == QLatin1String("Cal") ? r[3] : r[4]);
+            if (r[2] == QLatin1String("Cal") && !r[4].isEmpty())
+                s += u'/' + r[4];
+            out << s;
+        }
+        return out;
+    }
+
+    TDilutorPreparation::Outcome Standards(const QList<StandardRow>& list, QList<MsgResult> answers, Stop stop = {},
+                                           Stock stock = {}) {
+        ledger.PutSource(stock.pos, {stock.conc, {}});
+        TfrmAutoDilute d(60, QStringLiteral("ppb"));
+        d.edtSamplePos->setText(QString::number(stock.pos));
+        d.edtStockConc->setValue(stock.conc);
+        d.speDilMinVol->setValue(stock.minVol);
+        d.speDilMaxVol->setValue(stock.maxVol);
+        d.SetStandards(list);
+        return prepare(d, answers, stop, true);
+    }
+    TDilutorPreparation::Outcome Samples(const QList<std::pair<int, int>>& sampleAndTube, QList<MsgResult> answers,
+                                         Stop stop = {}) {
+        TStringTable t = NewSampleTable();
+        int row = 1;
+        for (const auto& [k, tube] : sampleAndTube)
+            t.setRows(row++, {"", QString::number(30 + k), "Soil", QStringLiteral("S%1").arg(k), "0.5", "50", "1000", "1",
+                              "10", QString::number(tube)});
+        TfrmSamplePrep d(60, QString());
+        d.SetTable(t);
+        return prepare(d, answers, stop, false);
+    }
+
+    // The sequence page.
+    void Cut(int row) {
+        seq.DeleteRow(row);
+        renumber();
+    }
+    void SetCell(int row, int col, const QString& text) {
+        seq.setCells(col, row, text);
+        userRows << RowOf(seq, row);
+    }
+    void Insert(int row, const QStringList& cells) {
+        seq.InsertRow(row);
+        seq.setRows(row, QStringList{QString::number(row)} + cells);
+        userRows << RowOf(seq, row);
+        renumber();
+    }
+    void Move(int from, int to) { seq.MoveRow(from, to); }
+    // The run executed rows up to `to`; a run started again from row 1 forgets them.
+    void RunTo(int to) {
+        // Started again before rows it ran: those are the chemist's record (their pots may be used since).
+        if (to < executed)
+            userRows += asRun;
+        executed = std::clamp(to, 0, lastRow());
+        asRun = rows().mid(0, executed);
+    }
+    void NewSequence() {
+        seq = TStringTable(11, 6, 1, 1);
+        executed = 0;
+        asRun.clear();
+    }
+    // Saved, the program closed and started again, the sequence loaded.
+    void Restart() {
+        TStringTable loaded(seq.ColCount(), std::max(lastRow() + 2, 6), 1, 1);
+        for (int row = 1; row <= lastRow(); ++row)
+            loaded.setRows(row, seq.Rows(row));
+        seq = loaded;
+        // The rows the earlier program's run executed are the chemist's record now:
+        // the program started again knows nothing of that run.
+        userRows += asRun;
+        // What no row of the sequence names, the program started again cannot
+        // know of: the chemist clears those pots from the tray.
+        QSet<int> named;
+        for (const QStringList& r : rows())
+            named.insert(r[0].trimmed().toInt());
+        for (int pot : ledger.Pots())
+            if (!named.contains(pot))
+                ledger.Empty(pot);
+        pots = std::make_unique<PrepPots>();
+        sampler.SetRunning(false);
+        executed = 0;
+        asRun.clear();
+        pots->Observe(seq, 0); // the program's load tells the slot's preparations
+
+    }
+
+    // The rules, from what a chemist sees: empty when they hold.
+    QString Check() {
+        PotRulesInput in;
+        in.ledger = &ledger;
+        in.rows = rows();
+        in.executed = executed;
+        in.asRun = asRun;
+        in.userRows = userRows;
+        in.methodStandards = methodStandards;
+        in.afterPrep = afterPrep;
+        in.before = before;
+        in.filled = filled;
+        in.oneStandardDialog = oneStandardDialog && judgeOneStandard;
+        QString why = CheckPots(in);
+        if (why.isEmpty() && !onTop_.isEmpty())
+            why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")
+                      .arg(onTop_.first());
+        return why;
+    }
+
+private:
+    void renumber() {
+        for (int row = 1; row < seq.RowCount(); ++row)
+            seq.setCells(0, row, QString::number(row));
+    }
+
+    TDilutorPreparation::Outcome prepare(TPrepDialog& d, const QList<MsgResult>& answers, Stop stop, bool standards) {
+        before = rows();
+        filled.clear();
+        onTop_.clear();
+        oneStandardDialog = false;
+        afterPrep = true;
+        TDilutorPreparation p(sampler, *pots);
+        p.SetSequence(&seq);
+        p.SetExecutedRows(executed);
+        d.AttachPreparation(&p);
+        int call = 0;
+        p.Dilute = [&](const PrepStep& s, bool& reached) {
+            reached = false;
+            if (s.aspirate > 0 && s.source > 0) {
+                ledger.MoveOver(s.source);
+                ledger.Take(s.aspirate);
+            }
+            if (call++ == stop.at) {
+                if (stop.inPot) {
+                    ledger.FillPot(s.target, s.diluted, false);
+                    filled.insert(s.target);
+                    reached = true;
+                } else {
+                    ledger.Rinse();
+                }
+                if (stop.cancel)
+                    d.btnCancelClick();
+                return false;
+            }
+            ledger.FillPot(s.target, s.diluted, true);
+            filled.insert(s.target);
+            reached = true;
+            return true;
+        };
+        bool modified = false;
+        d.onAbort = [this] { sampler.SetRunning(false); };
+        TDilutorPreparation::Outcome outcome = TDilutorPreparation::Outcome::Aborted;
+        d.onPrepare = [&](int& failed) {
+            outcome = p.Run(d.Steps(), seq, &modified, standards);
+            failed = p.FailedRow();
+            return outcome;
+        };
+        dialogs.ledger = &ledger;
+        dialogs.answers.clear();
+        for (MsgResult a : answers)
+            dialogs.answers.enqueue(a);
+        const qsizetype shown = dialogs.shown.size();
+        d.btnOkClick();
+        p.Settle(seq, &modified); // the dialog closed
+        asked.clear();
+        for (qsizetype i = shown; i < dialogs.shown.size(); ++i)
+            asked << dialogs.shown[i].text;
+        onTop_ += ledger.TakeOnTop();
+        d.Preparation = nullptr;
+        oneStandardDialog = standards && outcome == TDilutorPreparation::Outcome::Done && d.Steps().size() == 1;
+        return outcome;
+    }
+
+    QList<int> onTop_;
+};
+
+} // namespace tav::test

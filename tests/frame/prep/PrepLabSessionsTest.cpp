@@ -1,0 +1,327 @@
+// Generated sessions of every operation a chemist has at the preparation
+// dialogs of two slots, judged after each by what the pots hold (the ledger of
+// the dilutor's commands), the answers given and the sequence rows.
+#include "PrepLab.h"
+
+#include "common/BoundedCheck.h"
+
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include <sstream>
+
+namespace tav::test {
+namespace {
+
+using R = MsgResult;
+
+// Two slots, each its own tray, dialogs and sequence; the method's standards.
+struct Bench {
+    ChemistDialogs dialogs;
+    PrepLab labs[2]{PrepLab(&dialogs), PrepLab(&dialogs)};
+    QStringList method;
+    std::ostringstream log;
+    Bench() {
+        for (PrepLab& l : labs)
+            l.judgeOneStandard = false;
+    }
+};
+
+struct Plan {};
+using Op = rc::state::Command<Plan, Bench>;
+
+void Expect(Bench& b, int slot) {
+    PrepLab& lab = b.labs[slot];
+    const QString why = lab.Check();
+    if (!why.isEmpty())
+        RC_FAIL(why.toStdString() + "\nafter:" + b.log.str() + "\nslot " + std::to_string(slot + 1) + ", executed " +
+                std::to_string(lab.executed) + ", sequence:\n  " + lab.shortRows().join("\n  ").toStdString() +
+                "\nquestions:\n  " + lab.asked.join("\n  ").toStdString());
+}
+
+PrepLab& Use(Bench& b, int slot) { return b.labs[slot]; }
+
+int Slot() { return *rc::gen::weightedElement<int>({{4, 0}, {1, 1}}); }
+QList<R> Answers() {
+    const auto v = *rc::gen::container<std::vector<int>>(5, rc::gen::weightedElement<int>({{9, 0}, {9, 1}, {2, 2}}));
+    QList<R> out;
+    for (int a : v)
+        out << (a == 0 ? R::Yes : a == 1 ? R::No : R::Cancel);
+    return out;
+}
+PrepLab::Stop AStop() {
+    PrepLab::Stop s;
+    s.at = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 5)}});
+    s.cancel = *rc::gen::arbitrary<bool>();
+    s.inPot = *rc::gen::arbitrary<bool>();
+    return s;
+}
+const std::vector<int> kPots{2, 3, 4, 5, 6, 7, 8, 21, 22};
+const std::vector<QString> kConcs{"25", "40", "10", "5", "50", "2", "15", "30", "0"};
+
+QString AnswersText(const QList<R>& a) {
+    QStringList s;
+    for (R r : a)
+        s << (r == R::Yes ? "Y" : r == R::No ? "N" : "C");
+    return s.join("");
+}
+std::string StopText(const PrepLab::Stop& s) {
+    return s.at < 0 ? "" : " stop" + std::to_string(s.at) + (s.cancel ? "cancel" : "fail") + (s.inPot ? "In" : "Before");
+}
+
+struct PrepareStandards : Op {
+    int slot = Slot();
+    std::vector<int> picks = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(1, 9), rc::gen::inRange(0, 9));
+    std::vector<int> pots = *rc::gen::container<std::vector<int>>(9, rc::gen::elementOf(kPots));
+    int changed = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 8)}});
+    QString changedTo = *rc::gen::elementOf(kConcs);
+    PrepLab::Stock stock{*rc::gen::weightedElement<int>({{4, 1}, {1, 9}}),
+                         double(*rc::gen::weightedElement<int>({{4, 500}, {1, 1000}})),
+                         *rc::gen::weightedElement<int>({{4, 20}, {1, 25}, {1, 30}}),
+                         *rc::gen::weightedElement<int>({{4, 50}, {1, 40}, {1, 30}})};
+    QList<R> answers = Answers();
+    PrepLab::Stop stop = AStop();
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        lab.methodStandards = int(b.method.size());
+        // Any of the method's standards (or others) in any order, each into a pot of its own.
+        QList<StandardRow> rows;
+        QSet<int> usedPots;
+        QSet<QString> usedConcs;
+        for (size_t i = 0; i < picks.size(); ++i) {
+            QString conc = picks[i] < b.method.size() ? b.method[picks[i]] : kConcs[size_t(picks[i]) % kConcs.size()];
+            if (int(i) == changed)
+                conc = changedTo;
+            const int pot = pots[i % pots.size()];
+            if (usedPots.contains(pot) || usedConcs.contains(conc) || pot == stock.pos)
+                continue;
+            usedPots.insert(pot);
+            usedConcs.insert(conc);
+            rows << StandardRow{QString::number(pot), conc, {}, {}};
+        }
+        b.log << "\n slot" << slot + 1 << " standards";
+        for (const StandardRow& r : rows)
+            b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
+        b.log << " stock" << stock.pos << '/' << stock.conc << '/' << stock.minVol << '-' << stock.maxVol << ' '
+              << AnswersText(answers).toStdString() << StopText(stop);
+        lab.Standards(rows, answers, stop, stock);
+        b.log << " asked" << lab.asked.size();
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "PrepareStandards"; }
+};
+
+struct PrepareSamples : Op {
+    int slot = Slot();
+    std::vector<int> tubes = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(1, 4), rc::gen::elementOf(kPots));
+    int first = *rc::gen::inRange(1, 8);
+    QList<R> answers = Answers();
+    PrepLab::Stop stop = AStop();
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        QList<std::pair<int, int>> list;
+        QSet<int> used;
+        int k = first;
+        for (int t : tubes)
+            if (!used.contains(t)) {
+                used.insert(t);
+                list << std::pair{k++, t};
+            }
+        b.log << "\n slot" << slot + 1 << " samples";
+        for (const auto& [s, t] : list)
+            b.log << " S" << s << ':' << t;
+        b.log << ' ' << AnswersText(answers).toStdString() << StopText(stop);
+        lab.Samples(list, answers, stop);
+        b.log << " asked" << lab.asked.size();
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "PrepareSamples"; }
+};
+
+// A row after the rows run, by a drawn number; 0 none.
+int Editable(const PrepLab& lab, int n) {
+    const int free = lab.lastRow() - lab.executed;
+    return free > 0 ? lab.executed + 1 + n % free : 0;
+}
+
+struct EditSequence : Op {
+    int slot = Slot();
+    int kind = *rc::gen::inRange(0, 7); // cut, rename conc, rename position, rename type, insert sample, insert cal, move
+    int n = *rc::gen::inRange(0, 30), m = *rc::gen::inRange(0, 30);
+    int pot = *rc::gen::elementOf(kPots);
+    QString conc = *rc::gen::elementOf(kConcs);
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        lab.afterPrep = false;
+        const int row = Editable(lab, n);
+        b.log << "\n slot" << slot + 1 << ' ';
+        switch (kind) {
+        case 0:
+            if (!row)
+                return;
+            b.log << "cut" << row;
+            lab.Cut(row);
+            break;
+        case 1:
+            if (!row)
+                return;
+            b.log << "rename" << row << "conc" << conc.toStdString();
+            lab.SetCell(row, 4, conc);
+            break;
+        case 2:
+            if (!row)
+                return;
+            b.log << "rename" << row << "pos" << pot;
+            lab.SetCell(row, 1, QString::number(pot));
+            break;
+        case 3:
+            if (!row)
+                return;
+            b.log << "rename" << row << "type";
+            lab.SetCell(row, 3, lab.seq.Cells(3, row) == "Cal" ? "Sample" : "Cal");
+            break;
+        case 4:
+        case 5: {
+            const int at = lab.executed + 1 + n % (lab.lastRow() - lab.executed + 1);
+            b.log << "insert" << at << (kind == 4 ? " Sample " : " Cal ") << pot;
+            lab.Insert(at, kind == 4 ? QStringList{QString::number(pot), "1", "Sample", "Own", "U"}
+                                     : QStringList{QString::number(pot), "1", "Cal", conc, ""});
+            break;
+        }
+        default: {
+            const int to = Editable(lab, m);
+            if (!row || !to || row == to)
+                return;
+            b.log << "move" << row << "to" << to;
+            lab.Move(row, to);
+            break;
+        }
+        }
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "EditSequence"; }
+};
+
+struct RunRows : Op {
+    int slot = Slot();
+    int from = *rc::gen::weightedOneOf<int>({{3, rc::gen::just(-1)}, {1, rc::gen::just(1)}, {1, rc::gen::inRange(1, 12)}});
+    int rows = *rc::gen::inRange(1, 5);
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        lab.afterPrep = false;
+        // Started again from a row (the rows before it kept from editing), or carried on.
+        const int start = from < 0 ? lab.executed : std::min(from - 1, lab.lastRow());
+        const int to = std::min(start + rows, lab.lastRow());
+        b.log << "\n slot" << slot + 1 << " run" << (from < 0 ? "" : " from " + std::to_string(start + 1)) << " to "
+              << to;
+        if (from >= 0)
+            lab.RunTo(start);
+        lab.RunTo(to);
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "RunRows"; }
+};
+
+struct Restart : Op {
+    bool fresh = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
+    void run(const Plan&, Bench& b) const override {
+        for (int slot = 0; slot < 2; ++slot) {
+            PrepLab& lab = b.labs[slot];
+            lab.afterPrep = false;
+            if (fresh)
+                lab.NewSequence();
+            else
+                lab.Restart();
+        }
+        b.log << (fresh ? "\n new sequences" : "\n saved, program started again, loaded");
+        Expect(b, 0);
+        Expect(b, 1);
+    }
+    void show(std::ostream& os) const override { os << "Restart"; }
+};
+
+// The shortest sessions generation found failing, kept as they were found.
+TEST(PrepLabSessions, ShortestFailuresFound) {
+    using S = StandardRow;
+    struct Case {
+        const char* what;
+        std::function<void(PrepLab&)> steps;
+    };
+    const Case cases[] = {
+        // Yes emptied pot 7, the dilutor failed before it: the standard's row measured an empty pot.
+        {"pot emptied at Yes, not filled again",
+         [](PrepLab& l) {
+             l.Standards({S{"7", "25", {}, {}}}, {});
+             l.Samples({{1, 7}}, {R::Yes}, {0, false, false});
+         }},
+        // Emptied at Yes and cut short with another standard: the old row stayed.
+        {"pot emptied at Yes, then cut short",
+         [](PrepLab& l) {
+             l.Standards({S{"3", "25", {}, {}}, S{"22", "40", {}, {}}}, {}, {}, {9, 500, 25, 50});
+             l.Standards({S{"22", "25", {}, {}}}, {R::Yes}, {0, false, true}, {9, 500, 25, 40});
+         }},
+        // One standard into a pot whose calibration held nothing else: a calibration of one.
+        {"one standard into the pot of a calibration of one",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "40", {}, {}}}, {}, {}, {1, 1000, 20, 50});
+             l.Standards({S{"3", "30", {}, {}}, S{"8", "25", {}, {}}}, {});
+             l.Standards({S{"4", "25", {}, {}}}, {R::Yes});
+         }},
+        // A calibration of one left by the first dialog, beside one the last one-standard dialog
+        // joined: the last dialog did not make it (a long run once judged it so).
+        {"a standard made again with a new one",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"22", "25", {}, {}}}, {});
+             l.Standards({S{"5", "40", {}, {}}, S{"3", "25", {}, {}}}, {}, {}, {1, 1000, 30, 40});
+             l.Standards({S{"4", "5", {}, {}}}, {}, {}, {9, 1000, 30, 30});
+         }},
+        // One standard into a pot of a calibration whose other standard it replaces: a calibration of one.
+        {"one standard replacing the other of its calibration",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"7", "10", {}, {}}}, {}, {}, {9, 1000, 20, 50});
+             l.Standards({S{"4", "25", {}, {}}}, {}, {}, {1, 500, 20, 40});
+             l.Standards({S{"22", "5", {}, {}}, S{"3", "25", {}, {}}}, {}, {}, {1, 1000, 30, 50});
+             l.Standards({S{"4", "10", {}, {}}}, {R::Yes}, {}, {1, 1000, 30, 50});
+         }},
+        // Loaded after a restart, then a new sequence: the pots the loaded rows named were forgotten.
+        {"loaded, then a new sequence",
+         [](PrepLab& l) {
+             l.Samples({{1, 7}}, {});
+             l.Restart();
+             l.NewSequence();
+             l.Standards({S{"7", "25", {}, {}}}, {R::No});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepLab lab;
+        c.steps(lab);
+        EXPECT_EQ(lab.Check().toStdString(), "") << lab.shortRows().join(", ").toStdString();
+    }
+}
+
+TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
+    EXPECT_TRUE(BoundedCheck(
+        "preparation sessions judged by the pots", 60,
+        [] {
+            Bench b;
+            const int n = *rc::gen::inRange(1, 9);
+            b.method = QStringList(kConcs.begin(), kConcs.begin() + n);
+            b.log << "method " << b.method.join(",").toStdString();
+            rc::state::check(Plan{}, b,
+                             rc::state::gen::execOneOfWithArgs<PrepareStandards, PrepareStandards, PrepareSamples,
+                                                               EditSequence, RunRows, Restart>());
+        },
+        25));
+}
+
+} // namespace
+} // namespace tav::test
