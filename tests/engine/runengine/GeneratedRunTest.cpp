@@ -27,7 +27,7 @@ constexpr float kBaseline = 5;
 // The dilutor of these runs: 1 ml of sample (2000 steps of its 5 ml syringe)
 // made up to 10 ml, a tenth.
 const QString kSampleAspirate = QStringLiteral("syringe_aspirate(2000,");
-const QString kSampleDispense = QStringLiteral("syringe_dispense(2000)");
+const QString kSampleDispense = QStringLiteral("syringe_dispense(2000,");
 // Where things stand on the tray: standards from 1, samples from 6, the
 // dilutor's empty pots 9 to 18.
 constexpr int kFirstSamplePos = 6;
@@ -302,7 +302,7 @@ rc::Gen<RunCase> runCases() {
         c.runs = *rc::gen::inRange(1, 3);
         c.autodilute = *rc::gen::weightedElement<bool>({{6, true}, {1, false}});
         c.dilutorAnswers = *rc::gen::weightedElement<bool>({{8, true}, {1, false}});
-        if (*rc::gen::weightedElement<bool>({{1, true}, {1, false}})) {
+        if (*rc::gen::weightedElement<bool>({{1, true}, {2, false}})) {
             c.fault.round = *rc::gen::inRange(1, kCopiesAtMost + 1);
             c.fault.command = *rc::gen::inRange(0, 4);
             c.fault.fault = *rc::gen::element(sim::Fault::Silent, sim::Fault::Error, sim::Fault::Garble,
@@ -317,7 +317,7 @@ rc::Gen<RunCase> runCases() {
             // turning curve also below every signal it reaches.
             sh.peak = c.curve == Curve::Turning
                           ? *rc::gen::weightedElement<float>({{1, 50.0f}, {2, 5.0f}, {2, 200.0f}, {2, 2500.0f}})
-                          : *rc::gen::weightedElement<float>({{1, 50.0f}, {3, 900.0f}, {1, 1900.0f}, {3, 2500.0f}});
+                          : *rc::gen::weightedElement<float>({{1, 50.0f}, {4, 900.0f}, {2, 1900.0f}, {3, 2500.0f}});
             sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}});
             c.samples.push_back(sh);
         }
@@ -344,4 +344,21 @@ TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
             RC_FAIL(broken + " -- " + c.describe());
     });
     EXPECT_TRUE(ok);
+}
+
+// The shortest runs the property found with a fault put back on purpose: a
+// round cap lost (a saturated sample whose copies all read the detector's
+// top), and the stop of a dilution that did nothing lost (a sample beyond the
+// top standard whose copy reads higher).
+TEST(GeneratedRun, ShortestFailuresFound) {
+    RunCase saturated;
+    saturated.curve = Curve::Quadratic;
+    saturated.samples = {{2500, 0}};
+    RunCase rising;
+    rising.model = 2;
+    rising.samples = {{900, 3}};
+    for (const RunCase& c : {saturated, rising}) {
+        SCOPED_TRACE(c.describe());
+        EXPECT_EQ(runCase(c), "");
+    }
 }
