@@ -73,6 +73,14 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
 }
 
 TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards) {
+    if (std::isfinite(Signal) && QuadraticTurnsAmong(3, float(Slope), float(Curvature), Standards)) {
+        // Signals on the turning point's side of the nearer end standard's signal
+        // have two concentrations among the standards, or none; the rest one.
+        const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
+        auto y = [&](double x) { return (Curvature * x + Slope) * x + Intercept; };
+        const bool band = Curvature > 0 ? Signal <= std::min(y(lo), y(hi)) : Signal >= std::max(y(lo), y(hi));
+        return band ? TPastTurn::Turns : TPastTurn::None;
+    }
     if (!QuadraticUnreached(Intercept, Slope, Curvature, Signal))
         return TPastTurn::None;
     double vertex = 0;
@@ -108,13 +116,17 @@ bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature
 }
 
 bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct) {
-    if (!Falls) {
-        // Beyond by a share of the signal's size: a top signal below 0 moves up too.
-        const float limit = HighStdSignal + std::fabs(HighStdSignal) * (AbovePct / 100.0f);
-        return Signal > limit;
-    }
-    const float limit = LowStdSignal - std::fabs(LowStdSignal) * (AbovePct / 100.0f);
-    return Signal < limit;
+    // The limit as a share of the top standard's signal, in single precision as it
+    // always was (a top signal below 0 moves away from 0 too). A signal that is the
+    // limit to within that rounding lies inside: 120.12 on a top of 100.1 with 20 %
+    // is not beyond, though its float reads a hair above the float product.
+    auto beyond = [](float signal, float top, float pct, int outward) {
+        const float share = (top >= 0 ? outward : -outward) * (pct / 100.0f);
+        const float limit = top * (1.0f + share);
+        const double past = (double(signal) - double(limit)) * outward;
+        return past > 0 && past > std::fabs(double(limit)) * std::ldexp(1.0, -21);
+    };
+    return Falls ? beyond(Signal, LowStdSignal, AbovePct, -1) : beyond(Signal, HighStdSignal, AbovePct, 1);
 }
 
 bool SampleExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct,

@@ -60,12 +60,17 @@ bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Sign
 // The quadratic never reaches Signal: it lies beyond the turning point's signal.
 bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double Signal);
 
-// Where a signal that a quadratic never reaches lies: nowhere (the curve reaches
-// it, or there is no quadratic), beyond the top standard in the curve's direction
-// (the turning point lies at the top end of the branch the standards are read on),
-// or on the side of the lowest standard (the turning point at its low end), where
-// it counts as a straight line's signal below its intercept.
-enum class TPastTurn { None, TopSide, LowSide };
+// Where a signal lies that a quadratic gives no single concentration for: nowhere
+// (the curve reaches it once, or there is no quadratic), beyond the top standard in
+// the curve's direction (never reached, the turning point at the top end of the
+// branch the standards are read on, outside them), on the side of the lowest
+// standard (never reached, the turning point at its low end, outside them), where
+// it counts as a straight line's signal below its intercept; or, for a curve that
+// turns among its standards, in the band between the turning point's signal and
+// the nearer end standard's (two concentrations within the standards) or beyond
+// the turning point's signal (none): Turns. A Turns signal is neither over range
+// nor below the range; dilution does not bring it onto the curve.
+enum class TPastTurn { None, TopSide, LowSide, Turns };
 TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards);
 
 // A quadratic (fit type 3) that turns between its lowest and its top standard:
@@ -96,7 +101,8 @@ bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, b
 // run and every recalculation: its signal lies beyond the top standard by more
 // than AbovePct (SignalExtrapolated), or the quadratic never reaches it on the top
 // standard's side (PastTurn from CalcConcentration). A signal the quadratic never
-// reaches on the lowest standard's side is not extrapolated.
+// reaches on the lowest standard's side is not extrapolated, nor is one a curve
+// turning among its standards never reaches (Turns: no dilution brings it on).
 bool SampleExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct,
                         TPastTurn PastTurn);
 

@@ -18,6 +18,8 @@ inline const QString kMarkNotDiluted = QStringLiteral("Not Diluted");
 // A result of a quadratic that turns among its standards: the signal may stand
 // for another concentration as well.
 inline const QString kMarkCurveTurns = QStringLiteral("Curve turns");
+// A check (QC, reslope) on a value marked "Curve turns": it fails, saying why.
+inline const QString kCheckFailCurveTurns = QStringLiteral("Fail, Curve turns");
 inline const QString kNoteAvHtWindowShort = QStringLiteral("AvHt window short");
 
 // A message read back whole. Mark is empty when there is none ("----" and an

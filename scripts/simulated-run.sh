@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program on a data folder beside simulated instruments (simulated-setup.sh)
-# and ends those simulators, and only those, when the program ends.
+# and ends those simulators, and only those, when the program ends (also after
+# this script was killed).
 #
 #   scripts/simulated-run.sh <data folder> <devsim program> <program> [arguments]
 #
@@ -87,6 +88,19 @@ finish() {
   local h
   for h in ${holders[@]+"${holders[@]}"}; do kill "$h" 2>/dev/null || true; done
 }
+# A simulator ends with the program even when this script cannot end it (killed
+# with -9): a child of the script outlives it, waits for the program's end and
+# ends that simulator, if it still is ours. Started for each simulator once the
+# program runs (and for an analyser plugged back in).
+guard_sim() {
+  local pid=${1:-}
+  [ -n "$pid" ] && [ -n "$prog" ] || return 0
+  (
+    trap - EXIT INT TERM
+    tail -s 0.2 --pid="$prog" -f /dev/null
+    end_sim "$pid"
+  ) </dev/null >/dev/null 2>&1 &
+}
 trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -96,6 +110,8 @@ echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data fol
 cd "$data"
 "$program" "$@" &
 prog=$!
+guard_sim "$analyser"
+guard_sim "$sampler"
 # Commands until the program ends or the input does.
 while kill -0 "$prog" 2>/dev/null; do
   status=0
@@ -119,6 +135,7 @@ while kill -0 "$prog" 2>/dev/null; do
           eval "$setup"
           analyser=$TAV_SIM_PIDS
           hold_terminal "$TAV_COM1"
+          guard_sim "$analyser"
           echo "Analyser plugged back in on $TAV_COM1." >&2
         fi
       fi

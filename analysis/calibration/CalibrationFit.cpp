@@ -64,14 +64,17 @@ QString CurveTurnsText(const TCalFitResult& fit, int fitType) {
         return QString();
     const double c = fit.Curvature, b = fit.Slope, a = fit.Intercept;
     const double vertex = -b / (2.0 * c);
-    const double signal = (c * vertex + b) * vertex + a;
+    auto y = [&](double x) { return (c * x + b) * x + a; };
+    // The band of two concentrations ends at the signal of the end standard nearer the turn.
+    const double lo = std::min(fit.Standards.Lo, fit.Standards.Hi), hi = std::max(fit.Standards.Lo, fit.Standards.Hi);
+    const double near = vertex - lo <= hi - vertex ? lo : hi;
     return QStringLiteral("The quadratic turns at %1 (signal %2), between its lowest standard %3 and its top "
-                          "standard %4: a signal near the turn stands for two concentrations. A run marks its results "
-                          "\"%5\" and no recalculation uses it; choose another fit type or leave out the standards "
-                          "on one side.")
-        .arg(FloatToStrGeneral(vertex, 4, 4), FloatToStrGeneral(signal, 4, 4), CalGeneral(fit.Standards.Lo),
-             CalGeneral(fit.Standards.Hi),
-             kMarkCurveTurns);
+                          "standard %4: a signal from %2 to %5 (the standard at %6) stands for two concentrations, "
+                          "one %7 %2 for none. Such results are marked \"%8\"; every other signal has its one "
+                          "concentration.")
+        .arg(FloatToStrGeneral(vertex, 4, 4), FloatToStrGeneral(y(vertex), 7, 4), CalGeneral(fit.Standards.Lo),
+             CalGeneral(fit.Standards.Hi), FloatToStrGeneral(y(near), 7, 4), CalGeneral(float(near)),
+             c > 0 ? QStringLiteral("below") : QStringLiteral("above"), kMarkCurveTurns);
 }
 
 namespace {

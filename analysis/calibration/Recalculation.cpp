@@ -7,6 +7,7 @@
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 #include "records/Calculations.h"
+#include "records/CheckActionField.h"
 #include "records/RecordBytes.h"
 #include "records/ResultMessage.h"
 #include "records/ResultRecords.h"
@@ -30,24 +31,63 @@ const QString kNoSlope = QStringLiteral("The calibration has no slope: the signa
                                         "with their concentration, so no concentration can be worked out from it.") +
                          CRLF + QStringLiteral("The results have been left as they were.");
 
-// The message of a sample row with the extrapolated mark set or taken off. A note
-// beside the mark stays whole, in the form the field keeps (also one an older
-// version cut, or left as a fragment); any other mark (an over-range row, a
-// dilution that did not happen) stays as it is.
-QString withExtrapolatedMark(const QString& message, bool extrapolated) {
+// The message of a sample row with the extrapolated and curve-turns marks set or
+// taken off (a signal is never both: beyond the top standard wins). A note beside
+// the mark stays whole, in the form the field keeps (also one an older version
+// cut, or left as a fragment); any other mark (an over-range row, a dilution that
+// did not happen) stays as it is.
+QString withSampleMarks(const QString& message, bool extrapolated, bool turns) {
     TResultMessage m = ParseResultMessage(message);
-    // The mark of a curve that turned belongs to the calibration just replaced.
-    if (m.Mark == kMarkCurveTurns) {
+    const QString want = extrapolated ? kMarkExtrapolated : turns ? kMarkCurveTurns : QString();
+    // Both marks belong to the calibration the row was computed with.
+    if (m.Mark == kMarkExtrapolated || m.Mark == kMarkCurveTurns)
         m.Mark.clear();
-        if (!extrapolated)
-            return m.Note.isEmpty() ? kNoValue : m.Note;
-    }
-    const bool marked = m.Mark == kMarkExtrapolated;
-    if (extrapolated && !marked && m.Mark.isEmpty())
-        return ComposeResultMessage(kMarkExtrapolated, m.Note);
-    if (!extrapolated && marked)
+    else if (!m.Mark.isEmpty())
+        return m.Note.isEmpty() ? message : ComposeResultMessage(m.Mark, m.Note);
+    if (want.isEmpty())
         return m.Note.isEmpty() ? kNoValue : m.Note;
-    return m.Note.isEmpty() ? message : ComposeResultMessage(m.Mark, m.Note);
+    return ComposeResultMessage(want, m.Note);
+}
+
+// The message of a QC or reslope row: a value the curve gives no single
+// concentration for fails, saying why; the failure it gave under an earlier
+// curve is judged again by the row's limits. Any other verdict stays.
+QString withCheckMark(const QString& message, bool turns, float conc, const TTreeItem& it) {
+    if (turns)
+        return kCheckFailCurveTurns;
+    if (message != kCheckFailCurveTurns)
+        return message;
+    double lo = 0, hi = 0;
+    const bool inside = TryStrToFloat(it.Attribute14, lo) && TryStrToFloat(it.Attribute15, hi) && lo <= conc &&
+                        conc <= hi;
+    return inside ? QStringLiteral("Pass") : QStringLiteral("Fail");
+}
+
+// Any other row computed from the curve (a blank, a method blank) carries the
+// curve-turns mark or not; its other marks stay.
+QString withTurnsMark(const QString& message, bool turns) {
+    TResultMessage m = ParseResultMessage(message);
+    if (m.Mark == kMarkCurveTurns)
+        m.Mark.clear();
+    else if (!m.Mark.isEmpty())
+        return m.Note.isEmpty() ? message : ComposeResultMessage(m.Mark, m.Note);
+    if (!turns)
+        return m.Note.isEmpty() ? kNoValue : m.Note;
+    return ComposeResultMessage(kMarkCurveTurns, m.Note);
+}
+
+// What a recalculation may write in a row's message: a sample's marks, a check's
+// verdict, a blank's curve-turns mark, or nothing (standards, recoveries, RPDs).
+enum class TRowKind { Sample, Check, Blank, Plain };
+TRowKind rowKind(const TTreeItem& it) {
+    TCheckKind check;
+    if (it.Attribute3.compare(QLatin1String("Sample"), Qt::CaseInsensitive) == 0)
+        return TRowKind::Sample;
+    if (CheckKindOf(it.Attribute3, check) && (check == TCheckKind::QC || check == TCheckKind::Reslope))
+        return TRowKind::Check;
+    if (it.Attribute3.compare(QLatin1String("Blank Sub"), Qt::CaseInsensitive) == 0)
+        return TRowKind::Blank;
+    return TRowKind::Plain;
 }
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
@@ -210,13 +250,6 @@ void TResultRecalculation::RecalculateAll(bool Forced) {
         Dialogs::current().messageDlg(inst + kNoSlope, MsgType::Warning, {MsgResult::Ok});
         return;
     }
-    const QString turns = CurveTurnsText(page_.Fit(), page_.CurrentCalResults.FitType);
-    if (!turns.isEmpty()) {
-        // Refused as a fit without slope is: no stored result takes an ambiguous value.
-        Dialogs::current().messageDlg(inst + turns + CRLF + QStringLiteral("The results have been left as they were."),
-                                      MsgType::Warning, {MsgResult::Ok});
-        return;
-    }
     if (Forced) {
         Dialogs::current().showMessage(inst + strcMessage45);
     } else if (tree.CountRows() > 1) {
@@ -251,9 +284,6 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
     // concentration: the results of its rows keep theirs.
     if ((CalcType == 'C' || CalcType == 'E') && Slope == 0 && (FitType != ftQuadratic || Curvature == 0))
         return;
-    // Nor does a quadratic that turns among its standards give one.
-    if ((CalcType == 'C' || CalcType == 'E') && QuadraticTurnsAmong(FitType, Slope, Curvature, page_.Fit().Standards))
-        return;
     const QString fixedSlope = ResFixed(Slope), fixedIntercept = ResFixed(Intercept);
     // One opening of the work copy for the whole pass.
     ResultFiles::RecordBatch batch(files_);
@@ -284,11 +314,17 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         const int rows = tree.CountRows();
         // A sample is judged again as the run judges it: beyond the top standard of
         // this calibration, in its direction, by more than the row's method allows,
-        // or never reached by a quadratic on that side. Set for rows whose judgement
-        // was made.
+        // or never reached by a quadratic on that side. A row of any kind whose
+        // signal a curve turning among its standards gives two concentrations for,
+        // or none, is marked "Curve turns" and keeps the value of the standards'
+        // branch; its other rows are computed as with any curve. Set for rows whose
+        // judgement was made (a replicate group: any of them).
         const TCalFitResult& pageFit = page_.Fit();
-        std::optional<bool> extrapolated;
-        auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath, bool sample) {
+        struct Marks {
+            bool extrapolated = false, turns = false;
+        };
+        std::optional<Marks> marks;
+        auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath, TRowKind kind) {
             float conc = 0;
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
             std::optional<QString> message;
@@ -297,10 +333,16 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath, pageStandards, &pastTurn);
                 RowOut out{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
                 float signal = 0;
-                if (sample && page_.Calibrated && in.record && in.signal(it.MeasureMode, signal)) {
-                    const bool beyond = pageFit.Extrapolated(signal, in.aboveTopStd, pastTurn);
-                    extrapolated = extrapolated.value_or(false) || beyond;
-                    message = withExtrapolatedMark(it.Attribute10, beyond);
+                if (kind != TRowKind::Plain && page_.Calibrated && in.record && in.signal(it.MeasureMode, signal)) {
+                    const bool turns = pastTurn == TPastTurn::Turns;
+                    const bool beyond = kind == TRowKind::Sample && pageFit.Extrapolated(signal, in.aboveTopStd, pastTurn);
+                    Marks m = marks.value_or(Marks{});
+                    m.extrapolated = m.extrapolated || beyond;
+                    m.turns = m.turns || turns;
+                    marks = m;
+                    message = kind == TRowKind::Sample ? withSampleMarks(it.Attribute10, beyond, turns && !beyond)
+                              : kind == TRowKind::Check ? withCheckMark(it.Attribute10, turns, conc, it)
+                                                        : withTurnsMark(it.Attribute10, turns);
                     out.message = message;
                 }
                 return out;
@@ -329,8 +371,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 item->Attribute3 == kNoValue || item->Attribute19 != CurrentCal)
                 continue;
             auto blankPath = [cal](const TTreeItem& it) { return it.Attribute11.contains(QLatin1Char('B')) && !cal; };
-            const bool sample = sameText(item->Attribute3, "Sample");
-            extrapolated.reset();
+            const TRowKind kind = rowKind(*item);
+            marks.reset();
             if (node->HasChildren()) {
                 // The blank of this row, looked up once for the row and its replicates.
                 bool anyBlank = blankPath(*item);
@@ -342,17 +384,23 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 for (int k = 0; k < node->CountChildren(); ++k) {
                     TTreeItem* child = itemOf(node->GetChild(k));
                     if (child)
-                        st.add(recalcOne(*child, blank, blankPath(*child), sample));
+                        st.add(recalcOne(*child, blank, blankPath(*child), kind));
                 }
                 item->Attribute6 = ResFixed(st.mean());
                 st.write(*item);
                 item->Attribute12 = fixedSlope;
                 item->Attribute13 = fixedIntercept;
                 item->Attribute11 = AddResultFlag(item->Attribute11, QStringLiteral("RC"));
-                // The sample row carries the mark when any of its replicates does.
+                // The row carries a mark when any of its replicates does.
                 std::optional<QString> message;
-                if (extrapolated)
-                    message = item->Attribute10 = withExtrapolatedMark(item->Attribute10, *extrapolated);
+                if (marks) {
+                    const Marks m = *marks;
+                    message = item->Attribute10 =
+                        kind == TRowKind::Sample ? withSampleMarks(item->Attribute10, m.extrapolated,
+                                                                   m.turns && !m.extrapolated)
+                        : kind == TRowKind::Check ? withCheckMark(item->Attribute10, m.turns, st.mean(), *item)
+                                                  : withTurnsMark(item->Attribute10, m.turns);
+                }
                 rewrite(*item, [&](const RowIn&) {
                     return RowOut{.conc = st.mean(), .slope = Slope, .intercept = Intercept, .sd = st.sd, .rsd = st.rsd,
                                   .message = message, .calibration = true};
@@ -360,7 +408,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             } else {
                 const bool bPath = blankPath(*item);
                 const float blank = bPath ? BlankSignal(r, item->MeasureMode, FitType, CurrentCal) : 0.0f;
-                recalcOne(*item, blank, bPath, sample);
+                recalcOne(*item, blank, bPath, kind);
             }
         }
         if (wait_ && wait_->IsOpen())

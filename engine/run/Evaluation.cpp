@@ -128,9 +128,11 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
         result.ConcValue = CalRowConcentration(run.SName, result.ConcValue);
     } else if (IsRowType(run.SType, QStringLiteral("Reslope"))) {
         result.ConcValue = CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, 0, 0, r.Curvature,
-                                             r.Standards);
+                                             r.Standards, &pastTurn);
         float factor = result.ReslopeFactor;
-        out.ReslopeInLimits = ReslopeFactorOf(result.ConcValue, run.SName, run.ReslpMinVal, run.ReslpMaxVal, factor);
+        // A value the curve may give for another concentration corrects nothing.
+        out.ReslopeInLimits = pastTurn != TPastTurn::Turns &&
+                              ReslopeFactorOf(result.ConcValue, run.SName, run.ReslpMinVal, run.ReslpMaxVal, factor);
         if (out.ReslopeInLimits) {
             result.ReslopeFactor = factor;
             out.ReslopeChanged = factor != 0;
@@ -138,7 +140,7 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     } else if (IsRowType(run.SType, QStringLiteral("Blank Sub"))) {
         result.ConcValue =
             CalcConcentration(fit, r.Intercept, r.Slope, m, run.DilutionFactor, r.ReslopeFactor, 0, r.Curvature,
-                              r.Standards);
+                              r.Standards, &pastTurn);
     } else if (IsRowType(run.SType, QStringLiteral("RPD"))) {
         // no concentration
     } else if (ctx.MthBlankSub && result.BlankRun && !IsRowType(run.SType, QStringLiteral("QC + IBSUB"))) {
@@ -152,9 +154,10 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     // never reached by the quadratic on that side (not on the lowest standard's).
     if (judged && IsExtrapolated(m, result, ctx.AboveTopStd, pastTurn))
         run.ErrorMsg = kMarkExtrapolated;
-    // A curve that turns among its standards gives no single concentration: the
-    // result is never stored as a plain value (a mark already there stays).
-    if (judged && result.TurnsAmongStandards(fit) && ParseResultMessage(run.ErrorMsg).Mark.isEmpty())
+    // A signal a curve turning among its standards gives two concentrations for,
+    // or none: never stored as a plain value, whatever the row (a mark already
+    // there stays). Every other signal of such a curve has its one concentration.
+    if (pastTurn == TPastTurn::Turns && !run.OverRange && ParseResultMessage(run.ErrorMsg).Mark.isEmpty())
         run.ErrorMsg = kMarkCurveTurns;
 
     if (!ctx.MthAllowNegRes && result.ConcValue < 0 && !IsRowType(run.SType, QStringLiteral("Cal")))

@@ -16,7 +16,11 @@ bool blankFlag(const TRowSettings& s, const TASequenceRun& run, const TRunResult
            s.FitIndex == 5;
 }
 
-QString limitsMessage(float conc, float lo, float hi) {
+// A replicate of a check row; a value the curve gives no single concentration
+// for never passes.
+QString limitsMessage(float conc, float lo, float hi, const QString& errorMsg) {
+    if (ResultMessageHasMark(errorMsg, kMarkCurveTurns))
+        return kCheckFailCurveTurns;
     return lo <= conc && conc <= hi ? QStringLiteral("Pass") : QStringLiteral("Fail");
 }
 
@@ -76,8 +80,8 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
         rv.PkHt = result.PeakHtValue;
         rv.PkArea = result.PeakAreaValue;
         rv.Baseline = result.BaselineValue;
-        rv.Message = reslope ? limitsMessage(result.ConcValue, run.ReslpMinVal, run.ReslpMaxVal)
-                     : qc    ? limitsMessage(result.ConcValue, run.CheckMinVal, run.CheckMaxVal)
+        rv.Message = reslope ? limitsMessage(result.ConcValue, run.ReslpMinVal, run.ReslpMaxVal, run.ErrorMsg)
+                     : qc    ? limitsMessage(result.ConcValue, run.CheckMinVal, run.CheckMaxVal, run.ErrorMsg)
                              : message;
         rv.Flag = flag;
 

@@ -2,8 +2,11 @@
 // Calibrations that rise and fall, straight and quadratic, and samples inside, at
 // and beyond their top standard, within and beyond the allowed percentage (20 %),
 // and past a quadratic's turning point on the top standard's side or on the
-// lowest standard's side, with whether each is extrapolated. Shared by the run's
-// evaluation and the recalculation tests: both must judge alike.
+// lowest standard's side, with whether each is extrapolated, and, for a curve
+// that turns among its standards, whether the curve gives the signal two
+// concentrations within them or none (marked "Curve turns", never diluted).
+// Shared by the run's evaluation and the recalculation tests: both must judge
+// alike.
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@ struct ExtrapolationSample {
     float signal;
     bool extrapolated;
     const char* what;
+    bool turns = false; // two concentrations among the standards, or none
 };
 
 struct ExtrapolationCase {
@@ -76,18 +80,29 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
           {20.2f, false, "above the lowest standard's signal"},
           {21, false, "past the turning point (20.5) on the lowest standard's side"}}},
         // y = -x^2/2 + 8x turns at 8 (signal 32), below the top standard 9 (31.5):
-        // 33 is never reached, though within the percentage.
+        // from 31.5 to 32 two concentrations, 33 is never reached, within the
+        // percentage (37.8): neither is over range. 38 is beyond the limit: a
+        // sample is extrapolated, any other row computed from it marked.
         {"rising quadratic turning among the standards",
          3,
          {{2, 14}, {6, 30}, {9, 31.5f}},
          false,
-         {{24, false, "inside"}, {31.9f, false, "just below the turning point"}, {33, true, "past the turning point"}}},
+         {{24, false, "inside"},
+          {31.4f, false, "just below the top standard's signal"},
+          {31.6f, false, "between the top standard's and the turning point's signal", true},
+          {31.9f, false, "just below the turning point", true},
+          {33, false, "past the turning point", true},
+          {38, true, "past the turning point, beyond the limit", true}}},
         // y = x^2/2 - 8x + 40 turns at 8 (signal 8), the top standard 9 reads 8.5.
         {"falling quadratic turning among the standards",
          3,
          {{2, 26}, {6, 10}, {9, 8.5f}},
          true,
-         {{16, false, "inside"}, {8.1f, false, "just above the turning point"}, {7.9f, true, "past the turning point"}}},
+         {{16, false, "inside"},
+          {8.6f, false, "just above the top standard's signal"},
+          {8.1f, false, "just above the turning point", true},
+          {7.9f, false, "past the turning point", true},
+          {6.7f, true, "past the turning point, beyond the limit", true}}},
         // y = -x^2/5 + 3x turns at 7.5 (11.25), above the top standard 5 (10, the
         // limit 12): 11.5 is never reached, though within the percentage.
         {"rising quadratic turning above the standards",
@@ -116,9 +131,9 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
          {{0, 0.55f}, {1, 0.52f}, {2, 0.85f}, {5, 3.6f}, {10, 12.8f}},
          false,
          {{3.6f, false, "inside"},
-          {0.5f, false, "next to the turning point"},
-          {0.366f, false, "past the turning point on the lowest standard's side"},
-          {-2, false, "far past the turning point on the lowest standard's side"},
+          {0.5f, false, "next to the turning point, above the zero standard's signal"},
+          {0.366f, false, "past the turning point on the lowest standard's side", true},
+          {-2, false, "far past the turning point on the lowest standard's side", true},
           {16, true, "beyond the limit"}}},
         // Its mirror image: falling, turning at about 0.0497 (19.5349); the top
         // standard reads 7.2, the limit 5.76.
@@ -127,8 +142,33 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
          {{0, 19.45f}, {1, 19.48f}, {2, 19.15f}, {5, 16.4f}, {10, 7.2f}},
          true,
          {{16.4f, false, "inside"},
-          {19.634f, false, "past the turning point on the lowest standard's side"},
+          {19.5f, false, "next to the turning point, below the zero standard's signal"},
+          {19.634f, false, "past the turning point on the lowest standard's side", true},
           {5, true, "beyond the limit"}}},
+        // y = 5 (x - 6)^2 + 10, a U among the standards 2 to 10: every signal from
+        // 10 to 90 has two concentrations among them; one below 10 none, which no
+        // dilution brings onto the curve (each copy reads lower still).
+        {"rising quadratic, a U among the standards",
+         3,
+         {{2, 90}, {4, 30}, {6, 10}, {8, 30}, {10, 90}},
+         false,
+         {{95, false, "beyond the top standard, within the percentage"},
+          {50, false, "between its lowest reach and the end standards' signal", true},
+          {5, false, "past the turning point, below its lowest reach", true},
+          {0, false, "far past the turning point, below its lowest reach", true},
+          {108.5f, true, "beyond the limit"}}},
+        // A top standard of 100.1 with 20 %: the limit 120.12 is itself inside.
+        {"rising line to 100.1",
+         0,
+         {{0, 0}, {10, 100.1f}},
+         false,
+         {{120.12f, false, "at the limit"}, {120.13f, true, "just beyond the limit"}}},
+        // Falling to 100.1: the limit 80.08 is itself inside.
+        {"falling line to 100.1",
+         0,
+         {{0, 200.2f}, {10, 100.1f}},
+         true,
+         {{80.08f, false, "at the limit"}, {80.07f, true, "just beyond the limit"}}},
     };
     return cases;
 }

@@ -196,6 +196,10 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
     // Rows numbered below the sequence's first: the results were cleared since.
     const int firstId = row.GetId() >= firstRowId_ ? firstRowId_ : 1;
 
+    // A concentration the curve may give for another one as well judges nothing:
+    // the check fails and says why.
+    const bool turns = (kind == TCheckKind::QC || kind == TCheckKind::Reslope) &&
+                       ResultMessageHasMark(row.Attribute10, kMarkCurveTurns);
     float value = conc;
     switch (kind) {
     case TCheckKind::QC:
@@ -226,7 +230,8 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
     row.Attribute14 = generalText(*g.MinVal);
     row.Attribute15 = generalText(*g.MaxVal);
 
-    const bool pass = kind == TCheckKind::RPD ? value <= *g.MaxVal : (*g.MinVal <= value && value <= *g.MaxVal);
+    const bool pass =
+        !turns && (kind == TCheckKind::RPD ? value <= *g.MaxVal : (*g.MinVal <= value && value <= *g.MaxVal));
     TCurrentChk& chk = run.CurrentChk;
     if (pass) {
         out.Verdict = TCheckVerdict::Pass;
@@ -241,7 +246,7 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
     }
 
     out.Verdict = TCheckVerdict::Fail;
-    row.Attribute10 = QStringLiteral("Fail");
+    row.Attribute10 = turns ? kCheckFailCurveTurns : QStringLiteral("Fail");
     if (chk.NumRetries > 0 && chk.RetryCounter < chk.NumRetries) {
         out.RetryFollows = true;
         return out;

@@ -4,6 +4,7 @@
 #include "analysis/calibration/Recalculation.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "records/ResultMessage.h"
 #include "records/RecordError.h"
 #include "records/StreamRec.h"
 
@@ -406,7 +407,8 @@ std::vector<std::pair<float, float>> standardsOf(const test::QuadraticCase& q) {
 
 // A calibration change recalculates the samples of a quadratic on the branch of
 // the page's standards; the standards' own signals give back their concentrations.
-// A quadratic that turns among its standards is refused.
+// A quadratic that turns among its standards is not refused: every row takes the
+// value of the standards' branch (a signal of two concentrations is marked besides).
 TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) {
     std::vector<std::pair<std::vector<std::pair<float, float>>, std::vector<std::pair<float, float>>>> sets;
     for (const test::QuadraticCase& q : test::QuadraticCases()) {
@@ -434,20 +436,8 @@ TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) 
         for (const auto& [signal, expected] : samples)
             ids.push_back(addRow({"Sample", "S", signal, "", calFlag})->FItemId);
         files.Tree().Recalc();
-        std::vector<QString> before;
-        for (int id : ids)
-            before.push_back(item(id)->Attribute6);
-        const int shown = int(dialogs.shown.size());
         recalc.RecalculateAll(true);
-        if (fit.TurnsAmongStandards(ftQuadratic)) {
-            // Refused as a fit without slope is: the rows keep what they had, the user reads why.
-            ASSERT_EQ(int(dialogs.shown.size()), shown + 1);
-            EXPECT_TRUE(dialogs.shown.last().text.contains("The quadratic turns at")) << dialogs.shown.last().text.toStdString();
-            EXPECT_TRUE(dialogs.shown.last().text.contains("left as they were"));
-            for (size_t k = 0; k < ids.size(); ++k)
-                EXPECT_EQ(item(ids[k])->Attribute6, before[k]);
-            continue;
-        }
+        EXPECT_FALSE(dialogs.texts().join("|").contains("left as they were")) << dialogs.texts().join("|").toStdString();
         const float tol = stds.size() == 3 ? 2e-4f : 5e-3f;
         for (size_t k = 0; k < samples.size(); ++k) {
             EXPECT_NEAR(num(item(ids[k])->Attribute6), samples[k].second, tol) << "signal " << samples[k].first;
@@ -495,9 +485,11 @@ TEST_F(Recalculation, QuadraticDilutionChangeOnTheStoredStandardsBranch) {
 
 // After a calibration change a sample is judged again as the run judges it:
 // beyond the top standard in the calibration's direction, or past a quadratic's
-// turning point on the top standard's side (never on the lowest standard's). The
-// mark is set or taken off in the row and in its record, for single rows and for
-// samples with replicates; other messages and other row types keep theirs.
+// turning point on the top standard's side (never on the lowest standard's); a
+// signal a curve turning among its standards gives two concentrations or none is
+// marked "Curve turns" (also a blank's; a QC row's check fails on it, saying why).
+// The mark is set or taken off in the row and in its record, for single rows and
+// for samples with replicates; other messages keep theirs.
 TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCurves) {
     cal.setHost(&recalc);
     for (const test::ExtrapolationCase& c : test::ExtrapolationCases()) {
@@ -521,11 +513,13 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
         };
         const float inside = c.samples.front().signal;
         for (const test::ExtrapolationSample& s : c.samples) {
-            const QString marked = s.extrapolated ? "Extrapolated" : kNoValue;
+            const QString marked = s.extrapolated ? "Extrapolated" : s.turns ? "Curve turns" : kNoValue;
             for (const QString& before : {kNoValue, QString("Extrapolated")})
                 expect.push_back({row("Sample", s.signal, before)->FItemId, marked, s.what});
             // A note beside the mark stays whole, whichever form it was stored in.
-            const QString withNote = s.extrapolated ? "Extrap., AvHt short" : "AvHt window short";
+            const QString withNote = s.extrapolated ? "Extrap., AvHt short"
+                                     : s.turns      ? "Turns, AvHt short"
+                                                    : "AvHt window short";
             for (const QString& before : {QString("Extrapolated, AvHt window short"), QString("Extrapolated, AvHt w"),
                                           QString("Extrap., AvHt short"), QString("AvHt window short"),
                                           QString("AvHt w")})
@@ -533,7 +527,9 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
             expect.push_back({row("Sample", s.signal, "Over Rng, AvHt short")->FItemId, "Over Rng, AvHt short",
                               s.what});
             expect.push_back({row("Sample", s.signal, "Over Range")->FItemId, "Over Range", s.what});
-            expect.push_back({row("QC", s.signal, "Pass")->FItemId, "Pass", s.what});
+            expect.push_back({row("QC", s.signal, "Pass")->FItemId, s.turns ? kCheckFailCurveTurns : "Pass", s.what});
+            expect.push_back({row("Blank Sub", s.signal, kNoValue)->FItemId, s.turns ? "Curve turns" : kNoValue,
+                              s.what});
             // Three replicates, the last one at this signal: each judged on its own,
             // the sample row marked when one of them is.
             TTreeItem* parent = row("Sample", s.signal, kNoValue);
@@ -543,18 +539,6 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
                                   ht == s.signal ? marked : kNoValue, s.what});
         }
         files.Tree().Recalc();
-        // A quadratic turning among its standards is refused: every row keeps its message.
-        if (fit.TurnsAmongStandards(c.fitType)) {
-            std::vector<std::pair<QString, QString>> before;
-            for (const Expect& e : expect)
-                before.emplace_back(item(e.id)->Attribute10, storedMessage(e.id));
-            recalc.RecalculateAll(true);
-            for (size_t k = 0; k < expect.size(); ++k) {
-                EXPECT_EQ(item(expect[k].id)->Attribute10, before[k].first) << expect[k].what;
-                EXPECT_EQ(storedMessage(expect[k].id), before[k].second) << expect[k].what;
-            }
-            continue;
-        }
         recalc.RecalculateAll(true);
         for (const Expect& e : expect) {
             EXPECT_EQ(item(e.id)->Attribute10, e.message) << e.what << ", row " << e.id;

@@ -885,9 +885,12 @@ TEST_F(EditorCalibration, CalibrationWithoutSlopeLeavesTheResults) {
 }
 
 // A refit to a quadratic that turns among its standards (signals falling from 9
-// at 2 to 1 at 6 and rising again to 9 at 10) says so on the page and in the
-// refusal of the recalculation; every stored result stays as it was.
-TEST_F(EditorCalibration, QuadraticTurningAmongItsStandardsIsToldAndRefused) {
+// at 2 to 1 at 6 and rising again to 9 at 10) says where on the page, and is not
+// refused: every row takes the value of the standards' branch, and those whose
+// signal the curve gives two concentrations (the U is symmetric: 2 and 9) or none
+// (0.5, below its lowest reach) are marked "Curve turns", in the rows and the
+// saved file. With the standards on one side of the turn ignored, the marks come off.
+TEST_F(EditorCalibration, QuadraticTurningAmongItsStandardsMarksTheRowsItCannotRead) {
     const QString file = res("turning.rsf");
     const std::vector<Std> u = {{"2", 9.0f}, {"4", 3.0f}, {"6", 1.0f}, {"8", 3.0f}, {"10", 9.0f}};
     std::vector<Row> rows;
@@ -896,8 +899,8 @@ TEST_F(EditorCalibration, QuadraticTurningAmongItsStandardsIsToldAndRefused) {
         rows.push_back({"Cal", st.conc, st.ht, 0, "", "C1", 0, "Height", minute++});
     rows.push_back({"Sample", "S1", 2.0f});
     rows.push_back({"Sample", "S2", 9.0f});
+    rows.push_back({"Sample", "S3", 0.5f});
     makeFile(file, rows, {{"C1", calibration(ftLeastSquares, u)}});
-    const std::vector<TResPointRec> before = storedRecords(file);
     TfrmEditor& w = start();
     w.resize(1100, 720);
     ASSERT_TRUE(open(file));
@@ -908,25 +911,110 @@ TEST_F(EditorCalibration, QuadraticTurningAmongItsStandardsIsToldAndRefused) {
     ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
     EXPECT_TRUE(cal.fitWarning.startsWith("The quadratic turns at 6")) << cal.fitWarning.toStdString();
     const QString said = dialogs.texts().join("|");
-    EXPECT_TRUE(said.contains("The quadratic turns at 6")) << said.toStdString();
-    EXPECT_TRUE(said.contains("left as they were")) << said.toStdString();
-    for (int id = 6; id <= 7; ++id)
-        EXPECT_FALSE(item(id)->Attribute11.contains("RC")) << id;
+    EXPECT_FALSE(said.contains("left as they were")) << said.toStdString();
+    // y = (x - 6)^2 / 2 + 1, the halves alike: the branch through 0.
+    const float expected[] = {6 - std::sqrt(2.0f), 2, 6};
+    for (int id = 6; id <= 8; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(item(id)->Attribute11.contains("RC"));
+        EXPECT_EQ(item(id)->Attribute10, "Curve turns");
+        EXPECT_NEAR(conc(id), expected[id - 6], 1e-3);
+    }
     const QString shot = grab("turning_quadratic");
     std::cout << "picture: " << shot.toStdString() << std::endl;
     ASSERT_TRUE(w.CalPage->fitWarningLabel()->isVisible());
     EXPECT_EQ(w.CalPage->fitWarningLabel()->text(), cal.fitWarning);
-    // Back to a fit that gives one concentration: the page says nothing more.
-    dialogs.answers.enqueue(MsgResult::No);
-    pickFitType(ftLeastSquares);
-    EXPECT_TRUE(cal.fitWarning.isEmpty());
-    EXPECT_FALSE(w.CalPage->fitWarningLabel()->isVisible());
     w.ShowPage(epResults);
     ASSERT_TRUE(w.SaveResults(true));
-    const std::vector<TResPointRec> saved = storedRecords(file);
-    ASSERT_EQ(saved.size(), before.size());
-    for (size_t k = 0; k < saved.size(); ++k)
-        EXPECT_EQ(saved[k].rConc, before[k].rConc) << k;
+    std::vector<TResPointRec> saved = storedRecords(file);
+    for (size_t k = 5; k < 8; ++k) {
+        EXPECT_EQ(saved[k].rError.str(), "Curve turns") << k;
+        EXPECT_NEAR(saved[k].rConc, expected[k - 5], 1e-3) << k;
+    }
+    // The standards of 2 and 4 ignored: the curve turns at its lowest standard, no
+    // longer among them; the page says nothing more and the marks come off.
+    w.ShowPage(epCalibration);
+    for (int r : {1, 2}) {
+        cal.SetSelection(r, r);
+        dialogs.answers.enqueue(MsgResult::Yes);
+        cal.BtnIgnoreCalPointClick();
+    }
+    ASSERT_FALSE(cal.Fit().TurnsAmongStandards(ftQuadratic)) << cal.Fit().Standards.Lo;
+    EXPECT_TRUE(cal.fitWarning.isEmpty());
+    EXPECT_FALSE(w.CalPage->fitWarningLabel()->isVisible());
+    for (int id = 6; id <= 8; ++id)
+        EXPECT_EQ(item(id)->Attribute10, kNoValue) << id;
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.SaveResults(true));
+    saved = storedRecords(file);
+    for (size_t k = 5; k < 8; ++k)
+        EXPECT_EQ(saved[k].rError.str(), kNoValue) << k;
+}
+
+// A zero standard that read a hair high: the quadratic turns at about 0.05 of its
+// 0 to 10, its band of two concentrations some 0.0003 wide. The recalculation
+// gives every sample outside that band its one concentration, plain (once
+// refused whole); only a signal below the curve's reach is marked. The same for
+// its falling mirror. Without the zero standard the curve turns no more and the
+// mark comes off.
+TEST_F(EditorCalibration, TurnAtTheEdgeGivesEverySampleOutsideItsBandItsConcentration) {
+    const std::vector<std::pair<float, float>> zeroHigh = {{0, 0.55f}, {1, 0.52f}, {2, 0.85f}, {5, 3.6f}, {10, 12.8f}};
+    const std::vector<float> plain = {0.5f, 0.9f, 2, 3.6f, 6, 9, 12.8f};
+    TfrmEditor& w = start();
+    TCalibration& cal = w.Calibration();
+    for (const bool falling : {false, true}) {
+        SCOPED_TRACE(falling ? "falling mirror" : "rising");
+        auto mirrored = [&](float y) { return falling ? 20 - y : y; };
+        const QString file = res(falling ? "edge_falling.rsf" : "edge_rising.rsf");
+        std::vector<Std> stds;
+        std::vector<Row> rows;
+        int minute = 0;
+        for (const auto& [x, y] : zeroHigh) {
+            stds.push_back({CalGeneral(x), mirrored(y)});
+            rows.push_back({"Cal", CalGeneral(x), mirrored(y), 0, "", "C1", 0, "Height", minute++});
+        }
+        const int first = int(rows.size()) + 1;
+        for (float y : plain)
+            rows.push_back({"Sample", "S", mirrored(y)});
+        rows.push_back({"Sample", "Low", mirrored(0.3f)}); // below the curve's reach
+        const int low = int(rows.size());
+        makeFile(file, rows, {{"C1", calibration(ftLeastSquares, stds)}});
+        ASSERT_TRUE(open(file));
+        dialogs.shown.clear();
+        pickFitType(ftQuadratic);
+        ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+        const double c = cal.Fit().Curvature, b = cal.Fit().Slope, a = cal.Fit().Intercept;
+        ASSERT_NEAR(-b / (2 * c), 0.05, 0.01);
+        for (size_t k = 0; k < plain.size(); ++k) {
+            const int id = first + int(k);
+            SCOPED_TRACE(testing::Message() << "signal " << mirrored(plain[k]));
+            EXPECT_TRUE(item(id)->Attribute11.contains("RC"));
+            EXPECT_EQ(item(id)->Attribute10, kNoValue);
+            // One concentration among the standards, which the curve maps back.
+            const double x = conc(id);
+            EXPECT_GT(x, 0.05);
+            EXPECT_LE(x, 10.1);
+            EXPECT_NEAR((c * x + b) * x + a, mirrored(plain[k]), 1e-3);
+        }
+        EXPECT_EQ(item(low)->Attribute10, "Curve turns");
+        EXPECT_NEAR(conc(low), -b / (2 * c), 1e-3);
+        EXPECT_TRUE(cal.fitWarning.contains("(the standard at 0)")) << cal.fitWarning.toStdString();
+        std::cout << "picture: " << grab(falling ? "edge_falling" : "edge_rising").toStdString() << std::endl;
+        w.ShowPage(epResults);
+        ASSERT_TRUE(w.SaveResults(true));
+        const std::vector<TResPointRec> saved = storedRecords(file);
+        for (size_t k = 0; k < plain.size(); ++k)
+            EXPECT_EQ(saved[size_t(first - 1) + k].rError.str(), kNoValue) << k;
+        EXPECT_EQ(saved[size_t(low - 1)].rError.str(), "Curve turns");
+        // The zero standard ignored: the curve turns below the standards left.
+        w.ShowPage(epCalibration);
+        cal.SetSelection(1, 1);
+        dialogs.answers.enqueue(MsgResult::Yes);
+        w.tbnIgnoreCalPoint->trigger();
+        ASSERT_FALSE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+        EXPECT_EQ(item(low)->Attribute10, kNoValue);
+        EXPECT_TRUE(cal.fitWarning.isEmpty());
+    }
 }
 
 // The editor's calibration page: a zero standard's marker whole inside the plot,

@@ -72,9 +72,11 @@ SideRun runSample(const ExtrapolationCase& c, float signal, int action) {
 
 // Rising and falling quadratics turning above, among and below their standards,
 // each sample past the turning point, under every over-range action: beyond the
-// top standard the mark and the action (autodilution, blank-wash rows, run wash,
-// the quick wash's abort); on the lowest standard's side neither (a curve that
-// turns among its standards marks the result "Curve turns", which starts nothing).
+// top standard of a curve turning outside its standards the mark and the action
+// (autodilution, blank-wash rows, run wash, the quick wash's abort); on the lowest
+// standard's side neither; past a curve that turns among its standards (above its
+// top reach, below a U's lowest) the result is marked "Curve turns", which starts
+// nothing: no diluted copy, no wash.
 TEST(ExtrapolatedSideRun, OnlyBeyondTheTopStandardStartsTheOverRangeHandling) {
     int top = 0, low = 0;
     for (const ExtrapolationCase& c : ExtrapolationCases()) {
@@ -95,9 +97,9 @@ TEST(ExtrapolatedSideRun, OnlyBeyondTheTopStandardStartsTheOverRangeHandling) {
                                      r.texts.contains(QStringLiteral("Run Aborted"));
                 EXPECT_FALSE(r.running) << r.texts.mid(std::max<qsizetype>(0, r.texts.size() - 20)).join(" | ").toStdString();
                 if (!sample.extrapolated) {
-                    // A curve turning among its standards gives no plain result there either.
-                    EXPECT_EQ(r.message, r.turns ? "Curve turns" : "----");
+                    EXPECT_EQ(r.message, sample.turns ? "Curve turns" : "----");
                     EXPECT_EQ(r.turns, QString(c.what).contains("among the standards"));
+                    EXPECT_EQ(sample.turns, r.turns);
                     EXPECT_FALSE(r.grid.contains("15 Sample")) << r.grid.join(" | ").toStdString();
                     EXPECT_FALSE(r.grid.contains("7 Blank Wash")) << r.grid.join(" | ").toStdString();
                     EXPECT_FALSE(washStatus) << r.texts.join(" | ").toStdString();
@@ -116,8 +118,8 @@ TEST(ExtrapolatedSideRun, OnlyBeyondTheTopStandardStartsTheOverRangeHandling) {
             }
         }
     }
-    EXPECT_GE(top, 4);
-    EXPECT_GE(low, 4);
+    EXPECT_GE(top, 2);
+    EXPECT_GE(low, 8);
 }
 
 // A sample whose "AvHeight" window is short and whose signal lies beyond the

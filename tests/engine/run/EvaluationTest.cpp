@@ -198,7 +198,7 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
                 EXPECT_EQ(s.extrapolated, s.signal > fit.HighStdPkHt * (1.0f + test::kAboveTopStd / 100.0f));
             }
             EXPECT_EQ(pastTurn, QString(s.what).contains("past the turning point"));
-            for (const char* type : {"Sample", "sample", "Cal", "QC"})
+            for (const char* type : {"Sample", "sample", "Cal", "QC", "Blank Sub"})
                 for (int runs : {1, 3})
                     for (int k = 1; k <= runs; ++k) {
                         TEvalContext ctx;
@@ -215,12 +215,14 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
                         run.ErrorMsg = "----";
                         MeasureRun(ctx, seriesOf({s.signal}, 0, 0), r, run, nullptr);
                         const bool sample = QString(type).compare("Sample", Qt::CaseInsensitive) == 0;
-                        // A curve turning among its standards marks every other sample.
-                        const char* mark = s.extrapolated                       ? "Extrapolated"
-                                           : fit.TurnsAmongStandards(c.fitType) ? "Curve turns"
-                                                                                : "----";
-                        EXPECT_EQ(run.ErrorMsg, sample ? mark : "----")
-                            << type << " replicate " << k << "/" << runs;
+                        const bool cal = QString(type) == "Cal";
+                        // Only a signal the curve gives two concentrations or none
+                        // among its standards is marked "Curve turns", whatever row
+                        // computed it from the curve; a standard is never marked.
+                        const char* mark = s.extrapolated && sample ? "Extrapolated"
+                                           : s.turns && !cal        ? "Curve turns"
+                                                                    : "----";
+                        EXPECT_EQ(run.ErrorMsg, mark) << type << " replicate " << k << "/" << runs;
                         run.ErrorMsg = "Over Range";
                         run.OverRange = true;
                         MeasureRun(ctx, seriesOf({s.signal}, 0, 0), r, run, nullptr);
@@ -230,11 +232,12 @@ TEST_F(Eval, ExtrapolatedOnRisingAndFallingCalibrations) {
     }
 }
 
-// A signal the quadratic never reaches: the turning point's concentration, and
-// the mark that starts the over-range handling only beyond the top standard. On
-// the lowest standard's side (a zero standard that read high)
-// it is a signal below the curve's start, as below a line's intercept; the curve
-// turns among its standards, so the result is marked all the same.
+// A signal the quadratic never reaches: the turning point's concentration. Past
+// a curve turning beyond its standards on the top standard's side it starts the
+// over-range handling; past one turning among its standards (on either side, a
+// zero standard that read high, a U read below its lowest reach) it is marked
+// "Curve turns", which no dilution mends, unless it lies beyond the top standard's
+// limit as well.
 TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheTop) {
     const struct {
         const char* what;
@@ -242,9 +245,13 @@ TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheT
         float signal, conc;
         const char* message;
     } cases[] = {
-        {"turning among the standards, on the top side", {{2, 14}, {6, 30}, {9, 31.5f}}, 40, 8, "Extrapolated"},
+        {"turning among the standards, on the top side", {{2, 14}, {6, 30}, {9, 31.5f}}, 40, 8, "Curve turns"},
         {"turning among the standards, on the lowest standard's side", test::HighZeroStandards(), 0.366f, 0.0497f,
          "Curve turns"},
+        {"a U among the standards, below its lowest reach",
+         {{2, 90}, {4, 30}, {6, 10}, {8, 30}, {10, 90}}, 5, 6, "Curve turns"},
+        {"turning above the standards, on the top side", {{0, 0}, {1, 2.8f}, {2, 5.2f}, {5, 10}}, 11.5f, 7.5f,
+         "Extrapolated"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

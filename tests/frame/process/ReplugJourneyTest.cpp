@@ -125,6 +125,8 @@ protected:
         QFile::setPermissions(withHand, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::MergedChannels);
+        if (!outFile.isEmpty())
+            script.setStandardOutputFile(outFile);
         script.start("bash", {QStringLiteral(TAV_SOURCE_DIR "/scripts/simulated-run.sh"), data, devsim, withHand});
         ASSERT_TRUE(script.waitForStarted(30000));
     }
@@ -132,6 +134,20 @@ protected:
     // Reads what the script and the program say until text appears after `from`.
     bool waitFor(const QByteArray& text, qsizetype from = 0, int ms = kStepMs) {
         QDeadlineTimer deadline(ms);
+        if (!outFile.isEmpty()) {
+            // Said into a file, which outlives the script: read until it holds the text.
+            QFile out(outFile);
+            if (!out.open(QIODevice::ReadOnly))
+                return false;
+            while (true) {
+                log += out.readAll();
+                if (log.indexOf(text, from) >= 0)
+                    return true;
+                if (deadline.hasExpired())
+                    return false;
+                QThread::msleep(50);
+            }
+        }
         while (log.indexOf(text, from) < 0) {
             if (deadline.hasExpired() || script.state() == QProcess::NotRunning) {
                 log += script.readAll();
@@ -168,8 +184,8 @@ protected:
     }
     // Processes of the journey still alive after a bound fit for a loaded machine
     // (a simulator ended by the script may take a moment to go).
-    QList<qint64> leftAfterTheEnd() const {
-        QDeadlineTimer deadline(30000);
+    QList<qint64> leftAfterTheEnd(int ms = 30000) const {
+        QDeadlineTimer deadline(ms);
         QList<qint64> left = marked();
         while (!left.isEmpty() && !deadline.hasExpired()) {
             QThread::msleep(100);
@@ -220,7 +236,17 @@ protected:
         return pids;
     }
 
+    // The simulators of this journey still running.
+    int simulators() const {
+        const QString exe = QFileInfo(devsim).canonicalFilePath();
+        int n = 0;
+        for (qint64 pid : marked())
+            n += QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget() == exe;
+        return n;
+    }
+
     TempDir tmp;
+    QString outFile; // where the script and the program say what they say (empty: the test's pipe)
     QString program, devsim, data, fifo;
     int handFd = -1;
     QProcess script;
@@ -377,6 +403,31 @@ void PrintTo(const NoTerminalCase& c, std::ostream* os) { *os << c.name; }
 class NoTerminalJourney : public ReplugJourney, public ::testing::WithParamInterface<NoTerminalCase> {};
 
 } // namespace
+
+// The run command's script killed outright (kill -9: no trap of it runs) while
+// the program runs on: the terminals it held are let go with it, and both
+// simulators end once the program does, here by its own Exit. Nothing of the
+// journey is left. (What they say goes into a file the script's end leaves open.)
+TEST_F(ReplugJourney, TheSimulatorsEndWithTheProgramAfterTheScriptWasKilled) {
+    prepareFolder();
+    ASSERT_FALSE(HasFailure());
+    outFile = tmp.file("said.log");
+    start();
+    ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    ASSERT_EQ(simulators(), 2);
+    ASSERT_EQ(::kill(pid_t(script.processId()), SIGKILL), 0);
+    ASSERT_TRUE(script.waitForFinished(kStepMs));
+    // The program goes on, and its analyser with it.
+    ASSERT_TRUE(hand("power 1")) << log.toStdString();
+    ASSERT_TRUE(hand("enabled tbnRun1")) << log.toStdString();
+    EXPECT_EQ(simulators(), 2);
+    ASSERT_TRUE(hand("close")) << log.toStdString();
+    const QList<qint64> left = leftAfterTheEnd(kStepMs);
+    EXPECT_TRUE(left.isEmpty()) << left.size() << " left, " << simulators() << " of them simulators\n"
+                                << log.toStdString();
+}
 
 // The run command as a desktop launcher or a service starts it: a session of
 // its own and no terminal. Its simulators' terminals are held all the same, yet

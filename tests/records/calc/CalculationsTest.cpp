@@ -121,10 +121,13 @@ struct Curve {
     float c, b, a;
 };
 // Where each curve of the shared table leaves the signals it never reaches: the
-// turning point at the top end of the branch its standards lie on, or at the low end.
+// turning point at the top end of the branch its standards lie on, or at the low
+// end; a curve turning among its standards gives them no concentration there.
 TPastTurn turnSide(const test::QuadraticCase& q) {
     const QString what = q.what;
-    if (what.contains("turning above the standards") || what.contains("most of them below"))
+    if (what.contains("among the standards"))
+        return TPastTurn::Turns;
+    if (what.contains("turning above the standards"))
         return TPastTurn::TopSide;
     EXPECT_TRUE(what.contains("turning below") || what.contains("most of them above")) << q.what;
     return TPastTurn::LowSide;
@@ -171,9 +174,23 @@ TEST_F(Calc, QuadraticInvertsOnTheStandardsBranch) {
         TPastTurn pastTurn = TPastTurn::None;
         CalcConcentration(3, k.a, k.b, beyond + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
         EXPECT_EQ(pastTurn, turnSide(q));
-        for (float signal : {q.signal[0], q.signal[1], q.signal[2], q.samples[0].first}) {
+        // Among them, the end standard nearer the turn (the first of "most above",
+        // the last of "most below") bounds the band of two concentrations: a signal
+        // halfway from it to the turning point's lies in the band.
+        const QString what = q.what;
+        const int near = !what.contains("among") ? -1 : what.contains("most of them above") ? 0 : 2;
+        for (int i = 0; i < 4; ++i) {
+            if (i == near)
+                continue;
+            const float signal = i < 3 ? q.signal[size_t(i)] : q.samples[0].first;
             CalcConcentration(3, k.a, k.b, signal + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
             EXPECT_EQ(pastTurn, TPastTurn::None) << signal;
+        }
+        if (near >= 0) {
+            const float turnSignal = k.c * vertex * vertex + k.b * vertex + k.a;
+            const float half = (q.signal[size_t(near)] + turnSignal) / 2;
+            CalcConcentration(3, k.a, k.b, half + 0.75f, 1, 0, 0.75f, k.c, range, &pastTurn);
+            EXPECT_EQ(pastTurn, TPastTurn::Turns) << half;
         }
     }
     // Lines, and a quadratic without curvature, reach every signal.
@@ -210,14 +227,39 @@ TEST_F(Calc, OnlyThePastTurnBeyondTheTopStandardIsExtrapolated) {
             EXPECT_EQ(side, QuadraticPastTurn(k.a, k.b, k.c, signal, range));
             ASSERT_EQ(side, turnSide(q)) << signal;
             // With no percentage allowed, and with one so wide that only the turning
-            // point can decide.
+            // point can decide: a curve turning among its standards is not over range
+            // there (beyond every standard's signal, only the limit can say so).
             for (float pct : {0.0f, 1e6f})
-                EXPECT_EQ(SampleExtrapolated(signal, high, low, falls, pct, side), side == TPastTurn::TopSide)
-                    << signal << " at " << pct << " %";
+                if (side != TPastTurn::Turns || pct > 0)
+                    EXPECT_EQ(SampleExtrapolated(signal, high, low, falls, pct, side), side == TPastTurn::TopSide)
+                        << signal << " at " << pct << " %";
         }
         // A reached signal is judged by the top standard's limit alone.
         for (float signal : {q.signal[0], q.signal[1], q.signal[2]})
             EXPECT_FALSE(SampleExtrapolated(signal, high, low, falls, 0, TPastTurn::None)) << signal;
+    }
+}
+
+// The limit is the top standard's signal times (1 + per cent / 100), as always;
+// a signal at the limit as written in decimals (whose single-precision value may
+// read a hair beyond the product's) is inside, the next reading step beyond it
+// outside. Rising and falling, top signals above and below 0.
+TEST_F(Calc, ASignalAtTheAllowanceLimitIsInside) {
+    const struct {
+        float top, pct, limit, beyond;
+        bool falls;
+    } cases[] = {
+        {100.1f, 20, 120.12f, 120.13f, false}, {0.01f, 3, 0.0103f, 0.0104f, false},
+        {0.01f, 15, 0.0115f, 0.0116f, false},  {85, 20, 102, 102.01f, false},
+        {2.35f, 7, 2.5145f, 2.515f, false},    {-50, 20, -40, -39.99f, false},
+        {100.1f, 20, 80.08f, 80.07f, true},    {0.01f, 13, 0.0087f, 0.0086f, true},
+        {-20, 20, -24, -24.01f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "top " << c.top << ", " << c.pct << " %" << (c.falls ? ", falling" : ""));
+        const float high = c.falls ? 1000 : c.top, low = c.falls ? c.top : -1000;
+        EXPECT_FALSE(SignalExtrapolated(c.limit, high, low, c.falls, c.pct));
+        EXPECT_TRUE(SignalExtrapolated(c.beyond, high, low, c.falls, c.pct));
     }
 }
 
