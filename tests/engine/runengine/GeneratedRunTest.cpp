@@ -275,6 +275,10 @@ std::string runCase(const RunCase& c) {
             const SampleShape& sh = c.samples[size_t(held.sample)];
             const float before = readingOf(sh, held.depth - 1), now = readingOf(sh, held.depth);
             const bool further = deepest[held.sample] > held.depth;
+            // A signal the turning curve never reaches from below is not over
+            // range: it is never diluted.
+            if (c.curve == Curve::Turning && before < kTurningReach)
+                return "a signal of " + std::to_string(before) + ", below every signal the turning curve reaches, diluted";
             // A copy that read no lower than the one it was made from, both
             // within the detector and beyond the top standard: the dilution
             // did nothing, and no further copy is made of it.
@@ -334,8 +338,9 @@ rc::Gen<RunCase> runCases() {
 // below a turning curve's reach, and diluted copies that read the same, far
 // lower, a little lower or higher): every run ends, no sample has more than
 // three diluted copies, each made from the one before in a pot of its own, a
-// copy that proves the dilution did nothing is not diluted again, and every
-// stored value is finite.
+// copy that proves the dilution did nothing is not diluted again, a signal
+// below a turning curve's reach is never diluted, and every stored value is
+// finite.
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
     const bool ok = BoundedCheck("short runs with over-range actions", 20, [] {
         const RunCase c = *runCases();
@@ -348,8 +353,9 @@ TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
 
 // The shortest runs the property found with a fault put back on purpose: a
 // round cap lost (a saturated sample whose copies all read the detector's
-// top), and the stop of a dilution that did nothing lost (a sample beyond the
-// top standard whose copy reads higher).
+// top), the stop of a dilution that did nothing lost (a sample beyond the top
+// standard whose copy reads higher), and a signal below a turning curve's
+// reach taken for one beyond its top again.
 TEST(GeneratedRun, ShortestFailuresFound) {
     RunCase saturated;
     saturated.curve = Curve::Quadratic;
@@ -357,7 +363,10 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     RunCase rising;
     rising.model = 2;
     rising.samples = {{900, 3}};
-    for (const RunCase& c : {saturated, rising}) {
+    RunCase belowReach;
+    belowReach.curve = Curve::Turning;
+    belowReach.samples = {{5, 0}};
+    for (const RunCase& c : {saturated, rising, belowReach}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
