@@ -43,6 +43,7 @@ bool phaseEnds(bool& on, qint32& counter, qint32 length) {
 
 const QString kNone = QStringLiteral("----");
 const QString strNotDiluted = QStringLiteral("Not Diluted");
+const QString kDilutorSilent = QStringLiteral("The dilutor does not answer: ");
 
 bool sameText(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
@@ -393,6 +394,13 @@ void TRunEngine::Stop() {
 
 void TRunEngine::Abort() {
     guarded([this] { abortRun(); });
+}
+
+void TRunEngine::AbortFor(const QString& why) {
+    const bool running = timerOn_;
+    Abort();
+    if (running)
+        report(instrumentLine(Inst) + why);
 }
 
 void TRunEngine::abortRun() {
@@ -1062,19 +1070,21 @@ void TRunEngine::IntroduceSample() {
                 int samplePos = pos;
                 if (Run.Autodilute && !TryStrToInt(Run.PosToDilute, samplePos))
                     samplePos = pos;
-                auto undiluted = [&, samplePos] {
-                    markUndiluted();
+                auto undiluted = [&, samplePos](const QString& why) {
+                    Run.Autodilute = false;
+                    markUndiluted(why);
                     Run.SamplerPos = QString::number(samplePos);
                     if (timerOn_)
                         Sampler->MoveToPosition(samplePos);
                 };
                 dilutorCheckFailed_ = false;
+                // Run.Autodilute stays set until the copy is made or given up:
+                // a row run again after its line was lost still draws from the sample.
                 if (Run.Autodilute) {
-                    Run.Autodilute = false;
                     Sampler->MoveOnly(samplePos);
                 } else {
                     if (!Sampler->DilutorPresent()) {
-                        undiluted();
+                        undiluted(kDilutorSilent);
                         return;
                     }
                     Sampler->MoveOnly(pos);
@@ -1084,11 +1094,23 @@ void TRunEngine::IntroduceSample() {
                     return;
                 if (Sampler->Running()) {
                     int pot = Sampler->Dilutor().nextEmptyPot();
-                    if (!Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O')) {
-                        undiluted();
+                    // A copy is never made in the pot the sample is drawn from,
+                    // nor in one that holds a copy (the tube range used up).
+                    if (pot == samplePos || Sampler->Dilutor().TubeRangeUsedUp()) {
+                        undiluted(QStringLiteral("The dilutor's tube range has no empty pot left: "));
                         return;
                     }
+                    const bool made = Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
+                    // Moved on also after a failure that reached the pot.
                     Sampler->Dilutor().nextEmptyPotRef() = pot;
+                    if (!made) {
+                        // A line that went away ends the run and says so itself.
+                        if (failPending_ || samplerDown_ || !timerOn_)
+                            return;
+                        undiluted(kDilutorSilent);
+                        return;
+                    }
+                    Run.Autodilute = false;
                     Sampler->LowerProbe(Sampler->zPosition());
                 }
                 return;
@@ -1112,23 +1134,27 @@ void TRunEngine::IntroduceSample() {
 // An autodilution row whose dilution did not happen: the user is told, and the
 // row is stored with the factor of its undiluted sample and says so.
 // Once per row: its replicates share the factor and the message.
-void TRunEngine::markUndiluted() {
+void TRunEngine::markUndiluted(const QString& why) {
     const float sampleVol = Sampler ? Sampler->SampleVolume() : 0;
     const int diluentVol = Sampler ? Sampler->DiluentVolume() : 0;
-    // The row's volume was the sample's times diluent over sample volume.
-    if (sampleVol > 0 && diluentVol > 0)
+    // The row's volume was the sample's times diluent over sample volume: the
+    // record takes the volume and factor of what is measured.
+    if (sampleVol > 0 && diluentVol > 0) {
         Run.DilutionFactor = Run.DilutionFactor * sampleVol / float(diluentVol);
+        Run.SVolume = Run.SVolume * sampleVol / float(diluentVol);
+    }
     Run.ErrorMsg = strNotDiluted;
     rowUndiluted_ = true;
     // A dilutor that answered "not present" has had its own message.
     if (!dilutorCheckFailed_)
-        report(instrumentLine(Inst) + QStringLiteral("The dilutor does not answer: ") + Run.SId +
-               QStringLiteral(" is measured undiluted."));
+        report(instrumentLine(Inst) + why + Run.SId + QStringLiteral(" is measured undiluted."));
     dilutorCheckFailed_ = false;
 }
 
 void TRunEngine::EndAutodilution(const QString& why) {
-    Run.ErrorMsg = ComposeResultMessage(kMarkOverRange, ParseResultMessage(Run.ErrorMsg).Note);
+    // A copy measured undiluted keeps saying so.
+    const QString mark = rowUndiluted_ ? kMarkNotDiluted : kMarkOverRange;
+    Run.ErrorMsg = ComposeResultMessage(mark, ParseResultMessage(Run.ErrorMsg).Note);
     // After the measurement the row is stored: its record takes the mark too.
     if (Timing.EndOfRun)
         sink_.MarkCurrentResult(Run.ErrorMsg);
@@ -1741,15 +1767,23 @@ void TRunEngine::EvaluateRun() {
         hooks.JudgeCheck = [this](TTreeItem& row, float conc, bool last) {
             checks_->JudgeCheck(*this, row, conc, last);
         };
+    // A copy measured undiluted is stored as what it is, whatever it read; the
+    // run itself goes on by what it read (an over-range action, a wash).
+    const QString runMessage = Run.ErrorMsg;
+    if (rowUndiluted_)
+        Run.ErrorMsg = ComposeResultMessage(kMarkNotDiluted, ParseResultMessage(runMessage).Note);
     try {
         StoreRunRows(sink_, hooks, settings, Run, Result, stats_, measured, rawData_.data());
+        Run.ErrorMsg = runMessage;
         ++groupStored_;
     } catch (const ResultStorageError& e) {
+        Run.ErrorMsg = runMessage;
         // Nothing more of this run could be kept: it stops, once, the row not done.
         Abort();
         report(instrumentLine(Inst) + e.text());
         return;
     } catch (const std::exception& e) {
+        Run.ErrorMsg = runMessage;
         // The result is not stored; say so and go on (what is stored stays).
         report(instrumentLine(Inst) + QString::fromUtf8(e.what()));
     }

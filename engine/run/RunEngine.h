@@ -158,6 +158,9 @@ public:
     // The over-range action dilutes the row's sample no further: the row keeps the
     // over-range mark (also when it is stored already) and the user reads why.
     void EndAutodilution(const QString& why);
+    // The row in hand is a diluted copy whose dilution did not happen: it was
+    // measured undiluted, and the user told so.
+    bool RowUndiluted() const { return rowUndiluted_; }
 
     // ---- run control ----
     // Run: false when the start was refused (no method, RPE too long, no result file).
@@ -168,6 +171,8 @@ public:
     // alarm is shown; the run state is cleared before it. The abort completes
     // whatever its device commands do: a device that has gone is left alone.
     void Abort();
+    // Aborts as Abort does, then tells the user why (after the abort's own words).
+    void AbortFor(const QString& why);
     // One step of the phase machine (the run timer's tick).
     void Tick();
     // The baseline warning's OK: the end-of-measurement wait is over. Only
@@ -264,7 +269,7 @@ private:
     bool samplerPortError(const QString& text) const;
     void watchPorts(bool on);
     bool startRun();
-    void markUndiluted();
+    void markUndiluted(const QString& why);
     void abortRun();
     void tick();
     void onSignal(float signal);

@@ -460,6 +460,7 @@ bool TDilutor::RangeProgram() {
     F_firstEmptyPot = first;
     FcetacOffset = CetacOffset();
     F_nextEmptyPot = F_firstEmptyPot + FcetacOffset;
+    FRangeUsedUp = false;
     if (!SendCetacRange(F_firstEmptyPot, F_lastEmptyPot)) {
         s_.ShowStepError(SamplerText::SettingDilutionRange);
         return false;
@@ -560,6 +561,7 @@ bool TDilutor::ResetTubeRange() {
         return RangeProgram();
     F_nextEmptyPot = F_firstEmptyPot;
     F_nextDiluentPot = F_firstDiluentPot;
+    FRangeUsedUp = false;
     return true;
 }
 
@@ -584,6 +586,7 @@ bool TDilutor::RangeSyringe() {
     }
     F_firstEmptyPot = F_lastEmptyPot - n + 1;
     F_nextEmptyPot = F_firstEmptyPot;
+    FRangeUsedUp = false;
     FDilTubeRangeSet = true;
     return true;
 }
@@ -626,6 +629,10 @@ void TDilutor::AfterRacks() {
 // --- Dilution run ------------------------------------------------------------------
 
 void TDilutor::DilutionFailed() {
+    // A line that went away is told by whoever watches it: one loss, one message.
+    auto gone = [](const SerialPort* p) { return p && !p->isOpen() && !p->errorString().isEmpty(); };
+    if (gone(s_.ComPort()) || (PumpSyringe() && gone(s_.AuxComPort())))
+        return;
     if (s_.FRunning)
         s_.ShowError(s_.MessageText(SamplerText::AutosamplerError) + QStringLiteral(" Dilution Run"));
 }
@@ -670,6 +677,8 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
     RunCetacProgram();
     if (DilType == 'O' && EmptyPot < F_lastEmptyPot + *offset)
         ++EmptyPot;
+    else if (DilType == 'O')
+        FRangeUsedUp = true;
     return true;
 }
 
@@ -724,6 +733,15 @@ SyringeDilutionFault TDilutor::DilutionFit(float SampleVol, int DiluentVol) cons
                               VolumeToSteps(double(DiluentVol) - double(SampleVol)), VolumeToSteps(FExtraVolume));
 }
 
+void TDilutor::CountPotUsed(int& EmptyPot, char DilType) {
+    if (DilType != 'O')
+        return;
+    if (EmptyPot < F_lastEmptyPot)
+        ++EmptyPot;
+    else
+        FRangeUsedUp = true;
+}
+
 bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType) {
     const int64_t sampleSteps = VolumeToSteps(SampleVol);
     const int64_t diluentSteps = VolumeToSteps(double(DiluentVol) - double(SampleVol));
@@ -740,13 +758,21 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
     const QString z = s_.FASamplerPos.isEmpty() ? QStringLiteral("160") : s_.FASamplerPos[0];
     const QString n = QString::number(sampleSteps);
     const bool aim1300 = FDilutorType == dtAim1300;
-    auto fail = [this] {
+    // A run's pot that the dilution reached holds part of a copy: the next
+    // dilution goes into the pot after it, never into this one again.
+    auto leavePot = [&] {
+        if (FPotReached)
+            CountPotUsed(EmptyPot, DilType);
+    };
+    auto fail = [&] {
+        leavePot();
         DilutionFailed();
         return false;
     };
-    auto aborted = [this] {
+    auto aborted = [&] {
         if (s_.FRunning)
             return false;
+        leavePot();
         AbortDil();
         return true;
     };
@@ -827,8 +853,7 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
     }
     if (!SetValveFor(RestValve))
         return fail();
-    if (DilType == 'O' && EmptyPot < F_lastEmptyPot)
-        ++EmptyPot;
+    CountPotUsed(EmptyPot, DilType);
     if (aim1300)
         F_nextDiluentPot = F_nextDiluentPot >= F_lastDiluentPot ? F_firstDiluentPot : F_nextDiluentPot + 1;
     return true;

@@ -80,6 +80,10 @@ public:
     int nextEmptyPot() const { return F_nextEmptyPot; }
     // The owner counts the next empty tube on during a run.
     int& nextEmptyPotRef() { return F_nextEmptyPot; }
+    // A run's dilution filled the last pot of the tube range: the next one
+    // would go into a pot that holds a copy already. Until the range is set
+    // or reset again.
+    bool TubeRangeUsedUp() const { return FRangeUsedUp; }
     // The manual form's "reset tray": the tube range starts again at its first
     // pots. The CETAC counts its next tube itself: it is given its range again,
     // and the next position is that of its first tube. False when the range
@@ -178,6 +182,9 @@ private:
     // fills next to the last, so the sampler and _nextEmptyPot agree.
     bool RestoreCetacRange();
     bool RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char DilType);
+    // A run's dilution ('O') has put something into EmptyPot: the count moves
+    // on to the next pot, or the range is used up at its last.
+    void CountPotUsed(int& EmptyPot, char DilType);
     void DilutionFailed();
     int TrayCount() const;
     void UpdateStepTexts();
@@ -203,6 +210,7 @@ private:
     bool FDilTubeRangeSet = false;
     bool FAborted = false;
     bool FPotReached = false;
+    bool FRangeUsedUp = false;
     QString FtmpPrimingPos = QStringLiteral("10");
     QString FtmpDilutorRack = QStringLiteral("4");
     QString FtmpDilutorTray = QStringLiteral("60");

@@ -31,6 +31,15 @@ void FakeSerialPort::close() {
     emit closed();
 }
 
+void FakeSerialPort::peerGone(const QString& error) {
+    if (!open_)
+        return;
+    setErrorString(error);
+    open_ = false;
+    dropInput();
+    emit closed();
+}
+
 qint64 FakeSerialPort::write(const QByteArray& bytes) {
     if (!open_) {
         setErrorString(QStringLiteral("port not open"));

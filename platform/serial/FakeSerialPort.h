@@ -50,6 +50,9 @@ public:
     void peerSetCts(bool on);
     void peerSetRi(bool on);
     void peerSendBreak();
+    // The device goes away (unplugged): the port closes with this error left
+    // behind, as a real port's does.
+    void peerGone(const QString& error);
     ModemLines peerLines() const { return peerLines_; }
 
 signals:

@@ -49,6 +49,12 @@ void TDriverOverRangeDevices::GoToWash() {
 
 bool TDriverOverRangeDevices::DilutorPresent() { return sampler_ && sampler_->DilutorPresent(); }
 int TDriverOverRangeDevices::NextEmptyPot() { return sampler_ ? sampler_->Dilutor().nextEmptyPot() : 0; }
+bool TDriverOverRangeDevices::EmptyPotFor(const QString& drawnFrom) {
+    if (!sampler_ || !sampler_->Dilutor().UseDilutor())
+        return true;
+    const TDilutor& d = sampler_->Dilutor();
+    return !d.TubeRangeUsedUp() && QString::number(d.nextEmptyPot()) != drawnFrom;
+}
 float TDriverOverRangeDevices::DiluentVolume() { return sampler_ ? float(sampler_->DiluentVolume()) : 0.0f; }
 float TDriverOverRangeDevices::SampleVolume() { return sampler_ ? sampler_->SampleVolume() : 0.0f; }
 

@@ -28,6 +28,8 @@ public:
         std::function<void()> AbortRun;
         std::function<bool()> AutodiluteOn;
         std::function<void(const QString& why)> DilutionEnded;
+        std::function<bool()> RowUndiluted;
+        std::function<void(const QString& why)> AbortRunFor;
     };
 
     // sampler may be null: the slot has none.
@@ -48,6 +50,7 @@ public:
     void GoToWash() override;
     bool DilutorPresent() override;
     int NextEmptyPot() override;
+    bool EmptyPotFor(const QString& drawnFrom) override;
     float DiluentVolume() override;
     float SampleVolume() override;
     void SamplerRaised(const QString& position) override;
@@ -63,6 +66,13 @@ public:
         if (window_.DilutionEnded)
             window_.DilutionEnded(why);
     }
+    void AbortRunFor(const QString& why) override {
+        if (window_.AbortRunFor)
+            window_.AbortRunFor(why);
+        else
+            AbortRun();
+    }
+    bool RowUndiluted() const override { return window_.RowUndiluted && window_.RowUndiluted(); }
 
 private:
     TTavorineInst& inst_;

@@ -25,6 +25,8 @@ TDriverOverRangeDevices::Window devicesWindow(TRunEngine& engine, const TEngineC
     d.AbortRun = [&engine] { engine.Abort(); };
     d.AutodiluteOn = w.AutodiluteOn ? w.AutodiluteOn : [] { return false; };
     d.DilutionEnded = [&engine](const QString& why) { engine.EndAutodilution(why); };
+    d.RowUndiluted = [&engine] { return engine.RowUndiluted(); };
+    d.AbortRunFor = [&engine](const QString& why) { engine.AbortFor(why); };
     return d;
 }
 
@@ -69,7 +71,7 @@ void TEngineChecks::HandleOverRange(TRunEngine& engine, bool duringMeasurement) 
         overReading_ = engine.Result.RawSignal;
     }
     if (duringMeasurement || engine.Run.OverRange) {
-        actions_.SetReading(overRow_ == engine.Run.RowNumber ? overReading_ : engine.Result.RawSignal, false);
+        actions_.SetReading(overRow_ == engine.Run.RowNumber ? overReading_ : engine.Result.RawSignal, false, true);
     } else {
         const float measured = MeasuredValue(engine.Method.CurrentSettings.MthMeasureMode.str(),
                                              engine.Result.PeakHtValue, engine.Result.PeakAreaValue);

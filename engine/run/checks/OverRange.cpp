@@ -139,16 +139,25 @@ int dilutionRounds(const QString& id) {
     return n;
 }
 
+// "Row N (name, ID id)": the row a message is about.
+QString rowText(const TASequenceRun& run) {
+    return QStringLiteral("Row %1 (%2%3)")
+        .arg(run.RowNumber)
+        .arg(run.SName, run.SId.isEmpty() ? QString() : QStringLiteral(", ID ") + run.SId);
+}
+
 } // namespace
 
 QString TOverRangeActions::DilutionRefusal(const TASequenceRun& run) const {
-    const QString row = QStringLiteral("Row %1 (%2%3)")
-                            .arg(run.RowNumber)
-                            .arg(run.SName, run.SId.isEmpty() ? QString() : QStringLiteral(", ID ") + run.SId);
+    const QString row = rowText(run);
     const auto parent = parents_.find(dilutionKey(run.SId, run.SName));
     if (parent != parents_.end() && parent->second.falls == readingFalls_) {
+        // A detector at its top reads the same however strong the sample: two
+        // such readings prove nothing about the dilution, and only the round
+        // cap below ends it. Two readings within range do.
+        const bool measured = !parent->second.saturated && !readingSaturated_;
         const bool helped = readingFalls_ ? reading_ > parent->second.reading : reading_ < parent->second.reading;
-        if (!helped || !std::isfinite(reading_))
+        if ((measured && !helped) || !std::isfinite(reading_))
             return row + QStringLiteral(" is over range: diluted, it reads no nearer the calibration than the copy "
                                         "before it (%1, was %2), so the dilution does not help and it is not "
                                         "diluted again.")
@@ -174,11 +183,22 @@ void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetu
     const QString key = dilutionKey(run.SId, run.SName);
     const QString refusal = DilutionRefusal(run);
     parents_.erase(key);
+    // Its dilutor has failed on this sample and the user has read so: another
+    // try would only fail and say it again. The row keeps its "Not Diluted".
+    if (dev_.RowUndiluted())
+        return;
     if (!refusal.isEmpty()) {
         dev_.DilutionEnded(refusal);
         return;
     }
-    const Parent parent{reading_, readingFalls_};
+    // A copy is never made in a pot that holds one: at the end of the tube
+    // range the next dilution would go into the last pot again.
+    if (setup.SampType >= 4 && setup.SampType <= 7 && !dev_.EmptyPotFor(run.SamplerPos)) {
+        dev_.DilutionEnded(rowText(run) + QStringLiteral(" is over range: the dilutor's tube range has no empty pot "
+                                                        "left, so it is not diluted again."));
+        return;
+    }
+    const Parent parent{reading_, readingFalls_, readingSaturated_};
     if (InsertAutodiluteRow(afterRow, run, setup))
         parents_[dilutionKey(QStringLiteral("AD ") + run.SId, run.SName)] = parent;
 }
@@ -397,6 +417,16 @@ void TOverRangeActions::judgeRunWash(const TSetup& setup, const TMethodRec& meth
         dev_.Status(strctEndofRunWash);
 }
 
+void TOverRangeActions::abortFor(const TASequenceRun& run) {
+    if (run.OverRange || !isExtrapolated(run)) {
+        dev_.AbortRun();
+        return;
+    }
+    dev_.AbortRunFor(rowText(run) + QStringLiteral(" reads beyond the top standard (Extrapolated). The over-range "
+                                                  "action's quick wash starts only while a sample is taken up, so "
+                                                  "the run is aborted."));
+}
+
 void TOverRangeActions::quickWash(const TSetup& setup, const TMethodRec& method, TWashTiming& t,
                                   TASequenceRun& run) {
     const TTavorineType model = dev_.TavorineType();
@@ -404,7 +434,7 @@ void TOverRangeActions::quickWash(const TSetup& setup, const TMethodRec& method,
         if (!t.EndOfRun)
             StopSampleUptake(setup, method, run);
         if (!t.StartAnalysisTime) {
-            dev_.AbortRun();
+            abortFor(run);
             return;
         }
         t.StartAnalysisTime = false;
@@ -436,7 +466,7 @@ void TOverRangeActions::quickWash(const TSetup& setup, const TMethodRec& method,
 // heat and cool there is nothing to cut short and the run ends.
 void TOverRangeActions::heatToCool(const TSetup& setup, const TMethodRec& method, TWashTiming& t, TASequenceRun& run) {
     if (!t.StartHeatTime && !t.StartCoolTime) {
-        dev_.AbortRun();
+        abortFor(run);
         return;
     }
     if (t.StartHeatTime) {

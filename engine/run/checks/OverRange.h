@@ -77,6 +77,10 @@ public:
     virtual void GoToWash() = 0;
     virtual bool DilutorPresent() = 0;
     virtual int NextEmptyPot() = 0;
+    // Whether the dilutor has an empty pot for a copy of the sample at
+    // drawnFrom: its tube range not used up, and the pot not the one the
+    // sample is drawn from.
+    virtual bool EmptyPotFor(const QString& drawnFrom) { return true; }
     virtual float DiluentVolume() = 0;
     virtual float SampleVolume() = 0;
     // The slot's sampler-event handler, called as the sampler would (success
@@ -96,11 +100,16 @@ public:
     // Aborts the slot's run as its Abort button does; may raise the abort's
     // message, which ends the over-range handling.
     virtual void AbortRun() = 0;
+    // The same, and the user reads why (nothing else would say it).
+    virtual void AbortRunFor(const QString& why) { AbortRun(); }
     // The autodilution box of the slot's method page.
     virtual bool AutodiluteOn() const = 0;
     // A sample is not diluted again (why names the row and the reason): the row
     // is marked over range and the user told; the run goes on with the next row.
     virtual void DilutionEnded(const QString& why) {}
+    // The row in hand is a copy whose dilution failed: measured undiluted, and
+    // the user told so when it failed.
+    virtual bool RowUndiluted() const { return false; }
 };
 
 // An empty row at `row` of the sequence grid: when the last row is in use the
@@ -126,10 +135,13 @@ public:
     bool InsertAutodiluteRow(int afterRow, TASequenceRun& run, const TSetup& setup);
     // How the row now handled read: the signal a dilution should bring back
     // into the calibration, lowering it, or raising it (falls: a falling
-    // calibration's sample beyond its top standard). Set before HandleOverRange.
-    void SetReading(float value, bool falls) {
+    // calibration's sample beyond its top standard). saturated: the detector
+    // stood at its top (an over-range reading), so the value says only that the
+    // sample reads at least that much. Set before HandleOverRange.
+    void SetReading(float value, bool falls, bool saturated = false) {
         reading_ = value;
         readingFalls_ = falls;
+        readingSaturated_ = saturated;
     }
     // Successive dilutions of one sample the dilutor makes at most: each takes
     // the copy before it, so the factors multiply (1:1000 for a 1:10 dilutor).
@@ -171,6 +183,9 @@ private:
     void judgeRunWash(const TSetup& setup, const TMethodRec& method, float rawSignal, TWashTiming& t,
                       TASequenceRun& run);
     void quickWash(const TSetup& setup, const TMethodRec& method, TWashTiming& t, TASequenceRun& run);
+    // Aborts the run the over-range action cannot carry out; an extrapolated
+    // row (no over-range reading, so the abort says nothing) says why.
+    void abortFor(const TASequenceRun& run);
     void washPrompt(bool& ok);
     void writeBlankWashRow(int row, int position, const TMethodRec& method);
 
@@ -180,10 +195,12 @@ private:
     struct Parent {
         float reading = 0;
         bool falls = false;
+        bool saturated = false;
     };
     std::map<QString, Parent> parents_;
     float reading_ = 0;
     bool readingFalls_ = false;
+    bool readingSaturated_ = false;
     // Set while a wash waits for the probe at the wash position: only that
     // report starts the wash delay, never one of an ordinary sample.
     bool washLowering_ = false;

@@ -281,7 +281,8 @@ TEST(RunFaults, AutodilutionThatFailsMeasuresTheSampleAtItsOwnPosition) {
 // the sampler dilutes only while it runs, and nothing had set that yet.
 TEST(RunFaults, AutodilutionRowFirstInARunIsDilutedAndMeasured) {
     enum class Before { FinishedRun, AbortAtTheRow };
-    const QStringList adRow{"15", "3", "Sample", "Hot", "AD ID1", "0.50", "90.00", "180.00"};
+    // At the sample's own position: the copy goes into the dilutor's next empty pot.
+    const QStringList adRow{"4", "3", "Sample", "Hot", "AD ID1", "0.50", "90.00", "180.00"};
     // Each case on its own: a case that stops leaves the next one running.
     auto check = [&adRow](Before before) {
         SCOPED_TRACE(int(before));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace tav;
 using namespace tav::test;
 
@@ -54,12 +56,14 @@ TEST(AutodilutionBound, StopsWhenTheDilutionDoesNotHelpOrPassesTheDilutor) {
         const char* why;             // in the message
     };
     const Case cases[] = {
-        // Over range at the detector: every copy reads the detector's top.
-        {"detector over range, the copy reads the same",
+        // Over range at the detector: every copy reads the detector's top,
+        // which proves nothing about the dilution; three dilutions.
+        {"detector over range, every copy reads the same",
          ftLeastSquares,
          {2500},
-         {"Hot|ID1|Over Range", "Hot|AD ID1|Over Range", "B||----"},
-         "Row 5 (Hot, ID AD ID1)"},
+         {"Hot|ID1|Over Range", "Hot|AD ID1|Over Range", "Hot|AD AD ID1|Over Range", "Hot|AD AD AD ID1|Over Range",
+          "B||----"},
+         "Row 7 (Hot, ID AD AD AD ID1)"},
         // Beyond the top standard (200) by more than 20 %, the copy no lower.
         {"extrapolated on a straight line, the copy reads higher",
          ftLeastSquares,
@@ -112,4 +116,135 @@ TEST(AutodilutionBound, StopsWhenTheDilutionDoesNotHelpOrPassesTheDilutor) {
         EXPECT_TRUE(texts[0].contains(c.why)) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains("not diluted again")) << texts[0].toStdString();
     }
+}
+
+namespace {
+
+// The harness slot of these tests: an Ostrel on a 46.440 with its dilutor,
+// standards 5, 10 and 20, the sample "Hot" (0.5 g in 10 ml) at position 4 and
+// a plain sample "B" after it.
+RunSlot& hotRun(RunHarness& h, int action = 0) {
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = action;
+    s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+    s.Rows({{"4", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"5", "1", "Sample", "B", "", "1", "1"}});
+    return s;
+}
+
+// volume|factor of a record.
+QString volumeAndFactor(const TResPointRec& r) {
+    return QString::number(double(r.rVolume), 'g', 6) + QLatin1Char('|') + QString::number(double(r.rDilution), 'g', 6);
+}
+
+} // namespace
+
+// A detector at its top reads the same (or a little more) however strong the
+// sample: a 1:10 copy that reads like the undiluted sample is diluted again,
+// and the 1:100 copy reads within the calibration. Below the top a copy that
+// reads a little lower went on already.
+TEST(AutodilutionBound, SaturatedCopyIsDilutedAgainUntilItReadsInRange) {
+    const struct {
+        const char* what;
+        std::vector<float> hotPeaks;
+    } cases[] = {
+        {"the copy reads the detector's top again", {2500, 2500, 25}},
+        {"the copy reads a little higher at the top", {2500, 2510, 25}},
+        {"the copy reads one unit lower", {2500, 2499, 25}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = hotRun(h);
+        s.signal = hotSignal(c.hotPeaks);
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(3000);
+        EXPECT_FALSE(s.engine->Running());
+        const QStringList stored = storedRows(s).mid(3);
+        ASSERT_EQ(stored.size(), 4) << stored.join(" / ").toStdString();
+        EXPECT_EQ(stored[0], "Hot|ID1|Over Range");
+        EXPECT_TRUE(stored[1].startsWith("Hot|AD ID1|")) << stored[1].toStdString();
+        EXPECT_EQ(stored[2], "Hot|AD AD ID1|----");
+        EXPECT_EQ(stored[3], "B||----");
+        // The 1:100 copy: 0.5 g in 810 ml, read 25 on the line through 10 per unit.
+        const TResPointRec& r = s.sink.rec(6);
+        EXPECT_EQ(volumeAndFactor(r), "810|1620");
+        EXPECT_NEAR(r.rConc, 2.5 * 1620, 1.0);
+        EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
+    }
+}
+
+// A dilutor that fails at the first, second or third dilution of a sample (it
+// says nothing, answers with an error, garbles or answers late): the copy is
+// measured from what it was to be made of, undiluted, the user is told once,
+// and it is not tried again. Its record says "Not Diluted" with the volume and
+// factor of what was measured (the row's own would be the diluted copy's).
+TEST(AutodilutionBound, FailedDilutionIsStoredAsNotDilutedWithWhatWasMeasured) {
+    const sim::Fault faults[] = {sim::Fault::Silent, sim::Fault::Error, sim::Fault::Garble, sim::Fault::Late};
+    for (int round = 1; round <= 3; ++round) {
+        for (sim::Fault fault : faults) {
+            SCOPED_TRACE(testing::Message() << "dilution " << round << " fault " << int(fault));
+            RunHarness h;
+            RunSlot& s = hotRun(h);
+            s.samplerSim->setLateTicks(400);
+            s.signal = hotSignal({2500});
+            // The copy that is to be made in this round; its row is in the
+            // grid before its dilution starts.
+            QString id = "ID1";
+            for (int k = 0; k < round; ++k)
+                id = "AD " + id;
+            ASSERT_TRUE(s.engine->Start());
+            ASSERT_TRUE(h.RunUntil(
+                [&] {
+                    for (int r = 1; r < s.grid->RowCount(); ++r)
+                        if (s.grid->Cells(5, r) == id)
+                            return true;
+                    return false;
+                },
+                3000));
+            s.samplerSim->setFault("syringe_aspirate", fault);
+            h.RunUntilDone(4000);
+            EXPECT_FALSE(s.engine->Running());
+            QStringList expected{"Hot|ID1|Over Range"};
+            for (QString d = "AD ID1"; d != id; d = "AD " + d)
+                expected << "Hot|" + d + "|Over Range";
+            expected << "Hot|" + id + "|Not Diluted" << "B||----";
+            EXPECT_EQ(storedRows(s).mid(3), expected);
+            // Measured: the copy before it (or the sample), 10 ml times 9 per dilution.
+            const double volume = 10 * std::pow(9.0, round - 1);
+            const TResPointRec& r = s.sink.rec(3 + round + 1);
+            EXPECT_EQ(volumeAndFactor(r), QString::number(volume, 'g', 6) + "|" + QString::number(volume * 2, 'g', 6));
+            EXPECT_EQ(h.dialogs.texts().filter("measured undiluted").size(), 1)
+                << h.dialogs.texts().join("|").toStdString();
+            EXPECT_TRUE(h.dialogs.texts().filter("not diluted again").isEmpty())
+                << h.dialogs.texts().join("|").toStdString();
+        }
+    }
+}
+
+// Successive dilutions at the end of the dilutor's tube range: a copy is never
+// made in the pot it is drawn from nor in one that holds a copy. When the last
+// pot is filled the sample is diluted no further; the user reads which row.
+TEST(AutodilutionBound, EndOfTheTubeRangeStopsTheDilutionNamingTheRow) {
+    RunHarness h;
+    RunSlot& s = hotRun(h);
+    s.sampler->Dilutor().nextEmptyPotRef() = 19; // two pots left: 19 and 20
+    s.signal = hotSignal({2500});
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(3000);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(storedRows(s).mid(3), (QStringList{"Hot|ID1|Over Range", "Hot|AD ID1|Over Range",
+                                                 "Hot|AD AD ID1|Over Range", "B||----"}));
+    // Each copy drawn from the pot before it and made in the next: 4 into 19, 19 into 20.
+    EXPECT_EQ(s.sink.rec(5).rAsPos.str(), "19");
+    EXPECT_EQ(s.sink.rec(6).rAsPos.str(), "20");
+    const QStringList texts = h.dialogs.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].contains("Row 6 (Hot, ID AD AD ID1)")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("no empty pot")) << texts[0].toStdString();
+    EXPECT_TRUE(s.sampler->Dilutor().TubeRangeUsedUp());
+
+    // The way back: the tray's pots emptied and the range reset, the next run dilutes again.
+    ASSERT_TRUE(s.sampler->Dilutor().ResetTubeRange());
+    EXPECT_FALSE(s.sampler->Dilutor().TubeRangeUsedUp());
 }

@@ -351,7 +351,8 @@ public:
         signal = [this](const RunSlot&) { return defaultSignal(); };
     }
     // A 46.440's dilutor in use with autodilution on: diluent 9, sample 1,
-    // the next empty pot 15.
+    // its tube range the pots 15 to 20 (rack 1 of six after 14 positions), the
+    // next empty pot 15.
     void WithDilutor() {
         TDilutor& d = sampler->Dilutor();
         d.SetUseDilutor(true);
@@ -359,6 +360,13 @@ public:
         sampler->SetSyringeSize("5 ml");
         sampler->SetSampleVolume(1);
         sampler->SetDiluentVolume(9);
+        std::array<int, 9> racks{};
+        racks[0] = 14;
+        racks[1] = 6;
+        sampler->SetRackCounts(racks);
+        d.SetDilutorRack("1");
+        d.SetDilutorTray("6");
+        d.SetDilTubeRange();
         d.nextEmptyPotRef() = 15;
         autodilute = true;
     }

@@ -593,7 +593,8 @@ TEST_F(Dilution46440, ClearingRunningAbortsAndParks) {
     EXPECT_EQ(Sent().last(), "move_z(155)\r"); // parked in the wash
     EXPECT_TRUE(s->Dilutor().Aborted());
     EXPECT_TRUE(Messages().isEmpty());
-    EXPECT_EQ(pot, 2);
+    // The sample was in pot 2 before the stop was seen: the next copy goes into 3.
+    EXPECT_EQ(pot, 3);
 }
 
 TEST_F(Dilution46440, SampleDilutorCheckAndPriming) {

@@ -1,0 +1,101 @@
+// What the user reads when an over-range action ends a run or a device goes
+// during an autodilution: one message, naming the row and why.
+#include "RunHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace tav;
+using namespace tav::test;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QStringList storedRows(const RunSlot& s) {
+    QStringList l;
+    for (const auto& r : s.sink.records)
+        l << r->rName.str() + QLatin1Char('|') + r->rID.str() + QLatin1Char('|') + r->rError.str();
+    return l;
+}
+
+// An Ostrel on a 46.440 with its dilutor; standards 5, 10 and 20, the sample
+// "Hot" (peaking at hotPeak undiluted, 50 once diluted) and a plain sample "B".
+RunSlot& hotRun(RunHarness& h, int action, float hotPeak, const QString& hotRuns = "2") {
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = action;
+    s.method.CurrentSettings.MthOvrPos = 19;
+    s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+    s.Rows({{"4", hotRuns, "Sample", "Hot", "ID1", "0.5", "10"}, {"5", "2", "Sample", "B", "", "1", "1"}});
+    s.signal = [hotPeak](const RunSlot& slot) {
+        if (!slot.engine->Timing.MeasurePeak)
+            return 5.0f;
+        if (slot.run.SName == QLatin1String("Hot"))
+            return 5.0f + (slot.run.SId.startsWith(QLatin1String("AD ")) ? 50.0f : hotPeak);
+        return slot.defaultSignal();
+    };
+    return s;
+}
+
+} // namespace
+
+// The quick wash starts only while a sample is taken up: a sample found beyond
+// the top standard once measured ends the run. The user reads which row and
+// why, not only "Run Aborted"; a run started again goes on with the next row.
+TEST(OverRangeMessages, ExtrapolatedRowUnderTheQuickWashSaysWhyTheRunStopped) {
+    RunHarness h;
+    RunSlot& s = hotRun(h, 3, 900, "1");
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(3000);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(s.window.texts().last(), "Run Aborted");
+    const QStringList texts = h.dialogs.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].contains("Row 4 (Hot, ID ID1)")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("Extrapolated")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("aborted")) << texts[0].toStdString();
+    EXPECT_EQ(storedRows(s).mid(3, 1), QStringList{"Hot|ID1|Extrapolated"});
+
+    h.dialogs.shown.clear();
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(3000);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(s.window.texts().last(), "End of Run");
+    EXPECT_TRUE(storedRows(s).contains("B||----")) << storedRows(s).join(" / ").toStdString();
+    EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
+}
+
+// The 46.440's line goes away after the first syringe dispense of an
+// autodilution: one loss, one message, and nothing said of a measurement that
+// never happens. Plugged in again, the run started again finishes.
+TEST(OverRangeMessages, SamplerLineLostDuringADilutionIsToldOnce) {
+    RunHarness h;
+    RunSlot& s = hotRun(h, 0, 2500);
+    auto* port = static_cast<FakeSerialPort*>(s.sampler->ComPort());
+    bool gone = false;
+    QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+        if (!gone && bytes.startsWith("syringe_dispense(")) {
+            gone = true;
+            port->peerGone(QStringLiteral("No such device"));
+        }
+    });
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(3000);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(s.window.texts().last(), "Run Aborted");
+    const QStringList texts = h.dialogs.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Instrument 1\nAutosampler not responding")) << texts[0].toStdString();
+
+    h.dialogs.shown.clear();
+    ASSERT_TRUE(port->open());
+    ASSERT_TRUE(s.engine->Start()) << h.dialogs.texts().join("|").toStdString();
+    h.RunUntilDone(4000);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(s.window.texts().last(), "End of Run");
+    const QStringList stored = storedRows(s);
+    EXPECT_TRUE(stored.contains("Hot|AD ID1|----")) << stored.join(" / ").toStdString();
+    EXPECT_TRUE(stored.contains("B||----")) << stored.join(" / ").toStdString();
+    EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
+}
