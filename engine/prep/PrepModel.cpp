@@ -108,30 +108,28 @@ int TPrepModel::begunCal() const {
     return 0;
 }
 
-// Positions of the standards' rows measured since the last "New Cal" the run executed.
-QSet<QString> TPrepModel::runSegment() const {
+// The standards' rows measured since the last "New Cal" the run executed, each by key.
+template <class Rows, class Key>
+static QSet<QString> SinceLastNewCal(const Rows& rows, Key key) {
     int from = 0;
-    for (int i = int(runRows_.size()) - 1; i >= 0 && from == 0; --i)
-        if (IsNewCal(runRows_[i]))
+    for (int i = int(rows.size()) - 1; i >= 0 && from == 0; --i)
+        if (IsNewCal(rows[i]))
             from = i;
     QSet<QString> out;
-    for (int i = from; i < runRows_.size(); ++i)
-        if (IsCalRow(runRows_[i]))
-            out.insert(CellOf(runRows_[i].cells, kPosCell).trimmed());
+    for (int i = from; i < int(rows.size()); ++i)
+        if (IsCalRow(rows[i]))
+            out.insert(key(rows[i]));
     return out;
+}
+
+// Positions of the standards' rows measured since the last "New Cal" the run executed.
+QSet<QString> TPrepModel::runSegment() const {
+    return SinceLastNewCal(runRows_, [](const auto& r) { return CellOf(r.cells, kPosCell).trimmed(); });
 }
 
 // Concentrations of the standards measured since the last "New Cal" the run executed.
 QSet<QString> TPrepModel::runSegmentConcs() const {
-    int from = 0;
-    for (int i = int(runRows_.size()) - 1; i >= 0 && from == 0; --i)
-        if (IsNewCal(runRows_[i]))
-            from = i;
-    QSet<QString> out;
-    for (int i = from; i < runRows_.size(); ++i)
-        if (IsCalRow(runRows_[i]))
-            out.insert(ConcKey(runRows_[i].cells));
-    return out;
+    return SinceLastNewCal(runRows_, [](const auto& r) { return ConcKey(r.cells); });
 }
 
 // The rows still to run of the calibration the run has begun go on without a
