@@ -176,6 +176,25 @@ QString inUseText(const QString& holder) {
     return holder.isEmpty() ? strcMessage19 : strcMessage19 + QStringLiteral("\nIts work copy is open in %1.").arg(holder);
 }
 
+// Copies the whole of `in` into `out` in blocks; a failure cancels `out`.
+void CopyAll(QIODevice& in, OwnSaveFile& out, const QString& source, qint64 blockSize,
+             const std::function<QString()>& writeFailed) {
+    std::vector<char> block(static_cast<size_t>(blockSize));
+    for (;;) {
+        const qint64 got = in.read(block.data(), blockSize);
+        if (got < 0) {
+            out.cancelWriting();
+            throw RecordError(QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+        }
+        if (got == 0)
+            break;
+        if (out.write(block.data(), got) != got) {
+            out.cancelWriting();
+            throw RecordError(writeFailed());
+        }
+    }
+}
+
 } // namespace
 
 void ResultFiles::showInUse(const QString& holder) {
@@ -675,20 +694,9 @@ void ResultFiles::renewWorkCopy(const QString& work, int openErrno) {
         out.setPrivate(true);
         if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(work, out.errorString()));
-        std::vector<char> block(1 << 20);
-        for (;;) {
-            const qint64 got = in.read(block.data(), qint64(block.size()));
-            if (got < 0) {
-                out.cancelWriting();
-                throw RecordError(QStringLiteral("Cannot read file \"%1\". %2").arg(work, in.errorString()));
-            }
-            if (got == 0)
-                break;
-            if (out.write(block.data(), got) != got) {
-                out.cancelWriting();
-                throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, out.errorString()));
-            }
-        }
+        CopyAll(in, out, work, 1 << 20, [&] {
+            return QStringLiteral("Cannot write file \"%1\". %2").arg(work, out.errorString());
+        });
         if (!out.commit())
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(work, out.errorString()));
     });
@@ -809,20 +817,7 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
     OwnSaveFile out(dest);
     if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
         throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(dest, out.errorString()));
-    std::vector<char> block(64 * 1024);
-    for (;;) {
-        const qint64 got = in.read(block.data(), qint64(block.size()));
-        if (got < 0) {
-            out.cancelWriting();
-            throw RecordError(QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
-        }
-        if (got == 0)
-            break;
-        if (out.write(block.data(), got) != got) {
-            out.cancelWriting();
-            throw RecordError(strcMessage48);
-        }
-    }
+    CopyAll(in, out, source, 64 * 1024, [] { return QString(strcMessage48); });
     if (!out.commit())
         throw RecordError(strcMessage48);
 }
