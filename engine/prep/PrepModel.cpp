@@ -307,13 +307,31 @@ void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
     // A standard made on its own goes with the last calibration, unless the
     // method has one standard.
     if (steps.size() == 1 && methodStandards_ != 1) {
-        bool others = false;
-        for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
-            others = others || (runCal_ != 0 && it.key() != steps[0].target && it->standard && !it->loose &&
-                                it->cal == runCal_ && (it->holds || HasRow(it.key())) &&
-                                !SameConc(it->step.cells, steps[0].cells)); // that one it replaces
-        if (!others && lastBlockCal() != 0)
-            runCal_ = lastBlockCal();
+        // A calibration it would not be alone in: another standard (not the one it replaces)
+        // stays, one whose row the user cut does not.
+        const auto beside = [&](int cal) {
+            bool others = false;
+            for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
+                others = others || (cal != 0 && it.key() != steps[0].target && it->standard && !it->loose &&
+                                    it->cal == cal && ((it->holds && !it->gone) || HasRow(it.key())) &&
+                                    !SameConc(it->step.cells, steps[0].cells));
+            return others;
+        };
+        if (!beside(runCal_)) {
+            // The last calibration it can join: one whose only standard it replaces (left
+            // so by a preparation that failed) would become a calibration of one.
+            int join = 0;
+            for (int i = int(tail_.size()) - 1; i >= 0 && join == 0; --i)
+                if (member(tail_[i], pots_.value(tail_[i].pot).cal) && beside(pots_.value(tail_[i].pot).cal))
+                    join = pots_.value(tail_[i].pot).cal;
+            for (int i = int(runRows_.size()) - 1; i >= 0 && join == 0; --i)
+                if (runRows_[i].pot != 0 && IsCalRow(runRows_[i]) && beside(runRows_[i].cal))
+                    join = runRows_[i].cal;
+            if (join == 0)
+                join = lastBlockCal();
+            if (join != 0)
+                runCal_ = join;
+        }
     }
     if (runCal_ == 0)
         runCal_ = nextCal_++;

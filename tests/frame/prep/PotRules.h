@@ -187,8 +187,9 @@ inline QString CheckPots(const PotRulesInput& in) {
         if (!replaced)
             return QStringLiteral("the row \"%1\" was lost by the last preparation").arg(Name(r));
     }
-    // A calibration of one standard only where the method has one, while the
-    // sequence measures another standard still in its pot.
+    // A calibration of one standard only where the method has one, while a row
+    // still to run measures another standard still in its pot (one the run has
+    // measured belongs to a calibration of its own).
     if (in.methodStandards > 1 && laidOut && in.oneStandardDialog)
         for (const Calib& c : calibs) {
             bool written = false;
@@ -201,7 +202,8 @@ inline QString CheckPots(const PotRulesInput& in) {
             }
             if (!written || concs.size() != 1)
                 continue;
-            for (const QStringList& r : rows) {
+            for (int i2 = in.executed; i2 < rows.size(); ++i2) {
+                const QStringList& r = rows[i2];
                 const int pot = Cell(r, 0).toInt();
                 double held = 0, named = 0;
                 if (IsCal(r) && !user(r) && ConcOf(r, named) && L.StandardIn(pot, held) && Near(held, named) &&

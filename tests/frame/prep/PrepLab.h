@@ -92,9 +92,6 @@ public:
     QStringList asked;
     bool afterPrep = false;
     bool oneStandardDialog = false;
-    // The rule on calibrations of one standard (the generated sessions leave it
-    // out: a dialog of one after failed dialogs can still leave one, see the notes).
-    bool judgeOneStandard = true;
 
     // shared: the dialogs of a bench of slots (one installed at a time), else its own.
     explicit PrepLab(ChemistDialogs* shared = nullptr)
@@ -227,7 +224,7 @@ public:
         in.afterPrep = afterPrep;
         in.before = before;
         in.filled = filled;
-        in.oneStandardDialog = oneStandardDialog && judgeOneStandard;
+        in.oneStandardDialog = oneStandardDialog;
         QString why = CheckPots(in);
         if (why.isEmpty() && !onTop_.isEmpty())
             why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")

@@ -22,10 +22,6 @@ struct Bench {
     PrepLab labs[2]{PrepLab(&dialogs), PrepLab(&dialogs)};
     QStringList method;
     std::ostringstream log;
-    Bench() {
-        for (PrepLab& l : labs)
-            l.judgeOneStandard = false;
-    }
 };
 
 struct Plan {};
@@ -290,6 +286,25 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"4", "25", {}, {}}}, {}, {}, {1, 500, 20, 40});
              l.Standards({S{"22", "5", {}, {}}, S{"3", "25", {}, {}}}, {}, {}, {1, 1000, 30, 50});
              l.Standards({S{"4", "10", {}, {}}}, {R::Yes}, {}, {1, 1000, 30, 50});
+         }},
+        // One standard on its own after a dialog that failed after its first standard: it
+        // replaced that one alone and was a calibration of one.
+        {"one standard after a dialog that failed",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"8", "25", {}, {}}}, {});
+             l.Standards({S{"4", "10", {}, {}}, S{"5", "25", {}, {}}}, {R::Yes, R::Yes, R::Cancel}, {1, false, false},
+                         {1, 1000, 30, 50});
+             l.Standards({S{"7", "10", {}, {}}}, {R::Yes, R::No});
+         }},
+        // One standard on its own into a calibration whose other standard's row the user cut.
+        {"one standard beside a standard whose row was cut",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"2", "40", {}, {}}}, {}, {}, {9, 500, 20, 40});
+             l.Standards({S{"3", "40", {}, {}}, S{"5", "25", {}, {}}}, {R::No, R::No}, {}, {1, 1000, 30, 30});
+             l.Cut(2);
+             l.Standards({S{"4", "25", {}, {}}}, {R::Yes, R::No});
          }},
         // Loaded after a restart, then a new sequence: the pots the loaded rows named were forgotten.
         {"loaded, then a new sequence",
