@@ -116,6 +116,7 @@ CalibrationPage::CalibrationPage(TCalibration& calibration, QWidget* parent) : Q
     ebxRecovery_ = valueBox(this);
     cbxView_ = new QComboBox(this);
     cbxFitType_ = new QComboBox(this);
+    cbxFitType_->setObjectName(QStringLiteral("cbxCalFitType"));
     cbxUnit_ = new QComboBox(this);
     const QList<std::pair<QWidget*, QWidget*>> left = {{lblSlope_, ebxSlope_},
                                                        {lblIntercept_, ebxIntercept_},

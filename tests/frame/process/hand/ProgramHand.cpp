@@ -37,6 +37,11 @@
 //   tell-grid <name>     say every row of that table or grid that holds something
 //   grab-modal <file>    save a picture of the dialog shown
 //   box-pictures <prefix> save a picture of each message box from now on: prefix1.png, ...
+//   tab <text>           show the page of that caption in the main window's tab bars
+//   text <name> <text>   type text into the edit or spin box of that name (the shown dialog's
+//                        first, else the main window's), as a user types it and leaves
+//   check <name> <0|1>   click the check box of that name when it is not so already
+//   choose <name> <text> pick the item of that text in the list of that name, as a click does
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -47,6 +52,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -90,6 +96,27 @@ T* namedShown(const QString& name) {
         if (T* t = modal->findChild<T*>(name))
             return t;
     return named<T>(name);
+}
+
+// As namedShown, the one on the page shown where several have the name (a page per slot).
+template <class T>
+T* namedVisible(const QString& name) {
+    QWidget* modal = QApplication::activeModalWidget();
+    QList<QWidget*> places;
+    if (modal && !qobject_cast<QMessageBox*>(modal))
+        places << modal;
+    places << mainWindow();
+    for (QWidget* place : places) {
+        if (!place)
+            continue;
+        const QList<T*> all = place->template findChildren<T*>(name);
+        for (T* t : all)
+            if (t->isVisible())
+                return t;
+        if (!all.isEmpty())
+            return all.first();
+    }
+    return nullptr;
 }
 
 QString plain(QString text) { return text.remove(QLatin1Char('&')); }
@@ -392,6 +419,77 @@ private:
                     }
             }
             return false;
+        }
+        if (verb == QLatin1String("tab")) {
+            QWidget* w = mainWindow();
+            for (QTabWidget* t : w ? w->findChildren<QTabWidget*>() : QList<QTabWidget*>())
+                for (int i = 0; i < t->count(); ++i)
+                    if (plain(t->tabText(i)) == rest) {
+                        t->setCurrentIndex(i);
+                        return true;
+                    }
+            return false;
+        }
+        if (verb == QLatin1String("text")) {
+            const QString name = rest.section(QLatin1Char(' '), 0, 0);
+            const QString text = rest.section(QLatin1Char(' '), 1);
+            QWidget* target = namedVisible<QLineEdit>(name);
+            if (!target)
+                target = namedVisible<QAbstractSpinBox>(name);
+            if (!target || !target->isEnabled())
+                return false;
+            QPointer<QWidget> t = target;
+            QTimer::singleShot(0, target, [this, t, text] {
+                ++busy_;
+                ++inDialog_;
+                QLineEdit* e = qobject_cast<QLineEdit*>(t.data());
+                if (auto* sp = qobject_cast<QAbstractSpinBox*>(t.data()))
+                    e = sp->findChild<QLineEdit*>();
+                if (e) {
+                    e->setFocus();
+                    e->selectAll();
+                    e->insert(text); // textEdited, as typed
+                    if (t)
+                        QMetaObject::invokeMethod(t.data(), "editingFinished");
+                }
+                --inDialog_;
+                --busy_;
+            });
+            return true;
+        }
+        if (verb == QLatin1String("choose")) {
+            auto* box = namedVisible<QComboBox>(rest.section(QLatin1Char(' '), 0, 0));
+            const int i = box ? box->findText(rest.section(QLatin1Char(' '), 1)) : -1;
+            if (!box || !box->isEnabled() || i < 0)
+                return false;
+            QPointer<QComboBox> b = box;
+            QTimer::singleShot(0, box, [this, b, i] {
+                ++busy_;
+                ++inDialog_;
+                b->setCurrentIndex(i);
+                if (b)
+                    emit b->activated(i);
+                --inDialog_;
+                --busy_;
+            });
+            return true;
+        }
+        if (verb == QLatin1String("check")) {
+            const QString name = rest.section(QLatin1Char(' '), 0, 0);
+            auto* box = namedVisible<QAbstractButton>(name);
+            if (!box || !box->isEnabled())
+                return false;
+            if (box->isChecked() == (rest.section(QLatin1Char(' '), 1) == QLatin1String("1")))
+                return true;
+            QPointer<QAbstractButton> b = box;
+            QTimer::singleShot(0, box, [this, b] {
+                ++busy_;
+                ++inDialog_;
+                b->click();
+                --inDialog_;
+                --busy_;
+            });
+            return true;
         }
         if (verb == QLatin1String("modal")) {
             QWidget* modal = QApplication::activeModalWidget();
