@@ -2,7 +2,8 @@
 # Installs what is missing, builds optimised and starts the acquisition program.
 # Its data folder is $TAV_DATA (default: data/ in this tree, git-ignored). When that
 # folder's Tavorine.ini configures no analyser, or was written by the simulated
-# set-up, the program runs on a simulated analyser and 46.110 autosampler.
+# set-up, the program runs on a simulated analyser and autosampler (the one
+# slot 1's set-up names, else a 46.110).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -105,7 +105,7 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "Simulated analyser on $TAV_COM1, 46.110 autosampler on $TAV_COM2 (data folder $data)." >&2
+echo "Simulated analyser on $TAV_COM1, $TAV_SAMPLER autosampler on $TAV_COM2 (data folder $data)." >&2
 [ -t 0 ] && echo "Type \"unplug\" or \"plug\" and Enter here to unplug the analyser or plug it back in." >&2
 cd "$data"
 "$program" "$@" &

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Simulated instruments for a data folder that configures none: starts devsim
-# with an analyser and a 46.110 autosampler on pseudo-terminals and writes into
+# with an analyser and an autosampler on pseudo-terminals and writes into
 # "Tavorine.ini" the pseudo-terminals under [Ports] and, when the file has no
-# [Setup1], slot 1's set-up (analyser on COM1, sampler on COM2, tray "Sim");
-# every other key of the file is kept. Also the tray file "TrayFiles/Sim.raa".
+# [Setup1], slot 1's set-up (analyser on COM1, a 46.110 on COM2, tray "Sim");
+# every other key of the file is kept. The sampler simulated is the one slot 1's
+# set-up names (a 46.110 when it names none or one devsim does not know), so a
+# sampler chosen with the Setup button is served at the next start. Also the
+# tray files "TrayFiles/Sim.raa", ".rla", ".cet" and ".aim", one for each kind
+# of sampler.
 #
 #   scripts/simulated-setup.sh <data folder> <devsim program> [analyser model]
 #   scripts/simulated-setup.sh --analyser <data folder> <devsim program> [analyser model]
 #
-# Prints (for eval) TAV_COM1=<path>, TAV_COM2=<path> and TAV_SIM_PIDS="<analyser
-# pid> <sampler pid>": the caller keeps those ids and ends the simulators by them.
+# Prints (for eval) TAV_COM1=<path>, TAV_COM2=<path>, TAV_SAMPLER=<the sampler as
+# the set-up names it, "46.440"> and TAV_SIM_PIDS="<analyser pid> <sampler pid>":
+# the caller keeps those ids and ends the simulators by them.
 # --analyser starts only the analyser's simulator again on the same name (the
 # analyser plugged back in) and prints its id alone.
 #
@@ -158,21 +163,110 @@ if ! read_plain "$ini_place" >"$old"; then
   exit 1
 fi
 
+# The value of Sampler= in slot 1's set-up as the program reads it: the first
+# [Setup1] and its first such key, both in any case, blanks around trimmed;
+# lines end in CR, LF or both. Empty when there is none.
+setup_sampler() {
+  tr '\r\t\v\f\032' '\n    ' <"$old" | LC_ALL=C awk '
+    NR == 1 && index($0, "\357\273\277") == 1 { $0 = substr($0, 4) }
+    { sub(/^ +/, "") }
+    /^\[/ {
+      end = 0
+      for (i = length($0); i > 1; i--) if (substr($0, i, 1) == "]") { end = i; break }
+      if (end == 0) next
+      if (inside) exit
+      name = substr($0, 2, end - 2)
+      gsub(/^ +| +$/, "", name)
+      inside = tolower(name) == "setup1"
+      next
+    }
+    inside && !/^;/ && (eq = index($0, "=")) > 1 {
+      key = substr($0, 1, eq - 1)
+      sub(/ +$/, "", key)
+      if (tolower(key) != "sampler") next
+      value = substr($0, eq + 1)
+      gsub(/^ +| +$/, "", value)
+      print value
+      exit
+    }
+  '
+}
+
+# The sampler to simulate: the one the set-up names, as devsim calls it.
+sampler_name=$(setup_sampler)
+case $sampler_name in
+  46.110 | 46.220 | 46.330 | 46.440 | 46.450 | 46.460) sampler_model=${sampler_name/./} ;;
+  *)
+    if [ "${sampler_name^^}" = CETAC ]; then
+      sampler_name=CETAC
+      sampler_model=cetac
+    else
+      sampler_name=46.110
+      sampler_model=46110
+    fi
+    ;;
+esac
+
 start_analyser
 analyser=$data/COM1
-start_sim sampler --link "$data/COM2" --model 46110
+start_sim sampler --link "$data/COM2" --model "$sampler_model"
 sampler=$data/COM2
 
-# A carousel of 20 positions: the 11-byte header, then X, Y, Z as 32-bit
-# little-endian numbers. Entry 0: the drawing's size (300 x 300) and the probe
-# depth; then per position its angle (1/24000 turn, also the position text the
-# 46.110 is sent), its distance from the centre and its pot radius.
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
-{
-  printf '\x08Version1\x00\x00'
-  printf "$(le32 300)$(le32 300)$(le32 140)"
-  for i in $(seq 1 20); do printf "$(le32 $((600 + (i - 1) * 1200)))$(le32 120)$(le32 12)"; done
-} | put_file "$trays" Sim.raa
+# Tray files: the 11-byte header, then records of X, Y, Z as 32-bit
+# little-endian numbers. Record 0: the drawing's size and the probe depth; then
+# per position where the sampler is sent and its pot radius.
+tray=""
+tray_records() {
+  local v b
+  for v; do
+    printf -v b '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $(((v >> 8) & 255)) $(((v >> 16) & 255)) $(((v >> 24) & 255))
+    tray+=$b
+  done
+}
+put_tray() {
+  printf '\x08Version1\x00\x00'"$tray" | put_file "$trays" "$1"
+  tray=""
+}
+
+# 46.110 and 46.220: a carousel of 20 positions, drawn 300 x 300. Each
+# position's angle (1/24000 turn, also the position text the 46.110 is sent),
+# its distance from the centre and its pot radius.
+tray_records 300 300 140
+for ((i = 1; i <= 20; i++)); do tray_records $((600 + (i - 1) * 1200)) 120 12; done
+put_tray Sim.raa
+
+# 46.330: 40 pots, four to a row, in the stepper's x/y, clear of home (0/0),
+# the wash (1287/0) and the gain pot (4000/1700); lowered to 10.
+tray_records 130 271 10
+for ((row = 0; row < 10; row++)); do
+  for ((col = 0; col < 4; col++)); do tray_records $((1800 + row * 300)) $((300 + col * 400)) 25; done
+done
+put_tray Sim.rla
+
+# CETAC without racks: ten standards, then four racks of 21 tubes, where its
+# rack layouts put them ("ABS=" x-y-depth); probe depth 140.
+tray_records 130 271 140
+for ((i = 0; i < 10; i++)); do tray_records $((430 + i * 402)) 0 30; done
+for ((rack = 0; rack < 4; rack++)); do
+  for ((col = 0; col < 3; col++)); do
+    for ((row = 6; row >= 0; row--)); do tray_records $((30 + rack * 1100 + col * 335)) $((2600 - row * 340)) 28; done
+  done
+done
+put_tray Sim.cet
+
+# The 46.440 series: the 46.440's racks "6,21,21,21,6" as a tray, positions
+# 1 to 75 in the same order and places ("move_xy(" x,y): six standards (the
+# first is its home, 9,55), three racks of 21 tubes, six standards more; probe
+# depth 155.
+tray_records 130 271 155
+for ((i = 0; i < 6; i++)); do tray_records 9 $((55 + i * 32)) 30; done
+for ((rack = 0; rack < 3; rack++)); do
+  for ((col = 0; col < 3; col++)); do
+    for ((row = 6; row >= 0; row--)); do tray_records $((50 + rack * 110 + col * 30)) $((20 + row * 32)) 30; done
+  done
+done
+for ((i = 0; i < 6; i++)); do tray_records 370 $((30 + i * 32)) 30; done
+put_tray Sim.aim
 
 # Only what this set-up owns is written: the [Ports] section, and slot 1's
 # set-up when the folder has none. Every other line of an existing Tavorine.ini
@@ -194,4 +288,5 @@ le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)
 ok=1
 printf 'TAV_COM1=%q\n' "$analyser"
 printf 'TAV_COM2=%q\n' "$sampler"
+printf 'TAV_SAMPLER=%q\n' "$sampler_name"
 printf 'TAV_SIM_PIDS=%q\n' "${pids[*]}"

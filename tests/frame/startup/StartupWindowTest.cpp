@@ -1,6 +1,9 @@
+#include "engine/TrayFiles.h"
 #include "engine/connection/StartupSearch.h"
 #include "frame/SystemPanel.h"
+#include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
+#include "instruments/tray/TrayGeometry.h"
 #include "frame/window/SimulatedSetup.h"
 
 #include <QFile>
@@ -58,6 +61,119 @@ TEST_F(StartupWindow, SimulatedSetupIsIdentifiedInTheWindow) {
     w.pgcMain->setCurrentWidget(w.tshAnalysis);
     QApplication::processEvents();
     EXPECT_TRUE(w.grab().save(shotDir() + "/startup-simulated-analysis.png"));
+}
+
+// The options devsim was started with (its command line).
+static QStringList commandLineOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args;
+    for (const QByteArray& a : f.readAll().split('\0'))
+        args << QString::fromLocal8Bit(a);
+    return args;
+}
+
+// A sampler chosen with the Setup button is the one simulated at the next start:
+// devsim serves on COM2 the sampler slot 1's set-up names, as the program reads
+// the file (section and key in any case, blanks, CR LF or LF lines), the start-up
+// homes it (and primes a 46.440's dilutor) on its tray, and every line of
+// Tavorine.ini but the old [Ports] stays as it was. A sampler no simulator
+// serves gets the 46.110 as before.
+TEST_F(StartupWindow, TheSamplerTheSetUpNamesIsSimulated) {
+    // What the Setup button writes over the simulated set-up's own [Setup1] for
+    // a 46.440 with "Use dilutor" ticked, everything else left as offered.
+    const QByteArray dialog440 = "[Setup1]\r\nInstrument=1\r\nInstrumentPort=1\r\nSampler=46.440\r\nSamplerPort=2\r\n"
+                                 "DilutorPort=2\r\nTray=\r\nRacksInUse=1\r\nUseDilutor=1\r\nRacks=6,21,21,21,6\r\n"
+                                 "PrimingPos=6\r\nDilutorRack=3\r\nDilutorTray=21\r\nSyringeSize=10 ml\r\n"
+                                 "SyringeSpeedA=50\r\nSyringeSpeedD=50\r\nDiluentRack=4\r\nDilutorModel=Aim1310\r\n"
+                                 "SampleVolume=1\r\nDiluentVolume=10\r\nZposition=140\r\nProbeSpeed=1\r\nDelay=20\r\n"
+                                 "ExtraVol=2\r\nWashPumpInUse=0\r\n";
+    struct Case {
+        const char* name;
+        QByteArray setup; // slot 1's section
+        const char* model; // devsim's --model on COM2
+        int sampType;      // the program's sampler, 0 none
+        int maxTrayPos;
+        bool dilutor; // used and primed after the start-up
+    };
+    const std::vector<Case> cases{
+        {"a 46.440 with its dilutor, as the Setup button writes it", dialog440, "46440", 5, 75, true},
+        {"a CETAC on the tray Sim, names in other cases, blanks, LF lines",
+         "[setup1]\ninstrument=1\n  SAMPLER = cetac\t\nTray=Sim\n", "cetac", 4, 94, false},
+        {"a 46.330 on the tray Sim", "[Setup1]\r\nInstrument=1\r\nSampler=46.330\r\nTray=Sim\r\n", "46330", 3, 40,
+         false},
+        {"a sampler no simulator serves", "[Setup1]\r\nInstrument=1\r\nSampler=46.999\r\nTray=Sim\r\n", "46110", 0,
+         0, false},
+    };
+    const QString data = QDir(tmp.path()).canonicalPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray kept = "; the user's notes\r\n[Last]\r\nMethod1=Hg.mef\r\n" + c.setup + "[Grid 1]\r\nWidth=64\r\n";
+        tmp.write("Tavorine.ini", kept + "[Ports]\r\nCOM1=/dev/gone1\r\nCOM2=/dev/gone2\r\n");
+        SimulatedSetup sim(tmp.path());
+        ASSERT_TRUE(sim.error.isEmpty()) << sim.error.toStdString();
+        EXPECT_EQ(tmp.read("Tavorine.ini"),
+                  kept + ("[Ports]\r\nCOM1=" + data + "/COM1\r\nCOM2=" + data + "/COM2\r\n").toUtf8());
+        const QList<qint64> pids = simulatorPids(tmp.path());
+        ASSERT_EQ(pids.size(), 2);
+        const QStringList sampler = commandLineOf(pids[1]);
+        EXPECT_EQ(sampler.value(sampler.indexOf("--link") + 1), data + "/COM2") << sampler.join(' ').toStdString();
+        EXPECT_EQ(sampler.value(sampler.indexOf("--model") + 1), QString(c.model)) << sampler.join(' ').toStdString();
+
+        TfrmTavorine& w = make();
+        w.SearchTickMs = 200;
+        w.show();
+        QApplication::processEvents();
+        w.TimerStartupTimer();
+        ASSERT_NE(w.StartupSearch(), nullptr);
+        const auto& r = w.StartupSearch()->Result(1);
+        const TSetup& setup = w.Slot(1).Setup;
+        EXPECT_EQ(setup.SampType, c.sampType);
+        EXPECT_EQ(r.samplerHome, c.sampType != 0);
+        EXPECT_FALSE(r.samplerDropped);
+        EXPECT_EQ(r.identity.outcome, InstrumentIdentity::Identified);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+        if (c.sampType != 0) {
+            EXPECT_EQ(setup.MaxTrayPos, c.maxTrayPos);
+            EXPECT_EQ(w.Slot(1).pnlSystem->tray->holes().size(), size_t(c.maxTrayPos + 1));
+        }
+        const TDilutor& dilutor = w.Slot(1).ASampler->Dilutor();
+        EXPECT_EQ(dilutor.UseDilutor() && dilutor.Primed(), c.dilutor);
+        if (c.dilutor) {
+            w.resize(1280, 860);
+            w.pgcMain->setCurrentWidget(w.tshAnalysis);
+            QApplication::processEvents();
+            EXPECT_TRUE(w.grab().save(shotDir() + "/startup-simulated-46440.png"));
+        }
+        window.reset();
+    }
+
+    // The tray "Sim" of every kind; a CETAC's and a 46.440's are their racks
+    // "10,21,21,21,21" and "6,21,21,21,6", position for position.
+    AppDir() = tmp.path();
+    const struct {
+        int sampType;
+        size_t records;
+    } trays[] = {{1, 21}, {3, 41}, {4, 95}, {5, 76}};
+    for (const auto& t : trays)
+        EXPECT_EQ(ReadTrayFile(TrayFilePath("Sim", t.sampType)).size(), t.records) << t.sampType;
+    const struct {
+        int sampType;
+        TSamplerTypes type;
+        std::array<int, 5> racks;
+    } racked[] = {{4, stCetac, {10, 21, 21, 21, 21}}, {5, st46440, {6, 21, 21, 21, 6}}};
+    for (const auto& t : racked) {
+        std::vector<TXYZRec> layout;
+        int standards = 0;
+        SetRacks(layout, standards, t.type, t.racks);
+        const std::vector<TXYZRec> file = ReadTrayFile(TrayFilePath("Sim", t.sampType));
+        ASSERT_EQ(file.size(), layout.size());
+        for (size_t i = 1; i < file.size(); ++i)
+            EXPECT_TRUE(file[i].XCoord == layout[i].XCoord && file[i].YCoord == layout[i].YCoord &&
+                        file[i].Radius == layout[i].Radius)
+                << t.sampType << " position " << i;
+    }
 }
 
 // A data folder that configures no analyser: the start-up searches nothing, opens

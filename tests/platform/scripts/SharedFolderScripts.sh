@@ -116,7 +116,8 @@ private_state() { (cd "$base/home-a/private" && stat -c '%n %a %U' -- . * 2>/dev
 
 # 1. The set-up with B's links in the place of what it writes: they are replaced or
 #    left alone, never written through; Tavorine.ini is A's own file afterwards.
-setup devsim.pids Tavorine.ini.tmp devsim.analyser.out devsim.sampler.out TrayFiles/Sim.raa COM1.new.1
+setup devsim.pids Tavorine.ini.tmp devsim.analyser.out devsim.sampler.out TrayFiles/Sim.raa TrayFiles/Sim.rla \
+  TrayFiles/Sim.cet TrayFiles/Sim.aim COM1.new.1
 before=$(private_sums)
 if out=$(cd "$base" && as_a bash "$scripts/simulated-setup.sh" "$base/data" "$devsim" 2>&1); then
   eval "$(grep '^TAV_SIM_PIDS=' <<<"$out")"
