@@ -41,6 +41,7 @@
 //   text <name> <text>   type text into the edit or spin box of that name (the shown dialog's
 //                        first, else the main window's), as a user types it and leaves
 //   check <name> <0|1>   click the check box of that name when it is not so already
+//   drop                 forget every command still waiting (said at once, not queued)
 //   choose <name> <text> pick the item of that text in the list of that name, as a click does
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -144,8 +145,17 @@ private:
             pending_.append(buf, n);
         }
         for (qsizetype nl; (nl = pending_.indexOf('\n')) >= 0;) {
-            queue_ << QString::fromUtf8(pending_.left(nl)).trimmed();
+            const QString line = QString::fromUtf8(pending_.left(nl)).trimmed();
             pending_.remove(0, nl + 1);
+            if (line == QLatin1String("drop")) {
+                // A by-hand session's way out of a wait that will never end.
+                for (const QString& c : std::as_const(queue_))
+                    say(QStringLiteral("dropped ") + c);
+                queue_.clear();
+                say(QStringLiteral("ok drop"));
+                continue;
+            }
+            queue_ << line;
         }
         step();
     }
