@@ -136,6 +136,19 @@ public:
     }
 
 private:
+    // Does what a click does, from the event loop, as one that may open a dialog
+    // whose questions are answered inside it.
+    template <class F>
+    void clickLater(QObject* context, F&& what) {
+        QTimer::singleShot(0, context, [this, what = std::forward<F>(what)] {
+            ++busy_;
+            ++inDialog_;
+            what();
+            --inDialog_;
+            --busy_;
+        });
+    }
+
     void readCommands() {
         char buf[512];
         for (;;) {
@@ -404,12 +417,8 @@ private:
                         if (!b->isEnabled())
                             return false;
                         QPointer<QAbstractButton> button = b;
-                        QTimer::singleShot(0, b, [this, button] {
-                            ++busy_;
-                            ++inDialog_;
+                        clickLater(b, [button] {
                             button->click();
-                            --inDialog_;
-                            --busy_;
                         });
                         return true;
                     }
@@ -418,12 +427,8 @@ private:
                         if (!a->isEnabled())
                             return false;
                         QPointer<QAction> action = a;
-                        QTimer::singleShot(0, a, [this, action] {
-                            ++busy_;
-                            ++inDialog_;
+                        clickLater(a, [action] {
                             action->trigger();
-                            --inDialog_;
-                            --busy_;
                         });
                         return true;
                     }
@@ -449,9 +454,7 @@ private:
             if (!target || !target->isEnabled())
                 return false;
             QPointer<QWidget> t = target;
-            QTimer::singleShot(0, target, [this, t, text] {
-                ++busy_;
-                ++inDialog_;
+            clickLater(target, [t, text] {
                 QLineEdit* e = qobject_cast<QLineEdit*>(t.data());
                 if (auto* sp = qobject_cast<QAbstractSpinBox*>(t.data()))
                     e = sp->findChild<QLineEdit*>();
@@ -462,8 +465,6 @@ private:
                     if (t)
                         QMetaObject::invokeMethod(t.data(), "editingFinished");
                 }
-                --inDialog_;
-                --busy_;
             });
             return true;
         }
@@ -473,14 +474,10 @@ private:
             if (!box || !box->isEnabled() || i < 0)
                 return false;
             QPointer<QComboBox> b = box;
-            QTimer::singleShot(0, box, [this, b, i] {
-                ++busy_;
-                ++inDialog_;
+            clickLater(box, [b, i] {
                 b->setCurrentIndex(i);
                 if (b)
                     emit b->activated(i);
-                --inDialog_;
-                --busy_;
             });
             return true;
         }
@@ -492,12 +489,8 @@ private:
             if (box->isChecked() == (rest.section(QLatin1Char(' '), 1) == QLatin1String("1")))
                 return true;
             QPointer<QAbstractButton> b = box;
-            QTimer::singleShot(0, box, [this, b] {
-                ++busy_;
-                ++inDialog_;
+            clickLater(box, [b] {
                 b->click();
-                --inDialog_;
-                --busy_;
             });
             return true;
         }
