@@ -189,17 +189,24 @@ void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
     }
     tail_.clear();
     int cal = 0, slot = 0;
+    QSet<QString> concs; // of the standards taken into cal
     for (int row = first; row <= last; ++row) {
         PrepRow r{RowCells(sequence, row), 0, 0};
         const bool standard = IsCalRow(r);
-        if (standard && (IsNewCal(r) || cal == 0)) {
+        const int pos = CellOf(r.cells, kPosCell).trimmed().toInt();
+        const bool taken = rowOf.value(pos) == row;
+        // A standard the block measures already (rows cut by hand left it so) starts a
+        // calibration of its own, as it stood before the rows between were cut.
+        if (standard && (IsNewCal(r) || cal == 0 || (taken && concs.contains(ConcKey(r.cells))))) {
             cal = nextCal_++;
             slot = 0;
+            concs.clear();
         }
         if (standard)
             ++slot;
-        const int pos = CellOf(r.cells, kPosCell).trimmed().toInt();
-        if (rowOf.value(pos) == row) {
+        if (taken) {
+            if (standard)
+                concs.insert(ConcKey(r.cells));
             Pot p;
             p.step.target = pos;
             p.step.cells = r.cells;

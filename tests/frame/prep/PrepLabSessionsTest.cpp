@@ -314,6 +314,16 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.NewSequence();
              l.Standards({S{"7", "25", {}, {}}}, {R::No});
          }},
+        // Rows cut by hand left one standard twice under one "New Cal"; loaded after a
+        // restart, both were taken into one calibration.
+        {"a standard twice in a loaded calibration",
+         [](PrepLab& l) {
+             l.Standards({S{"2", "10", {}, {}}}, {});
+             l.Standards({S{"3", "25", {}, {}}, S{"5", "10", {}, {}}}, {});
+             l.Cut(2);
+             l.Restart();
+             l.Samples({{1, 7}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
