@@ -253,8 +253,19 @@ void TPrepModel::Observe(const TStringTable& sequence, int executed) {
     executed = std::clamp(executed, 0, std::max(LastUsedRow(sequence), 0));
     // Rows the run no longer counts as executed (a new run, a new sequence) are to run again.
     if (executed < Executed()) {
-        const QList<PrepRow> again = runRows_.mid(executed);
+        QList<PrepRow> again = runRows_.mid(executed);
         runRows_ = runRows_.mid(0, executed);
+        // One stands for its pot only while the pot holds what it measured and has no
+        // later row: else it is the chemist's record, and the pot's own row is another.
+        for (int i = 0; i < again.size(); ++i) {
+            PrepRow& r = again[i];
+            const auto it = pots_.constFind(r.pot);
+            bool later = TailIndex(r.pot) >= 0;
+            for (int k = i + 1; k < again.size(); ++k)
+                later = later || again[k].pot == r.pot;
+            if (r.pot != 0 && (later || it == pots_.cend() || !SamePrepRowKey(r.cells, it->step.cells)))
+                r.pot = 0;
+        }
         tail_ = again + tail_;
         for (Pot& p : pots_)
             if (p.runAt > executed)

@@ -324,6 +324,17 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Restart();
              l.Samples({{1, 7}}, {});
          }},
+        // The run started again from row 1: its old row at pot 4 came back as pot 4's beside the
+        // pot's new row, and the standard made again in pot 21 took the old one out, not the new.
+        {"a run started again, then a standard made again in another pot",
+         [](PrepLab& l) {
+             l.Standards({S{"3", "40", {}, {}}, S{"4", "10", {}, {}}}, {});
+             l.RunTo(2);
+             l.Standards({S{"4", "25", {}, {}}}, {R::Yes, R::Yes});
+             l.RunTo(0);
+             l.RunTo(1);
+             l.Standards({S{"21", "25", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
