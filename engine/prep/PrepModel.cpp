@@ -595,6 +595,11 @@ QList<PrepRow> TPrepModel::Derived() const {
     bool ranAny = false;
     for (const PrepRow& r : runRows_)
         ranAny = ranAny || (r.pot != 0 && IsCalRow(r));
+    // The rest of the calibration the run has begun has no "New Cal": a sample
+    // before it would stand inside that calibration, before its standards.
+    int carryStart = -1, carryEnd = -1;
+    if (carry)
+        blockOf(begun, carryStart, carryEnd);
     // Each sample after the calibration made for it and before the next one.
     for (int pass = 0; pass < out.size(); ++pass) {
         bool moved = false;
@@ -610,8 +615,13 @@ QList<PrepRow> TPrepModel::Derived() const {
                 const int segEnd = nextBlock(end + 1);
                 if (i < start || i > segEnd)
                     to = segEnd;
-            } else if (ranAny && nextBlock(0) < i) {
-                to = nextBlock(0); // its calibration ran: before the next one
+            } else if (ranAny) {
+                // Its calibration ran: before the next one, after the rest of the one begun.
+                const int next = nextBlock(carryStart >= 0 ? carryEnd + 1 : 0);
+                if (i < carryStart)
+                    to = carryEnd + 1;
+                else if (next < i)
+                    to = next;
             }
             if (to < 0)
                 continue;
@@ -725,8 +735,12 @@ QString TPrepModel::Check(const TStringTable* sequence, bool written) const {
                 if (calOf(t[j]) != 0)
                     return QStringLiteral("3: sample %1 stands after the next calibration").arg(rowName(t[i]));
         } else if (ranAny) {
+            // Its calibration ran: after the rest of the one the run has begun, before any other.
+            const auto c = carriesOn(begun) ? blocks.constFind(begun) : blocks.cend();
+            if (c != blocks.cend() && i < c->first())
+                return QStringLiteral("3: sample %1 stands inside the calibration the run has begun").arg(rowName(t[i]));
             for (int j = 0; j < i; ++j)
-                if (calOf(t[j]) != 0)
+                if (calOf(t[j]) != 0 && (c == blocks.cend() || calOf(t[j]) != begun))
                     return QStringLiteral("3: sample %1 stands after the next calibration").arg(rowName(t[i]));
         }
     }

@@ -335,6 +335,18 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.RunTo(1);
              l.Standards({S{"21", "25", {}, {}}}, {});
          }},
+        // The sample's calibration cut, the one the run began carried on by one standard: the
+        // sample went before it, inside that calibration ahead of its new standard.
+        {"a sample of a calibration cut, the begun one carried on",
+         [](PrepLab& l) {
+             l.Standards({S{"22", "5", {}, {}}, S{"2", "40", {}, {}}}, {});
+             l.Standards({S{"3", "10", {}, {}}, S{"6", "2", {}, {}}}, {});
+             l.Samples({{1, 7}}, {});
+             l.RunTo(2);
+             l.Cut(3);
+             l.Cut(3);
+             l.Standards({S{"4", "25", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
