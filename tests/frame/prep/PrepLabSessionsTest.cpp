@@ -347,6 +347,15 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Cut(3);
              l.Standards({S{"4", "25", {}, {}}}, {});
          }},
+        // The user moved a standard's row to an empty pot by its position, and a standard of
+        // its own went into that pot: the user's row is no calibration the dialog made.
+        {"one standard into the pot a user's row was moved to",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "40", {}, {}}}, {});
+             l.SetCell(1, 1, "2");
+             l.Standards({S{"2", "25", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
