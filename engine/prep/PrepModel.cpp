@@ -546,13 +546,24 @@ QList<PrepRow> TPrepModel::Derived() const {
         });
         out += block;
     };
+    // A row at a pot whose row comes later is an older one (run before, or loaded so):
+    // it stays where it stands, since laid after the pot's row it would be taken for
+    // what the pot holds once the sequence is loaded again.
+    auto beforeItsPot = [this](int k) {
+        const int pos = CellOf(tail_[k].cells, kPosCell).trimmed().toInt();
+        for (int j = k + 1; j < tail_.size() && pos > 0; ++j)
+            if (tail_[j].pot == pos)
+                return true;
+        return false;
+    };
     // The user's own standards' rows go with the calibration they follow, or else
     // with the one just after them, after its rows.
     QList<PrepRow> own;
     bool afterBlock = false;
-    for (const PrepRow& r : tail_) {
+    for (int k = 0; k < tail_.size(); ++k) {
+        const PrepRow& r = tail_[k];
         if (r.pot == 0 || !pots_.value(r.pot).standard || pots_.value(r.pot).loose) {
-            if (r.pot == 0 && IsCalRow(r) && !afterBlock) {
+            if (r.pot == 0 && IsCalRow(r) && !afterBlock && !beforeItsPot(k)) {
                 own << r;
                 continue;
             }

@@ -356,6 +356,18 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.SetCell(1, 1, "2");
              l.Standards({S{"2", "25", {}, {}}}, {});
          }},
+        // Pot 3's row run before stood ahead of the pot's new row and was laid after it; the
+        // next restart took it for what pot 3 held, and 40 was made again beside pot 3's 40.
+        {"a row run before laid after its pot's new row, loaded again",
+         [](PrepLab& l) {
+             l.Standards({S{"3", "25", {}, {}}}, {});
+             l.RunTo(1);
+             l.Standards({S{"8", "25", {}, {}}, S{"3", "40", {}, {}}}, {});
+             l.Restart();
+             l.Samples({{1, 4}}, {});
+             l.Restart();
+             l.Standards({S{"8", "5", {}, {}}, S{"6", "40", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
