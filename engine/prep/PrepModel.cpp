@@ -189,17 +189,24 @@ void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
     }
     tail_.clear();
     int cal = 0, slot = 0;
+    QSet<QString> concs; // of the standards taken into cal
     for (int row = first; row <= last; ++row) {
         PrepRow r{RowCells(sequence, row), 0, 0};
         const bool standard = IsCalRow(r);
-        if (standard && (IsNewCal(r) || cal == 0)) {
+        const int pos = CellOf(r.cells, kPosCell).trimmed().toInt();
+        const bool taken = rowOf.value(pos) == row;
+        // A standard the block measures already (rows cut by hand left it so) starts a
+        // calibration of its own, as it stood before the rows between were cut.
+        if (standard && (IsNewCal(r) || cal == 0 || (taken && concs.contains(ConcKey(r.cells))))) {
             cal = nextCal_++;
             slot = 0;
+            concs.clear();
         }
         if (standard)
             ++slot;
-        const int pos = CellOf(r.cells, kPosCell).trimmed().toInt();
-        if (rowOf.value(pos) == row) {
+        if (taken) {
+            if (standard)
+                concs.insert(ConcKey(r.cells));
             Pot p;
             p.step.target = pos;
             p.step.cells = r.cells;
@@ -246,8 +253,19 @@ void TPrepModel::Observe(const TStringTable& sequence, int executed) {
     executed = std::clamp(executed, 0, std::max(LastUsedRow(sequence), 0));
     // Rows the run no longer counts as executed (a new run, a new sequence) are to run again.
     if (executed < Executed()) {
-        const QList<PrepRow> again = runRows_.mid(executed);
+        QList<PrepRow> again = runRows_.mid(executed);
         runRows_ = runRows_.mid(0, executed);
+        // One stands for its pot only while the pot holds what it measured and has no
+        // later row: else it is the chemist's record, and the pot's own row is another.
+        for (int i = 0; i < again.size(); ++i) {
+            PrepRow& r = again[i];
+            const auto it = pots_.constFind(r.pot);
+            bool later = TailIndex(r.pot) >= 0;
+            for (int k = i + 1; k < again.size(); ++k)
+                later = later || again[k].pot == r.pot;
+            if (r.pot != 0 && (later || it == pots_.cend() || !SamePrepRowKey(r.cells, it->step.cells)))
+                r.pot = 0;
+        }
         tail_ = again + tail_;
         for (Pot& p : pots_)
             if (p.runAt > executed)
@@ -528,13 +546,24 @@ QList<PrepRow> TPrepModel::Derived() const {
         });
         out += block;
     };
+    // A row at a pot whose row comes later is an older one (run before, or loaded so):
+    // it stays where it stands, since laid after the pot's row it would be taken for
+    // what the pot holds once the sequence is loaded again.
+    auto beforeItsPot = [this](int k) {
+        const int pos = CellOf(tail_[k].cells, kPosCell).trimmed().toInt();
+        for (int j = k + 1; j < tail_.size() && pos > 0; ++j)
+            if (tail_[j].pot == pos)
+                return true;
+        return false;
+    };
     // The user's own standards' rows go with the calibration they follow, or else
     // with the one just after them, after its rows.
     QList<PrepRow> own;
     bool afterBlock = false;
-    for (const PrepRow& r : tail_) {
+    for (int k = 0; k < tail_.size(); ++k) {
+        const PrepRow& r = tail_[k];
         if (r.pot == 0 || !pots_.value(r.pot).standard || pots_.value(r.pot).loose) {
-            if (r.pot == 0 && IsCalRow(r) && !afterBlock) {
+            if (r.pot == 0 && IsCalRow(r) && !afterBlock && !beforeItsPot(k)) {
                 own << r;
                 continue;
             }
@@ -577,6 +606,11 @@ QList<PrepRow> TPrepModel::Derived() const {
     bool ranAny = false;
     for (const PrepRow& r : runRows_)
         ranAny = ranAny || (r.pot != 0 && IsCalRow(r));
+    // The rest of the calibration the run has begun has no "New Cal": a sample
+    // before it would stand inside that calibration, before its standards.
+    int carryStart = -1, carryEnd = -1;
+    if (carry)
+        blockOf(begun, carryStart, carryEnd);
     // Each sample after the calibration made for it and before the next one.
     for (int pass = 0; pass < out.size(); ++pass) {
         bool moved = false;
@@ -592,8 +626,13 @@ QList<PrepRow> TPrepModel::Derived() const {
                 const int segEnd = nextBlock(end + 1);
                 if (i < start || i > segEnd)
                     to = segEnd;
-            } else if (ranAny && nextBlock(0) < i) {
-                to = nextBlock(0); // its calibration ran: before the next one
+            } else if (ranAny) {
+                // Its calibration ran: before the next one, after the rest of the one begun.
+                const int next = nextBlock(carryStart >= 0 ? carryEnd + 1 : 0);
+                if (i < carryStart)
+                    to = carryEnd + 1;
+                else if (next < i)
+                    to = next;
             }
             if (to < 0)
                 continue;
@@ -707,8 +746,12 @@ QString TPrepModel::Check(const TStringTable* sequence, bool written) const {
                 if (calOf(t[j]) != 0)
                     return QStringLiteral("3: sample %1 stands after the next calibration").arg(rowName(t[i]));
         } else if (ranAny) {
+            // Its calibration ran: after the rest of the one the run has begun, before any other.
+            const auto c = carriesOn(begun) ? blocks.constFind(begun) : blocks.cend();
+            if (c != blocks.cend() && i < c->first())
+                return QStringLiteral("3: sample %1 stands inside the calibration the run has begun").arg(rowName(t[i]));
             for (int j = 0; j < i; ++j)
-                if (calOf(t[j]) != 0)
+                if (calOf(t[j]) != 0 && (c == blocks.cend() || calOf(t[j]) != begun))
                     return QStringLiteral("3: sample %1 stands after the next calibration").arg(rowName(t[i]));
         }
     }

@@ -196,7 +196,9 @@ inline QString CheckPots(const PotRulesInput& in) {
             QList<double> concs;
             for (int i : c.cals) {
                 double conc = 0;
-                written = written || (i >= in.executed && in.filled.contains(Cell(rows[i], 0).toInt()));
+                // The calibration the dialog made: a row of its own at a pot it filled. A row the
+                // user wrote at that pot is the user's, whatever it names.
+                written = written || (i >= in.executed && !user(rows[i]) && in.filled.contains(Cell(rows[i], 0).toInt()));
                 if (ConcOf(rows[i], conc) && !concs.contains(conc))
                     concs << conc;
             }

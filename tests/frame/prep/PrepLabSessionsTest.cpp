@@ -314,6 +314,60 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.NewSequence();
              l.Standards({S{"7", "25", {}, {}}}, {R::No});
          }},
+        // Rows cut by hand left one standard twice under one "New Cal"; loaded after a
+        // restart, both were taken into one calibration.
+        {"a standard twice in a loaded calibration",
+         [](PrepLab& l) {
+             l.Standards({S{"2", "10", {}, {}}}, {});
+             l.Standards({S{"3", "25", {}, {}}, S{"5", "10", {}, {}}}, {});
+             l.Cut(2);
+             l.Restart();
+             l.Samples({{1, 7}}, {});
+         }},
+        // The run started again from row 1: its old row at pot 4 came back as pot 4's beside the
+        // pot's new row, and the standard made again in pot 21 took the old one out, not the new.
+        {"a run started again, then a standard made again in another pot",
+         [](PrepLab& l) {
+             l.Standards({S{"3", "40", {}, {}}, S{"4", "10", {}, {}}}, {});
+             l.RunTo(2);
+             l.Standards({S{"4", "25", {}, {}}}, {R::Yes, R::Yes});
+             l.RunTo(0);
+             l.RunTo(1);
+             l.Standards({S{"21", "25", {}, {}}}, {});
+         }},
+        // The sample's calibration cut, the one the run began carried on by one standard: the
+        // sample went before it, inside that calibration ahead of its new standard.
+        {"a sample of a calibration cut, the begun one carried on",
+         [](PrepLab& l) {
+             l.Standards({S{"22", "5", {}, {}}, S{"2", "40", {}, {}}}, {});
+             l.Standards({S{"3", "10", {}, {}}, S{"6", "2", {}, {}}}, {});
+             l.Samples({{1, 7}}, {});
+             l.RunTo(2);
+             l.Cut(3);
+             l.Cut(3);
+             l.Standards({S{"4", "25", {}, {}}}, {});
+         }},
+        // The user moved a standard's row to an empty pot by its position, and a standard of
+        // its own went into that pot: the user's row is no calibration the dialog made.
+        {"one standard into the pot a user's row was moved to",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "40", {}, {}}}, {});
+             l.SetCell(1, 1, "2");
+             l.Standards({S{"2", "25", {}, {}}}, {});
+         }},
+        // Pot 3's row run before stood ahead of the pot's new row and was laid after it; the
+        // next restart took it for what pot 3 held, and 40 was made again beside pot 3's 40.
+        {"a row run before laid after its pot's new row, loaded again",
+         [](PrepLab& l) {
+             l.Standards({S{"3", "25", {}, {}}}, {});
+             l.RunTo(1);
+             l.Standards({S{"8", "25", {}, {}}, S{"3", "40", {}, {}}}, {});
+             l.Restart();
+             l.Samples({{1, 4}}, {});
+             l.Restart();
+             l.Standards({S{"8", "5", {}, {}}, S{"6", "40", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
