@@ -326,12 +326,12 @@ void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
     // method has one standard.
     if (steps.size() == 1 && methodStandards_ != 1) {
         // A calibration it would not be alone in: another standard (not the one it replaces)
-        // stays, one whose row the user cut does not.
+        // stays, one cut short or whose row the user cut does not.
         const auto beside = [&](int cal) {
             bool others = false;
             for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
                 others = others || (cal != 0 && it.key() != steps[0].target && it->standard && !it->loose &&
-                                    it->cal == cal && ((it->holds && !it->gone) || HasRow(it.key())) &&
+                                    it->cal == cal && ((it->holds && !it->partial && !it->gone) || HasRow(it.key())) &&
                                     !SameConc(it->step.cells, steps[0].cells));
             return others;
         };

@@ -306,6 +306,16 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Cut(2);
              l.Standards({S{"4", "25", {}, {}}}, {R::Yes, R::No});
          }},
+        // One standard on its own into the pot of a calibration whose other pot was cut short:
+        // the part-filled pot counted as a standard beside it.
+        {"one standard beside a pot cut short",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"21", "25", {}, {}}, S{"7", "40", {}, {}}}, {R::Yes, R::No}, {}, {9, 500, 25, 50});
+             l.Standards({S{"7", "25", {}, {}}}, {R::Yes, R::Cancel, R::Yes}, {0, false, true});
+             l.Standards({S{"5", "25", {}, {}}, S{"22", "40", {}, {}}}, {R::Yes, R::Cancel});
+             l.Standards({S{"21", "0", {}, {}}}, {R::Yes, R::No}, {}, {1, 500, 30, 50});
+         }},
         // Loaded after a restart, then a new sequence: the pots the loaded rows named were forgotten.
         {"loaded, then a new sequence",
          [](PrepLab& l) {
