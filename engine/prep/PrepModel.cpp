@@ -339,9 +339,11 @@ void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
             // The last calibration it can join: one whose only standard it replaces (left
             // so by a preparation that failed) would become a calibration of one.
             int join = 0;
-            for (int i = int(tail_.size()) - 1; i >= 0 && join == 0; --i)
-                if (member(tail_[i], pots_.value(tail_[i].pot).cal) && beside(pots_.value(tail_[i].pot).cal))
-                    join = pots_.value(tail_[i].pot).cal;
+            for (int i = int(tail_.size()) - 1; i >= 0 && join == 0; --i) {
+                const int cal = pots_.value(tail_[i].pot).cal;
+                if (member(tail_[i], cal) && beside(cal))
+                    join = cal;
+            }
             for (int i = int(runRows_.size()) - 1; i >= 0 && join == 0; --i)
                 if (runRows_[i].pot != 0 && IsCalRow(runRows_[i]) && beside(runRows_[i].cal))
                     join = runRows_[i].cal;

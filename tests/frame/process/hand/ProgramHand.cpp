@@ -89,27 +89,22 @@ T* named(const QString& name) {
     return w ? w->findChild<T*>(name) : nullptr;
 }
 
-// In the dialog shown (not a message box) first, then in the main window.
-template <class T>
-T* namedShown(const QString& name) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && !qobject_cast<QMessageBox*>(modal))
-        if (T* t = modal->findChild<T*>(name))
-            return t;
-    return named<T>(name);
-}
-
-// As namedShown, the one on the page shown where several have the name (a page per slot).
-template <class T>
-T* namedVisible(const QString& name) {
-    QWidget* modal = QApplication::activeModalWidget();
+// Where a user's hand goes: the dialog shown (not a message box), then the main window.
+QList<QWidget*> shownPlaces() {
     QList<QWidget*> places;
+    QWidget* modal = QApplication::activeModalWidget();
     if (modal && !qobject_cast<QMessageBox*>(modal))
         places << modal;
-    places << mainWindow();
-    for (QWidget* place : places) {
-        if (!place)
-            continue;
+    if (QWidget* w = mainWindow())
+        places << w;
+    return places;
+}
+
+// The object of that name where the hand goes first; where several have the name
+// (a page per slot), the one on the page shown.
+template <class T>
+T* namedShown(const QString& name) {
+    for (QWidget* place : shownPlaces()) {
         const QList<T*> all = place->template findChildren<T*>(name);
         for (T* t : all)
             if (t->isVisible())
@@ -405,13 +400,7 @@ private:
             return true;
         }
         if (verb == QLatin1String("click")) {
-            QWidget* modal = QApplication::activeModalWidget();
-            QList<QWidget*> places;
-            if (modal && !qobject_cast<QMessageBox*>(modal))
-                places << modal;
-            if (QWidget* w = mainWindow())
-                places << w;
-            for (QWidget* place : places) {
+            for (QWidget* place : shownPlaces()) {
                 for (QAbstractButton* b : place->findChildren<QAbstractButton*>())
                     if (b->isVisible() && (b->objectName() == rest || plain(b->text()) == rest)) {
                         if (!b->isEnabled())
@@ -448,9 +437,9 @@ private:
         if (verb == QLatin1String("text")) {
             const QString name = rest.section(QLatin1Char(' '), 0, 0);
             const QString text = rest.section(QLatin1Char(' '), 1);
-            QWidget* target = namedVisible<QLineEdit>(name);
+            QWidget* target = namedShown<QLineEdit>(name);
             if (!target)
-                target = namedVisible<QAbstractSpinBox>(name);
+                target = namedShown<QAbstractSpinBox>(name);
             if (!target || !target->isEnabled())
                 return false;
             QPointer<QWidget> t = target;
@@ -469,7 +458,7 @@ private:
             return true;
         }
         if (verb == QLatin1String("choose")) {
-            auto* box = namedVisible<QComboBox>(rest.section(QLatin1Char(' '), 0, 0));
+            auto* box = namedShown<QComboBox>(rest.section(QLatin1Char(' '), 0, 0));
             const int i = box ? box->findText(rest.section(QLatin1Char(' '), 1)) : -1;
             if (!box || !box->isEnabled() || i < 0)
                 return false;
@@ -483,7 +472,7 @@ private:
         }
         if (verb == QLatin1String("check")) {
             const QString name = rest.section(QLatin1Char(' '), 0, 0);
-            auto* box = namedVisible<QAbstractButton>(name);
+            auto* box = namedShown<QAbstractButton>(name);
             if (!box || !box->isEnabled())
                 return false;
             if (box->isChecked() == (rest.section(QLatin1Char(' '), 1) == QLatin1String("1")))
