@@ -74,12 +74,16 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
 
 TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards) {
     if (std::isfinite(Signal) && QuadraticTurnsAmong(3, float(Slope), float(Curvature), Standards)) {
-        // Signals on the turning point's side of the nearer end standard's signal
-        // have two concentrations among the standards, or none; the rest one.
+        // One concentration among the standards only between the end standards'
+        // signals (the far end's included). On the turning point's side of the
+        // nearer end's signal there are two, or none; beyond the farther end's
+        // there is none, the curve reaching it once beyond each end standard.
         const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
         auto y = [&](double x) { return (Curvature * x + Slope) * x + Intercept; };
-        const bool band = Curvature > 0 ? Signal <= std::min(y(lo), y(hi)) : Signal >= std::max(y(lo), y(hi));
-        return band ? TPastTurn::Turns : TPastTurn::None;
+        const double nearEnd = Curvature > 0 ? std::min(y(lo), y(hi)) : std::max(y(lo), y(hi));
+        const double farEnd = Curvature > 0 ? std::max(y(lo), y(hi)) : std::min(y(lo), y(hi));
+        const bool once = Curvature > 0 ? Signal > nearEnd && Signal <= farEnd : Signal < nearEnd && Signal >= farEnd;
+        return once ? TPastTurn::None : TPastTurn::Turns;
     }
     if (!QuadraticUnreached(Intercept, Slope, Curvature, Signal))
         return TPastTurn::None;
@@ -117,14 +121,12 @@ bool CalibrationFalls(int FitType, float Intercept, float Slope, float Curvature
 
 bool SignalExtrapolated(float Signal, float HighStdSignal, float LowStdSignal, bool Falls, float AbovePct) {
     // The limit as a share of the top standard's signal, in single precision as it
-    // always was (a top signal below 0 moves away from 0 too). A signal that is the
-    // limit to within that rounding lies inside: 120.12 on a top of 100.1 with 20 %
-    // is not beyond, though its float reads a hair above the float product.
+    // always was (a top signal below 0 moves away from 0 too), computed once and
+    // compared exactly: the limit itself lies inside, the next float beyond it out.
     auto beyond = [](float signal, float top, float pct, int outward) {
         const float share = (top >= 0 ? outward : -outward) * (pct / 100.0f);
         const float limit = top * (1.0f + share);
-        const double past = (double(signal) - double(limit)) * outward;
-        return past > 0 && past > std::fabs(double(limit)) * std::ldexp(1.0, -21);
+        return outward > 0 ? signal > limit : signal < limit;
     };
     return Falls ? beyond(Signal, LowStdSignal, AbovePct, -1) : beyond(Signal, HighStdSignal, AbovePct, 1);
 }

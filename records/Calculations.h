@@ -66,10 +66,13 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
 // branch the standards are read on, outside them), on the side of the lowest
 // standard (never reached, the turning point at its low end, outside them), where
 // it counts as a straight line's signal below its intercept; or, for a curve that
-// turns among its standards, in the band between the turning point's signal and
-// the nearer end standard's (two concentrations within the standards) or beyond
-// the turning point's signal (none): Turns. A Turns signal is neither over range
-// nor below the range; dilution does not bring it onto the curve.
+// turns among its standards, any signal it gives other than one concentration
+// within them: in the band between the turning point's signal and the nearer end
+// standard's (two), beyond the turning point's signal (none), or beyond the
+// farther end standard's signal (none: one below the lowest standard and one
+// above the top, where a sample rolled over by a high concentration reads alike):
+// Turns. A Turns signal is not over range by the curve; dilution does not bring it
+// onto the curve (only the top standard's limit may still call it extrapolated).
 enum class TPastTurn { None, TopSide, LowSide, Turns };
 TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards);
 

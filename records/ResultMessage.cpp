@@ -100,4 +100,58 @@ QStringList ResultMessageCombinedForms() {
     return forms;
 }
 
+namespace {
+
+const QString kPass = QStringLiteral("Pass");
+const QString kFail = QStringLiteral("Fail");
+const QString kTurnsBefore = QStringLiteral("Turns; ");
+
+// Each run verdict and its form after a recalculation (all within the field).
+struct VerdictForm {
+    const QString& run;
+    QString kept;
+};
+const VerdictForm kVerdicts[] = {
+    {kPass, QStringLiteral("Pass (in run)")},
+    {kFail, QStringLiteral("Fail (in run)")},
+    {kCheckFailCurveTurns, QStringLiteral("Fail, turns (in run)")},
+};
+
+} // namespace
+
+QString RunCheckVerdict(const QString& message) {
+    QString text = message;
+    const bool turnsNow = text.startsWith(kTurnsBefore);
+    if (turnsNow)
+        text = text.mid(kTurnsBefore.size());
+    for (const VerdictForm& v : kVerdicts) {
+        if (text == v.kept)
+            return v.run;
+        if (!turnsNow && text == v.run)
+            return v.run;
+    }
+    return QString();
+}
+
+QString CheckVerdictInRun(const QString& message, bool turnsNow) {
+    const QString run = RunCheckVerdict(message);
+    if (run.isEmpty())
+        return message;
+    // The run's reason for a failure gives way to the turn now: the field holds one.
+    if (turnsNow)
+        return kTurnsBefore + (run == kPass ? kVerdicts[0].kept : kVerdicts[1].kept);
+    for (const VerdictForm& v : kVerdicts)
+        if (v.run == run)
+            return v.kept;
+    return message;
+}
+
+QStringList CheckVerdictInRunForms() {
+    QStringList forms;
+    for (const VerdictForm& v : kVerdicts)
+        forms << v.kept;
+    forms << kTurnsBefore + kVerdicts[0].kept << kTurnsBefore + kVerdicts[1].kept;
+    return forms;
+}
+
 } // namespace tav

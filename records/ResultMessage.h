@@ -49,4 +49,16 @@ bool ResultMessageHasMark(const QString& text, const QString& mark);
 // The combined forms a run can write, for laying out the message column.
 QStringList ResultMessageCombinedForms();
 
+// A check row's verdict ("Pass", "Fail", "Fail, Curve turns") is the run's: it
+// decided the row's action, its retries and repeats, a reslope factor. A
+// recalculation never judges again; it keeps the verdict and says it is the
+// run's ("Pass (in run)"), with "Turns; " before it when the curve now gives the
+// row's value no single concentration. What a message holds of a run's verdict
+// (empty: none, as on an unjudged row).
+QString RunCheckVerdict(const QString& message);
+// The message of a recalculated check row; one that holds no verdict stays as it is.
+QString CheckVerdictInRun(const QString& message, bool turnsNow);
+// Every form CheckVerdictInRun writes, for laying out the message column.
+QStringList CheckVerdictInRunForms();
+
 } // namespace tav

@@ -93,7 +93,7 @@ QColor ResultsRowColour(const TTreeItem* item) {
 QStringList ResultsRunMarks() {
     return QStringList{kMarkOverRange, kMarkExtrapolated, kMarkCurveTurns, strctRunAborted, QStringLiteral("Pass"),
                        QStringLiteral("Fail")} +
-           ResultMessageCombinedForms();
+           ResultMessageCombinedForms() + CheckVerdictInRunForms();
 }
 
 // ---------------------------------------------------------------- column status

@@ -68,13 +68,18 @@ QString CurveTurnsText(const TCalFitResult& fit, int fitType) {
     // The band of two concentrations ends at the signal of the end standard nearer the turn.
     const double lo = std::min(fit.Standards.Lo, fit.Standards.Hi), hi = std::max(fit.Standards.Lo, fit.Standards.Hi);
     const double near = vertex - lo <= hi - vertex ? lo : hi;
+    // Beyond the other end standard's signal the curve reads once below the lowest
+    // standard and once above the top: none among them.
+    const double far = near == lo ? hi : lo;
     return QStringLiteral("The quadratic turns at %1 (signal %2), between its lowest standard %3 and its top "
                           "standard %4: a signal from %2 to %5 (the standard at %6) stands for two concentrations, "
-                          "one %7 %2 for none. Such results are marked \"%8\"; every other signal has its one "
-                          "concentration.")
+                          "one %7 %2 for none, one %8 %9 (the standard at %10) for none among the standards. Such "
+                          "results are marked \"%11\"; every other signal has its one concentration.")
         .arg(FloatToStrGeneral(vertex, 4, 4), FloatToStrGeneral(y(vertex), 7, 4), CalGeneral(fit.Standards.Lo),
              CalGeneral(fit.Standards.Hi), FloatToStrGeneral(y(near), 7, 4), CalGeneral(float(near)),
-             c > 0 ? QStringLiteral("below") : QStringLiteral("above"), kMarkCurveTurns);
+             c > 0 ? QStringLiteral("below") : QStringLiteral("above"),
+             c > 0 ? QStringLiteral("above") : QStringLiteral("below"), FloatToStrGeneral(y(far), 7, 4))
+        .arg(CalGeneral(float(far)), kMarkCurveTurns);
 }
 
 namespace {

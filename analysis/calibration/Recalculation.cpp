@@ -49,19 +49,10 @@ QString withSampleMarks(const QString& message, bool extrapolated, bool turns) {
     return ComposeResultMessage(want, m.Note);
 }
 
-// The message of a QC or reslope row: a value the curve gives no single
-// concentration for fails, saying why; the failure it gave under an earlier
-// curve is judged again by the row's limits. Any other verdict stays.
-QString withCheckMark(const QString& message, bool turns, float conc, const TTreeItem& it) {
-    if (turns)
-        return kCheckFailCurveTurns;
-    if (message != kCheckFailCurveTurns)
-        return message;
-    double lo = 0, hi = 0;
-    const bool inside = TryStrToFloat(it.Attribute14, lo) && TryStrToFloat(it.Attribute15, hi) && lo <= conc &&
-                        conc <= hi;
-    return inside ? QStringLiteral("Pass") : QStringLiteral("Fail");
-}
+// The message of a check row (QC, reslope, recovery, duplicates): the verdict
+// stays the run's, which decided what the run did next, and says so; a QC or
+// reslope value the curve now gives no single concentration is marked besides.
+QString withCheckVerdict(const QString& message, bool turns) { return CheckVerdictInRun(message, turns); }
 
 // Any other row computed from the curve (a blank, a method blank) carries the
 // curve-turns mark or not; its other marks stay.
@@ -77,17 +68,26 @@ QString withTurnsMark(const QString& message, bool turns) {
 }
 
 // What a recalculation may write in a row's message: a sample's marks, a check's
-// verdict, a blank's curve-turns mark, or nothing (standards, recoveries, RPDs).
+// verdict kept as the run's, the curve-turns mark of a row computed from the
+// curve (a blank subtracted, a calibration blank), or nothing.
 enum class TRowKind { Sample, Check, Blank, Plain };
 TRowKind rowKind(const TTreeItem& it) {
     TCheckKind check;
     if (it.Attribute3.compare(QLatin1String("Sample"), Qt::CaseInsensitive) == 0)
         return TRowKind::Sample;
-    if (CheckKindOf(it.Attribute3, check) && (check == TCheckKind::QC || check == TCheckKind::Reslope))
+    if (CheckKindOf(it.Attribute3, check))
         return TRowKind::Check;
-    if (it.Attribute3.compare(QLatin1String("Blank Sub"), Qt::CaseInsensitive) == 0)
+    if (it.Attribute3.compare(QLatin1String("Blank Sub"), Qt::CaseInsensitive) == 0 ||
+        it.Attribute3.compare(QLatin1String("Cal"), Qt::CaseInsensitive) == 0)
         return TRowKind::Blank;
     return TRowKind::Plain;
+}
+
+// A check that judges the row's concentration (QC, reslope); recoveries and
+// duplicates judge other values and carry no curve-turns mark, as in the run.
+bool judgesConcentration(const TTreeItem& it) {
+    TCheckKind check;
+    return CheckKindOf(it.Attribute3, check) && (check == TCheckKind::QC || check == TCheckKind::Reslope);
 }
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
@@ -317,15 +317,18 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         // or never reached by a quadratic on that side. A row of any kind whose
         // signal a curve turning among its standards gives two concentrations for,
         // or none, is marked "Curve turns" and keeps the value of the standards'
-        // branch; its other rows are computed as with any curve. Set for rows whose
+        // branch; its other rows are computed as with any curve. A check row keeps
+        // the run's verdict and says it is the run's. Set for rows whose
         // judgement was made (a replicate group: any of them).
         const TCalFitResult& pageFit = page_.Fit();
         struct Marks {
             bool extrapolated = false, turns = false;
         };
         std::optional<Marks> marks;
+        bool rowOnConc = false; // of the row's type: a replicate carries none
         auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath, TRowKind kind) {
             float conc = 0;
+            const bool onConc = rowOnConc;
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
             std::optional<QString> message;
             rewrite(it, [&](const RowIn& in) {
@@ -333,18 +336,23 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 conc = concentration(it, in, Intercept, Slope, in.factor, blank, blankPath, pageStandards, &pastTurn);
                 RowOut out{.conc = conc, .slope = Slope, .intercept = Intercept, .calibration = true};
                 float signal = 0;
-                if (kind != TRowKind::Plain && page_.Calibrated && in.record && in.signal(it.MeasureMode, signal)) {
-                    const bool turns = pastTurn == TPastTurn::Turns;
+                const bool judged =
+                    kind != TRowKind::Plain && page_.Calibrated && in.record && in.signal(it.MeasureMode, signal);
+                const bool turns = judged && pastTurn == TPastTurn::Turns && (kind != TRowKind::Check || onConc);
+                if (judged) {
                     const bool beyond = kind == TRowKind::Sample && pageFit.Extrapolated(signal, in.aboveTopStd, pastTurn);
                     Marks m = marks.value_or(Marks{});
                     m.extrapolated = m.extrapolated || beyond;
                     m.turns = m.turns || turns;
                     marks = m;
                     message = kind == TRowKind::Sample ? withSampleMarks(it.Attribute10, beyond, turns && !beyond)
-                              : kind == TRowKind::Check ? withCheckMark(it.Attribute10, turns, conc, it)
+                              : kind == TRowKind::Check ? withCheckVerdict(it.Attribute10, turns)
                                                         : withTurnsMark(it.Attribute10, turns);
-                    out.message = message;
+                } else if (kind == TRowKind::Check) {
+                    // A verdict is the run's whether or not the value could be judged.
+                    message = withCheckVerdict(it.Attribute10, false);
                 }
+                out.message = message;
                 return out;
             });
             it.Attribute6 = ResFixed(conc);
@@ -372,6 +380,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 continue;
             auto blankPath = [cal](const TTreeItem& it) { return it.Attribute11.contains(QLatin1Char('B')) && !cal; };
             const TRowKind kind = rowKind(*item);
+            rowOnConc = judgesConcentration(*item);
             marks.reset();
             if (node->HasChildren()) {
                 // The blank of this row, looked up once for the row and its replicates.
@@ -393,13 +402,14 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 item->Attribute11 = AddResultFlag(item->Attribute11, QStringLiteral("RC"));
                 // The row carries a mark when any of its replicates does.
                 std::optional<QString> message;
-                if (marks) {
+                if (kind == TRowKind::Check) {
+                    message = item->Attribute10 = withCheckVerdict(item->Attribute10, marks && marks->turns);
+                } else if (marks) {
                     const Marks m = *marks;
                     message = item->Attribute10 =
                         kind == TRowKind::Sample ? withSampleMarks(item->Attribute10, m.extrapolated,
                                                                    m.turns && !m.extrapolated)
-                        : kind == TRowKind::Check ? withCheckMark(item->Attribute10, m.turns, st.mean(), *item)
-                                                  : withTurnsMark(item->Attribute10, m.turns);
+                                                 : withTurnsMark(item->Attribute10, m.turns);
                 }
                 rewrite(*item, [&](const RowIn&) {
                     return RowOut{.conc = st.mean(), .slope = Slope, .intercept = Intercept, .sd = st.sd, .rsd = st.rsd,
@@ -440,17 +450,29 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             it.Attribute16 = ResGeneral(factor);
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RD"));
         };
+        // A check's verdict stays the run's and says so, as after a calibration change.
+        const bool check = rowKind(*item) == TRowKind::Check;
+        const bool onConc = judgesConcentration(*item);
+        bool anyTurns = false;
         auto dilute = [&](TTreeItem& it, float blank, bool blankPath) {
             float conc = 0;
+            std::optional<QString> message;
             texts(it);
             rewrite(it, [&](const RowIn& in) {
                 // The row keeps the calibration it was computed with.
+                TPastTurn pastTurn = TPastTurn::None;
                 conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath,
-                                     in.standards(pageStandards));
+                                     in.standards(pageStandards), &pastTurn);
+                const bool turns = onConc && in.record && pastTurn == TPastTurn::Turns;
+                anyTurns = anyTurns || turns;
+                if (check)
+                    message = withCheckVerdict(it.Attribute10, turns);
                 return RowOut{.conc = conc, .mass = mass, .volume = volume, .mass2 = mass2, .volume2 = volume2,
-                              .dilution = factor};
+                              .dilution = factor, .message = message};
             });
             it.Attribute6 = ResFixed(conc);
+            if (message)
+                it.Attribute10 = *message;
             return conc;
         };
         if (node->HasChildren()) {
@@ -466,9 +488,12 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             item->Attribute6 = ResFixed(st.mean());
             st.write(*item);
             texts(*item);
+            std::optional<QString> message;
+            if (check)
+                message = item->Attribute10 = withCheckVerdict(item->Attribute10, anyTurns);
             rewrite(*item, [&](const RowIn&) {
                 return RowOut{.conc = st.mean(), .sd = st.sd, .rsd = st.rsd, .mass = mass, .volume = volume,
-                              .mass2 = mass2, .volume2 = volume2, .dilution = factor};
+                              .mass2 = mass2, .volume2 = volume2, .dilution = factor, .message = message};
             });
         } else {
             const bool bPath = item->Attribute11.contains(QLatin1Char('B'));

@@ -134,7 +134,7 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
           {0.5f, false, "next to the turning point, above the zero standard's signal"},
           {0.366f, false, "past the turning point on the lowest standard's side", true},
           {-2, false, "far past the turning point on the lowest standard's side", true},
-          {16, true, "beyond the limit"}}},
+          {16, true, "beyond the limit (and both end standards' signals)", true}}},
         // Its mirror image: falling, turning at about 0.0497 (19.5349); the top
         // standard reads 7.2, the limit 5.76.
         {"falling quadratic turning among the standards, on the lowest standard's side",
@@ -144,19 +144,57 @@ inline const std::vector<ExtrapolationCase>& ExtrapolationCases() {
          {{16.4f, false, "inside"},
           {19.5f, false, "next to the turning point, below the zero standard's signal"},
           {19.634f, false, "past the turning point on the lowest standard's side", true},
-          {5, true, "beyond the limit"}}},
+          {5, true, "beyond the limit (and both end standards' signals)", true}}},
         // y = 5 (x - 6)^2 + 10, a U among the standards 2 to 10: every signal from
         // 10 to 90 has two concentrations among them; one below 10 none, which no
-        // dilution brings onto the curve (each copy reads lower still).
+        // dilution brings onto the curve (each copy reads lower still); one above 90
+        // none among them either (one below 2, one above 10).
         {"rising quadratic, a U among the standards",
          3,
          {{2, 90}, {4, 30}, {6, 10}, {8, 30}, {10, 90}},
          false,
-         {{95, false, "beyond the top standard, within the percentage"},
+         {{95, false, "beyond both end standards' signals, within the percentage", true},
           {50, false, "between its lowest reach and the end standards' signal", true},
           {5, false, "past the turning point, below its lowest reach", true},
           {0, false, "far past the turning point, below its lowest reach", true},
-          {108.5f, true, "beyond the limit"}}},
+          {108.5f, true, "beyond the limit", true}}},
+        // y = 80 - (x - 6)^2 / 2, a cap among the standards 2 to 10 whose end
+        // standards read alike (72): a signal below 72 has one concentration below
+        // 2 and one above 10, where a sample rolled over by a high concentration
+        // reads the same; none among the standards.
+        {"rising quadratic, a cap among the standards, its ends alike",
+         3,
+         {{2, 72}, {4, 78}, {6, 80}, {8, 78}, {10, 72}},
+         false,
+         {{54, false, "below both end standards' signals", true},
+          {57.6f, false, "below both end standards' signals", true},
+          {68.4f, false, "below both end standards' signals", true},
+          {71.99f, false, "just below both end standards' signals", true},
+          {79, false, "between the end standards' and the turning point's signal", true},
+          {85, false, "past the turning point, within the percentage", true},
+          {97, true, "past the turning point, beyond the limit (96)", true}}},
+        // The cap's ends apart (72 at 2, 78 at 8): between them one concentration.
+        {"rising quadratic, a cap among the standards, its ends apart",
+         3,
+         {{2, 72}, {4, 78}, {6, 80}, {8, 78}},
+         false,
+         {{75, false, "between the end standards' signals"},
+          {72.01f, false, "just above the lower end standard's signal"},
+          {71.9f, false, "below both end standards' signals", true},
+          {78.5f, false, "between the nearer end standard's and the turning point's signal", true}}},
+        // y = (x - 6)^2 / 2 + 1, a U among the standards 2 to 10 whose ends read 9,
+        // with 20 %: from 9 to the limit 10.8 (itself inside) one concentration
+        // below 2 and one above 10, none among them; beyond 10.8 extrapolated.
+        {"rising quadratic, a U among the standards, its ends alike",
+         3,
+         {{2, 9}, {4, 3}, {6, 1}, {8, 3}, {10, 9}},
+         false,
+         {{9.01f, false, "above both end standards' signals", true},
+          {9.5f, false, "above both end standards' signals", true},
+          {10.43f, false, "above both end standards' signals", true},
+          {10.8f, false, "above both end standards' signals, at the limit", true},
+          {10.81f, true, "beyond the limit", true},
+          {5, false, "between the turning point's and the end standards' signal", true}}},
         // A top standard of 100.1 with 20 %: the limit 120.12 is itself inside.
         {"rising line to 100.1",
          0,

@@ -1,7 +1,9 @@
 // A quadratic that turns among its standards gives most reads one
 // concentration among them: only those between the turning point's signal and
-// the nearer end standard's (two) and those beyond the turning point's (none)
-// are "Curve turns". The rest are plain, however near the edge the curve turns.
+// the nearer end standard's (two), those beyond the turning point's (none) and
+// those beyond both end standards' (none among them: one below the lowest, one
+// above the top) are "Curve turns". The rest are plain, however near the edge
+// the curve turns.
 #include "analysis/calibration/CalibrationFit.h"
 #include "common/BoundedCheck.h"
 #include "common/QuadraticCases.h"
@@ -72,8 +74,8 @@ std::string judge(float c, float b, float a, float s, float lo, float hi) {
         return "a signal of two concentrations among the standards is plain" + at;
     if (!r.reached && !marked)
         return "a signal the curve never reaches is plain" + at;
-    if (r.reached && r.within == 0 && marked)
-        return "a signal the curve reaches beyond the standards is marked" + at;
+    if (r.reached && r.within == 0 && !marked)
+        return "a signal the curve reaches only beyond both end standards is plain" + at;
     return {};
 }
 
@@ -93,8 +95,9 @@ bool nearBoundary(float c, float b, float a, float s, float lo, float hi) {
 
 // Random quadratics turning among their standards, anywhere from the very edge
 // to the middle, opening up or down, and reads around, inside and between the
-// band's ends: each signal is marked exactly when the curve gives it two
-// concentrations among the standards or none; otherwise it reads as its one.
+// band's ends and beyond both end standards: each signal is marked exactly when
+// the curve gives it two concentrations among the standards or none; otherwise
+// it reads as its one.
 TEST(CurveTurnsBand, OnlyTheBandAndBeyondTheTurnAreMarked) {
     const bool ok = test::BoundedCheck("curves turning among their standards", 300, [] {
         const float lo = float(*rc::gen::inRange(0, 50)) / 10.0f;
@@ -202,4 +205,52 @@ TEST(CurveTurnsBand, ATurnAtTheVeryEdgeMarksOnlyItsBand) {
         EXPECT_TRUE(text.contains("the standard at 0")) << text.toStdString();
         EXPECT_TRUE(text.contains("two concentrations")) << text.toStdString();
     }
+}
+
+// The curves of end standards that read alike: a cap (2 to 10 reading 72, 78,
+// 80, 78, 72) and a U (9, 3, 1, 3, 9). A signal below both ends of the cap, or
+// above both ends of the U up to its 20 % limit (10.8, itself inside), is given
+// one concentration below the lowest standard and one above the top by the
+// curve: marked "Curve turns", not extrapolated, its value one of the two roots.
+// Once stored plain with the root below the lowest standard.
+TEST(CurveTurnsBand, ASignalBeyondBothEndsIsMarked) {
+    DecimalSeparator() = '.';
+    const struct {
+        const char* what;
+        std::vector<float> stdSignals; // of the standards 2, 4, 6, 8, 10
+        std::vector<float> reads;
+    } curves[] = {
+        {"cap", {72, 78, 80, 78, 72}, {54, 57.6f, 68.4f, 71.99f}},
+        {"U", {9, 3, 1, 3, 9}, {9.01f, 9.2f, 9.6f, 10, 10.43f, 10.8f}},
+    };
+    for (const auto& k : curves) {
+        SCOPED_TRACE(k.what);
+        TStringTable g(calcol::Count, 20, 0, 1);
+        int row = 1;
+        for (float y : k.stdSignals) {
+            g.setCells(calcol::Include, row, "Yes");
+            g.setCells(calcol::Conc, row, CalGeneral(float(2 * row)));
+            g.setCells(calcol::PkHt, row, CalFixed(y));
+            ++row;
+        }
+        TCalFitResult fit;
+        FitCalibration(g, row, ftQuadratic, "Height", fit);
+        ASSERT_TRUE(fit.TurnsAmongStandards(ftQuadratic));
+        for (float s : k.reads) {
+            SCOPED_TRACE(testing::Message() << "signal " << s);
+            const Roots r = solve(fit.Curvature, fit.Slope, fit.Intercept, s, 2, 10);
+            ASSERT_TRUE(r.reached);
+            ASSERT_EQ(r.within, 0);
+            const Reading got = read(fit.Curvature, fit.Slope, fit.Intercept, s, fit.Standards);
+            EXPECT_EQ(got.turn, TPastTurn::Turns);
+            EXPECT_FALSE(fit.Extrapolated(s, 20, got.turn));
+            // One of its two roots, outside the standards.
+            const double y = (double(fit.Curvature) * got.conc + fit.Slope) * got.conc + fit.Intercept;
+            EXPECT_NEAR(y, s, 1e-3);
+            EXPECT_TRUE(got.conc < 2 || got.conc > 10) << got.conc;
+        }
+    }
+    // Past the U's limit: extrapolated as well.
+    EXPECT_TRUE(SignalExtrapolated(std::nextafter(10.8f, 20.0f), 9, 1, false, 20));
+    EXPECT_FALSE(SignalExtrapolated(10.8f, 9, 1, false, 20));
 }

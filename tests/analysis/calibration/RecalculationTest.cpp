@@ -487,7 +487,7 @@ TEST_F(Recalculation, QuadraticDilutionChangeOnTheStoredStandardsBranch) {
 // beyond the top standard in the calibration's direction, or past a quadratic's
 // turning point on the top standard's side (never on the lowest standard's); a
 // signal a curve turning among its standards gives two concentrations or none is
-// marked "Curve turns" (also a blank's; a QC row's check fails on it, saying why).
+// marked "Curve turns" (also a blank's; a QC row's verdict, the run's, says it).
 // The mark is set or taken off in the row and in its record, for single rows and
 // for samples with replicates; other messages keep theirs.
 TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCurves) {
@@ -527,16 +527,25 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
             expect.push_back({row("Sample", s.signal, "Over Rng, AvHt short")->FItemId, "Over Rng, AvHt short",
                               s.what});
             expect.push_back({row("Sample", s.signal, "Over Range")->FItemId, "Over Range", s.what});
-            expect.push_back({row("QC", s.signal, "Pass")->FItemId, s.turns ? kCheckFailCurveTurns : "Pass", s.what});
+            // A check's verdict stays the run's, said so; "Turns; " where the curve
+            // now gives its value no single concentration.
+            expect.push_back(
+                {row("QC", s.signal, "Pass")->FItemId, s.turns ? "Turns; Pass (in run)" : "Pass (in run)", s.what});
             expect.push_back({row("Blank Sub", s.signal, kNoValue)->FItemId, s.turns ? "Curve turns" : kNoValue,
                               s.what});
             // Three replicates, the last one at this signal: each judged on its own,
-            // the sample row marked when one of them is.
+            // the sample row marked when one of them is (the first sample's signal
+            // is marked too on a curve whose end standards read alike).
+            const test::ExtrapolationSample& first = c.samples.front();
+            auto markOf = [](bool extrapolated, bool turns) {
+                return extrapolated ? QString("Extrapolated") : turns ? QString("Curve turns") : kNoValue;
+            };
             TTreeItem* parent = row("Sample", s.signal, kNoValue);
-            expect.push_back({parent->FItemId, marked, s.what});
+            expect.push_back({parent->FItemId, markOf(first.extrapolated || s.extrapolated, first.turns || s.turns),
+                              s.what});
             for (float ht : {inside, inside, s.signal})
                 expect.push_back({row("Sample", ht, kNoValue, parent->FItemId)->FItemId,
-                                  ht == s.signal ? marked : kNoValue, s.what});
+                                  ht == s.signal ? marked : markOf(first.extrapolated, first.turns), s.what});
         }
         files.Tree().Recalc();
         recalc.RecalculateAll(true);
@@ -605,4 +614,121 @@ TEST_F(Recalculation, CalibrationWithoutSlopeLeavesTheResultsAsTheyWere) {
         EXPECT_EQ(item(blankRow)->Attribute6, "BlankM");
         wait = Wait();
     }
+}
+
+// A check row's verdict decided what the run did (its action, retries, repeats, a
+// reslope factor); a recalculation judges no check again. After a refit every
+// check row of every kind keeps the run's verdict and says it is the run's, with
+// "Turns; " before it where the curve now gives its value no single
+// concentration; texts that hold no verdict stay. Rows and records alike, also
+// for replicates, after a dilution change, and unchanged by a second refit.
+// A calibration blank computed from a turning curve is marked as a blank
+// subtracted is.
+TEST_F(Recalculation, CheckVerdictsStayTheRunsAndSaySo) {
+    cal.setHost(&recalc);
+    useFit(ftLeastSquares);
+    // y = (x - 6)^2 / 2 + 1 from 2 to 12: a least-squares line first, then the
+    // quadratic, which turns at 6: up to 9 (the standard at 2) two
+    // concentrations, above 19 (the standard at 12) none among the standards.
+    for (const auto& [conc, ht] : std::vector<std::pair<const char*, float>>{
+             {"2", 9}, {"4", 3}, {"6", 1}, {"8", 3}, {"10", 9}, {"12", 19}})
+        add(conc, ht);
+    struct Case {
+        const char* what;
+        const char* type;
+        float ht;
+        const char* run;       // the verdict the run stored
+        const char* straight;  // after the refit to the line
+        const char* turning;   // after the refit to the quadratic
+        int replicates = 0;
+        const char* flags = "";
+    };
+    const Case cases[] = {
+        {"QC passed", "QC", 12, "Pass", "Pass (in run)", "Pass (in run)"},
+        {"QC passed, its value now in the band", "QC", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)"},
+        {"QC passed, its value now beyond both ends", "QC", 19.5f, "Pass", "Pass (in run)", "Turns; Pass (in run)"},
+        {"QC failed", "QC + IBSUB", 12, "Fail", "Fail (in run)", "Fail (in run)"},
+        {"QC failed for the turn", "QC", 12, "Fail, Curve turns", "Fail, turns (in run)", "Fail, turns (in run)"},
+        {"reslope failed for the turn", "Reslope", 12, "Fail, Curve turns", "Fail, turns (in run)",
+         "Fail, turns (in run)"},
+        {"reslope failed for the turn, in the band again", "Reslope", 5, "Fail, Curve turns", "Fail, turns (in run)",
+         "Turns; Fail (in run)"},
+        {"reslope passed", "Reslope", 12, "Pass", "Pass (in run)", "Pass (in run)"},
+        {"QC of three runs", "QC", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)", 3},
+        {"recovery passed, in the band", "PR", 5, "Pass", "Pass (in run)", "Pass (in run)", 0, "PR=98.0%"},
+        {"duplicates failed", "RPD", 5, "Fail", "Fail (in run)", "Fail (in run)", 0, "RPD=31.0%"},
+        {"recovery of two runs, not judged", "PR", 5, "----", "----", "----", 2},
+        {"a sample", "Sample", 12, "----", "----", "----"},
+        {"a blank subtracted, in the band", "Blank Sub", 5, "----", "----", "Curve turns"},
+        {"a calibration blank, in the band", "Cal", 5, "----", "----", "Curve turns"},
+        {"a calibration blank, once", "Cal", 12, "----", "----", "----"},
+    };
+    struct Placed {
+        const Case* c;
+        std::vector<int> ids;
+    };
+    std::vector<Placed> placed;
+    for (const Case& c : cases) {
+        Row r{c.type, QString(c.type) == "Cal" ? "Blank1" : "S", c.ht, c.flags, calFlag};
+        r.message = c.run;
+        TTreeItem* top = addRow(r);
+        Placed p{&c, {top->FItemId}};
+        for (int k = 0; k < c.replicates; ++k)
+            p.ids.push_back(addRow(r, top->FItemId)->FItemId);
+        placed.push_back(p);
+    }
+    files.Tree().Recalc();
+    auto expectAll = [&](const char* Case::*want, const char* when) {
+        for (const Placed& p : placed)
+            for (int id : p.ids) {
+                EXPECT_EQ(item(id)->Attribute10, (*p.c).*want) << p.c->what << ", row " << id << ", " << when;
+                EXPECT_EQ(storedMessage(id), (*p.c).*want) << p.c->what << ", record " << id << ", " << when;
+            }
+    };
+    dialogs.answers.enqueue(MsgResult::Yes);
+    recalc.RecalculateAll(false);
+    expectAll(&Case::straight, "refit to the line");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.ChangeFitType(ftQuadratic);
+    ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+    expectAll(&Case::turning, "refit to the quadratic");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    recalc.RecalculateAll(false);
+    expectAll(&Case::turning, "the quadratic once more");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.ChangeFitType(ftLeastSquares);
+    for (const Placed& p : placed)
+        if (QString(p.c->turning).startsWith("Turns; "))
+            EXPECT_EQ(item(p.ids[0])->Attribute10, QString(p.c->turning).mid(7)) << p.c->what;
+}
+
+// A dilution corrected on a check row changes the value its verdict was about:
+// the verdict stays the run's and says so, for the row and its replicates.
+TEST_F(Recalculation, DilutionChangeKeepsACheckVerdictAsTheRuns) {
+    TTreeItem* qc = addRow({"QC", "q", 4.5f, "", "D"});
+    qc->Attribute10 = "Pass";
+    TTreeItem* reps = addRow({"QC", "q", 4.5f, "", "D"});
+    reps->Attribute10 = "Fail";
+    for (int k = 0; k < 2; ++k)
+        addRow({"", "", 4.5f, "", "D"}, reps->FItemId)->Attribute10 = "Fail";
+    TTreeItem* sample = addRow({"Sample", "S", 4.5f, "", "D"});
+    files.Tree().Recalc();
+    std::vector<int> tops;
+    for (int row = 0; row < files.Tree().CountRows(); ++row) {
+        const TZQRTreeNode* node = files.Tree().GetNodeByRow(row);
+        const int id = node->Item()->GetId();
+        if (id == qc->FItemId || id == reps->FItemId || id == sample->FItemId)
+            tops.push_back(row);
+    }
+    ASSERT_EQ(tops.size(), 3u);
+    for (int row : tops)
+        recalc.RecalculateResults('D', 0, 0, "D", 2, 50, -1, 0, row, 0, ftLeastSquares);
+    EXPECT_EQ(qc->Attribute10, "Pass (in run)");
+    EXPECT_EQ(storedMessage(qc->FItemId), "Pass (in run)");
+    for (int id = reps->FItemId; id < sample->FItemId; ++id) {
+        EXPECT_EQ(item(id)->Attribute10, "Fail (in run)") << id;
+        EXPECT_EQ(storedMessage(id), "Fail (in run)") << id;
+    }
+    EXPECT_EQ(sample->Attribute10, kNoValue);
+    EXPECT_EQ(item(qc->FItemId)->Attribute16, "25");
 }

@@ -97,6 +97,7 @@ struct Row {
     float reslope = 0;
     QString mode = "Height";
     int minute = 100;
+    QString message = kNoValue; // what the run stored
 };
 
 class EditorCalibration : public test::EditorTest {
@@ -121,7 +122,7 @@ protected:
             it.Attribute7 = ResFixed(r.ht);
             it.Attribute8 = ResFixed(r.ht * 3);
             it.Attribute9 = ResFixed(0.01);
-            it.Attribute10 = kNoValue;
+            it.Attribute10 = r.message;
             it.Attribute11 = r.flag;
             it.Attribute12 = ResFixed(1.5);
             it.Attribute13 = ResFixed(0.25);
@@ -949,6 +950,66 @@ TEST_F(EditorCalibration, QuadraticTurningAmongItsStandardsMarksTheRowsItCannotR
     saved = storedRecords(file);
     for (size_t k = 5; k < 8; ++k)
         EXPECT_EQ(saved[k].rError.str(), kNoValue) << k;
+}
+
+// A refit to a quadratic turning among its standards (0, 1, 2 reading 5.4, 5.4,
+// 25.4: y = 10 (x - 0.5)^2 + 2.9): at a signal of 4.9 it gives 0.0528 and 0.9472.
+// The calibration blank, the blank subtracted, the sample and the QC row measured
+// at 4.9 are all marked, the QC row keeping the verdict the run gave it ("Pass")
+// and saying it is the run's; every other check row too, whatever its value now.
+// The results page shows them so; the saved file holds them.
+TEST_F(EditorCalibration, BlankAndCheckRowsAfterARefitToATurningCurve) {
+    const QString file = res("turning_checks.rsf");
+    const std::vector<Std> stds = {{"Blank1", 4.9f}, {"0", 5.4f}, {"1", 5.4f}, {"2", 25.4f}};
+    std::vector<Row> rows;
+    int minute = 0;
+    for (const Std& st : stds)
+        rows.push_back({"Cal", st.conc, st.ht, 0, "", "C1", 0, "Height", minute++});
+    Row qcTurn{"QC", "q", 4.9f};
+    qcTurn.message = "Pass";
+    Row qcFar{"QC", "q", 15.4f};
+    qcFar.message = "Pass";
+    Row qcFailed{"QC", "q", 15.4f};
+    qcFailed.message = "Fail";
+    Row reslope{"Reslope", "1", 15.4f};
+    reslope.message = "Fail, Curve turns";
+    rows.push_back({"Blank Sub", "BS", 4.9f});  // 5
+    rows.push_back({"Sample", "S1", 4.9f});     // 6
+    rows.push_back(qcTurn);                     // 7
+    rows.push_back(qcFar);                      // 8
+    rows.push_back(qcFailed);                   // 9
+    rows.push_back(reslope);                    // 10
+    rows.push_back({"Sample", "S2", 15.4f});    // 11
+    makeFile(file, rows, {{"C1", calibration(ftLeastSquares, stds)}});
+    TfrmEditor& w = start();
+    w.resize(1300, 720);
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    pickFitType(ftQuadratic);
+    ASSERT_EQ(cal.fitType(), ftQuadratic);
+    ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+    const struct {
+        int id;
+        const char* message;
+        float conc;
+    } want[] = {
+        {1, "Curve turns", 0.947214f},  {5, "Curve turns", 0.947214f},   {6, "Curve turns", 0.947214f},
+        {7, "Turns; Pass (in run)", 0.947214f}, {8, "Pass (in run)", 1.618034f}, {9, "Fail (in run)", 1.618034f},
+        {10, "Fail, turns (in run)", 1.618034f}, {11, "----", 1.618034f},
+    };
+    for (const auto& k : want) {
+        SCOPED_TRACE(k.id);
+        EXPECT_EQ(item(k.id)->Attribute10, k.message);
+        EXPECT_NEAR(conc(k.id), k.conc, 1e-4);
+    }
+    w.ShowPage(epResults);
+    const QString shot = "/tmp/edcal_turning_checks_results.png";
+    w.grab().save(shot);
+    std::cout << "picture: " << shot.toStdString() << std::endl;
+    ASSERT_TRUE(w.SaveResults(true));
+    const std::vector<TResPointRec> saved = storedRecords(file);
+    for (const auto& k : want)
+        EXPECT_EQ(saved[size_t(k.id - 1)].rError.str(), k.message) << k.id;
 }
 
 // A zero standard that read a hair high: the quadratic turns at about 0.05 of its

@@ -1,9 +1,11 @@
-// Check and blank rows under a quadratic that turns among its standards (2 to 10
-// reading 90, 30, 10, 30, 90: every signal from 10 to 90 stands for two
-// concentrations, one below 10 for none). What such a row computes from the
-// curve is stored marked, as a sample's is; a QC or reslope check on a marked
-// value fails and says why, whatever its limits, and takes its action. A signal
-// the curve reads once (above 90) is judged by its limits as ever.
+// Check and blank rows under a quadratic that turns among its standards (2 to 12
+// reading 90, 30, 10, 30, 90, 190: every signal from 10 to 90 stands for two
+// concentrations, one below 10 for none, one above 190 for none among the
+// standards, the curve reading it once below 2 and once above 12). What such a
+// row computes from the curve is stored marked, as a sample's is; a QC or
+// reslope check on a marked value fails and says why, whatever its limits, and
+// takes its action. A signal the curve reads once (above 90, up to 190) is judged
+// by its limits as ever.
 #include "QcRun.h"
 
 using namespace tav;
@@ -11,7 +13,8 @@ using namespace tav::test;
 
 namespace {
 
-const std::vector<std::pair<QString, float>> kU = {{"2", 90}, {"4", 30}, {"6", 10}, {"8", 30}, {"10", 90}};
+const std::vector<std::pair<QString, float>> kU = {{"2", 90},  {"4", 30},  {"6", 10},
+                                                   {"8", 30},  {"10", 90}, {"12", 190}};
 
 struct TurnCase {
     const char* name;
@@ -20,6 +23,21 @@ struct TurnCase {
     QStringList stored; // after the standards
     float reslope;      // the reslope factor in force at the end
 };
+
+// Puts the standards of a quadratic fit into the slot's sequence.
+void quadraticStandards(RunSlot& s, const std::vector<std::pair<QString, float>>& standards) {
+    s.cal->cbxCalFitType.itemIndex = ftQuadratic;
+    s.cal->CurrentCalResults.FitType = ftQuadratic;
+    s.cal->SetFitTypeChanges();
+    QList<QStringList> rows;
+    int pos = 1;
+    for (const auto& [name, signal] : standards) {
+        s.peakOf[name] = signal;
+        rows.append({QString::number(pos), "1", "Cal", name, pos == 1 ? "new" : ""});
+        ++pos;
+    }
+    s.Rows(rows);
+}
 
 } // namespace
 
@@ -35,6 +53,10 @@ TEST(TurningCurveChecksRun, RowsFromTheCurvesBandAreMarkedAndChecksOnThemFail) {
          {{"11", "1", "QC", "q", "Abort", "0", "100"}},
          {{"q", 5}},
          {"QC q Fail, Curve turns"}, 0},
+        {"QC beyond both end standards, Ignore: fails, the run goes on",
+         {{"11", "1", "QC", "q", "Ignore", "0", "100"}},
+         {{"q", 200}},
+         QStringList{"QC q Fail, Curve turns"} + sample, 0},
         {"QC read once by the curve: passes at its limits",
          {{"11", "1", "QC", "q", "Abort", "0", "100"}},
          {{"q", 100}},
@@ -48,29 +70,32 @@ TEST(TurningCurveChecksRun, RowsFromTheCurvesBandAreMarkedAndChecksOnThemFail) {
          {{"11", "1", "Reslope", "4", "Ignore", "0", "100"}},
          {{"4", 50}},
          QStringList{"Reslope 4 Fail, Curve turns"} + sample, 0},
+        {"reslope beyond both end standards: fails, no factor from it",
+         {{"11", "1", "Reslope", "13", "Ignore", "0", "100"}},
+         {{"13", 200}},
+         QStringList{"Reslope 13 Fail, Curve turns"} + sample, 0},
         {"blank in the band: marked",
          {{"11", "1", "Blank Sub", "b", "", "1", "1"}},
          {{"b", 20}},
          QStringList{"Blank Sub b Curve turns"} + sample, 0},
+        {"blank beyond both end standards: marked",
+         {{"11", "1", "Blank Sub", "b", "", "1", "1"}},
+         {{"b", 200}},
+         QStringList{"Blank Sub b Curve turns"} + sample, 0},
         {"blank read once: plain", {{"11", "1", "Blank Sub", "b", "", "1", "1"}}, {{"b", 95}},
          QStringList{"Blank Sub b ----"} + sample, 0},
+        {"sample beyond both end standards, within the percentage: marked",
+         {{"11", "1", "Sample", "h", "", "1", "1"}},
+         {{"h", 220}},
+         QStringList{"Sample h Curve turns"} + sample, 0},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunHarness h;
         QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
         RunSlot& s = f.slot;
-        s.cal->cbxCalFitType.itemIndex = ftQuadratic;
-        s.cal->CurrentCalResults.FitType = ftQuadratic;
-        s.cal->SetFitTypeChanges();
-        QList<QStringList> rows;
-        int pos = 1;
-        for (const auto& [name, signal] : kU) {
-            s.peakOf[name] = signal;
-            rows.append({QString::number(pos), "1", "Cal", name, pos == 1 ? "new" : ""});
-            ++pos;
-        }
-        s.Rows(rows);
+        s.method.CurrentSettings.MthExtrapolationPer100 = 20;
+        quadraticStandards(s, kU);
         s.Rows(c.rows);
         s.Rows(after);
         s.peakOf["S"] = 100;
@@ -85,5 +110,64 @@ TEST(TurningCurveChecksRun, RowsFromTheCurvesBandAreMarkedAndChecksOnThemFail) {
             stds << "Cal " + st.first + " ----";
         EXPECT_EQ(f.stored(), stds + c.stored);
         EXPECT_FLOAT_EQ(s.result.ReslopeFactor, c.reslope);
+    }
+}
+
+// Curves whose end standards read alike, a cap (72, 78, 80, 78, 72) and a U (9,
+// 3, 1, 3, 9), with autodilution on and a dilutor at hand: a sample below both
+// ends of the cap, or above both ends of the U within its 20 % (up to 10.8), has
+// one concentration below the lowest standard and one above the top; it is
+// stored marked "Curve turns" and never diluted. Beyond the U's limit it is
+// extrapolated and its copy is made.
+TEST(TurningCurveChecksRun, ASampleBeyondBothEndsIsMarkedNotDiluted) {
+    const std::vector<std::pair<QString, float>> cap = {{"2", 72}, {"4", 78}, {"6", 80}, {"8", 78}, {"10", 72}};
+    const std::vector<std::pair<QString, float>> u = {{"2", 9}, {"4", 3}, {"6", 1}, {"8", 3}, {"10", 9}};
+    const struct {
+        const char* what;
+        const std::vector<std::pair<QString, float>>& standards;
+        float signal;
+        const char* message;
+        bool diluted;
+    } cases[] = {
+        {"cap, below both ends", cap, 54, "Curve turns", false},
+        {"cap, just below both ends", cap, 71.9f, "Curve turns", false},
+        {"U, just above both ends", u, 9.1f, "Curve turns", false},
+        {"U, above both ends, at the limit", u, 10.8f, "Curve turns", false},
+        {"U, beyond the limit", u, 11.5f, "Extrapolated", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5});
+        RunSlot& s = f.slot;
+        s.WithDilutor();
+        TMethodRec& m = s.method.CurrentSettings;
+        m.MthOvrAction = 0;
+        m.MthOvrPos = 7;
+        m.MthOvrRep = 1;
+        m.MthOvrPkHt = 50;
+        m.MthExtrapolationPer100 = 20;
+        m.MthAllowNegRes = true;
+        quadraticStandards(s, c.standards);
+        s.Rows({{"10", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"11", "1", "Sample", "B", "", "1", "1"}});
+        s.peakOf["Hot"] = c.signal;
+        s.peakOf["B"] = c.standards[1].second;
+        // A diluted copy reads inside the range.
+        s.signal = [](const RunSlot& slot) {
+            if (slot.run.SId.startsWith(QLatin1String("AD ")) && slot.engine->Timing.MeasurePeak)
+                return 5.0f + slot.peakOf.at("B");
+            return slot.defaultSignal();
+        };
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(2000);
+        EXPECT_FALSE(s.engine->Running());
+        ASSERT_TRUE(s.cal->Fit().TurnsAmongStandards(ftQuadratic));
+        QString message;
+        for (int id = 1; id <= int(f.records().size()); ++id)
+            if (f.row(id).Attribute4 == QLatin1String("Hot") && f.row(id).Attribute5 == QLatin1String("ID1"))
+                message = f.records()[size_t(id - 1)]->rError.str();
+        EXPECT_EQ(message, c.message);
+        const QStringList grid = f.grid();
+        EXPECT_EQ(grid.contains("15 Sample"), c.diluted) << grid.join(" | ").toStdString();
     }
 }

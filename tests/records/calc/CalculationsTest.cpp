@@ -240,26 +240,49 @@ TEST_F(Calc, OnlyThePastTurnBeyondTheTopStandardIsExtrapolated) {
     }
 }
 
-// The limit is the top standard's signal times (1 + per cent / 100), as always;
-// a signal at the limit as written in decimals (whose single-precision value may
-// read a hair beyond the product's) is inside, the next reading step beyond it
-// outside. Rising and falling, top signals above and below 0.
+// The limit is the top standard's signal times (1 + per cent / 100) in single
+// precision, as always, compared exactly: the limit itself is inside, the next
+// float beyond it outside (once 4 to 7 floats beyond still counted as inside).
+// Rising and falling, top signals above and below 0. A limit written in decimals
+// lies inside only where its float is not beyond the product's: 0.0103 on a top
+// of 0.01 with 3 % reads a float above 0.01 x 1.03 and is beyond.
 TEST_F(Calc, ASignalAtTheAllowanceLimitIsInside) {
     const struct {
-        float top, pct, limit, beyond;
+        float top, pct;
+        float limit; // the single-precision product, worked out apart
         bool falls;
     } cases[] = {
-        {100.1f, 20, 120.12f, 120.13f, false}, {0.01f, 3, 0.0103f, 0.0104f, false},
-        {0.01f, 15, 0.0115f, 0.0116f, false},  {85, 20, 102, 102.01f, false},
-        {2.35f, 7, 2.5145f, 2.515f, false},    {-50, 20, -40, -39.99f, false},
-        {100.1f, 20, 80.08f, 80.07f, true},    {0.01f, 13, 0.0087f, 0.0086f, true},
-        {-20, 20, -24, -24.01f, true},
+        {1234.5f, 20, 1481.40002f, false}, {1234.5f, 0, 1234.5f, false},   {1234.5f, 37.5f, 1697.4375f, false},
+        {-1234.5f, 20, -987.600037f, false}, {100.1f, 20, 120.12f, false}, {0.01f, 3, 0.0102999993f, false},
+        {0.01f, 15, 0.0114999991f, false}, {2.35f, 7, 2.5145f, false},     {-50, 20, -40, false},
+        {1234.5f, 20, 987.600037f, true},  {100.1f, 20, 80.08f, true},     {-20, 20, -24, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "top " << c.top << ", " << c.pct << " %" << (c.falls ? ", falling" : ""));
-        const float high = c.falls ? 1000 : c.top, low = c.falls ? c.top : -1000;
+        const float high = c.falls ? 1e6f : c.top, low = c.falls ? c.top : -1e6f;
+        const float outward = c.falls ? -INFINITY : INFINITY;
         EXPECT_FALSE(SignalExtrapolated(c.limit, high, low, c.falls, c.pct));
-        EXPECT_TRUE(SignalExtrapolated(c.beyond, high, low, c.falls, c.pct));
+        EXPECT_FALSE(SignalExtrapolated(std::nextafter(c.limit, -outward), high, low, c.falls, c.pct));
+        float beyond = c.limit;
+        for (int step = 1; step <= 8; ++step) {
+            beyond = std::nextafter(beyond, outward);
+            EXPECT_TRUE(SignalExtrapolated(beyond, high, low, c.falls, c.pct)) << step << " floats beyond";
+        }
+    }
+    // Limits as written in decimals.
+    const struct {
+        float top, pct, written;
+        bool falls, beyond;
+    } written[] = {
+        {100.1f, 20, 120.12f, false, false}, {100.1f, 20, 120.13f, false, true}, {85, 20, 102, false, false},
+        {85, 20, 102.01f, false, true},      {0.01f, 3, 0.0103f, false, true},   {0.01f, 15, 0.0115f, false, true},
+        {0.01f, 3, 0.0104f, false, true},    {100.1f, 20, 80.08f, true, false},  {100.1f, 20, 80.07f, true, true},
+        {0.01f, 13, 0.0087f, true, false},   {0.01f, 13, 0.0086f, true, true},   {-20, 20, -24.01f, true, true},
+    };
+    for (const auto& w : written) {
+        const float high = w.falls ? 1e6f : w.top, low = w.falls ? w.top : -1e6f;
+        EXPECT_EQ(SignalExtrapolated(w.written, high, low, w.falls, w.pct), w.beyond)
+            << "top " << w.top << ", " << w.pct << " %, signal " << w.written;
     }
 }
 
