@@ -97,9 +97,10 @@ bool nearBoundary(float c, float b, float a, float s, float lo, float hi) {
 // to the middle, opening up or down, and reads around, inside and between the
 // band's ends and beyond both end standards: each signal is marked exactly when
 // the curve gives it two concentrations among the standards or none; otherwise
-// it reads as its one.
+// it reads as its one. Cheap cases: the CI run is sized at some 50 s of the
+// sanitizer build.
 TEST(CurveTurnsBand, OnlyTheBandAndBeyondTheTurnAreMarked) {
-    const bool ok = test::BoundedCheck("curves turning among their standards", 300, [] {
+    const bool ok = test::BoundedCheck("curves turning among their standards", 100000, [] {
         const float lo = float(*rc::gen::inRange(0, 50)) / 10.0f;
         const float hi = lo + float(*rc::gen::inRange(1, 200)) / 10.0f;
         // Where it turns: per mille of the range, the edges often.
@@ -131,10 +132,11 @@ TEST(CurveTurnsBand, OnlyTheBandAndBeyondTheTurnAreMarked) {
     EXPECT_TRUE(ok);
 }
 
-// Shortest cases the property found with faults put back: every signal of a
-// turning curve marked (one reached beyond the standards), the band laid at the
-// far end standard (one of one concentration), a signal below a U's reach left
-// plain. Curves turning at a thousandth of their range.
+// Shortest cases the property found with faults put back: a cap's signal below
+// both end standards (once found marking every signal of a turning curve), the
+// band laid at the far end standard (one of one concentration), a signal below a
+// U's reach left plain, a U's signal above both end standards left plain. Curves
+// turning at a thousandth of their range.
 TEST(CurveTurnsBand, ShortestCasesFound) {
     const struct {
         float lo, hi, c, a, signal;
@@ -142,6 +144,7 @@ TEST(CurveTurnsBand, ShortestCasesFound) {
         {0, 0.1f, -0.001f, -48.7f, -48.700512f},
         {0, 0.4f, -0.351f, -49.5f, -49.555542f},
         {0, 0.1f, 0.001f, -48.5f, -48.5005f},
+        {0, 0.1f, 0.001f, -50, -49.999477f},
     };
     for (const auto& k : cases) {
         const double v = k.lo + (k.hi - k.lo) / 1000.0;
