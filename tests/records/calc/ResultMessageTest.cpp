@@ -102,3 +102,36 @@ TEST(ResultMessage, OlderFormsAreRecognised) {
         EXPECT_EQ(ParseResultMessage(form).Note, note) << form.toStdString();
     }
 }
+
+// A check verdict through recalculations: the run's verdict read from any form a
+// run or a recalculation stored, written back as the run's with or without the
+// turn now; every form fits the field whole, and texts holding no verdict (an
+// unjudged row's message, an abort, a sample's mark) stay as they are.
+TEST(ResultMessage, CheckVerdictsKeptAsTheRuns) {
+    const struct {
+        QString stored, run, plain, turning;
+    } cases[] = {
+        {"Pass", "Pass", "Pass (in run)", "Turns; Pass (in run)"},
+        {"Fail", "Fail", "Fail (in run)", "Turns; Fail (in run)"},
+        {"Fail, Curve turns", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (in run)"},
+        {"Pass (in run)", "Pass", "Pass (in run)", "Turns; Pass (in run)"},
+        {"Fail, turns (in run)", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (in run)"},
+        {"Turns; Pass (in run)", "Pass", "Pass (in run)", "Turns; Pass (in run)"},
+        {"Turns; Fail (in run)", "Fail", "Fail (in run)", "Turns; Fail (in run)"},
+        {"----", "", "----", "----"},
+        {"Run Aborted", "", "Run Aborted", "Run Aborted"},
+        {"Curve turns", "", "Curve turns", "Curve turns"},
+        {"Turns; Pass", "", "Turns; Pass", "Turns; Pass"},
+        {"pass", "", "pass", "pass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        EXPECT_EQ(RunCheckVerdict(c.stored), c.run);
+        EXPECT_EQ(CheckVerdictInRun(c.stored, false), c.plain);
+        EXPECT_EQ(CheckVerdictInRun(c.stored, true), c.turning);
+    }
+    for (const QString& form : CheckVerdictInRunForms()) {
+        EXPECT_LE(form.size(), kResultMessageCap) << form.toStdString();
+        EXPECT_FALSE(RunCheckVerdict(form).isEmpty()) << form.toStdString();
+    }
+}
