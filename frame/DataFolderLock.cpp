@@ -3,6 +3,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "platform/OwnFiles.h"
 #include "platform/OwnLocks.h"
+#include "platform/Paths.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -325,8 +326,9 @@ DataFolderLock::Start DataFolderLock::acquireLock() {
                                       "data folder, whoever starts it: ask that user to close it, or work in "
                                       "another folder. Do not remove the lock file \"%8\": a start would then "
                                       "take the files the running program has open for leftovers.")
-                           .arg(folder_, holder_.program.isEmpty() ? program_ : holder_.program, holder_.account,
-                                holder_.host.isEmpty() ? QStringLiteral("?") : holder_.host,
+                           .arg(ShownName(folder_), ShownName(holder_.program.isEmpty() ? program_ : holder_.program),
+                                ShownName(holder_.account),
+                                holder_.host.isEmpty() ? QStringLiteral("?") : ShownName(holder_.host),
                                 holder_.pid > 0 ? QString::number(holder_.pid) : QStringLiteral("?"),
                                 holder_.since.isValid()
                                     ? QStringLiteral(", since %1").arg(holder_.since.toString(Qt::ISODate))
@@ -342,11 +344,11 @@ DataFolderLock::Start DataFolderLock::acquireLock() {
         const QString leftBy =
             left.pid > 0 || !left.host.isEmpty()
                 ? QStringLiteral("was left by %1 of the account \"%2\" (process %3 on \"%4\"), which no longer runs")
-                      .arg(left.program.isEmpty() ? program_ : left.program, left.account,
-                           QString::number(left.pid), left.host.isEmpty() ? QStringLiteral("?") : left.host)
+                      .arg(ShownName(left.program.isEmpty() ? program_ : left.program), ShownName(left.account),
+                           QString::number(left.pid), left.host.isEmpty() ? QStringLiteral("?") : ShownName(left.host))
                 : QStringLiteral("of the account \"%1\" was left by a program that ended; nothing is known of the "
                                  "program that held it")
-                      .arg(left.account);
+                      .arg(ShownName(left.account));
         if (st.st_size > kMaxLockBytes)
             return refuse(QStringLiteral("\"%1\" is not a lock file (it holds %2 bytes); move it away.")
                               .arg(lockPath())

@@ -1,6 +1,7 @@
 #include "platform/OwnFiles.h"
 
 #include "platform/Globals.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -84,7 +85,7 @@ QString refusal(const QByteArray& link, uid_t owner, const QByteArray& target) {
     return QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\". In a shared folder only links of "
                           "your own account or of the folder's owner are followed; the file is not used. "
                           "Remove the link (or ask \"%2\" to).")
-        .arg(QFile::decodeName(link), AccountName(owner), QFile::decodeName(target));
+        .arg(ShownName(QFile::decodeName(link)), ShownName(AccountName(owner)), ShownName(QFile::decodeName(target)));
 }
 
 // Walks a path one folder at a time, never following a link by name: a link is
@@ -105,6 +106,10 @@ public:
 
     int dir() const { return dir_.get(); }
     bool tooManyLinks() const { return tooMany_; }
+    // The current folder's path as walked, each link followed.
+    QString here() const { return shown_.isEmpty() ? QStringLiteral("/") : QFile::decodeName(shown_); }
+    // The first link followed of an account other than this one and the system's.
+    const QString& otherLink() const { return otherLink_; }
     // The current folder was reached through the data folder (and not left since).
     bool insideData() const { return !passed_.empty() && passed_.back().inData; }
 
@@ -170,6 +175,10 @@ public:
         const QByteArray shownLink = shown_ + '/' + name;
         if (st.st_uid != ::geteuid() && st.st_uid != trustedOwner())
             throw ForeignLinkError(refusal(shownLink, st.st_uid, target));
+        if (otherLink_.isEmpty() && st.st_uid != ::geteuid() && st.st_uid != 0)
+            otherLink_ = QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\"")
+                             .arg(ShownName(QFile::decodeName(shownLink)), ShownName(AccountName(st.st_uid)),
+                                  ShownName(QFile::decodeName(target)));
         if (target.isEmpty()) {
             errno = ENOENT;
             return false;
@@ -258,6 +267,7 @@ private:
     std::vector<QByteArray> todo_; // the next component last
     int links_ = 0;
     bool tooMany_ = false;
+    QString otherLink_;
 };
 
 QByteArray randomSuffix() {
@@ -318,7 +328,7 @@ QString ForeignLinkProblem(const QString& path) {
         }
         // Missing: nothing further can be a link; the open reports other errors.
         if (walk.tooManyLinks())
-            return QStringLiteral("\"%1\": too many levels of links.").arg(path);
+            return QStringLiteral("\"%1\": too many levels of links.").arg(ShownName(path));
         return {};
     } catch (const ForeignLinkError& e) {
         return e.text();
@@ -346,7 +356,7 @@ DataFolderPlace PlaceInDataFolder(const QString& folder, int* dirFd) {
     if (dirFd)
         *dirFd = -1;
     if (folder.isEmpty())
-        return {DataFolderReach::Missing, systemText(ENOENT)};
+        return {DataFolderReach::Missing, systemText(ENOENT), {}, {}};
     try {
         // As a folder: the walk ends in it, not in its parent.
         Walk walk(folder.endsWith(QLatin1Char('/')) ? folder + QLatin1Char('.') : folder + QStringLiteral("/."));
@@ -354,18 +364,19 @@ DataFolderPlace PlaceInDataFolder(const QString& folder, int* dirFd) {
         if (!walk.toLast(last)) {
             const int err = walk.tooManyLinks() ? ELOOP : errno;
             return {err == ENOENT || err == ENOTDIR ? DataFolderReach::Missing : DataFolderReach::Refused,
-                    QStringLiteral("\"%1\": %2").arg(folder, systemText(err))};
+                    QStringLiteral("\"%1\": %2").arg(ShownName(folder), systemText(err)), {}, {}};
         }
         if (!walk.insideData())
-            return {DataFolderReach::Outside, {}};
+            return {DataFolderReach::Outside, {}, walk.here(), walk.otherLink()};
         if (dirFd) {
             *dirFd = ::openat(walk.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (*dirFd < 0)
-                return {DataFolderReach::Refused, QStringLiteral("\"%1\": %2").arg(folder, systemText(errno))};
+                return {DataFolderReach::Refused, QStringLiteral("\"%1\": %2").arg(ShownName(folder), systemText(errno)),
+                        {}, {}};
         }
-        return {DataFolderReach::Inside, {}};
+        return {DataFolderReach::Inside, {}, walk.here(), walk.otherLink()};
     } catch (const ForeignLinkError& e) {
-        return {DataFolderReach::Refused, e.text()};
+        return {DataFolderReach::Refused, e.text(), {}, {}};
     }
 }
 
@@ -422,8 +433,7 @@ int OpenOwnFd(const QString& path, int flags, mode_t mode, QString* why) {
                 *why = QStringLiteral("\"%1\" is one of %2 names (hard links) of one file, which may be another "
                                       "account's; it is not written. Remove that name, or copy the file to a name "
                                       "of its own.")
-                           .arg(path)
-                           .arg(qulonglong(st.st_nlink));
+                           .arg(ShownName(path), QString::number(qulonglong(st.st_nlink)));
             errno = EMLINK;
             return -1;
         }

@@ -65,6 +65,12 @@ enum class DataFolderReach {
 struct DataFolderPlace {
     DataFolderReach reach;
     QString why;
+    // From the same walk, for a start that asks about a folder elsewhere: the folder
+    // reached (each link followed), and the first link on the way of an account
+    // other than this one and the system's, named with its owner and target (empty
+    // when none), even where the rule above would follow it.
+    QString reached;
+    QString otherLink;
 };
 // Decided on the folder reached; for Inside, dirFd (when given) gets that folder
 // opened for reading (O_DIRECTORY), so what is done there is done in it and not in

@@ -1,5 +1,7 @@
 #include "platform/OwnLocks.h"
 
+#include "platform/Paths.h"
+
 #include "platform/OwnFiles.h"
 
 #include <QDeadlineTimer>
@@ -84,13 +86,7 @@ QByteArray readProc(const QString& path, qint64 cap = 1 << 20) {
 }
 
 // A text from elsewhere, shown as plain letters and cut short.
-QString shown(const QByteArray& raw) {
-    QString s = QString::fromLocal8Bit(raw).trimmed().left(32);
-    for (QChar& c : s)
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    return s;
-}
+QString shown(const QByteArray& raw) { return ShownName(QString::fromLocal8Bit(raw).trimmed().left(32)); }
 
 } // namespace
 
@@ -127,7 +123,7 @@ QString LockHolderOf(int fd) {
     }
     // Held from another computer (a network folder) or out of this one's sight.
     return QStringLiteral("a program on another computer (the file belongs to the account \"%1\")")
-        .arg(AccountName(st.st_uid));
+        .arg(ShownName(AccountName(st.st_uid)));
 }
 
 QString TooLargeText(const QString& path, qint64 size, qint64 cap, const QString& what) {

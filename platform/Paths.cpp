@@ -147,6 +147,57 @@ bool IsPlainFileName(const QString& name) {
     return true;
 }
 
+namespace {
+
+bool hidden(char32_t c) {
+    if (c == 0x200C || c == 0x200D) // the joiners: emoji sequences and scripts need them
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ShownName(const QString& name) {
+    if (!HasHiddenCharacters(name))
+        return name;
+    QString out;
+    out.reserve(name.size() + 16);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        if (hidden(c))
+            out += QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+bool HasHiddenCharacters(const QString& name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        if (hidden(c))
+            return true;
+    }
+    return false;
+}
+
 bool StaysInside(const QString& folder, const QString& name) {
     const QString rel = SlashPath(name);
     if (rel.trimmed().isEmpty() || rel.startsWith(QLatin1Char('/')) || hasDrive(rel) || rel.contains(QChar(0)))

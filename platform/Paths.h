@@ -38,6 +38,14 @@ QString PathFileName(const QString& path);
 // control characters.
 bool IsPlainFileName(const QString& name);
 
+// A name or path from the disk as a message shows it: each character that could
+// reorder, hide or break the text around it (controls, right-to-left and other
+// format marks, line and paragraph separators) as "<U+XXXX>", so a folder's name
+// cannot rewrite the message that names it. The joiners of emoji and scripts stay.
+QString ShownName(const QString& name);
+// Whether name holds a character ShownName escapes.
+bool HasHiddenCharacters(const QString& name);
+
 // Whether a name that a user typed or a file carried, joined with folder, stays
 // inside folder: relative, no ".." leading out, no drive, and no symbolic link on
 // the way that points outside.

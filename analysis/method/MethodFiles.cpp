@@ -2,6 +2,7 @@
 
 #include "analysis/calibration/Calibration.h"
 #include "analysis/calibration/CalibrationFit.h"
+#include "analysis/results/ResultPaths.h"
 #include "analysis/results/ResultRows.h"
 #include "platform/OwnLocks.h"
 #include "platform/OwnFiles.h"
@@ -92,25 +93,148 @@ bool TMethodFiles::EntryNames(const QString& stored, const QString& path) {
     return samePath(stored, r.FileName.str());
 }
 
-QString TMethodFiles::LibraryEntryFile(const QString& stored) {
-    const QString local = SlashPath(stored);
+bool TMethodFiles::FitsLibraryField(const QString& path) {
+    const QString local = SlashPath(path);
     TMthLibRec r;
     r.FileName = local;
-    // Whole as stored: a path shorter than the field that reads back as written.
-    if (QFile::encodeName(local).size() < decltype(r.FileName)::Capacity && r.FileName.str() == local &&
-        !local.contains(QLatin1Char('?')))
-        return local;
-    QString found;
-    const QString folder = MethodsFolder();
+    return QFile::encodeName(local).size() < decltype(r.FileName)::Capacity && r.FileName.str() == local &&
+           !local.contains(QLatin1Char('?'));
+}
+
+namespace {
+
+// Whether one of the file's entries is the one a library record was made from:
+// its title, model and date (a save and a scan store the entry's own).
+bool addedUnder(const TMthLibRec& entry, const QString& path) {
+    QByteArray bytes;
+    try {
+        bytes = ReadWholeFile(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!bytes.startsWith(CurrentVersionMarker(ctMethod)))
+        return false;
+    const QString title = entry.Description.str();
+    for (int k = entriesIn(bytes.size()); k >= 1; --k) {
+        const TMethodCalRec rec = entryOf(bytes, k);
+        const QString t = rec.mMethod.MthTitle.str();
+        if (rec.mMethod.MthType == entry.Instrument && rec.mMethod.MthLastModified == entry.DateTime &&
+            title.left(t.size()) == t && (t.size() == title.size() || t.size() == decltype(rec.mMethod.MthTitle)::Capacity))
+            return true;
+    }
+    return false;
+}
+
+// The method files of "Methods" a stored (cut) path reads as.
+QStringList answeringTo(const QString& stored) {
+    QStringList out;
+    const QString folder = TMethodFiles::MethodsFolder();
     for (const QString& file : QDir(folder).entryList({QStringLiteral("*.mef")}, QDir::Files, QDir::Name)) {
         const QString path = folder + QLatin1Char('/') + file;
-        if (!EntryNames(stored, path))
-            continue;
-        if (!found.isEmpty())
-            return QString(); // two files answer to it: neither is taken
-        found = path;
+        if (TMethodFiles::EntryNames(stored, path))
+            out << path;
     }
-    return found;
+    return out;
+}
+
+QString fieldText(const QString& path) {
+    TMthLibRec r;
+    r.FileName = SlashPath(path);
+    return r.FileName.str();
+}
+
+// Why the library's field cannot hold path apart from other, and what to do.
+QString cannotTellApart(const QString& path, const QString& other) {
+    const QString methods = TMethodFiles::MethodsFolder();
+    const qsizetype folderBytes = QFile::encodeName(methods).size() + 1;
+    const bool tooDeep = QFile::encodeName(SlashPath(path)).size() >= decltype(TMthLibRec::FileName)::Capacity;
+    const QString why =
+        tooDeep ? QStringLiteral("The data folder is too deep for the method library: an entry holds the first %1 "
+                                 "bytes of a method file's path, and the path of the folder \"%2\" takes %3 of them.")
+                      .arg(QString::number(decltype(TMthLibRec::FileName)::Capacity - 1),
+                           ShownName(QDir::toNativeSeparators(methods)), QString::number(folderBytes))
+                : QStringLiteral("The method library holds a path in the letters of Windows-1252 only, and these "
+                                 "names hold others.");
+    const QString todo =
+        tooDeep ? QStringLiteral("Keep the data folder at a shorter path (a method file's whole path fits in %1 "
+                                 "bytes), or give the methods names that differ in their first letters.")
+                      .arg(QString::number(decltype(TMthLibRec::FileName)::Capacity - 1))
+                : QStringLiteral("Give the method a name of letters the library can hold.");
+    return QStringLiteral("\"%1\" cannot have an entry of its own in the method library: its entry would read "
+                          "\"%2\", as one for \"%3\" does. %4 %5")
+        .arg(ShownName(QDir::toNativeSeparators(path)), ShownName(QDir::toNativeSeparators(fieldText(path))),
+             ShownName(QDir::toNativeSeparators(other)), why, todo);
+}
+
+} // namespace
+
+QString TMethodFiles::LibraryEntryFile(const TMthLibRec& entry, QString* why) {
+    const QString stored = entry.FileName.str();
+    const QString local = SlashPath(stored);
+    // Whole as stored: a path shorter than the field that reads back as written.
+    if (FitsLibraryField(local))
+        return local;
+    QStringList added;
+    const QStringList candidates = answeringTo(stored);
+    for (const QString& path : candidates)
+        if (addedUnder(entry, path))
+            added << path;
+    if (added.size() == 1)
+        return added.first();
+    if (why) {
+        const QString shownStored = ShownName(QDir::toNativeSeparators(local));
+        if (added.size() > 1)
+            *why = QStringLiteral("The method library names \"%1\", a path cut short or changed where the library "
+                                  "could not hold it, and %2 method files of the folder \"%3\" answer to it. Neither "
+                                  "is opened. Refresh the list.")
+                       .arg(shownStored, QString::number(added.size()),
+                            ShownName(QDir::toNativeSeparators(MethodsFolder())));
+        else
+            *why = QStringLiteral("The method library names \"%1\", a path cut short or changed where the library "
+                                  "could not hold it, and the method file added under it is no longer in the folder "
+                                  "\"%2\"%3. No other file is opened in its place. Refresh the list, or add the "
+                                  "method file again.")
+                       .arg(shownStored, ShownName(QDir::toNativeSeparators(MethodsFolder())),
+                            candidates.isEmpty() ? QString()
+                                                 : QStringLiteral(" (\"%1\" reads the same there, but holds another "
+                                                                  "method)")
+                                                       .arg(ShownName(QDir::toNativeSeparators(candidates.first()))));
+    }
+    return QString();
+}
+
+QString TMethodFiles::LibraryEntryProblem(const QString& fileName) {
+    if (FitsLibraryField(fileName))
+        return QString();
+    const QString local = SlashPath(fileName);
+    const QString methods = MethodsFolder();
+    const auto canonical = [](const QString& folder) {
+        const QString c = QFileInfo(folder).canonicalFilePath();
+        return c.isEmpty() ? QDir::cleanPath(folder) : c;
+    };
+    if (canonical(FileFolder(local)) != canonical(methods))
+        return QStringLiteral("\"%1\" cannot have an entry in the method library: the library holds the first %2 "
+                              "bytes of a path, in the letters of Windows-1252, and an entry cut short names a "
+                              "method file of the folder \"%3\" only. Keep the method file in that folder, or at a "
+                              "path the library holds whole.")
+            .arg(ShownName(QDir::toNativeSeparators(local)),
+                 QString::number(decltype(TMthLibRec::FileName)::Capacity - 1),
+                 ShownName(QDir::toNativeSeparators(methods)));
+    // The entry its name reads as belongs to another file while that file is there
+    // and was added under it; one of its own, or of a file gone, it takes over.
+    const QString self = QFileInfo(local).canonicalFilePath();
+    const QString stored = fieldText(local);
+    const QStringList others = answeringTo(stored);
+    for (const TMthLibRec& entry : ReadLibrary()) {
+        if (entry.Instrument == -1 || entry.FileName.str().compare(stored, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!self.isEmpty() && addedUnder(entry, local))
+            continue;
+        for (const QString& other : others)
+            if (QFileInfo(other).canonicalFilePath() != self && addedUnder(entry, other))
+                return cannotTellApart(local, other);
+    }
+    return QString();
 }
 
 QString TMethodFiles::MethodsFolder() { return AppPath(QStringLiteral("\\Methods")); }
@@ -344,6 +468,15 @@ void TMethodFiles::SaveMethodFile(TMethodPageState& slot, const QString& fileNam
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
     slot.emitChanged();
 
+    // The method itself is saved: a library that could not tell it from another
+    // file leaves it out, and says so.
+    if (const QString problem = LibraryEntryProblem(fileName); !problem.isEmpty()) {
+        Dialogs::current().messageDlg(
+            QStringLiteral("The method was saved in \"%1\"; it is not in the method library.\n%2")
+                .arg(ShownName(QDir::toNativeSeparators(fileName)), problem),
+            MsgType::Warning, {MsgResult::Ok});
+        return;
+    }
     AddMethodToLib(fileName, slot.ebxMthTitle.text, slot.cbxMthType.itemIndex, now);
 }
 
@@ -397,6 +530,10 @@ bool TMethodFiles::IsOldLibrary(const QByteArray& bytes) {
 
 void TMethodFiles::AddMethodToLib(const QString& fileName, const QString& description, int instrument,
                                   TDateTime dateTime) {
+    // An entry that could not tell its file from another would open that other one.
+    if (instrument != -1)
+        if (const QString problem = LibraryEntryProblem(fileName); !problem.isEmpty())
+            throw RecordError(problem);
     const QString lib = LibraryPath();
     QByteArray bytes;
     if (QFile::exists(lib))
@@ -441,8 +578,21 @@ void TMethodFiles::RebuildMthLibrary() {
     QByteArray bytes;
     QString firstError;
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.mef")}, QDir::Files, QDir::Name);
+    QStringList entered;
     for (const QString& file : files) {
         const QString path = folder + QLatin1Char('/') + file;
+        // One entry per name the field can tell apart: a second one would open the first.
+        if (!FitsLibraryField(path)) {
+            const QString stored = fieldText(path);
+            const auto same = std::find_if(entered.begin(), entered.end(),
+                                           [&](const QString& e) { return EntryNames(stored, e); });
+            if (same != entered.end()) {
+                if (firstError.isEmpty())
+                    firstError = cannotTellApart(path, *same);
+                continue;
+            }
+        }
+        entered << path;
         try {
             bytes += recordToBytes(libraryRecordOf(path));
         } catch (const std::exception& e) {

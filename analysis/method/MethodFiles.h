@@ -78,7 +78,10 @@ public:
     static TMethodCalRec ReadNewestEntry(const QString& fileName);
 
     // ---- library ----
-    // Adds or replaces (path compared without case) the record of fileName.
+    // Adds or replaces (path compared without case) the record of fileName; raises a
+    // RecordError with LibraryEntryProblem's text, the library unchanged, when the
+    // entry could not tell fileName from another file (instrument -1, marking an
+    // entry deleted, is never refused).
     static void AddMethodToLib(const QString& fileName, const QString& description, int instrument,
                                TDateTime dateTime);
     // Rebuilds the library from "Methods\*.mef": converts an older (94-byte)
@@ -97,9 +100,19 @@ public:
     static QList<TMthLibRec> ReadLibrary();
     // The method file a library entry names. An entry holds 127 bytes of a path in
     // Windows-1252, so a longer path (a deep data folder) or one with other letters
-    // is stored cut or changed: such an entry is the file of "Methods" the entry
-    // would name as stored, when exactly one is. Empty when none or several are.
-    static QString LibraryEntryFile(const QString& stored);
+    // is stored cut or changed: such an entry is the one file of "Methods" that the
+    // entry would name as stored and that was added under it (one of its entries has
+    // the entry's title, model and date). Empty when none or several are; why (when
+    // given) then says why, for the user.
+    static QString LibraryEntryFile(const TMthLibRec& entry, QString* why = nullptr);
+    // Whether the library's field holds path whole (as written, in its letters).
+    static bool FitsLibraryField(const QString& path);
+    // Empty when fileName may have a library entry of its own; otherwise why not:
+    // its path does not fit the field, and the entry it would have holds another
+    // method file of "Methods" that is there and was added under it (the data
+    // folder is too deep, or the names hold letters the library cannot), or it
+    // lies outside "Methods".
+    static QString LibraryEntryProblem(const QString& fileName);
     // Whether a library entry holds path (as its field would store it).
     static bool EntryNames(const QString& stored, const QString& path);
     // Whether a library of this content has the older 94-byte layout.

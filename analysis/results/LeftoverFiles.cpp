@@ -268,7 +268,15 @@ WorkCopyUse WorkCopyUser(const QString& workCopy) {
 
 // ------------------------------------------------------------------ temporaries
 
-bool IsLeftoverTemporaryName(const QString& fileName) { return IsOwnSaveTemporaryName(fileName) && fileName.size() > 9; }
+bool IsLeftoverTemporaryName(const QString& fileName) {
+    if (!IsOwnSaveTemporaryName(fileName) || fileName.size() <= 9)
+        return false;
+    // Only a save of a kind the programs keep in these folders (a user's
+    // ".~abc123.report.pdf" is no temporary of theirs), or one the save cut to fit.
+    static const QRegularExpression ours(QStringLiteral("\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf|lst|vew|txt|csv|spare)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return ours.match(fileName).hasMatch() || QFile::encodeName(fileName).size() == 255;
+}
 
 bool LooksLikeOlderTemporaryName(const QString& fileName) {
     static const QRegularExpression older(

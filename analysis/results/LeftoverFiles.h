@@ -89,7 +89,11 @@ bool RemoveAgedLeftover(int dir, const QByteArray& name, qint64 minAgeMs,
 // A file replaced safely is written first to a temporary beside it and renamed
 // when complete; a program killed meanwhile leaves that file for ever. This
 // version names its temporaries ".~XXXXXX.<name>" (six letters or digits) and
-// locks them while it writes: true for such a name. Earlier versions named them
+// locks them while it writes: true for such a name of a file kind the programs
+// save into the start's folders (".rsf", ".bak", ".ini", ".lib", ".mef", ".sqf",
+// ".ckf", ".lst", ".vew", ".txt", ".csv", a backup's companion), or cut to the
+// system's 255 bytes by the save; a user's ".~abc123.report.pdf" is not one.
+// Earlier versions named them
 // "<name>.XXXXXX", a name a user's own copy may have ("Run1.rsf.backup",
 // "Names.lst.Before"), so those are never taken for leftovers.
 bool IsLeftoverTemporaryName(const QString& fileName);

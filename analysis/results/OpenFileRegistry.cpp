@@ -6,6 +6,8 @@
 #include "platform/Win1252.h"
 #include "records/RecordError.h"
 
+#include <QStringDecoder>
+
 
 namespace tav {
 
@@ -23,6 +25,12 @@ OpenFileRegistry::OpenFileRegistry(const QString& fileName)
     : fileName_(fileName.isEmpty() ? AppPath(QStringLiteral("/Recentfiles.ini")) : fileName) {}
 
 namespace {
+
+bool isValidUtf8(const QByteArray& bytes) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decode(bytes);
+    return !decode.hasError();
+}
 
 // The register locked for a read-modify-write: an flock on the file itself,
 // opened as one of the programs' own files. No second name is opened ("<name>.lock"
@@ -49,9 +57,14 @@ public:
         // Windows-1252 would be listed as another name, and its work copy never found
         // by a close or a start. A list of the earlier coding is read as it was and
         // written in UTF-8 at its next change.
+        // A list of valid UTF-8 without the mark (written by hand or another tool) is
+        // UTF-8 too: text of the earlier coding with letters beyond ASCII is hardly
+        // ever valid UTF-8.
         IniFile ini(fileName_, QByteArray());
         static const QByteArray kBom("\xEF\xBB\xBF");
-        ini.setContent(bytes.startsWith(kBom) ? bytes : kBom + fromWin1252(bytes).toUtf8(), IniFile::Coding::Utf8);
+        const bool utf8 = bytes.startsWith(kBom) || isValidUtf8(bytes);
+        ini.setContent(bytes.startsWith(kBom) ? bytes : kBom + (utf8 ? bytes : fromWin1252(bytes).toUtf8()),
+                       IniFile::Coding::Utf8);
         return ini;
     }
 
@@ -86,7 +99,7 @@ QString OpenFileRegistry::ActiveFile(const QString& key) const {
 QStringList OpenFileRegistry::ListedFiles(const IniFile& ini, const QString& section) {
     QStringList out;
     for (const QString& line : ini.ReadSectionValues(section))
-        out << line.mid(line.lastIndexOf(u'=') + 1);
+        out << line.mid(line.indexOf(u'=') + 1); // the key holds no "=", a name may
     return out;
 }
 

@@ -780,7 +780,7 @@ void ResultFiles::PatchResultRecord(const QString& fileName, int recNo, const st
 
 // ------------------------------------------------------------------ saving
 
-void ResultFiles::CompressFile(const QString& fileName) {
+void ResultFiles::CompressFile(const QString& fileName, const std::function<QString(int)>& checkOpened) {
     const QString work = WorkCopyName(fileName);
     if (SameFile(work, fileName))
         throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(fileName));
@@ -790,6 +790,9 @@ void ResultFiles::CompressFile(const QString& fileName) {
     whilePainting([&] {
         OwnFile in(work);
         openOrThrow(in, QIODevice::ReadOnly);
+        if (checkOpened)
+            if (const QString why = checkOpened(in.handle()); !why.isEmpty())
+                throw RecordError(why);
         OwnSaveFile out(fileName);
         if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
@@ -1105,7 +1108,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString&)>& onStep,
                                     const std::function<void(const QString&)>& onDelete,
                                     const QStringList& skipSections,
-                                    const std::function<bool(const QString&)>& mayAct, bool keepRefused) {
+                                    const std::function<bool(const QString&)>& mayAct, bool keepRefused,
+                                    const std::function<QString(const QString&, int)>& checkWork) {
     ShutDownOutcome out;
     const IniFile ini = registry.Read();
     QStringList inUse;
@@ -1162,7 +1166,10 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         // its result file.
         if (!QFileInfo(file).isFile() || !ResultFileHoldsWorkCopy(file, work)) {
             try {
-                ResultFiles::CompressFile(file);
+                if (checkWork)
+                    ResultFiles::CompressFile(file, [&](int fd) { return checkWork(file, fd); });
+                else
+                    ResultFiles::CompressFile(file);
                 out.compressed << file;
             } catch (const std::exception& e) {
                 // Its results live only in the work copy now: it stays.

@@ -121,8 +121,10 @@ public:
     void SaveWithButton();
 
     // Compresses the work copy of fileName into fileName (through a temporary file).
-    // Raises when the work copy is missing or the compression fails.
-    static void CompressFile(const QString& fileName);
+    // Raises when the work copy is missing or the compression fails. checkOpened,
+    // when given, judges the work copy as opened (its handle): a text refuses it.
+    static void CompressFile(const QString& fileName,
+                             const std::function<QString(int workFd)>& checkOpened = {});
     // Starts compressing the work copy into the backup (returns at once; see
     // ResultBackup). A failure is shown when the backup ends.
     void BackupResultFile(const QString& fileName);
@@ -226,7 +228,8 @@ private:
 // next file is taken; onDelete is told each work copy before it is deleted
 // ("Deleting ..."). A work copy a running program holds is never touched. When
 // mayAct is given, a file it refuses is left alone as well (a start's or a close's
-// choice); keepRefused keeps such a file's entry in the section.
+// choice); keepRefused keeps such a file's entry in the section. checkWork judges
+// each work copy as the compression opens it (a text: failed, with that error).
 struct ShutDownOutcome {
     QStringList compressed;
     QStringList deleted;  // work copies
@@ -250,7 +253,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                                     const std::function<void(const QString& workCopy)>& onDelete = {},
                                     const QStringList& skipSections = {},
                                     const std::function<bool(const QString& file)>& mayAct = {},
-                                    bool keepRefused = false);
+                                    bool keepRefused = false,
+                                    const std::function<QString(const QString& file, int workFd)>& checkWork = {});
 // What a start tells of the files it left to the programs that hold them (each
 // file and who holds it) and of those it could not lock; empty when there are none.
 QString HeldFilesMessage(const ShutDownOutcome& out);

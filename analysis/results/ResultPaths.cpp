@@ -43,6 +43,12 @@ QStringList ResultFileNamesOf(const QString& resultFile) {
 }
 
 QString ResultNameProblem(const QString& resultFile) {
+    if (HasHiddenCharacters(resultFile))
+        return QStringLiteral("The result file \"%1\" cannot be used: its name or a folder on its way holds a "
+                              "character that changes how text around it is shown (shown here as <U+...>: a "
+                              "direction mark, a line or paragraph separator or another control or format "
+                              "character). Rename it, or choose a name and folder without such characters.")
+            .arg(ShownName(resultFile));
     const QString name = PathFileName(resultFile);
     const qsizetype bytes = QFile::encodeName(name).size();
     QString longest;
@@ -144,9 +150,9 @@ bool SameFile(const QString& a, const QString& b) {
 bool IsSafeRegistryEntry(const QString& entry) {
     if (entry.isEmpty() || !QDir::isAbsolutePath(entry) || QDir::cleanPath(entry) != entry)
         return false;
-    for (const QChar c : entry)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
+    // Controls, direction marks and separators could rewrite the questions that name it.
+    if (HasHiddenCharacters(entry))
+        return false;
     const QString lower = entry.toLower();
     if (!lower.endsWith(QStringLiteral(".rsf")) && !lower.endsWith(QStringLiteral(".bak")))
         return false;

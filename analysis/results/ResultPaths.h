@@ -26,7 +26,9 @@ constexpr int kMaxFileNameBytes = 255;
 // ".~XXXXXX.<name>" is cut to fit by the save, so it never limits a name.)
 QStringList ResultFileNamesOf(const QString& resultFile);
 // Empty when all of ResultFileNamesOf fit; otherwise the text for the user, naming
-// the limit for a name of this extension (248 bytes for ".rsf").
+// the limit for a name of this extension (248 bytes for ".rsf"). A path holding a
+// character the open-file list refuses (HasHiddenCharacters) is refused too: its
+// entry could never be closed.
 QString ResultNameProblem(const QString& resultFile);
 
 // Whether a run may store into resultFile: its folder and the backup folder

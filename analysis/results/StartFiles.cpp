@@ -12,7 +12,10 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,71 +48,25 @@ ListedWorkCopy CheckListedWorkCopy(const QString& file) {
     out.present = true;
     out.owner = st.st_uid;
     if (st.st_size > kMaxWorkCopyBytes)
-        out.refusal = TooLargeText(work, qint64(st.st_size), kMaxWorkCopyBytes,
+        out.refusal = TooLargeText(ShownName(work), qint64(st.st_size), kMaxWorkCopyBytes,
                                    QStringLiteral("work copy of a result file")) +
-                      QStringLiteral(" \"%1\" is not made from it.").arg(file);
+                      QStringLiteral(" \"%1\" is not made from it.").arg(ShownName(file));
     else if (st.st_nlink > 1)
         out.refusal = QStringLiteral("The work copy \"%1\" is one of %2 names (hard links) of one file, which may be "
                                      "another account's; \"%3\" is not made from it. Remove that name, or copy the "
                                      "file to a name of its own.")
-                          .arg(work)
-                          .arg(qulonglong(st.st_nlink))
-                          .arg(file);
+                          .arg(ShownName(work), QString::number(qulonglong(st.st_nlink)), ShownName(file));
     return out;
 }
 
 } // namespace
 
 QString OtherAccountsLinkOnTheWay(const QString& folder, QString* reached) {
-    // Walked as the system walks it, one name at a time, each link followed by its
-    // target: a link of any account but this one's and the system's is named.
-    QStringList todo = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString at = QStringLiteral("/");
-    int links = 0;
-    const auto join = [](const QString& dir, const QString& name) {
-        return dir == QLatin1String("/") ? QLatin1Char('/') + name : dir + QLatin1Char('/') + name;
-    };
-    while (!todo.isEmpty()) {
-        const QString name = todo.takeFirst();
-        if (name == QLatin1String("."))
-            continue;
-        if (name == QLatin1String("..")) {
-            at = at == QLatin1String("/") ? at : FileFolder(at);
-            if (at.isEmpty())
-                at = QStringLiteral("/");
-            continue;
-        }
-        const QString next = join(at, name);
-        const QByteArray path = QFile::encodeName(next);
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0) {
-            // Nothing further to follow: the rest is named as it reads.
-            at = next;
-            for (const QString& rest : todo)
-                at = join(at, rest);
-            todo.clear();
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            at = next;
-            continue;
-        }
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        target.truncate(n < 0 ? 0 : n);
-        if (st.st_uid != ::geteuid() && st.st_uid != 0)
-            return QStringLiteral("\"%1\" is a link of the account \"%2\" to \"%3\"")
-                .arg(next, AccountName(st.st_uid), QFile::decodeName(target));
-        if (++links > 40 || target.isEmpty())
-            return QStringLiteral("\"%1\": too many links on the way").arg(next);
-        const QString to = QFile::decodeName(target);
-        if (to.startsWith(QLatin1Char('/')))
-            at = QStringLiteral("/");
-        todo = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
-    }
+    // The walk that places a folder for a start names both (one walk, both rules).
+    const DataFolderPlace place = PlaceInDataFolder(folder);
     if (reached)
-        *reached = at;
-    return QString();
+        *reached = place.reached.isEmpty() ? folder : place.reached;
+    return place.reach == DataFolderReach::Refused ? place.why : place.otherLink;
 }
 
 bool MayActAtClose(const QString& file, const QStringList& openedThisRun) {
@@ -144,34 +101,65 @@ ShutDownOutcome CloseEditorResults(const OpenFileRegistry& registry, const QStri
 }
 
 QString OutsideWorkCopiesQuestion(const QList<OutsideWorkCopy>& copies) {
-    // One question however many: a member can list any number of files.
-    constexpr int kShown = 20;
-    QStringList lines;
-    for (qsizetype i = 0; i < copies.size() && i < kShown; ++i) {
-        const OutsideWorkCopy& c = copies[i];
+    // One question however many, grouped by the folder reached and the copies'
+    // owner: every folder and owner a Yes acts in is named, none left to a log.
+    constexpr int kNamedInGroup = 6;
+    struct Group {
+        QString folder, owner;
+        QList<OutsideWorkCopy> copies;
+        QStringList listedAs;
+    };
+    QList<Group> groups;
+    for (const OutsideWorkCopy& c : copies) {
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& g) { return g.folder == c.folder && g.owner == c.owner; });
+        if (it == groups.end()) {
+            groups.append({c.folder, c.owner, {}, {}});
+            it = groups.end() - 1;
+        }
+        it->copies << c;
         const QString listedFolder = FileFolder(c.resultFile);
-        QString line = QStringLiteral("    %1\n        its work copy \"%2\" belongs to the account \"%3\"")
-                           .arg(QDir::toNativeSeparators(c.resultFile),
-                                QDir::toNativeSeparators(c.folder + QLatin1Char('/') + PathFileName(c.workCopy)), c.owner);
-        if (c.folder != listedFolder)
-            line += QStringLiteral(" (the folder \"%1\" leads there)").arg(QDir::toNativeSeparators(listedFolder));
-        lines << line;
+        if (listedFolder != c.folder && !it->listedAs.contains(listedFolder))
+            it->listedAs << listedFolder;
     }
-    if (copies.size() > kShown)
-        lines << QStringLiteral("    ... and %1 more (all are named in the log)").arg(copies.size() - kShown);
+    const QString me = AccountName(::geteuid());
+    const auto shown = [](const QString& path) { return ShownName(QDir::toNativeSeparators(path)); };
+    QStringList lines;
+    for (const Group& g : std::as_const(groups)) {
+        const qsizetype n = g.copies.size();
+        const QString whose = g.owner == me ? QStringLiteral("your own account \"%1\"").arg(ShownName(g.owner))
+                                            : QStringLiteral("the account \"%1\"").arg(ShownName(g.owner));
+        lines << QStringLiteral("    in \"%1\", %2 of %3%4")
+                     .arg(shown(g.folder),
+                          n == 1 ? QStringLiteral("1 work copy") : QStringLiteral("%1 work copies").arg(n), whose,
+                          n <= kNamedInGroup ? QStringLiteral(":") : QStringLiteral(" (each named in the log)"));
+        if (n <= kNamedInGroup)
+            for (const OutsideWorkCopy& c : g.copies)
+                lines << QStringLiteral("        \"%1\" for \"%2\"")
+                             .arg(shown(c.folder + QLatin1Char('/') + PathFileName(c.workCopy)), shown(c.resultFile));
+        for (const QString& listed : g.listedAs)
+            lines << QStringLiteral("        (the folder \"%1\" of the list leads there)").arg(shown(listed));
+    }
+    // Joined, not filled in: a name holding "%1" must not take a later part's place.
     const bool one = copies.size() == 1;
-    return QStringLiteral("The list of open files of the data folder \"%1\" names %2 outside that folder, "
-                          "whose work %3 a program that ended without closing %4 left behind:\n%5\n"
-                          "Every user of the data folder can write that list. Make %6 whole from %7 now only if "
-                          "%8 yours (Yes). No leaves %9 as %10 %11, and no start asks again.")
-        .arg(QDir::toNativeSeparators(AppDir()),
-             one ? QStringLiteral("a result file") : QStringLiteral("%1 result files").arg(copies.size()),
-             one ? QStringLiteral("copy") : QStringLiteral("copies"), one ? QStringLiteral("it") : QStringLiteral("them"),
-             lines.join(QLatin1Char('\n')), one ? QStringLiteral("the result file") : QStringLiteral("these result files"),
-             one ? QStringLiteral("its work copy") : QStringLiteral("their work copies"),
-             one ? QStringLiteral("both are") : QStringLiteral("all of them are"),
-             one ? QStringLiteral("it") : QStringLiteral("them"), one ? QStringLiteral("it") : QStringLiteral("they"),
-             one ? QStringLiteral("is") : QStringLiteral("are"));
+    const QString head =
+        QStringLiteral("The list of open files of the data folder \"%1\" names %2 outside that folder, whose work %3 "
+                       "a program that ended without closing %4 left behind:\n")
+            .arg(ShownName(QDir::toNativeSeparators(AppDir())),
+                 one ? QStringLiteral("a result file") : QStringLiteral("%1 result files").arg(copies.size()),
+                 one ? QStringLiteral("copy") : QStringLiteral("copies"),
+                 one ? QStringLiteral("it") : QStringLiteral("them"));
+    const QString tail =
+        QStringLiteral("\nEvery user of the data folder can write that list. Yes makes %1 whole from %2, in %3 named "
+                       "here and only from work copies of the account named there; do so only if %4 yours. No "
+                       "leaves %5 as %6, and no start asks again.")
+            .arg(one ? QStringLiteral("the result file") : QStringLiteral("these result files"),
+                 one ? QStringLiteral("its work copy") : QStringLiteral("their work copies"),
+                 groups.size() == 1 ? QStringLiteral("the folder") : QStringLiteral("the folders"),
+                 one ? QStringLiteral("both are") : QStringLiteral("all of them are"),
+                 one ? QStringLiteral("it") : QStringLiteral("them"),
+                 one ? QStringLiteral("it is") : QStringLiteral("they are"));
+    return head + lines.join(QLatin1Char('\n')) + tail;
 }
 
 QString RegistryUnreadableText(const QString& why) {
@@ -203,7 +191,7 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
         if (place.reach == DataFolderReach::Missing)
             continue;
         if (place.reach == DataFolderReach::Refused) {
-            tell(QStringLiteral("The list of open files names \"%1\"; it is left as it is. %2").arg(file, place.why));
+            tell(QStringLiteral("The list of open files names \"%1\"; it is left as it is. %2").arg(ShownName(file), place.why));
             continue;
         }
         const ListedWorkCopy copy = CheckListedWorkCopy(file);
@@ -221,12 +209,22 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
             continue;
         }
         // Outside: asked about only where the path leads through no other account's
-        // link, and the question names the folder reached and whose the work copy is.
-        OutsideWorkCopy c{file, WorkCopyName(file), QString(), AccountName(copy.owner)};
-        if (const QString link = OtherAccountsLinkOnTheWay(FileFolder(file), &c.folder); !link.isEmpty()) {
+        // link, and only for a work copy of this account's own: the result file it
+        // makes would be this account's, holding another's bytes.
+        OutsideWorkCopy c{file, WorkCopyName(file), place.reached, AccountName(copy.owner)};
+        if (const QString& link = place.otherLink; !link.isEmpty()) {
             tell(QStringLiteral("The list of open files names \"%1\", outside the data folder; it is left as it is: "
                                 "%2, and a start follows no other account's link to make a result file whole.")
-                     .arg(file, link));
+                     .arg(ShownName(file), link));
+            continue;
+        }
+        if (copy.owner != ::geteuid()) {
+            tell(QStringLiteral("The list of open files names \"%1\", outside the data folder; it is left as it is: "
+                                "its work copy \"%2\" belongs to the account \"%3\", and a start makes no file of "
+                                "yours from another account's work copy. \"%3\" can open the result file to take "
+                                "up its rows.")
+                     .arg(ShownName(file), ShownName(c.folder + QLatin1Char('/') + PathFileName(c.workCopy)),
+                          ShownName(c.owner)));
             continue;
         }
         outside << c;
@@ -251,22 +249,41 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
         for (const OutsideWorkCopy& c : outside) {
             if (c.resultFile != file)
                 continue;
-            QString now;
-            const QString link = OtherAccountsLinkOnTheWay(FileFolder(file), &now);
+            const DataFolderPlace place = PlaceInDataFolder(FileFolder(file));
+            const QString link = place.reach == DataFolderReach::Refused ? place.why : place.otherLink;
+            const QString now = place.reached;
             if (!link.isEmpty() || now != c.folder) {
                 tell(QStringLiteral("\"%1\" is left as it is: its folder leads elsewhere now than when you were "
                                     "asked (%2).")
-                         .arg(file, link.isEmpty() ? now : link));
+                         .arg(ShownName(file), link.isEmpty() ? ShownName(now) : link));
                 return false;
             }
             return CheckListedWorkCopy(file).refusal.isEmpty();
         }
         return true;
     };
+    // Decided on the work copy as the compression opens it: one that is no longer
+    // this account's own (swapped in since the question) makes nothing.
+    QSet<QString> asked;
+    for (const OutsideWorkCopy& c : outside)
+        asked.insert(c.resultFile);
+    const auto checkWork = [&](const QString& file, int fd) -> QString {
+        if (!asked.contains(file))
+            return {};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return QStringLiteral("Its work copy cannot be looked at: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (st.st_uid != ::geteuid())
+            return QStringLiteral("It is left as it is: its work copy now belongs to the account \"%1\", not to you "
+                                  "as when you were asked, and a start makes no file of yours from another account's "
+                                  "work copy.")
+                .arg(ShownName(AccountName(st.st_uid)));
+        return {};
+    };
     return ShutDownResultFiles(
         registry, listSection, skipKeys, ownKeys,
-        [&](const QString& file, const QString& error) { tell(file + QLatin1Char('\n') + error); }, {}, {},
-        skipSections, mayAct);
+        [&](const QString& file, const QString& error) { tell(ShownName(file) + QLatin1Char('\n') + error); }, {},
+        {}, skipSections, mayAct, false, checkWork);
 }
 
 } // namespace tav

@@ -66,9 +66,9 @@ struct OutsideWorkCopy {
 // The one question for all work copies listed outside the data folder.
 QString OutsideWorkCopiesQuestion(const QList<OutsideWorkCopy>& copies);
 
-// Walks folder as the system does, each link followed: the first link on the way
-// of an account other than this one and the system's, named with its owner and
-// target; empty when there is none, and reached gets the folder arrived at.
+// PlaceInDataFolder's walk of folder: the first link on the way of an account other
+// than this one and the system's, named with its owner and target (or why the walk
+// refused the path); empty when there is none, and reached gets the folder arrived at.
 QString OtherAccountsLinkOnTheWay(const QString& folder, QString* reached = nullptr);
 
 // The text for a failure to read the open-file list at start: what it was and

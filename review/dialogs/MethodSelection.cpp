@@ -7,6 +7,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
+#include "records/LibraryRecords.h"
 #include "records/RecordError.h"
 #include "records/VersionConvert.h"
 
@@ -19,16 +20,17 @@ namespace {
 
 QString dateText(TDateTime t) { return FormatDateTime(QString::fromLatin1(kDateTimePattern), t); }
 
-MethodItem itemOf(const QString& path, const QString& title, TDateTime t) {
-    return {PathFileName(path), title, dateText(t), path};
+MethodItem itemOf(const QString& path, const QString& title, int instrument, TDateTime t) {
+    return {PathFileName(path), title, dateText(t), path, instrument, t};
 }
 
-// An entry whose stored path, cut or changed by its field, names no one method file.
-QString cutEntryText(const QString& stored) {
-    return QStringLiteral("The method library names \"%1\", a path cut short or changed where the library "
-                          "could not hold it, and no one method file of the folder \"%2\" answers to it. "
-                          "Refresh the list, or add the method file again.")
-        .arg(QDir::toNativeSeparators(SlashPath(stored)), QDir::toNativeSeparators(TMethodFiles::MethodsFolder()));
+TMthLibRec entryOf(const MethodItem& item) {
+    TMthLibRec r;
+    r.FileName = item.Path;
+    r.Description = item.Title;
+    r.Instrument = item.Instrument;
+    r.DateTime = item.Stamp;
+    return r;
 }
 
 } // namespace
@@ -42,7 +44,7 @@ void MethodSelection::FillMethodList() {
     ItemIndex = -1;
     for (const TMthLibRec& r : TMethodFiles::ReadLibrary())
         if (r.Instrument == Inst)
-            Items.append(itemOf(r.FileName.str(), r.Description.str(), r.DateTime));
+            Items.append(itemOf(r.FileName.str(), r.Description.str(), r.Instrument, r.DateTime));
 }
 
 bool MethodSelection::Ok() {
@@ -53,16 +55,18 @@ bool MethodSelection::Ok() {
     }
     // The path is the item's own field: a comma in a title or a folder name
     // cannot cut it. One the field cut is the method file it names, never the cut name.
-    FileName = TMethodFiles::LibraryEntryFile(Items[ItemIndex].Path);
+    QString why;
+    FileName = TMethodFiles::LibraryEntryFile(entryOf(Items[ItemIndex]), &why);
     if (FileName.isEmpty()) {
-        Dialogs::current().messageDlg(cutEntryText(Items[ItemIndex].Path), MsgType::Error, {MsgResult::Ok});
+        Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
         return false;
     }
     Execute = true;
     return true;
 }
 
-bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType) {
+bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, int& instType,
+                                       double* lastModified) {
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
@@ -79,6 +83,8 @@ bool MethodSelection::ReadMethodHeader(const QString& fileName, QString& title, 
     const TMethodCalRec rec = TMethodFiles::ReadNewestEntry(fileName);
     title = rec.mMethod.MthTitle.str();
     instType = rec.mMethod.MthType;
+    if (lastModified)
+        *lastModified = rec.mMethod.MthLastModified;
     return true;
 }
 
@@ -96,20 +102,27 @@ void MethodSelection::Add() {
     } backHome;
     QString title;
     int instType = -1;
+    double modified = 0;
     try {
-        if (!ReadMethodHeader(file, title, instType))
+        if (!ReadMethodHeader(file, title, instType, &modified))
             return;
     } catch (const RecordError& e) {
         Dialogs::current().messageDlg(e.text(), MsgType::Error, {MsgResult::Ok});
         return;
     }
-    const TDateTime now = Now();
-    TMethodFiles::AddMethodToLib(file, title, instType, now);
+    // An entry the field cuts is told from other files by the method's own date.
+    const TDateTime now = TMethodFiles::FitsLibraryField(file) ? Now() : modified;
+    try {
+        TMethodFiles::AddMethodToLib(file, title, instType, now);
+    } catch (const RecordError& e) {
+        Dialogs::current().messageDlg(e.text(), MsgType::Error, {MsgResult::Ok});
+        return;
+    }
     if (instType != Inst) {
         Dialogs::current().showMessage(strcMessage10);
         return;
     }
-    const MethodItem item = itemOf(file, title, now);
+    const MethodItem item = itemOf(file, title, instType, now);
     for (const MethodItem& i : Items)
         if (i.FileName == item.FileName) {
             Dialogs::current().showMessage(strcMessage9);
@@ -122,8 +135,10 @@ void MethodSelection::Delete() {
     if (ItemIndex < 0 || ItemIndex >= Items.size())
         return;
     const QString stored = Items[ItemIndex].Path;
-    const QString path = TMethodFiles::LibraryEntryFile(stored);
-    const QString shown = QDir::toNativeSeparators(path.isEmpty() ? SlashPath(stored) : QFileInfo(path).absoluteFilePath());
+    QString why;
+    const QString path = TMethodFiles::LibraryEntryFile(entryOf(Items[ItemIndex]), &why);
+    const QString shown =
+        ShownName(QDir::toNativeSeparators(path.isEmpty() ? SlashPath(stored) : QFileInfo(path).absoluteFilePath()));
     if (Dialogs::current().messageDlg(strcMessage11 + QLatin1Char('\n') + shown, MsgType::Confirmation,
                                       {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
         return;
@@ -132,8 +147,7 @@ void MethodSelection::Delete() {
     ItemIndex = -1;
     if (path.isEmpty()) {
         // Never a file by a name cut short: it may be another one.
-        Dialogs::current().showMessage(cutEntryText(stored) + QStringLiteral("\nIt was taken out of the library; "
-                                                                             "no file was deleted."));
+        Dialogs::current().showMessage(why + QStringLiteral("\nIt was taken out of the library; no file was deleted."));
         return;
     }
     if (!QFile::exists(path))

@@ -14,6 +14,10 @@ struct MethodItem {
     QString Title;
     QString DateTime; // "dd mmm yyyy hh:nn"
     QString Path;     // as the library holds it
+    // The rest of its library entry: what tells the file added under a cut path.
+    int Instrument = -1;
+    double Stamp = 0; // the entry's date
+
     // The list's text: the four fields joined by commas.
     QString Text() const;
 };
@@ -45,7 +49,8 @@ public:
     // The newest entry's title and instrument type of a method file, converting
     // an older file first (one outside the data folder only when the user agrees;
     // false when not).
-    static bool ReadMethodHeader(const QString& fileName, QString& title, int& instType);
+    static bool ReadMethodHeader(const QString& fileName, QString& title, int& instType,
+                                 double* lastModified = nullptr);
 };
 
 } // namespace tav

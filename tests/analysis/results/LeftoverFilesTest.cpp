@@ -163,7 +163,9 @@ TEST_F(LeftoverTest, AgedTemporariesOfKilledSavesGoInEveryFolderKindTheRestStays
         {"Checks/.~Aa1Ss2.QC.ckf", old, true},
         {"Schemes/.~Dd3Ff4.Mine.vew", old, true},
         {"Listed/.~Gg5Hh6.x.rsf", old, true},    // a folder the registry names
-        {"Set/.~Jj7Kk8.any name.dat", old, true}, // a folder the settings name
+        {"Set/.~Jj7Kk8.any name.sqf", old, true}, // a folder the settings name
+        {"Set/.~Jj7Kk9.any name.dat", old, false}, // no kind the programs save there
+        {"Listed/.~abc123.report.pdf", old, false}, // a user's file beside a listed result file
         {"Exports/.~Ll9Mm0.Run5.txt", old, true},
         // Earlier versions' naming: a user's copy may look the same, so it stays.
         {"Names.lst.Ab12Cd", old, false},

@@ -480,9 +480,17 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         }
         return n;
     };
+    // Only a save of a kind the programs keep in these folders is theirs to remove.
+    const auto savedKind = [](const QString& path) {
+        for (const char* ext : {".rsf", ".~rsf", ".bak", ".lib", ".ini", ".mef", ".sqf", ".ckf", ".lst", ".vew", ".txt",
+                                ".csv", ".spare"})
+            if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
     for (const Planted& pl : plants) {
         struct stat st {};
-        if (closes || pl.plan.form != ThisVersion || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
+        if (closes || pl.plan.form != ThisVersion || !savedKind(pl.path) || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
             !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !pl.plan.aged || lockedPath(pl.path) ||
             !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
             continue;

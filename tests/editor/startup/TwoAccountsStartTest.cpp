@@ -82,8 +82,9 @@ void folderOf(const QString& path, uid_t owner, gid_t group, mode_t mode) {
 
 // Member B lists result files outside the data folder that lead into A's own group
 // folder: one through B's link in B's own folder is refused with B's link named, never
-// asked; one through A's own link is asked about, naming the folder it leads to and
-// that B owns the work copy. A's files stay as they are with the answer No.
+// asked; one of A's own through A's own link is asked about, naming the folder it leads
+// to, the name it was listed under and that A owns the work copy. A's files stay as
+// they are with the answer No.
 TEST(TwoAccountsStart, AListedPathThroughAnotherAccountsLinkIsRefusedAndTheQuestionNamesFolderAndOwner) {
     TwoAccounts acc;
     if (!acc.available())
@@ -96,6 +97,7 @@ TEST(TwoAccountsStart, AListedPathThroughAnotherAccountsLinkIsRefusedAndTheQuest
         PutFile(group + "/report.~rsf", QByteArray(3000, 'a'));
         BzCompressFile(group + "/report.~rsf", group + "/report.rsf");
         QFile::remove(group + "/report.~rsf");
+        PutFile(group + "/other.~rsf", QByteArray(5000, 'a'));
         return ::symlink(QFile::encodeName(group).constData(), QFile::encodeName(base + "/home-a/mine").constData()) == 0
                    ? QStringLiteral("ok")
                    : QStringLiteral("no link");
@@ -106,7 +108,6 @@ TEST(TwoAccountsStart, AListedPathThroughAnotherAccountsLinkIsRefusedAndTheQuest
         if (::symlink(QFile::encodeName(group).constData(), QFile::encodeName(homeB + "/pub2").constData()) != 0)
             return QStringLiteral("no link");
         PutFile(group + "/report.~rsf", QByteArray(5000, 'b'));
-        PutFile(group + "/other.~rsf", QByteArray(5000, 'b'));
         PutFile(acc.dataFile("Recentfiles.ini"),
                 "[Tavorine]\r\nfile1=" + QFile::encodeName(homeB) + "/pub2/report.rsf\r\nfile2=" +
                     QFile::encodeName(base) + "/home-a/mine/other.rsf\r\n");
@@ -122,9 +123,11 @@ TEST(TwoAccountsStart, AListedPathThroughAnotherAccountsLinkIsRefusedAndTheQuest
     // Refused by B's link, and named with it.
     EXPECT_TRUE(got.contains(homeB + "/pub2") && got.contains(acc.nameB()) && got.contains("left as it is"))
         << got.toStdString();
-    // The question on A's own link names where it leads and whose the work copy is.
+    // The question on A's own link names where it leads, the name listed and whose the work copy is.
     const QString question = got.section("\n--\n", 0, 0);
-    EXPECT_TRUE(question.contains(group + "/other.~rsf") && question.contains("\"" + acc.nameB() + "\"") &&
+    EXPECT_TRUE(question.contains("\"" + group + "\", 1 work copy of your own account \"" + acc.nameA() + "\":") &&
+                question.contains("\"" + group + "/other.~rsf\" for \"" + base + "/home-a/mine/other.rsf\"") &&
+                question.contains("the folder \"" + base + "/home-a/mine\" of the list leads there") &&
                 !question.contains("report"))
         << got.toStdString();
     EXPECT_EQ(TwoAccounts::checksum(group + "/report.rsf"), before);

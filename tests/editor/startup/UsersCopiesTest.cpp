@@ -59,7 +59,10 @@ const NameCase kNames[] = {
     {"Backup/.~Qq1Ww2.Run1.bak", true},
     {"Methods/.~Tt5Yy6.Method.lib", true},
     {"Exports/.~Ll9Mm0.results.csv", true},
-    {".~abc123.anything at all", true},
+    {".~abc123.anything at all.rsf", true},
+    // A user's file of the same form, of a kind no start-up folder's save makes.
+    {".~abc123.report.pdf", false},
+    {"Results/.~abc123.anything at all", false},
 };
 
 class UsersCopies : public ::testing::TestWithParam<Starting> {};
@@ -214,7 +217,7 @@ TEST(StartListed, AWorkCopyOfExactlyFourGiBIsRefusedAtStartAndAtClose) {
 }
 
 // A member lists a thousand result files outside the data folder, each with a work
-// copy: the start asks once, naming them (the first ones shown, all in the log), and
+// copy: the start asks once, naming their folder and owner (each file in the log), and
 // No leaves every one as it is; the next start does not ask again.
 TEST(StartOutside, ManyListedOutsideAreAskedAboutInOneQuestion) {
     TempDir tmp;
@@ -232,7 +235,8 @@ TEST(StartOutside, ManyListedOutsideAreAskedAboutInOneQuestion) {
     ASSERT_EQ(run.texts.size(), 1) << run.texts.mid(0, 3).join("\n--\n").toStdString();
     ASSERT_EQ(run.asked.size(), 1);
     const QString q = run.asked[0];
-    EXPECT_TRUE(q.contains("1000 result files") && q.contains(home + "/r1.rsf") && q.contains("980 more"))
+    EXPECT_TRUE(q.contains("1000 result files") && q.contains("\"" + home + "\", 1000 work copies of your own account") &&
+                !q.contains("more"))
         << q.toStdString();
     EXPECT_EQ(QDir(home).entryList(QDir::Files).size(), 1000);
     EXPECT_TRUE(RunStarts(data, Starting::Tavorine).texts.isEmpty());
@@ -274,9 +278,15 @@ TEST(StartListed, AWorkCopyInsideTheDataFolderIsMadeWholeWithoutAQuestion) {
 // The question about a work copy outside the data folder, in the real box: Enter
 // (or a hasty click on the default) answers No. TAV_SHOT_DIR=<folder> keeps a picture.
 TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
-    const QString question = OutsideWorkCopiesQuestion(
-        {{"/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf", "/home/anna/t/reg", "anna"},
-         {"/home/anna/pub/report.rsf", "/home/anna/pub/report.~rsf", "/srv/lab/anna-group", "bert"}});
+    QList<OutsideWorkCopy> copies{
+        {"/home/anna/t/reg/thesis.rsf", "/home/anna/t/reg/thesis.~rsf", "/home/anna/t/reg", "anna"},
+        {"/home/anna/pub/report.rsf", "/home/anna/pub/report.~rsf", "/srv/lab/anna-group", "bert"},
+        {QStringLiteral("/home/anna/fsr.\u202Etroper/a.rsf"), QStringLiteral("/home/anna/fsr.\u202Etroper/a.~rsf"),
+         QStringLiteral("/home/anna/fsr.\u202Etroper"), "anna"}};
+    for (int i = 1; i <= 8; ++i)
+        copies.append({QStringLiteral("/srv/lab/runs/r%1.rsf").arg(i), QStringLiteral("/srv/lab/runs/r%1.~rsf").arg(i),
+                       "/srv/lab/runs", "anna"});
+    const QString question = OutsideWorkCopiesQuestion(copies);
     QString shown, defaultText;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -297,8 +307,15 @@ TEST(StartOutside, TheQuestionsBoxNamesTheFilesAndEnterAnswersNo) {
     EXPECT_TRUE(defaultText.contains("No")) << defaultText.toStdString();
     EXPECT_TRUE(question.contains("/home/anna/t/reg/thesis.rsf") && question.contains("/home/anna/t/reg/thesis.~rsf"));
     // Where a listed folder leads elsewhere, the work copy is named where it is, with its owner.
-    EXPECT_TRUE(question.contains("\"/srv/lab/anna-group/report.~rsf\" belongs to the account \"bert\"") &&
-                question.contains("\"/home/anna/pub\" leads there"))
+    EXPECT_TRUE(question.contains("in \"/srv/lab/anna-group\", 1 work copy of the account \"bert\":") &&
+                question.contains("\"/srv/lab/anna-group/report.~rsf\" for \"/home/anna/pub/report.rsf\"") &&
+                question.contains("the folder \"/home/anna/pub\" of the list leads there"))
+        << question.toStdString();
+    // A name's direction mark escaped; a folder of many copies named with its count and owner.
+    EXPECT_TRUE(question.contains("in \"/home/anna/fsr.<U+202E>troper\", 1 work copy of the account \"anna\":") &&
+                !question.contains(QChar(0x202E)))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains("in \"/srv/lab/runs\", 8 work copies of the account \"anna\" (each named in the log)"))
         << question.toStdString();
 }
 
