@@ -158,8 +158,12 @@ inline QString CheckPots(const PotRulesInput& in) {
             n += Cell(rows[i], 0).toInt() == pot && !user(rows[i]) ? 1 : 0;
             any += Cell(rows[i], 0).toInt() == pot ? 1 : 0;
         }
-        if (made && (n > 1 || any == 0))
-            return QStringLiteral("position %1, filled by the last preparation, has %2 rows still to run").arg(pot).arg(n);
+        // Before the dispense the user was asked about every row still to run at
+        // the position, whoever wrote it: Yes took them out.
+        if (made && (n > 1 || any != 1))
+            return QStringLiteral("position %1, filled by the last preparation, has %2 rows still to run")
+                .arg(pot)
+                .arg(any);
     }
     // A preparation's row still to run before it, its pot left as it was, stays
     // (a standard of the same concentration filled in its place aside).
