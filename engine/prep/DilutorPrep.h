@@ -50,7 +50,7 @@ struct HeldPot {
     bool rowGone = false;
     int stockWas = 0; // the pot holds this dilution taken from the stock at another position (0 not)
     bool named = false; // holds nothing known, but rows still to run name the position
-    QString what;       // what the record of the positions says is in it, where the slot's model knows nothing
+    QString what{};     // what the record of the positions says is in it, where the slot's model knows nothing
     bool operator==(const HeldPot&) const = default;
 };
 
