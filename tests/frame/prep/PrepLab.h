@@ -96,6 +96,7 @@ public:
     QStringList asked;
     bool afterPrep = false;
     bool oneStandardDialog = false;
+    bool lastStandards = false;
 
     // shared: the dialogs of a bench of slots (one installed at a time), else its own.
     explicit PrepLab(ChemistDialogs* shared = nullptr)
@@ -225,6 +226,7 @@ public:
         in.before = before;
         in.filled = filled;
         in.oneStandardDialog = oneStandardDialog;
+        in.standards = lastStandards;
         QString why = CheckPots(in);
         if (why.isEmpty() && !onTop_.isEmpty())
             why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")
@@ -243,9 +245,11 @@ private:
         filled.clear();
         onTop_.clear();
         oneStandardDialog = false;
+        lastStandards = standards;
         afterPrep = true;
         TDilutorPreparation p(sampler, *pots);
         p.SetRecord(record.get());
+        p.SetMethodStandards(methodStandards); // as the window tells it from the method's standards
         p.SetSequence(&seq);
         p.SetExecutedRows(executed);
         d.AttachPreparation(&p);
