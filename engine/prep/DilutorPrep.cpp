@@ -201,6 +201,28 @@ bool TDilutorPreparation::inPot(const TPrepModel& m, const PrepStep& step) {
     return it != m.Pots().cend() && it->holds && !it->partial && !it->finished && SameDilution(it->step, step);
 }
 
+QList<int> TDilutorPreparation::RowsNaming(int pot) const {
+    QList<int> rows;
+    if (!sequence_ || sequence_->ColCount() < 2)
+        return rows;
+    for (int row = sequence_->FixedRows() + executed_; row < sequence_->RowCount(); ++row) {
+        bool ok = false;
+        if (sequence_->Cells(1, row).trimmed().toInt(&ok) == pot && ok)
+            rows << row;
+    }
+    return rows;
+}
+
+bool TDilutorPreparation::mayDispense(int pot) const {
+    if (pots_.Holds(pot) || record_->Holds(pot))
+        return false;
+    return emptied_.contains(pot) || RowsNaming(pot).isEmpty();
+}
+
+bool TDilutorPreparation::dropRowsAtEmptied() {
+    return !emptied_.isEmpty() && pots_.DropRowsAt(emptied_);
+}
+
 int TDilutorPreparation::EnteredRow(int pot) const { return sequence_ ? observed().SequenceRow(pot) : 0; }
 
 QList<int> TDilutorPreparation::OwnRowsAt(const PrepStep& step) const {
@@ -300,6 +322,12 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     const TStringTable* shown = sequence_;
     sequence_ = &sequence;
     pots_.Observe(sequence, executed_);
+    // The rows at positions emptied at a question go before anything is dispensed.
+    if (dropRowsAtEmptied()) {
+        pots_.Write(sequence);
+        if (modified)
+            *modified = true;
+    }
     const QSet<int> made = Made(steps);
     QList<PrepStep> todo, fill;
     for (const PrepStep& step : steps)
@@ -327,12 +355,23 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
             enter(step, sequence, modified, markFirst, false);
             continue;
         }
-        if (pots_.Holds(step.target))
-            continue; // holds what an earlier start put there: not on top of it
+        // One rule before any dispense: a position that holds or may hold
+        // something, or that a row still to run names, is filled only once the
+        // user emptied it at a question; else this step is left out.
+        if (!mayDispense(step.target))
+            continue;
         emit rowStarted(step.row);
         int pot = step.target;
         bool ok = true;
         bool diluted = false, reached = false;
+        // Written down before the dilutor moves: a restart, even one after a
+        // crash, knows the position may hold something.
+        if (QString why; !record_->Began(step, &why)) {
+            qWarning("Dilutor preparation: %s", qPrintable(why));
+            failedRow_ = step.row;
+            outcome = Outcome::Failed;
+            break;
+        }
         if (Dilute) {
             diluted = ok = Dilute(step, reached);
         } else {
@@ -343,11 +382,14 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
             diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
             reached = s_.Dilutor().PotReached(); // of this dilution only: stopped before it, the pot is as it was
         }
+        QString why;
         if (!diluted && reached) {
             // Ended early, by Cancel or by the dilutor, after something went into
             // the pot: nothing goes into it before it has been emptied.
             cutShort_ = HeldPot{step.row, step.target, true};
             pots_.CutShort(step);
+        } else if (diluted ? !record_->Filled(step, &why) : !record_->Untouched(pot, &why)) {
+            qWarning("Dilutor preparation: %s", qPrintable(why));
         }
         if (!s_.Running()) {
             // One that ran to its end all the same (a CETAC's stored program
@@ -391,8 +433,27 @@ QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
     QList<HeldPot> out;
     for (const PrepStep& step : steps) {
         const auto it = m.Pots().constFind(step.target);
-        if (it == m.Pots().cend() || !it->holds || inPot(m, step))
+        if (inPot(m, step))
             continue;
+        if (it == m.Pots().cend() || !it->holds) {
+            // What the slot's model does not know of: the record of what went in
+            // (a restart since), or rows still to run that name the position.
+            if (emptied_.contains(step.target))
+                continue;
+            HeldPot held{step.row, step.target};
+            if (const auto r = record_->Pots().constFind(step.target); r != record_->Pots().cend()) {
+                held.partial = !r->whole;
+                held.finished = r->whole;
+                held.what = record_->Describe(step.target);
+            } else if (!RowsNaming(step.target).isEmpty()) {
+                held.named = true;
+            } else {
+                continue;
+            }
+            if (!out.contains(held))
+                out << held;
+            continue;
+        }
         const bool other = CellOf(it->step.cells, kTypeCell) != CellOf(step.cells, kTypeCell);
         const bool gone = it->finished && !it->partial && SameDilution(it->step, step) && !m.HasRow(step.target);
         PrepStep sameStock = step;
@@ -410,7 +471,9 @@ void TDilutorPreparation::Settle(TStringTable& sequence, bool* modified) {
     if (busy_)
         return;
     pots_.Observe(sequence, executed_);
-    if (!pots_.DropEmptied())
+    const bool dropped = dropRowsAtEmptied();
+    emptied_.clear();
+    if (!pots_.DropEmptied() && !dropped)
         return;
     pots_.Write(sequence);
     if (modified)
@@ -420,6 +483,9 @@ void TDilutorPreparation::Settle(TStringTable& sequence, bool* modified) {
 void TDilutorPreparation::Emptied(int pot) {
     sync();
     pots_.Emptied(pot);
+    emptied_.insert(pot);
+    if (QString why; !record_->Emptied(pot, &why))
+        qWarning("Dilutor preparation: %s", qPrintable(why));
 }
 
 void TDilutorPreparation::Kept(int pot) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/prep/PotRecord.h"
 #include "engine/prep/PrepModel.h"
 
 // Preparation of standards and samples by the autodilutor: the run that takes
@@ -48,6 +49,8 @@ struct HeldPot {
     bool other = false;
     bool rowGone = false;
     int stockWas = 0; // the pot holds this dilution taken from the stock at another position (0 not)
+    bool named = false; // holds nothing known, but rows still to run name the position
+    QString what{};     // what the record of the positions says is in it, where the slot's model knows nothing
     bool operator==(const HeldPot&) const = default;
 };
 
@@ -147,8 +150,16 @@ public:
     // Run leaves such steps out (not made, no sequence row) until Emptied.
     QList<HeldPot> Held(const QList<PrepStep>& steps) const;
     // The user has emptied the pot: it may be filled again. Its sequence row,
-    // while there, is the one a new filling replaces.
+    // while there, is the one a new filling replaces; every other row still to
+    // run at its position is taken out before anything is dispensed.
     void Emptied(int pot);
+    // What the dilutor put into each position, kept across restarts (the
+    // preparation's own, in memory, unless set).
+    void SetRecord(TPotRecord* record) { record_ = record ? record : &ownRecord_; }
+    const TPotRecord& Record() const { return *record_; }
+    // Rows of the sequence still to run whose position is pot (any type, name or
+    // concentration, entered or typed), in order.
+    QList<int> RowsNaming(int pot) const;
     // The user keeps what a finished preparation made in the pot for this one:
     // a row whose dilution it is counts as made again (Unentered while its row
     // is gone: Run enters it without filling the pot).
@@ -185,9 +196,18 @@ private:
     static bool inPot(const TPrepModel& m, const PrepStep& step);
     // The step was made (filled: into its pot; else entered again as the pot stands).
     void enter(const PrepStep& step, TStringTable& sequence, bool* modified, bool standards, bool filled);
+    // The pot may be dispensed into: nothing known in it, and no row still to run
+    // names it unless the user emptied it at a question (its rows then went).
+    bool mayDispense(int pot) const;
+    // Takes out the rows still to run at positions the user emptied (the pot's
+    // own row aside, which a new filling replaces). True when a row went.
+    bool dropRowsAtEmptied();
     int executed_ = 0;
 
     TASampler& s_;
+    TPotRecord ownRecord_;
+    TPotRecord* record_ = &ownRecord_;
+    QSet<int> emptied_; // positions emptied at a question of this preparation
     PrepPots own_;
     PrepPots& pots_;
     const TStringTable* sequence_ = nullptr;

@@ -1,9 +1,12 @@
 #include "engine/prep/PrepModel.h"
 
+#include "engine/prep/StandardsPrep.h"
+#include "platform/NumText.h"
 #include "platform/StringTable.h"
 
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 
 namespace tav {
 
@@ -42,19 +45,28 @@ void SetAction(QStringList& cells, const QString& action) {
 bool IsNewCal(const PrepRow& r) { return CellOf(r.cells, kActionCell) == kNewCal; }
 bool IsCalRow(const PrepRow& r) { return CellOf(r.cells, kTypeCell).trimmed() == kCal; }
 
-// One standard's concentration as two rows name it ("5" and "5.0" alike).
+QString ConcKey(const QStringList& cells) { return PrepConcKey(CellOf(cells, kNameCell)); }
+// One standard's concentration as two rows name it: by the one key.
 bool SameConc(const QStringList& a, const QStringList& b) {
-    const QString x = CellOf(a, kNameCell).trimmed(), y = CellOf(b, kNameCell).trimmed();
-    bool okX = false, okY = false;
-    const double dx = x.toDouble(&okX), dy = y.toDouble(&okY);
-    return okX && okY ? dx == dy : x == y && !x.isEmpty();
-}
-QString ConcKey(const QStringList& cells) {
-    bool ok = false;
-    const double v = CellOf(cells, kNameCell).trimmed().toDouble(&ok);
-    return ok ? QString::number(v, 'g', 12) : CellOf(cells, kNameCell).trimmed();
+    const QString k = ConcKey(a);
+    return !k.isEmpty() && k == ConcKey(b);
 }
 } // namespace
+
+QString PrepConcKey(const QString& conc) {
+    const QString t = conc.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (IsBlankStandard(t))
+        return t.toLower();
+    double v = 0;
+    bool ok = TryStrToFloat(t, v);
+    if (!ok)
+        v = t.toDouble(&ok);
+    if (ok && std::isfinite(v))
+        return QString::number(v == 0 ? 0.0 : v, 'g', 7);
+    return t;
+}
 
 bool IsOwnRowOf(const QStringList& row, int pot, const QStringList& standard, bool rowPotHolds) {
     if (CellOf(row, kTypeCell).trimmed() != kCal)
@@ -517,6 +529,19 @@ bool TPrepModel::DropEmptied() {
     for (int i = int(tail_.size()) - 1; i >= 0; --i) {
         const auto it = pots_.find(tail_[i].pot);
         if (tail_[i].pot == 0 || it == pots_.end() || (it->holds && !it->partial))
+            continue;
+        tail_.removeAt(i);
+        any = true;
+    }
+    return any;
+}
+
+bool TPrepModel::DropRowsAt(const QSet<int>& positions) {
+    bool any = false;
+    for (int i = int(tail_.size()) - 1; i >= 0; --i) {
+        bool ok = false;
+        const int pos = CellOf(tail_[i].cells, kPosCell).trimmed().toInt(&ok);
+        if (!ok || !positions.contains(pos) || tail_[i].pot == pos)
             continue;
         tail_.removeAt(i);
         any = true;

@@ -86,6 +86,9 @@ public:
     // cancelled, failed, left): they would measure what the pot no longer
     // holds. True when a row went.
     bool DropEmptied();
+    // Takes out the rows still to run whose position is one of positions, other
+    // than the pot's own row there. True when a row went.
+    bool DropRowsAt(const QSet<int>& positions);
     // Standards the method has (0: not known, taken as more than one): a
     // standard made on its own joins the last calibration unless it has one.
     void SetMethodStandards(int n) { methodStandards_ = n; }
@@ -136,6 +139,12 @@ using PrepPots = TPrepModel;
 // standard's concentration at a position where nothing was made (rowPotHolds
 // false), its position edited by hand.
 bool IsOwnRowOf(const QStringList& row, int pot, const QStringList& standard, bool rowPotHolds);
+
+// The one key a standard's concentration is known by, wherever it is compared:
+// a number as a number to 7 significant digits ("5", "5.0", "5.00" alike, the
+// program's decimal separator or '.'), a blank by its name in any case, any other
+// text as it stands (trimmed). Empty text gives an empty key.
+QString PrepConcKey(const QString& conc);
 
 // Sequence rows as the preparations compare them: position, type and name.
 bool SamePrepRowKey(const QStringList& a, const QStringList& b);

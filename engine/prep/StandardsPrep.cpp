@@ -1,5 +1,7 @@
 #include "engine/prep/StandardsPrep.h"
 
+#include <QMap>
+
 #include "platform/NumText.h"
 
 #include <QSet>
@@ -126,6 +128,7 @@ bool ValidStandardConc(const QString& text) {
 
 QString CheckStandards(const QList<StandardRow>& rows, int stockPos, int maxPos) {
     QSet<int> pots;
+    QMap<QString, int> concs; // key -> the first row of it
     bool any = false;
     for (int i = 0; i < rows.size(); ++i) {
         const StandardRow& r = rows[i];
@@ -143,6 +146,16 @@ QString CheckStandards(const QList<StandardRow>& rows, int stockPos, int maxPos)
         pots.insert(p);
         if (!ValidStandardConc(r.conc))
             return name + QStringLiteral("the concentration \"%1\" is not valid.").arg(r.conc);
+        // One calibration holds a standard once: a second pot of it would measure it twice.
+        const QString key = PrepConcKey(r.conc);
+        if (const auto it = concs.constFind(key); it != concs.cend())
+            return QStringLiteral("Standards %1 and %2 are of one concentration, \"%3\" and \"%4\" (positions %5 and %6); "
+                                  "a calibration holds each standard once. Change or clear one of them.")
+                .arg(*it + 1)
+                .arg(i + 1)
+                .arg(rows[*it].conc.trimmed(), r.conc.trimmed(), rows[*it].position.trimmed())
+                .arg(p);
+        concs.insert(key, i);
     }
     if (!any)
         return QStringLiteral("No standards to prepare.");

@@ -53,6 +53,11 @@ void TPrepDialog::AttachPreparation(TDilutorPreparation* prep) {
 namespace {
 // What a held pot holds, after "position n".
 QString HeldText(const HeldPot& h) {
+    if (h.named)
+        return QStringLiteral("holds nothing the dilutor put there, but rows still to run name it.");
+    if (!h.what.isEmpty())
+        return h.partial ? QStringLiteral("may hold part of a dilution that was cut short (%1).").arg(h.what.mid(8))
+                         : QStringLiteral("holds what an earlier preparation made (%1).").arg(h.what);
     if (h.partial)
         return QStringLiteral("may hold part of a dilution that was cut short.");
     if (h.rowGone)
@@ -148,6 +153,21 @@ QString TPrepDialog::otherKindText(const PrepStep& step) const {
         .arg(step.target);
 }
 
+QString TPrepDialog::otherRowsText(const PrepStep& step) const {
+    if (!Preparation)
+        return {};
+    const int own = Preparation->EnteredRow(step.target);
+    const QList<int> named = Preparation->OwnRowsAt(step);
+    QString out;
+    for (int row : Preparation->RowsNaming(step.target))
+        if (row != own && !named.contains(row))
+            out += QStringLiteral(" Sequence row %1 (\"%2\") stands at position %3; Yes takes it out.")
+                       .arg(row)
+                       .arg(Preparation->SequenceRowText(row))
+                       .arg(step.target);
+    return out;
+}
+
 QString TPrepDialog::ownRowsText(const PrepStep& step) const {
     if (!Preparation)
         return {};
@@ -211,7 +231,7 @@ bool TPrepDialog::askHeldPots() {
         for (const Asked& a : gone) {
             const PrepStep step = stepOf(a.row);
             again << rowText(step);
-            others << ownRowsText(step);
+            others << ownRowsText(step) + otherRowsText(step);
         }
         const QString where = standards ? (one ? QStringLiteral(", with the other standards of its calibration.")
                                                : QStringLiteral(", with the other standards of their calibration."))
@@ -248,7 +268,8 @@ bool TPrepDialog::askHeldPots() {
         if (h.finished && !h.rowGone) {
             finished << Asked{h.row, h.pot, true};
             finishedPots << h.pot;
-            finishedOwn += otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row));
+            finishedOwn += (h.what.isEmpty() ? QString() : QStringLiteral(" Position %1 holds %2.").arg(h.pot).arg(h.what)) +
+                           otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row)) + otherRowsText(stepOf(h.row));
         }
     if (!finished.isEmpty()) {
         const bool one = finished.size() == 1;
@@ -275,8 +296,8 @@ bool TPrepDialog::askHeldPots() {
             QStringLiteral("%1: position %2 %3%4%5\nEmpty the pot and answer Yes to fill it, or No to leave this %6 out.")
                 .arg(rowName(h.row))
                 .arg(h.pot)
-                .arg(HeldText(h), runRowsText({h.pot}), otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row)),
-                     noun_),
+                .arg(HeldText(h), runRowsText({h.pot}),
+                     otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row)) + otherRowsText(stepOf(h.row)), noun_),
             MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
         if (r == MsgResult::Yes) {
             Preparation->Emptied(h.pot);

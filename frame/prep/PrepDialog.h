@@ -117,6 +117,9 @@ private:
     QString runRowsText(const QList<int>& pots) const;
     // " Sequence row 9 stands at position 13 as ..." for rows of the user's at the step's pot; empty none.
     QString ownRowsText(const PrepStep& step) const;
+    // " Sequence row 6 ("22 Sample Soil B") stands at position 22; Yes takes it out." for every
+    // other row still to run at the step's pot (the user's, edited, of any type); empty none.
+    QString otherRowsText(const PrepStep& step) const;
     // " Sequence row 5 ("21 Sample Soil") stands at position 21; it is removed ..." when the pot's
     // row still to run is of the other kind (a sample's, for a standard); empty none.
     QString otherKindText(const PrepStep& step) const;

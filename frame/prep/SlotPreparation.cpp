@@ -44,8 +44,23 @@ bool TSlotPreparation::mayOpenDialog() {
     return true;
 }
 
+TPotRecord& TSlotPreparation::record() {
+    if (!record_) {
+        record_ = std::make_unique<TPotRecord>(PotRecordPath(slot_.Number));
+        if (QString why; !record_->Load(&why)) {
+            qWarning("Dilutor preparation: %s", qPrintable(why));
+            Dialogs::current().messageDlg(
+                why + QStringLiteral("\nWhat the dilutor put into the positions before is not known: empty the pots "
+                                     "of earlier preparations before you prepare again."),
+                MsgType::Warning, {MsgResult::Ok});
+        }
+    }
+    return *record_;
+}
+
 void TSlotPreparation::execDialog(TPrepDialog& dlg) {
     prep_ = std::make_unique<TDilutorPreparation>(*slot_.ASampler, pots_);
+    prep_->SetRecord(&record());
     // The marks follow the sequence as it is now: a row cut or a new sequence
     // since the pot was made.
     prep_->SetSequence(slot_.SeqContext.Sequence ? &slot_.SeqContext.Sequence->Grid : nullptr);

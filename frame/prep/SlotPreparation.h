@@ -52,6 +52,8 @@ public:
     // A sequence file was loaded: a model that has made nothing (the program
     // started again) takes the pots its rows name as holding what they name.
     void SequenceLoaded();
+    // What the dilutor put into each position of the slot's tray, kept across restarts.
+    const TPotRecord& Record() { return record(); }
 
     // The dialogs while they are shown.
     QPointer<TfrmAutoDilute> frmAutoDilute;
@@ -72,9 +74,14 @@ private:
     TInstrumentSlot& slot_;
     std::function<void(int, const QString&)> status_;
     std::unique_ptr<TDilutorPreparation> prep_;
+    // The record of what the dilutor put into each position, read once from
+    // the data folder (the program started again knows what it put there).
+    TPotRecord& record();
+
     // What the preparations left in the pots, kept across the dialogs: one
     // opened again resumes where the last was cut short.
     PrepPots pots_;
+    std::unique_ptr<TPotRecord> record_;
 };
 
 } // namespace tav

@@ -62,9 +62,11 @@ TEST(StandardsPrep, LibraryBlanksStayBlanks) {
 
 TEST(StandardsPrep, PositionsAreCheckedBeforeStarting) {
     auto rows = [](std::initializer_list<const char*> positions) {
+        // Each of a concentration of its own.
+        static const char* const concs[] = {"25", "40", "10", "5"};
         QList<StandardRow> r;
         for (const char* p : positions)
-            r << StandardRow{p, "25", {}, {}};
+            r << StandardRow{p, concs[r.size() % 4], {}, {}};
         return r;
     };
     struct Case {
@@ -86,6 +88,13 @@ TEST(StandardsPrep, PositionsAreCheckedBeforeStarting) {
     bad[0].conc = "0.1";
     EXPECT_EQ(CheckStandards(bad, 1, 60), "Standard 1: the concentration \"0.1\" is not valid.");
     EXPECT_EQ(CheckStandards(rows({"2"}), 61, 60), "The stock position 61 is not a tray position (1..60).");
+    // Two rows of one concentration, as numbers: the first pair named.
+    QList<StandardRow> same = rows({"2", "3", "4", "5"});
+    same[2].conc = "25.00";
+    same[3].conc = "40";
+    EXPECT_EQ(CheckStandards(same, 1, 60),
+              "Standards 1 and 3 are of one concentration, \"25\" and \"25.00\" (positions 2 and 4); a calibration "
+              "holds each standard once. Change or clear one of them.");
 }
 
 } // namespace

@@ -27,6 +27,7 @@ struct PotRulesInput {
     QList<QStringList> before;
     QSet<int> filled;
     bool oneStandardDialog = false; // the last preparation made the one standard of its dialog
+    bool standards = false;         // the last preparation was of standards
 };
 
 namespace potrules {
@@ -149,6 +150,49 @@ inline QString CheckPots(const PotRulesInput& in) {
                         .arg(s + 1)
                         .arg(Name(rows[s]));
     }
+    // The standards one dialog made are one calibration: no "New Cal" between their rows.
+    if (in.standards && laidOut) {
+        int calOf = -1;
+        for (int k = 0; k < calibs.size(); ++k)
+            for (int i : calibs[k].cals) {
+                if (i < in.executed || user(rows[i]) || !in.filled.contains(Cell(rows[i], 0).toInt()))
+                    continue;
+                double held = 0, named = 0;
+                if (!L.StandardIn(Cell(rows[i], 0).toInt(), held) || !ConcOf(rows[i], named))
+                    continue;
+                if (calOf >= 0 && calOf != k)
+                    return QStringLiteral("the standards of one dialog are in two calibrations, from rows %1 \"%2\" "
+                                          "and %3 \"%4\"")
+                        .arg(calibs[calOf].first + 1)
+                        .arg(Name(rows[calibs[calOf].first]))
+                        .arg(calibs[k].first + 1)
+                        .arg(Name(rows[calibs[k].first]));
+                calOf = k;
+            }
+    }
+    // A method of one standard: the one standard of a dialog is a calibration of its own,
+    // unless it went into the pot of a standard whose row was still to run (made again there).
+    bool madeAgain = false;
+    for (int i = in.executed; i < in.before.size(); ++i)
+        madeAgain = madeAgain || (IsCal(in.before[i]) && in.filled.contains(Cell(in.before[i], 0).toInt()));
+    if (in.methodStandards == 1 && laidOut && in.oneStandardDialog && !madeAgain)
+        for (const Calib& c : calibs) {
+            bool written = false;
+            QList<double> concs;
+            for (int i : c.cals) {
+                double conc = 0;
+                if (i < in.executed || user(rows[i]))
+                    continue;
+                written = written || in.filled.contains(Cell(rows[i], 0).toInt());
+                if (ConcOf(rows[i], conc) && !concs.contains(conc))
+                    concs << conc;
+            }
+            if (written && concs.size() > 1)
+                return QStringLiteral("the method has one standard, and the calibration from row %1 \"%2\" holds %3")
+                    .arg(c.first + 1)
+                    .arg(Name(rows[c.first]))
+                    .arg(concs.size());
+        }
     // What the last preparation filled has its row still to run, once.
     for (int pot : in.filled) {
         double conc = 0;
@@ -158,8 +202,12 @@ inline QString CheckPots(const PotRulesInput& in) {
             n += Cell(rows[i], 0).toInt() == pot && !user(rows[i]) ? 1 : 0;
             any += Cell(rows[i], 0).toInt() == pot ? 1 : 0;
         }
-        if (made && (n > 1 || any == 0))
-            return QStringLiteral("position %1, filled by the last preparation, has %2 rows still to run").arg(pot).arg(n);
+        // Before the dispense the user was asked about every row still to run at
+        // the position, whoever wrote it: Yes took them out.
+        if (made && (n > 1 || any != 1))
+            return QStringLiteral("position %1, filled by the last preparation, has %2 rows still to run")
+                .arg(pot)
+                .arg(any);
     }
     // A preparation's row still to run before it, its pot left as it was, stays
     // (a standard of the same concentration filled in its place aside).

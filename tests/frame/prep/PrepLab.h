@@ -17,6 +17,7 @@
 #include "platform/StringTable.h"
 
 #include <QDoubleSpinBox>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -81,6 +82,9 @@ public:
     ChemistDialogs& dialogs;
     TASampler sampler;
     std::unique_ptr<PrepPots> pots = std::make_unique<PrepPots>();
+    // What the dilutor put into the positions, in a file of its own that a restart reads again.
+    QTemporaryDir recordDir;
+    std::unique_ptr<TPotRecord> record = std::make_unique<TPotRecord>(recordDir.filePath("Dilutor1.pos"));
     TStringTable seq{11, 6, 1, 1};
     int executed = 0;
     QList<QStringList> asRun;
@@ -92,6 +96,7 @@ public:
     QStringList asked;
     bool afterPrep = false;
     bool oneStandardDialog = false;
+    bool lastStandards = false;
 
     // shared: the dialogs of a bench of slots (one installed at a time), else its own.
     explicit PrepLab(ChemistDialogs* shared = nullptr)
@@ -196,15 +201,11 @@ public:
         // The rows the earlier program's run executed are the chemist's record now:
         // the program started again knows nothing of that run.
         userRows += asRun;
-        // What no row of the sequence names, the program started again cannot
-        // know of: the chemist clears those pots from the tray.
-        QSet<int> named;
-        for (const QStringList& r : rows())
-            named.insert(r[0].trimmed().toInt());
-        for (int pot : ledger.Pots())
-            if (!named.contains(pot))
-                ledger.Empty(pot);
+        // The tray stays as it is: the program started again reads what the
+        // dilutor put into each position from its record.
         pots = std::make_unique<PrepPots>();
+        record = std::make_unique<TPotRecord>(record->Path());
+        record->Load();
         sampler.SetRunning(false);
         executed = 0;
         asRun.clear();
@@ -225,6 +226,7 @@ public:
         in.before = before;
         in.filled = filled;
         in.oneStandardDialog = oneStandardDialog;
+        in.standards = lastStandards;
         QString why = CheckPots(in);
         if (why.isEmpty() && !onTop_.isEmpty())
             why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")
@@ -243,8 +245,11 @@ private:
         filled.clear();
         onTop_.clear();
         oneStandardDialog = false;
+        lastStandards = standards;
         afterPrep = true;
         TDilutorPreparation p(sampler, *pots);
+        p.SetRecord(record.get());
+        p.SetMethodStandards(methodStandards); // as the window tells it from the method's standards
         p.SetSequence(&seq);
         p.SetExecutedRows(executed);
         d.AttachPreparation(&p);

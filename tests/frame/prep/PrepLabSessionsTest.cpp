@@ -55,6 +55,16 @@ PrepLab::Stop AStop() {
 }
 const std::vector<int> kPots{2, 3, 4, 5, 6, 7, 8, 21, 22};
 const std::vector<QString> kConcs{"25", "40", "10", "5", "50", "2", "15", "30", "0"};
+// A concentration as a chemist may write it: "5", "5.0", "5.00".
+QString Written(const QString& conc, int form) {
+    return form == 0 || conc.contains(u'.') ? conc : conc + (form == 1 ? QStringLiteral(".0") : QStringLiteral(".00"));
+}
+// Two texts of one concentration, compared as a chemist reads them.
+bool SameNumber(const QString& a, const QString& b) {
+    bool okA = false, okB = false;
+    const double x = a.trimmed().toDouble(&okA), y = b.trimmed().toDouble(&okB);
+    return okA && okB ? x == y : a.trimmed() == b.trimmed();
+}
 
 QString AnswersText(const QList<R>& a) {
     QStringList s;
@@ -78,23 +88,32 @@ struct PrepareStandards : Op {
                          *rc::gen::weightedElement<int>({{4, 50}, {1, 40}, {1, 30}})};
     QList<R> answers = Answers();
     PrepLab::Stop stop = AStop();
+    std::vector<int> forms = *rc::gen::container<std::vector<int>>(9, rc::gen::weightedElement<int>({{6, 0}, {1, 1}, {1, 2}}));
+    bool twice = *rc::gen::weightedElement<int>({{12, 0}, {1, 1}}) == 1; // one concentration in two rows
 
     void run(const Plan&, Bench& b) const override {
         PrepLab& lab = Use(b, slot);
         lab.methodStandards = int(b.method.size());
-        // Any of the method's standards (or others) in any order, each into a pot of its own.
+        // Any of the method's standards (or others) in any order, each into a pot of its own,
+        // the concentrations written in any form.
         QList<StandardRow> rows;
         QSet<int> usedPots;
-        QSet<QString> usedConcs;
+        QStringList usedConcs;
+        bool doubled = false;
         for (size_t i = 0; i < picks.size(); ++i) {
             QString conc = picks[i] < b.method.size() ? b.method[picks[i]] : kConcs[size_t(picks[i]) % kConcs.size()];
             if (int(i) == changed)
                 conc = changedTo;
+            conc = Written(conc, forms[i % forms.size()]);
             const int pot = pots[i % pots.size()];
-            if (usedPots.contains(pot) || usedConcs.contains(conc) || pot == stock.pos)
+            bool seen = false;
+            for (const QString& c : usedConcs)
+                seen = seen || SameNumber(c, conc);
+            if (usedPots.contains(pot) || (seen && (!twice || doubled)) || pot == stock.pos)
                 continue;
+            doubled = doubled || seen;
             usedPots.insert(pot);
-            usedConcs.insert(conc);
+            usedConcs << conc;
             rows << StandardRow{QString::number(pot), conc, {}, {}};
         }
         b.log << "\n slot" << slot + 1 << " standards";
@@ -102,8 +121,13 @@ struct PrepareStandards : Op {
             b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
         b.log << " stock" << stock.pos << '/' << stock.conc << '/' << stock.minVol << '-' << stock.maxVol << ' '
               << AnswersText(answers).toStdString() << StopText(stop);
+        const int fills = lab.ledger.FillCount();
+        const QList<QStringList> before = lab.rows();
         lab.Standards(rows, answers, stop, stock);
         b.log << " asked" << lab.asked.size();
+        // Two standards of one concentration: refused before anything moves.
+        if (doubled)
+            RC_ASSERT(lab.ledger.FillCount() == fills && lab.rows() == before);
         Expect(b, slot);
     }
     void show(std::ostream& os) const override { os << "PrepareStandards"; }
@@ -145,10 +169,13 @@ int Editable(const PrepLab& lab, int n) {
 
 struct EditSequence : Op {
     int slot = Slot();
-    int kind = *rc::gen::inRange(0, 7); // cut, rename conc, rename position, rename type, insert sample, insert cal, move
+    // cut, rename conc, rename position, rename type, insert sample, insert cal, move, any other cell
+    int kind = *rc::gen::inRange(0, 9);
     int n = *rc::gen::inRange(0, 30), m = *rc::gen::inRange(0, 30);
     int pot = *rc::gen::elementOf(kPots);
-    QString conc = *rc::gen::elementOf(kConcs);
+    QString conc = Written(*rc::gen::elementOf(kConcs), *rc::gen::inRange(0, 3));
+    int col = *rc::gen::elementOf(std::vector<int>{1, 3, 4, 5});
+    QString text = *rc::gen::elementOf(std::vector<QString>{"Soil B", "S2b", "QC", "Blank", "Sample", "Cal", "7", ""});
 
     void run(const Plan&, Bench& b) const override {
         PrepLab& lab = Use(b, slot);
@@ -188,6 +215,14 @@ struct EditSequence : Op {
                                      : QStringList{QString::number(pot), "1", "Cal", conc, ""});
             break;
         }
+        case 7:
+        case 8:
+            // Any cell of any row still to run: name, ID, type, position.
+            if (!row)
+                return;
+            b.log << "cell" << row << ',' << col << '=' << text.toStdString();
+            lab.SetCell(row, col, col == 1 && text.toInt() == 0 ? QString::number(pot) : text);
+            break;
         default: {
             const int to = Editable(lab, m);
             if (!row || !to || row == to)
@@ -224,17 +259,24 @@ struct RunRows : Op {
 };
 
 struct Restart : Op {
-    bool fresh = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
+    // New sequence; restart and load; restart, no load; restart and load, then New; the same loaded twice.
+    int how = *rc::gen::weightedElement<int>({{2, 0}, {4, 1}, {2, 2}, {2, 3}, {1, 4}});
     void run(const Plan&, Bench& b) const override {
         for (int slot = 0; slot < 2; ++slot) {
             PrepLab& lab = b.labs[slot];
             lab.afterPrep = false;
-            if (fresh)
-                lab.NewSequence();
-            else
+            if (how != 0)
                 lab.Restart();
+            if (how == 4)
+                lab.pots->Observe(lab.seq, 0);
+            if (how == 0 || how == 2 || how == 3)
+                lab.NewSequence();
         }
-        b.log << (fresh ? "\n new sequences" : "\n saved, program started again, loaded");
+        static const char* const kHow[] = {"\n new sequences", "\n saved, program started again, loaded",
+                                           "\n program started again, nothing loaded",
+                                           "\n saved, program started again, loaded, new sequences",
+                                           "\n saved, program started again, loaded twice"};
+        b.log << kHow[how];
         Expect(b, 0);
         Expect(b, 1);
     }
@@ -378,6 +420,35 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Restart();
              l.Standards({S{"8", "5", {}, {}}, S{"6", "40", {}, {}}}, {});
          }},
+        // Put back, these faults failed the generated sessions; kept as found.
+        // A concentration compared as text: "25.0" was taken for another standard than "25".
+        {"one standard written two ways",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"7", "25", {}, {}}}, {R::Yes, R::Yes}, {}, {9, 500, 20, 50});
+             l.Standards({S{"2", "25.0", {}, {}}}, {R::No, R::Yes}, {}, {9, 500, 25, 30});
+         }},
+        // A standard measured known by its pot only: the 10 made again in pot 22 after pot 3's 10 was run.
+        {"a standard measured, made again in another pot",
+         [](PrepLab& l) {
+             l.methodStandards = 1;
+             l.Standards({S{"4", "25", {}, {}}, S{"3", "10", {}, {}}}, {}, {}, {1, 500, 20, 50});
+             l.RunTo(1);
+             l.RunTo(2);
+             l.Samples({{1, 3}}, {R::Yes, R::Yes, R::No, R::Cancel});
+             l.Standards({S{"22", "10.0", {}, {}}}, {R::No, R::No, R::No, R::Yes}, {}, {1, 500, 20, 40});
+         }},
+        // The record of the positions not read after a restart: pot 3 filled on top.
+        {"a pot made before two restarts and new sequences",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"3", "25.00", {}, {}}}, {R::No}, {}, {1, 500, 20, 30});
+             for (int i = 0; i < 2; ++i) {
+                 l.Restart();
+                 l.NewSequence();
+             }
+             l.Standards({S{"3", "10.0", {}, {}}}, {R::Yes, R::Yes}, {}, {1, 500, 30, 50});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,15 +460,15 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
 
 TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
     EXPECT_TRUE(BoundedCheck(
-        "preparation sessions judged by the pots", 60,
+        "preparation sessions judged by the pots", 200,
         [] {
             Bench b;
-            const int n = *rc::gen::inRange(1, 9);
+            const int n = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(1)}, {2, rc::gen::inRange(2, 9)}});
             b.method = QStringList(kConcs.begin(), kConcs.begin() + n);
             b.log << "method " << b.method.join(",").toStdString();
             rc::state::check(Plan{}, b,
                              rc::state::gen::execOneOfWithArgs<PrepareStandards, PrepareStandards, PrepareSamples,
-                                                               EditSequence, RunRows, Restart>());
+                                                               EditSequence, RunRows, Restart, Restart>());
         },
         25));
 }

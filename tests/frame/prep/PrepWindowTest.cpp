@@ -1063,5 +1063,130 @@ TEST_F(PrepWindow, CetacTubesOutsideTheDilutionRackAreRefusedAtOk) {
     EXPECT_TRUE(cetac->commands().isEmpty());
 }
 
+// Cut short in pot 14, the sequence saved, the program closed and started again
+// on the same data folder; the window's own Load (or New, or Load twice) before
+// Auto Dilute Stds opens again: pot 14 is asked about by what the dilutor began
+// to put there, and Yes fills it once, in full, nothing on top.
+TEST_F(PrepJourney, PotCutShortIsAskedAboutAfterTheProgramStartedAgain) {
+    enum Then { Load, LoadTwice, New };
+    for (const Then then : {Load, LoadTwice, New}) {
+        SCOPED_TRACE(int(then));
+        {
+            TfrmTavorine& w = start();
+            ASSERT_EQ(rows(w), (QList<QStringList>{cal12, cal13}));
+            w.pgcMain->setCurrentIndex(1);
+            w.pgcSeqRes->setCurrentIndex(0);
+            dialogs.fileNames.enqueue(tmp.path() + "/made.sqf");
+            w.Slot(1).tbnSaveSequence->trigger();
+            ASSERT_TRUE(QFile::exists(tmp.path() + "/made.sqf"));
+        }
+        // Closed; started again on the same data folder.
+        window.reset();
+        link_.reset();
+        TfrmTavorine& w = primed({{"12", "1", 25}, {"13", "1", 40}, {"14", "1", 10}, {"15", "1", 20}});
+        w.pgcMain->setCurrentIndex(1);
+        w.pgcSeqRes->setCurrentIndex(0);
+        for (int i = 0; i < (then == LoadTwice ? 2 : then == Load ? 1 : 0); ++i) {
+            dialogs.fileNames.enqueue(tmp.path() + "/made.sqf");
+            w.ActionLoad->trigger();
+        }
+        if (then == New)
+            w.ActionNew->trigger();
+        ASSERT_EQ(rows(w), then == New ? QList<QStringList>{} : (QList<QStringList>{cal12, cal13}));
+        dialogs.shown.clear();
+        // No to the finished pots (or their rows entered again), Yes to pot 14.
+        reopen(w, "prep_restart_cut_short.png", {MsgResult::No, MsgResult::Yes});
+        const QStringList asked = dialogs.texts();
+        EXPECT_TRUE(asked.contains("Standard 3: position 14 may hold part of a dilution that was cut short (the "
+                                   "standard \"10\").\nEmpty the pot and answer Yes to fill it, or No to leave this "
+                                   "standard out."))
+            << asked.join("\n---\n").toStdString();
+        EXPECT_EQ(DispensedAt(sim_->commands(), 12), 0);
+        EXPECT_EQ(DispensedAt(sim_->commands(), 13), 0);
+        EXPECT_EQ(DispensedAt(sim_->commands(), 14), 2000 + 98000 + 4000);
+        // No left the standards of pots 12 and 13 out: after New their rows are not entered again.
+        const QStringList newCal14{"14", "1", "Cal", "10", "New Cal"};
+        EXPECT_EQ(rows(w), then == New ? (QList<QStringList>{newCal14, cal15})
+                                       : (QList<QStringList>{cal12, cal13, cal14, cal15}))
+            << asked.join("\n---\n").toStdString();
+        window.reset();
+        link_.reset();
+        QFile::remove(tmp.path() + "/made.sqf");
+        QFile::remove(PotRecordPath(1));
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+}
+
+// Samples into 21 and 22, the Name cell of the row at 22 edited by hand (and, in
+// the second case, saved, the program started again and the sequence loaded with
+// the window's Load); standards into 2 and 22 (Yes): the question names the
+// edited row and Yes takes it out, whatever the row says.
+TEST_F(PrepWindow, EditedRowOfAPositionIsNamedAndTakenOut) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "started again and loaded" : "in one session");
+        TfrmTavorine* w = &build();
+        TASampler& a = *w->Slot(1).ASampler;
+        a.Dilutor().SetPrimingPos("3");
+        ASSERT_TRUE(a.PrimeDilutor("3"));
+        w->EnableFileButtons(1);
+        w->Slot(1).SeqContext.CalibrationStandards = [] {
+            return QList<SequenceStandard>{{"2", "1", 25}, {"22", "1", 10}};
+        };
+        onDialog<TfrmSamplePrep>([](TfrmSamplePrep& d) {
+            TStringTable t = NewSampleTable();
+            MultiAddSamples(t, MultiAddRequest{2, 1, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+            d.SetTable(t);
+            d.btnOk->click();
+        });
+        w->Preparation(1).tbnAutoDiluteSamp->trigger();
+        ASSERT_EQ(w->Sequences().Slot(1).Grid.Cells(1, 2), "22");
+        w->Sequences().Slot(1).Grid.setCells(4, 2, "Soil B");
+        w->Sequences().Slot(1).SeqModified = true;
+        w->pgcMain->setCurrentIndex(1);
+        w->pgcSeqRes->setCurrentIndex(0);
+        if (restart) {
+            dialogs.fileNames.enqueue(tmp.path() + "/soil.sqf");
+            w->Slot(1).tbnSaveSequence->trigger();
+            ASSERT_TRUE(QFile::exists(tmp.path() + "/soil.sqf"));
+            window.reset();
+            link_.reset();
+            w = &primed({{"2", "1", 25}, {"22", "1", 10}});
+            w->pgcMain->setCurrentIndex(1);
+            w->pgcSeqRes->setCurrentIndex(0);
+            dialogs.fileNames.enqueue(tmp.path() + "/soil.sqf");
+            w->ActionLoad->trigger();
+        }
+        SequenceSlot& seq = w->Sequences().Slot(1);
+        ASSERT_EQ(seq.Grid.Cells(4, 2), "Soil B");
+        dialogs.shown.clear();
+        sim_->clearCommands();
+        onDialog<TfrmAutoDilute>([this](TfrmAutoDilute& d) {
+            dialogs.answers.enqueue(MsgResult::Yes);
+            d.btnOk->click();
+            if (d.isVisible())
+                d.btnClose->click();
+        });
+        w->Preparation(1).tbnAutoDiluteStds->trigger();
+        const QStringList asked = dialogs.texts();
+        ASSERT_EQ(asked.size(), 1) << asked.join("\n---\n").toStdString();
+        EXPECT_TRUE(asked[0].startsWith("Standard 2: position 22 holds what an earlier preparation made"))
+            << asked[0].toStdString();
+        EXPECT_TRUE(asked[0].contains("\"22 Sample Soil B\"")) << asked[0].toStdString();
+        EXPECT_GT(DispensedAt(sim_->commands(), 22), 0);
+        QList<QStringList> rows;
+        for (int r = 1; r < seq.Grid.RowCount() && !seq.Grid.Rows(r).mid(1, 8).join("").isEmpty(); ++r)
+            rows << seq.Grid.Rows(r).mid(1, 5);
+        EXPECT_EQ(rows, (QList<QStringList>{{"21", "1", "Sample", "Soil", "S1"},
+                                            {"2", "1", "Cal", "25", "New Cal"},
+                                            {"22", "1", "Cal", "10", ""}}));
+        window.reset();
+        link_.reset();
+        QFile::remove(PotRecordPath(1));
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+}
+
 } // namespace
 } // namespace tav::test
