@@ -171,9 +171,9 @@ inline QString CheckPots(const PotRulesInput& in) {
             }
     }
     // A method of one standard: the one standard of a dialog is a calibration of its own,
-    // unless it went into the pot of a standard whose row was still to run (made again there).
+    // unless it went into the pot of a standard of a calibration (made again there, run or not).
     bool madeAgain = false;
-    for (int i = in.executed; i < in.before.size(); ++i)
+    for (int i = 0; i < in.before.size(); ++i)
         madeAgain = madeAgain || (IsCal(in.before[i]) && in.filled.contains(Cell(in.before[i], 0).toInt()));
     if (in.methodStandards == 1 && laidOut && in.oneStandardDialog && !madeAgain)
         for (const Calib& c : calibs) {

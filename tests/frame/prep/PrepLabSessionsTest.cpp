@@ -449,6 +449,32 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              }
              l.Standards({S{"3", "10.0", {}, {}}}, {R::Yes, R::Yes}, {}, {1, 500, 30, 50});
          }},
+        // "New Cal" kept on a standard moved in the layout: one dialog's standards in two calibrations.
+        {"a dialog's standards after a restart without a load, one pot left out",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"5", "25", {}, {}}, S{"3", "10", {}, {}}}, {}, {}, {1, 500, 20, 50});
+             l.Restart();
+             l.NewSequence();
+             l.Standards({S{"21", "10", {}, {}}, S{"2", "25", {}, {}}, S{"3", "40", {}, {}}}, {R::No, R::Yes},
+                         {}, {1, 500, 20, 30});
+         }},
+        // The method-of-one rule dropped: a standard made on its own joined the last calibration.
+        {"a method of one, a second standard on its own",
+         [](PrepLab& l) {
+             l.methodStandards = 1;
+             l.Standards({S{"3", "25", {}, {}}}, {}, {}, {1, 500, 30, 50});
+             l.Standards({S{"2", "40", {}, {}}}, {}, {}, {1, 1000, 25, 50});
+         }},
+        // A method of one: a calibration of two standards the run began, one made again in its pot.
+        {"a method of one, a begun calibration of two made again",
+         [](PrepLab& l) {
+             l.methodStandards = 1;
+             l.Standards({S{"8", "40", {}, {}}, S{"4", "25", {}, {}}}, {}, {}, {1, 500, 30, 30});
+             l.Standards({S{"22", "40", {}, {}}, S{"8", "25", {}, {}}}, {}, {}, {1, 500, 25, 30});
+             l.RunTo(2);
+             l.Standards({S{"22", "40", {}, {}}}, {R::Yes, R::No}, {}, {1, 500, 25, 50});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1097,6 +1097,8 @@ TEST_F(PrepJourney, PotCutShortIsAskedAboutAfterTheProgramStartedAgain) {
         // No to the finished pots (or their rows entered again), Yes to pot 14.
         reopen(w, "prep_restart_cut_short.png", {MsgResult::No, MsgResult::Yes});
         const QStringList asked = dialogs.texts();
+        if (then == Load)
+            GrabBoxes(dialogs, "prep_restart_box");
         EXPECT_TRUE(asked.contains("Standard 3: position 14 may hold part of a dilution that was cut short (the "
                                    "standard \"10\").\nEmpty the pot and answer Yes to fill it, or No to leave this "
                                    "standard out."))
