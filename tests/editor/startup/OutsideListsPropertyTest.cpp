@@ -40,8 +40,9 @@ void showValue(const ListPlan& p, std::ostream& os) {
 rc::Gen<ListPlan> genPlan() {
     const auto folder = rc::gen::build<FolderPlan>(
         rc::gen::set(&FolderPlan::sticky, rc::gen::arbitrary<bool>()),
-        rc::gen::set(&FolderPlan::mine, rc::gen::weightedOneOf<int>({{3, rc::gen::inRange(0, 4)},
-                                                                      {1, rc::gen::inRange(4, 24)}})),
+        // Many at times: a question that names only some of them is a fault to catch.
+        rc::gen::set(&FolderPlan::mine, rc::gen::weightedOneOf<int>({{2, rc::gen::inRange(0, 4)},
+                                                                      {2, rc::gen::inRange(10, 24)}})),
         rc::gen::set(&FolderPlan::planted, rc::gen::inRange(0, 3)),
         rc::gen::set(&FolderPlan::overOwn, rc::gen::arbitrary<bool>()));
     const auto folders = rc::gen::mapcat(rc::gen::inRange<size_t>(1, 5), [folder](size_t n) {
@@ -167,7 +168,7 @@ TEST(OutsideLists, AStartAnsweredYesActsOnlyOnTheUsersOwnCopiesInTheFoldersItNam
     if (!acc.available())
         GTEST_SKIP() << acc.why().toStdString();
     int caseNo = 0;
-    EXPECT_TRUE(BoundedCheck("OutsideLists", 32, [&] {
+    EXPECT_TRUE(BoundedCheck("OutsideLists", 36, [&] {
         const ListPlan plan = *genPlan();
         const QString wrong = runPlan(acc, plan, ++caseNo);
         RC_ASSERT(wrong.toStdString() == std::string());
@@ -186,6 +187,22 @@ TEST(OutsideLists, AnotherAccountsEntryAloneIsNeitherAskedAboutNorMadeWhole) {
         GTEST_SKIP() << acc.why().toStdString();
     ListPlan plan;
     plan.folders.push_back(FolderPlan{false, 0, 1, false});
+    EXPECT_EQ(runPlan(acc, plan, 0), QString());
+}
+
+} // namespace
+
+namespace {
+
+// The shortest list the generated runs found with a question that named only its
+// first twenty copies: the third folder's went unnamed, and Yes made them whole.
+TEST(OutsideLists, ThirtyCopiesInThreeFoldersAreEachNamedByTheirFolder) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    ListPlan plan;
+    for (int i = 0; i < 3; ++i)
+        plan.folders.push_back(FolderPlan{false, 10, 0, false});
     EXPECT_EQ(runPlan(acc, plan, 0), QString());
 }
 
