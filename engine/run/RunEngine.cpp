@@ -1098,6 +1098,14 @@ void TRunEngine::IntroduceSample() {
                 // from the same sample: never from a pot a failed dilution reached.
                 const int samplePos = rowCopy_.source;
                 auto undiluted = [&, samplePos](const QString& why) {
+                    // A line that went away is no failed dilution: the run ends
+                    // and says so once, and Run again makes the copy.
+                    if (failPending_ || samplerDown_)
+                        return;
+                    if (samplerLineClosed()) {
+                        LineFailed(true, QString());
+                        return;
+                    }
                     markUndiluted(why);
                     Run.SamplerPos = QString::number(samplePos);
                     if (timerOn_)
@@ -1117,13 +1125,8 @@ void TRunEngine::IntroduceSample() {
                 // A dilution stopped on its way may have left liquid in the
                 // syringe: emptied first, or this one would draw on top of it.
                 if (Sampler->Dilutor().SyringeUnsure() && Sampler->Running() && !Sampler->ResetSyringe()) {
-                    if (failPending_ || samplerDown_ || !timerOn_)
-                        return;
-                    if (samplerLineClosed()) {
-                        LineFailed(true, QString());
-                        return;
-                    }
-                    undiluted(kDilutorSilent);
+                    if (timerOn_)
+                        undiluted(kDilutorSilent);
                     return;
                 }
                 Sampler->MoveOnly(samplePos);
@@ -1151,12 +1154,8 @@ void TRunEngine::IntroduceSample() {
                     Sampler->Dilutor().nextEmptyPotRef() = pot;
                     if (!made) {
                         // A line that went away ends the run and says so itself.
-                        if (failPending_ || samplerDown_ || !timerOn_)
+                        if (!timerOn_)
                             return;
-                        if (samplerLineClosed()) {
-                            LineFailed(true, QString());
-                            return;
-                        }
                         undiluted(kDilutorSilent);
                         return;
                     }

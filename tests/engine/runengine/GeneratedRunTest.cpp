@@ -594,7 +594,15 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     noSampleVolume.curve = Curve::Turning;
     noSampleVolume.samples = {{200, 3, true}};
     noSampleVolume.pots = 2;
-    for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume}) {
+    // The line lost twice (closed without an error), the second time at the
+    // dilutor's check when the user's own dilution row ran again: told as a
+    // dilutor that does not answer and the row measured undiluted, beside the loss.
+    RunCase lostAtCheck;
+    lostAtCheck.samples = {{900, 2, true}};
+    lostAtCheck.pots = 2;
+    lostAtCheck.losses = {{1, 12, false}, {1, 13, false}};
+    for (const RunCase& c :
+         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
