@@ -306,6 +306,9 @@ void TRunEngine::setTimer(bool on) {
 void TRunEngine::installSamplerHandlers(bool on) {
     sequenceOn_ = on;
     watchPorts(on);
+    // A dilution's lost line is the run's to tell.
+    if (Sampler)
+        Sampler->Dilutor().SetOwnerTellsLoss(on);
     if (!Sampler || on == handlersInstalled_)
         return;
     if (on) {
@@ -376,8 +379,13 @@ bool TRunEngine::startRun() {
     // lowered probe) only while it runs: also when the first row is such a row.
     if (Sampler && Setup.SampType != 0)
         Sampler->SetRunning(true);
-    if (Run.RowNumber == 0 && checks_)
-        checks_->NewSequence(*this);
+    // A row started again makes its copy again, from what it is made of.
+    rowCopy_.madeIn = 0;
+    if (Run.RowNumber == 0) {
+        rowCopy_ = {};
+        if (checks_)
+            checks_->NewSequence(*this);
+    }
     // The row moves on before the analyser is spoken to: an abort on the way
     // steps back to the row it was at, never to the one before.
     Run.RowNumber += 1;
@@ -1065,52 +1073,98 @@ void TRunEngine::IntroduceSample() {
             if (IsAutodilutionRow(Run.SId) && Sampler->Dilutor().UseDilutor()) {
                 // A dilution that does not happen is said, and the row is
                 // measured and stored for what it is: undiluted.
-                // The sample itself: for a row the over-range action added, at
-                // the position it was taken from (the row's own is the empty pot).
-                int samplePos = pos;
-                if (Run.Autodilute && !TryStrToInt(Run.PosToDilute, samplePos))
-                    samplePos = pos;
+                const bool sameRow =
+                    rowCopy_.row == Run.RowNumber && rowCopy_.id == Run.SId && rowCopy_.name == Run.SName;
+                if (sameRow && rowCopy_.madeIn > 0) {
+                    // The row's copy is made: its further replicates measure it.
+                    Run.SamplerPos = QString::number(rowCopy_.madeIn);
+                    Sampler->MoveToPosition(rowCopy_.madeIn);
+                    return;
+                }
+                if (!sameRow) {
+                    // The sample itself: for a row the over-range action added,
+                    // the position its parent was measured at (the row's own is
+                    // the pot predicted for it); for the user's own row, its position.
+                    rowCopy_ = RowCopy{.row = Run.RowNumber, .id = Run.SId, .name = Run.SName, .source = pos};
+                    if (Run.Autodilute) {
+                        int from = 0;
+                        if (TryStrToInt(Run.PosToDilute, from))
+                            rowCopy_.source = from;
+                        rowCopy_.inserted = true;
+                        Run.Autodilute = false;
+                    }
+                }
+                // Until the copy is made, a run started again on the row draws
+                // from the same sample: never from a pot a failed dilution reached.
+                const int samplePos = rowCopy_.source;
                 auto undiluted = [&, samplePos](const QString& why) {
-                    Run.Autodilute = false;
+                    // A line that went away is no failed dilution: the run ends
+                    // and says so once, and Run again makes the copy.
+                    if (failPending_ || samplerDown_)
+                        return;
+                    if (samplerLineClosed()) {
+                        LineFailed(true, QString());
+                        return;
+                    }
                     markUndiluted(why);
                     Run.SamplerPos = QString::number(samplePos);
                     if (timerOn_)
                         Sampler->MoveToPosition(samplePos);
                 };
                 dilutorCheckFailed_ = false;
-                // Run.Autodilute stays set until the copy is made or given up:
-                // a row run again after its line was lost still draws from the sample.
-                if (Run.Autodilute) {
-                    Sampler->MoveOnly(samplePos);
-                } else {
-                    if (!Sampler->DilutorPresent()) {
-                        undiluted(kDilutorSilent);
-                        return;
-                    }
-                    Sampler->MoveOnly(pos);
+                if (!rowCopy_.inserted && !Sampler->DilutorPresent()) {
+                    undiluted(kDilutorSilent);
+                    return;
                 }
+                // Without a sample volume the dilutor would fill the pot with
+                // diluent alone.
+                if (!(Sampler->SampleVolume() > 0)) {
+                    undiluted(QStringLiteral("The dilutor has no sample volume set: "));
+                    return;
+                }
+                // A dilution stopped on its way may have left liquid in the
+                // syringe: emptied first, or this one would draw on top of it.
+                if (Sampler->Dilutor().SyringeUnsure() && Sampler->Running() && !Sampler->ResetSyringe()) {
+                    if (timerOn_)
+                        undiluted(kDilutorSilent);
+                    return;
+                }
+                Sampler->MoveOnly(samplePos);
                 Delay(1, 0);
                 if (!timerOn_)
                     return;
                 if (Sampler->Running()) {
                     int pot = Sampler->Dilutor().nextEmptyPot();
+                    const int into = pot;
                     // A copy is never made in the pot the sample is drawn from,
                     // nor in one that holds a copy (the tube range used up).
                     if (pot == samplePos || Sampler->Dilutor().TubeRangeUsedUp()) {
                         undiluted(QStringLiteral("The dilutor's tube range has no empty pot left: "));
                         return;
                     }
-                    const bool made = Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
+                    bool made = false;
+                    try {
+                        made = Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
+                    } catch (...) {
+                        // A line gone under a step: the pot it reached stays used.
+                        Sampler->Dilutor().nextEmptyPotRef() = pot;
+                        throw;
+                    }
                     // Moved on also after a failure that reached the pot.
                     Sampler->Dilutor().nextEmptyPotRef() = pot;
                     if (!made) {
                         // A line that went away ends the run and says so itself.
-                        if (failPending_ || samplerDown_ || !timerOn_)
+                        if (!timerOn_)
                             return;
                         undiluted(kDilutorSilent);
                         return;
                     }
-                    Run.Autodilute = false;
+                    // The copy is where it was made: the row is measured there,
+                    // and a copy of it is drawn from there.
+                    rowCopy_.madeIn = into;
+                    Run.SamplerPos = QString::number(into);
+                    if (rowCopy_.inserted)
+                        sequence_.SetCell(Run.RowNumber, 1, Run.SamplerPos);
                     Sampler->LowerProbe(Sampler->zPosition());
                 }
                 return;
@@ -1130,6 +1184,8 @@ void TRunEngine::IntroduceSample() {
     const MsgResult answer = Run.ConfirmRun ? question(strcMessage58) : MsgResult::Yes;
     manual(answer);
 }
+
+bool TRunEngine::samplerLineClosed() const { return Sampler && Sampler->Dilutor().LineClosed(); }
 
 // An autodilution row whose dilution did not happen: the user is told, and the
 // row is stored with the factor of its undiluted sample and says so.

@@ -333,6 +333,20 @@ private:
     bool dilutorCheckFailed_ = false;
     int groupStored_ = 0;           // replicates stored under the current sample row
     bool rowUndiluted_ = false;     // the row's autodilution did not happen (its factor is the undiluted one)
+    // The diluted copy of the dilution row in hand: what it is drawn from (kept
+    // for a run started again on the row; a new sequence forgets it) and the
+    // pot it was made in for the replicates of this start (0: not made yet).
+    struct RowCopy {
+        int row = -1;
+        QString id, name;
+        int source = 0;
+        int madeIn = 0;
+        bool inserted = false; // the over-range action's copy (its position cell is the pot)
+    };
+    RowCopy rowCopy_;
+    // The sampler's line went away during a dilution without a port error
+    // telling so: the loss is told here, once.
+    bool samplerLineClosed() const;
     int rowLibraryEntry_ = 0;       // the library entry the row in hand made (a reslope), 0: none
     QList<QMetaObject::Connection> portWatch_;
 };

@@ -266,13 +266,18 @@ bool TDilutor::ResetSyringe() {
         return false;
     if (!OverPrimingPot(QStringLiteral("150")))
         return false;
+    bool ok = false;
     if (SamplerSyringe()) {
         s_.SendCommand(QString::fromLatin1(kSamplerSyringe.reset));
-        return s_.WaitText(72, stripCr(QString::fromLatin1(kSamplerSyringe.reset))) && s_.WaitText(378, QStringLiteral("OK")) &&
-               SyringeReady();
+        ok = s_.WaitText(72, stripCr(QString::fromLatin1(kSamplerSyringe.reset))) &&
+             s_.WaitText(378, QStringLiteral("OK")) && SyringeReady();
+    } else {
+        s_.SendAuxCommand(QString::fromLatin1(kPump.reset));
+        ok = s_.WaitAuxReply(QStringLiteral("/0"), 378) && SyringeReady();
     }
-    s_.SendAuxCommand(QString::fromLatin1(kPump.reset));
-    return s_.WaitAuxReply(QStringLiteral("/0"), 378) && SyringeReady();
+    if (ok)
+        FSyringeUnsure = false;
+    return ok;
 }
 
 bool TDilutor::TerminateDilCmd() {
@@ -628,9 +633,16 @@ void TDilutor::AfterRacks() {
 
 // --- Dilution run ------------------------------------------------------------------
 
+bool TDilutor::LineClosed() const {
+    auto closed = [](const SerialPort* p) { return p && !p->isOpen(); };
+    return closed(s_.ComPort()) || (PumpSyringe() && closed(s_.AuxComPort()));
+}
+
 void TDilutor::DilutionFailed() {
     // A line that went away is told by whoever watches it: one loss, one message.
-    auto gone = [](const SerialPort* p) { return p && !p->isOpen() && !p->errorString().isEmpty(); };
+    auto gone = [this](const SerialPort* p) {
+        return p && !p->isOpen() && (FOwnerTellsLoss || !p->errorString().isEmpty());
+    };
     if (gone(s_.ComPort()) || (PumpSyringe() && gone(s_.AuxComPort())))
         return;
     if (s_.FRunning)
@@ -642,8 +654,18 @@ bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilTy
     if (!s_.FRunning)
         return false;
     FAborted = false;
-    if (const auto run = Flow().run)
-        return (this->*run)(SampleVol, DiluentVol, EmptyPot, DilType);
+    FPotCounted = false;
+    if (const auto run = Flow().run) {
+        try {
+            return (this->*run)(SampleVol, DiluentVol, EmptyPot, DilType);
+        } catch (...) {
+            // A line gone under a step: a pot the dilution reached still holds
+            // part of a copy, and the next dilution goes into the pot after it.
+            if (run == &TDilutor::RunDil46440 && FPotReached && !FPotCounted)
+                CountPotUsed(EmptyPot, DilType);
+            throw;
+        }
+    }
     DilutionFailed();
     return false;
 }
@@ -736,6 +758,7 @@ SyringeDilutionFault TDilutor::DilutionFit(float SampleVol, int DiluentVol) cons
 void TDilutor::CountPotUsed(int& EmptyPot, char DilType) {
     if (DilType != 'O')
         return;
+    FPotCounted = true;
     if (EmptyPot < F_lastEmptyPot)
         ++EmptyPot;
     else
@@ -777,6 +800,9 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         return true;
     };
 
+    // Until the dilution ends, the syringe may hold what it last drew: one
+    // stopped on its way (a lost line, a refused step, a stop) leaves it so.
+    FSyringeUnsure = true;
     if (withSample) {
         if (!MoveZ(z))
             return fail();
@@ -853,6 +879,7 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
     }
     if (!SetValveFor(RestValve))
         return fail();
+    FSyringeUnsure = false;
     CountPotUsed(EmptyPot, DilType);
     if (aim1300)
         F_nextDiluentPot = F_nextDiluentPot >= F_lastDiluentPot ? F_firstDiluentPot : F_nextDiluentPot + 1;

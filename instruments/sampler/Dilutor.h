@@ -65,6 +65,16 @@ public:
     // The last RunDil put (or may have put) something into its pot: a dispense
     // there was sent, or a CETAC's program was started.
     bool PotReached() const { return FPotReached; }
+    // The port the dilutor speaks through is closed (gone, with or without an
+    // error left on it).
+    bool LineClosed() const;
+    // The owner watches the line and tells its loss itself: a dilution that
+    // fails on a closed port then says nothing of its own.
+    void SetOwnerTellsLoss(bool on) { FOwnerTellsLoss = on; }
+    // A 46.440-series dilution failed on its way (a lost line, a refused
+    // step): the syringe may still hold sample or diluent, and the next
+    // dilution would draw on top of it. Cleared by a syringe reset.
+    bool SyringeUnsure() const { return FSyringeUnsure; }
     // What a 46.440-series dilution of these volumes would be refused for with the
     // syringe and flush volume of the moment (None: it may run).
     SyringeDilutionFault DilutionFit(float SampleVol, int DiluentVol) const;
@@ -210,6 +220,9 @@ private:
     bool FDilTubeRangeSet = false;
     bool FAborted = false;
     bool FPotReached = false;
+    bool FOwnerTellsLoss = false;
+    bool FSyringeUnsure = false;
+    bool FPotCounted = false; // this RunDil has counted its pot used
     bool FRangeUsedUp = false;
     QString FtmpPrimingPos = QStringLiteral("10");
     QString FtmpDilutorRack = QStringLiteral("4");

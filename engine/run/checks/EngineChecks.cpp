@@ -48,7 +48,6 @@ TEngineChecks::~TEngineChecks() { engine_.SetChecks(nullptr); }
 
 void TEngineChecks::SequenceReplaced() {
     checks_.NewSequence(engine_.Run, engine_.Result);
-    actions_.ForgetDilutions();
     overRow_ = -1;
 }
 
@@ -83,7 +82,6 @@ void TEngineChecks::HandleOverRange(TRunEngine& engine, bool duringMeasurement) 
 
 void TEngineChecks::NewSequence(TRunEngine& engine) {
     checks_.NewSequence(engine.Run, engine.Result);
-    actions_.ForgetDilutions();
     overRow_ = -1;
 }
 

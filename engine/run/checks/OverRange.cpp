@@ -129,8 +129,6 @@ bool TOverRangeActions::InsertAutodiluteRow(int afterRow, TASequenceRun& run, co
 
 namespace {
 
-QString dilutionKey(const QString& id, const QString& name) { return id + QChar(0x1F) + name; }
-
 // Successive dilutions behind a row: the "AD " before its ID.
 int dilutionRounds(const QString& id) {
     int n = 0;
@@ -150,19 +148,11 @@ QString rowText(const TASequenceRun& run) {
 
 QString TOverRangeActions::DilutionRefusal(const TASequenceRun& run) const {
     const QString row = rowText(run);
-    const auto parent = parents_.find(dilutionKey(run.SId, run.SName));
-    if (parent != parents_.end() && parent->second.falls == readingFalls_) {
-        // A detector at its top reads the same however strong the sample: two
-        // such readings prove nothing about the dilution, and only the round
-        // cap below ends it. Two readings within range do.
-        const bool measured = !parent->second.saturated && !readingSaturated_;
-        const bool helped = readingFalls_ ? reading_ > parent->second.reading : reading_ < parent->second.reading;
-        if ((measured && !helped) || !std::isfinite(reading_))
-            return row + QStringLiteral(" is over range: diluted, it reads no nearer the calibration than the copy "
-                                        "before it (%1, was %2), so the dilution does not help and it is not "
-                                        "diluted again.")
-                             .arg(fixed2(reading_), fixed2(parent->second.reading));
-    }
+    // A copy that reads the same or higher within the detector's range proves
+    // nothing against the dilution: a very concentrated sample reads low in
+    // fluorescence. Only the round cap below ends a chain that the dilutor made.
+    if (dilutionRounds(run.SId) > 0 && !std::isfinite(reading_))
+        return row + QStringLiteral(" is over range: diluted, it gives no reading, so it is not diluted again.");
     const int rounds = dilutionRounds(run.SId);
     const double sampleVolume = dev_.SampleVolume();
     const double ratio = sampleVolume > 0 ? double(dev_.DiluentVolume()) / sampleVolume : 0.0;
@@ -180,9 +170,7 @@ QString TOverRangeActions::DilutionRefusal(const TASequenceRun& run) const {
 void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetup& setup) {
     if (!dev_.AutodiluteOn())
         return;
-    const QString key = dilutionKey(run.SId, run.SName);
     const QString refusal = DilutionRefusal(run);
-    parents_.erase(key);
     // Its dilutor has failed on this sample and the user has read so: another
     // try would only fail and say it again. The row keeps its "Not Diluted".
     if (dev_.RowUndiluted())
@@ -198,9 +186,7 @@ void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetu
                                                         "left, so it is not diluted again."));
         return;
     }
-    const Parent parent{reading_, readingFalls_, readingSaturated_};
-    if (InsertAutodiluteRow(afterRow, run, setup))
-        parents_[dilutionKey(QStringLiteral("AD ") + run.SId, run.SName)] = parent;
+    InsertAutodiluteRow(afterRow, run, setup);
 }
 
 void TOverRangeActions::writeBlankWashRow(int row, int position, const TMethodRec& method) {

@@ -146,8 +146,6 @@ public:
     // Successive dilutions of one sample the dilutor makes at most: each takes
     // the copy before it, so the factors multiply (1:1000 for a 1:10 dilutor).
     static constexpr int kMaxDilutionRounds = 3;
-    // A new sequence: the readings of the last one's diluted rows are gone.
-    void ForgetDilutions() { parents_.clear(); }
     // Why the current row is not diluted (again); empty when it may be.
     QString DilutionRefusal(const TASequenceRun& run) const;
     // The blank-wash rows after the current row (one, or the pair of a 46.110
@@ -190,14 +188,6 @@ private:
     void writeBlankWashRow(int row, int position, const TMethodRec& method);
 
     int instNum_;
-    // What each inserted autodiluted row's sample read, by the inserted row's ID
-    // and name: the diluted copy must read nearer the calibration than that.
-    struct Parent {
-        float reading = 0;
-        bool falls = false;
-        bool saturated = false;
-    };
-    std::map<QString, Parent> parents_;
     float reading_ = 0;
     bool readingFalls_ = false;
     bool readingSaturated_ = false;

@@ -43,11 +43,12 @@ std::function<float(const RunSlot&)> hotSignal(std::vector<float> peaks) {
 } // namespace
 
 // A sample whose diluted copies stay over range is diluted a bounded number of
-// times: no further once a copy reads no nearer the calibration than the copy
-// before it, nor past the dilutor's successive dilutions. The last row keeps
-// the over-range mark, the user reads which row and why, the run goes on with
-// the next row and ends; no factor is ever infinite.
-TEST(AutodilutionBound, StopsWhenTheDilutionDoesNotHelpOrPassesTheDilutor) {
+// times: the dilutor's successive dilutions. A copy that reads the same or
+// higher within the detector's range proves nothing against the dilution (a
+// very concentrated sample reads low in fluorescence): it is diluted on. The
+// last row keeps the over-range mark, the user reads which row and why, the run
+// goes on with the next row and ends; no factor is ever infinite.
+TEST(AutodilutionBound, StopsWhenTheDilutionsPassTheDilutor) {
     struct Case {
         const char* what;
         int fitType;
@@ -55,6 +56,8 @@ TEST(AutodilutionBound, StopsWhenTheDilutionDoesNotHelpOrPassesTheDilutor) {
         QStringList stored;          // name|ID|message of the records after the standards
         const char* why;             // in the message
     };
+    const QStringList threeExtrapolated{"Hot|ID1|Extrapolated", "Hot|AD ID1|Extrapolated", "Hot|AD AD ID1|Extrapolated",
+                                        "Hot|AD AD AD ID1|Over Range", "B||----"};
     const Case cases[] = {
         // Over range at the detector: every copy reads the detector's top,
         // which proves nothing about the dilution; three dilutions.
@@ -64,24 +67,15 @@ TEST(AutodilutionBound, StopsWhenTheDilutionDoesNotHelpOrPassesTheDilutor) {
          {"Hot|ID1|Over Range", "Hot|AD ID1|Over Range", "Hot|AD AD ID1|Over Range", "Hot|AD AD AD ID1|Over Range",
           "B||----"},
          "Row 7 (Hot, ID AD AD AD ID1)"},
-        // Beyond the top standard (200) by more than 20 %, the copy no lower.
-        {"extrapolated on a straight line, the copy reads higher",
-         ftLeastSquares,
-         {900, 950},
-         {"Hot|ID1|Extrapolated", "Hot|AD ID1|Over Range", "B||----"},
-         "Row 5 (Hot, ID AD ID1)"},
-        {"extrapolated on a quadratic, the copy reads the same",
-         ftQuadratic,
-         {900},
-         {"Hot|ID1|Extrapolated", "Hot|AD ID1|Over Range", "B||----"},
-         "does not help"},
-        // The shortest run the generated runs found before the bound (41 rows
-        // inserted): one sample reading 1900, every diluted copy the same.
-        {"found by the generated runs: extrapolated, every copy the same",
-         ftLeastSquares,
-         {1900},
-         {"Hot|ID1|Extrapolated", "Hot|AD ID1|Over Range", "B||----"},
-         "Row 5 (Hot, ID AD ID1)"},
+        // Beyond the top standard (200) by more than 20 %, the copies no lower.
+        {"extrapolated on a straight line, the copy reads higher", ftLeastSquares, {900, 950}, threeExtrapolated,
+         "Row 7 (Hot, ID AD AD AD ID1)"},
+        {"extrapolated on a quadratic, the copy reads the same", ftQuadratic, {900}, threeExtrapolated,
+         "Row 7 (Hot, ID AD AD AD ID1)"},
+        // Once the shortest run the generated runs found before the bound (41
+        // rows inserted): one sample reading 1900, every diluted copy the same.
+        {"found by the generated runs: extrapolated, every copy the same", ftLeastSquares, {1900},
+         threeExtrapolated, "Row 7 (Hot, ID AD AD AD ID1)"},
         // Each copy lower, but still beyond the top standard: three dilutions.
         {"each copy lower, still extrapolated",
          ftLeastSquares,

@@ -37,6 +37,16 @@ constexpr int kFirstPot = 9;
 struct SampleShape {
     float peak = 50;  // undiluted peak above the baseline
     int response = 0; // diluted copies: 0 the same, 1 ten times lower, 2 a little lower, 3 higher
+    bool asCopy = false; // the user's own dilution row ("AD " before its ID): diluted when it runs
+};
+
+// The sampler's line goes away `offset` commands after the sample aspiration
+// of dilution `dilution` (counted over the session), with an error left on the
+// port or closed without one; it is plugged in again and the run started again.
+struct LineLoss {
+    int dilution = 1;
+    int offset = 0;
+    bool errorLeft = true;
 };
 
 // A fault of the dilutor's sampler from the sample aspiration of dilution `round` on.
@@ -61,6 +71,9 @@ struct RunCase {
     DilutorFault fault;
     Curve curve = Curve::Line;
     std::vector<SampleShape> samples;
+    int pots = 10;      // empty pots of the dilutor's tube range
+    int sequences = 1;  // runs of the same rows, one after the other, on that range
+    std::vector<LineLoss> losses;
 
     std::string describe() const {
         std::ostringstream os;
@@ -69,7 +82,10 @@ struct RunCase {
            << fault.round << " command " << fault.command << " kind " << int(fault.fault) << " once " << fault.once
            << ") curve " << int(curve) << " samples";
         for (const SampleShape& s : samples)
-            os << " (" << s.peak << ", " << s.response << ")";
+            os << " (" << s.peak << ", " << s.response << (s.asCopy ? ", AD" : "") << ")";
+        os << " pots " << pots << " sequences " << sequences << " losses";
+        for (const LineLoss& l : losses)
+            os << " (" << l.dilution << ", " << l.offset << ", " << l.errorLeft << ")";
         return os.str();
     }
 };
@@ -98,36 +114,72 @@ int positionOf(const QString& command) {
     return ok ? p : -1;
 }
 
-// What a pot or sample position holds: sample `sample` diluted `depth` times.
+// What a pot or sample position holds: sample `sample` diluted `depth` times;
+// part-made: a dilution reached the pot and did not finish (a refused command
+// or a lost line on its way), so it holds part of a copy.
 struct Content {
     int sample = -1;
     int depth = 0;
+    bool partMade = false;
 };
 
-// The dilutions the sampler was seen to make, from its commands: the sample
+// The dilutions the simulated sampler made, from its commands: the sample
 // drawn where the probe last went before the sample aspiration, put into the
-// pot it went to before the sample dispense.
+// pot it went to before the sample dispense, finished by the mixing and the
+// valve set to rest with no command on the way refused and the line not lost.
 struct Dilutions {
-    std::map<int, Content> pots;      // pot -> what was put into it
+    std::map<int, Content> pots;     // pot -> what was put into it
     std::vector<std::string> faults; // what the commands show that must never be
     int made = 0;
+    int first = 0, last = -1; // the tube range (first above last: not judged)
 
-    void read(const QStringList& commands, int samples) {
-        int at = -1, from = -1;
-        for (const QString& c : commands) {
-            if (c.startsWith(QLatin1String("move_xy("))) {
+    // losses: how many commands the sampler had taken when its line went away.
+    void read(const QStringList& commands, const QList<int>& refused, const std::vector<int>& losses, int samples) {
+        const std::set<int> refusedAt(refused.begin(), refused.end());
+        auto broken = [&](int from, int to) { // a refusal or a loss among commands from..to
+            if (const auto it = refusedAt.lower_bound(from); it != refusedAt.end() && *it <= to)
+                return true;
+            for (int l : losses)
+                if (l - 1 >= from && l - 1 <= to)
+                    return true;
+            return false;
+        };
+        int at = -1;
+        struct Open {
+            int from = -1, drawnAt = -1, pot = -1, stage = 0; // 1 drawn, 2 in its pot, 3 mixing, 4 mixed
+        } d;
+        for (int i = 0; i < int(commands.size()); ++i) {
+            const QString& c = commands[i];
+            if (c.startsWith(QLatin1String("move_xy(")) || c.startsWith(QLatin1String("move_sample("))) {
                 at = positionOf(c);
             } else if (c.startsWith(kSampleAspirate)) {
-                from = at;
-            } else if (c.startsWith(kSampleDispense) && from >= 0) {
-                const Content src = holding(from, samples);
-                if (at == from)
+                d = Open{at, i, -1, 1};
+            } else if (d.stage == 1 && c.startsWith(kSampleDispense)) {
+                const Content src = holding(d.from, samples);
+                if (at == d.from)
                     faults.push_back("a copy made in the pot it was drawn from (" + std::to_string(at) + ")");
                 if (pots.count(at))
-                    faults.push_back("a copy made in pot " + std::to_string(at) + " that holds one");
-                pots[at] = {src.sample, src.depth + 1};
-                ++made;
-                from = -1;
+                    faults.push_back("a copy made in pot " + std::to_string(at) + " that a dilution reached before");
+                if (first <= last && (at < first || at > last))
+                    faults.push_back("a copy made in " + std::to_string(at) + ", outside the tube range");
+                if (src.partMade)
+                    faults.push_back("a copy drawn from pot " + std::to_string(d.from) +
+                                     ", which a failed dilution reached");
+                else if (src.sample < 0)
+                    faults.push_back("a copy drawn from " + std::to_string(d.from) + ", which holds no sample");
+                pots[at] = {src.sample, src.depth + 1, true};
+                d.pot = at;
+                d.stage = 2;
+            } else if (d.stage == 2 && c.startsWith(QLatin1String("syringe_aspirate(4000,"))) {
+                d.stage = 3;
+            } else if (d.stage == 3 && c.startsWith(QLatin1String("syringe_dispense(4000,"))) {
+                d.stage = 4;
+            } else if (d.stage == 4 && c.startsWith(QLatin1String("syringe_valve("))) {
+                if (!broken(d.drawnAt, i)) {
+                    pots[d.pot].partMade = false;
+                    ++made;
+                }
+                d = Open{};
             }
         }
     }
@@ -139,6 +191,16 @@ struct Dilutions {
         return {};
     }
 };
+
+// The tray position the sampler's probe last went to (a wash is none): what a
+// trap model reads after the probe has left is what it took up there.
+int probeAt(const QStringList& commands) {
+    for (qsizetype i = commands.size() - 1; i >= 0; --i)
+        if (commands[i].startsWith(QLatin1String("move_xy(")) || commands[i].startsWith(QLatin1String("move_sample(")))
+            if (const int p = positionOf(commands[i]); p > 0)
+                return p;
+    return -1;
+}
 
 // The peak of sample i diluted depth times.
 float readingOf(const SampleShape& sh, int depth) {
@@ -156,12 +218,26 @@ bool saturated(float peak) { return kBaseline + peak >= kDetectorTop; }
 constexpr float kTopStandardLine = 200;
 constexpr float kTurningReach = 10;
 
+// What a measured position reads: the sample there, diluted as the dilutor
+// made it; a part-made copy reads half its source (neither the copy nor what
+// it was to be made of).
+float readingAt(const std::vector<SampleShape>& shapes, const Content& held) {
+    if (held.sample < 0)
+        return 0;
+    const SampleShape& sh = shapes[size_t(held.sample)];
+    return held.partMade ? readingOf(sh, held.depth - 1) / 2 : readingOf(sh, held.depth);
+}
+
+bool near(float a, float b) { return std::fabs(a - b) <= 0.5f + 0.01f * std::fabs(b); }
+
 // Runs the case; returns what went wrong, empty when the run kept its bound.
 std::string runCase(const RunCase& c) {
     RunHarness h;
     RunSlot& s = h.AddSlot({.inst = 1, .model = modelOf(c.model), .sampType = c.sampType, .checks = true});
     const int n = int(c.samples.size());
-    if (c.sampType == 5) {
+    const bool dilutor = c.sampType == 5;
+    const int lastPot = kFirstPot + 9;
+    if (dilutor) {
         s.WithDilutor();
         TDilutor& d = s.sampler->Dilutor();
         std::array<int, 9> racks{};
@@ -169,13 +245,13 @@ std::string runCase(const RunCase& c) {
         racks[1] = 10;
         s.sampler->SetRackCounts(racks);
         d.SetDilutorRack("1");
-        d.SetDilutorTray("10");
+        d.SetDilutorTray(QString::number(c.pots));
         d.SetPrimingPos("0");
         d.SetDilTubeRange();
         if (!c.dilutorAnswers)
             s.sampler->SetSampleVolume(0); // a dilutor without volumes makes no dilution
     }
-    if (c.fault.round > 0 && c.sampType == 5) {
+    if (c.fault.round > 0 && dilutor) {
         static const char* prefixes[] = {"syringe_aspirate", "syringe_dispense", "syringe_valve", "move_z"};
         const DilutorFault f = c.fault;
         auto seen = std::make_shared<int>(0);
@@ -185,6 +261,32 @@ std::string runCase(const RunCase& c) {
                 sim->setFault(prefixes[f.command], f.fault, f.once ? 1 : -1);
         });
         s.samplerSim->setLateTicks(40);
+    }
+    // The line losses: each when its dilution's commands reach it.
+    auto* port = dilutor ? static_cast<FakeSerialPort*>(s.sampler->ComPort()) : nullptr;
+    // The sampler's own device name, as on a real set-up: what its port says names it.
+    if (port)
+        port->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
+    auto lossesAt = std::make_shared<std::vector<int>>();
+    if (dilutor && !c.losses.empty()) {
+        auto drawn = std::make_shared<std::vector<int>>(); // command count at each sample aspiration
+        sim::SamplerSimBase* sim = s.samplerSim;
+        const std::vector<LineLoss> losses = c.losses;
+        QObject::connect(s.sampLink.get(), &sim::SimLink::received, sim,
+                         [sim, port, losses, drawn, lossesAt](const QByteArray& bytes) {
+                             const int taken = int(sim->commands().size());
+                             if (QString::fromLatin1(bytes).startsWith(kSampleAspirate))
+                                 drawn->push_back(taken);
+                             for (const LineLoss& l : losses) {
+                                 if (int(drawn->size()) < l.dilution ||
+                                     taken != (*drawn)[size_t(l.dilution - 1)] + l.offset || !port->isOpen())
+                                     continue;
+                                 lossesAt->push_back(taken);
+                                 port->setOpenError(port->deviceName() + QStringLiteral(": No such device"));
+                                 port->peerGone(l.errorLeft ? port->deviceName() + QStringLiteral(": No such device") : QString());
+                                 return;
+                             }
+                         });
     }
     s.autodilute = c.autodilute;
     TMethodRec& m = s.method.CurrentSettings;
@@ -196,46 +298,96 @@ std::string runCase(const RunCase& c) {
     s.cal->cbxCalFitType.itemIndex = fit;
     s.cal->CurrentCalResults.FitType = fit;
     s.cal->SetFitTypeChanges();
+    QList<QStringList> rows;
     if (c.curve == Curve::Turning) {
-        s.Rows({{"1", "1", "Cal", "2", "new"}, {"2", "1", "Cal", "4"}, {"3", "1", "Cal", "6"}, {"4", "1", "Cal", "8"},
-                {"5", "1", "Cal", "10"}});
+        rows = {{"1", "1", "Cal", "2", "new"}, {"2", "1", "Cal", "4"}, {"3", "1", "Cal", "6"}, {"4", "1", "Cal", "8"},
+                {"5", "1", "Cal", "10"}};
         s.peakOf = {{"2", 90.0f}, {"4", 30.0f}, {"6", kTurningReach}, {"8", 30.0f}, {"10", 90.0f}};
     } else {
-        s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+        rows = {{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}};
     }
-    QList<QStringList> rows;
     for (int i = 0; i < n; ++i)
         rows.append({QString::number(kFirstSamplePos + i), QString::number(c.runs), "Sample",
-                     QStringLiteral("S%1").arg(i + 1), QStringLiteral("ID%1").arg(i + 1), "0.5", "10"});
+                     QStringLiteral("S%1").arg(i + 1),
+                     (c.samples[size_t(i)].asCopy ? QStringLiteral("AD ID%1") : QStringLiteral("ID%1")).arg(i + 1),
+                     "0.5", "10"});
     s.Rows(rows);
 
     // What each measured position reads: the sample there, diluted as the
-    // dilutor's commands so far made it.
+    // dilutor's commands so far made it (the 46.440: where its probe went).
     const std::vector<SampleShape> shapes = c.samples;
     auto dilutions = std::make_shared<Dilutions>();
     auto readCommands = std::make_shared<int>(-1);
-    s.signal = [shapes, dilutions, readCommands, n](const RunSlot& slot) {
+    s.signal = [shapes, dilutions, readCommands, lossesAt, n](const RunSlot& slot) {
         if (!slot.engine->Timing.MeasurePeak)
             return kBaseline;
         if (!slot.run.SName.startsWith(QLatin1Char('S')))
             return slot.defaultSignal();
-        if (slot.samplerSim && int(slot.samplerSim->commands().size()) != *readCommands) {
-            *dilutions = Dilutions{};
-            dilutions->read(slot.samplerSim->commands(), n);
-            *readCommands = int(slot.samplerSim->commands().size());
+        int pos = -1;
+        if (slot.samplerSim && slot.options.sampType == 5) {
+            if (int(slot.samplerSim->commands().size()) != *readCommands) {
+                *dilutions = Dilutions{};
+                dilutions->read(slot.samplerSim->commands(), slot.samplerSim->refusedCommands(), *lossesAt, n);
+                *readCommands = int(slot.samplerSim->commands().size());
+            }
+            pos = probeAt(slot.samplerSim->commands());
+        } else {
+            bool ok = false;
+            pos = slot.run.SamplerPos.toInt(&ok);
+            if (!ok)
+                pos = -1;
         }
-        bool ok = false;
-        const int pos = slot.run.SamplerPos.toInt(&ok);
-        const Content held = ok ? dilutions->holding(pos, n) : Content{};
+        const Content held = dilutions->holding(pos, n);
         if (held.sample < 0)
             return kBaseline;
-        return kBaseline + readingOf(shapes[size_t(held.sample)], held.depth);
+        return kBaseline + readingAt(shapes, held);
     };
-    if (!s.engine->Start())
-        return "the run did not start";
-    h.RunUntilDone(8000);
-    if (s.engine->TimerActive())
-        return "the run did not end within 8000 ticks";
+    // Each run of the rows; after a lost line plugged in again and run again.
+    for (int seq = 0; seq < c.sequences; ++seq) {
+        if (seq > 0) {
+            for (int r = 1; r < s.grid->RowCount(); ++r)
+                for (int col = 1; col < s.grid->ColCount(); ++col)
+                    s.grid->setCells(col, r, QString());
+            for (int r = 0; r < int(rows.size()); ++r) {
+                QStringList cells{QString::number(r + 1)};
+                cells << rows[r];
+                while (cells.size() < 11)
+                    cells << QString();
+                s.grid->setRows(r + 1, cells);
+            }
+            s.run.RowNumber = 0;
+        }
+        // Plugged in again before each run.
+        auto replug = [port] {
+            if (!port || port->isOpen())
+                return true;
+            port->setOpenError(QString());
+            return port->open();
+        };
+        if (!replug())
+            return "the port does not open again";
+        size_t lossesBefore = lossesAt->size();
+        const qsizetype told = h.dialogs.texts().size();
+        if (!s.engine->Start()) {
+            // Devices a fault left in trouble may refuse a run: the user reads why.
+            if (h.dialogs.texts().size() == told)
+                return "run " + std::to_string(seq + 1) + " did not start, and nothing said why";
+            break;
+        }
+        for (int starts = 1;; ++starts) {
+            h.RunUntilDone(8000);
+            if (s.engine->TimerActive())
+                return "the run did not end within 8000 ticks";
+            if (lossesAt->size() == lossesBefore || starts > int(c.losses.size()))
+                break;
+            // Plugged in again: Run again.
+            lossesBefore = lossesAt->size();
+            if (!replug())
+                return "the port does not open again";
+            if (!s.engine->Start())
+                break; // nothing left to run
+        }
+    }
 
     // The stored rows: no ID holds more copies than the bound, and no sample
     // has more stored copies.
@@ -246,7 +398,7 @@ std::string runCase(const RunCase& c) {
         if (k > kCopiesAtMost)
             return "stored " + id.toStdString() + ": more than " + std::to_string(kCopiesAtMost) + " copies";
         if (k > 0)
-            copiesOf[id.mid(3 * k)].insert(id);
+            copiesOf[r->rName.str() + QLatin1Char('|') + id.mid(3 * k)].insert(id);
         for (float v : {r->rConc, r->rPeakHt, r->rPeakAr, r->rSD, r->rRSD, r->rMass, r->rVolume, r->rDilution,
                         r->rSlope, r->rIntercept, r->rBaseLine})
             if (!std::isfinite(v))
@@ -256,37 +408,76 @@ std::string runCase(const RunCase& c) {
         if (int(copies.size()) > kCopiesAtMost)
             return "sample " + sample.toStdString() + " stored with " + std::to_string(copies.size()) + " copies";
 
-    // The dilutor: every copy made from the sample or the copy before it, at
-    // most the bound deep, never in the pot it is drawn from or one that holds a copy.
-    if (c.sampType == 5) {
+    // The dilutor: every copy made from the sample or a copy the dilutor
+    // finished, at most the bound deep, never in the pot it is drawn from, one
+    // that a dilution reached before, or outside the tube range.
+    if (dilutor) {
         Dilutions d;
-        d.read(s.samplerSim->commands(), n);
+        d.first = lastPot - c.pots + 1;
+        d.last = lastPot;
+        d.read(s.samplerSim->commands(), s.samplerSim->refusedCommands(), *lossesAt, n);
         if (!d.faults.empty())
             return d.faults.front();
-        std::map<int, int> deepest;
         for (const auto& [pot, held] : d.pots) {
             if (held.depth > kCopiesAtMost)
                 return "pot " + std::to_string(pot) + " holds a copy diluted " + std::to_string(held.depth) + " times";
-            deepest[held.sample] = std::max(deepest[held.sample], held.depth);
-        }
-        for (const auto& [pot, held] : d.pots) {
             if (held.sample < 0)
                 continue;
-            const SampleShape& sh = c.samples[size_t(held.sample)];
-            const float before = readingOf(sh, held.depth - 1), now = readingOf(sh, held.depth);
-            const bool further = deepest[held.sample] > held.depth;
+            // The user's own dilution row is diluted whatever it reads.
+            if (held.depth == 1 && c.samples[size_t(held.sample)].asCopy)
+                continue;
+            const float before = readingOf(c.samples[size_t(held.sample)], held.depth - 1);
             // A signal the turning curve never reaches from below is not over
             // range: it is never diluted.
             if (c.curve == Curve::Turning && before < kTurningReach)
                 return "a signal of " + std::to_string(before) + ", below every signal the turning curve reaches, diluted";
-            // A copy that read no lower than the one it was made from, both
-            // within the detector and beyond the top standard: the dilution
-            // did nothing, and no further copy is made of it.
-            if (c.curve != Curve::Turning && further && !saturated(before) && !saturated(now) &&
-                now >= before && now > kTopStandardLine * 1.2f)
-                return "a copy reading " + std::to_string(now) + " (" + std::to_string(before) +
-                       " before) diluted again";
+            // A reading within the standards of the straight line is never diluted.
+            if (c.curve == Curve::Line && before <= kTopStandardLine)
+                return "a copy of a reading of " + std::to_string(before) + ", within the standards, made";
         }
+        // Every record of a copy says what was measured: a copy measured from
+        // what it was made of says "Not Diluted"; one that says nothing of
+        // the kind was measured from its copy.
+        QString rowName, rowId; // a replicate's record is the row's above it
+        for (const auto& r : s.sink.records) {
+            if (r->rNodeID == 0) {
+                rowName = r->rName.str();
+                rowId = r->rID.str();
+            }
+            const QString name = rowName;
+            bool ok = false;
+            const int sample = name.startsWith(QLatin1Char('S')) ? name.mid(1).toInt(&ok) - 1 : -1;
+            const int k = adPrefixes(rowId);
+            const QString mark = r->rError.str();
+            if (!ok || sample < 0 || sample >= n || k == 0 || mark.contains(QLatin1String("Abort")))
+                continue;
+            const SampleShape& sh = c.samples[size_t(sample)];
+            const float copy = readingOf(sh, k), source = readingOf(sh, k - 1);
+            const float peak = r->rPeakHt;
+            auto reads = [&](float v) { return saturated(v) ? saturated(peak + 1) : near(peak, v); };
+            const bool isCopy = reads(copy), isSource = reads(source);
+            if (isCopy == isSource && (saturated(copy) || saturated(source) || near(copy, source)))
+                continue; // the reading cannot tell them apart
+            const std::string what = name.toStdString() + " " + rowId.toStdString() + (r->rNodeID == 1 ? " replicate" : "") + " (" + mark.toStdString() +
+                                     ", peak " + std::to_string(peak) + ")";
+            if (!isCopy && !isSource)
+                return what + ": measured neither its copy (" + std::to_string(copy) + ") nor its source (" +
+                       std::to_string(source) + ")";
+            if (isSource && !mark.contains(QLatin1String("Not Diluted")))
+                return what + ": measured undiluted without saying so";
+            if (isCopy && mark.contains(QLatin1String("Not Diluted")))
+                return what + ": said undiluted, measured its copy";
+        }
+        // One lost line, one message; a lost line is no failed dilution.
+        const QStringList texts = h.dialogs.texts();
+        if (texts.filter(QStringLiteral("Autosampler not responding")).size() > int(lossesAt->size()))
+            return "more messages of a lost line than lines lost: " + texts.join(QLatin1String(" | ")).toStdString();
+        if (std::getenv("TAV_DEBUG_RUN"))
+            for (int i = 0; i < int(s.samplerSim->commands().size()); ++i)
+                std::cerr << i << " " << s.samplerSim->commands()[i].toStdString() << std::endl;
+        if (c.fault.round == 0 && (!texts.filter(QStringLiteral("Dilution Run")).isEmpty() ||
+                                   !texts.filter(QStringLiteral("dilutor does not answer")).isEmpty()))
+            return "a lost line told as a failed dilution: " + texts.join(QLatin1String(" | ")).toStdString();
     }
     for (int r = 1; r < s.grid->RowCount(); ++r)
         for (int col = 6; col <= 8; ++col)
@@ -314,6 +505,17 @@ rc::Gen<RunCase> runCases() {
             c.fault.once = *rc::gen::arbitrary<bool>();
         }
         c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic, Curve::Turning);
+        // Short tube ranges, several runs on one, lost lines at any step of a dilution.
+        c.pots = *rc::gen::weightedElement<int>({{3, 2}, {3, 3}, {2, 4}, {1, 6}, {1, 10}});
+        c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {2, 2}, {1, 3}});
+        const int losses = *rc::gen::weightedElement<int>({{2, 0}, {3, 1}, {1, 2}});
+        for (int i = 0; i < losses; ++i) {
+            LineLoss l;
+            l.dilution = *rc::gen::inRange(1, 7);
+            l.offset = *rc::gen::inRange(0, 40);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        }
         const int n = *rc::gen::inRange(1, 4);
         for (int i = 0; i < n; ++i) {
             SampleShape sh;
@@ -321,8 +523,9 @@ rc::Gen<RunCase> runCases() {
             // turning curve also below every signal it reaches.
             sh.peak = c.curve == Curve::Turning
                           ? *rc::gen::weightedElement<float>({{1, 50.0f}, {2, 5.0f}, {2, 200.0f}, {2, 2500.0f}})
-                          : *rc::gen::weightedElement<float>({{1, 50.0f}, {4, 900.0f}, {2, 1900.0f}, {3, 2500.0f}});
+                          : *rc::gen::weightedElement<float>({{1, 50.0f}, {4, 900.0f}, {3, 1900.0f}, {4, 2500.0f}});
             sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}});
+            sh.asCopy = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
             c.samples.push_back(sh);
         }
         return c;
@@ -342,7 +545,7 @@ rc::Gen<RunCase> runCases() {
 // below a turning curve's reach is never diluted, and every stored value is
 // finite.
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
-    const bool ok = BoundedCheck("short runs with over-range actions", 20, [] {
+    const bool ok = BoundedCheck("short runs with over-range actions", 40, [] {
         const RunCase c = *runCases();
         const std::string broken = runCase(c);
         if (!broken.empty())
@@ -353,9 +556,9 @@ TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
 
 // The shortest runs the property found with a fault put back on purpose: a
 // round cap lost (a saturated sample whose copies all read the detector's
-// top), the stop of a dilution that did nothing lost (a sample beyond the top
-// standard whose copy reads higher), and a signal below a turning curve's
-// reach taken for one beyond its top again.
+// top), a sample beyond the top standard whose copy reads higher (once
+// stopped early, now diluted to the cap), and a signal below a turning
+// curve's reach taken for one beyond its top again.
 TEST(GeneratedRun, ShortestFailuresFound) {
     RunCase saturated;
     saturated.curve = Curve::Quadratic;
@@ -366,7 +569,40 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     RunCase belowReach;
     belowReach.curve = Curve::Turning;
     belowReach.samples = {{5, 0}};
-    for (const RunCase& c : {saturated, rising, belowReach}) {
+    // The line lost (closed without an error) just after the sample was drawn
+    // for a copy: run again, the syringe still held it, the next dilution drew
+    // on top of it and was refused; told as a failed dilution.
+    RunCase lostAfterDraw;
+    lostAfterDraw.action = 2;
+    lostAfterDraw.curve = Curve::Turning;
+    lostAfterDraw.samples = {{50, 2}, {200, 2}};
+    lostAfterDraw.losses = {{1, 2, false}};
+    // The line lost (closed without an error) once the sample was in its pot:
+    // the send that met the closed port threw past the pot's count, and a
+    // later copy was made in the part-made pot.
+    RunCase lostInPot;
+    lostInPot.action = 2;
+    lostInPot.curve = Curve::Quadratic;
+    lostInPot.samples = {{1900, 2}};
+    lostInPot.pots = 4;
+    lostInPot.sequences = 2;
+    lostInPot.losses = {{1, 8, false}};
+    // The user's own dilution row on a dilutor with no sample volume: the pot
+    // got diluent alone and was stored as the sample's copy.
+    RunCase noSampleVolume;
+    noSampleVolume.dilutorAnswers = false;
+    noSampleVolume.curve = Curve::Turning;
+    noSampleVolume.samples = {{200, 3, true}};
+    noSampleVolume.pots = 2;
+    // The line lost twice (closed without an error), the second time at the
+    // dilutor's check when the user's own dilution row ran again: told as a
+    // dilutor that does not answer and the row measured undiluted, beside the loss.
+    RunCase lostAtCheck;
+    lostAtCheck.samples = {{900, 2, true}};
+    lostAtCheck.pots = 2;
+    lostAtCheck.losses = {{1, 12, false}, {1, 13, false}};
+    for (const RunCase& c :
+         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }

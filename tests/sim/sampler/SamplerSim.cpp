@@ -94,6 +94,8 @@ void SamplerSimBase::onReceived(const QByteArray& bytes) {
                 break;
             }
         }
+        if (current_ != Fault::None && current_ != Fault::Late)
+            faulted_ << int(commands_.size()) - 1;
         handle(command);
     }
 }

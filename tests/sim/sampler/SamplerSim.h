@@ -59,13 +59,19 @@ public:
 
     // Commands taken, in order, each with its terminator as sent ("move_z(0)\r").
     const QStringList& commands() const { return commands_; }
-    void clearCommands() { commands_.clear(); }
+    void clearCommands() {
+        commands_.clear();
+        faulted_.clear();
+    }
     // Commands that begin with prefix, in order.
     QStringList commandsStartingWith(const QString& prefix) const;
 
     // Faults for commands beginning with prefix; times < 0: for ever.
     void setFault(const QString& prefix, Fault fault, int times = -1);
     void clearFaults() { faults_.clear(); }
+    // Indexes in commands() of the commands refused (answered with an error,
+    // garbled or not at all): they changed nothing. A late answer is no refusal.
+    const QList<int>& refusedCommands() const { return faulted_; }
     void setLateTicks(int ticks) { lateTicks_ = ticks; }
     // How long the mechanics take, in 55 ms ticks.
     void setMoveTicks(int ticks) { moveTicks_ = ticks; }
@@ -106,6 +112,7 @@ private:
     };
     QByteArray buf_;
     QStringList commands_;
+    QList<int> faulted_;
     QList<QPair<QString, FaultRule>> faults_;
     SharedLinePort* shared_ = nullptr;
     Fault current_ = Fault::None;
