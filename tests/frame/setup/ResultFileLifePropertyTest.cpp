@@ -608,5 +608,24 @@ TEST(ResultFileLife, ShortestFailuresFound) {
         shown << c;
         EXPECT_EQ(LiveOnce(c), "") << shown.str();
     }
+    // The name opened anew for each row: B's 0664 file renamed over the work copy
+    // took the rows that followed, and the save and the close compressed his file.
+    LifeCase afterARow;
+    afterARow.nameBytes = 244;
+    afterARow.afterSave = 1;
+    afterARow.hands = {{.at = 1, .hand = Hand::Own0664}};
+    LifeCase beforeTheSave;
+    beforeTheSave.nameBytes = 244;
+    beforeTheSave.firstRows = 2;
+    beforeTheSave.hands = {{.at = 0, .hand = Hand::Own0664}};
+    Lives lives;
+    for (const LifeCase& c : {afterARow, beforeTheSave}) {
+        std::ostringstream shown;
+        shown << c;
+        LifeShape shape;
+        EXPECT_EQ(lives.live(c, &shape), "") << shown.str();
+        if (lives.withHands())
+            EXPECT_EQ(shape.hands, 1) << shown.str();
+    }
     DecimalSeparator() = sep;
 }
