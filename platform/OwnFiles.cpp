@@ -503,6 +503,69 @@ bool syncFolder(int dir, QString* why) {
 
 } // namespace
 
+int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why) {
+    const auto fail = [why](int err, const QString& text = QString()) {
+        if (why)
+            *why = text.isEmpty() ? systemText(err) : text;
+        errno = err;
+        return -1;
+    };
+    if (path.isEmpty())
+        return fail(ENOENT);
+    Walk walk(path);
+    QByteArray last;
+    if (!reachFolder(walk, last, why))
+        return -1;
+    if (last == "." || last == "..")
+        return fail(EISDIR);
+    Fd fd;
+    QByteArray temp;
+    for (int tries = 0; !fd.ok(); ++tries) {
+        temp = temporaryName(last);
+        fd.reset(::openat(walk.dir(), temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd.ok() && (errno != EEXIST || tries > 100))
+            return fail(errno);
+    }
+    // Locked as a running save's temporary, so a start's tidy-up leaves it alone.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    const auto dropTemp = [&](int err, const QString& text = QString()) {
+        ::unlinkat(walk.dir(), temp.constData(), 0);
+        return fail(err, text);
+    };
+    // The mode asked for, whatever the umask took away.
+    if (::fchmod(fd.get(), mode) != 0)
+        return dropTemp(errno);
+    std::vector<char> block(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(sourceFd, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return dropTemp(errno);
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::pwrite(fd.get(), block.data() + done, size_t(got - done), at + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return dropTemp(n < 0 ? errno : ENOSPC);
+            done += n;
+        }
+        at += got;
+    }
+    if (::fsync(fd.get()) != 0)
+        return dropTemp(errno);
+    // Whatever stands at the name now, a link included, is replaced.
+    if (::renameat(walk.dir(), temp.constData(), walk.dir(), last.constData()) != 0)
+        return dropTemp(errno);
+    QString unsynced;
+    if (!syncFolder(walk.dir(), &unsynced))
+        qWarning("RenewOwnFile: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
+                 qPrintable(unsynced));
+    return fd.release();
+}
+
 void SetFolderSyncCall(FolderSyncCall call) { folderSyncCall.store(call); }
 
 bool SyncOwnFolder(const QString& path, QString* why) {

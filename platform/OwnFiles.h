@@ -108,6 +108,15 @@ bool RenameOwnFile(const QString& from, const QString& to, int flags, QString* w
 // rename then stays. OwnSaveFile::commit() does this itself. false with why.
 bool SyncOwnFolder(const QString& path, QString* why = nullptr);
 
+// Makes path anew as a file of this program's own (one name, mode less nothing)
+// holding the bytes of sourceFd from its start to its end, written to disk, and
+// renames it over whatever stands at the name: a file, a link (never followed
+// there) or nothing. The folders on the way are decided as OpenOwnFd decides them.
+// Returns the new file open for reading and writing, locked (flock) as a running
+// save's temporary is; the caller closes it. -1 with why when it could not be
+// made; the name is then left as it was.
+int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why = nullptr);
+
 // For tests: the call that writes a folder handle to disk (fsync(2) when null).
 using FolderSyncCall = int (*)(int folderFd);
 void SetFolderSyncCall(FolderSyncCall call);

@@ -248,6 +248,34 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
     return Take::Failed;
 }
 
+WorkCopyHold::Take WorkCopyHold::Adopt(const QString& workCopy, int fd, QString* holder) {
+    Release();
+    const int own = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    struct stat st {};
+    if (own < 0 || ::fstat(own, &st) != 0) {
+        if (own >= 0)
+            ::close(own);
+        if (holder)
+            *holder = QString::fromLocal8Bit(std::strerror(errno));
+        return Take::Failed;
+    }
+    const quint64 dev = quint64(st.st_dev), ino = quint64(st.st_ino);
+    if (!heldHere(dev, ino) && lockCall()(own, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (holder)
+            *holder = err == EWOULDBLOCK ? LockHolderOf(own) : QString::fromLocal8Bit(std::strerror(err));
+        ::close(own);
+        return err == EWOULDBLOCK ? Take::HeldElsewhere : Take::Failed;
+    }
+    fd_ = own;
+    dev_ = dev;
+    ino_ = ino;
+    path_ = workCopy;
+    countHold(dev, ino, 1);
+    counted_ = true;
+    return Take::Held;
+}
+
 WorkCopyUse WorkCopyUser(const QString& workCopy) {
     WorkCopyHold probe;
     QString who;

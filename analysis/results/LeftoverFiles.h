@@ -48,6 +48,15 @@ public:
     // for Failed, why. A lock the file system refuses is Failed, never Held: the
     // file may be a running program's.
     Take Acquire(const QString& workCopy, QString* holder = nullptr);
+    // Holds the file open on fd (a work copy just made under workCopy), on a handle
+    // of its own to the same open file; fd stays the caller's. Never looks at the
+    // name: what was opened is what is held.
+    Take Adopt(const QString& workCopy, int fd, QString* holder = nullptr);
+    // The handle held (-1: none): the held file's bytes, whatever its name names now.
+    int Handle() const { return fd_; }
+    // The held file's device and inode.
+    quint64 Device() const { return dev_; }
+    quint64 Inode() const { return ino_; }
     void Release();
     bool Holds() const { return !path_.isEmpty(); }
     // The work copy held (the name it was taken under, or renamed to).

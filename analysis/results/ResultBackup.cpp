@@ -51,8 +51,30 @@ ResultBackup::Job ResultBackup::open(const QString& workCopy, const QString& tar
     return job;
 }
 
-void ResultBackup::Start(const QString& workCopy, const QString& target) {
-    Job job = open(workCopy, target);
+void ResultBackup::Start(const QString& workCopy, const QString& target) { start(open(workCopy, target)); }
+
+void ResultBackup::Start(const QString& workCopy, const QString& target, int fd) {
+    Job job;
+    job.workCopy = workCopy;
+    job.target = target;
+    job.fd = fd;
+    struct stat st {};
+    try {
+        CheckOwnFile(target);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(workCopy));
+    }
+    job.size = qint64(st.st_size);
+    start(std::move(job));
+}
+
+void ResultBackup::start(Job job) {
+    const QString workCopy = job.workCopy, target = job.target;
     std::unique_lock lock(mutex_);
     for (auto it = queue_.begin(); it != queue_.end();) {
         if (SameFile(it->target, target)) {

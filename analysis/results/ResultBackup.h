@@ -42,6 +42,8 @@ public:
     // Starts (or queues) compressing workCopy into target. Raises a RecordError
     // when the work copy cannot be opened.
     void Start(const QString& workCopy, const QString& target);
+    // The same for the work copy open as fd (taken over: closed when done).
+    void Start(const QString& workCopy, const QString& target, int fd);
 
     // Every write into a work copy goes through here: marks the slices it changes
     // and keeps what a running compression of the file needs, then calls write, all
@@ -71,6 +73,7 @@ private:
     static void drop(Job& job); // closes a job that will not run
 
     static Job open(const QString& workCopy, const QString& target);
+    void start(Job job);
     void run();
     void execute(const Job& job); // raises on failure
 

@@ -50,6 +50,9 @@ QString& ResultFileCreator() {
 namespace {
 
 constexpr qint64 kRecSize = TResPointRec::Size;
+// Unbuffered: a record is in the file once its write returns, so the backup,
+// which reads the file itself, never meets half of one.
+constexpr QIODevice::OpenMode kWorkMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
 const QString kUnexpectedFormat = QStringLiteral("Unexpected file format");
 
@@ -218,8 +221,27 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
 }
 
 void ResultFiles::SyncHold() {
-    if (hold_.Holds() && (CurrentResFile.isEmpty() || hold_.Path() != WorkCopyName(CurrentResFile)))
-        hold_.Release();
+    const QString work = CurrentResFile.isEmpty() ? QString() : WorkCopyName(CurrentResFile);
+    if ((hold_.Holds() && hold_.Path() != work) || (run_.file && run_.work != work))
+        letGoOfWorkCopy();
+}
+
+void ResultFiles::dropRunFile() {
+    run_.file.reset();
+    run_ = {};
+}
+
+void ResultFiles::letGoOfWorkCopy() {
+    // The rows it holds stay under its name, whatever was done to the name meanwhile.
+    try {
+        KeepWorkCopyAtName();
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        qCWarning(lcResults).noquote() << text;
+        Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
+    }
+    dropRunFile();
+    hold_.Release();
 }
 
 void ResultFiles::holdWorkCopy(const QString& work) {
@@ -278,7 +300,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     for (const QString& own : {fileName, resultName, WorkCopyName(resultName)})
         CheckOwnFile(own);
     // The file closed before is no longer held.
-    hold_.Release();
+    letGoOfWorkCopy();
     renewTold_.clear();
     // A work copy a running program holds is its own, whatever the registry says
     // (a lock file removed by hand lets a second program start on the folder).
@@ -578,6 +600,8 @@ void ResultFiles::wrote(QFile& f, qint64 end) {
 }
 
 QFile& ResultFiles::workFile(const QString& work, bool create, std::unique_ptr<QFile>& own) {
+    if (slotsOwn(work))
+        return heldWork(work, create);
     if (batchDepth_ > 0 && batchFile_ && batchFile_->isOpen() && batchFile_->fileName() == work)
         return *batchFile_;
     if (!create && !QFileInfo::exists(work)) {
@@ -666,69 +690,254 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
 void ResultFiles::openWorkForWriting(OwnFile& f, const QString& work) {
     // Made for this program alone: no other account can link it.
     f.setCreateMode(kOwnInPlaceMode);
-    // Unbuffered: a record is in the file once its write returns, so the backup,
-    // which reads the file itself, never meets half of one.
-    constexpr QIODevice::OpenMode kMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (OpenOwnRecordFile(f, kMode))
+    if (OpenOwnRecordFile(f, kWorkMode))
         return;
-    const int err = f.openErrno();
-    const bool slotsOwn = !CurrentResFile.isEmpty() && work == WorkCopyName(CurrentResFile);
-    if (slotsOwn && (err == EMLINK || err == EACCES) && QFileInfo::exists(work)) {
-        renewWorkCopy(work, err);
-        if (OpenOwnRecordFile(f, kMode))
-            return;
-    }
     throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
 }
 
-void ResultFiles::renewWorkCopy(const QString& work, int openErrno) {
+bool ResultFiles::slotsOwn(const QString& work) const {
+    return !CurrentResFile.isEmpty() && work == WorkCopyName(CurrentResFile);
+}
+
+namespace {
+
+bool sameAs(const struct stat& st, quint64 dev, quint64 ino) {
+    return quint64(st.st_dev) == dev && quint64(st.st_ino) == ino;
+}
+
+} // namespace
+
+std::optional<ResultFiles::Renewal> ResultFiles::nameLost(const QString& work, uid_t* owner) const {
+    quint64 dev = 0, ino = 0;
+    int fd = -1;
+    if (run_.file && run_.work == work) {
+        dev = run_.dev;
+        ino = run_.ino;
+        fd = run_.file->handle();
+    } else if (hold_.Holds() && hold_.Path() == work && hold_.Handle() >= 0) {
+        dev = hold_.Device();
+        ino = hold_.Inode();
+        fd = hold_.Handle();
+    } else {
+        return std::nullopt;
+    }
+    const QByteArray name = QFile::encodeName(work);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        // Only a name that is gone is known to be lost; a folder that cannot be
+        // looked into is for the write to tell.
+        if (errno == ENOENT)
+            return Renewal::Removed;
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // A link that leads to the file held is one the open followed.
+        struct stat to {};
+        if (::stat(name.constData(), &to) == 0 && sameAs(to, dev, ino))
+            return std::nullopt;
+        *owner = st.st_uid;
+        return Renewal::LinkPut;
+    }
+    if (!sameAs(st, dev, ino)) {
+        *owner = st.st_uid;
+        return Renewal::Replaced;
+    }
+    // The name is the file's, but it got another one besides: written no more.
+    struct stat held {};
+    if (::fstat(fd, &held) == 0 && held.st_nlink > 1)
+        return Renewal::SecondName;
+    return std::nullopt;
+}
+
+void ResultFiles::KeepWorkCopyAtName() {
+    const QString work = run_.file ? run_.work : hold_.Holds() ? hold_.Path() : QString();
+    if (work.isEmpty())
+        return;
+    uid_t owner = 0;
+    const std::optional<Renewal> lost = nameLost(work, &owner);
+    if (!lost)
+        return;
+    struct stat held {};
+    const int fd = run_.file && run_.work == work ? run_.file->handle() : hold_.Handle();
+    ::fstat(fd, &held);
+    renewWorkCopy(work, fd, *lost, owner, held.st_nlink);
+}
+
+QFile& ResultFiles::heldWork(const QString& work, bool create) {
+    if (run_.file && run_.work == work) {
+        KeepWorkCopyAtName();
+        return *run_.file;
+    }
+    dropRunFile();
+    const bool held = hold_.Holds() && hold_.Path() == work && hold_.Handle() >= 0;
+    if (held) {
+        // Held since the open: the file held counts, whatever the name names now.
+        KeepWorkCopyAtName();
+        if (run_.file)
+            return *run_.file;
+    }
+    if (!create && !QFileInfo::exists(work)) {
+        OwnFile probe(work);
+        openOrThrow(probe, QIODevice::ReadOnly); // raises the error of the missing file
+    }
+    auto f = std::make_unique<OwnFile>(work);
+    f->setCreateMode(kOwnInPlaceMode);
+    if (!OpenOwnRecordFile(*f, kWorkMode)) {
+        const int err = f->openErrno();
+        if ((err == EMLINK || err == EACCES) && QFileInfo::exists(work)) {
+            // Made anew from the file held, or else from the one at the name.
+            int opened = -1;
+            int source = held ? hold_.Handle() : -1;
+            if (source < 0) {
+                QString why;
+                try {
+                    opened = OpenOwnFd(work, O_RDONLY, 0, &why);
+                } catch (const ForeignLinkError& e) {
+                    throw RecordError(e.text());
+                }
+                if (opened < 0)
+                    throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, why));
+                source = opened;
+            }
+            struct stat st {};
+            ::fstat(source, &st);
+            try {
+                renewWorkCopy(work, source, err == EMLINK ? Renewal::SecondName : Renewal::OtherAccount, st.st_uid,
+                              st.st_nlink);
+            } catch (...) {
+                if (opened >= 0)
+                    ::close(opened);
+                throw;
+            }
+            if (opened >= 0)
+                ::close(opened);
+            return *run_.file;
+        }
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f->fileName(), f->errorString()));
+    }
+    struct stat st {};
+    if (::fstat(f->handle(), &st) != 0)
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, QString::fromLocal8Bit(std::strerror(errno))));
+    if (held && !sameAs(st, hold_.Device(), hold_.Inode())) {
+        // Another file came to the name between the look and the open.
+        f.reset();
+        renewWorkCopy(work, hold_.Handle(), Renewal::Replaced, st.st_uid);
+        return *run_.file;
+    }
+    if (!held) {
+        // Never written while another program holds it; from here on it is held.
+        QString holder;
+        if (hold_.Adopt(work, f->handle(), &holder) == WorkCopyHold::Take::HeldElsewhere)
+            throw RecordError(inUseText(holder));
+    }
+    run_.file = std::move(f);
+    run_.work = work;
+    run_.dev = quint64(st.st_dev);
+    run_.ino = quint64(st.st_ino);
+    return *run_.file;
+}
+
+void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, uid_t owner, nlink_t names) {
     struct stat was {};
-    const bool known = ::stat(QFile::encodeName(work).constData(), &was) == 0;
+    ::fstat(sourceFd, &was);
+    const qint64 rowsHeld = recordCount(qint64(was.st_size));
     // What a running backup reads it reads from the old file, which is no longer
     // written: its rows stay as they were, each whole.
     dropBatchFile();
-    whilePainting([&] {
-        OwnFile in(work);
-        openOrThrow(in, QIODevice::ReadOnly);
-        OwnSaveFile out(work);
-        out.setPrivate(true);
-        if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
-            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(work, out.errorString()));
-        CopyAll(in, out, work, 1 << 20, [&] {
-            return QStringLiteral("Cannot write file \"%1\". %2").arg(work, out.errorString());
-        });
-        if (!out.commit())
-            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(work, out.errorString()));
-    });
+    int fd = -1;
+    QString whyNot;
+    whilePainting([&] { fd = RenewOwnFile(work, sourceFd, kOwnInPlaceMode, &whyNot); });
+    if (fd < 0)
+        throw RecordError(QStringLiteral("Cannot make the work copy \"%1\" anew. %2").arg(work, whyNot));
+    auto file = std::make_unique<QFile>();
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || !file->open(fd, kWorkMode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(work));
+    }
     // Its slices are those of another file now.
     SliceCache::Forget(work);
     QString holder;
-    if (hold_.Acquire(work, &holder) == WorkCopyHold::Take::HeldElsewhere)
+    if (hold_.Adopt(work, fd, &holder) == WorkCopyHold::Take::HeldElsewhere)
         throw RecordError(inUseText(holder));
+    run_.file = std::move(file);
+    run_.work = work;
+    run_.dev = quint64(now.st_dev);
+    run_.ino = quint64(now.st_ino);
 
-    const QString why =
-        openErrno == EMLINK
-            ? QStringLiteral("it had been given a second name (a hard link, %1 names in all), which may be another "
-                             "account's, so it could no longer be written in place")
-                  .arg(known ? qulonglong(was.st_nlink) : 2)
-            : QStringLiteral("it belongs to the account \"%1\", and this account may not write it")
-                  .arg(known ? AccountName(was.st_uid) : QStringLiteral("?"));
+    const QString resultFile = ChangeFileExt(work, QStringLiteral(".rsf"));
+    const qint64 rows = recordCount(qint64(now.st_size));
+    QString what;
+    switch (why) {
+    case Renewal::SecondName:
+        what = QStringLiteral("it had been given a second name (a hard link, %1 names in all), which may be another "
+                              "account's, so it could no longer be written in place")
+                   .arg(qulonglong(names > 1 ? names : 2));
+        break;
+    case Renewal::OtherAccount:
+        what = QStringLiteral("it belongs to the account \"%1\", and this account may not write it")
+                   .arg(AccountName(owner));
+        break;
+    case Renewal::Removed:
+        what = QStringLiteral("it was removed while the results were open");
+        break;
+    case Renewal::Replaced:
+        what = QStringLiteral("another file (of the account \"%1\") was put in its place; that file is replaced")
+                   .arg(AccountName(owner));
+        break;
+    case Renewal::LinkPut:
+        what = QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it is "
+                              "replaced")
+                   .arg(AccountName(owner));
+        break;
+    }
+    const bool fromHeld = why == Renewal::Removed || why == Renewal::Replaced || why == Renewal::LinkPut;
+    // Said only of rows counted in the new file.
+    const QString kept =
+        rows == rowsHeld
+            ? (rows == 1 ? QStringLiteral("holding the one row stored so far; nothing is lost.")
+                         : QStringLiteral("holding all %1 rows stored so far; nothing is lost.").arg(rows))
+            : QStringLiteral("holding %1 of the %2 rows stored so far.").arg(rows).arg(rowsHeld);
     const QString text =
         QStringLiteral("The work copy \"%1\" of the result file \"%2\": %3.\nThe results go on in a fresh work copy "
-                       "of this program's own under the same name, holding every row stored so far; nothing is "
-                       "lost.%4")
-            .arg(work, CurrentResFile, why,
-                 openErrno == EMLINK ? QStringLiteral(" The other name keeps the rows stored until now and is written "
-                                                      "no more; it may be removed.")
-                                     : QString());
+                       "of this program's own under the same name%4, %5%6")
+            .arg(work, resultFile, what,
+                 fromHeld ? QStringLiteral(", made from the file the program held open") : QString(), kept,
+                 why == Renewal::SecondName ? QStringLiteral(" The other name keeps the rows stored until now and is "
+                                                             "written no more; it may be removed.")
+                                            : QString());
     qCWarning(lcResults).noquote() << text;
-    if (renewTold_.compare(CurrentResFile, Qt::CaseInsensitive) != 0) {
-        renewTold_ = CurrentResFile;
+    const QPair<QString, int> told{resultFile.toLower(), int(why)};
+    if (!renewTold_.contains(told)) {
+        renewTold_.append(told);
         // Told after the row is stored, not in the middle of storing it.
         QMetaObject::invokeMethod(
             this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
             Qt::QueuedConnection);
     }
+}
+
+int ResultFiles::heldHandleOf(const QString& fileName) const {
+    if (fileName.isEmpty())
+        return -1;
+    const QString work = WorkCopyName(fileName);
+    if (run_.file && run_.work == work)
+        return run_.file->handle();
+    if (hold_.Holds() && hold_.Path() == work)
+        return hold_.Handle();
+    return -1;
+}
+
+int ResultFiles::StoredRows(const QString& fileName) const {
+    if (const int fd = heldHandleOf(fileName); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            return int(std::min<qint64>(recordCount(qint64(st.st_size)), std::numeric_limits<int>::max()));
+    }
+    const QFileInfo work(WorkCopyName(fileName));
+    if (!work.exists())
+        return 0;
+    return work.isFile() ? StoredRecords(fileName) : -1;
 }
 
 int ResultFiles::StoredRecords(const QString& fileName) {
@@ -738,17 +947,21 @@ int ResultFiles::StoredRecords(const QString& fileName) {
 
 void ResultFiles::TruncateRecords(const QString& fileName, int count) {
     const QString work = WorkCopyName(fileName);
-    if (count < 0 || !QFileInfo::exists(work))
+    if (count < 0)
         return;
     const qint64 keep = ResultHeaderSize + qint64(count) * kRecSize;
-    if (QFileInfo(work).size() <= keep)
+    // The file held is the one cut, whatever its name names now.
+    const int held = heldHandleOf(fileName);
+    struct stat st {};
+    if (held >= 0 ? ::fstat(held, &st) != 0 || qint64(st.st_size) <= keep
+                  : !QFileInfo::exists(work) || QFileInfo(work).size() <= keep)
         return;
     dropBatchFile();
     // A backup reading the old length would fail on the cut file: it stops first.
     backup_.Supersede(work);
     whilePainting([&] { backup_.WaitStopped(work); });
-    OwnFile f(work);
-    openWorkForWriting(f, work);
+    std::unique_ptr<QFile> own;
+    QFile& f = workFile(work, false, own);
     const qint64 old = f.size();
     bool ok = true;
     // Marks the cut slices as changed, so no block of the old bytes is reused.
@@ -781,24 +994,40 @@ void ResultFiles::PatchResultRecord(const QString& fileName, int recNo, const st
 // ------------------------------------------------------------------ saving
 
 void ResultFiles::CompressFile(const QString& fileName, const std::function<QString(int)>& checkOpened) {
+    compressFrom(fileName, -1, checkOpened);
+}
+
+void ResultFiles::compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened) {
     const QString work = WorkCopyName(fileName);
     if (SameFile(work, fileName))
         throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(fileName));
-    if (!QFileInfo::exists(work))
+    if (fd < 0 && !QFileInfo::exists(work))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". The work copy is missing.").arg(work));
     // Only the slices written since the last backup or save are compressed.
     whilePainting([&] {
         OwnFile in(work);
-        openOrThrow(in, QIODevice::ReadOnly);
+        int handle = fd;
+        qint64 size = 0;
+        if (handle < 0) {
+            openOrThrow(in, QIODevice::ReadOnly);
+            handle = int(in.handle());
+            size = in.size();
+        } else {
+            struct stat st {};
+            if (::fstat(handle, &st) != 0)
+                throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(work));
+            size = qint64(st.st_size);
+        }
+        // The owner is decided on the file actually read, not on the name.
         if (checkOpened)
-            if (const QString why = checkOpened(in.handle()); !why.isEmpty())
+            if (const QString why = checkOpened(handle); !why.isEmpty())
                 throw RecordError(why);
         OwnSaveFile out(fileName);
         if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
         try {
             const auto cache = SliceCache::For(work);
-            cache->Begin(in.handle(), in.size());
+            cache->Begin(handle, size);
             cache->Run(out);
         } catch (...) {
             out.cancelWriting();
@@ -848,8 +1077,15 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     // The superseded backup must not rename its file over the copy made below.
     whilePainting([&] { backup_.WaitStopped(WorkCopyName(old)); });
     storeLoadedActionsShort(old);
+    // The rows are taken from the file held; its name names it again (told when not).
+    std::exception_ptr renewFailed;
+    try {
+        KeepWorkCopyAtName();
+    } catch (...) {
+        renewFailed = std::current_exception();
+    }
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
-    CompressFile(old);
+    compressFrom(old, heldHandleOf(old));
 
     // The result file is good now: whatever happens below, its backup follows it.
     std::exception_ptr failure;
@@ -893,12 +1129,16 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     SliceCache::Rename(oldWork, newWork);
                     if (hold_.Path() == oldWork)
                         hold_.Renamed(newWork);
+                    if (run_.work == oldWork)
+                        run_.work = newWork;
                 }
                 CurrentResFile = newName;
                 // The work copy now belongs to the new name: register it, so that the
                 // other program leaves it alone and the shut-down compresses it.
                 registerOpen(newName);
-                CompressFile(newName);
+                // What was renamed is the file held, or made so again.
+                KeepWorkCopyAtName();
+                compressFrom(newName, heldHandleOf(newName));
                 ResModified = false;
                 setCaptionFor(newName);
             } else {
@@ -918,9 +1158,18 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
             whilePainting([&] {
                 try {
                     OwnFile in(work);
-                    openOrThrow(in, QIODevice::ReadOnly);
+                    int handle = heldHandleOf(CurrentResFile);
+                    qint64 size = 0;
+                    struct stat st {};
+                    if (handle >= 0 && ::fstat(handle, &st) == 0) {
+                        size = qint64(st.st_size);
+                    } else {
+                        openOrThrow(in, QIODevice::ReadOnly);
+                        handle = int(in.handle());
+                        size = in.size();
+                    }
                     const auto cache = SliceCache::For(work);
-                    cache->Begin(in.handle(), in.size());
+                    cache->Begin(handle, size);
                     cache->RunToFile(bak);
                 } catch (const std::exception&) {
                     CopyFileBlocks(old, bak);
@@ -931,6 +1180,8 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 throw;
         }
     }
+    if (!failure)
+        failure = renewFailed;
     if (failure)
         std::rethrow_exception(failure);
     return saved;
@@ -958,6 +1209,14 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
     const QString bak = BackupName(fileName);
     if (SameFile(work, bak))
         return;
+    // The file held, whatever its name names now.
+    if (const int held = heldHandleOf(fileName); held >= 0) {
+        const int own = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(work));
+        backup_.Start(work, bak, own);
+        return;
+    }
     backup_.Start(work, bak);
 }
 
@@ -1054,8 +1313,10 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
             } else {
                 // A new result file starts from an empty work copy (never held on
                 // under its old file's name).
-                if (hold_.Path() == WorkCopyName(accepted))
+                if (hold_.Path() == WorkCopyName(accepted) || run_.work == WorkCopyName(accepted)) {
+                    dropRunFile();
                     hold_.Release();
+                }
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !RemoveOwnFile(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
                 SliceCache::Forget(WorkCopyName(accepted));

@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 class QFile;
 
@@ -85,6 +87,15 @@ public:
 
     // Whole records in the work copy of fileName (0 when it is missing).
     static int StoredRecords(const QString& fileName);
+    // The same for the slot: the records of the work copy it holds, whatever its
+    // name names now; -1 when it holds none and something other than a file
+    // stands at the name (what it holds is not known).
+    int StoredRows(const QString& fileName) const;
+    // The work copy the slot holds is again the file its name names: when the name
+    // was removed or another file or a link put in its place, the held file's
+    // bytes are made anew under the name (renewWorkCopy). A close calls it before
+    // the listed work copies are taken up.
+    void KeepWorkCopyAtName();
     // Cuts the work copy of fileName to its first `count` records (nothing happens
     // when it holds no more). A running backup of it stops first, so that it never
     // reads past the new end; the next backup holds the cut copy.
@@ -172,16 +183,38 @@ private:
     // The work copy open for reading and writing: the batch's one when a batch
     // runs, else one held by own. create: a missing work copy is made.
     QFile& workFile(const QString& work, bool create, std::unique_ptr<QFile>& own);
-    // Opens the work copy for writing in place. The slot's own work copy that can no
-    // longer be written so (it got a second name, a hard link, or is another
-    // account's file closed to us) is first made anew (renewWorkCopy): a run never
-    // loses its rows to it.
+    // Opens a work copy other than the slot's own for writing in place.
     void openWorkForWriting(OwnFile& f, const QString& work);
-    // The work copy's bytes as they stand, in a fresh file of this program's own
-    // renamed over its name; the old file keeps only its other name, if any, and is
-    // written no more. Held and logged; the user is told once per open file.
-    void renewWorkCopy(const QString& work, int openErrno);
-    QString renewTold_; // the result file whose renewed work copy the user was told of
+    // The slot's own work copy, open for reading and writing. Opened by its name
+    // once; from then on written by that handle, and before each use its name is
+    // checked to still name that file (renewWorkCopy when not). One that can no
+    // longer be written in place (a second name, a hard link, or another account's
+    // file closed to us) is made anew as well: a run never loses its rows to it.
+    QFile& heldWork(const QString& work, bool create);
+    bool slotsOwn(const QString& work) const;
+    // Why a work copy is made anew.
+    enum class Renewal { SecondName, OtherAccount, Removed, Replaced, LinkPut };
+    // What now stands at the name of the held work copy, when it is not that file.
+    std::optional<Renewal> nameLost(const QString& work, uid_t* owner) const;
+    // The bytes of sourceFd (the file held, or the one at the name) in a fresh file
+    // of this program's own renamed over the name, held and written from then on;
+    // the old file is written no more. The rows of the new file are counted and the
+    // user told what happened, once per open file and reason; always logged.
+    void renewWorkCopy(const QString& work, int sourceFd, Renewal why, uid_t owner, nlink_t names = 0);
+    QList<QPair<QString, int>> renewTold_; // result file and reason the user was told of
+    // The handle the slot writes its work copy by, and the file it is.
+    struct RunFile {
+        std::unique_ptr<QFile> file;
+        QString work;
+        quint64 dev = 0, ino = 0;
+    } run_;
+    void dropRunFile();
+    // Before the hold goes: the work copy left under its name is the held one.
+    void letGoOfWorkCopy();
+    // The handle the slot's own work copy of fileName is read by (-1: the name's).
+    int heldHandleOf(const QString& fileName) const;
+    // CompressFile of the work copy's bytes read from fd (the name's when -1).
+    static void compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened = {});
     void dropBatchFile();
     // Names in one message the check rows of the load whose stored actions are
     // cut, possibly cut, incomplete or none (namedRows_).

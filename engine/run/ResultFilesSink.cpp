@@ -15,15 +15,6 @@ namespace {
 
 const QString strcResultsNotStored = QStringLiteral("The run is stopped. The rows shown are the rows stored.");
 
-// Records in the work copy of file; -1 when something other than a file stands
-// where the work copy goes (what it holds is not known).
-int storedRecords(const QString& file) {
-    const QFileInfo work(WorkCopyName(file));
-    if (!work.exists())
-        return 0;
-    return work.isFile() ? ResultFiles::StoredRecords(file) : -1;
-}
-
 } // namespace
 
 ResultFilesSink::ResultFilesSink(ResultFiles& files, Source source, TRunResult* run)
@@ -99,7 +90,7 @@ void ResultFilesSink::MarkCurrentResult(const QString& message) {
     if (rows.rParentId < 1 || !rows.rTreeManager || file.isEmpty())
         return;
     auto* item = dynamic_cast<TTreeItem*>(rows.rTreeManager->GetItem(rows.rParentId));
-    if (!item || rows.rParentId > storedRecords(file))
+    if (!item || rows.rParentId > files_.StoredRows(file))
         return;
     ShortString<ResLayout<9>::ErrorCap> text;
     text = message;
@@ -118,7 +109,7 @@ void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, i
     try {
         // Row ids are record numbers: a row whose earlier rows are not stored
         // would land on the wrong record.
-        const int stored = storedRecords(file);
+        const int stored = files_.StoredRows(file);
         if (stored >= 0 && (recNo < 1 || recNo > stored + 1))
             throw RecordError(QStringLiteral("Cannot write record %1 of file \"%2\". The file holds %3 records.")
                                   .arg(recNo)
@@ -141,7 +132,7 @@ void ResultFilesSink::dropUnstored(int failedRecNo) {
     // The rows the file does not hold leave the tree; no sample row is current,
     // so the abort that follows takes nothing that is stored.
     try {
-        if (storedRecords(files_.CurrentResFile) >= 0) {
+        if (files_.StoredRows(files_.CurrentResFile) >= 0) {
             KeepInStep();
         } else {
             // What the file holds is not known: the rows from the one that failed
@@ -186,7 +177,7 @@ int ResultFilesSink::KeepInStep() {
     TResultRows& rows = files_.RunResult();
     TTreeManager& manager = files_.TreeManager();
     const QString file = files_.CurrentResFile;
-    const int stored = file.isEmpty() ? 0 : storedRecords(file);
+    const int stored = file.isEmpty() ? 0 : files_.StoredRows(file);
     if (stored < 0)
         return manager.CountItems() > 0 ? std::max(0, manager.ItemByIndex(manager.CountItems() - 1)->GetId()) : 0;
 

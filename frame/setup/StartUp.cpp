@@ -12,6 +12,7 @@
 #include "frame/setup/ShutDown.h"
 #include "platform/Dialogs.h"
 #include "platform/Globals.h"
+#include "platform/GuardedApplication.h"
 #include "review/export/ResultsExport.h"
 
 #include <QDir>
@@ -130,8 +131,12 @@ std::unique_ptr<TfrmTavorine> MakeMainWindow(const QString& appDir, UserStore* s
         ShowShutDownDlg(
             appDir, Dialogs::current(),
             [w] {
-                w->Slot(1).Results().WaitForBackup();
-                w->Slot(2).Results().WaitForBackup();
+                for (int inst : {1, 2}) {
+                    ResultFiles& results = w->Slot(inst).Results();
+                    results.WaitForBackup();
+                    // The rows a slot holds are under its work copy's name before the close takes it up.
+                    GuardedApplication::guarded([&] { results.KeepWorkCopyAtName(); });
+                }
             },
             w, 400, [w] { return w->Slot(1).Results().OpenedThisRun() + w->Slot(2).Results().OpenedThisRun(); });
     };

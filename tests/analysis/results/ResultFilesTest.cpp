@@ -681,7 +681,9 @@ TEST_F(ResultFilesTest, FailedSaveKeepsTheFlagAndTheLastGoodBackup) {
     const QByteArray goodBackup = readFile(tmp.file("Backup/a.bak"));
     ASSERT_FALSE(goodBackup.isEmpty());
     write(rf, res("a.rsf"), row("S2", 1, 2), 0, 2);
-    QFile::remove(res("a.~rsf")); // the compression cannot read its input
+    // The compressed file cannot take its name: a folder that holds a file stands there.
+    ASSERT_TRUE(QFile::remove(res("a.rsf")));
+    ASSERT_TRUE(QDir().mkpath(res("a.rsf/inside")));
     EXPECT_THROW(rf.SaveResultFile(res("a.rsf")), RecordError);
     EXPECT_TRUE(rf.ResModified);
     EXPECT_EQ(readFile(tmp.file("Backup/a.bak")), goodBackup);

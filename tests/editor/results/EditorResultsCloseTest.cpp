@@ -9,6 +9,7 @@
 #include "treegrid/tree/Tree.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
@@ -31,8 +32,13 @@ TEST_F(EditorResultsClose, StaysOpenUnlessSavedOrDeclined) {
         w.ShowPage(epResults);
         ASSERT_TRUE(w.LoadResults(a));
         const QByteArray before = bytes(a);
-        // The work copy gone: the save fails.
-        ASSERT_TRUE(QFile::remove(WorkCopyName(a)));
+        // The save fails: another account's link stands at the result file's name (a
+        // work copy removed no longer fails it: the program writes the file it holds).
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to put another account's link at the name";
+        ASSERT_TRUE(QFile::rename(a, a + ".kept"));
+        ASSERT_EQ(::symlink(QFile::encodeName(a + ".kept").constData(), QFile::encodeName(a).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(a).constData(), 54321, 54321), 0);
         w.Results().ResModified = true;
         w.ShowPage(epSequence);
         // Yes, the save fails: the window stays, on the page it showed.

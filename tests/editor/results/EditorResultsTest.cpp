@@ -18,6 +18,7 @@
 #include "treegrid/grid/TreeCustomGrid.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QFontMetrics>
 #include <QAction>
 #include <QDir>
@@ -311,7 +312,13 @@ TEST_F(EditorResults, FailedSaveLeavesFileAndBackup) {
     TfrmEditor& w = start();
     w.ShowPage(epResults);
     ASSERT_TRUE(w.LoadResults(a));
-    ASSERT_TRUE(QFile::remove(WorkCopyName(a)));
+    // The save fails: another account's link stands at the result file's name (a
+    // work copy removed no longer fails it: the program writes the file it holds).
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to put another account's link at the name";
+    ASSERT_TRUE(QFile::rename(a, a + ".kept"));
+    ASSERT_EQ(::symlink(QFile::encodeName(a + ".kept").constData(), QFile::encodeName(a).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(a).constData(), 54321, 54321), 0);
     w.Results().ResModified = true;
     w.tbnSaveSequence->trigger();
     EXPECT_TRUE(w.Results().ResModified);

@@ -2,11 +2,19 @@
 // accepts (letters of one to four bytes) in a folder as deep as the system lets a
 // path be, through a new file, a run storing rows, a save, a normal close, a killed
 // program and the next start, and an open again. Every stored row must be found in
-// the result file, or in a work copy the open-file list names for the next start.
+// the result file, or in a work copy of the user's own that the open-file list
+// names for the next start.
+//
+// As two real accounts on a group folder set up as the README says (root's, 2775,
+// mask 002), the life is the user A's, and another member B puts his hand on the
+// work copy's name wherever the program holds it: he removes it, renames a file of
+// his own (0664 or 0644) or a link of his over it, between rows, before a save,
+// after an open and before a close. No file of A's may change but by a save, a
+// close or a start, and then it holds every row stored; B's files keep their bytes.
 //
 // The check reads the files as a user could: `bzip2 -dc`, the work copy's bytes and
-// the list's text, each row found by the name it was stored with at its record's
-// place (header of 32 bytes, 30847 bytes a row).
+// owner and the list's text, each row found by the name it was stored with at its
+// record's place (header of 32 bytes, 30847 bytes a row).
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "frame/setup/ShutDown.h"
@@ -18,6 +26,7 @@
 
 #include "common/BoundedCheck.h"
 #include "common/TempDir.h"
+#include "common/TwoAccounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +34,15 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -39,6 +55,16 @@ constexpr qint64 kHeader = 32;
 constexpr qint64 kRow = 30847;
 constexpr int kSystemPathMax = 4096; // with its closing zero
 
+// What B does to the work copy's name.
+enum class Hand { Remove, Own0664, Own0644, Link };
+const char* const kHandNames[] = {"rm", "his 0664 file", "his 0644 file", "his link"};
+
+// B's hand at the n-th point of the life where the program holds the work copy.
+struct HandAt {
+    int at = 0;
+    Hand hand = Hand::Remove;
+};
+
 struct LifeCase {
     int nameBytes = 1;              // the name's bytes before ".rsf"
     std::vector<int> widths{1};     // the bytes of its letters, taken in turn while they fit
@@ -48,6 +74,7 @@ struct LifeCase {
     int firstRows = 1, afterSave = 0, secondLife = 1;
     bool rewrite = false;           // a sample row stored again after each run
     bool savedInSecondLife = false;
+    std::vector<HandAt> hands;
 };
 
 std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
@@ -56,7 +83,10 @@ std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
         os << ' ' << w;
     os << ", slack " << c.slack << ", folderBytes " << c.folderBytes << ", folderWidth " << c.folderWidth
        << ", rows " << c.firstRows << '/' << c.afterSave << '/' << c.secondLife << ", rewrite " << c.rewrite
-       << ", savedInSecondLife " << c.savedInSecondLife << '}';
+       << ", savedInSecondLife " << c.savedInSecondLife << ", hands";
+    for (const HandAt& h : c.hands)
+        os << " {" << h.at << ' ' << kHandNames[int(h.hand)] << '}';
+    os << '}';
     return os;
 }
 
@@ -139,17 +169,121 @@ struct Host : ResultFilesHost {
     QString WorkingDir(int) const override { return dir; }
 };
 
+const QByteArray kHisBytes = "B's own bytes\n";
+
+// B in a process of his own, acting on a name when told: one line "<hand> <path>"
+// in, one line "done" (or what failed) out.
+class OtherMember {
+public:
+    OtherMember(uid_t b, gid_t group) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ < 0)
+            return;
+        if (pid_ == 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            const gid_t groups[] = {group};
+            const bool became =
+                ::setgroups(1, groups) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(b, b, b) == 0;
+            ::umask(002);
+            QByteArray line;
+            char ch = 0;
+            while (::read(in[0], &ch, 1) == 1) {
+                if (ch != '\n') {
+                    line += ch;
+                    continue;
+                }
+                const QByteArray said = (became ? act(line) : QByteArray("B could not become the account")) + '\n';
+                (void)!::write(out[1], said.constData(), size_t(said.size()));
+                line.clear();
+            }
+            ::_exit(0);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~OtherMember() {
+        if (to_ >= 0)
+            ::close(to_);
+        if (from_ >= 0)
+            ::close(from_);
+        int status = 0;
+        if (pid_ > 0)
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+    }
+    bool running() const { return to_ >= 0; }
+
+    // From any process forked off this one (A's): B's answer.
+    QByteArray tell(Hand hand, const QString& path) const {
+        const QByteArray line = QByteArray::number(int(hand)) + ' ' + QFile::encodeName(path) + '\n';
+        if (::write(to_, line.constData(), size_t(line.size())) != line.size())
+            return "B was not reached";
+        QByteArray said;
+        char ch = 0;
+        while (::read(from_, &ch, 1) == 1 && ch != '\n')
+            said += ch;
+        return said;
+    }
+
+    // His file the link leads to, beside the work copy.
+    static QString target(const QString& work) { return work.left(work.lastIndexOf('/') + 1) + "~bt"; }
+
+private:
+    static QByteArray act(const QByteArray& line) {
+        const int space = int(line.indexOf(' '));
+        const Hand hand = Hand(line.left(space).toInt());
+        const QByteArray work = line.mid(space + 1);
+        const QByteArray dir = work.left(work.lastIndexOf('/') + 1);
+        const auto his = [](const QByteArray& path, mode_t mode) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            const bool ok = fd >= 0 && ::write(fd, kHisBytes.constData(), size_t(kHisBytes.size())) == kHisBytes.size() &&
+                            ::fchmod(fd, mode) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        const auto failed = [](const char* what) { return QByteArray(what) + ": " + std::strerror(errno); };
+        switch (hand) {
+        case Hand::Remove:
+            return ::unlink(work.constData()) == 0 ? "done" : failed("rm");
+        case Hand::Own0664:
+        case Hand::Own0644:
+            if (!his(dir + "~b1", hand == Hand::Own0664 ? 0664 : 0644))
+                return failed("his file");
+            return ::rename((dir + "~b1").constData(), work.constData()) == 0 ? "done" : failed("mv");
+        case Hand::Link:
+            ::unlink((dir + "~b2").constData());
+            if (!his(dir + "~bt", 0664) || ::symlink("~bt", (dir + "~b2").constData()) != 0)
+                return failed("his link");
+            return ::rename((dir + "~b2").constData(), work.constData()) == 0 ? "done" : failed("mv");
+        }
+        return "no such hand";
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
 struct LifeShape {
     int depth = 0;     // folders below "Results"
     int pathBytes = 0; // of the work copy's full name
+    int hands = 0;     // B's hands that acted
 };
 
-// One life; empty when every row was where it must be at each step, else what was not.
-std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
+// One life; empty when every row was where it must be at each step, else what was
+// not. In dataFolder when given (else a folder of its own), with B's hands when he is given.
+std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QString& dataFolder = {},
+                     const OtherMember* b = nullptr) {
     static int serial = 0;
     const int id = ++serial;
     TempDir tmp;
-    const QString data = QDir(tmp.path()).canonicalPath();
+    const QString data = dataFolder.isEmpty() ? QDir(tmp.path()).canonicalPath() : dataFolder;
     const QString saved = AppDir();
     struct Back {
         QString dir;
@@ -199,6 +333,41 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
         it.Attribute21 = 45000.5;
         return it;
     };
+    // B's hand at the points where the program holds the work copy; A's result
+    // file and B's own file keep their bytes there.
+    int point = 0;
+    QByteArray resultBytes = bytesOf(file);
+    std::string handFailure;
+    const auto hand = [&](const char* where) {
+        const int at = point++;
+        if (!b || !handFailure.empty())
+            return;
+        for (const HandAt& h : c.hands) {
+            if (h.at != at)
+                continue;
+            const QByteArray said = b->tell(h.hand, work);
+            if (shape)
+                ++shape->hands;
+            if (said != "done")
+                handFailure = where + std::string(": B's ") + kHandNames[int(h.hand)] + " failed: " + said.toStdString();
+            else if (bytesOf(file) != resultBytes)
+                handFailure = where + std::string(": the result file changed with B's hand");
+            break; // one hand at a point
+        }
+    };
+    const auto hisBytesKept = [&] {
+        const QString his = OtherMember::target(work);
+        return !QFile::exists(his) || bytesOf(his) == kHisBytes;
+    };
+    // A save, a close or a start: the result file holds every row stored, or is as it was.
+    const auto savedOrKept = [&](const char* step) -> std::string {
+        const QByteArray now = bytesOf(file);
+        if (now != resultBytes && !holdsRows(expanded(file), rows))
+            return where.str() + "the result file changed at " + step + " but does not hold the " +
+                   std::to_string(rows.size()) + " rows stored";
+        resultBytes = now;
+        return {};
+    };
     int marks = 0;
     const auto store = [&](ResultFiles& rf, int n) {
         TMethodRec m;
@@ -206,6 +375,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
         TCalibrationRec cal;
         TPlotData pts[4] = {{0, 0}, {1, 0.5f}, {2, 1}, {3, 0.5f}};
         for (int i = 0; i < n; ++i) {
+            if (!rows.isEmpty())
+                hand("before a row");
             const QString mark = QStringLiteral("L%1R%2").arg(id).arg(++marks);
             rf.WriteResultRecord(file, false, row(mark), 0, int(rows.size()) + 1, m, 1.0f, cal, pts, 4);
             rows << mark;
@@ -217,14 +388,35 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
             }
         }
     };
-    // Found in the result file, or in the work copy the list names for the next start.
+    // Found in the result file, or in a work copy of A's own the list names for the next start.
     const auto found = [&](const char* step) -> std::string {
+        if (!handFailure.empty())
+            return where.str() + handFailure;
+        if (!hisBytesKept())
+            return where.str() + "after " + step + ", B's file behind his link changed";
+        if (std::string e = savedOrKept(step); !e.empty())
+            return e;
         if (holdsRows(expanded(file), rows))
             return {};
-        if (holdsRows(bytesOf(work), rows) && listedIn(registry, "Tavorine").contains(file))
+        if (holdsRows(bytesOf(work), rows) && listedIn(registry, "Tavorine").contains(file) &&
+            QFileInfo(work).isFile() && !QFileInfo(work).isSymLink() && QFileInfo(work).ownerId() == ::geteuid())
             return {};
         return where.str() + "after " + step + ", " + std::to_string(rows.size()) +
-               " rows are neither in the result file nor in a listed work copy";
+               " rows are neither in the result file nor in a listed work copy of A's own";
+    };
+    // The program's close: each slot's work copy at its name, then the listed files.
+    const auto closeProgram = [&](ResultFiles& rf, Dialogs& dialogs) {
+        ShutDownWork close(
+            data, dialogs,
+            [&] {
+                rf.WaitForBackup();
+                rf.KeepWorkCopyAtName();
+            },
+            [&] { return rf.OpenedThisRun(); });
+        close.Begin();
+        while (close.Step()) {
+        }
+        close.Finish();
     };
 
     try {
@@ -240,14 +432,15 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
                 return where.str() + "the new file was not taken: " + dialogs.texts().join(" | ").toStdString();
             rf.CurrentResFile = current;
             store(rf, c.firstRows);
-            rf.SaveResultFile(file);
+            hand("before the save");
+            if (rf.SaveResultFile(file) && !holdsRows(expanded(file), rows))
+                return where.str() + "the save did not store every row";
+            if (std::string e = savedOrKept("the save"); !e.empty())
+                return e;
             store(rf, c.afterSave);
             rf.WaitForBackup();
-            ShutDownWork close(data, dialogs, {}, [&] { return rf.OpenedThisRun(); });
-            close.Begin();
-            while (close.Step()) {
-            }
-            close.Finish();
+            hand("before the close");
+            closeProgram(rf, dialogs);
             if (std::string e = found("the first close"); !e.empty())
                 return e;
         }
@@ -256,9 +449,14 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
             ResultFiles rf(1, host, registry);
             if (!rf.LoadResultFile(file))
                 return where.str() + "not opened again after the close";
+            hand("after the open");
             store(rf, c.secondLife);
-            if (c.savedInSecondLife)
+            if (c.savedInSecondLife) {
+                hand("before the save");
                 rf.SaveResultFile(file);
+                if (std::string e = savedOrKept("the save"); !e.empty())
+                    return e;
+            }
             rf.WaitForBackup();
         }
         if (std::string e = found("the killed program"); !e.empty())
@@ -266,6 +464,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
         // The next start takes it up: made whole in the result file.
         TidyDataFolder(data, dialogs);
         AppDir() = data;
+        if (std::string e = savedOrKept("the start"); !e.empty())
+            return e;
         if (!holdsRows(expanded(file), rows))
             return where.str() + "the next start did not make the result file whole: " +
                    dialogs.texts().join(" | ").toStdString();
@@ -276,14 +476,14 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr) {
                 return where.str() + "not opened after the start";
             if (!holdsRows(bytesOf(work), rows))
                 return where.str() + "the open after the start lacks rows";
+            hand("after the open");
             store(rf, 1);
             rf.WaitForBackup();
-            ShutDownWork close(data, dialogs, {}, [&] { return rf.OpenedThisRun(); });
-            close.Begin();
-            while (close.Step()) {
-            }
-            close.Finish();
+            hand("before the close");
+            closeProgram(rf, dialogs);
         }
+        if (std::string e = found("the last close"); !e.empty())
+            return e;
         if (!holdsRows(expanded(file), rows) || QFile::exists(work))
             return where.str() + "the last close did not make the result file whole";
     } catch (const std::exception& e) {
@@ -303,8 +503,53 @@ rc::Gen<LifeCase> genLife() {
         rc::gen::set(&LifeCase::afterSave, rc::gen::inRange(0, 4)),
         rc::gen::set(&LifeCase::secondLife, rc::gen::inRange(1, 4)),
         rc::gen::set(&LifeCase::rewrite, rc::gen::arbitrary<bool>()),
-        rc::gen::set(&LifeCase::savedInSecondLife, rc::gen::arbitrary<bool>()));
+        rc::gen::set(&LifeCase::savedInSecondLife, rc::gen::arbitrary<bool>()),
+        // Points counted through the life: at most about 20 where a life is long.
+        rc::gen::set(&LifeCase::hands,
+                     rc::gen::resize(6, rc::gen::container<std::vector<HandAt>>(rc::gen::build<HandAt>(
+                         rc::gen::set(&HandAt::at, rc::gen::inRange(0, 20)),
+                         rc::gen::set(&HandAt::hand, rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644,
+                                                                      Hand::Link)))))));
 }
+
+// The lives as the two accounts, each in a data folder of its own set up as the
+// README says; without them (not root) A's lives alone, without B's hands.
+class Lives {
+public:
+    Lives() {
+        if (acc_.available())
+            b_ = std::make_unique<OtherMember>(acc_.b(), acc_.group());
+    }
+    bool withHands() const { return b_ && b_->running(); }
+    std::string live(const LifeCase& c, LifeShape* shape) {
+        if (!withHands())
+            return LiveOnce(c, shape);
+        const QString data = acc_.dataFile(QStringLiteral("life%1").arg(++lives_));
+        const QByteArray d = QFile::encodeName(data);
+        if (::mkdir(d.constData(), 0775) != 0 || ::chown(d.constData(), 0, acc_.group()) != 0 ||
+            ::chmod(d.constData(), 02775) != 0)
+            return "the data folder could not be made";
+        const QString got = acc_.runAs(acc_.a(), [&] {
+            ::umask(002);
+            LifeShape inChild;
+            const std::string failure = LiveOnce(c, &inChild, data, b_.get());
+            return failure.empty()
+                       ? QStringLiteral("ok %1 %2 %3").arg(inChild.depth).arg(inChild.pathBytes).arg(inChild.hands)
+                       : QString::fromStdString(failure);
+        });
+        QDir(data).removeRecursively();
+        const QStringList ok = got.split(' ');
+        if (ok.size() != 4 || ok[0] != "ok")
+            return got.toStdString();
+        *shape = {ok[1].toInt(), ok[2].toInt(), ok[3].toInt()};
+        return {};
+    }
+
+private:
+    TwoAccounts acc_;
+    std::unique_ptr<OtherMember> b_;
+    int lives_ = 0;
+};
 
 } // namespace
 
@@ -312,12 +557,19 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
     TextTable::instance().setActiveLanguage(TextTable::English);
     const QChar sep = DecimalSeparator();
     DecimalSeparator() = u'.';
-    int cases = 0, atLimit = 0, maxDepth = 0, maxPath = 0;
+    int cases = 0, atLimit = 0, maxDepth = 0, maxPath = 0, handsTotal = 0;
     std::set<int> nameLengths, widths, depths;
-    const bool ok = test::BoundedCheck("ResultFileLife", 25, [&] {
+    Lives lives;
+    bool firstFailure = false;
+    const bool ok = test::BoundedCheck("ResultFileLife", 10, [&] {
         const LifeCase c = *genLife();
         LifeShape shape;
-        const std::string failure = LiveOnce(c, &shape);
+        const std::string failure = lives.live(c, &shape);
+        // The first failure as found, before the shrinking that may take long.
+        if (!failure.empty() && !firstFailure) {
+            firstFailure = true;
+            std::cerr << "[generated] ResultFileLife: first failure " << failure << " in " << c << std::endl;
+        }
         RC_LOG() << failure;
         RC_ASSERT(failure.empty());
         ++cases;
@@ -328,12 +580,14 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
             widths.insert(w);
         maxDepth = std::max(maxDepth, shape.depth);
         maxPath = std::max(maxPath, shape.pathBytes);
+        handsTotal += shape.hands;
     });
     DecimalSeparator() = sep;
     std::cerr << "[generated] ResultFileLife: " << cases << " lives, " << nameLengths.size()
               << " name lengths (bytes with .rsf), letters of " << widths.size() << " widths, " << depths.size()
               << " depths (deepest " << maxDepth << " folders), longest path " << maxPath << " bytes, " << atLimit
-              << " at the limit" << std::endl;
+              << " at the limit, " << handsTotal << " hands of another account"
+              << std::endl;
     EXPECT_TRUE(ok);
 }
 
@@ -353,6 +607,25 @@ TEST(ResultFileLife, ShortestFailuresFound) {
         std::ostringstream shown;
         shown << c;
         EXPECT_EQ(LiveOnce(c), "") << shown.str();
+    }
+    // The name opened anew for each row: B's 0664 file renamed over the work copy
+    // took the rows that followed, and the save and the close compressed his file.
+    LifeCase afterARow;
+    afterARow.nameBytes = 244;
+    afterARow.afterSave = 1;
+    afterARow.hands = {{.at = 1, .hand = Hand::Own0664}};
+    LifeCase beforeTheSave;
+    beforeTheSave.nameBytes = 244;
+    beforeTheSave.firstRows = 2;
+    beforeTheSave.hands = {{.at = 0, .hand = Hand::Own0664}};
+    Lives lives;
+    for (const LifeCase& c : {afterARow, beforeTheSave}) {
+        std::ostringstream shown;
+        shown << c;
+        LifeShape shape;
+        EXPECT_EQ(lives.live(c, &shape), "") << shown.str();
+        if (lives.withHands())
+            EXPECT_EQ(shape.hands, 1) << shown.str();
     }
     DecimalSeparator() = sep;
 }
