@@ -8,6 +8,7 @@
 #include "records/RecordError.h"
 #include "records/StreamRec.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace tav;
@@ -303,10 +304,12 @@ TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
     EXPECT_EQ(dialogs.shown[1].kind, "message");
     EXPECT_EQ(item(2)->Attribute11, "I,N,D");
 
-    // A work copy that cannot be opened stops the pass and closes the wait window
-    // (the signals come from the stored records, never from the row texts).
+    // A work copy that cannot be opened or made anew (a folder stands at its name)
+    // stops the pass and closes the wait window (the signals come from the stored
+    // records, never from the row texts).
     item(1)->Attribute7 = "x";
     ASSERT_TRUE(QFile::remove(WorkCopyName(files.CurrentResFile)));
+    ASSERT_TRUE(QDir().mkdir(WorkCopyName(files.CurrentResFile)));
     EXPECT_THROW(recalc.RecalculateAll(true), RecordError);
     EXPECT_FALSE(wait.open);
 }
