@@ -164,6 +164,19 @@ bool hidden(char32_t c) {
     }
 }
 
+// Calls f with each code point of name (a lone surrogate as itself) until f returns false.
+template <class F> void forEachCodePoint(const QString& name, F f) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        if (!f(c))
+            return;
+    }
+}
+
 } // namespace
 
 QString ShownName(const QString& name) {
@@ -171,31 +184,20 @@ QString ShownName(const QString& name) {
         return name;
     QString out;
     out.reserve(name.size() + 16);
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        char32_t c = name.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
-            ++i;
-        }
+    forEachCodePoint(name, [&](char32_t c) {
         if (hidden(c))
             out += QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         else
             out += QString::fromUcs4(&c, 1);
-    }
+        return true;
+    });
     return out;
 }
 
 bool HasHiddenCharacters(const QString& name) {
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        char32_t c = name.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
-            ++i;
-        }
-        if (hidden(c))
-            return true;
-    }
-    return false;
+    bool found = false;
+    forEachCodePoint(name, [&](char32_t c) { return !(found = hidden(c)); });
+    return found;
 }
 
 bool StaysInside(const QString& folder, const QString& name) {

@@ -234,15 +234,8 @@ WorkCopyHold::Take WorkCopyHold::Acquire(const QString& workCopy, QString* holde
         }
         struct stat now {};
         if (::stat(QFile::encodeName(workCopy).constData(), &now) == 0 && quint64(now.st_dev) == dev &&
-            quint64(now.st_ino) == ino) {
-            fd_ = fd;
-            dev_ = dev;
-            ino_ = ino;
-            path_ = workCopy;
-            countHold(dev, ino, 1);
-            counted_ = true;
-            return Take::Held;
-        }
+            quint64(now.st_ino) == ino)
+            return keep(fd, dev, ino, workCopy);
         ::close(fd);
     }
     return Take::Failed;
@@ -267,7 +260,11 @@ WorkCopyHold::Take WorkCopyHold::Adopt(const QString& workCopy, int fd, QString*
         ::close(own);
         return err == EWOULDBLOCK ? Take::HeldElsewhere : Take::Failed;
     }
-    fd_ = own;
+    return keep(own, dev, ino, workCopy);
+}
+
+WorkCopyHold::Take WorkCopyHold::keep(int fd, quint64 dev, quint64 ino, const QString& workCopy) {
+    fd_ = fd;
     dev_ = dev;
     ino_ = ino;
     path_ = workCopy;

@@ -67,6 +67,8 @@ public:
     bool StillAtName() const;
 
 private:
+    // Takes fd (locked) as the hold of workCopy.
+    Take keep(int fd, quint64 dev, quint64 ino, const QString& workCopy);
     int fd_ = -1;
     bool counted_ = false;
     QString path_;
