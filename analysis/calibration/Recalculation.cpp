@@ -49,11 +49,6 @@ QString withSampleMarks(const QString& message, bool extrapolated, bool turns) {
     return ComposeResultMessage(want, m.Note);
 }
 
-// The message of a check row (QC, reslope, recovery, duplicates): the verdict
-// stays the run's, which decided what the run did next, and says so; a QC or
-// reslope value the curve now gives no single concentration is marked besides.
-QString withCheckVerdict(const QString& message, bool turns) { return CheckVerdictInRun(message, turns); }
-
 // Any other row computed from the curve (a blank, a method blank) carries the
 // curve-turns mark or not; its other marks stay.
 QString withTurnsMark(const QString& message, bool turns) {
@@ -346,11 +341,11 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                     m.turns = m.turns || turns;
                     marks = m;
                     message = kind == TRowKind::Sample ? withSampleMarks(it.Attribute10, beyond, turns && !beyond)
-                              : kind == TRowKind::Check ? withCheckVerdict(it.Attribute10, turns)
+                              : kind == TRowKind::Check ? CheckVerdictInRun(it.Attribute10, turns)
                                                         : withTurnsMark(it.Attribute10, turns);
                 } else if (kind == TRowKind::Check) {
                     // A verdict is the run's whether or not the value could be judged.
-                    message = withCheckVerdict(it.Attribute10, false);
+                    message = CheckVerdictInRun(it.Attribute10, false);
                 }
                 out.message = message;
                 return out;
@@ -403,7 +398,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 // The row carries a mark when any of its replicates does.
                 std::optional<QString> message;
                 if (kind == TRowKind::Check) {
-                    message = item->Attribute10 = withCheckVerdict(item->Attribute10, marks && marks->turns);
+                    message = item->Attribute10 = CheckVerdictInRun(item->Attribute10, marks && marks->turns);
                 } else if (marks) {
                     const Marks m = *marks;
                     message = item->Attribute10 =
@@ -466,7 +461,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 const bool turns = onConc && in.record && pastTurn == TPastTurn::Turns;
                 anyTurns = anyTurns || turns;
                 if (check)
-                    message = withCheckVerdict(it.Attribute10, turns);
+                    message = CheckVerdictInRun(it.Attribute10, turns);
                 return RowOut{.conc = conc, .mass = mass, .volume = volume, .mass2 = mass2, .volume2 = volume2,
                               .dilution = factor, .message = message};
             });
@@ -490,7 +485,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             texts(*item);
             std::optional<QString> message;
             if (check)
-                message = item->Attribute10 = withCheckVerdict(item->Attribute10, anyTurns);
+                message = item->Attribute10 = CheckVerdictInRun(item->Attribute10, anyTurns);
             rewrite(*item, [&](const RowIn&) {
                 return RowOut{.conc = st.mean(), .sd = st.sd, .rsd = st.rsd, .mass = mass, .volume = volume,
                               .mass2 = mass2, .volume2 = volume2, .dilution = factor, .message = message};
