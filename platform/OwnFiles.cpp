@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -503,7 +504,7 @@ bool syncFolder(int dir, QString* why) {
 
 } // namespace
 
-int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why) {
+int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, QString* keptAs) {
     const auto fail = [why](int err, const QString& text = QString()) {
         if (why)
             *why = text.isEmpty() ? systemText(err) : text;
@@ -556,6 +557,33 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why) {
     }
     if (::fsync(fd.get()) != 0)
         return dropTemp(errno);
+    if (keptAs) {
+        keptAs->clear();
+        // What stands at the name is not ours to remove: the two trade places in one
+        // step, and the other keeps its bytes under a name of its own beside.
+        if (::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0) {
+            for (int n = 1;; ++n) {
+                const QByteArray aside = last + ".kept" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
+                if (::renameat2(walk.dir(), temp.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
+                    *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
+                    break;
+                }
+                if (errno != EEXIST || n > 1000) {
+                    // Still under the temporary name, whole; said so rather than lost.
+                    *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(temp));
+                    break;
+                }
+            }
+            QString unsynced;
+            if (!syncFolder(walk.dir(), &unsynced))
+                qWarning("RenewOwnFile: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
+                         qPrintable(unsynced));
+            return fd.release();
+        }
+        // Nothing there (or no exchange on this file system): nothing to keep.
+        if (errno != ENOENT && errno != EINVAL)
+            return dropTemp(errno);
+    }
     // Whatever stands at the name now, a link included, is replaced.
     if (::renameat(walk.dir(), temp.constData(), walk.dir(), last.constData()) != 0)
         return dropTemp(errno);

@@ -114,8 +114,10 @@ bool SyncOwnFolder(const QString& path, QString* why = nullptr);
 // there) or nothing. The folders on the way are decided as OpenOwnFd decides them.
 // Returns the new file open for reading and writing, locked (flock) as a running
 // save's temporary is; the caller closes it. -1 with why when it could not be
-// made; the name is then left as it was.
-int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why = nullptr);
+// made; the name is then left as it was. With keptAs, whatever else stands at the
+// name is not replaced but moved aside, whole, to "<name>.kept" (or "-2", ...):
+// keptAs gets that path, empty when nothing stood there.
+int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why = nullptr, QString* keptAs = nullptr);
 
 // For tests: the call that writes a folder handle to disk (fsync(2) when null).
 using FolderSyncCall = int (*)(int folderFd);

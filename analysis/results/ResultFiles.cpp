@@ -846,7 +846,10 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     dropBatchFile();
     int fd = -1;
     QString whyNot;
-    whilePainting([&] { fd = RenewOwnFile(work, sourceFd, kOwnInPlaceMode, &whyNot); });
+    // Another account's file or link at the name is moved aside, never removed.
+    const bool keepOther = why == Renewal::Replaced || why == Renewal::LinkPut;
+    QString keptAs;
+    whilePainting([&] { fd = RenewOwnFile(work, sourceFd, kOwnInPlaceMode, &whyNot, keepOther ? &keptAs : nullptr); });
     if (fd < 0)
         throw RecordError(QStringLiteral("Cannot make the work copy \"%1\" anew. %2").arg(work, whyNot));
     auto file = std::make_unique<QFile>();
@@ -882,13 +885,21 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
         what = QStringLiteral("it was removed while the results were open");
         break;
     case Renewal::Replaced:
-        what = QStringLiteral("another file (of the account \"%1\") was put in its place; that file is replaced")
-                   .arg(AccountName(owner));
+        what = keptAs.isEmpty()
+                   ? QStringLiteral("another file (of the account \"%1\") was put in its place; that file is replaced")
+                         .arg(AccountName(owner))
+                   : QStringLiteral("another file (of the account \"%1\") was put in its place; that file is kept "
+                                    "unchanged as \"%2\"")
+                         .arg(AccountName(owner), keptAs);
         break;
     case Renewal::LinkPut:
-        what = QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it is "
-                              "replaced")
-                   .arg(AccountName(owner));
+        what = keptAs.isEmpty()
+                   ? QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it "
+                                    "is replaced")
+                         .arg(AccountName(owner))
+                   : QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it "
+                                    "is kept as \"%2\"")
+                         .arg(AccountName(owner), keptAs);
         break;
     }
     const bool fromHeld = why == Renewal::Removed || why == Renewal::Replaced || why == Renewal::LinkPut;

@@ -126,6 +126,23 @@ TfrmSetup::TfrmSetup(const TSetup& setup, const QStringList& ports, const QStrin
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnOk->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Named as the members, so that a hand (a test's, a screen reader's) finds each field.
+    const std::pair<QWidget*, const char*> names[] = {
+        {cbxInstrument, "cbxInstrument"},     {cbxInstrumentPort, "cbxInstrumentPort"},
+        {cbxSamplertPort, "cbxSamplertPort"}, {cbxDilutorPort, "cbxDilutorPort"},
+        {cbxSampler, "cbxSampler"},           {cbxTray, "cbxTray"},
+        {cbxUseRackDef, "cbxUseRackDef"},     {edtZpos, "edtZpos"},
+        {cbxProbeSpeed, "cbxProbeSpeed"},     {cbxUseWashPump, "cbxUseWashPump"},
+        {cbxUseDilutor, "cbxUseDilutor"},     {cbxDilutorModel, "cbxDilutorModel"},
+        {cbxPrimingPos, "cbxPrimingPos"},     {cbxDilutorRack, "cbxDilutorRack"},
+        {cbxSyringeSize, "cbxSyringeSize"},   {cbxDiluentRack, "cbxDiluentRack"},
+        {speSpeedA, "speSpeedA"},             {speSpeedD, "speSpeedD"},
+        {speDelay, "speDelay"},               {speDsampleVol, "speDsampleVol"},
+        {speDdiluentVol, "speDdiluentVol"},   {speExtraDilVol, "speExtraDilVol"},
+        {btnOk, "btnOk"},                     {btnCancel, "btnCancel"},
+    };
+    for (const auto& [w, name] : names)
+        w->setObjectName(QLatin1String(name));
 
     auto row = [&](QGridLayout* g, int r, int c, const QString& text, QWidget* w, const QString& unit = {}) {
         auto* l = new QLabel(text, this);

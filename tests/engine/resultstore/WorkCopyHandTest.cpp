@@ -257,6 +257,20 @@ TEST_P(WorkCopyHand, EveryRowReachesTheResultFileAndASeesWhatHappened) {
         ASSERT_TRUE(his.open(QIODevice::ReadOnly));
         EXPECT_EQ(his.readAll(), QByteArray("B's own bytes\n"));
     }
+    // B's own file or link is not A's to remove: it stands beside, as B left it.
+    if (c.hand != Hand::Remove) {
+        const QByteArray kept = workName + ".kept";
+        struct stat ks {};
+        ASSERT_EQ(::lstat(kept.constData(), &ks), 0) << text;
+        EXPECT_EQ(ks.st_uid, acc.b());
+        EXPECT_EQ(S_ISLNK(ks.st_mode), c.hand == Hand::Link);
+        if (c.hand != Hand::Link) {
+            QFile his(QString::fromLocal8Bit(kept));
+            ASSERT_TRUE(his.open(QIODevice::ReadOnly));
+            EXPECT_EQ(his.readAll(), QByteArray("B's own bytes\n"));
+        }
+        EXPECT_TRUE(got.contains(QStringLiteral("is kept"))) << text;
+    }
     struct stat st {};
     if (::lstat(workName.constData(), &st) == 0) {
         EXPECT_EQ(st.st_uid, acc.a()) << "a work copy left at the name is A's";
