@@ -1,5 +1,6 @@
 #include "engine/prep/PrepModel.h"
 
+#include "engine/prep/PotRecord.h"
 #include "engine/prep/StandardsPrep.h"
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
@@ -50,6 +51,17 @@ QString ConcKey(const QStringList& cells) { return PrepConcKey(CellOf(cells, kNa
 bool SameConc(const QStringList& a, const QStringList& b) {
     const QString k = ConcKey(a);
     return !k.isEmpty() && k == ConcKey(b);
+}
+// The row names what went into its pot (the row it was made for): its position
+// and type, a standard's concentration, a sample's name and ID.
+bool NamesWhatWentIn(const QStringList& row, const QStringList& made) {
+    if (CellOf(row, kPosCell).trimmed() != CellOf(made, kPosCell).trimmed() ||
+        CellOf(row, kTypeCell).trimmed() != CellOf(made, kTypeCell).trimmed())
+        return false;
+    if (CellOf(row, kTypeCell).trimmed() == kCal)
+        return SameConc(row, made);
+    return CellOf(row, kNameCell).trimmed() == CellOf(made, kNameCell).trimmed() &&
+           CellOf(row, kActionCell).trimmed() == CellOf(made, kActionCell).trimmed();
 }
 } // namespace
 
@@ -189,15 +201,23 @@ int TPrepModel::slotFor(int pot, const Pot& old, int cal) {
 }
 
 void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
-    // The last row at a position stands for what its pot holds now.
+    // The row that stands for what a pot holds now: where the record knows the
+    // position, the last row naming what the dilutor put there (none when it was
+    // cut short or no row names it); elsewhere the last row at the position.
     QMap<int, int> rowOf; // position -> sequence row
     for (int row = first; row <= last; ++row) {
         const QStringList cells = RowCells(sequence, row);
         const QString type = CellOf(cells, kTypeCell).trimmed();
         bool ok = false;
         const int pos = CellOf(cells, kPosCell).trimmed().toInt(&ok);
-        if (ok && pos > 0 && (type == kCal || type == QLatin1String("Sample")))
-            rowOf[pos] = row;
+        if (!ok || pos <= 0 || (type != kCal && type != QLatin1String("Sample")))
+            continue;
+        if (record_ && record_->Holds(pos)) {
+            const TPotRecord::Entry& e = record_->Pots().value(pos);
+            if (!e.whole || !NamesWhatWentIn(cells, e.step.cells))
+                continue;
+        }
+        rowOf[pos] = row;
     }
     tail_.clear();
     int cal = 0, slot = 0;
