@@ -119,6 +119,7 @@ private:
     // as made (finished), so a preparation asks before filling their pots.
     void adopt(const TStringTable& sequence, int first, int last);
     bool carriesOn(int cal) const;
+    int calibrationJoined(const QList<PrepStep>& steps) const;
     int lastBlockCal() const;
     void placeStandard(int pot, const Pot& old, bool filled);
     void placeSample(int pot, const Pot& old);
