@@ -155,7 +155,10 @@ public:
     void Emptied(int pot);
     // What the dilutor put into each position, kept across restarts (the
     // preparation's own, in memory, unless set).
-    void SetRecord(TPotRecord* record) { record_ = record ? record : &ownRecord_; }
+    void SetRecord(TPotRecord* record) {
+        record_ = record ? record : &ownRecord_;
+        pots_.SetRecord(record_);
+    }
     const TPotRecord& Record() const { return *record_; }
     // Rows of the sequence still to run whose position is pot (any type, name or
     // concentration, entered or typed), in order.

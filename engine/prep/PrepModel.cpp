@@ -1,5 +1,6 @@
 #include "engine/prep/PrepModel.h"
 
+#include "engine/prep/PotRecord.h"
 #include "engine/prep/StandardsPrep.h"
 #include "platform/NumText.h"
 #include "platform/StringTable.h"
@@ -50,6 +51,17 @@ QString ConcKey(const QStringList& cells) { return PrepConcKey(CellOf(cells, kNa
 bool SameConc(const QStringList& a, const QStringList& b) {
     const QString k = ConcKey(a);
     return !k.isEmpty() && k == ConcKey(b);
+}
+// The row names what went into its pot (the row it was made for): its position
+// and type, a standard's concentration, a sample's name and ID.
+bool NamesWhatWentIn(const QStringList& row, const QStringList& made) {
+    if (CellOf(row, kPosCell).trimmed() != CellOf(made, kPosCell).trimmed() ||
+        CellOf(row, kTypeCell).trimmed() != CellOf(made, kTypeCell).trimmed())
+        return false;
+    if (CellOf(row, kTypeCell).trimmed() == kCal)
+        return SameConc(row, made);
+    return CellOf(row, kNameCell).trimmed() == CellOf(made, kNameCell).trimmed() &&
+           CellOf(row, kActionCell).trimmed() == CellOf(made, kActionCell).trimmed();
 }
 } // namespace
 
@@ -189,15 +201,23 @@ int TPrepModel::slotFor(int pot, const Pot& old, int cal) {
 }
 
 void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
-    // The last row at a position stands for what its pot holds now.
+    // The row that stands for what a pot holds now: where the record knows the
+    // position, the last row naming what the dilutor put there (none when it was
+    // cut short or no row names it); elsewhere the last row at the position.
     QMap<int, int> rowOf; // position -> sequence row
     for (int row = first; row <= last; ++row) {
         const QStringList cells = RowCells(sequence, row);
         const QString type = CellOf(cells, kTypeCell).trimmed();
         bool ok = false;
         const int pos = CellOf(cells, kPosCell).trimmed().toInt(&ok);
-        if (ok && pos > 0 && (type == kCal || type == QLatin1String("Sample")))
-            rowOf[pos] = row;
+        if (!ok || pos <= 0 || (type != kCal && type != QLatin1String("Sample")))
+            continue;
+        if (record_ && record_->Holds(pos)) {
+            const TPotRecord::Entry& e = record_->Pots().value(pos);
+            if (!e.whole || !NamesWhatWentIn(cells, e.step.cells))
+                continue;
+        }
+        rowOf[pos] = row;
     }
     tail_.clear();
     int cal = 0, slot = 0;
@@ -329,44 +349,48 @@ void TPrepModel::Begin(const QList<PrepStep>& steps, bool standards) {
     steps_ = steps;
     if (!standards)
         return;
+    runCal_ = calibrationJoined(steps);
+    if (runCal_ == 0)
+        runCal_ = nextCal_++;
+}
+
+// The one place a preparation's standards join a calibration: the one still to
+// run (or run) that holds any of their pots; a standard made on its own joins
+// the last calibration it is not alone in, unless the method has one standard.
+// 0: a new one.
+int TPrepModel::calibrationJoined(const QList<PrepStep>& steps) const {
+    int cal = 0;
     for (const PrepStep& s : steps) {
         const auto it = pots_.constFind(s.target);
         if (it != pots_.cend() && it->standard && !it->loose && it->cal != 0 && (it->holds || HasRow(s.target)))
-            runCal_ = std::max(runCal_, it->cal);
+            cal = std::max(cal, it->cal);
     }
-    // A standard made on its own goes with the last calibration, unless the
-    // method has one standard.
-    if (steps.size() == 1 && methodStandards_ != 1) {
-        // A calibration it would not be alone in: another standard (not the one it replaces)
-        // stays, one cut short or whose row the user cut does not.
-        const auto beside = [&](int cal) {
-            bool others = false;
-            for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
-                others = others || (cal != 0 && it.key() != steps[0].target && it->standard && !it->loose &&
-                                    it->cal == cal && ((it->holds && !it->partial && !it->gone) || HasRow(it.key())) &&
-                                    !SameConc(it->step.cells, steps[0].cells));
-            return others;
-        };
-        if (!beside(runCal_)) {
-            // The last calibration it can join: one whose only standard it replaces (left
-            // so by a preparation that failed) would become a calibration of one.
-            int join = 0;
-            for (int i = int(tail_.size()) - 1; i >= 0 && join == 0; --i) {
-                const int cal = pots_.value(tail_[i].pot).cal;
-                if (member(tail_[i], cal) && beside(cal))
-                    join = cal;
-            }
-            for (int i = int(runRows_.size()) - 1; i >= 0 && join == 0; --i)
-                if (runRows_[i].pot != 0 && IsCalRow(runRows_[i]) && beside(runRows_[i].cal))
-                    join = runRows_[i].cal;
-            if (join == 0)
-                join = lastBlockCal();
-            if (join != 0)
-                runCal_ = join;
-        }
+    if (steps.size() != 1 || methodStandards_ == 1)
+        return cal;
+    // A calibration it would not be alone in: another standard (not the one it replaces)
+    // stays, one cut short or whose row the user cut does not.
+    const auto beside = [&](int c) {
+        bool others = false;
+        for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
+            others = others || (c != 0 && it.key() != steps[0].target && it->standard && !it->loose && it->cal == c &&
+                                ((it->holds && !it->partial && !it->gone) || HasRow(it.key())) &&
+                                !SameConc(it->step.cells, steps[0].cells));
+        return others;
+    };
+    if (beside(cal))
+        return cal;
+    // The last calibration it can join: one whose only standard it replaces (left
+    // so by a preparation that failed) would become a calibration of one.
+    for (int i = int(tail_.size()) - 1; i >= 0; --i) {
+        const int c = pots_.value(tail_[i].pot).cal;
+        if (member(tail_[i], c) && beside(c))
+            return c;
     }
-    if (runCal_ == 0)
-        runCal_ = nextCal_++;
+    for (int i = int(runRows_.size()) - 1; i >= 0; --i)
+        if (runRows_[i].pot != 0 && IsCalRow(runRows_[i]) && beside(runRows_[i].cal))
+            return runRows_[i].cal;
+    const int last = lastBlockCal();
+    return last != 0 ? last : cal;
 }
 
 void TPrepModel::Filled(const PrepStep& step, bool standard) {
@@ -394,7 +418,8 @@ void TPrepModel::EnteredAgain(const PrepStep& step, bool standard) {
 }
 
 void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
-    // A pot entered again as it stands keeps the calibration it was made for.
+    // A pot entered again as it stands keeps the calibration it was made for;
+    // else the one its preparation joined (Begin).
     int cal = !filled && old.standard && !old.loose && old.cal != 0 ? old.cal : runCal_;
     if (cal == 0)
         cal = runCal_ = nextCal_++;

@@ -12,6 +12,7 @@
 namespace tav {
 
 class TStringTable;
+class TPotRecord;
 
 // One row of a preparation: what the dilutor does and the sequence row it adds.
 struct PrepStep {
@@ -92,6 +93,9 @@ public:
     // Standards the method has (0: not known, taken as more than one): a
     // standard made on its own joins the last calibration unless it has one.
     void SetMethodStandards(int n) { methodStandards_ = n; }
+    // What the dilutor put into each position (kept across restarts): a loaded
+    // sequence's row stands for a position it knows only when it names what went in.
+    void SetRecord(const TPotRecord* record) { record_ = record; }
 
     // The rows still to run as they must stand. The only layout of the rows.
     QList<PrepRow> Derived() const;
@@ -115,6 +119,7 @@ private:
     // as made (finished), so a preparation asks before filling their pots.
     void adopt(const TStringTable& sequence, int first, int last);
     bool carriesOn(int cal) const;
+    int calibrationJoined(const QList<PrepStep>& steps) const;
     int lastBlockCal() const;
     void placeStandard(int pot, const Pot& old, bool filled);
     void placeSample(int pot, const Pot& old);
@@ -127,6 +132,7 @@ private:
     int nextCal_ = 1;
     QList<int> restarted_;
     int methodStandards_ = 0;
+    const TPotRecord* record_ = nullptr;
     QList<PrepStep> steps_; // the preparation's, in the dialog's order
     QStringList faults_; // dispensed where it must not have been
 };

@@ -209,6 +209,7 @@ public:
         sampler.SetRunning(false);
         executed = 0;
         asRun.clear();
+        pots->SetRecord(record.get());
         pots->Observe(seq, 0); // the program's load tells the slot's preparations
 
     }

@@ -170,12 +170,26 @@ int Editable(const PrepLab& lab, int n) {
 struct EditSequence : Op {
     int slot = Slot();
     // cut, rename conc, rename position, rename type, insert sample, insert cal, move, any other cell
-    int kind = *rc::gen::inRange(0, 9);
+    // positions edited weighted up: a row then names a pot that holds what another row measures
+    int kind = *rc::gen::weightedElement<int>({{1, 0}, {1, 1}, {3, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}});
     int n = *rc::gen::inRange(0, 30), m = *rc::gen::inRange(0, 30);
     int pot = *rc::gen::elementOf(kPots);
     QString conc = Written(*rc::gen::elementOf(kConcs), *rc::gen::inRange(0, 3));
     int col = *rc::gen::elementOf(std::vector<int>{1, 3, 4, 5});
     QString text = *rc::gen::elementOf(std::vector<QString>{"Soil B", "S2b", "QC", "Blank", "Sample", "Cal", "7", ""});
+    // A position edited to the pot of another row (one that holds something) as often as to any pot.
+    bool toOther = *rc::gen::arbitrary<bool>();
+    int other = *rc::gen::inRange(0, 30);
+
+    // The position a row is given: the pot drawn, or another row's.
+    int position(const PrepLab& lab, int row) const {
+        const int last = lab.lastRow();
+        if (!toOther || last < 2)
+            return pot;
+        const int r = 1 + other % last;
+        const int p = lab.seq.Cells(1, r == row ? 1 + (r % last) : r).trimmed().toInt();
+        return p > 0 ? p : pot;
+    }
 
     void run(const Plan&, Bench& b) const override {
         PrepLab& lab = Use(b, slot);
@@ -198,8 +212,8 @@ struct EditSequence : Op {
         case 2:
             if (!row)
                 return;
-            b.log << "rename" << row << "pos" << pot;
-            lab.SetCell(row, 1, QString::number(pot));
+            b.log << "rename" << row << "pos" << position(lab, row);
+            lab.SetCell(row, 1, QString::number(position(lab, row)));
             break;
         case 3:
             if (!row)
@@ -216,13 +230,15 @@ struct EditSequence : Op {
             break;
         }
         case 7:
-        case 8:
+        case 8: {
             // Any cell of any row still to run: name, ID, type, position.
             if (!row)
                 return;
-            b.log << "cell" << row << ',' << col << '=' << text.toStdString();
-            lab.SetCell(row, col, col == 1 && text.toInt() == 0 ? QString::number(pot) : text);
+            const QString value = col == 1 && text.toInt() == 0 ? QString::number(position(lab, row)) : text;
+            b.log << "cell" << row << ',' << col << '=' << value.toStdString();
+            lab.SetCell(row, col, value);
             break;
+        }
         default: {
             const int to = Editable(lab, m);
             if (!row || !to || row == to)
@@ -474,6 +490,17 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"22", "40", {}, {}}, S{"8", "25", {}, {}}}, {}, {}, {1, 500, 25, 30});
              l.RunTo(2);
              l.Standards({S{"22", "40", {}, {}}}, {R::Yes, R::No}, {}, {1, 500, 25, 50});
+         }},
+        // A standard's row given another standard's pot by hand; loaded after a restart, that
+        // row was taken for what the pot held, and the 40 made again was a calibration of one.
+        {"a standard's row moved to another standard's pot, loaded",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"22", "5", {}, {}}}, {}, {}, {9, 500, 20, 50});
+             l.Standards({S{"21", "40", {}, {}}}, {});
+             l.SetCell(2, 1, "22");
+             l.Restart();
+             l.Standards({S{"6", "40.00", {}, {}}}, {R::Yes, R::No, R::No, R::No, R::Yes});
          }},
     };
     for (const Case& c : cases) {

@@ -163,5 +163,27 @@ TEST(PrepPositions, TubeCutShortIsKnownAfterARestartWithoutALoad) {
     EXPECT_EQ(lab.Check().toStdString(), "");
 }
 
+// A sample's row given the position of a standard's pot by hand, the program
+// started again and the sequence loaded (once or twice): the pot is known by what
+// the dilutor put there, not by the last row naming it. A standard of the
+// calibration made again on its own joins the standard still in that pot.
+TEST(PrepPositions, LoadKnowsAPotByWhatWentInNotByItsLastRow) {
+    for (const int loads : {1, 2}) {
+        SCOPED_TRACE(loads);
+        PrepLab lab;
+        lab.methodStandards = 2;
+        ASSERT_EQ(lab.Standards({S{"2", "25.00", {}, {}}, S{"22", "40", {}, {}}}, {}), TDilutorPreparation::Outcome::Done);
+        ASSERT_EQ(lab.Samples({{1, 6}}, {}), TDilutorPreparation::Outcome::Done);
+        lab.SetCell(3, 1, "22");
+        lab.Restart();
+        if (loads == 2)
+            lab.pots->Observe(lab.seq, 0);
+        lab.RunTo(1);
+        lab.Standards({S{"7", "25", {}, {}}}, {R::No, R::Yes, R::No, R::No, R::Yes});
+        EXPECT_EQ(lab.Check().toStdString(), "") << J(lab.shortRows()) << "\n" << J(lab.asked);
+        EXPECT_EQ(J(lab.shortRows()), J({"*2/25.00/New Cal", "7/25/New Cal", "22/40", "22/S1"}));
+    }
+}
+
 } // namespace
 } // namespace tav::test

@@ -1190,5 +1190,78 @@ TEST_F(PrepWindow, EditedRowOfAPositionIsNamedAndTakenOut) {
     }
 }
 
+// Standards 25.00 and 40 into 2 and 22, sample S1 into 6, the sample's row given
+// position 22 by hand; saved, the program started again, the sequence loaded with
+// the window's Load (once, twice), row 1 run; the 25 made again into 7: pot 22 is
+// known by the standard the dilutor put there, not by the sample's row last at it,
+// so the 25 joins the 40 in pot 22 and no calibration is one standard alone.
+TEST_F(PrepWindow, LoadKnowsAPotByWhatTheDilutorPutThere) {
+    for (const int loads : {1, 2}) {
+        SCOPED_TRACE(loads);
+        const QList<SequenceStandard> method{{"2", "1", 25}, {"22", "1", 40}};
+        {
+            TfrmTavorine& w = primed(method);
+            onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) {
+                d.SetStandards({{"2", "25.00", {}, {}}, {"22", "40", {}, {}}});
+                d.btnOk->click();
+            });
+            w.Preparation(1).tbnAutoDiluteStds->trigger();
+            onDialog<TfrmSamplePrep>([](TfrmSamplePrep& d) {
+                TStringTable t = NewSampleTable();
+                MultiAddSamples(t, MultiAddRequest{1, 31, 6, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
+                d.SetTable(t);
+                d.btnOk->click();
+            });
+            w.Preparation(1).tbnAutoDiluteSamp->trigger();
+            SequenceSlot& seq = w.Sequences().Slot(1);
+            ASSERT_EQ(seq.Grid.Cells(1, 3), "6");
+            seq.Grid.setCells(1, 3, "22");
+            seq.SeqModified = true;
+            w.pgcMain->setCurrentIndex(1);
+            w.pgcSeqRes->setCurrentIndex(0);
+            dialogs.fileNames.enqueue(tmp.path() + "/moved.sqf");
+            w.Slot(1).tbnSaveSequence->trigger();
+            ASSERT_TRUE(QFile::exists(tmp.path() + "/moved.sqf"));
+        }
+        window.reset();
+        link_.reset();
+        TfrmTavorine& w = primed(method);
+        w.pgcMain->setCurrentIndex(1);
+        w.pgcSeqRes->setCurrentIndex(0);
+        for (int i = 0; i < loads; ++i) {
+            dialogs.fileNames.enqueue(tmp.path() + "/moved.sqf");
+            w.ActionLoad->trigger();
+        }
+        w.Slot(1).SeqContext.ExecutedRows = [] { return 1; }; // the run measured row 1
+        dialogs.shown.clear();
+        sim_->clearCommands();
+        onDialog<TfrmAutoDilute>([this](TfrmAutoDilute& d) {
+            d.SetStandards({{"7", "25", {}, {}}});
+            dialogs.answers.enqueue(MsgResult::No);
+            d.btnOk->click();
+            if (d.isVisible())
+                d.btnClose->click();
+        });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+        EXPECT_GT(DispensedAt(sim_->commands(), 7), 0) << dialogs.texts().join("\n---\n").toStdString();
+        EXPECT_EQ(DispensedAt(sim_->commands(), 22), 0);
+        const TStringTable& g = w.Sequences().Slot(1).Grid;
+        QList<QStringList> rows;
+        for (int r = 1; r < g.RowCount() && !g.Rows(r).mid(1, 8).join("").isEmpty(); ++r)
+            rows << g.Rows(r).mid(1, 5);
+        EXPECT_EQ(rows, (QList<QStringList>{{"2", "1", "Cal", "25.00", "New Cal"},
+                                            {"7", "1", "Cal", "25", "New Cal"},
+                                            {"22", "1", "Cal", "40", ""},
+                                            {"22", "1", "Sample", "Soil", "S1"}}))
+            << dialogs.texts().join("\n---\n").toStdString();
+        window.reset();
+        link_.reset();
+        QFile::remove(tmp.path() + "/moved.sqf");
+        QFile::remove(PotRecordPath(1));
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+}
+
 } // namespace
 } // namespace tav::test
