@@ -604,8 +604,18 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtCheck.samples = {{900, 2, true}};
     lostAtCheck.pots = 2;
     lostAtCheck.losses = {{1, 12, false}, {1, 13, false}};
+    // The user's own dilution row of two replicates after another sample's
+    // copies used up the tube range: measured undiluted, its second replicate
+    // stored without "Not Diluted".
+    RunCase replicateMark;
+    replicateMark.model = 2;
+    replicateMark.action = 2;
+    replicateMark.runs = 2;
+    replicateMark.curve = Curve::Quadratic;
+    replicateMark.samples = {{900, 3}, {50, 2, true}};
+    replicateMark.pots = 3;
     for (const RunCase& c :
-         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck}) {
+         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck, replicateMark}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
