@@ -134,16 +134,24 @@ void TRunEngine::guarded(const std::function<void()>& step) {
         try {
             step();
         } catch (const SerialPortError& e) {
-            LineFailed(samplerPortError(e.text()), e.text());
+            LineFailed(samplerPortError(e), e.text());
         }
     }
     if (depth_ == 0)
         handleLineFailure();
 }
 
-// The port's message names its device; a sampler on the analyser's line is
-// the analyser's line.
-bool TRunEngine::samplerPortError(const QString& text) const {
+// The port that raised the error is its owner; where none did (a sampler
+// without a port), the message names its device. A sampler on the analyser's
+// line is the analyser's line.
+bool TRunEngine::samplerPortError(const SerialPortError& e) const {
+    if (const SerialPort* from = e.port(); from && Sampler) {
+        if (from == Analyser.ApdComPort1)
+            return false;
+        if (from == Sampler->ComPort() || from == Sampler->AuxComPort())
+            return true;
+    }
+    const QString text = e.text();
     auto names = [&text](const SerialPort* p) {
         if (!p)
             return false;
@@ -575,7 +583,7 @@ void TRunEngine::switchPower(bool on) {
                 Sampler->GoToWash();
         }
     } catch (const SerialPortError& e) {
-        if (lostOnTheWay() && !samplerPortError(e.text())) {
+        if (lostOnTheWay() && !samplerPortError(e)) {
             // The loss is told (or about to be) by the line's watch.
             Analyser.ResetOnOffButton(false);
             logOnly(PortErrorMessage(e) + QStringLiteral(" - ") + QString::number(Setup.InstPort) +
@@ -584,7 +592,7 @@ void TRunEngine::switchPower(bool on) {
         }
         portFailure(e, false, true);
         // Told: the line stays lost until a switch-on succeeds.
-        if (!samplerPortError(e.text()))
+        if (!samplerPortError(e))
             analyserLost_ = true;
     }
 }
@@ -629,7 +637,7 @@ void TRunEngine::GasSwitch(bool on) {
     const int failures = lineFailures_;
     const auto lostOnTheWay = [this, failures] { return (failPending_ && !failSampler_) || lineFailures_ != failures; };
     const auto leftToTheWatch = [&](const SerialPortError* e) {
-        if (!lostOnTheWay() || (e && samplerPortError(e->text())))
+        if (!lostOnTheWay() || (e && samplerPortError(*e)))
             return false;
         // The lost analyser shows its gases off, as its line's loss leaves them.
         Analyser.ResetGasOnOffButton(false);

@@ -266,7 +266,7 @@ private:
     // A command of the abort: a failure marks the device gone for the rest of the abort.
     void abortCommand(bool sampler, const std::function<void()>& command);
     void handleLineFailure();
-    bool samplerPortError(const QString& text) const;
+    bool samplerPortError(const SerialPortError& e) const;
     void watchPorts(bool on);
     bool startRun();
     void markUndiluted(const QString& why);

@@ -470,6 +470,7 @@ bool TDilutor::RangeProgram() {
         s_.ShowStepError(SamplerText::SettingDilutionRange);
         return false;
     }
+    FCetacRangeOwed = false;
     FDilTubeRangeSet = true;
     FtmpDilutorRack = FDilutorRack;
     FtmpDilutorTray = FDilutorTray;
@@ -485,6 +486,7 @@ bool TDilutor::RestoreCetacRange() {
         FcetacOffset = CetacOffset();
         F_nextEmptyPot = from + FcetacOffset;
         if (SendCetacRange(from, last)) {
+            FCetacRangeOwed = false;
             FDilTubeRangeSet = true;
             FtmpDilutorRack = FDilutorRack;
             FtmpDilutorTray = FDilutorTray;
@@ -614,7 +616,10 @@ void TDilutor::AfterHoming() {
         FDiluentVolume != FtmpDiluentVolume)
         LoadDilutionSequence(QStringLiteral("1"), FSampleVolume, FDiluentVolume);
     Delay(1, 0);
-    if (!FDilTubeRangeSet || FDilutorRack != FtmpDilutorRack || FDilutorTray != FtmpDilutorTray)
+    const bool sameRack = FDilutorRack == FtmpDilutorRack && FDilutorTray == FtmpDilutorTray;
+    if (FCetacRangeOwed && sameRack)
+        RestoreCetacRange(); // from the tube the run fills next, not the range's first again
+    else if (!FDilTubeRangeSet || !sameRack)
         SetDilTubeRange();
     else
         FollowCetacRacks(); // the racks in use may have changed since the range was set
@@ -661,7 +666,7 @@ bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilTy
         } catch (...) {
             // A line gone under a step: a pot the dilution reached still holds
             // part of a copy, and the next dilution goes into the pot after it.
-            if (run == &TDilutor::RunDil46440 && FPotReached && !FPotCounted)
+            if (FPotReached && !FPotCounted)
                 CountPotUsed(EmptyPot, DilType);
             throw;
         }
@@ -684,6 +689,12 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
         DilutionFailed();
         return false;
     }
+    // A named pot's dilution that stopped on its way may have left its one
+    // tube as the sampler's range: the program would fill it again.
+    if (DilType != 'P' && FCetacRangeOwed && !RestoreCetacRange()) {
+        DilutionFailed();
+        return false;
+    }
     // The stored program holds the volumes of its last load: reload whenever
     // those differ (a preparation may have loaded others than the properties).
     if (!FDilSequenceLoaded || SampleVol != FtmpSampleVolume || DiluentVol != FtmpDiluentVolume ||
@@ -695,12 +706,8 @@ bool TDilutor::RunDilCetac(float SampleVol, int DiluentVol, int& EmptyPot, char 
     }
     if (DilType == 'P')
         return RunDilCetacInto(EmptyPot);
-    FPotReached = true;
     RunCetacProgram();
-    if (DilType == 'O' && EmptyPot < F_lastEmptyPot + *offset)
-        ++EmptyPot;
-    else if (DilType == 'O')
-        FRangeUsedUp = true;
+    CountPotUsed(EmptyPot, DilType);
     return true;
 }
 
@@ -708,6 +715,9 @@ void TDilutor::RunCetacProgram() {
     // The program sets the sampler's tray to the dilution rack's size.
     s_.FlastTray.clear();
     s_.SendCommand(QStringLiteral("RUN-1\r"));
+    // Sent: the program fills its tube on its own from here. A send that threw
+    // reached nothing.
+    FPotReached = true;
     s_.WaitText(1980, QStringLiteral("OK")); // the program runs on; its answer decides nothing
 }
 
@@ -727,6 +737,7 @@ bool TDilutor::RunDilCetacInto(int Pot) {
         DilutionFailed();
         return false;
     }
+    FCetacRangeOwed = true; // from the first of these commands on
     if (!SendCetacRange(tube, tube)) {
         RestoreCetacRange();
         DilutionFailed();
@@ -737,7 +748,6 @@ bool TDilutor::RunDilCetacInto(int Pot) {
         RestoreCetacRange();
         return false;
     }
-    FPotReached = true; // the program fills the tube on its own once started
     RunCetacProgram();
     s_.FPortReply = QStringLiteral("ERROR:^OK:");
     s_.SendCommand(QStringLiteral("UP\r"));
@@ -755,11 +765,15 @@ SyringeDilutionFault TDilutor::DilutionFit(float SampleVol, int DiluentVol) cons
                               VolumeToSteps(double(DiluentVol) - double(SampleVol)), VolumeToSteps(FExtraVolume));
 }
 
+int TDilutor::LastEmptyPosition() const {
+    return Flow().storedProgram ? F_lastEmptyPot + CetacOffset() : F_lastEmptyPot;
+}
+
 void TDilutor::CountPotUsed(int& EmptyPot, char DilType) {
     if (DilType != 'O')
         return;
     FPotCounted = true;
-    if (EmptyPot < F_lastEmptyPot)
+    if (EmptyPot < LastEmptyPosition())
         ++EmptyPot;
     else
         FRangeUsedUp = true;

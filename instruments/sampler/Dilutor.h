@@ -195,6 +195,8 @@ private:
     // A run's dilution ('O') has put something into EmptyPot: the count moves
     // on to the next pot, or the range is used up at its last.
     void CountPotUsed(int& EmptyPot, char DilType);
+    // The position of the range's last pot (a CETAC's tube as the run names it).
+    int LastEmptyPosition() const;
     void DilutionFailed();
     int TrayCount() const;
     void UpdateStepTexts();
@@ -223,6 +225,9 @@ private:
     bool FOwnerTellsLoss = false;
     bool FSyringeUnsure = false;
     bool FPotCounted = false; // this RunDil has counted its pot used
+    // The CETAC may hold another range than the run's count: a named pot's one
+    // tube, or a range not given back. Its program would fill that tube again.
+    bool FCetacRangeOwed = false;
     bool FRangeUsedUp = false;
     QString FtmpPrimingPos = QStringLiteral("10");
     QString FtmpDilutorRack = QStringLiteral("4");

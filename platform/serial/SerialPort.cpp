@@ -22,7 +22,7 @@ void SerialPort::openOrThrow() {
     if (isOpen())
         return;
     if (!open())
-        throw SerialPortError(error_.isEmpty() ? QStringLiteral("Cannot open %1").arg(deviceName()) : error_);
+        throw SerialPortError(error_.isEmpty() ? QStringLiteral("Cannot open %1").arg(deviceName()) : error_, this);
 }
 
 QByteArray SerialPort::read(qint64 max) {

@@ -42,14 +42,21 @@ struct ModemLines {
 // Bits of the "changed" mask of SerialPort::linesChanged.
 enum ModemLineBit : unsigned { LineDsr = 1u, LineDcd = 2u, LineCts = 4u, LineRi = 8u };
 
-// A port that cannot be opened or written; carries the text to show.
+class SerialPort;
+
+// A port that cannot be opened or written; carries the text to show and the
+// port that raised it, so its owner is known whatever the text names.
 class SerialPortError : public std::runtime_error {
 public:
-    explicit SerialPortError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    explicit SerialPortError(const QString& text, const SerialPort* port = nullptr)
+        : std::runtime_error(text.toStdString()), text_(text), port_(port) {}
     QString text() const { return text_; }
+    // Only to compare with the ports one holds: it may be gone by now.
+    const SerialPort* port() const { return port_; }
 
 private:
     QString text_;
+    const SerialPort* port_ = nullptr;
 };
 
 class SerialPort : public QObject {

@@ -91,8 +91,12 @@ std::string judge(int fitType, const std::vector<Standard>& stds, const std::vec
         if (extrapolated && !beyond && pt != TPastTurn::TopSide)
             return "extrapolated within the standards" + at;
     }
-    // Standards exactly on a curve of the fit's own family: the top one reads back.
-    if (exact && fitType != ftStdAddition) {
+    // Standards exactly on a curve of the fit's own family: the top one reads
+    // back, where the fit's 32-bit sums of x and y hold the standards' differences
+    // (signals 1 % apart of their size or more; closer, those sums' rounding moves
+    // the curve by as much as the standards differ).
+    const float spread = highY - lowY, size = std::max(std::fabs(highY), std::fabs(lowY));
+    if (exact && fitType != ftStdAddition && spread >= 0.01f * size) {
         TPastTurn pt = TPastTurn::None;
         const float conc = concOf(topSignal, pt);
         const float range = fit.Standards.Hi - fit.Standards.Lo;

@@ -519,13 +519,16 @@ rc::Gen<RunCase> runCases() {
         const int n = *rc::gen::inRange(1, 4);
         for (int i = 0; i < n; ++i) {
             SampleShape sh;
-            // Within the standards, beyond them, at the detector's top; on a
-            // turning curve also below every signal it reaches.
-            sh.peak = c.curve == Curve::Turning
-                          ? *rc::gen::weightedElement<float>({{1, 50.0f}, {2, 5.0f}, {2, 200.0f}, {2, 2500.0f}})
-                          : *rc::gen::weightedElement<float>({{1, 50.0f}, {4, 900.0f}, {3, 1900.0f}, {4, 2500.0f}});
-            sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}});
             sh.asCopy = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
+            // Within the standards, beyond them, at the detector's top; on a
+            // turning curve also below every signal it reaches. The user's own
+            // dilution row is often of a sample within them: its replicates are
+            // measured whether or not the dilution happens.
+            const int within = sh.asCopy ? 4 : 1;
+            sh.peak = c.curve == Curve::Turning
+                          ? *rc::gen::weightedElement<float>({{within, 50.0f}, {2, 5.0f}, {2, 200.0f}, {2, 2500.0f}})
+                          : *rc::gen::weightedElement<float>({{within, 50.0f}, {4, 900.0f}, {3, 1900.0f}, {4, 2500.0f}});
+            sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}});
             c.samples.push_back(sh);
         }
         return c;
@@ -601,8 +604,18 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtCheck.samples = {{900, 2, true}};
     lostAtCheck.pots = 2;
     lostAtCheck.losses = {{1, 12, false}, {1, 13, false}};
+    // The user's own dilution row of two replicates after another sample's
+    // copies used up the tube range: measured undiluted, its second replicate
+    // stored without "Not Diluted".
+    RunCase replicateMark;
+    replicateMark.model = 2;
+    replicateMark.action = 2;
+    replicateMark.runs = 2;
+    replicateMark.curve = Curve::Quadratic;
+    replicateMark.samples = {{900, 3}, {50, 2, true}};
+    replicateMark.pots = 3;
     for (const RunCase& c :
-         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck}) {
+         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck, replicateMark}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }

@@ -144,3 +144,39 @@ TEST(HeldUpProgram, ReadingsOnTheLineAtATickAreNoSilence) {
     EXPECT_EQ(s.sink.records.size(), 2u);
     EXPECT_EQ(s.window.texts().value(s.window.texts().size() - 1), "End of Run");
 }
+
+// A port closed without an error left on it, that then cannot be opened again
+// for a reason that names no device ("Resource busy"): the run ends once,
+// blamed on the device whose port it is, not on the analyser by default.
+TEST(PortErrorOwner, IsTheDeviceWhosePortRaisedIt) {
+    struct Case {
+        const char* name;
+        int sampType;
+        bool samplerPort;
+        const char* told; // what the one message begins with
+    };
+    const Case cases[] = {
+        {"stepper sampler", 3, true, "Instrument 1\nAutosampler not responding\nResource busy"},
+        {"46.440 sampler", 5, true, "Instrument 1\nAutosampler not responding\nResource busy"},
+        // Its silence may tell it first: then with no reason.
+        {"analyser", 3, false, "Instrument 1\nInstrument not responding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = c.sampType});
+        s.Rows(kRows);
+        ASSERT_TRUE(s.engine->Start());
+        // The second standard is being measured.
+        ASSERT_TRUE(h.RunUntil([&] { return s.run.RowNumber == 2 && s.engine->Timing.StartAnalysisTime; }));
+        auto* port = c.samplerPort ? static_cast<FakeSerialPort*>(s.sampler->ComPort()) : s.instPort;
+        port->setOpenError(QStringLiteral("Resource busy"));
+        port->peerGone(QString());
+        if (!c.samplerPort)
+            s.feed = false;
+        ASSERT_TRUE(h.RunUntil([&] { return !s.engine->TimerActive(); }, 400));
+        ASSERT_EQ(h.dialogs.texts().size(), 1) << h.dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(h.dialogs.texts().first().startsWith(c.told)) << h.dialogs.texts().first().toStdString();
+        EXPECT_TRUE(s.window.texts().contains("Run Aborted"));
+    }
+}

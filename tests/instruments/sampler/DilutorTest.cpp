@@ -449,6 +449,87 @@ TEST_F(Dilutor, CetacNamedPotFailuresGiveTheRangeBack) {
     }
 }
 
+// The sampler's line goes away in the middle of a dilution and cannot be
+// opened again at once, so a send throws; plugged in again (and homed, or
+// not), the next run dilution names the tube the sampler's program fills,
+// never one a dilution reached before.
+TEST_F(Dilutor, CetacDilutionCutByALostLineLeavesTheRunCountWithTheSampler) {
+    struct Case {
+        const char* name;
+        char dilType;       // the dilution the line is lost in
+        const char* lostAt; // the command on whose arrival it goes ("": before it starts)
+        bool throws;        // the dilution ends in the port's error
+        bool homed;         // the sampler is homed before the next dilution
+        int nextTube;       // the tube the next run dilution fills
+    };
+    const Case cases[] = {
+        {"named pot, line lost once its program started", 'P', "RUN-1\r", true, false, 181},
+        {"named pot, line lost once its program started, homed", 'P', "RUN-1\r", true, true, 181},
+        {"named pot, line lost while its range was sent", 'P', "FROM-219\r", true, false, 181},
+        {"run dilution, line lost before its program was sent", 'O', "", true, false, 181},
+        {"run dilution, line lost once its program started", 'O', "RUN-1\r", false, false, 182},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.reset();
+        s.reset();
+        Make(stCetac);
+        s->Dilutor().SetUseDilutor(true);
+        s->SetSampleVolume(1);
+        s->SetDiluentVolume(10);
+        s->GoHome(); // range 180..239: positions 191..250
+        s->SetRunning(true);
+        int pot = s->Dilutor().nextEmptyPot();
+        ASSERT_TRUE(s->RunDil(1, 10, pot, 'O')); // tube 180
+        s->Dilutor().nextEmptyPotRef() = pot;
+
+        const QString gone = QStringLiteral("/dev/ttyUSB1: No such device");
+        auto lose = [&] {
+            port()->setOpenError(gone);
+            port()->peerGone(gone);
+        };
+        bool lost = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(link.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+                if (!lost && *c.lostAt && bytes == c.lostAt) {
+                    lost = true;
+                    lose();
+                }
+            });
+        if (!*c.lostAt) {
+            lost = true;
+            lose();
+        }
+        int target = c.dilType == 'P' ? 230 : s->Dilutor().nextEmptyPot();
+        bool threw = false;
+        try {
+            s->RunDil(1, 10, target, c.dilType);
+        } catch (const SerialPortError&) {
+            threw = true;
+        }
+        QObject::disconnect(watch);
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(threw, c.throws);
+        if (c.dilType == 'O')
+            s->Dilutor().nextEmptyPotRef() = target;
+
+        port()->setOpenError(QString());
+        ASSERT_TRUE(port()->open());
+        if (c.homed)
+            s->GoHome();
+        const QList<int> before = cetac->filled();
+        pot = s->Dilutor().nextEmptyPot();
+        const int named = pot;
+        ASSERT_TRUE(s->RunDil(1, 10, pot, 'O'));
+        ASSERT_EQ(cetac->filled().size(), before.size() + 1);
+        const int tube = cetac->filled().last();
+        EXPECT_EQ(tube, c.nextTube);
+        EXPECT_FALSE(before.contains(tube)) << "tube " << tube << " filled again";
+        EXPECT_EQ(named, tube + 11) << "the run names position " << named << ", the sampler fills tube " << tube;
+        EXPECT_EQ(pot, named + 1);
+    }
+}
+
 // The program sets the sampler's tray to the dilution rack's size: the next
 // move to a tube of another rack size sends its size again.
 TEST_F(Dilutor, CetacMoveAfterADilutionSendsItsTraySizeAgain) {
