@@ -2,6 +2,7 @@
 
 #include "analysis/results/ResultPaths.h"
 #include "platform/Paths.h"
+#include <QFileInfo>
 #include "platform/OwnFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
@@ -126,7 +127,17 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     slot.SeqModified = false;
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
 
-    ConvertToCurrentVersion(fileName, ctSequence);
+    try {
+        ConvertToCurrentVersion(fileName, ctSequence);
+    } catch (const RecordError& e) {
+        // The conversion names the file as it is on the disk: shown escaped here.
+        QString text = QString::fromUtf8(e.what());
+        text.replace(fileName, ShownName(fileName));
+        const QString base = QFileInfo(fileName).fileName();
+        if (ShownName(base) != base)
+            text.replace(base, ShownName(base));
+        throw RecordError(text);
+    }
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(fileName), f.errorString()));

@@ -461,3 +461,17 @@ TEST_F(WorkCopyNames, AWorkCopyAClosedRemovedIsNotMadeAnewByItsSlot) {
     EXPECT_FALSE(QFileInfo::exists(work)) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(countNotes(dialogs), 0) << dialogs.texts().join(" | ").toStdString();
 }
+
+// A name holding a direction override and a line separator shows escaped in the
+// results' messages.
+TEST_F(WorkCopyNames, ANameWithHiddenCharactersShowsEscapedInItsMessage) {
+    const QString file = res(QStringLiteral("run\u202Efsr.\u2028belongs to root.rsf"));
+    try {
+        ResultFiles::CompressFile(file);
+        ADD_FAILURE() << "compressed from a missing work copy";
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x2028))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("belongs to root"))) << text.toStdString();
+    }
+}

@@ -612,7 +612,7 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
     std::set<int> nameLengths, widths, depths;
     Lives lives;
     bool firstFailure = false;
-    const bool ok = test::BoundedCheck("ResultFileLife", 10, [&] {
+    const bool ok = test::BoundedCheck("ResultFileLife", 40, [&] {
         const LifeCase c = *genLife();
         LifeShape shape;
         const std::string failure = lives.live(c, &shape);
