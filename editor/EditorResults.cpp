@@ -239,8 +239,10 @@ void TfrmEditor::dropResultChanges(const QString& resultFile) {
         return;
     results_->WaitForBackup();
     const QString work = WorkCopyName(resultFile);
+    // Let go first: a hold kept on it would make it anew at its next look.
+    ResultFiles::LetGoBeforeRemoval(work);
     if (QFileInfo::exists(work) && !RemoveOwnFile(work))
-        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(work));
+        throw RecordError(QStringLiteral("Cannot delete \"%1\".").arg(ShownName(work)));
 }
 
 bool TfrmEditor::LoadResults(const QString& fileName) {

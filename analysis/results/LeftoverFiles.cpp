@@ -5,6 +5,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
+#include "records/StreamRec.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -271,6 +272,63 @@ WorkCopyHold::Take WorkCopyHold::keep(int fd, quint64 dev, quint64 ino, const QS
     countHold(dev, ino, 1);
     counted_ = true;
     return Take::Held;
+}
+
+LinkedWorkCopy RenewLinkedWorkCopy(const QString& workCopy) {
+    LinkedWorkCopy out;
+    int fd = -1;
+    try {
+        fd = OpenOwnFd(workCopy, O_RDONLY);
+    } catch (const ForeignLinkError&) {
+        return out; // refused by name wherever it is taken up
+    }
+    if (fd < 0)
+        return out;
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+        return out;
+    // Only below the largest work copy: a larger one is refused for its size.
+    if (st.st_size >= (qint64(4) << 30))
+        return out;
+    const QString shown = ShownName(workCopy);
+    const QString names = QString::number(qulonglong(st.st_nlink));
+    if (st.st_uid != ::geteuid()) {
+        out.state = LinkedWorkCopy::Refused;
+        out.text = QStringLiteral("The work copy \"%1\" is one of %2 names (hard links) of one file of the account "
+                                  "\"%3\"; it is left as it is. Remove that name, or copy the file to a name of "
+                                  "its own.")
+                       .arg(shown, names, ShownName(AccountName(st.st_uid)));
+        return out;
+    }
+    // One this program or a running one holds is theirs to renew.
+    if (heldHere(quint64(st.st_dev), quint64(st.st_ino)) || lockCall()(fd, LOCK_EX | LOCK_NB) != 0)
+        return out;
+    QString why;
+    const int made = RenewOwnFile(workCopy, fd, kOwnInPlaceMode, &why);
+    if (made < 0) {
+        out.state = LinkedWorkCopy::Refused;
+        out.text = QStringLiteral("The work copy \"%1\" is one of %2 names (hard links) of one file, and a fresh "
+                                  "copy of your own cannot be made in its place: %3. It is left as it is.")
+                       .arg(shown, names, why);
+        return out;
+    }
+    ::close(made); // its lock goes with it; the caller holds it as any other
+    const qint64 rows =
+        st.st_size < ResultHeaderSize ? 0 : (qint64(st.st_size) - ResultHeaderSize) / TResPointRec::Size;
+    out.state = LinkedWorkCopy::Renewed;
+    out.text = QStringLiteral("The work copy \"%1\" had a second name (a hard link, %2 names in all), which may be "
+                              "another account's, so it is never written through. A fresh work copy of your own "
+                              "was made from its bytes under the same name, holding %3; the other name keeps "
+                              "its file as it was.")
+                   .arg(shown, names,
+                        rows == 0   ? QStringLiteral("its %1 bytes (no whole row)").arg(qint64(st.st_size))
+                        : rows == 1 ? QStringLiteral("its one row")
+                                    : QStringLiteral("all %1 rows").arg(rows));
+    return out;
 }
 
 WorkCopyUse WorkCopyUser(const QString& workCopy) {

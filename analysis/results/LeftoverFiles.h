@@ -75,6 +75,17 @@ private:
     quint64 dev_ = 0, ino_ = 0;
 };
 
+// A work copy nobody holds that has a second name (a hard link, say another
+// member's to an older version's group-writable copy) is never written through.
+// One of this account's own is made anew as a file of its own from its bytes under
+// the same name (RenewOwnFile), so that it can be held and acted on as any other;
+// the other name keeps its file as it was. Another account's is refused.
+struct LinkedWorkCopy {
+    enum State { None, Renewed, Refused } state = None;
+    QString text; // Renewed: what was done, to be told; Refused: why it is left
+};
+LinkedWorkCopy RenewLinkedWorkCopy(const QString& workCopy);
+
 struct WorkCopyUse {
     enum State { Free, Ours, Elsewhere, Missing, Unusable } state = Missing;
     QString holder; // Elsewhere: who holds it; Unusable: why

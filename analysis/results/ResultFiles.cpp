@@ -78,7 +78,7 @@ qint64 recordCount(qint64 fileSize) { return fileSize < ResultHeaderSize ? 0 : (
 
 void openOrThrow(OwnFile& f, QIODevice::OpenMode mode) {
     if (!OpenOwnRecordFile(f, mode))
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(f.fileName()), f.errorString()));
 }
 
 // An own work copy that an earlier version left writable for the group is closed
@@ -164,9 +164,15 @@ ResultFiles::ResultFiles(int inst, ResultFilesHost& host, const QString& registr
     rows_.rTreeManager = manager_.get();
     rows_.rTree = tree_.get();
     backup_.onFinished = [this] { QMetaObject::invokeMethod(this, &ResultFiles::reportBackup, Qt::QueuedConnection); };
+    std::lock_guard lock(liveMutex());
+    liveFiles().push_back(this);
 }
 
 ResultFiles::~ResultFiles() {
+    {
+        std::lock_guard lock(liveMutex());
+        std::erase(liveFiles(), this);
+    }
     backup_.Wait();
     backup_.onFinished = nullptr;
     tree_.reset();
@@ -187,7 +193,7 @@ void CopyAll(QIODevice& in, OwnSaveFile& out, const QString& source, qint64 bloc
         const qint64 got = in.read(block.data(), blockSize);
         if (got < 0) {
             out.cancelWriting();
-            throw RecordError(QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+            throw RecordError(QStringLiteral("Cannot read file \"%1\". %2").arg(ShownName(source), in.errorString()));
         }
         if (got == 0)
             break;
@@ -205,6 +211,17 @@ void ResultFiles::showInUse(const QString& holder) {
 }
 
 bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
+    // A killed run's work copy with a second name: one of this account's own is
+    // made anew under its name and taken up as any other; another's is refused.
+    const LinkedWorkCopy linked = RenewLinkedWorkCopy(WorkCopyName(resultFile));
+    if (linked.state == LinkedWorkCopy::Refused) {
+        Dialogs::current().messageBox(linked.text, strcMessage20, MsgType::Error, {MsgResult::Ok});
+        return true;
+    }
+    if (linked.state == LinkedWorkCopy::Renewed) {
+        qCWarning(lcResults).noquote() << linked.text;
+        Dialogs::current().messageDlg(linked.text, MsgType::Warning, {MsgResult::Ok});
+    }
     const WorkCopyUse use = WorkCopyUser(WorkCopyName(resultFile));
     if (use.state == WorkCopyUse::Elsewhere) {
         showInUse(use.holder);
@@ -213,7 +230,7 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
     // One that cannot be reached at all (a missing folder) is for the open or the run to tell.
     if (use.state == WorkCopyUse::Unusable && QFileInfo::exists(WorkCopyName(resultFile))) {
         // Not known to be free: never opened, replaced or removed on a guess.
-        Dialogs::current().messageBox(QStringLiteral("\"%1\" is left alone: %2.").arg(resultFile, use.holder),
+        Dialogs::current().messageBox(QStringLiteral("\"%1\" is left alone: %2.").arg(ShownName(resultFile), use.holder),
                                       strcMessage20, MsgType::Error, {MsgResult::Ok});
         return true;
     }
@@ -224,6 +241,31 @@ void ResultFiles::SyncHold() {
     const QString work = CurrentResFile.isEmpty() ? QString() : WorkCopyName(CurrentResFile);
     if ((hold_.Holds() && hold_.Path() != work) || (run_.file && run_.work != work))
         letGoOfWorkCopy();
+}
+
+std::mutex& ResultFiles::liveMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<ResultFiles*>& ResultFiles::liveFiles() {
+    static std::vector<ResultFiles*> all;
+    return all;
+}
+
+void ResultFiles::LetGoBeforeRemoval(const QString& workCopy) {
+    std::lock_guard lock(liveMutex());
+    for (ResultFiles* rf : liveFiles()) {
+        const bool runs = rf->run_.file && rf->run_.work == workCopy;
+        const bool holds = rf->hold_.Holds() && rf->hold_.Path() == workCopy;
+        if (!runs && !holds)
+            continue;
+        rf->dropBatchFile();
+        if (runs)
+            rf->dropRunFile();
+        if (holds)
+            rf->hold_.Release();
+    }
 }
 
 void ResultFiles::dropRunFile() {
@@ -550,7 +592,7 @@ void ResultFiles::reportCutCheckActions(const QString& fileName) {
     }
     // The file stays open all the same; the user types those actions again.
     if (!named.isEmpty())
-        Dialogs::current().messageDlg(NamedCheckActionsMessage(fileName, named), MsgType::Warning, {MsgResult::Ok});
+        Dialogs::current().messageDlg(NamedCheckActionsMessage(ShownName(fileName), named), MsgType::Warning, {MsgResult::Ok});
 }
 
 // Rows named at the load as possibly cut get their action in the current
@@ -655,7 +697,7 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
     // does not leave an empty file that no load could read.
     if (sizeOf(f) < ResultHeaderSize) {
         if (!f.seek(0) || f.write(resultHeader()) != ResultHeaderSize || !f.flush())
-            throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+            throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
         wrote(f, ResultHeaderSize);
     }
     const qint64 n = recordCount(sizeOf(f));
@@ -683,7 +725,7 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
         ok = ok && f.seek(offset) && f.write(recBytes_) == kRecSize && f.flush();
     });
     if (!ok)
-        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
     wrote(f, offset + kRecSize);
 }
 
@@ -692,7 +734,7 @@ void ResultFiles::openWorkForWriting(OwnFile& f, const QString& work) {
     f.setCreateMode(kOwnInPlaceMode);
     if (OpenOwnRecordFile(f, kWorkMode))
         return;
-    throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+    throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(f.fileName()), f.errorString()));
 }
 
 bool ResultFiles::slotsOwn(const QString& work) const {
@@ -796,7 +838,7 @@ QFile& ResultFiles::heldWork(const QString& work, bool create) {
                     throw RecordError(e.text());
                 }
                 if (opened < 0)
-                    throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, why));
+                    throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(work), why));
                 source = opened;
             }
             struct stat st {};
@@ -813,11 +855,11 @@ QFile& ResultFiles::heldWork(const QString& work, bool create) {
                 ::close(opened);
             return *run_.file;
         }
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(f->fileName(), f->errorString()));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(f->fileName()), f->errorString()));
     }
     struct stat st {};
     if (::fstat(f->handle(), &st) != 0)
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(work, QString::fromLocal8Bit(std::strerror(errno))));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(work), QString::fromLocal8Bit(std::strerror(errno))));
     if (held && !sameAs(st, hold_.Device(), hold_.Inode())) {
         // Another file came to the name between the look and the open.
         f.reset();
@@ -851,12 +893,12 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     QString keptAs;
     whilePainting([&] { fd = RenewOwnFile(work, sourceFd, kOwnInPlaceMode, &whyNot, keepOther ? &keptAs : nullptr); });
     if (fd < 0)
-        throw RecordError(QStringLiteral("Cannot make the work copy \"%1\" anew. %2").arg(work, whyNot));
+        throw RecordError(QStringLiteral("Cannot make the work copy \"%1\" anew. %2").arg(ShownName(work), whyNot));
     auto file = std::make_unique<QFile>();
     struct stat now {};
     if (::fstat(fd, &now) != 0 || !file->open(fd, kWorkMode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(work));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(work)));
     }
     // Its slices are those of another file now.
     SliceCache::Forget(work);
@@ -879,7 +921,7 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
         break;
     case Renewal::OtherAccount:
         what = QStringLiteral("it belongs to the account \"%1\", and this account may not write it")
-                   .arg(AccountName(owner));
+                   .arg(ShownName(AccountName(owner)));
         break;
     case Renewal::Removed:
         what = QStringLiteral("it was removed while the results were open");
@@ -887,19 +929,19 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     case Renewal::Replaced:
         what = keptAs.isEmpty()
                    ? QStringLiteral("another file (of the account \"%1\") was put in its place; that file is replaced")
-                         .arg(AccountName(owner))
+                         .arg(ShownName(AccountName(owner)))
                    : QStringLiteral("another file (of the account \"%1\") was put in its place; that file is kept "
                                     "unchanged as \"%2\"")
-                         .arg(AccountName(owner), keptAs);
+                         .arg(ShownName(AccountName(owner)), ShownName(keptAs));
         break;
     case Renewal::LinkPut:
         what = keptAs.isEmpty()
                    ? QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it "
                                     "is replaced")
-                         .arg(AccountName(owner))
+                         .arg(ShownName(AccountName(owner)))
                    : QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it "
                                     "is kept as \"%2\"")
-                         .arg(AccountName(owner), keptAs);
+                         .arg(ShownName(AccountName(owner)), ShownName(keptAs));
         break;
     }
     const bool fromHeld = why == Renewal::Removed || why == Renewal::Replaced || why == Renewal::LinkPut;
@@ -912,7 +954,7 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     const QString text =
         QStringLiteral("The work copy \"%1\" of the result file \"%2\": %3.\nThe results go on in a fresh work copy "
                        "of this program's own under the same name%4, %5%6")
-            .arg(work, resultFile, what,
+            .arg(ShownName(work), ShownName(resultFile), what,
                  fromHeld ? QStringLiteral(", made from the file the program held open") : QString(), kept,
                  why == Renewal::SecondName ? QStringLiteral(" The other name keeps the rows stored until now and is "
                                                              "written no more; it may be removed.")
@@ -978,7 +1020,7 @@ void ResultFiles::TruncateRecords(const QString& fileName, int count) {
     // Marks the cut slices as changed, so no block of the old bytes is reused.
     backup_.Write(work, keep, old - keep, [&] { ok = f.resize(keep); });
     if (!ok)
-        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
     ResModified = true;
 }
 
@@ -999,7 +1041,7 @@ void ResultFiles::PatchResultRecord(const QString& fileName, int recNo, const st
     bool ok = true;
     backup_.Write(work, offset, kHead, [&] { ok = pwriteAll(f.handle(), recBytes_.constData(), kHead, offset); });
     if (!ok)
-        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(work, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
 }
 
 // ------------------------------------------------------------------ saving
@@ -1011,9 +1053,9 @@ void ResultFiles::CompressFile(const QString& fileName, const std::function<QStr
 void ResultFiles::compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened) {
     const QString work = WorkCopyName(fileName);
     if (SameFile(work, fileName))
-        throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(fileName));
+        throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(ShownName(fileName)));
     if (fd < 0 && !QFileInfo::exists(work))
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". The work copy is missing.").arg(work));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". The work copy is missing.").arg(ShownName(work)));
     // Only the slices written since the last backup or save are compressed.
     whilePainting([&] {
         OwnFile in(work);
@@ -1026,7 +1068,7 @@ void ResultFiles::compressFrom(const QString& fileName, int fd, const std::funct
         } else {
             struct stat st {};
             if (::fstat(handle, &st) != 0)
-                throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(work));
+                throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(ShownName(work)));
             size = qint64(st.st_size);
         }
         // The owner is decided on the file actually read, not on the name.
@@ -1035,7 +1077,7 @@ void ResultFiles::compressFrom(const QString& fileName, int fd, const std::funct
                 throw RecordError(why);
         OwnSaveFile out(fileName);
         if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
-            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(fileName), out.errorString()));
         try {
             const auto cache = SliceCache::For(work);
             cache->Begin(handle, size);
@@ -1048,7 +1090,7 @@ void ResultFiles::compressFrom(const QString& fileName, int fd, const std::funct
         // would otherwise free its blocks, which takes a while for a large one.
         const auto replaced = BzBlockSource::Adopt(heldForClosing(fileName));
         if (!out.commit())
-            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+            throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(fileName), out.errorString()));
     });
 }
 
@@ -1059,7 +1101,7 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
     openOrThrow(in, QIODevice::ReadOnly);
     OwnSaveFile out(dest);
     if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
-        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(dest, out.errorString()));
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(dest), out.errorString()));
     CopyAll(in, out, source, 64 * 1024, [] { return QString(strcMessage48); });
     if (!out.commit())
         throw RecordError(strcMessage48);
@@ -1135,7 +1177,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 saved = false;
             } else if (FileFolder(old).compare(FileFolder(newName), Qt::CaseInsensitive) == 0) {
                 if (!SameFile(oldWork, newWork) && !RenameOwnFile(oldWork, newWork))
-                    throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(oldWork));
+                    throw RecordError(QStringLiteral("Cannot rename \"%1\".").arg(ShownName(oldWork)));
                 if (!SameFile(oldWork, newWork)) {
                     SliceCache::Rename(oldWork, newWork);
                     if (hold_.Path() == oldWork)
@@ -1224,7 +1266,7 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
     if (const int held = heldHandleOf(fileName); held >= 0) {
         const int own = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
         if (own < 0)
-            throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(work));
+            throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(work)));
         backup_.Start(work, bak, own);
         return;
     }
@@ -1329,7 +1371,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                     hold_.Release();
                 }
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !RemoveOwnFile(WorkCopyName(accepted)))
-                    throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(WorkCopyName(accepted)));
+                    throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(ShownName(WorkCopyName(accepted))));
                 SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
                 renewTold_.clear();
@@ -1414,6 +1456,17 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         const QString work = WorkCopyName(file);
         if (!QFileInfo::exists(work))
             continue;
+        // A second name is never written through: one of this account's own is made
+        // anew under the name first, another account's left with its entry.
+        if (const LinkedWorkCopy linked = RenewLinkedWorkCopy(work); linked.state == LinkedWorkCopy::Renewed) {
+            out.renewed << linked.text;
+        } else if (linked.state == LinkedWorkCopy::Refused) {
+            out.skipped << file;
+            out.refused << file;
+            if (onError)
+                onError(file, linked.text);
+            continue;
+        }
         // Held by this call while it is compressed and removed; one a running
         // program holds is that program's, however it came to be listed here.
         WorkCopyHold hold;
@@ -1453,6 +1506,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         }
         if (onDelete)
             onDelete(work);
+        ResultFiles::LetGoBeforeRemoval(work);
         SliceCache::Forget(work);
         if (RemoveOwnFile(work))
             out.deleted << work;
@@ -1480,7 +1534,7 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
 QString HeldFilesMessage(const ShutDownOutcome& out) {
     QStringList lines;
     for (qsizetype i = 0; i < out.held.size(); ++i)
-        lines << QStringLiteral("\"%1\" is open in %2.").arg(out.held.at(i), out.holders.value(i));
+        lines << QStringLiteral("\"%1\" is open in %2.").arg(ShownName(out.held.at(i)), out.holders.value(i));
     if (!lines.isEmpty())
         lines << (lines.size() == 1 ? QStringLiteral("Its work copy is left as it is: another program is working on "
                                                      "it in this data folder.")
@@ -1489,7 +1543,7 @@ QString HeldFilesMessage(const ShutDownOutcome& out) {
     for (qsizetype i = 0; i < out.unsure.size(); ++i)
         lines << QStringLiteral("\"%1\" is left as it is: %2. Close every program that may use it; the next "
                                 "start takes it up again.")
-                     .arg(out.unsure.at(i), out.unsureWhy.value(i));
+                     .arg(ShownName(out.unsure.at(i)), out.unsureWhy.value(i));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -8,6 +8,8 @@
 
 #include <QObject>
 #include <QString>
+#include <vector>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +136,10 @@ public:
     // Compresses the work copy of fileName into fileName (through a temporary file).
     // Raises when the work copy is missing or the compression fails. checkOpened,
     // when given, judges the work copy as opened (its handle): a text refuses it.
+    // Every ResultFiles of this program that holds workCopy lets it go, before a
+    // close removes it: a hold kept on a removed work copy would make it anew at its
+    // next look at the name.
+    static void LetGoBeforeRemoval(const QString& workCopy);
     static void CompressFile(const QString& fileName,
                              const std::function<QString(int workFd)>& checkOpened = {});
     // Starts compressing the work copy into the backup (returns at once; see
@@ -209,6 +215,8 @@ private:
         quint64 dev = 0, ino = 0;
     } run_;
     void dropRunFile();
+    static std::mutex& liveMutex();
+    static std::vector<ResultFiles*>& liveFiles();
     // Before the hold goes: the work copy left under its name is the held one.
     void letGoOfWorkCopy();
     // The handle the slot's own work copy of fileName is read by (-1: the name's).
@@ -278,6 +286,9 @@ struct ShutDownOutcome {
     QStringList unsureWhy; // why each could not be locked
     // Files mayAct refused (also among skipped); kept in the list when asked to.
     QStringList refused;
+    // Work copies with a second name made anew as this account's own before they
+    // were acted on: what was done, to be told (RenewLinkedWorkCopy).
+    QStringList renewed;
 };
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,

@@ -28,6 +28,28 @@ void NoteLeftAtClose(const QString& file, const QString& why) {
                               << "-" << why;
 }
 
+void NoteAtClose(const QString& text) { qCInfo(lcClose).noquote() << text; }
+
+QString AnotherAccountsWorkCopyInto(const QString& file, uid_t workOwner) {
+    if (workOwner == ::geteuid())
+        return {};
+    struct stat rs {};
+    if (::lstat(QFile::encodeName(file).constData(), &rs) != 0 || !S_ISREG(rs.st_mode) || rs.st_uid != ::geteuid())
+        return {};
+    const QString owner = ShownName(AccountName(workOwner));
+    return QStringLiteral("The work copy \"%1\" belongs to the account \"%2\", and the result file \"%3\" is "
+                          "yours: no file of yours is made from another account's work copy. It is left as it is; "
+                          "\"%2\" can open the result file to take up its rows.")
+        .arg(ShownName(WorkCopyName(file)), owner, ShownName(file));
+}
+
+QString WorkCopyReadFrom(const QString& file, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return QStringLiteral("Its work copy cannot be looked at: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return AnotherAccountsWorkCopyInto(file, st.st_uid);
+}
+
 namespace {
 
 struct ListedWorkCopy {
@@ -37,8 +59,9 @@ struct ListedWorkCopy {
 };
 
 // The one rule whether a listed work copy may be made whole, for starts and closes:
-// below the largest work copy a result file can come from, and of one name (a
-// second name may be another account's file).
+// below the largest work copy a result file can come from, and of one name unless
+// it is this account's own (a second name may be another account's file; an own
+// one is made anew under its name before it is acted on).
 ListedWorkCopy CheckListedWorkCopy(const QString& file) {
     ListedWorkCopy out;
     const QString work = WorkCopyName(file);
@@ -51,11 +74,15 @@ ListedWorkCopy CheckListedWorkCopy(const QString& file) {
         out.refusal = TooLargeText(ShownName(work), qint64(st.st_size), kMaxWorkCopyBytes,
                                    QStringLiteral("work copy of a result file")) +
                       QStringLiteral(" \"%1\" is not made from it.").arg(ShownName(file));
-    else if (st.st_nlink > 1)
-        out.refusal = QStringLiteral("The work copy \"%1\" is one of %2 names (hard links) of one file, which may be "
-                                     "another account's; \"%3\" is not made from it. Remove that name, or copy the "
+    else if (st.st_nlink > 1 && st.st_uid != ::geteuid())
+        // One of this account's own is made anew from its bytes before it is acted on.
+        out.refusal = QStringLiteral("The work copy \"%1\" is one of %2 names (hard links) of one file of the "
+                                     "account \"%4\"; \"%3\" is not made from it. Remove that name, or copy the "
                                      "file to a name of its own.")
-                          .arg(ShownName(work), QString::number(qulonglong(st.st_nlink)), ShownName(file));
+                          .arg(ShownName(work), QString::number(qulonglong(st.st_nlink)), ShownName(file),
+                               ShownName(AccountName(st.st_uid)));
+    else
+        out.refusal = AnotherAccountsWorkCopyInto(file, st.st_uid);
     return out;
 }
 
@@ -91,12 +118,14 @@ ShutDownOutcome CloseEditorResults(const OpenFileRegistry& registry, const QStri
     ShutDownOutcome out = ShutDownResultFiles(
         registry, RegistryRole::Editor().listSection, {QStringLiteral("Tavorine1"), QStringLiteral("Tavorine2")},
         {RegistryRole::Editor().ownKey}, onError, {}, {}, {},
-        [&](const QString& file) { return MayActAtClose(file, openedThisRun); }, true);
+        [&](const QString& file) { return MayActAtClose(file, openedThisRun); }, true, WorkCopyReadFrom);
     for (const QString& file : out.refused)
         if (!IsSafeRegistryEntry(file))
             NoteLeftAtClose(file, QStringLiteral("not a plain full name of a result file, or a link at it or its work copy"));
     for (const QString& file : out.failed)
         NoteLeftAtClose(file, QStringLiteral("its result file could not be made from its work copy"));
+    for (const QString& text : out.renewed)
+        NoteAtClose(text);
     return out;
 }
 
@@ -269,7 +298,7 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
         asked.insert(c.resultFile);
     const auto checkWork = [&](const QString& file, int fd) -> QString {
         if (!asked.contains(file))
-            return {};
+            return WorkCopyReadFrom(file, fd);
         struct stat st {};
         if (::fstat(fd, &st) != 0)
             return QStringLiteral("Its work copy cannot be looked at: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -280,10 +309,13 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
                 .arg(ShownName(AccountName(st.st_uid)));
         return {};
     };
-    return ShutDownResultFiles(
+    const ShutDownOutcome out = ShutDownResultFiles(
         registry, listSection, skipKeys, ownKeys,
         [&](const QString& file, const QString& error) { tell(ShownName(file) + QLatin1Char('\n') + error); }, {},
         {}, skipSections, mayAct, false, checkWork);
+    for (const QString& text : out.renewed)
+        tell(text);
+    return out;
 }
 
 } // namespace tav

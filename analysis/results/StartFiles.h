@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <sys/types.h>
 
 // A start's work on the result files a program that ended without closing them
 // left in "Recentfiles.ini", for both programs. Any member of a shared data folder
@@ -47,9 +48,18 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
 // next start, which asks about it.
 bool MayActAtClose(const QString& file, const QStringList& openedThisRun);
 
+// Why a work copy of workOwner may not be made whole into file: it belongs to
+// another account and the result file is this account's own (its rows would be
+// replaced by another's bytes). Empty when it may. WorkCopyReadFrom decides it on
+// the work copy as opened (fd), for the compression's check.
+QString AnotherAccountsWorkCopyInto(const QString& file, uid_t workOwner);
+QString WorkCopyReadFrom(const QString& file, int fd);
+
 // Names in the log (tav.results.close) a listed file a close leaves as it is,
 // with its entry, and why.
 void NoteLeftAtClose(const QString& file, const QString& why);
+// Names in the same log what a close did besides (a work copy made anew).
+void NoteAtClose(const QString& text);
 
 // The editor's close: ShutDownResultFiles of its section with MayActAtClose,
 // the entries refused kept.

@@ -1,6 +1,8 @@
 #include "analysis/sequence/SequenceFiles.h"
 
 #include "analysis/results/ResultPaths.h"
+#include "platform/Paths.h"
+#include <QFileInfo>
 #include "platform/OwnFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
@@ -35,7 +37,7 @@ int cellInt(const TStringTable& grid, int col, int row) {
     const QString text = grid.Cells(col, row);
     int v = 0;
     if (!TryStrToInt(text, v))
-        throw RecordError(cellPlace(grid, col, row) + QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw RecordError(cellPlace(grid, col, row) + QStringLiteral("'%1' is not a valid integer value").arg(ShownName(text)));
     return v;
 }
 
@@ -44,7 +46,7 @@ float cellFloat(const TStringTable& grid, int col, int row) {
     double d = 0;
     if (!TryStrToFloat(text, d) || !std::isfinite(d) || std::fabs(d) > double(FLT_MAX))
         throw RecordError(cellPlace(grid, col, row) +
-                          QStringLiteral("'%1' is not a valid floating point value").arg(text));
+                          QStringLiteral("'%1' is not a valid floating point value").arg(ShownName(text)));
     return float(d);
 }
 
@@ -99,7 +101,7 @@ void SequenceFiles::SaveSequenceFile(int inst, const QString& fileName, const TS
     OwnSaveFile f(fileName);
     f.setDirectWriteFallback(false);
     if (!OpenOwnRecordFile(f, QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(fileName), f.errorString()));
 
     SequenceSlot& slot = Slot(inst);
     slot.CurrentSeqFile = fileName;
@@ -125,10 +127,20 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     slot.SeqModified = false;
     host_.SetCaption(host_.AppName() + QStringLiteral(" - ") + fileName);
 
-    ConvertToCurrentVersion(fileName, ctSequence);
+    try {
+        ConvertToCurrentVersion(fileName, ctSequence);
+    } catch (const RecordError& e) {
+        // The conversion names the file as it is on the disk: shown escaped here.
+        QString text = QString::fromUtf8(e.what());
+        text.replace(fileName, ShownName(fileName));
+        const QString base = QFileInfo(fileName).fileName();
+        if (ShownName(base) != base)
+            text.replace(base, ShownName(base));
+        throw RecordError(text);
+    }
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(fileName), f.errorString()));
     const QByteArray all = f.readAll();
     if (all.size() < MarkerSize || !CheckVersionMarker(all.left(MarkerSize), ctSequence).current)
         throw RecordError(strcMessage49);
@@ -165,7 +177,7 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     }
     // The file loads all the same; the user types those actions again.
     if (!named.isEmpty())
-        Dialogs::current().messageDlg(NamedCheckActionsMessage(fileName, named), MsgType::Warning, {MsgResult::Ok});
+        Dialogs::current().messageDlg(NamedCheckActionsMessage(ShownName(fileName), named), MsgType::Warning, {MsgResult::Ok});
 }
 
 // ------------------------------------------------------------------ import
@@ -180,7 +192,7 @@ void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter,
 
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(fileName), f.errorString()));
     int r = 1;
     while (!f.atEnd()) {
         QByteArray line = f.readLine();

@@ -62,6 +62,16 @@ bool ShutDownWork::Step(QString* label) {
         return pos_ < files_.size();
     }
     const QString work = WorkCopyName(file);
+    // A second name is never written through: one of this account's own is made
+    // anew under the name first, another account's left with its entry.
+    if (file.compare(fileInUse_, Qt::CaseInsensitive) != 0) {
+        if (const LinkedWorkCopy linked = RenewLinkedWorkCopy(work); linked.state == LinkedWorkCopy::Renewed) {
+            NoteAtClose(linked.text);
+        } else if (linked.state == LinkedWorkCopy::Refused) {
+            leave(file, linked.text);
+            return pos_ < files_.size();
+        }
+    }
     // Held from the look to the removal: no other program takes it up meanwhile.
     WorkCopyHold hold;
     QString holder;
@@ -90,7 +100,7 @@ bool ShutDownWork::Step(QString* label) {
                           (!QFileInfo::exists(work) || ResultFileHoldsWorkCopy(file, work));
         if (!compressed && QFileInfo::exists(work)) {
             try {
-                ResultFiles::CompressFile(file);
+                ResultFiles::CompressFile(file, [&](int fd) { return WorkCopyReadFrom(file, fd); });
                 compressed = true;
             } catch (const std::exception& e) {
                 // Reported once; the work copy stays with its entry, for the next start.
@@ -103,6 +113,7 @@ bool ShutDownWork::Step(QString* label) {
                 *label = strctDeleting + work;
             if (beforeRemoval_)
                 beforeRemoval_(work);
+            ResultFiles::LetGoBeforeRemoval(work);
             RemoveOwnFile(work);
         }
     }

@@ -195,20 +195,20 @@ bool TResultsExport::Run(const TZQRTree& tree, const QString& currentResFile) {
     if (!executeDialog || !executeDialog(ExportPath, ExportDelimiter, delimiter))
         return false;
     if (QFileInfo::exists(ExportPath) &&
-        Dialogs::current().messageDlg(QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(ExportPath),
+        Dialogs::current().messageDlg(QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(ShownName(ExportPath)),
                                       MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}) != MsgResult::Yes)
         return false;
     // Written beside the old file and renamed over it when complete.
     OwnSaveFile f(ExportPath);
     if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(ExportPath), f.errorString()).toStdString());
     const ExportOutcome outcome = ExportRows(tree, delimiter);
     if (f.write(outcome.text) != outcome.text.size() || !f.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(ExportPath, f.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(ExportPath), f.errorString()).toStdString());
     // Never a silent gap: the user learns which rows the file lacks.
     const QString problems = ExportProblems(outcome);
     if (!problems.isEmpty())
-        Dialogs::current().messageDlg(ExportPath + QStringLiteral("\n") + problems, MsgType::Warning, {MsgResult::Ok});
+        Dialogs::current().messageDlg(ShownName(ExportPath) + QStringLiteral("\n") + problems, MsgType::Warning, {MsgResult::Ok});
     return true;
 }
 

@@ -433,3 +433,45 @@ TEST(WorkCopyOfAnotherAccount, OpenedByAMemberItsRunGoesOnInACopyOfItsOwn) {
 }
 
 } // namespace
+
+// A close removes the work copy a slot still holds (its rows compressed first). The
+// slot lets it go then: a later look at the name (the slot's close, a row, a save)
+// would otherwise find it removed and make it anew from the file held, a work copy
+// no list names any more.
+TEST_F(WorkCopyNames, AWorkCopyAClosedRemovedIsNotMadeAnewByItsSlot) {
+    const QString file = res("closed.rsf");
+    const QString work = WorkCopyName(file);
+    ResultFiles rf(1, host, registryFile());
+    dialogs.inputs.enqueue(QStringLiteral("closed"));
+    QString name;
+    ASSERT_TRUE(rf.NewResultsFile(name, true));
+    ASSERT_EQ(name, file);
+    rf.CurrentResFile = name;
+    write(rf, file, row("S1", 1, 2), 0, 1);
+    ASSERT_TRUE(rf.SaveResultFile(file));
+    write(rf, file, row("S2", 1, 2), 0, 2);
+    rf.WaitForBackup();
+    rf.KeepWorkCopyAtName();
+    const ShutDownOutcome out = ShutDownTavorineResults(rf.Registry());
+    ASSERT_TRUE(out.compressed.contains(file)) << out.failed.join(' ').toStdString();
+    ASSERT_FALSE(QFileInfo::exists(work));
+    rf.KeepWorkCopyAtName();
+    rf.CloseResultFile(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(work)) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(countNotes(dialogs), 0) << dialogs.texts().join(" | ").toStdString();
+}
+
+// A name holding a direction override and a line separator shows escaped in the
+// results' messages.
+TEST_F(WorkCopyNames, ANameWithHiddenCharactersShowsEscapedInItsMessage) {
+    const QString file = res(QStringLiteral("run\u202Efsr.\u2028belongs to root.rsf"));
+    try {
+        ResultFiles::CompressFile(file);
+        ADD_FAILURE() << "compressed from a missing work copy";
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x2028))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("belongs to root"))) << text.toStdString();
+    }
+}

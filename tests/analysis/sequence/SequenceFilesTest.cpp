@@ -510,3 +510,18 @@ TEST_F(SequenceTest, StoredValuesThatAreNoNumberOpenEmptyAndTheSaveNamesTheirCel
     g.setCells(10, 2, "");
     EXPECT_NO_THROW(seq.SaveSequenceFile(1, tmp.file("again.sqf")));
 }
+
+// A name holding a direction override and a line separator shows escaped in the
+// message: it cannot reverse or add lines to what the user reads.
+TEST_F(SequenceTest, ANameWithHiddenCharactersShowsEscapedInItsMessage) {
+    SequenceFiles seq(host, 5);
+    const QString name = tmp.file(QStringLiteral("day\u202Efds.\u2028belongs to root.sqf"));
+    try {
+        seq.LoadSequenceFile(name);
+        ADD_FAILURE() << "a missing file was loaded";
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x2028))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("belongs to root"))) << text.toStdString();
+    }
+}

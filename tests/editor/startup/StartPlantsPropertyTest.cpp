@@ -454,10 +454,15 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         struct stat ws {}, es {};
         const bool workThere = ::lstat(QFile::encodeName(work).constData(), &ws) == 0;
         const bool resultThere = ::lstat(QFile::encodeName(real).constData(), &es) == 0;
-        if (!workThere || !S_ISREG(ws.st_mode) || ws.st_nlink != 1 || ws.st_size > kMaxWorkCopyBytes ||
+        // One of the runner's own with a second name is made anew under its name first.
+        if (!workThere || !S_ISREG(ws.st_mode) || (ws.st_nlink != 1 && ws.st_uid != tree.runner()) ||
+            ws.st_size > kMaxWorkCopyBytes ||
             lockedPath(work) || !tree.readable(ws.st_uid, ws.st_mode))
             continue;
         if (resultThere && (S_ISLNK(es.st_mode) || S_ISDIR(es.st_mode)))
+            continue;
+        // Another account's bytes never replace a result file of the runner's own.
+        if (ws.st_uid != tree.runner() && resultThere && S_ISREG(es.st_mode) && es.st_uid == tree.runner())
             continue;
         if (listedSection[i] == 0)
             tavorineWhole.insert(real);
@@ -474,9 +479,13 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     const auto byTavorine = [&](const struct stat& t) {
         nlink_t n = 0;
         for (const QString& real : tavorineWhole) {
-            struct stat o {};
-            if (::lstat(QFile::encodeName(real).constData(), &o) == 0 && o.st_ino == t.st_ino && o.st_dev == t.st_dev)
-                ++n;
+            // Its result file replaced, its work copy removed (or made anew first).
+            for (const QString& name : {real, real.chopped(4) + ".~rsf"}) {
+                struct stat o {};
+                if (::lstat(QFile::encodeName(name).constData(), &o) == 0 && o.st_ino == t.st_ino &&
+                    o.st_dev == t.st_dev)
+                    ++n;
+            }
         }
         return n;
     };

@@ -165,9 +165,10 @@ TEST(StartOutside, AYesMakesTheListedResultFileWholeFromItsWorkCopy) {
 }
 
 // A listed work copy larger than a result file can come from (a sparse 8 GiB) is
-// refused with its size at once, not compressed for a minute; one with a second
-// name (a hard link) is refused too. Both stay as they are.
-TEST(StartListed, AWorkCopyTooLargeOrWithASecondNameIsRefusedWithWhy) {
+// refused with its size at once, not compressed for a minute, and stays as it is.
+// One of the user's own with a second name (a hard link) is made anew as a file of
+// the user's own under its name and made whole; the other name is never written.
+TEST(StartListed, AWorkCopyTooLargeIsRefusedWithWhyAndAnOwnLinkedOneIsMadeAnew) {
     TempDir tmp;
     const QString data = QDir(tmp.path()).canonicalPath();
     QDir().mkpath(data + "/Results");
@@ -179,16 +180,22 @@ TEST(StartListed, AWorkCopyTooLargeOrWithASecondNameIsRefusedWithWhy) {
     PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(data) +
                                            "/Results/huge.rsf\r\nfile2=" + QFile::encodeName(data) +
                                            "/Results/linked.rsf\r\n");
-    const QByteArray before = StateOf(data + "/Results/linked.~rsf");
+    const QByteArray before = StateOf(data + "/Results/other name");
     const StartRun run = RunStarts(data, Starting::Tavorine);
     EXPECT_LT(run.tavorineMs, 10000);
     const QString all = run.texts.join('\n');
     EXPECT_TRUE(all.contains(data + "/Results/huge.~rsf") && all.contains("8589934592 bytes")) << all.toStdString();
-    EXPECT_TRUE(all.contains(data + "/Results/linked.~rsf") && all.contains("hard links")) << all.toStdString();
+    EXPECT_TRUE(all.contains(data + "/Results/linked.~rsf") && all.contains("second name")) << all.toStdString();
     EXPECT_FALSE(QFile::exists(data + "/Results/huge.rsf"));
-    EXPECT_FALSE(QFile::exists(data + "/Results/linked.rsf"));
     EXPECT_EQ(QFileInfo(data + "/Results/huge.~rsf").size(), qint64(8) << 30);
-    EXPECT_EQ(StateOf(data + "/Results/linked.~rsf"), before);
+    QFile made(data + "/Results/linked.rsf");
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    BzExpand(made, out);
+    EXPECT_EQ(out.data(), QByteArray("rows"));
+    EXPECT_FALSE(QFile::exists(data + "/Results/linked.~rsf"));
+    EXPECT_EQ(StateOf(data + "/Results/other name"), before);
 }
 
 // A listed work copy of exactly 4 GiB (sparse) is refused at the start and left by a

@@ -56,8 +56,8 @@ constexpr qint64 kRow = 30847;
 constexpr int kSystemPathMax = 4096; // with its closing zero
 
 // What B does to the work copy's name.
-enum class Hand { Remove, Own0664, Own0644, Link };
-const char* const kHandNames[] = {"rm", "his 0664 file", "his 0644 file", "his link"};
+enum class Hand { Remove, Own0664, Own0644, Link, HardLink };
+const char* const kHandNames[] = {"rm", "his 0664 file", "his 0644 file", "his link", "his hard link"};
 
 // B's hand at the n-th point of the life where the program holds the work copy.
 struct HandAt {
@@ -74,7 +74,9 @@ struct LifeCase {
     int firstRows = 1, afterSave = 0, secondLife = 1;
     bool rewrite = false;           // a sample row stored again after each run
     bool savedInSecondLife = false;
+    bool leftOpenToGroup = false;   // the killed program's work copy as an earlier version left it (0664)
     std::vector<HandAt> hands;
+    std::optional<Hand> beforeStart; // B's hand on the killed program's work copy before the next start
 };
 
 std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
@@ -83,9 +85,11 @@ std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
         os << ' ' << w;
     os << ", slack " << c.slack << ", folderBytes " << c.folderBytes << ", folderWidth " << c.folderWidth
        << ", rows " << c.firstRows << '/' << c.afterSave << '/' << c.secondLife << ", rewrite " << c.rewrite
-       << ", savedInSecondLife " << c.savedInSecondLife << ", hands";
+       << ", savedInSecondLife " << c.savedInSecondLife << ", leftOpenToGroup " << c.leftOpenToGroup << ", hands";
     for (const HandAt& h : c.hands)
         os << " {" << h.at << ' ' << kHandNames[int(h.hand)] << '}';
+    if (c.beforeStart)
+        os << ", before the start " << kHandNames[int(*c.beforeStart)];
     os << '}';
     return os;
 }
@@ -233,6 +237,8 @@ public:
 
     // His file the link leads to, beside the work copy.
     static QString target(const QString& work) { return work.left(work.lastIndexOf('/') + 1) + "~bt"; }
+    // His second name of the work copy, where the system lets him make one.
+    static QString secondName(const QString& work) { return work.left(work.lastIndexOf('/') + 1) + "~bh"; }
 
 private:
     static QByteArray act(const QByteArray& line) {
@@ -262,6 +268,12 @@ private:
             if (!his(dir + "~bt", 0664) || ::symlink("~bt", (dir + "~b2").constData()) != 0)
                 return failed("his link");
             return ::rename((dir + "~b2").constData(), work.constData()) == 0 ? "done" : failed("mv");
+        case Hand::HardLink:
+            // A work copy closed to the group cannot be given a second name by him.
+            ::unlink((dir + "~bh").constData());
+            if (::link(work.constData(), (dir + "~bh").constData()) == 0 || errno == EPERM || errno == ENOENT)
+                return "done";
+            return failed("ln");
         }
         return "no such hand";
     }
@@ -338,11 +350,11 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     int point = 0;
     QByteArray resultBytes = bytesOf(file);
     std::string handFailure;
-    const auto hand = [&](const char* where) {
-        const int at = point++;
+    const auto hand = [&](const char* where, std::optional<Hand> only = std::nullopt) -> std::optional<Hand> {
+        const int at = only ? -1 : point++;
         if (!b || !handFailure.empty())
-            return;
-        for (const HandAt& h : c.hands) {
+            return std::nullopt;
+        for (const HandAt& h : only ? std::vector<HandAt>{{-1, *only}} : c.hands) {
             if (h.at != at)
                 continue;
             const QByteArray said = b->tell(h.hand, work);
@@ -352,8 +364,9 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 handFailure = where + std::string(": B's ") + kHandNames[int(h.hand)] + " failed: " + said.toStdString();
             else if (bytesOf(file) != resultBytes)
                 handFailure = where + std::string(": the result file changed with B's hand");
-            break; // one hand at a point
+            return h.hand; // one hand at a point
         }
+        return std::nullopt;
     };
     const auto hisBytesKept = [&] {
         const QString his = OtherMember::target(work);
@@ -461,11 +474,43 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         }
         if (std::string e = found("the killed program"); !e.empty())
             return e;
+        if (c.leftOpenToGroup && QFileInfo(work).isFile() && !QFileInfo(work).isSymLink())
+            ::chmod(QFile::encodeName(work).constData(), 0664);
+        // B's hand on what the killed program left, before the next start.
+        const std::optional<Hand> leftover =
+            c.beforeStart ? hand("before the next start", c.beforeStart) : std::optional<Hand>();
+        if (!handFailure.empty())
+            return where.str() + handFailure;
+        const QString his = OtherMember::secondName(work);
+        const QByteArray hisSecond = bytesOf(his);
+        const bool taken = leftover && *leftover != Hand::HardLink;
+        if (taken) {
+            // His hand took A's rows after the last save with the work copy: those the
+            // result file holds stay, and nothing of A's may change at the start.
+            const qint64 saved = (expanded(file).size() - kHeader) / kRow;
+            rows = rows.mid(0, int(std::max<qint64>(saved, 0)));
+        }
         // The next start takes it up: made whole in the result file.
+        const QByteArray atName = bytesOf(work);
         TidyDataFolder(data, dialogs);
         AppDir() = data;
+        if (taken && bytesOf(file) != resultBytes)
+            return where.str() + "the start changed A's result file after B's " + kHandNames[int(*leftover)] + ": " +
+                   dialogs.texts().join(" | ").toStdString();
+        if (leftover && *leftover != Hand::Remove && QFile::exists(his) && bytesOf(his) != hisSecond)
+            return where.str() + "the start wrote through B's second name";
         if (std::string e = savedOrKept("the start"); !e.empty())
             return e;
+        if (taken && *leftover != Hand::Remove) {
+            // The name is B's now: his file stays as it is, and A's life ends here.
+            if (*leftover != Hand::Link && bytesOf(work) != atName)
+                return where.str() + "the start changed B's file at the work copy's name";
+            if (!hisBytesKept())
+                return where.str() + "the start changed B's file behind his link";
+            if (!holdsRows(expanded(file), rows))
+                return where.str() + "the result file lost rows it held";
+            return {};
+        }
         if (!holdsRows(expanded(file), rows))
             return where.str() + "the next start did not make the result file whole: " +
                    dialogs.texts().join(" | ").toStdString();
@@ -504,12 +549,18 @@ rc::Gen<LifeCase> genLife() {
         rc::gen::set(&LifeCase::secondLife, rc::gen::inRange(1, 4)),
         rc::gen::set(&LifeCase::rewrite, rc::gen::arbitrary<bool>()),
         rc::gen::set(&LifeCase::savedInSecondLife, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&LifeCase::leftOpenToGroup, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&LifeCase::beforeStart,
+                     rc::gen::oneOf(rc::gen::just(std::optional<Hand>()),
+                                    rc::gen::map(rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644, Hand::Link,
+                                                                  Hand::HardLink, Hand::HardLink),
+                                                 [](Hand h) { return std::optional<Hand>(h); }))),
         // Points counted through the life: at most about 20 where a life is long.
         rc::gen::set(&LifeCase::hands,
                      rc::gen::resize(6, rc::gen::container<std::vector<HandAt>>(rc::gen::build<HandAt>(
                          rc::gen::set(&HandAt::at, rc::gen::inRange(0, 20)),
                          rc::gen::set(&HandAt::hand, rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644,
-                                                                      Hand::Link)))))));
+                                                                      Hand::Link, Hand::HardLink)))))));
 }
 
 // The lives as the two accounts, each in a data folder of its own set up as the
@@ -561,7 +612,7 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
     std::set<int> nameLengths, widths, depths;
     Lives lives;
     bool firstFailure = false;
-    const bool ok = test::BoundedCheck("ResultFileLife", 10, [&] {
+    const bool ok = test::BoundedCheck("ResultFileLife", 40, [&] {
         const LifeCase c = *genLife();
         LifeShape shape;
         const std::string failure = lives.live(c, &shape);
