@@ -487,7 +487,7 @@ std::string runCase(const RunCase& c) {
     return {};
 }
 
-rc::Gen<RunCase> runCases() {
+rc::Gen<RunCase> anyRunCases() {
     return rc::gen::exec([] {
         RunCase c;
         c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
@@ -535,6 +535,53 @@ rc::Gen<RunCase> runCases() {
     });
 }
 
+// Sessions built around a short tube range used up before the user's own
+// dilution row: a range of 1 to 3 pots, a sample beyond the standards whose
+// copies take the range, then the user's own dilution row of 2 or 3
+// replicates, whose copy reads apart from its source, measured with no pot
+// left; the devices and the other settings as generated.
+rc::Gen<RunCase> usedUpRangeCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.action = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {1, 3}});
+        c.repeats = *rc::gen::inRange(1, 3);
+        c.runs = *rc::gen::inRange(2, 4);
+        c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic, Curve::Turning);
+        c.pots = *rc::gen::inRange(1, 4);
+        c.sequences = *rc::gen::weightedElement<int>({{4, 1}, {1, 2}});
+        if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) {
+            LineLoss l;
+            l.dilution = *rc::gen::inRange(1, 5);
+            l.offset = *rc::gen::inRange(0, 40);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        }
+        SampleShape over;
+        over.peak = *rc::gen::element(900.0f, 1900.0f, 2500.0f);
+        over.response = *rc::gen::weightedElement<int>({{2, 0}, {1, 1}, {2, 2}, {2, 3}});
+        c.samples.push_back(over);
+        SampleShape own;
+        own.asCopy = true;
+        own.peak = *rc::gen::weightedElement<float>({{3, 50.0f}, {1, 900.0f}});
+        own.response = *rc::gen::element(1, 2, 3);
+        c.samples.push_back(own);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}})) {
+            SampleShape after;
+            after.asCopy = *rc::gen::arbitrary<bool>();
+            after.peak = *rc::gen::element(50.0f, 900.0f);
+            after.response = *rc::gen::element(0, 1, 2, 3);
+            c.samples.push_back(after);
+        }
+        return c;
+    });
+}
+
+// Mostly any session; one in three built around a used-up tube range.
+rc::Gen<RunCase> runCases() {
+    return rc::gen::weightedOneOf<RunCase>({{2, anyRunCases()}, {1, usedUpRangeCases()}});
+}
+
 } // namespace
 
 // Random short runs (analyser family, sampler, over-range action and repeats,
@@ -545,8 +592,10 @@ rc::Gen<RunCase> runCases() {
 // lower, a little lower or higher): every run ends, no sample has more than
 // three diluted copies, each made from the one before in a pot of its own, a
 // copy that proves the dilution did nothing is not diluted again, a signal
-// below a turning curve's reach is never diluted, and every stored value is
-// finite.
+// below a turning curve's reach is never diluted, every record of a copy says
+// whether it was measured undiluted, and every stored value is finite. One
+// session in three is built around a short tube range used up before the
+// user's own dilution row of several replicates.
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
     const bool ok = BoundedCheck("short runs with over-range actions", 40, [] {
         const RunCase c = *runCases();
