@@ -299,6 +299,115 @@ struct Restart : Op {
     void show(std::ostream& os) const override { os << "Restart"; }
 };
 
+// Built on purpose around a load: standards (or a sample) made into pots, a row given
+// the pot of another row, the sequence saved, the program started again and the
+// sequence loaded (once or twice), then a preparation at those pots or of those
+// standards; the details drawn.
+struct LoadedPots : Op {
+    int slot = Slot();
+    bool sampleFirst = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
+    std::vector<int> pots = *rc::gen::container<std::vector<int>>(4, rc::gen::elementOf(kPots));
+    std::vector<int> picks = *rc::gen::container<std::vector<int>>(4, rc::gen::inRange(0, 9));
+    int split = *rc::gen::inRange(1, 4); // the first dialog's standards, the rest in a second
+    QList<R> first = Answers(), second = Answers(), last = Answers();
+    int from = *rc::gen::inRange(0, 30), to = *rc::gen::inRange(0, 30);
+    bool twice = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
+    // Last: a standard of those rows made again in another pot; standards into their pots; a sample into one.
+    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 1}, {1, 2}});
+    int pick = *rc::gen::inRange(0, 30), newPot = *rc::gen::elementOf(kPots);
+    QString conc = *rc::gen::elementOf(kConcs);
+    int form = *rc::gen::weightedElement<int>({{4, 0}, {1, 1}, {1, 2}});
+    bool withOther = *rc::gen::arbitrary<bool>();
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        lab.methodStandards = int(b.method.size());
+        lab.afterPrep = false;
+        b.log << "\n slot" << slot + 1 << " around a load:";
+        // The made pots: one or two dialogs of standards, or a sample and a dialog.
+        QList<StandardRow> dialogs[2];
+        QSet<int> used;
+        QStringList concs;
+        for (size_t i = sampleFirst ? 1 : 0; i < pots.size(); ++i) {
+            const QString c = picks[i] < b.method.size() ? b.method[picks[i]] : kConcs[size_t(picks[i]) % kConcs.size()];
+            if (used.contains(pots[i]) || concs.contains(c))
+                continue;
+            used.insert(pots[i]);
+            concs << c;
+            dialogs[int(i) < split ? 0 : 1] << StandardRow{QString::number(pots[i]), c, {}, {}};
+        }
+        if (sampleFirst && !used.contains(pots[0])) {
+            b.log << " samples S1:" << pots[0];
+            lab.Samples({{1, pots[0]}}, first);
+            Expect(b, slot);
+        }
+        for (int d = 0; d < 2; ++d) {
+            if (dialogs[d].isEmpty())
+                continue;
+            b.log << " standards";
+            for (const StandardRow& r : dialogs[d])
+                b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
+            lab.Standards(dialogs[d], d == 0 && !sampleFirst ? first : second);
+            Expect(b, slot);
+        }
+        // A row still to run given the pot of another.
+        QList<int> rows;
+        for (int r = lab.executed + 1; r <= lab.lastRow(); ++r) {
+            const QString type = lab.seq.Cells(3, r).trimmed();
+            if ((type == "Cal" || type == "Sample") && lab.seq.Cells(1, r).trimmed().toInt() > 0)
+                rows << r;
+        }
+        QList<int> involved;
+        if (rows.size() >= 2) {
+            const int a = rows[from % rows.size()];
+            int c = rows[to % rows.size()];
+            if (c == a)
+                c = rows[(to + 1) % rows.size()];
+            const QString pot = lab.seq.Cells(1, c).trimmed();
+            involved << lab.seq.Cells(1, a).trimmed().toInt() << pot.toInt();
+            if (lab.seq.Cells(3, a).trimmed() == "Cal")
+                concs.prepend(lab.seq.Cells(4, a).trimmed());
+            b.log << " rename" << a << "pos" << pot.toStdString();
+            lab.afterPrep = false; // an edit: the rules after a preparation no longer apply
+            lab.SetCell(a, 1, pot);
+            Expect(b, slot);
+        }
+        // Saved, the program started again, the sequence loaded (twice).
+        lab.afterPrep = false;
+        lab.Restart();
+        if (twice)
+            lab.pots->Observe(lab.seq, 0);
+        b.log << " saved, started again, loaded" << (twice ? " twice" : "");
+        Expect(b, slot);
+        if (involved.isEmpty())
+            involved = QList<int>(used.begin(), used.end());
+        if (involved.isEmpty())
+            return;
+        const int at = involved[pick % involved.size()];
+        if (how == 2) {
+            b.log << " samples S1:" << at;
+            lab.Samples({{1, at}}, last);
+        } else {
+            QList<StandardRow> list;
+            const QString again = concs.isEmpty() ? conc : concs[pick % concs.size()];
+            if (how == 0)
+                list << StandardRow{QString::number(newPot), Written(again, form), {}, {}};
+            else
+                list << StandardRow{QString::number(at), Written(conc, form), {}, {}};
+            const int other = involved[(pick + 1) % involved.size()];
+            if (withOther && other != list[0].position.toInt() && !SameNumber(conc, again))
+                list << StandardRow{QString::number(other), how == 0 ? conc : again, {}, {}};
+            b.log << " standards";
+            for (const StandardRow& r : list)
+                b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
+            lab.Standards(list, last);
+        }
+        b.log << " asked" << lab.asked.size();
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "LoadedPots"; }
+};
+
 // The shortest sessions generation found failing, kept as they were found.
 TEST(PrepLabSessions, ShortestFailuresFound) {
     using S = StandardRow;
@@ -521,7 +630,8 @@ TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
             b.log << "method " << b.method.join(",").toStdString();
             rc::state::check(Plan{}, b,
                              rc::state::gen::execOneOfWithArgs<PrepareStandards, PrepareStandards, PrepareSamples,
-                                                               EditSequence, RunRows, Restart, Restart>());
+                                                               EditSequence, RunRows, Restart, Restart,
+                                                               LoadedPots, LoadedPots>());
         },
         25));
 }
