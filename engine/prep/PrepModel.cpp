@@ -663,13 +663,30 @@ QList<PrepRow> TPrepModel::Derived() const {
     int carryStart = -1, carryEnd = -1;
     if (carry)
         blockOf(begun, carryStart, carryEnd);
+    // A sample made before any calibration is not inside the one the run has begun
+    // either: it goes after that rest, in its order.
+    if (carryStart >= 0) {
+        QList<PrepRow> lifted;
+        for (int i = carryStart - 1; i >= 0; --i) {
+            const auto it = pots_.constFind(out[i].pot);
+            if (out[i].pot != 0 && it != pots_.cend() && !it->standard && it->cal == 0) {
+                lifted.prepend(out.takeAt(i));
+                --carryStart;
+                --carryEnd;
+            }
+        }
+        for (int k = 0; k < lifted.size(); ++k)
+            out.insert(carryEnd + 1 + k, lifted[k]);
+    }
     // Each sample after the calibration made for it and before the next one.
     for (int pass = 0; pass < out.size(); ++pass) {
         bool moved = false;
         for (int i = 0; i < out.size() && !moved; ++i) {
             const PrepRow& r = out[i];
             const auto it = pots_.constFind(r.pot);
-            if (r.pot == 0 || it == pots_.cend() || it->standard || it->cal == 0)
+            if (r.pot == 0 || it == pots_.cend() || it->standard)
+                continue;
+            if (it->cal == 0)
                 continue;
             int start = 0, end = 0;
             blockOf(it->cal, start, end);
@@ -788,8 +805,14 @@ QString TPrepModel::Check(const TStringTable* sequence, bool written) const {
         ranAny = ranAny || (r.pot != 0 && IsCalRow(r));
     for (int i = 0; i < t.size(); ++i) {
         const auto it = pots_.constFind(t[i].pot);
-        if (t[i].pot == 0 || it == pots_.cend() || it->standard || it->cal == 0)
+        if (t[i].pot == 0 || it == pots_.cend() || it->standard)
             continue;
+        if (it->cal == 0) {
+            const auto c = carriesOn(begun) ? blocks.constFind(begun) : blocks.cend();
+            if (c != blocks.cend() && i < c->first())
+                return QStringLiteral("3: sample %1 stands inside the calibration the run has begun").arg(rowName(t[i]));
+            continue;
+        }
         const auto b = blocks.constFind(it->cal);
         if (b != blocks.cend()) {
             if (i < b->first())

@@ -611,6 +611,26 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Restart();
              l.Standards({S{"6", "40.00", {}, {}}}, {R::Yes, R::No, R::No, R::No, R::Yes});
          }},
+        // A sample made before any standard, moved by the user between the rows of a calibration
+        // the run then began: a standard of that calibration made again stood after the sample.
+        {"a sample moved inside a begun calibration, a standard of it made again",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Samples({{1, 21}, {2, 2}}, {});
+             l.Standards({S{"6", "10", {}, {}}, S{"22", "40.00", {}, {}}}, {}, {}, {1, 500, 20, 50});
+             l.Move(3, 1);
+             l.RunTo(1);
+             l.Standards({S{"7", "40", {}, {}}}, {}, {}, {1, 500, 20, 50});
+         }},
+        {"a sample moved inside a begun calibration, a new one made after it",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Samples({{1, 3}}, {});
+             l.Standards({S{"21", "50", {}, {}}, S{"6", "25", {}, {}}}, {}, {}, {1, 500, 20, 50});
+             l.Move(2, 1);
+             l.RunTo(1);
+             l.Standards({S{"22", "15.0", {}, {}}, S{"8", "25", {}, {}}}, {}, {}, {1, 500, 20, 40});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
