@@ -561,7 +561,12 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
         keptAs->clear();
         // What stands at the name is not ours to remove: the two trade places in one
         // step, and the other keeps its bytes under a name of its own beside.
-        if (::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0) {
+        // A folder at the name is no file to keep: the rename below refuses it as before.
+        struct stat there {};
+        const bool folder = ::fstatat(walk.dir(), last.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(there.st_mode);
+        if (!folder &&
+            ::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0) {
             for (int n = 1;; ++n) {
                 const QByteArray aside = last + ".kept" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
                 if (::renameat2(walk.dir(), temp.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
@@ -581,7 +586,7 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
             return fd.release();
         }
         // Nothing there (or no exchange on this file system): nothing to keep.
-        if (errno != ENOENT && errno != EINVAL)
+        if (!folder && errno != ENOENT && errno != EINVAL)
             return dropTemp(errno);
     }
     // Whatever stands at the name now, a link included, is replaced.
