@@ -497,10 +497,15 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
                 return true;
         return false;
     };
+    // Aged as the file is, not as its plant was planned: a hard link planted aged ages
+    // every name of its file.
+    const auto agedNow = [](const struct stat& st) {
+        return QDateTime::currentSecsSinceEpoch() - qint64(st.st_mtime) >= kLeftoverMinAgeMs / 1000;
+    };
     for (const Planted& pl : plants) {
         struct stat st {};
         if (closes || pl.plan.form != ThisVersion || !savedKind(pl.path) || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !pl.plan.aged || lockedPath(pl.path) ||
+            !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !agedNow(st) || lockedPath(pl.path) ||
             !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
             continue;
         expect.removed.insert(pl.path);
