@@ -557,6 +557,7 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
     }
     if (::fsync(fd.get()) != 0)
         return dropTemp(errno);
+    bool exchanged = false;
     if (keptAs) {
         keptAs->clear();
         // What stands at the name is not ours to remove: the two trade places in one
@@ -565,8 +566,9 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
         struct stat there {};
         const bool folder = ::fstatat(walk.dir(), last.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                             S_ISDIR(there.st_mode);
-        if (!folder &&
-            ::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0) {
+        exchanged = !folder &&
+                    ::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0;
+        if (exchanged) {
             for (int n = 1;; ++n) {
                 const QByteArray aside = last + ".kept" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
                 if (::renameat2(walk.dir(), temp.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
@@ -579,18 +581,13 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
                     break;
                 }
             }
-            QString unsynced;
-            if (!syncFolder(walk.dir(), &unsynced))
-                qWarning("RenewOwnFile: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
-                         qPrintable(unsynced));
-            return fd.release();
-        }
-        // Nothing there (or no exchange on this file system): nothing to keep.
-        if (!folder && errno != ENOENT && errno != EINVAL)
+        } else if (!folder && errno != ENOENT && errno != EINVAL) {
+            // Nothing there (or no exchange on this file system) is nothing to keep.
             return dropTemp(errno);
+        }
     }
     // Whatever stands at the name now, a link included, is replaced.
-    if (::renameat(walk.dir(), temp.constData(), walk.dir(), last.constData()) != 0)
+    if (!exchanged && ::renameat(walk.dir(), temp.constData(), walk.dir(), last.constData()) != 0)
         return dropTemp(errno);
     QString unsynced;
     if (!syncFolder(walk.dir(), &unsynced))

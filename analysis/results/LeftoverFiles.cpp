@@ -3,6 +3,7 @@
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultPaths.h"
+#include "analysis/results/StartFiles.h"
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "records/StreamRec.h"
@@ -274,6 +275,10 @@ WorkCopyHold::Take WorkCopyHold::keep(int fd, quint64 dev, quint64 ino, const QS
     return Take::Held;
 }
 
+qint64 ResultRowCount(qint64 fileSize) {
+    return fileSize < ResultHeaderSize ? 0 : (fileSize - ResultHeaderSize) / TResPointRec::Size;
+}
+
 LinkedWorkCopy RenewLinkedWorkCopy(const QString& workCopy) {
     LinkedWorkCopy out;
     int fd = -1;
@@ -291,8 +296,8 @@ LinkedWorkCopy RenewLinkedWorkCopy(const QString& workCopy) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
         return out;
-    // Only below the largest work copy: a larger one is refused for its size.
-    if (st.st_size >= (qint64(4) << 30))
+    // A larger one is refused for its size wherever it is taken up.
+    if (st.st_size > kMaxWorkCopyBytes)
         return out;
     const QString shown = ShownName(workCopy);
     const QString names = QString::number(qulonglong(st.st_nlink));
@@ -317,8 +322,7 @@ LinkedWorkCopy RenewLinkedWorkCopy(const QString& workCopy) {
         return out;
     }
     ::close(made); // its lock goes with it; the caller holds it as any other
-    const qint64 rows =
-        st.st_size < ResultHeaderSize ? 0 : (qint64(st.st_size) - ResultHeaderSize) / TResPointRec::Size;
+    const qint64 rows = ResultRowCount(qint64(st.st_size));
     out.state = LinkedWorkCopy::Renewed;
     out.text = QStringLiteral("The work copy \"%1\" had a second name (a hard link, %2 names in all), which may be "
                               "another account's, so it is never written through. A fresh work copy of your own "

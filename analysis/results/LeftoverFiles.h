@@ -80,6 +80,9 @@ private:
 // One of this account's own is made anew as a file of its own from its bytes under
 // the same name (RenewOwnFile), so that it can be held and acted on as any other;
 // the other name keeps its file as it was. Another account's is refused.
+// The whole rows a result file or work copy of that size holds after its header.
+qint64 ResultRowCount(qint64 fileSize);
+
 struct LinkedWorkCopy {
     enum State { None, Renewed, Refused } state = None;
     QString text; // Renewed: what was done, to be told; Refused: why it is left

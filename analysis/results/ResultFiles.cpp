@@ -74,7 +74,6 @@ QByteArray resultHeader() {
     return header;
 }
 
-qint64 recordCount(qint64 fileSize) { return fileSize < ResultHeaderSize ? 0 : (fileSize - ResultHeaderSize) / kRecSize; }
 
 void openOrThrow(OwnFile& f, QIODevice::OpenMode mode) {
     if (!OpenOwnRecordFile(f, mode))
@@ -557,7 +556,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
 
     // Else the records are read and their rows' texts made on a thread of their own
     // while the window paints; only the tree is filled here.
-    const qint64 count = recordCount(f.size());
+    const qint64 count = ResultRowCount(f.size());
     if (!madeWhileExpanding || rowsMade != count) {
         dropEarly();
         whilePainting([&] {
@@ -700,7 +699,7 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
             throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
         wrote(f, ResultHeaderSize);
     }
-    const qint64 n = recordCount(sizeOf(f));
+    const qint64 n = ResultRowCount(sizeOf(f));
     const bool isOverwrite = overwrite || (n != 0 && n >= recNo);
     if (isOverwrite && (recNo < 1 || recNo > n + 1))
         throw std::out_of_range("Range check error");
@@ -882,7 +881,7 @@ QFile& ResultFiles::heldWork(const QString& work, bool create) {
 void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, uid_t owner, nlink_t names) {
     struct stat was {};
     ::fstat(sourceFd, &was);
-    const qint64 rowsHeld = recordCount(qint64(was.st_size));
+    const qint64 rowsHeld = ResultRowCount(qint64(was.st_size));
     // What a running backup reads it reads from the old file, which is no longer
     // written: its rows stay as they were, each whole.
     dropBatchFile();
@@ -911,7 +910,7 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     run_.ino = quint64(now.st_ino);
 
     const QString resultFile = ChangeFileExt(work, QStringLiteral(".rsf"));
-    const qint64 rows = recordCount(qint64(now.st_size));
+    const qint64 rows = ResultRowCount(qint64(now.st_size));
     QString what;
     switch (why) {
     case Renewal::SecondName:
@@ -985,7 +984,7 @@ int ResultFiles::StoredRows(const QString& fileName) const {
     if (const int fd = heldHandleOf(fileName); fd >= 0) {
         struct stat st {};
         if (::fstat(fd, &st) == 0)
-            return int(std::min<qint64>(recordCount(qint64(st.st_size)), std::numeric_limits<int>::max()));
+            return int(std::min<qint64>(ResultRowCount(qint64(st.st_size)), std::numeric_limits<int>::max()));
     }
     const QFileInfo work(WorkCopyName(fileName));
     if (!work.exists())
@@ -995,7 +994,7 @@ int ResultFiles::StoredRows(const QString& fileName) const {
 
 int ResultFiles::StoredRecords(const QString& fileName) {
     const QFileInfo info(WorkCopyName(fileName));
-    return info.exists() ? int(std::min<qint64>(recordCount(info.size()), std::numeric_limits<int>::max())) : 0;
+    return info.exists() ? int(std::min<qint64>(ResultRowCount(info.size()), std::numeric_limits<int>::max())) : 0;
 }
 
 void ResultFiles::TruncateRecords(const QString& fileName, int count) {
@@ -1028,7 +1027,7 @@ void ResultFiles::PatchResultRecord(const QString& fileName, int recNo, const st
     const QString work = WorkCopyName(fileName);
     std::unique_ptr<QFile> own;
     QFile& f = workFile(work, false, own);
-    if (recNo < 1 || recNo > recordCount(sizeOf(f)))
+    if (recNo < 1 || recNo > ResultRowCount(sizeOf(f)))
         throw RecordError(QStringLiteral("Cannot read beyond end of file"));
     // Only the fields before the raw points are read and written back.
     constexpr int kHead = ResLayout<9>::rRawData;

@@ -684,9 +684,7 @@ QList<PrepRow> TPrepModel::Derived() const {
         for (int i = 0; i < out.size() && !moved; ++i) {
             const PrepRow& r = out[i];
             const auto it = pots_.constFind(r.pot);
-            if (r.pot == 0 || it == pots_.cend() || it->standard)
-                continue;
-            if (it->cal == 0)
+            if (r.pot == 0 || it == pots_.cend() || it->standard || it->cal == 0)
                 continue;
             int start = 0, end = 0;
             blockOf(it->cal, start, end);
