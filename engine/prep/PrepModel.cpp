@@ -201,10 +201,14 @@ int TPrepModel::slotFor(int pot, const Pot& old, int cal) {
 }
 
 void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
-    // The row that stands for what a pot holds now: where the record knows the
-    // position, the last row naming what the dilutor put there (none when it was
-    // cut short or no row names it); elsewhere the last row at the position.
+    // The row that stands for what a pot holds now. With a record: the last row
+    // naming what the dilutor put there, one written as it was entered before one
+    // that names it otherwise ("25.00" for "25": a row edited by hand); none when
+    // the fill was cut short, no row names it, or the record knows nothing there
+    // (the dilutor put nothing there, or the chemist emptied it: such a row is the
+    // user's own). Without a record, the last row at the position.
     QMap<int, int> rowOf; // position -> sequence row
+    QMap<int, bool> asEntered;
     for (int row = first; row <= last; ++row) {
         const QStringList cells = RowCells(sequence, row);
         const QString type = CellOf(cells, kTypeCell).trimmed();
@@ -212,12 +216,19 @@ void TPrepModel::adopt(const TStringTable& sequence, int first, int last) {
         const int pos = CellOf(cells, kPosCell).trimmed().toInt(&ok);
         if (!ok || pos <= 0 || (type != kCal && type != QLatin1String("Sample")))
             continue;
-        if (record_ && record_->Holds(pos)) {
+        bool exact = false;
+        if (record_) {
+            if (!record_->Holds(pos))
+                continue;
             const TPotRecord::Entry& e = record_->Pots().value(pos);
             if (!e.whole || !NamesWhatWentIn(cells, e.step.cells))
                 continue;
+            exact = CellOf(cells, kNameCell).trimmed() == CellOf(e.step.cells, kNameCell).trimmed();
+            if (!exact && asEntered.value(pos))
+                continue;
         }
         rowOf[pos] = row;
+        asEntered[pos] = exact;
     }
     tail_.clear();
     int cal = 0, slot = 0;

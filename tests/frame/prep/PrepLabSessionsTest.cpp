@@ -631,6 +631,40 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.RunTo(1);
              l.Standards({S{"22", "15.0", {}, {}}, S{"8", "25", {}, {}}}, {}, {}, {1, 500, 20, 40});
          }},
+        // A standard's row given the pot of the same standard made again: after a load the
+        // renamed row was taken for the pot's, and the standard made once more in another pot
+        // joined the calibration that still measured the pot's own row.
+        {"a standard's row moved onto its own standard made again, loaded, made once more",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"2", "40", {}, {}}}, {});
+             l.Standards({S{"22", "25.00", {}, {}}, S{"7", "15", {}, {}}}, {}, {}, {1, 1000, 20, 50});
+             l.Samples({{1, 7}}, {R::Yes});
+             l.Standards({S{"8", "25", {}, {}}}, {R::Yes});
+             l.SetCell(3, 1, "8");
+             l.Restart();
+             l.Standards({S{"3", "25.00", {}, {}}}, {});
+         }},
+        // A standard's row given a position the dilutor never filled, its name edited by hand:
+        // loaded after a restart it was taken for a made pot, and a standard made on its own
+        // joined that row's "calibration" instead of the one whose standard stays in its pot.
+        {"a row at a position never filled, loaded, a standard made on its own",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"2", "40", {}, {}}}, {});
+             l.Standards({S{"21", "25", {}, {}}}, {});
+             l.SetCell(1, 1, "21");
+             l.Restart();
+             l.pots->Observe(l.seq, 0);
+             l.Standards({S{"2", "0", {}, {}}}, {R::Yes});
+             l.SetCell(1, 4, "Soil B");
+             l.SetCell(1, 1, "22");
+             l.Standards({S{"7", "25", {}, {}}}, {});
+             l.SetCell(1, 1, "2");
+             l.Restart();
+             l.Standards({S{"7", "25.0", {}, {}}}, {R::No});
+             l.Standards({S{"6", "25", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
