@@ -1,5 +1,6 @@
 #include "records/CheckActionField.h"
 
+#include "platform/Paths.h"
 #include "platform/Win1252.h"
 
 #include <QRegularExpression>
@@ -225,7 +226,8 @@ bool IsNamedCheckAction(const QString& type, const QString& stored) {
 QString NamedCheckActionsMessage(const QString& fileName, const QList<TNamedCheckRow>& rows) {
     QString cut, possiblyCut, other;
     for (const TNamedCheckRow& r : rows) {
-        const QString line = QStringLiteral("\nRow %1: \"%2\"").arg(r.row).arg(r.text);
+        // The text as stored: a control character in it shows escaped, never as a line of its own.
+        const QString line = QStringLiteral("\nRow %1: \"%2\"").arg(QString::number(r.row), ShownName(r.text));
         switch (CheckActionStateOf(r.type, r.text)) {
         case TCheckActionState::Cut:
             cut += line;
@@ -248,16 +250,14 @@ QString NamedCheckActionsMessage(const QString& fileName, const QList<TNamedChec
     if (!cut.isEmpty())
         parts << QStringLiteral("The check actions of these rows of \"%1\" are incomplete (an older version cut "
                                 "them to %2 characters) and would not run as written. Please enter them again:")
-                         .arg(fileName)
-                         .arg(kIdFieldCapacity) +
+                         .arg(fileName, QString::number(kIdFieldCapacity)) +
                      cut;
     if (!possiblyCut.isEmpty())
         parts << QStringLiteral("The check actions of these rows of \"%1\" fill all %2 characters of their field: "
                                 "they may have been cut from longer ones by an older version. They run as they "
                                 "read; please check them once (saved in the current layout, they are not named "
                                 "again):")
-                         .arg(fileName)
-                         .arg(kIdFieldCapacity) +
+                         .arg(fileName, QString::number(kIdFieldCapacity)) +
                      possiblyCut;
     if (!other.isEmpty())
         parts << QStringLiteral("These check rows of \"%1\" hold no whole check action (Abort, Ignore or Repeat "

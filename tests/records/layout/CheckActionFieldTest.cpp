@@ -228,6 +228,13 @@ TEST(CheckActions, MessageNamesEachRowForWhatItHolds) {
     EXPECT_EQ(NamedCheckActionsMessage("b.rsf", {{1, "QC", "Lot 7"}}),
               "These check rows of \"b.rsf\" hold no whole check action (Abort, Ignore or Repeat from: a row). "
               "Please check them:\nRow 1: \"Lot 7\" is no check action");
+    // What a file carries shows as text: a line break in a stored action adds no line of
+    // its own, and a "%2" in the file's name is not filled in.
+    EXPECT_EQ(NamedCheckActionsMessage("p%2.sqf", {{1, "QC", "Lot\nRow 2: fine"}, {2, "QC", "R2 + Repeat from: 3x"}}),
+              "The check actions of these rows of \"p%2.sqf\" are incomplete (an older version cut them to 20 "
+              "characters) and would not run as written. Please enter them again:\nRow 2: \"R2 + Repeat from: 3x\""
+              "\n\nThese check rows of \"p%2.sqf\" hold no whole check action (Abort, Ignore or Repeat from: a row). "
+              "Please check them:\nRow 1: \"Lot<U+000A>Row 2: fine\" is no check action");
     EXPECT_EQ(CheckActionTooLongText("Run it again: repeat from: 3"),
               "'Run it again: repeat from: 3' is too long to be stored (at most 20 characters)");
 }

@@ -2,6 +2,7 @@
 #include "platform/Win1252.h"
 #include "review/export/ResultsExport.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace tav;
@@ -152,6 +153,35 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenRaisesItsReason) {
     exporter.executeDialog = [](QString&, int&, QChar&) { return true; };
     EXPECT_THROW(exporter.Run(files.Tree(), files.CurrentResFile), std::runtime_error);
     EXPECT_EQ(exportPath, dir.path() + "/missing/");
+}
+
+// A folder named with a right-to-left override or a line separator rewrites no
+// message: the question about an existing file and the error of a failed write
+// show those characters escaped.
+TEST_F(ExportTest, AFolderNameShowsItsHiddenCharactersEscaped) {
+    addRow({.name = "S1"});
+    const QString rtl = QStringLiteral("lab\u202Efdp.txt");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(rtl));
+    QFile old(dir.path() + "/" + rtl + "/Run5.txt");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    exportPath = dir.path() + "/" + rtl + "/";
+    exporter.executeDialog = [](QString&, int&, QChar&) { return true; };
+    dialogs.answers.enqueue(MsgResult::No);
+    EXPECT_FALSE(exporter.Run(files.Tree(), files.CurrentResFile));
+    const QString asked = dialogs.texts().value(0);
+    EXPECT_TRUE(asked.contains("lab<U+202E>fdp.txt/Run5.txt already exists.")) << asked.toStdString();
+    EXPECT_FALSE(asked.contains(QChar(0x202E)));
+
+    exportPath = dir.path() + QStringLiteral("/gone\u2028belongs to the account root/");
+    try {
+        exporter.Run(files.Tree(), files.CurrentResFile);
+        ADD_FAILURE() << "a write into a missing folder succeeded";
+    } catch (const std::runtime_error& e) {
+        const QString why = QString::fromStdString(e.what());
+        EXPECT_TRUE(why.contains("gone<U+2028>belongs to the account root/Run5.txt")) << e.what();
+        EXPECT_FALSE(why.contains(QChar(0x2028)));
+    }
 }
 
 } // namespace
