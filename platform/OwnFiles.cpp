@@ -295,6 +295,19 @@ QByteArray temporaryName(const QByteArray& last) {
     return name;
 }
 
+// "<name>.kept" (n > 1: "-n" after it), the name cut at a letter's start where the
+// whole would not fit a name.
+QByteArray keptName(const QByteArray& last, int n) {
+    const QByteArray suffix = ".kept" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
+    qsizetype cut = last.size();
+    if (cut + suffix.size() > kMaxName) {
+        cut = kMaxName - suffix.size();
+        while (cut > 1 && (uchar(last.at(cut)) & 0xC0) == 0x80)
+            --cut;
+    }
+    return last.left(cut) + suffix;
+}
+
 bool isAlnum(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
@@ -570,7 +583,7 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
                     ::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0;
         if (exchanged) {
             for (int n = 1;; ++n) {
-                const QByteArray aside = last + ".kept" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
+                const QByteArray aside = keptName(last, n);
                 if (::renameat2(walk.dir(), temp.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
                     *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
                     break;
@@ -594,6 +607,38 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
         qWarning("RenewOwnFile: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
                  qPrintable(unsynced));
     return fd.release();
+}
+
+bool MoveAsideKept(const QString& path, QString* keptAs, QString* why) {
+    if (keptAs)
+        keptAs->clear();
+    Walk walk(path);
+    QByteArray last;
+    if (path.isEmpty() || !reachFolder(walk, last, why))
+        return false;
+    if (last == "." || last == "..") {
+        if (why)
+            *why = systemText(EISDIR);
+        return false;
+    }
+    for (int n = 1;; ++n) {
+        const QByteArray aside = keptName(last, n);
+        if (::renameat2(walk.dir(), last.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
+            if (keptAs)
+                *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
+            break;
+        }
+        if (errno != EEXIST || n > 1000) {
+            if (why)
+                *why = systemText(errno);
+            return false;
+        }
+    }
+    QString unsynced;
+    if (!syncFolder(walk.dir(), &unsynced))
+        qWarning("MoveAsideKept: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
+                 qPrintable(unsynced));
+    return true;
 }
 
 void SetFolderSyncCall(FolderSyncCall call) { folderSyncCall.store(call); }

@@ -119,6 +119,12 @@ bool SyncOwnFolder(const QString& path, QString* why = nullptr);
 // keptAs gets that path, empty when nothing stood there.
 int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why = nullptr, QString* keptAs = nullptr);
 
+// Moves whatever file or link stands at path aside, whole and unfollowed, to
+// "<name>.kept" (or "-2", ...) in the same folder, reached as OpenOwnFd reaches
+// it. keptAs gets the new path. False with why when nothing could be moved (the
+// name is then left as it was).
+bool MoveAsideKept(const QString& path, QString* keptAs, QString* why = nullptr);
+
 // For tests: the call that writes a folder handle to disk (fsync(2) when null).
 using FolderSyncCall = int (*)(int folderFd);
 void SetFolderSyncCall(FolderSyncCall call);

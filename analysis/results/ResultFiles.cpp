@@ -226,6 +226,33 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
         showInUse(use.holder);
         return true;
     }
+    // Another account's file at the work copy's name holds no rows of this user's:
+    // never taken up as this file's work (its rows would be saved as this file's),
+    // never removed. It is moved aside whole, and the file opens as last saved.
+    if (use.state != WorkCopyUse::Ours) {
+        const QByteArray name = QFile::encodeName(WorkCopyName(resultFile));
+        struct stat there {};
+        if (::lstat(name.constData(), &there) == 0 && S_ISREG(there.st_mode) && there.st_uid != ::geteuid()) {
+            QString keptAs, why;
+            const QString owner = ShownName(AccountName(there.st_uid));
+            if (!MoveAsideKept(WorkCopyName(resultFile), &keptAs, &why)) {
+                Dialogs::current().messageBox(
+                    QStringLiteral("\"%1\" is left alone: the file at its work copy's name \"%2\" belongs to the "
+                                   "account \"%3\" and could not be moved aside (%4). Ask that account or an "
+                                   "administrator to move it.")
+                        .arg(ShownName(resultFile), ShownName(WorkCopyName(resultFile)), owner, why),
+                    strcMessage20, MsgType::Error, {MsgResult::Ok});
+                return true;
+            }
+            const QString text =
+                QStringLiteral("The file at the work copy's name \"%1\" belongs to the account \"%2\": it is kept "
+                               "unchanged as \"%3\". \"%4\" is opened as it was last saved.")
+                    .arg(ShownName(WorkCopyName(resultFile)), owner, ShownName(keptAs), ShownName(resultFile));
+            qCWarning(lcResults).noquote() << text;
+            Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+            return false;
+        }
+    }
     // One that cannot be reached at all (a missing folder) is for the open or the run to tell.
     if (use.state == WorkCopyUse::Unusable && QFileInfo::exists(WorkCopyName(resultFile))) {
         // Not known to be free: never opened, replaced or removed on a guess.

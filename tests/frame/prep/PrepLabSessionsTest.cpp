@@ -665,6 +665,19 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"7", "25.0", {}, {}}}, {R::No});
              l.Standards({S{"6", "25", {}, {}}}, {});
          }},
+        // A standard of the calibration the run began, measured and its pot emptied since:
+        // it counted as staying, so a standard made on its own joined that calibration,
+        // which started again with it alone.
+        {"a standard on its own beside a measured standard whose pot was emptied",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"21", "40", {}, {}}, S{"8", "25", {}, {}}}, {});
+             l.RunTo(2);
+             l.Standards({S{"7", "50", {}, {}}}, {});
+             l.Standards({S{"22", "40", {}, {}}, S{"2", "25", {}, {}}}, {});
+             l.Standards({S{"21", "40", {}, {}}}, {R::Yes, R::No});
+             l.Standards({S{"7", "25", {}, {}}}, {R::Yes});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

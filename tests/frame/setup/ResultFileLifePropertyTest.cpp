@@ -36,6 +36,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -501,26 +502,74 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return where.str() + "the start wrote through B's second name";
         if (std::string e = savedOrKept("the start"); !e.empty())
             return e;
+        // B's own file at the name (not a link): its bytes stay, at the name or moved
+        // aside whole beside it.
+        const auto hisFileKept = [&] {
+            if (bytesOf(work) == atName)
+                return true;
+            // Any file of his beside the name (a kept name may be cut to fit), read through
+            // the folder: a name longer than the work copy's may not fit a path.
+            const QFileInfo w(work);
+            const QByteArray own = QFile::encodeName(w.fileName());
+            const int dir = ::open(QFile::encodeName(w.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* d = dir >= 0 ? ::fdopendir(dir) : nullptr;
+            bool kept = false;
+            for (dirent* e = d ? ::readdir(d) : nullptr; e && !kept; e = ::readdir(d)) {
+                const QByteArray n(e->d_name);
+                struct stat st {};
+                if (n == own || ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode) || st.st_uid == ::geteuid())
+                    continue;
+                const int fd = ::openat(dir, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                QByteArray bytes;
+                char buf[4096];
+                for (ssize_t got; fd >= 0 && (got = ::read(fd, buf, sizeof buf)) > 0;)
+                    bytes.append(buf, got);
+                if (fd >= 0)
+                    ::close(fd);
+                kept = bytes == atName;
+            }
+            if (d)
+                ::closedir(d);
+            else if (dir >= 0)
+                ::close(dir);
+            return kept;
+        };
         if (taken && *leftover != Hand::Remove) {
-            // The name is B's now: his file stays as it is, and A's life ends here.
+            // The name is B's: his file stays as it is.
             if (*leftover != Hand::Link && bytesOf(work) != atName)
                 return where.str() + "the start changed B's file at the work copy's name";
             if (!hisBytesKept())
                 return where.str() + "the start changed B's file behind his link";
-            if (!holdsRows(expanded(file), rows))
-                return where.str() + "the result file lost rows it held";
-            return {};
         }
         if (!holdsRows(expanded(file), rows))
             return where.str() + "the next start did not make the result file whole: " +
                    dialogs.texts().join(" | ").toStdString();
+        if (taken && *leftover == Hand::Link) {
+            // His link at the name is refused by the open, which reads and writes nothing.
+            bool opened = false;
+            try {
+                ResultFiles rf(1, host, registry);
+                opened = rf.LoadResultFile(file);
+            } catch (const std::exception&) {
+            }
+            if (opened)
+                return where.str() + "the open took B's link at the work copy's name";
+            if (!hisBytesKept() || !holdsRows(expanded(file), rows))
+                return where.str() + "the refused open changed B's file or A's result file";
+            return {};
+        }
         {
             // Opened again: every row there, and one more closed normally.
             ResultFiles rf(1, host, registry);
             if (!rf.LoadResultFile(file))
-                return where.str() + "not opened after the start";
+                return where.str() + "not opened after the start: " + dialogs.texts().join(" | ").toStdString();
             if (!holdsRows(bytesOf(work), rows))
                 return where.str() + "the open after the start lacks rows";
+            if (taken && *leftover != Hand::Remove && *leftover != Hand::Link && !hisFileKept())
+                return where.str() + "the open after the start lost B's file at the work copy's name";
+            if (!hisBytesKept())
+                return where.str() + "the open after the start changed B's file behind his link";
             hand("after the open");
             store(rf, 1);
             rf.WaitForBackup();
@@ -677,6 +726,25 @@ TEST(ResultFileLife, ShortestFailuresFound) {
         EXPECT_EQ(lives.live(c, &shape), "") << shown.str();
         if (lives.withHands())
             EXPECT_EQ(shape.hands, 1) << shown.str();
+    }
+    // His file at a killed program's work copy name: the open read it as A's work
+    // ("Unexpected File Format"; a valid one would have been saved as A's rows).
+    LifeCase hisLeftover;
+    hisLeftover.nameBytes = 244;
+    hisLeftover.firstRows = 1;
+    hisLeftover.afterSave = 0;
+    hisLeftover.secondLife = 1;
+    hisLeftover.beforeStart = Hand::Own0664;
+    // The same after one of his files was kept aside during the run: the second kept
+    // name no longer fitted a name, and the open refused A's file.
+    LifeCase keptTwice = hisLeftover;
+    keptTwice.hands = {{.at = 0, .hand = Hand::Own0644}};
+    keptTwice.beforeStart = Hand::Own0644;
+    for (const LifeCase& c : {hisLeftover, keptTwice}) {
+        std::ostringstream shown;
+        shown << c;
+        LifeShape shape;
+        EXPECT_EQ(lives.live(c, &shape), "") << shown.str();
     }
     DecimalSeparator() = sep;
 }
