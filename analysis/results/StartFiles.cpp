@@ -33,14 +33,18 @@ void NoteAtClose(const QString& text) { qCInfo(lcClose).noquote() << text; }
 QString AnotherAccountsWorkCopyInto(const QString& file, uid_t workOwner) {
     if (workOwner == ::geteuid())
         return {};
+    // A result file of another account's is that account's to make whole; one not
+    // there yet would be made as this account's, holding another's bytes.
     struct stat rs {};
-    if (::lstat(QFile::encodeName(file).constData(), &rs) != 0 || !S_ISREG(rs.st_mode) || rs.st_uid != ::geteuid())
+    const bool there = ::lstat(QFile::encodeName(file).constData(), &rs) == 0;
+    if (there && (!S_ISREG(rs.st_mode) || rs.st_uid != ::geteuid()))
         return {};
     const QString owner = ShownName(AccountName(workOwner));
-    return QStringLiteral("The work copy \"%1\" belongs to the account \"%2\", and the result file \"%3\" is "
-                          "yours: no file of yours is made from another account's work copy. It is left as it is; "
-                          "\"%2\" can open the result file to take up its rows.")
-        .arg(ShownName(WorkCopyName(file)), owner, ShownName(file));
+    return QStringLiteral("The work copy \"%1\" belongs to the account \"%2\", and the result file \"%3\" %4: no "
+                          "file of yours is made from another account's work copy. It is left as it is; \"%2\" can "
+                          "open the result file to take up its rows.")
+        .arg(ShownName(WorkCopyName(file)), owner, ShownName(file),
+             there ? QStringLiteral("is yours") : QStringLiteral("would be made as yours"));
 }
 
 QString WorkCopyReadFrom(const QString& file, int fd) {
@@ -229,7 +233,9 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
                 allowed.insert(file); // nothing to make whole; a work copy of another kind is refused there
             continue;
         }
-        if (!copy.refusal.isEmpty()) {
+        // Inside: made whole unless refused. Outside: another account's link or copy is
+        // told below in the words of the outside list.
+        if (!copy.refusal.isEmpty() && (place.reach == DataFolderReach::Inside || copy.owner == ::geteuid())) {
             tell(copy.refusal);
             continue;
         }
@@ -287,7 +293,9 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
                          .arg(ShownName(file), link.isEmpty() ? ShownName(now) : link));
                 return false;
             }
-            return CheckListedWorkCopy(file).refusal.isEmpty();
+            // A copy of another account's swapped in since is told by the compression's own check.
+            const ListedWorkCopy copy = CheckListedWorkCopy(file);
+            return copy.refusal.isEmpty() || copy.owner != ::geteuid();
         }
         return true;
     };

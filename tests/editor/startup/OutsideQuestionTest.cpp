@@ -310,6 +310,50 @@ TEST_P(ListedNames, AStartOfAnotherMemberMakesEachWhole) {
     EXPECT_FALSE(list.readAll().contains("file1=")) << "the entry stays";
 }
 
+// A's program killed before its first save (no result file yet), then member B
+// renames a file of his own over A's work copy in the data folder. A's next start
+// (either program) makes no result file of A's from B's bytes and leaves B's file
+// as it is, naming its owner.
+class HisFileAtAKilledRunsName : public ::testing::TestWithParam<Starting> {};
+
+TEST_P(HisFileAtAKilledRunsName, IsNeitherMadeIntoTheUsersFileNorRemoved) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    const QString file = acc.dataFile("Results/run3.rsf");
+    const QByteArray his(4092, 'b');
+    ASSERT_EQ(acc.runAs(acc.a(), [&] {
+        ::umask(002);
+        QDir().mkpath(QFileInfo(file).path());
+        PutFile(WorkCopyName(file), QByteArray(9 * 100, 'a'));
+        const QByteArray section = GetParam() == Starting::Editor ? "Editor" : "Tavorine";
+        PutFile(acc.dataFile("Recentfiles.ini"), "[" + section + "]\r\nfile1=" + file.toUtf8() + "\r\n");
+        return QStringLiteral("ok");
+    }),
+              "ok");
+    ASSERT_EQ(acc.runAs(acc.b(), [&] {
+        ::umask(002);
+        PutFile(QFileInfo(file).path() + "/his.txt", his);
+        return ::rename(QFile::encodeName(QFileInfo(file).path() + "/his.txt").constData(),
+                        QFile::encodeName(WorkCopyName(file)).constData()) == 0
+                   ? QStringLiteral("ok")
+                   : QStringLiteral("no rename");
+    }),
+              "ok");
+    const QString got = acc.runAs(acc.a(), [&] {
+        const StartRun run = RunStarts(acc.data(), GetParam());
+        return run.texts.join("\n--\n");
+    });
+    EXPECT_FALSE(QFile::exists(file)) << got.toStdString();
+    QFile w(WorkCopyName(file));
+    ASSERT_TRUE(w.open(QIODevice::ReadOnly)) << got.toStdString();
+    EXPECT_EQ(w.readAll(), his);
+    EXPECT_TRUE(got.contains("belongs to the account \"" + acc.nameB() + "\"")) << got.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HisFileAtAKilledRunsName, ::testing::Values(Starting::Tavorine, Starting::Editor),
+                         [](const auto& info) { return info.param == Starting::Tavorine ? "Tavorine" : "Editor"; });
+
 INSTANTIATE_TEST_SUITE_P(
     Names, ListedNames,
     ::testing::Values(ListCase{"an equals sign", QStringLiteral("Results/pH=7.rsf"), true},

@@ -461,8 +461,9 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
             continue;
         if (resultThere && (S_ISLNK(es.st_mode) || S_ISDIR(es.st_mode)))
             continue;
-        // Another account's bytes never replace a result file of the runner's own.
-        if (ws.st_uid != tree.runner() && resultThere && S_ISREG(es.st_mode) && es.st_uid == tree.runner())
+        // Another account's bytes never replace a result file of the runner's own, nor
+        // make one the runner would own.
+        if (ws.st_uid != tree.runner() && (!resultThere || (S_ISREG(es.st_mode) && es.st_uid == tree.runner())))
             continue;
         if (listedSection[i] == 0)
             tavorineWhole.insert(real);
