@@ -308,6 +308,19 @@ QByteArray keptName(const QByteArray& last, int n) {
     return last.left(cut) + suffix;
 }
 
+// Renames from, in dir, to last's kept name, the first not taken (never over a
+// name); that name, or empty with errno set.
+QByteArray renameToKept(int dir, const QByteArray& from, const QByteArray& last) {
+    for (int n = 1; n <= 1000; ++n) {
+        const QByteArray aside = keptName(last, n);
+        if (::renameat2(dir, from.constData(), dir, aside.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 bool isAlnum(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
@@ -582,18 +595,9 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
         exchanged = !folder &&
                     ::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0;
         if (exchanged) {
-            for (int n = 1;; ++n) {
-                const QByteArray aside = keptName(last, n);
-                if (::renameat2(walk.dir(), temp.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
-                    *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
-                    break;
-                }
-                if (errno != EEXIST || n > 1000) {
-                    // Still under the temporary name, whole; said so rather than lost.
-                    *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(temp));
-                    break;
-                }
-            }
+            // Else still under the temporary name, whole; said so rather than lost.
+            const QByteArray aside = renameToKept(walk.dir(), temp, last);
+            *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside.isEmpty() ? temp : aside));
         } else if (!folder && errno != ENOENT && errno != EINVAL) {
             // Nothing there (or no exchange on this file system) is nothing to keep.
             return dropTemp(errno);
@@ -621,19 +625,14 @@ bool MoveAsideKept(const QString& path, QString* keptAs, QString* why) {
             *why = systemText(EISDIR);
         return false;
     }
-    for (int n = 1;; ++n) {
-        const QByteArray aside = keptName(last, n);
-        if (::renameat2(walk.dir(), last.constData(), walk.dir(), aside.constData(), RENAME_NOREPLACE) == 0) {
-            if (keptAs)
-                *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
-            break;
-        }
-        if (errno != EEXIST || n > 1000) {
-            if (why)
-                *why = systemText(errno);
-            return false;
-        }
+    const QByteArray aside = renameToKept(walk.dir(), last, last);
+    if (aside.isEmpty()) {
+        if (why)
+            *why = systemText(errno);
+        return false;
     }
+    if (keptAs)
+        *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
     QString unsynced;
     if (!syncFolder(walk.dir(), &unsynced))
         qWarning("MoveAsideKept: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
