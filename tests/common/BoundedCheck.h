@@ -49,4 +49,36 @@ bool BoundedCheck(const std::string& name, int ciCases, Property&& property, int
     return ok;
 }
 
+// As BoundedCheck for a property of no arguments, sized by time: a bounded run starts
+// no new case once budgetSecs have passed (the cases left pass untried) and stops at
+// ciCases at most, so a slower build or a loaded machine runs fewer cases in about
+// the same time. A failure, once found, is shrunk in full. TAV_LONG_CHECKS lifts the
+// budget and sets the count.
+template <class Property>
+bool TimedCheck(const std::string& name, int ciCases, double budgetSecs, Property&& property, int maxSize = 0) {
+    const bool bounded = GeneratedCases(0) == 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool failing = false;
+    int tried = 0;
+    const bool ok = BoundedCheck(
+        name, ciCases,
+        [&] {
+            const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (bounded && !failing && spent > budgetSecs)
+                return;
+            ++tried;
+            try {
+                property();
+            } catch (...) {
+                failing = true;
+                throw;
+            }
+        },
+        maxSize);
+    std::cerr << "[generated] " << name << ": " << tried << " cases tried"
+              << (bounded ? " within a budget of " + std::to_string(int(budgetSecs)) + " s" : std::string())
+              << std::endl;
+    return ok;
+}
+
 } // namespace tav::test

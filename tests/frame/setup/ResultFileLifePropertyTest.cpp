@@ -76,6 +76,7 @@ struct LifeCase {
     bool rewrite = false;           // a sample row stored again after each run
     bool savedInSecondLife = false;
     bool leftOpenToGroup = false;   // the killed program's work copy as an earlier version left it (0664)
+    bool killedBeforeSave = false;  // the program killed in the new file's first run, nothing saved yet
     std::vector<HandAt> hands;
     std::optional<Hand> beforeStart; // B's hand on the killed program's work copy before the next start
 };
@@ -86,7 +87,8 @@ std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
         os << ' ' << w;
     os << ", slack " << c.slack << ", folderBytes " << c.folderBytes << ", folderWidth " << c.folderWidth
        << ", rows " << c.firstRows << '/' << c.afterSave << '/' << c.secondLife << ", rewrite " << c.rewrite
-       << ", savedInSecondLife " << c.savedInSecondLife << ", leftOpenToGroup " << c.leftOpenToGroup << ", hands";
+       << ", savedInSecondLife " << c.savedInSecondLife << ", leftOpenToGroup " << c.leftOpenToGroup
+       << ", killedBeforeSave " << c.killedBeforeSave << ", hands";
     for (const HandAt& h : c.hands)
         os << " {" << h.at << ' ' << kHandNames[int(h.hand)] << '}';
     if (c.beforeStart)
@@ -437,41 +439,55 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         ScriptedDialogs dialogs;
         Host host;
         host.dir = folder;
-        {
-            // New file, a run, a save, more rows, a normal close.
-            ResultFiles rf(1, host, registry);
+        const auto newFile = [&](ResultFiles& rf) -> std::string {
             dialogs.inputs.enqueue(name);
             QString current;
             if (!rf.NewResultsFile(current, true) || current != file)
                 return where.str() + "the new file was not taken: " + dialogs.texts().join(" | ").toStdString();
             rf.CurrentResFile = current;
-            store(rf, c.firstRows);
-            hand("before the save");
-            if (rf.SaveResultFile(file) && !holdsRows(expanded(file), rows))
-                return where.str() + "the save did not store every row";
-            if (std::string e = savedOrKept("the save"); !e.empty())
-                return e;
-            store(rf, c.afterSave);
-            rf.WaitForBackup();
-            hand("before the close");
-            closeProgram(rf, dialogs);
-            if (std::string e = found("the first close"); !e.empty())
-                return e;
-        }
-        {
-            // Opened again, more rows, and the program killed (nothing closed).
+            return {};
+        };
+        if (c.killedBeforeSave) {
+            // New file, a run, and the program killed before anything was saved.
             ResultFiles rf(1, host, registry);
-            if (!rf.LoadResultFile(file))
-                return where.str() + "not opened again after the close";
-            hand("after the open");
-            store(rf, c.secondLife);
-            if (c.savedInSecondLife) {
+            if (std::string e = newFile(rf); !e.empty())
+                return e;
+            store(rf, c.firstRows);
+            rf.WaitForBackup();
+        } else {
+            {
+                // New file, a run, a save, more rows, a normal close.
+                ResultFiles rf(1, host, registry);
+                if (std::string e = newFile(rf); !e.empty())
+                    return e;
+                store(rf, c.firstRows);
                 hand("before the save");
-                rf.SaveResultFile(file);
+                if (rf.SaveResultFile(file) && !holdsRows(expanded(file), rows))
+                    return where.str() + "the save did not store every row";
                 if (std::string e = savedOrKept("the save"); !e.empty())
                     return e;
+                store(rf, c.afterSave);
+                rf.WaitForBackup();
+                hand("before the close");
+                closeProgram(rf, dialogs);
+                if (std::string e = found("the first close"); !e.empty())
+                    return e;
             }
-            rf.WaitForBackup();
+            {
+                // Opened again, more rows, and the program killed (nothing closed).
+                ResultFiles rf(1, host, registry);
+                if (!rf.LoadResultFile(file))
+                    return where.str() + "not opened again after the close";
+                hand("after the open");
+                store(rf, c.secondLife);
+                if (c.savedInSecondLife) {
+                    hand("before the save");
+                    rf.SaveResultFile(file);
+                    if (std::string e = savedOrKept("the save"); !e.empty())
+                        return e;
+                }
+                rf.WaitForBackup();
+            }
         }
         if (std::string e = found("the killed program"); !e.empty())
             return e;
@@ -482,9 +498,11 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             c.beforeStart ? hand("before the next start", c.beforeStart) : std::optional<Hand>();
         if (!handFailure.empty())
             return where.str() + handFailure;
+        const Hand leftHand = leftover.value_or(Hand::HardLink); // his second name takes nothing
+        const std::string leftoverName = kHandNames[int(leftHand)];
         const QString his = OtherMember::secondName(work);
         const QByteArray hisSecond = bytesOf(his);
-        const bool taken = leftover && *leftover != Hand::HardLink;
+        const bool taken = leftHand != Hand::HardLink;
         if (taken) {
             // His hand took A's rows after the last save with the work copy: those the
             // result file holds stay, and nothing of A's may change at the start.
@@ -493,12 +511,13 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         }
         // The next start takes it up: made whole in the result file.
         const QByteArray atName = bytesOf(work);
+        const bool hadFile = QFile::exists(file);
         TidyDataFolder(data, dialogs);
         AppDir() = data;
-        if (taken && bytesOf(file) != resultBytes)
-            return where.str() + "the start changed A's result file after B's " + kHandNames[int(*leftover)] + ": " +
+        if (taken && (bytesOf(file) != resultBytes || QFile::exists(file) != hadFile))
+            return where.str() + "the start changed A's result file after B's " + leftoverName + ": " +
                    dialogs.texts().join(" | ").toStdString();
-        if (leftover && *leftover != Hand::Remove && QFile::exists(his) && bytesOf(his) != hisSecond)
+        if (leftover && leftHand != Hand::Remove && QFile::exists(his) && bytesOf(his) != hisSecond)
             return where.str() + "the start wrote through B's second name";
         if (std::string e = savedOrKept("the start"); !e.empty())
             return e;
@@ -535,17 +554,19 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 ::close(dir);
             return kept;
         };
-        if (taken && *leftover != Hand::Remove) {
+        if (taken && leftHand != Hand::Remove) {
             // The name is B's: his file stays as it is.
-            if (*leftover != Hand::Link && bytesOf(work) != atName)
+            if (leftHand != Hand::Link && bytesOf(work) != atName)
                 return where.str() + "the start changed B's file at the work copy's name";
             if (!hisBytesKept())
                 return where.str() + "the start changed B's file behind his link";
         }
+        if (taken && !hadFile)
+            return {}; // nothing of A's was saved: there is nothing more to open
         if (!holdsRows(expanded(file), rows))
             return where.str() + "the next start did not make the result file whole: " +
                    dialogs.texts().join(" | ").toStdString();
-        if (taken && *leftover == Hand::Link) {
+        if (taken && leftHand == Hand::Link) {
             // His link at the name is refused by the open, which reads and writes nothing.
             bool opened = false;
             try {
@@ -566,7 +587,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 return where.str() + "not opened after the start: " + dialogs.texts().join(" | ").toStdString();
             if (!holdsRows(bytesOf(work), rows))
                 return where.str() + "the open after the start lacks rows";
-            if (taken && *leftover != Hand::Remove && *leftover != Hand::Link && !hisFileKept())
+            if (taken && leftHand != Hand::Remove && leftHand != Hand::Link && !hisFileKept())
                 return where.str() + "the open after the start lost B's file at the work copy's name";
             if (!hisBytesKept())
                 return where.str() + "the open after the start changed B's file behind his link";
@@ -599,11 +620,16 @@ rc::Gen<LifeCase> genLife() {
         rc::gen::set(&LifeCase::rewrite, rc::gen::arbitrary<bool>()),
         rc::gen::set(&LifeCase::savedInSecondLife, rc::gen::arbitrary<bool>()),
         rc::gen::set(&LifeCase::leftOpenToGroup, rc::gen::arbitrary<bool>()),
+        // One life in three killed in its first run (shrinks to a life that saves), at
+        // any size: a choice drawn at RapidCheck's small sizes leans to its first values.
+        rc::gen::set(&LifeCase::killedBeforeSave,
+                     rc::gen::resize(100, rc::gen::map(rc::gen::inRange(0, 3), [](int i) { return i == 2; }))),
         rc::gen::set(&LifeCase::beforeStart,
-                     rc::gen::oneOf(rc::gen::just(std::optional<Hand>()),
-                                    rc::gen::map(rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644, Hand::Link,
-                                                                  Hand::HardLink, Hand::HardLink),
-                                                 [](Hand h) { return std::optional<Hand>(h); }))),
+                     rc::gen::resize(100, rc::gen::weightedOneOf<std::optional<Hand>>(
+                         {{1, rc::gen::just(std::optional<Hand>())},
+                          {3, rc::gen::map(rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644, Hand::Link,
+                                                            Hand::HardLink, Hand::HardLink),
+                                           [](Hand h) { return std::optional<Hand>(h); })}}))),
         // Points counted through the life: at most about 20 where a life is long.
         rc::gen::set(&LifeCase::hands,
                      rc::gen::resize(6, rc::gen::container<std::vector<HandAt>>(rc::gen::build<HandAt>(
@@ -657,11 +683,12 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
     TextTable::instance().setActiveLanguage(TextTable::English);
     const QChar sep = DecimalSeparator();
     DecimalSeparator() = u'.';
-    int cases = 0, atLimit = 0, maxDepth = 0, maxPath = 0, handsTotal = 0;
+    int cases = 0, atLimit = 0, maxDepth = 0, maxPath = 0, handsTotal = 0, killedUnsaved = 0, hisAtUnsaved = 0;
     std::set<int> nameLengths, widths, depths;
     Lives lives;
     bool firstFailure = false;
-    const bool ok = test::BoundedCheck("ResultFileLife", 40, [&] {
+    // About a minute under the sanitizers, whatever the machine's load.
+    const bool ok = test::TimedCheck("ResultFileLife", 400, 60, [&] {
         const LifeCase c = *genLife();
         LifeShape shape;
         const std::string failure = lives.live(c, &shape);
@@ -681,12 +708,15 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
         maxDepth = std::max(maxDepth, shape.depth);
         maxPath = std::max(maxPath, shape.pathBytes);
         handsTotal += shape.hands;
+        killedUnsaved += c.killedBeforeSave;
+        hisAtUnsaved += c.killedBeforeSave && (c.beforeStart == Hand::Own0664 || c.beforeStart == Hand::Own0644);
     });
     DecimalSeparator() = sep;
     std::cerr << "[generated] ResultFileLife: " << cases << " lives, " << nameLengths.size()
               << " name lengths (bytes with .rsf), letters of " << widths.size() << " widths, " << depths.size()
               << " depths (deepest " << maxDepth << " folders), longest path " << maxPath << " bytes, " << atLimit
-              << " at the limit, " << handsTotal << " hands of another account"
+              << " at the limit, " << handsTotal << " hands of another account, " << killedUnsaved
+              << " killed before a save (" << hisAtUnsaved << " with his file at the name)"
               << std::endl;
     EXPECT_TRUE(ok);
 }
@@ -724,8 +754,9 @@ TEST(ResultFileLife, ShortestFailuresFound) {
         shown << c;
         LifeShape shape;
         EXPECT_EQ(lives.live(c, &shape), "") << shown.str();
-        if (lives.withHands())
+        if (lives.withHands()) {
             EXPECT_EQ(shape.hands, 1) << shown.str();
+        }
     }
     // His file at a killed program's work copy name: the open read it as A's work
     // ("Unexpected File Format"; a valid one would have been saved as A's rows).
@@ -740,7 +771,13 @@ TEST(ResultFileLife, ShortestFailuresFound) {
     LifeCase keptTwice = hisLeftover;
     keptTwice.hands = {{.at = 0, .hand = Hand::Own0644}};
     keptTwice.beforeStart = Hand::Own0644;
-    for (const LifeCase& c : {hisLeftover, keptTwice}) {
+    // His file renamed over the work copy of a program killed before its first save:
+    // the start made A's result file from his bytes and removed his file.
+    LifeCase hisBeforeFirstSave;
+    hisBeforeFirstSave.nameBytes = 244;
+    hisBeforeFirstSave.killedBeforeSave = true;
+    hisBeforeFirstSave.beforeStart = Hand::Own0664;
+    for (const LifeCase& c : {hisLeftover, keptTwice, hisBeforeFirstSave}) {
         std::ostringstream shown;
         shown << c;
         LifeShape shape;
