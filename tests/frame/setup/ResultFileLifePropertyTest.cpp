@@ -260,7 +260,8 @@ private:
         const auto failed = [](const char* what) { return QByteArray(what) + ": " + std::strerror(errno); };
         switch (hand) {
         case Hand::Remove:
-            return ::unlink(work.constData()) == 0 ? "done" : failed("rm");
+            // Nothing at the name (his rm before the program used it again): nothing to do.
+            return ::unlink(work.constData()) == 0 || errno == ENOENT ? "done" : failed("rm");
         case Hand::Own0664:
         case Hand::Own0644:
             if (!his(dir + "~b1", hand == Hand::Own0664 ? 0664 : 0644))
