@@ -1,7 +1,7 @@
 // The whole life of a result file, generated: a name of any length the program
 // accepts (letters of one to four bytes) in a folder as deep as the system lets a
 // path be, through a new file, a run storing rows, a save, a normal close, a killed
-// program and the next start, and an open again. Every stored row must be found in
+// program (or one killed before its first save) and the next start, and an open again. Every stored row must be found in
 // the result file, or in a work copy of the user's own that the open-file list
 // names for the next start.
 //
