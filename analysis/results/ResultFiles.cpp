@@ -210,9 +210,10 @@ void ResultFiles::showInUse(const QString& holder) {
 }
 
 bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
+    const QString work = WorkCopyName(resultFile);
     // A killed run's work copy with a second name: one of this account's own is
     // made anew under its name and taken up as any other; another's is refused.
-    const LinkedWorkCopy linked = RenewLinkedWorkCopy(WorkCopyName(resultFile));
+    const LinkedWorkCopy linked = RenewLinkedWorkCopy(work);
     if (linked.state == LinkedWorkCopy::Refused) {
         Dialogs::current().messageBox(linked.text, strcMessage20, MsgType::Error, {MsgResult::Ok});
         return true;
@@ -221,7 +222,7 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
         qCWarning(lcResults).noquote() << linked.text;
         Dialogs::current().messageDlg(linked.text, MsgType::Warning, {MsgResult::Ok});
     }
-    const WorkCopyUse use = WorkCopyUser(WorkCopyName(resultFile));
+    const WorkCopyUse use = WorkCopyUser(work);
     if (use.state == WorkCopyUse::Elsewhere) {
         showInUse(use.holder);
         return true;
@@ -230,31 +231,31 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
     // never taken up as this file's work (its rows would be saved as this file's),
     // never removed. It is moved aside whole, and the file opens as last saved.
     if (use.state != WorkCopyUse::Ours) {
-        const QByteArray name = QFile::encodeName(WorkCopyName(resultFile));
         struct stat there {};
-        if (::lstat(name.constData(), &there) == 0 && S_ISREG(there.st_mode) && there.st_uid != ::geteuid()) {
+        if (::lstat(QFile::encodeName(work).constData(), &there) == 0 && S_ISREG(there.st_mode) &&
+            there.st_uid != ::geteuid()) {
             QString keptAs, why;
             const QString owner = ShownName(AccountName(there.st_uid));
-            if (!MoveAsideKept(WorkCopyName(resultFile), &keptAs, &why)) {
+            if (!MoveAsideKept(work, &keptAs, &why)) {
                 Dialogs::current().messageBox(
                     QStringLiteral("\"%1\" is left alone: the file at its work copy's name \"%2\" belongs to the "
                                    "account \"%3\" and could not be moved aside (%4). Ask that account or an "
                                    "administrator to move it.")
-                        .arg(ShownName(resultFile), ShownName(WorkCopyName(resultFile)), owner, why),
+                        .arg(ShownName(resultFile), ShownName(work), owner, why),
                     strcMessage20, MsgType::Error, {MsgResult::Ok});
                 return true;
             }
             const QString text =
                 QStringLiteral("The file at the work copy's name \"%1\" belongs to the account \"%2\": it is kept "
                                "unchanged as \"%3\". \"%4\" is opened as it was last saved.")
-                    .arg(ShownName(WorkCopyName(resultFile)), owner, ShownName(keptAs), ShownName(resultFile));
+                    .arg(ShownName(work), owner, ShownName(keptAs), ShownName(resultFile));
             qCWarning(lcResults).noquote() << text;
             Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
             return false;
         }
     }
     // One that cannot be reached at all (a missing folder) is for the open or the run to tell.
-    if (use.state == WorkCopyUse::Unusable && QFileInfo::exists(WorkCopyName(resultFile))) {
+    if (use.state == WorkCopyUse::Unusable && QFileInfo::exists(work)) {
         // Not known to be free: never opened, replaced or removed on a guess.
         Dialogs::current().messageBox(QStringLiteral("\"%1\" is left alone: %2.").arg(ShownName(resultFile), use.holder),
                                       strcMessage20, MsgType::Error, {MsgResult::Ok});

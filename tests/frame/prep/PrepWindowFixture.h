@@ -26,6 +26,21 @@
 
 namespace tav::test {
 
+// OK on a preparation dialog, with Cancel clicked from its run's event loop as soon
+// as `when` holds (looked at every millisecond).
+inline void OkCancelledWhen(TPrepDialog& d, const std::function<bool()>& when) {
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (when()) {
+            poll.stop();
+            d.btnCancel->click();
+        }
+    });
+    poll.start();
+    d.btnOk->click();
+}
+
 class PrepWindow : public WindowTest {
 protected:
     PrepWindow()
@@ -112,16 +127,7 @@ protected:
     TfrmTavorine& start() {
         TfrmTavorine& w = primed({{"12", "1", 25}, {"13", "1", 40}, {"14", "1", 10}, {"15", "1", 20}});
         onDialog<TfrmAutoDilute>([this](TfrmAutoDilute& d) {
-            QTimer poll;
-            poll.setInterval(1);
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (DispensedAt(sim_->commands(), 14) > 2000 + 5000) {
-                    poll.stop();
-                    d.btnCancel->click();
-                }
-            });
-            poll.start();
-            d.btnOk->click();
+            OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 14) > 2000 + 5000; });
             d.btnClose->click();
         });
         w.Preparation(1).tbnAutoDiluteStds->trigger();

@@ -156,26 +156,20 @@ protected:
     void ok(TPrepDialog& d, int cancelAfter, const QList<MsgResult>& answers) {
         chemist_->drawn = answers;
         clicks_ << sim_->commands().size();
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            int n = 0, at = 0;
-            const QStringList& c = sim_->commands();
-            for (qsizetype i = clicks_.last(); i < c.size(); ++i) {
-                if (c[i].startsWith("move_xy("))
-                    at = c[i].mid(8, c[i].indexOf(',') - 8).toInt() / 10;
-                else if (c[i].startsWith("syringe_dispense(") && at != kPriming)
-                    ++n;
-            }
-            if (n >= cancelAfter) {
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        if (cancelAfter > 0)
-            poll.start();
-        d.btnOk->click();
-        poll.stop();
+        if (cancelAfter <= 0)
+            d.btnOk->click();
+        else
+            OkCancelledWhen(d, [&] {
+                int n = 0, at = 0;
+                const QStringList& c = sim_->commands();
+                for (qsizetype i = clicks_.last(); i < c.size(); ++i) {
+                    if (c[i].startsWith("move_xy("))
+                        at = c[i].mid(8, c[i].indexOf(',') - 8).toInt() / 10;
+                    else if (c[i].startsWith("syringe_dispense(") && at != kPriming)
+                        ++n;
+                }
+                return n >= cancelAfter;
+            });
         chemist_->drawn.clear();
     }
 

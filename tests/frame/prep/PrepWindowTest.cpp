@@ -150,16 +150,7 @@ TEST_F(PrepWindow, CancelMidDilutionAsksAboutThePotAtTheNextOk) {
         d.resize(520, 420);
         sim_->clearCommands();
         // Cancel once diluent is going into pot 14 (the stock went in first).
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DispensedAt(sim_->commands(), 14) > 2000 + 5000) {
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 14) > 2000 + 5000; });
         part = DispensedAt(sim_->commands(), 14);
         afterCancel = dialogs.texts();
         marked = d.AdvStringGrid1->item(0, 1)->background().color();
@@ -223,16 +214,8 @@ TEST_F(PrepWindow, SampleCutShortMarksItsNewTube) {
         d.SetTable(t);
         d.resize(1000, 500);
         sim_->clearCommands();
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DispensedAt(sim_->commands(), 22) > 2000) { // the second sample is in its tube
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        // Cancelled once the second sample is in its tube.
+        OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 22) > 2000; });
         marked = d.AdvStringGrid1->item(1, spcNewPos)->background().color();
         tip = d.AdvStringGrid1->item(1, spcNewPos)->toolTip();
         d.grab().save(shotDir() + "/prep_samples_cut_short.png");
@@ -268,16 +251,8 @@ TEST_F(PrepWindow, StandardsCutShortResumeAfterTheDialogIsOpenedAgain) {
     ASSERT_FALSE(HasFailure());
     SequenceSlot& seq = w.Sequences().Slot(1);
     onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DispensedAt(sim_->commands(), 13) > 2000 + 5000) { // stock and diluent in the third pot
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        // Cancelled once stock and diluent are in the third pot.
+        OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 13) > 2000 + 5000; });
         d.btnClose->click();
     });
     w.Preparation(1).tbnAutoDiluteStds->trigger();
@@ -348,16 +323,8 @@ TEST_F(PrepWindow, SamplesCutShortResumeAfterTheDialogIsOpenedAgain) {
     MultiAddSamples(t, MultiAddRequest{3, 5, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
     onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
         d.SetTable(t);
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DispensedAt(sim_->commands(), 22) > 2000 + 2000) { // the sample and some diluent
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        // Cancelled once the sample and some diluent are in.
+        OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 22) > 2000 + 2000; });
         d.btnClose->click();
     });
     w.Preparation(1).tbnAutoDiluteSamp->trigger();
@@ -400,16 +367,7 @@ TEST_F(PrepWindow, EditedMadeStandardIsAskedAboutAndReplacesItsRow) {
     qint64 refill = -1;
     onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
         d.SetStandards({{"11", "25", {}, {}}, {"12", "10", {}, {}}});
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DispensedAt(sim_->commands(), 12) > 2000 + 5000) {
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 12) > 2000 + 5000; });
         d.AdvStringGrid1->item(0, 2)->setText("30"); // the first standard changed
         dialogs.answers.enqueue(MsgResult::No);
         dialogs.answers.enqueue(MsgResult::No);
@@ -488,16 +446,8 @@ TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) 
     MultiAddSamples(t, MultiAddRequest{3, 5, 21, "Soil", "S1", "0.5", "50", "1", "10"}, 60);
     onDialog<TfrmSamplePrep>([&](TfrmSamplePrep& d) {
         d.SetTable(t);
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (DispensedAt(sim_->commands(), 22) > 2000 + 2000) { // the sample and some diluent
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        // Cancelled once the sample and some diluent are in.
+        OkCancelledWhen(d, [&] { return DispensedAt(sim_->commands(), 22) > 2000 + 2000; });
         d.btnClose->click();
     });
     w.Preparation(1).tbnAutoDiluteSamp->trigger();
@@ -620,16 +570,7 @@ TEST_F(PrepJourney, CancelOnTheWayToTheStockLeavesThePotAsItWas) {
     onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
         d.SetStandards({{"12", "25", {}, {}}, {"13", "40", {}, {}}});
         // The second row selected: its move to the stock has begun.
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (d.AdvStringGrid1->selectionModel()->isRowSelected(1, {})) {
-                poll.stop();
-                d.btnCancel->click();
-            }
-        });
-        poll.start();
-        d.btnOk->click();
+        OkCancelledWhen(d, [&] { return d.AdvStringGrid1->selectionModel()->isRowSelected(1, {}); });
         before = DispensedAt(sim_->commands(), 13);
         afterCancel = dialogs.texts();
         marked = d.AdvStringGrid1->item(1, 1)->background().color();
