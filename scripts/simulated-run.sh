@@ -113,14 +113,20 @@ prog=$!
 guard_sim "$analyser"
 guard_sim "$sampler"
 # Commands until the program ends or the input does.
+partial=""
 while kill -0 "$prog" 2>/dev/null; do
   status=0
   read -r -t 1 command || status=$?
   if [ $status -gt 128 ]; then
-    continue # nothing typed this second
+    # Nothing typed this second, or a line cut by the second: read keeps what
+    # it took of a line, which the rest of the line completes.
+    partial+=$command
+    continue
   elif [ $status -ne 0 ]; then
     break # no more input: only the program is waited for
   fi
+  command=$partial$command
+  partial=""
   case $command in
     unplug)
       end_sim "$analyser"

@@ -143,6 +143,7 @@ TEST_F(SlotConnection, IdentifiedAnalyserIsSwitchedOffWithItsNotes) {
         TfrmTavorine& w = makeWithAnalyser(c.model, "[Setup1]\r\nInstrument=3\r\nInstrumentPort=1\r\nSampler=None\r\n");
         analyser_->setBubbleBoard(c.bubble);
         w.show();
+        w.TimerStartup->stop();
         QApplication::processEvents();
         TInstrumentSlot& s = w.Slot(1);
         w.StatusPanels[0]->clear();
@@ -206,6 +207,7 @@ TEST_F(SlotConnection, MethodPageOfIdentifiedModels) {
         // The record names a Corvath; the analyser says otherwise.
         TfrmTavorine& w = makeWithAnalyser(c.model, "[Setup1]\r\nInstrument=2\r\nInstrumentPort=1\r\nSampler=None\r\n");
         w.show();
+        w.TimerStartup->stop();
         QApplication::processEvents();
         w.SearchTickMs = 5;
         w.TimerStartupTimer();

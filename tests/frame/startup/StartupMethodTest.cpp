@@ -43,6 +43,7 @@ TEST_F(StartupMethod, LastMethodIsShownAsSavedAfterTheSearch) {
     TfrmTavorine& w = make();
     w.SearchTickMs = 200;
     w.show();
+    w.TimerStartup->stop(); // the tick below is the one search, however loaded the machine
     QApplication::processEvents();
     w.TimerStartupTimer();
     ASSERT_NE(w.StartupSearch(), nullptr);

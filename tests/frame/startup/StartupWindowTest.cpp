@@ -25,9 +25,12 @@ TEST_F(StartupWindow, SimulatedSetupIsIdentifiedInTheWindow) {
     TfrmTavorine& w = make();
     w.SearchTickMs = 200;
     w.show();
-    QApplication::processEvents();
     EXPECT_TRUE(w.TimerStartup->isActive());
     EXPECT_EQ(w.TimerStartup->interval(), 1000);
+    // Stopped before the event loop runs: on a loaded machine the second could pass
+    // there, and the search would run twice.
+    w.TimerStartup->stop();
+    QApplication::processEvents();
     w.TimerStartupTimer(); // the timer's tick, without waiting for it
 
     ASSERT_NE(w.StartupSearch(), nullptr);
@@ -124,6 +127,7 @@ TEST_F(StartupWindow, TheSamplerTheSetUpNamesIsSimulated) {
         TfrmTavorine& w = make();
         w.SearchTickMs = 200;
         w.show();
+        w.TimerStartup->stop();
         QApplication::processEvents();
         w.TimerStartupTimer();
         ASSERT_NE(w.StartupSearch(), nullptr);
@@ -187,6 +191,7 @@ TEST_F(StartupWindow, NothingConfiguredSearchesNothing) {
         }
         TfrmTavorine& w = make();
         w.show();
+        w.TimerStartup->stop();
         QApplication::processEvents();
         w.TimerStartupTimer();
         EXPECT_EQ(w.StartupSearch(), nullptr) << ini;

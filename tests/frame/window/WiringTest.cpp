@@ -240,7 +240,7 @@ TEST_F(WindowTest, MethodIsSavedAndLoadedThroughTheMethodPage) {
     // The last method comes back at the next start, after the device search.
     w.SaveSettings();
     window.reset();
-    TfrmTavorine& again = show();
+    TfrmTavorine& again = showWithoutSearch();
     again.TimerStartupTimer();
     EXPECT_EQ(again.Slot(1).Method->CurrentMthFile, file);
     EXPECT_EQ(again.Slot(1).Method->ebxMthTitle.text, "Mercury low");
