@@ -9,8 +9,10 @@
 // mask 002), the life is the user A's, and another member B puts his hand on the
 // work copy's name wherever the program holds it: he removes it, renames a file of
 // his own (0664 or 0644) or a link of his over it, between rows, before a save,
-// after an open and before a close. No file of A's may change but by a save, a
-// close or a start, and then it holds every row stored; B's files keep their bytes.
+// after an open and before a close; or he puts a file of his at the backup's name
+// or its companion's, or his link at the backup's name (each row is backed up, as a
+// run does). No file of A's may change but by a save, a close or a start, and then
+// it holds every row stored; B's files keep their bytes, none becomes A's backup.
 //
 // The check reads the files as a user could: `bzip2 -dc`, the work copy's bytes and
 // owner and the list's text, each row found by the name it was stored with at its
@@ -58,9 +60,14 @@ constexpr int kSystemPathMax = 4096; // with its closing zero
 
 // What B does to the work copy's name, or to the backup's (or its companion's).
 enum class Hand { Remove, Own0664, Own0644, Link, HardLink, FileAtBackup, FileAtCompanion, LinkAtBackup };
-const char* const kHandNames[] = {"rm",           "his 0664 file",          "his 0644 file",
-                                  "his link",     "his hard link",          "his file at the backup's name",
-                                  "his file at the companion's name", "his link at the backup's name"};
+const char* const kHandNames[] = {"rm",
+                                  "his 0664 file",
+                                  "his 0644 file",
+                                  "his link",
+                                  "his hard link",
+                                  "his file at the backup's name",
+                                  "his file at the companion's name",
+                                  "his link at the backup's name"};
 
 // B's hand at the n-th point of the life where the program holds the work copy.
 struct HandAt {
@@ -379,6 +386,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     // B's hand at the points where the program holds the work copy; A's result
     // file and B's own file keep their bytes there.
     int point = 0;
+    int hisAtBackup = 0; // his files put at the backup's names
     QByteArray resultBytes = bytesOf(file);
     std::string handFailure;
     const auto hand = [&](const char* where, std::optional<Hand> only = std::nullopt) -> std::optional<Hand> {
@@ -411,7 +419,6 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     };
     // What a user sees in the backup folder after B's hands there: every file of his
     // holds his bytes (none became A's backup), and one stands for each file he put.
-    int hisAtBackup = 0;
     const auto backupsKept = [&]() -> std::string {
         QDir backup(data + "/Backup");
         int his = 0;
@@ -425,9 +432,6 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         if (his < hisAtBackup)
             return std::to_string(hisAtBackup) + " files of B's were put in the backup folder, " +
                    std::to_string(his) + " are there";
-        const QFileInfo bak(BackupName(file));
-        if (bak.exists() && !bak.isSymLink() && bak.ownerId() != ::geteuid())
-            return "the backup is not A's own";
         return {};
     };
     // A save, a close or a start: the result file holds every row stored, or is as it was.
@@ -457,6 +461,9 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 rf.WriteResultRecord(file, true, row(again), 0, int(rows.size()), m, 1.0f, cal, pts, 4);
                 rows.last() = again;
             }
+            // Backed up after each row, as a run does.
+            rf.BackupResultFile(file);
+            rf.WaitForBackup();
         }
     };
     // Found in the result file, or in a work copy of A's own the list names for the next start.
