@@ -119,6 +119,10 @@ void IniFile::setContent(const QByteArray& bytes, Coding coding) {
         }
         const char* line = bytes.constData() + pos;
         lines_.push_back(parse(coding == Coding::Utf8 ? QString::fromUtf8(line, end - pos) : fromWin1252(line, end - pos), eol));
+        // A line the program does not change goes back as it came, byte for byte,
+        // whatever its text could not carry (an older program's coding).
+        lines_.back().bytes = QByteArray(line, end - pos);
+        lines_.back().asRead = true;
         pos = next;
     }
     modified_ = false;
@@ -128,7 +132,10 @@ void IniFile::setContent(const QByteArray& bytes, Coding coding) {
 QByteArray IniFile::content() const {
     QByteArray out = bom_;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        out += coding_ == Coding::Utf8 ? lines_[i].text.toUtf8() : toWin1252(lines_[i].text);
+        if (lines_[i].asRead)
+            out += lines_[i].bytes;
+        else
+            out += coding_ == Coding::Utf8 ? lines_[i].text.toUtf8() : toWin1252(lines_[i].text);
         if (!lines_[i].eol.isEmpty())
             out += lines_[i].eol;
         else if (i + 1 < lines_.size())

@@ -85,6 +85,8 @@ private:
         Kind kind = Kind::Other;
         QString name;        // section or key name
         qsizetype valueAt = 0; // key lines: index of the value's first character
+        QByteArray bytes;      // as read, written back while the line is not changed
+        bool asRead = false;
     };
 
     static Line parse(const QString& text, const QByteArray& eol);

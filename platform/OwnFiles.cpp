@@ -321,6 +321,23 @@ QByteArray renameToKept(int dir, const QByteArray& from, const QByteArray& last)
     return {};
 }
 
+// The process's umask, read without changing it (other threads may be making files).
+mode_t currentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return mode_t(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 bool isAlnum(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
@@ -820,8 +837,17 @@ bool OwnSaveFile::open(OpenMode mode) {
     lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (lockFd_ < 0)
         return fail(errno);
-    if (replaces && ::fchmod(fd_, old.st_mode & (private_ ? 0777 & ~(S_IWGRP | S_IWOTH) : 0777)) != 0)
-        return fail(errno);
+    // A replaced file's permissions are kept only from a file of this account's own,
+    // and never wider than a file this program makes: another account's file put at
+    // the name gives its mode to nothing (0666 would open the user's record to every
+    // account, 0600 close it to the group).
+    if (replaces) {
+        mode_t mode = (private_ ? kOwnInPlaceMode : 0666) & ~currentUmask();
+        if (old.st_uid == ::geteuid())
+            mode &= old.st_mode;
+        if (::fchmod(fd_, mode & 0777) != 0)
+            return fail(errno);
+    }
     return QIODevice::open(mode);
 }
 

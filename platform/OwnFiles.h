@@ -175,8 +175,9 @@ inline constexpr mode_t kOwnInPlaceMode = 0644;
 // folder to disk (so the rename survives a power cut). Whatever
 // stands at the name by then (a link included) is replaced, never written through;
 // a link at the name that the rule follows is followed to its target's folder when
-// the file is opened. A new file gets what a plain save gives (0666 less the umask),
-// a replaced one keeps its permissions. The temporary is removed on any failure, on
+// the file is opened. A new file gets what a plain save gives (0666 less the umask);
+// a replaced file of the account's own keeps its permissions, never wider than a new
+// one's; another account's file at the name passes on nothing (a new file's mode). The temporary is removed on any failure, on
 // cancelWriting() and when the object goes without a commit().
 class OwnSaveFile : public QIODevice {
 public:

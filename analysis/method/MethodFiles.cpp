@@ -11,6 +11,7 @@
 #include "platform/NumText.h"
 #include "platform/Paths.h"
 #include "platform/Texts.h"
+#include "platform/Win1252.h"
 #include "records/VersionConvert.h"
 
 #include <QDir>
@@ -97,8 +98,10 @@ bool TMethodFiles::FitsLibraryField(const QString& path) {
     const QString local = SlashPath(path);
     TMthLibRec r;
     r.FileName = local;
-    return QFile::encodeName(local).size() < decltype(r.FileName)::Capacity && r.FileName.str() == local &&
-           !local.contains(QLatin1Char('?'));
+    // Measured as the field holds it (Windows-1252); a letter it cannot hold reads
+    // back as "?", so the text read back differs. A field filled to the last byte
+    // may be a longer path cut.
+    return toWin1252(local).size() < decltype(r.FileName)::Capacity && r.FileName.str() == local;
 }
 
 namespace {
@@ -146,8 +149,8 @@ QString fieldText(const QString& path) {
 // Why the library's field cannot hold path apart from other, and what to do.
 QString cannotTellApart(const QString& path, const QString& other) {
     const QString methods = TMethodFiles::MethodsFolder();
-    const qsizetype folderBytes = QFile::encodeName(methods).size() + 1;
-    const bool tooDeep = QFile::encodeName(SlashPath(path)).size() >= decltype(TMthLibRec::FileName)::Capacity;
+    const qsizetype folderBytes = toWin1252(methods).size() + 1;
+    const bool tooDeep = toWin1252(SlashPath(path)).size() >= decltype(TMthLibRec::FileName)::Capacity;
     const QString why =
         tooDeep ? QStringLiteral("The data folder is too deep for the method library: an entry holds the first %1 "
                                  "bytes of a method file's path, and the path of the folder \"%2\" takes %3 of them.")
@@ -171,11 +174,16 @@ QString cannotTellApart(const QString& path, const QString& other) {
 QString TMethodFiles::LibraryEntryFile(const TMthLibRec& entry, QString* why) {
     const QString stored = entry.FileName.str();
     const QString local = SlashPath(stored);
-    // Whole as stored: a path shorter than the field that reads back as written.
-    if (FitsLibraryField(local))
+    // Whole as stored: a path shorter than the field that reads back as written. A
+    // "?" in it is a letter of the name, or one the field could not hold: the file
+    // of that very name counts only when it was added under this entry.
+    const bool fits = FitsLibraryField(local);
+    if (fits && !local.contains(QLatin1Char('?')))
         return local;
     QStringList added;
-    const QStringList candidates = answeringTo(stored);
+    QStringList candidates = answeringTo(stored);
+    if (fits && QFileInfo(local).isFile() && !candidates.contains(local))
+        candidates.prepend(local);
     for (const QString& path : candidates)
         if (addedUnder(entry, path))
             added << path;

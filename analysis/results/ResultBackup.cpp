@@ -6,11 +6,13 @@
 
 #include <QFile>
 #include "platform/OwnFiles.h"
+#include "platform/Paths.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tav {
 
@@ -41,11 +43,11 @@ ResultBackup::Job ResultBackup::open(const QString& workCopy, const QString& tar
         throw RecordError(e.text());
     }
     if (job.fd < 0)
-        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(workCopy, why));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(workCopy), why));
     struct stat st {};
     if (::fstat(job.fd, &st) != 0) {
         ::close(job.fd);
-        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(workCopy));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(workCopy)));
     }
     job.size = qint64(st.st_size);
     return job;
@@ -67,7 +69,7 @@ void ResultBackup::Start(const QString& workCopy, const QString& target, int fd)
     }
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(workCopy));
+        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(workCopy)));
     }
     job.size = qint64(st.st_size);
     start(std::move(job));
@@ -164,8 +166,10 @@ void ResultBackup::run() {
             continue;
         }
         QString error;
+        bool made = false;
         try {
             execute(*job);
+            made = true;
         } catch (const BzCancelled&) {
             // Superseded by a save: not a failure.
         } catch (const std::exception& e) {
@@ -178,6 +182,8 @@ void ResultBackup::run() {
         stopped_.notify_all();
         if (!error.isEmpty())
             error_ = error;
+        if (made)
+            ++made_;
     }
 }
 
@@ -193,6 +199,11 @@ void ResultBackup::Wait() {
 bool ResultBackup::Busy() const {
     std::lock_guard lock(mutex_);
     return busy_;
+}
+
+int ResultBackup::TakeMade() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(made_, 0);
 }
 
 QString ResultBackup::TakeError() {

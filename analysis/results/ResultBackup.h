@@ -61,6 +61,8 @@ public:
     bool Busy() const;
     // The text of the last failure since the last call; empty when none.
     QString TakeError();
+    // How many backups were made whole since the last call.
+    int TakeMade();
 
 private:
     struct Job {
@@ -86,6 +88,7 @@ private:
     bool busy_ = false;
     std::thread thread_;
     QString error_;
+    int made_ = 0;
 };
 
 } // namespace tav

@@ -371,6 +371,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // The file closed before is no longer held.
     letGoOfWorkCopy();
     renewTold_.clear();
+    backupTold_.clear();
     // A work copy a running program holds is its own, whatever the registry says
     // (a lock file removed by hand lets a second program start on the folder).
     if (refusedForItsWorkCopy(resultName))
@@ -921,6 +922,12 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     whilePainting([&] { fd = RenewOwnFile(work, sourceFd, kOwnInPlaceMode, &whyNot, keepOther ? &keptAs : nullptr); });
     if (fd < 0)
         throw RecordError(QStringLiteral("Cannot make the work copy \"%1\" anew. %2").arg(ShownName(work), whyNot));
+    // Named by what was moved aside, not by the look before: another file or a
+    // link may have taken the name in between.
+    if (struct stat kept {}; !keptAs.isEmpty() && ::lstat(QFile::encodeName(keptAs).constData(), &kept) == 0) {
+        why = S_ISLNK(kept.st_mode) ? Renewal::LinkPut : Renewal::Replaced;
+        owner = kept.st_uid;
+    }
     auto file = std::make_unique<QFile>();
     struct stat now {};
     if (::fstat(fd, &now) != 0 || !file->open(fd, kWorkMode, QFileDevice::AutoCloseHandle)) {
@@ -987,7 +994,8 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
                                                              "written no more; it may be removed.")
                                             : QString());
     qCWarning(lcResults).noquote() << text;
-    const QPair<QString, int> told{resultFile.toLower(), int(why)};
+    // Names differing only in case are two files here: each is told of.
+    const QPair<QString, int> told{resultFile, int(why)};
     if (!renewTold_.contains(told)) {
         renewTold_.append(told);
         // Told after the row is stored, not in the middle of storing it.
@@ -1236,6 +1244,9 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
             // backup stays small; a copy of the saved file when that fails.
             const QString work = WorkCopyName(CurrentResFile);
             whilePainting([&] {
+                // Another account's link at the backup's name is not followed: said
+                // before any of the copies below tries it.
+                CheckOwnFile(bak);
                 try {
                     OwnFile in(work);
                     int handle = heldHandleOf(CurrentResFile);
@@ -1252,13 +1263,24 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     cache->Begin(handle, size);
                     cache->RunToFile(bak);
                 } catch (const std::exception&) {
+                    // A plain copy replaces what stands at the name: another
+                    // account's file there is moved aside first, never replaced.
+                    SliceCache::MoveAsideOthers(bak);
                     CopyFileBlocks(old, bak);
                 }
             });
-        } catch (...) {
-            if (!failure)
-                throw;
+        } catch (const std::exception& e) {
+            // The result file is saved whatever became of its backup: said so, with
+            // why the backup was not made, once per cause.
+            if (!failure && saved) {
+                const QString why = QString::fromUtf8(e.what());
+                tellBackupNotMade(QStringLiteral("The result file \"%1\" was saved, but its backup \"%2\" was not "
+                                                 "made: %3")
+                                      .arg(ShownName(CurrentResFile), ShownName(bak), why),
+                                  why);
+            }
         }
+        tellMovedAside();
     }
     if (!failure)
         failure = renewFailed;
@@ -1289,6 +1311,15 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
     const QString bak = BackupName(fileName);
     if (SameFile(work, bak))
         return;
+    // Another account's link at the backup's name: the rows are stored all the same
+    // (the work copy has them); the backup is not made, and the user told once.
+    if (const QString why = ForeignLinkProblem(bak); !why.isEmpty()) {
+        tellBackupNotMade(QStringLiteral("The results are stored in the work copy \"%1\", but their backup \"%2\" "
+                                         "is not made: %3")
+                              .arg(ShownName(work), ShownName(bak), why),
+                          why);
+        return;
+    }
     // The file held, whatever its name names now.
     if (const int held = heldHandleOf(fileName); held >= 0) {
         const int own = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
@@ -1305,19 +1336,43 @@ void ResultFiles::WaitForBackup() {
     // it is open: return only when no backup runs and none is left to report.
     for (;;) {
         backup_.Wait();
-        const QString error = backup_.TakeError();
-        if (error.isEmpty())
+        if (!reportBackupEnded())
             break;
-        Dialogs::current().messageDlg(error, MsgType::Error, {MsgResult::Ok});
     }
     emit backupFinished();
 }
 
 void ResultFiles::reportBackup() {
-    const QString error = backup_.TakeError();
-    if (!error.isEmpty())
-        Dialogs::current().messageDlg(error, MsgType::Error, {MsgResult::Ok});
+    reportBackupEnded();
     emit backupFinished();
+}
+
+bool ResultFiles::reportBackupEnded() {
+    tellMovedAside();
+    const bool made = backup_.TakeMade() > 0;
+    const QString error = backup_.TakeError();
+    if (!error.isEmpty()) {
+        tellBackupNotMade(error, error);
+        return true;
+    }
+    if (made)
+        backupTold_.clear(); // the backups are made again: a failure from now on is news
+    return false;
+}
+
+void ResultFiles::tellBackupNotMade(const QString& text, const QString& cause) {
+    qCWarning(lcResults).noquote() << text;
+    if (backupTold_.contains(cause))
+        return;
+    backupTold_ << cause;
+    Dialogs::current().messageDlg(text, MsgType::Error, {MsgResult::Ok});
+}
+
+void ResultFiles::tellMovedAside() {
+    for (const QString& text : SliceCache::TakeMovedAside()) {
+        qCWarning(lcResults).noquote() << text;
+        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+    }
 }
 
 // ------------------------------------------------------------------ new and close
@@ -1402,6 +1457,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 SliceCache::Forget(WorkCopyName(accepted));
                 fileName = accepted;
                 renewTold_.clear();
+                backupTold_.clear();
                 SyncHold();
                 return true;
             }

@@ -208,6 +208,14 @@ private:
     // user told what happened, once per open file and reason; always logged.
     void renewWorkCopy(const QString& work, int sourceFd, Renewal why, uid_t owner, nlink_t names = 0);
     QList<QPair<QString, int>> renewTold_; // result file and reason the user was told of
+    // A backup that was not made: told once per cause (the reason's text), until a
+    // backup ends well or another result file is taken up; always logged.
+    void tellBackupNotMade(const QString& text, const QString& cause);
+    // What the backups moved aside (another account's files at their names), told.
+    void tellMovedAside();
+    // Tells what the backups that ended came to; true when one failed.
+    bool reportBackupEnded();
+    QStringList backupTold_;
     // The handle the slot writes its work copy by, and the file it is.
     struct RunFile {
         std::unique_ptr<QFile> file;

@@ -3,6 +3,7 @@
 #include "analysis/results/FileIo.h"
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultPaths.h"
+#include "platform/Paths.h"
 #include "analysis/results/WorkerPool.h"
 #include "platform/OwnFiles.h"
 #include "records/RecordError.h"
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tav {
 
@@ -553,7 +555,52 @@ int folderHolding(const QString& folder, const QByteArray& name, int fd) {
     return dir;
 }
 
+// What the user is told of another account's file or link moved aside from a
+// backup's name.
+QString movedAsideText(const QString& path, const QString& keptAs, const struct stat& st) {
+    return QStringLiteral("The %1 \"%2\", at a name the backup uses, belongs to the account \"%3\": it is kept "
+                          "unchanged as \"%4\", and the backup is written as a file of your own.")
+        .arg(S_ISLNK(st.st_mode) ? QStringLiteral("link") : QStringLiteral("file"), ShownName(path),
+             ShownName(AccountName(st.st_uid)), ShownName(keptAs));
+}
+
+struct MovedAside {
+    std::mutex mutex;
+    QStringList texts;
+};
+
+MovedAside& movedAsideNotes() {
+    static MovedAside m;
+    return m;
+}
+
+void noteMovedAside(const QStringList& texts) {
+    if (texts.isEmpty())
+        return;
+    MovedAside& m = movedAsideNotes();
+    std::lock_guard lock(m.mutex);
+    m.texts << texts;
+}
+
 } // namespace
+
+QStringList SliceCache::TakeMovedAside() {
+    MovedAside& m = movedAsideNotes();
+    std::lock_guard lock(m.mutex);
+    return std::exchange(m.texts, {});
+}
+
+void SliceCache::MoveAsideOthers(const QString& path) {
+    struct stat there {};
+    if (::lstat(encoded(path).constData(), &there) != 0 || !S_ISREG(there.st_mode) || there.st_uid == ::geteuid())
+        return;
+    QString keptAs, why;
+    if (!MoveAsideKept(path, &keptAs, &why))
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". The file at its name belongs to the account "
+                                         "\"%2\" and could not be moved aside: %3")
+                              .arg(ShownName(path), ShownName(AccountName(there.st_uid)), why));
+    noteMovedAside({movedAsideText(path, keptAs, there)});
+}
 
 QString SliceCache::SpareName(const QString& target) { return CompanionName(target); }
 
@@ -579,23 +626,44 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     OwnFile f(spare);
     f.setCreateMode(kOwnInPlaceMode);
     bool opened = false;
+    QStringList movedAside;
     try {
         opened = OpenOwnRecordFile(f, QIODevice::ReadWrite);
         struct stat st {};
         const bool linked = opened ? ::fstat(f.handle(), &st) == 0 && st.st_nlink != 1
                                    : f.openErrno() == EMLINK || f.openErrno() == EACCES;
-        if (linked) {
+        // Another account's file at the companion's name is his, whatever its mode
+        // lets us do: never written into (it would become this account's backup),
+        // never removed. It is moved aside whole and the companion made afresh.
+        struct stat there {};
+        const bool others = (opened ? ::fstat(f.handle(), &there) == 0
+                                    : linked && ::lstat(encoded(spare).constData(), &there) == 0) &&
+                            there.st_uid != ::geteuid();
+        if (others) {
+            f.close();
+            QString keptAs, why;
+            if (!MoveAsideKept(spare, &keptAs, &why))
+                throw RecordError(QStringLiteral("Cannot create file \"%1\". The file at its companion's name "
+                                                 "\"%2\" belongs to the account \"%3\" and could not be moved "
+                                                 "aside: %4")
+                                      .arg(ShownName(target), ShownName(spare),
+                                           ShownName(AccountName(there.st_uid)), why));
+            movedAside << movedAsideText(spare, keptAs, there);
+            opened = OpenOwnRecordFile(f, QIODevice::ReadWrite | QIODevice::NewOnly);
+        } else if (linked) {
             f.close();
             RemoveOwnFile(spare);
             opened = OpenOwnRecordFile(f, QIODevice::ReadWrite | QIODevice::NewOnly);
         }
     } catch (...) {
+        noteMovedAside(movedAside);
         end();
         throw;
     }
+    noteMovedAside(movedAside);
     if (!opened) {
         end();
-        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(target), f.errorString()));
     }
     // The exchange below acts on the folder that holds this very companion, never
     // on names looked up again by path.
@@ -606,7 +674,7 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
         end();
         throw RecordError(QStringLiteral("Cannot create file \"%1\". The backup folder changed while it was "
                                          "written, or its companion \"%2\" has other names.")
-                              .arg(target, spare));
+                              .arg(ShownName(target), ShownName(spare)));
     }
     auto same = [](const Layout& l, const struct stat& st) {
         return l.dev == quint64(st.st_dev) && l.ino == quint64(st.st_ino) && l.size == qint64(st.st_size) &&
@@ -642,10 +710,10 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     };
     run(f, cancel, threads, &onto, now, nullptr); // ends the compression
     if (!f.flush() || !f.resize(now.size) || ::fdatasync(fd) != 0)
-        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(spare, f.errorString()));
+        throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(spare), f.errorString()));
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw RecordError(QStringLiteral("Cannot write file \"%1\".").arg(spare));
+        throw RecordError(QStringLiteral("Cannot write file \"%1\".").arg(ShownName(spare)));
     now.dev = quint64(st.st_dev);
     now.ino = quint64(st.st_ino);
     now.size = qint64(st.st_size);
@@ -656,9 +724,14 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
 
     // The target as this cache left it becomes the companion, known as it was;
     // anything else at its name (a link) is replaced, never made the companion.
+    // Another account's file there is neither: it is moved aside whole first.
     struct stat tst {};
-    const bool hadTarget = ::fstatat(dir.get(), targetName.constData(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(tst.st_mode);
+    bool hadTarget = ::fstatat(dir.get(), targetName.constData(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(tst.st_mode);
+    if (hadTarget && tst.st_uid != ::geteuid()) {
+        MoveAsideOthers(target);
+        hadTarget = false;
+    }
     std::optional<Layout> previous;
     {
         std::lock_guard lock(mutex_);
@@ -668,7 +741,7 @@ void SliceCache::RunToFile(const QString& target, const std::atomic<bool>* cance
     }
     bool traded = hadTarget && exchange(dir.get(), spareName, targetName);
     if (!traded && ::renameat(dir.get(), spareName.constData(), dir.get(), targetName.constData()) != 0)
-        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(target), QString::fromLocal8Bit(std::strerror(errno))));
     // The new names last a power cut too.
     ::fsync(dir.get());
     if (source)

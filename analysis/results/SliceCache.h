@@ -3,6 +3,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -61,6 +62,13 @@ public:
     // written whole. Raises a RecordError when a file cannot be written.
     void RunToFile(const QString& target, const std::atomic<bool>* cancel = nullptr, int threads = 0);
     static QString SpareName(const QString& target);
+    // Another account's file found at a target's or its companion's name is moved
+    // aside whole to a kept name, never written or removed: what to tell the user
+    // of each since the last call (any cache, any thread).
+    static QStringList TakeMovedAside();
+    // Moves another account's file at path aside so (noted for TakeMovedAside);
+    // raises a RecordError when it cannot be moved. Nothing else is done.
+    static void MoveAsideOthers(const QString& path);
     // Bytes the last RunToFile wrote (for tests and benchmarks).
     qint64 LastWritten() const;
 

@@ -36,6 +36,28 @@ QString folderKey(const QString& folder) {
     return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
 }
 
+// The folder's key as the notes keep it: what an ini line cannot hold as a key
+// ("=", brackets, a comment's ";", line breaks and other control characters, blanks
+// at either end, and "%" itself) as %XX of its UTF-8 bytes, so that a dismissal is
+// read back as written.
+QString storedKey(const QString& key) {
+    QString out;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        const char16_t u = c.unicode();
+        const bool edge = i == 0 || i == key.size() - 1;
+        const bool escape = u < 0x20 || u == 0x7F || u == '%' || u == '=' || u == '[' || u == ']' || u == ';' ||
+                            (edge && u == ' ');
+        if (!escape) {
+            out += c;
+            continue;
+        }
+        for (const char b : QString(c).toUtf8())
+            out += QStringLiteral("%%1").arg(uint(uchar(b)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
 // The notes as kept; empty when there are none (or none this account wrote).
 IniFile readNotes(const QString& notesFile) {
     // UTF-8, so that a folder's name of any letters is kept as it is.
@@ -69,12 +91,17 @@ IniFile readNotes(const QString& notesFile) {
 }
 
 bool dismissed(const QString& notesFile, const FolderOwnerRisk& risk) {
-    return readNotes(notesFile).ReadString(kSection, folderKey(risk.folder), QString()) == QString::number(risk.owner);
+    const IniFile notes = readNotes(notesFile);
+    const QString key = folderKey(risk.folder);
+    const QString owner = QString::number(risk.owner);
+    // The key as written now, or as an earlier version wrote it (the path itself).
+    return notes.ReadString(kSection, storedKey(key), QString()) == owner ||
+           notes.ReadString(kSection, key, QString()) == owner;
 }
 
 void dismissForGood(const QString& notesFile, const FolderOwnerRisk& risk, const QLoggingCategory& log) {
     IniFile notes = readNotes(notesFile);
-    notes.WriteString(kSection, folderKey(risk.folder), QString::number(risk.owner));
+    notes.WriteString(kSection, storedKey(folderKey(risk.folder)), QString::number(risk.owner));
     const QString folderPath = QFileInfo(notesFile).path();
     QDir().mkpath(QFileInfo(folderPath).path());
     QString why;

@@ -110,8 +110,9 @@ void MethodSelection::Add() {
         Dialogs::current().messageDlg(e.text(), MsgType::Error, {MsgResult::Ok});
         return;
     }
-    // An entry the field cuts is told from other files by the method's own date.
-    const TDateTime now = TMethodFiles::FitsLibraryField(file) ? Now() : modified;
+    // An entry the field cuts is told from other files by the method's own date; so
+    // is one with a "?", which the field also writes for a letter it cannot hold.
+    const TDateTime now = TMethodFiles::FitsLibraryField(file) && !file.contains(QLatin1Char('?')) ? Now() : modified;
     try {
         TMethodFiles::AddMethodToLib(file, title, instType, now);
     } catch (const RecordError& e) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -165,6 +166,61 @@ TEST(FolderOwnerNoteBox, TheTickedBoxDismissesTheNoteForGood) {
     EXPECT_FALSE(NoteFolderOwner(data, lcNoteTest(), notes));
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A folder's path of any letters is dismissed for good with one line: "=", brackets,
+// ";", "%", line breaks and blanks at its end read back as written. A dismissal the
+// earlier version wrote (the path itself as the key) still counts.
+TEST(FolderOwnerNoteKeys, AnyFoldersNoteIsDismissedForGoodWithOneLine) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folders to another account";
+    const char* const names[] = {"a=b", "[lab]", "lab]x", "x[y", ";lab", "x\ny", "x\r\ny", "100%", "100%3D", "end ",
+                                 "tab\tx", "plain"};
+    TempDir home;
+    const QString notes = home.file(QStringLiteral(".config/tavorine/notices.ini"));
+    TempDir root;
+    QStringList folders;
+    for (const char* name : names) {
+        const QString folder = root.file(QString::fromUtf8(name));
+        ASSERT_TRUE(QDir().mkpath(folder)) << name;
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65533, 65533), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
+        folders << folder;
+    }
+    Shows shows;
+    shows.tick = true;
+    for (const QString& folder : folders)
+        EXPECT_TRUE(NoteFolderOwner(folder, lcNoteTest(), notes)) << folder.toStdString();
+    // Each one dismissed by its own line; none shown again, and nothing more written.
+    const auto bytes = [&] {
+        QFile f(notes);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto lines = [&] { return bytes().count('\n'); };
+    const qsizetype written = lines();
+    EXPECT_EQ(written, qsizetype(folders.size()) + 1) << bytes().toStdString();
+    for (int round = 0; round < 2; ++round)
+        for (const QString& folder : folders)
+            EXPECT_FALSE(NoteFolderOwner(folder, lcNoteTest(), notes)) << folder.toStdString();
+    EXPECT_EQ(lines(), written);
+    // A folder not dismissed is still noted: no key stands for another's.
+    const QString other = root.file(QStringLiteral("a"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65533, 65533), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 02775), 0);
+    shows.tick = false;
+    EXPECT_TRUE(NoteFolderOwner(other, lcNoteTest(), notes));
+
+    // The earlier version's line for a plain path.
+    TempDir oldHome;
+    const QString oldNotes = oldHome.file(QStringLiteral("notices.ini"));
+    oldHome.write(QStringLiteral("notices.ini"), QByteArray("[Data folders owned by another account]\r\n") +
+                                                     QFile::encodeName(folders.last()) + "=65533\r\n");
+    EXPECT_FALSE(NoteFolderOwner(folders.last(), lcNoteTest(), oldNotes));
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 // mask 002), the life is the user A's, and another member B puts his hand on the
 // work copy's name wherever the program holds it: he removes it, renames a file of
 // his own (0664 or 0644) or a link of his over it, between rows, before a save,
-// after an open and before a close. No file of A's may change but by a save, a
-// close or a start, and then it holds every row stored; B's files keep their bytes.
+// after an open and before a close; or he puts a file of his at the backup's name
+// or its companion's, or his link at the backup's name (each row is backed up, as a
+// run does). No file of A's may change but by a save, a close or a start, and then
+// it holds every row stored; B's files keep their bytes, none becomes A's backup.
 //
 // The check reads the files as a user could: `bzip2 -dc`, the work copy's bytes and
 // owner and the list's text, each row found by the name it was stored with at its
@@ -56,9 +58,16 @@ constexpr qint64 kHeader = 32;
 constexpr qint64 kRow = 30847;
 constexpr int kSystemPathMax = 4096; // with its closing zero
 
-// What B does to the work copy's name.
-enum class Hand { Remove, Own0664, Own0644, Link, HardLink };
-const char* const kHandNames[] = {"rm", "his 0664 file", "his 0644 file", "his link", "his hard link"};
+// What B does to the work copy's name, or to the backup's (or its companion's).
+enum class Hand { Remove, Own0664, Own0644, Link, HardLink, FileAtBackup, FileAtCompanion, LinkAtBackup };
+const char* const kHandNames[] = {"rm",
+                                  "his 0664 file",
+                                  "his 0644 file",
+                                  "his link",
+                                  "his hard link",
+                                  "his file at the backup's name",
+                                  "his file at the companion's name",
+                                  "his link at the backup's name"};
 
 // B's hand at the n-th point of the life where the program holds the work copy.
 struct HandAt {
@@ -278,6 +287,31 @@ private:
             if (::link(work.constData(), (dir + "~bh").constData()) == 0 || errno == EPERM || errno == ENOENT)
                 return "done";
             return failed("ln");
+        case Hand::FileAtBackup:
+        case Hand::FileAtCompanion:
+        case Hand::LinkAtBackup:
+            // Here `work` is the backup's name or its companion's; a file of his put
+            // there before, he keeps under a name of his own.
+            if (struct stat st {}; ::lstat(work.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+                static int kept = 0;
+                if (::rename(work.constData(), (dir + "~b5-" + QByteArray::number(++kept)).constData()) != 0)
+                    return failed("his mv aside");
+            }
+            break;
+        }
+        switch (hand) {
+        case Hand::FileAtBackup:
+        case Hand::FileAtCompanion:
+            if (!his(dir + "~b3", 0664))
+                return failed("his file");
+            return ::rename((dir + "~b3").constData(), work.constData()) == 0 ? "done" : failed("mv");
+        case Hand::LinkAtBackup:
+            ::unlink((dir + "~b4").constData());
+            if (!his(dir + "~bt", 0664) || ::symlink("~bt", (dir + "~b4").constData()) != 0)
+                return failed("his link");
+            return ::rename((dir + "~b4").constData(), work.constData()) == 0 ? "done" : failed("mv");
+        default:
+            break;
         }
         return "no such hand";
     }
@@ -352,6 +386,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     // B's hand at the points where the program holds the work copy; A's result
     // file and B's own file keep their bytes there.
     int point = 0;
+    int hisAtBackup = 0; // his files put at the backup's names
     QByteArray resultBytes = bytesOf(file);
     std::string handFailure;
     const auto hand = [&](const char* where, std::optional<Hand> only = std::nullopt) -> std::optional<Hand> {
@@ -361,11 +396,17 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         for (const HandAt& h : only ? std::vector<HandAt>{{-1, *only}} : c.hands) {
             if (h.at != at)
                 continue;
-            const QByteArray said = b->tell(h.hand, work);
+            const QString bak = BackupName(file);
+            const QString at = h.hand == Hand::FileAtBackup || h.hand == Hand::LinkAtBackup ? bak
+                               : h.hand == Hand::FileAtCompanion                          ? CompanionName(bak)
+                                                                                          : work;
+            const QByteArray said = b->tell(h.hand, at);
             if (shape)
                 ++shape->hands;
             if (said != "done")
                 handFailure = where + std::string(": B's ") + kHandNames[int(h.hand)] + " failed: " + said.toStdString();
+            else if (h.hand == Hand::FileAtBackup || h.hand == Hand::FileAtCompanion)
+                ++hisAtBackup;
             else if (bytesOf(file) != resultBytes)
                 handFailure = where + std::string(": the result file changed with B's hand");
             return h.hand; // one hand at a point
@@ -375,6 +416,23 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     const auto hisBytesKept = [&] {
         const QString his = OtherMember::target(work);
         return !QFile::exists(his) || bytesOf(his) == kHisBytes;
+    };
+    // What a user sees in the backup folder after B's hands there: every file of his
+    // holds his bytes (none became A's backup), and one stands for each file he put.
+    const auto backupsKept = [&]() -> std::string {
+        QDir backup(data + "/Backup");
+        int his = 0;
+        for (const QFileInfo& f : backup.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (f.isSymLink() || f.ownerId() == ::geteuid())
+                continue;
+            if (bytesOf(f.filePath()) != kHisBytes)
+                return "a file of B's in the backup folder holds other bytes than his: " + f.fileName().toStdString();
+            ++his;
+        }
+        if (his < hisAtBackup)
+            return std::to_string(hisAtBackup) + " files of B's were put in the backup folder, " +
+                   std::to_string(his) + " are there";
+        return {};
     };
     // A save, a close or a start: the result file holds every row stored, or is as it was.
     const auto savedOrKept = [&](const char* step) -> std::string {
@@ -403,6 +461,9 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 rf.WriteResultRecord(file, true, row(again), 0, int(rows.size()), m, 1.0f, cal, pts, 4);
                 rows.last() = again;
             }
+            // Backed up after each row, as a run does.
+            rf.BackupResultFile(file);
+            rf.WaitForBackup();
         }
     };
     // Found in the result file, or in a work copy of A's own the list names for the next start.
@@ -411,6 +472,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return where.str() + handFailure;
         if (!hisBytesKept())
             return where.str() + "after " + step + ", B's file behind his link changed";
+        if (std::string e = backupsKept(); !e.empty())
+            return where.str() + "after " + step + ", " + e;
         if (std::string e = savedOrKept(step); !e.empty())
             return e;
         if (holdsRows(expanded(file), rows))
@@ -636,7 +699,8 @@ rc::Gen<LifeCase> genLife() {
                      rc::gen::resize(6, rc::gen::container<std::vector<HandAt>>(rc::gen::build<HandAt>(
                          rc::gen::set(&HandAt::at, rc::gen::inRange(0, 20)),
                          rc::gen::set(&HandAt::hand, rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644,
-                                                                      Hand::Link, Hand::HardLink)))))));
+                                                                      Hand::Link, Hand::HardLink, Hand::FileAtBackup,
+                                                                      Hand::FileAtCompanion, Hand::LinkAtBackup)))))));
 }
 
 // The lives as the two accounts, each in a data folder of its own set up as the

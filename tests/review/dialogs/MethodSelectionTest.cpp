@@ -2,6 +2,7 @@
 
 #include "analysis/method/MethodFiles.h"
 #include "platform/Texts.h"
+#include "platform/Win1252.h"
 #include "records/VersionConvert.h"
 #include "review/dialogs/MethodSelection.h"
 #include "review/dialogs/MethodSelectionDialog.h"
@@ -359,3 +360,48 @@ TEST(MethodSelectDeep, AnEntryCutByItsFieldNamesItsOwnFile) {
     EXPECT_EQ(m.FileName, file);
     AppDir() = saved;
 }
+
+namespace {
+
+// Method files outside "Methods" whose whole path the library's field holds: it is
+// measured in the field's own letters (Windows-1252, one byte each), and a "?" is a
+// letter a file name may hold. Added with the button and chosen, each opens itself.
+TEST_F(MethodSelect, AnOutsideFileTheFieldHoldsWholeIsAddedAndOpensItself) {
+    const qsizetype room = 126 - (dir.path().size() + QStringLiteral("//Cu.mef").size());
+    ASSERT_GT(room, 10);
+    const struct {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"126 bytes in the field, more in UTF-8", dir.path() + "/" + QString(room, u'\u00E9') + "/Cu.mef"},
+        {"a question mark in the name", dir.path() + "/Other/Cu?.mef"},
+        {"a question mark in the folder", dir.path() + "/Why?/Zn.mef"},
+    };
+    ASSERT_EQ(toWin1252(cases[0].path).size(), 126);
+    ASSERT_GE(QFile::encodeName(cases[0].path).size(), 127);
+    MethodSelection m(1);
+    m.FillMethodList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.path).path()));
+        TMethodCalRec rec;
+        rec.mMethod.MthTitle = QString::fromLatin1(c.what).left(50);
+        rec.mMethod.MthType = 1;
+        rec.mMethod.MthLastModified = 46000.5;
+        QFile f(c.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(CurrentVersionMarker(ctMethod) + recordToBytes(rec));
+        f.close();
+        const qsizetype before = m.Items.size();
+        dialogs.fileNames.enqueue(c.path);
+        m.Add();
+        ASSERT_EQ(m.Items.size(), before + 1) << dialogs.texts().join('\n').toStdString();
+        // Listed again from the library, then chosen.
+        m.FillMethodList();
+        m.ItemIndex = int(m.Items.size()) - 1;
+        ASSERT_TRUE(m.Ok()) << dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(m.FileName, c.path);
+    }
+}
+
+} // namespace
