@@ -664,6 +664,7 @@ TEST_F(PrepAfterRun, StandardsMadeAgainNeverWriteTheRowsTheRunExecuted) {
         EXPECT_EQ(rows(w), c.rows);
         EXPECT_EQ(DispensedAt(sim_->commands(), 12), 2400 + 37600 + 4000); // 1.2 ml of stock in 20 ml
         GrabBoxes(dialogs, QStringLiteral("prep_after_run_%1_box").arg(c.stopped));
+        QFile::remove(PotRecordPath(1)); // each case starts on empty pots
         window.reset();
         link_.reset();
     }

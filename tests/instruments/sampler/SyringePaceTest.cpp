@@ -45,6 +45,7 @@ struct Example {
 };
 const Example kExamples[] = {{1, 20, "Std25"},   {1.6f, 20, "Std40"}, {1, 50, "Std10"},      {0.5f, 50, "Std5"},
                              {0, 20, "Std0"},    {0.2f, 50, "Std2"},  {1, 10, "OneInTen"}, {2, 20, "TwoInTwenty"}};
+void PrintTo(const Example& e, std::ostream* os) { *os << e.taken << " ml in " << e.total << " ml"; }
 const char* const kSyringes[] = {"5 ml", "10 ml", "25 ml", "50 ml"}; // the set-up's list
 
 // A 46.440 with its dilutor (Aim1310) as the simulated set-up has it: strokes
