@@ -137,8 +137,14 @@ start_sim() {
 # device plugged in again keeps its name. (devsim makes the link under a fresh
 # name and renames it into place.)
 # A baseline of 5.0 and a peak of 100.0 while the sample valve is open.
+# With a sampler of the 46.440 series, the sample at tray position 10 reads five
+# times as high (a peak of 480.0), and what the dilutor dilutes from it reads
+# as diluted: the sampler's simulator writes what the liquid under the probe
+# reads into "$data/COM2.strength", the analyser's reads it there (none: 1).
+strength=$data/COM2.strength
 start_analyser() {
-  start_sim analyser --link "$data/COM1" --model "$model" --firmware 70 --signal 0032 --sample-signal 03E8
+  start_sim analyser --link "$data/COM1" --model "$model" --firmware 70 --signal 0032 --sample-signal 03E8 \
+    --strength-file "$strength"
 }
 
 if [ $only_analyser = 1 ]; then
@@ -207,9 +213,17 @@ case $sampler_name in
     ;;
 esac
 
+# What an earlier set-up's sampler wrote is no reading of this one's.
+rm -f -- "$strength" 2>/dev/null || true
 start_analyser
 analyser=$data/COM1
-start_sim sampler --link "$data/COM2" --model "$sampler_model"
+# Position 10 in either layout of the 46.440 series: the tray file's (below)
+# and the racks' (rack 1, tube 4).
+strong=()
+case $sampler_model in
+  46440 | 46450 | 46460) strong=(--strong 'move_xy(50,116)=5' --strong 'move_sample(1,4)=5' --strength-file "$strength") ;;
+esac
+start_sim sampler --link "$data/COM2" --model "$sampler_model" "${strong[@]}"
 sampler=$data/COM2
 
 # Tray files: the 11-byte header, then records of X, Y, Z as 32-bit

@@ -3,7 +3,9 @@
 #include "instruments/sampler/ASampler.h"
 #include "instruments/sampler/SamplerDialect.h"
 #include "platform/NumText.h"
+#include "platform/Paths.h"
 #include "platform/StringTable.h"
+#include "platform/serial/SerialPort.h"
 
 namespace tav {
 
@@ -170,6 +172,13 @@ QString CheckPrepTargets(const QList<PrepStep>& steps, const TASampler& sampler,
     return r.named ? rowLabel.arg(r.row) + r.text : r.text;
 }
 
+namespace {
+QString LineLostText(const QString& error) {
+    return QStringLiteral("The line to the autosampler was lost%1. Once it is back, OK goes on with this row.")
+        .arg(error.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ShownName(error.trimmed())));
+}
+} // namespace
+
 TDilutorPreparation::TDilutorPreparation(TASampler& sampler, QObject* parent)
     : QObject(parent), s_(sampler), pots_(own_) {}
 
@@ -316,6 +325,7 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     if (busy_)
         return Outcome::Aborted; // never two preparations at once
     failedRow_ = 0;
+    failWhy_.clear();
     finished_ = false;
     cutShort_ = {};
     // The rows are looked for in the sequence this run enters them in.
@@ -344,6 +354,18 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     pots_.Begin(steps, markFirst);
     busy_ = true;
     s_.SetRunning(true);
+    // Whatever ends the run, even an error no step expected, the next OK may start again.
+    struct Release {
+        TDilutorPreparation& p;
+        const TStringTable* shown;
+        ~Release() {
+            if (!p.busy_)
+                return;
+            p.s_.SetRunning(false);
+            p.busy_ = false;
+            p.sequence_ = shown;
+        }
+    } release{*this, shown};
     Outcome outcome = Outcome::Done;
     for (const PrepStep& step : todo) {
         if (!s_.Running()) {
@@ -368,20 +390,33 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         // crash, knows the position may hold something.
         if (QString why; !record_->Began(step, &why)) {
             qWarning("Dilutor preparation: %s", qPrintable(why));
+            failWhy_ = why;
             failedRow_ = step.row;
             outcome = Outcome::Failed;
             break;
         }
-        if (Dilute) {
-            diluted = ok = Dilute(step, reached);
-        } else {
-            if (step.aspirate > 0 && step.source > 0)
-                ok = s_.MoveOnly(step.source);
+        try {
+            if (Dilute) {
+                diluted = ok = Dilute(step, reached);
+            } else {
+                if (step.aspirate > 0 && step.source > 0)
+                    ok = s_.MoveOnly(step.source);
+            }
+            if (!Dilute && ok && s_.Running()) {
+                diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
+                reached = s_.Dilutor().PotReached(); // of this dilution only: stopped before it, the pot is as it was
+            }
+        } catch (const SerialPortError& e) {
+            // The sampler's line went away under the dilution (unplugged): this
+            // step failed, the preparation ends here and says why; once the line
+            // is back the next OK goes on.
+            failWhy_ = LineLostText(e.text());
+            diluted = ok = false;
+            reached = !Dilute && s_.Dilutor().PotReached();
         }
-        if (!Dilute && ok && s_.Running()) {
-            diluted = ok = s_.RunDil(step.aspirate, step.diluted, pot, 'P');
-            reached = s_.Dilutor().PotReached(); // of this dilution only: stopped before it, the pot is as it was
-        }
+        // A line that closed under a wait: the dilutor leaves its loss to be told.
+        if (!ok && failWhy_.isEmpty() && !Dilute && s_.Dilutor().LineClosed())
+            failWhy_ = LineLostText(s_.ComPort() ? s_.ComPort()->errorString() : QString());
         QString why;
         if (!diluted && reached) {
             // Ended early, by Cancel or by the dilutor, after something went into

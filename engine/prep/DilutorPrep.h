@@ -141,8 +141,10 @@ public:
     QSet<int> Unentered(const QList<PrepStep>& steps) const;
     // The last Run made every step: the preparation is finished.
     bool Finished() const { return finished_; }
-    // The table row of the step that failed last (0 none).
+    // The table row of the step that failed last (0 none), and why where the
+    // dilutor's own message did not say it (the record not written, the line gone).
     int FailedRow() const { return failedRow_; }
+    QString FailedWhy() const { return failWhy_; }
     // The dilution the last Run cut short (by Cancel or a failure of the
     // dilutor) after something went into its pot. Row 0: none.
     HeldPot CutShort() const { return cutShort_; }
@@ -216,6 +218,7 @@ private:
     const TStringTable* sequence_ = nullptr;
     bool busy_ = false;
     int failedRow_ = 0;
+    QString failWhy_;
     bool finished_ = false;
     HeldPot cutShort_;
 };

@@ -29,7 +29,7 @@ bool TPotRecord::Load(QString* why) {
             if (f.openErrno() == ENOENT)
                 return true;
             if (why)
-                *why = QStringLiteral("Cannot read \"%1\". %2").arg(path_, f.errorString());
+                *why = QStringLiteral("Cannot read \"%1\". %2").arg(ShownName(path_), f.errorString());
             return false;
         }
     } catch (const ForeignLinkError& e) {
@@ -43,7 +43,7 @@ bool TPotRecord::Load(QString* why) {
     if (bytes.size() > kMaxRecordBytes || err.error != QJsonParseError::NoError || !doc.isObject() ||
         doc.object().value(QStringLiteral("kind")).toString() != kKind) {
         if (why)
-            *why = QStringLiteral("\"%1\" is not a record of the dilutor's positions.").arg(path_);
+            *why = QStringLiteral("\"%1\" is not a record of the dilutor's positions.").arg(ShownName(path_));
         return false;
     }
     for (const QJsonValue& v : doc.object().value(QStringLiteral("positions")).toArray()) {
@@ -92,7 +92,7 @@ bool TPotRecord::save(QString* why) {
         return false;
     }
     if (why)
-        *why = QStringLiteral("Cannot write \"%1\". %2").arg(path_, f.errorString());
+        *why = QStringLiteral("Cannot write \"%1\". %2").arg(ShownName(path_), f.errorString());
     return false;
 }
 
@@ -120,10 +120,11 @@ QString TPotRecord::Describe(int pot) const {
         return {};
     const QStringList& c = it->step.cells;
     const bool standard = c.value(2).trimmed() == QLatin1String("Cal");
-    const QString what = standard ? QStringLiteral("the standard \"%1\"").arg(c.value(3).trimmed())
-                                  : QStringLiteral("the sample \"%1\"").arg(c.value(4).trimmed().isEmpty()
-                                                                                 ? c.value(3).trimmed()
-                                                                                 : c.value(4).trimmed());
+    // Names as the record holds them, shown so that none can rewrite the question.
+    const QString what = standard ? QStringLiteral("the standard \"%1\"").arg(ShownName(c.value(3).trimmed()))
+                                  : QStringLiteral("the sample \"%1\"").arg(ShownName(c.value(4).trimmed().isEmpty()
+                                                                                           ? c.value(3).trimmed()
+                                                                                           : c.value(4).trimmed()));
     return it->whole ? what : QStringLiteral("part of ") + what;
 }
 

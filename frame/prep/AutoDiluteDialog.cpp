@@ -237,7 +237,7 @@ void TfrmAutoDilute::btnOkClick() {
         why = CheckStandards(Rows(), StockPos(), AsMaxPos);
     }
     if (prepare(why, QStringLiteral("No dilutor to prepare the standards."),
-                QStringLiteral("Standard %1 was not made; the standards before it are in the sequence.")))
+                QStringLiteral("Standard %1 was not made"), QStringLiteral("; the standards before it are in the sequence")))
         accept();
 }
 

@@ -1,6 +1,7 @@
 #include "frame/prep/PrepDialog.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -11,6 +12,8 @@
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tav {
 
@@ -38,11 +41,35 @@ const HeldPot* TPrepDialog::PotMarks::heldAt(int row) const {
     return nullptr;
 }
 
+namespace {
+bool SameStep(const PrepStep& a, const PrepStep& b) {
+    return a.row == b.row && a.source == b.source && a.aspirate == b.aspirate && a.diluted == b.diluted &&
+           a.target == b.target && a.cells == b.cells;
+}
+} // namespace
+
 TPrepDialog::PotMarks TPrepDialog::Marks() const {
     if (!Preparation)
         return {};
     const QList<PrepStep> steps = Steps();
-    return {Preparation->Held(steps), Preparation->Made(steps), Preparation->Unentered(steps)};
+    PotMarks marks{Preparation->Held(steps), Preparation->Made(steps), Preparation->Unentered(steps)};
+    // A preparation that made every row counts its pots as an earlier one's (the
+    // next OK asks before it fills them), but the rows it has just made, as they
+    // stand in the table, show as made.
+    if (Preparation->Finished())
+        for (qsizetype i = marks.held.size() - 1; i >= 0; --i) {
+            const HeldPot& h = marks.held[i];
+            if (!h.finished || h.partial || h.rowGone)
+                continue;
+            const auto now = std::find_if(steps.cbegin(), steps.cend(), [&](const PrepStep& s) { return s.row == h.row; });
+            const auto made = std::find_if(finishedSteps_.cbegin(), finishedSteps_.cend(),
+                                           [&](const PrepStep& s) { return s.row == h.row; });
+            if (now != steps.cend() && made != finishedSteps_.cend() && SameStep(*now, *made)) {
+                marks.made.insert(h.row);
+                marks.held.removeAt(i);
+            }
+        }
+    return marks;
 }
 
 void TPrepDialog::AttachPreparation(TDilutorPreparation* prep) {
@@ -56,8 +83,8 @@ QString HeldText(const HeldPot& h) {
     if (h.named)
         return QStringLiteral("holds nothing the dilutor put there, but rows still to run name it.");
     if (!h.what.isEmpty())
-        return h.partial ? QStringLiteral("may hold part of a dilution that was cut short (%1).").arg(h.what.mid(8))
-                         : QStringLiteral("holds what an earlier preparation made (%1).").arg(h.what);
+        return h.partial ? QStringLiteral("may hold part of a dilution that was cut short (%1).").arg(ShownName(h.what.mid(8)))
+                         : QStringLiteral("holds what an earlier preparation made (%1).").arg(ShownName(h.what));
     if (h.partial)
         return QStringLiteral("may hold part of a dilution that was cut short.");
     if (h.rowGone)
@@ -100,7 +127,7 @@ namespace {
 QString Quoted(const QStringList& texts) {
     QStringList q;
     for (const QString& t : texts)
-        q << u'"' + t + u'"';
+        q << u'"' + ShownName(t) + u'"';
     return q.join(QStringLiteral(", "));
 }
 } // namespace
@@ -110,7 +137,30 @@ QString TPrepDialog::rowText(const PrepStep& step) const {
     for (int i : {0, 2, 3, 4})
         if (i < step.cells.size() && !step.cells[i].trimmed().isEmpty())
             parts << step.cells[i].trimmed();
-    return parts.join(u' ');
+    return ShownName(parts.join(u' '));
+}
+
+QString TPrepDialog::potContentText(int pot, const QString& what) const {
+    QString content = what; // the record's words, where the slot's model knows nothing
+    if (content.isEmpty() && Preparation) {
+        const auto it = Preparation->Model().Pots().constFind(pot);
+        if (it != Preparation->Model().Pots().cend()) {
+            const QStringList& c = it->step.cells;
+            const QString name = c.value(3).trimmed(), id = c.value(4).trimmed();
+            content = QStringLiteral("the %1 \"%2\"").arg(noun_, name);
+            if (!id.isEmpty())
+                content += QStringLiteral(", ID \"%1\"").arg(id);
+        }
+    }
+    QString text = QStringLiteral("holds ") + (content.isEmpty() ? QStringLiteral("what was made there") : ShownName(content));
+    QStringList rows;
+    if (Preparation)
+        for (int row : Preparation->RowsNaming(pot))
+            rows << QString::number(row);
+    if (rows.isEmpty())
+        return text + QStringLiteral(", named by no sequence row still to run");
+    return text + (rows.size() == 1 ? QStringLiteral(", named by sequence row ") : QStringLiteral(", named by sequence rows ")) +
+           rows.join(QStringLiteral(", "));
 }
 
 QString TPrepDialog::runRowsText(const QList<int>& pots) const {
@@ -142,7 +192,7 @@ QString TPrepDialog::otherKindText(const PrepStep& step) const {
     const int row = Preparation->EnteredRow(step.target);
     if (row <= Preparation->ExecutedRows())
         return {};
-    const QString text = Preparation->SequenceRowText(row);
+    const QString text = ShownName(Preparation->SequenceRowText(row));
     const QString type = text.section(u' ', 1, 1);
     const QString mine = step.cells.value(2).trimmed();
     if (type.isEmpty() || type == mine)
@@ -163,7 +213,7 @@ QString TPrepDialog::otherRowsText(const PrepStep& step) const {
         if (row != own && !named.contains(row))
             out += QStringLiteral(" Sequence row %1 (\"%2\") stands at position %3; Yes takes it out.")
                        .arg(row)
-                       .arg(Preparation->SequenceRowText(row))
+                       .arg(ShownName(Preparation->SequenceRowText(row)))
                        .arg(step.target);
     return out;
 }
@@ -176,8 +226,8 @@ QString TPrepDialog::ownRowsText(const PrepStep& step) const {
     for (int row : Preparation->OwnRowsAt(step))
         out += QStringLiteral(" Sequence row %1 stands at position %2 as \"%3\"%4")
                    .arg(row)
-                   .arg(Preparation->SequenceRowText(row).section(u' ', 0, 0))
-                   .arg(Preparation->SequenceRowText(row),
+                   .arg(ShownName(Preparation->SequenceRowText(row).section(u' ', 0, 0)))
+                   .arg(ShownName(Preparation->SequenceRowText(row)),
                         standards ? QStringLiteral("; it is taken out when this standard's row is entered, as a pot is "
                                                    "measured once in a calibration.")
                                   : QStringLiteral("."));
@@ -200,7 +250,7 @@ bool TPrepDialog::askHeldPots() {
         int row, pot;
         bool finished;
     };
-    auto heading = [this](const QList<Asked>& asked, const QString& verbOne, const QString& verbMany) {
+    auto heading = [this, standards](const QList<Asked>& asked, const QString& verbOne, const QString& verbMany) {
         QStringList rows, pots;
         for (const Asked& a : asked) {
             rows << QString::number(a.row);
@@ -210,7 +260,9 @@ bool TPrepDialog::askHeldPots() {
         QString label = rowLabel_;
         if (!one)
             label.replace(QStringLiteral(" %1"), QStringLiteral("s %1"));
-        return label.arg(rows.join(QStringLiteral(", "))) + QStringLiteral(": ") +
+        // A sample's row is one of the table's, never to be taken for the sequence's.
+        return label.arg(rows.join(QStringLiteral(", "))) + (standards ? QString() : QStringLiteral(" of the table")) +
+               QStringLiteral(": ") +
                (one ? QStringLiteral("position ") : QStringLiteral("positions ")) + pots.join(QStringLiteral(", ")) +
                (one ? verbOne : verbMany);
     };
@@ -247,8 +299,8 @@ bool TPrepDialog::askHeldPots() {
                      one ? QStringLiteral("its row") : QStringLiteral("their rows"), Quoted(again),
                      one ? QStringLiteral("stands") : QStringLiteral("stand")) +
             where;
-        const MsgResult r =
-            Dialogs::current().messageDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        const MsgResult r = Dialogs::current().questionDlg(text, MsgType::Confirmation,
+                                                           {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}, MsgResult::No);
         if (r != MsgResult::Yes && r != MsgResult::No)
             return false;
         for (const Asked& a : gone) {
@@ -268,19 +320,31 @@ bool TPrepDialog::askHeldPots() {
         if (h.finished && !h.rowGone) {
             finished << Asked{h.row, h.pot, true};
             finishedPots << h.pot;
-            finishedOwn += (h.what.isEmpty() ? QString() : QStringLiteral(" Position %1 holds %2.").arg(h.pot).arg(h.what)) +
+            finishedOwn += (h.what.isEmpty() || !standards ? QString()
+                                                           : QStringLiteral(" Position %1 holds %2.").arg(h.pot).arg(ShownName(h.what))) +
                            otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row)) + otherRowsText(stepOf(h.row));
         }
     if (!finished.isEmpty()) {
         const bool one = finished.size() == 1;
+        // Samples are rows of the table, not of the sequence: each pot says
+        // what it holds and which sequence rows still to run name it.
+        QString contents;
+        if (!standards) {
+            QStringList each;
+            for (const HeldPot& h : held)
+                if (h.finished && !h.rowGone)
+                    each << QStringLiteral("position %1 %2").arg(h.pot).arg(potContentText(h.pot, h.what));
+            contents = u' ' + each.join(QStringLiteral("; ")) + u'.';
+            contents[1] = contents[1].toUpper();
+        }
         const QString text =
             heading(finished, QStringLiteral(" holds "), QStringLiteral(" hold ")) +
-            QStringLiteral("what an earlier preparation made.") + runRowsText(finishedPots) + finishedOwn +
+            QStringLiteral("what an earlier preparation made.") + contents + runRowsText(finishedPots) + finishedOwn +
             QStringLiteral("\nEmpty %1 and answer Yes to fill %2, or No to leave %3 out.")
                 .arg(one ? QStringLiteral("the pot") : QStringLiteral("the pots"), one ? QStringLiteral("it") : QStringLiteral("them"),
                      one ? QStringLiteral("this ") + noun_ : QStringLiteral("these ") + noun_ + u's');
-        const MsgResult r =
-            Dialogs::current().messageDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+        const MsgResult r = Dialogs::current().questionDlg(text, MsgType::Confirmation,
+                                                           {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}, MsgResult::No);
         if (r != MsgResult::Yes && r != MsgResult::No)
             return false;
         if (r == MsgResult::Yes)
@@ -292,13 +356,13 @@ bool TPrepDialog::askHeldPots() {
     for (const HeldPot& h : held) {
         if (h.finished)
             continue;
-        const MsgResult r = Dialogs::current().messageDlg(
+        const MsgResult r = Dialogs::current().questionDlg(
             QStringLiteral("%1: position %2 %3%4%5\nEmpty the pot and answer Yes to fill it, or No to leave this %6 out.")
                 .arg(rowName(h.row))
                 .arg(h.pot)
                 .arg(HeldText(h), runRowsText({h.pot}),
                      otherKindText(stepOf(h.row)) + ownRowsText(stepOf(h.row)) + otherRowsText(stepOf(h.row)), noun_),
-            MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel});
+            MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}, MsgResult::No);
         if (r == MsgResult::Yes) {
             Preparation->Emptied(h.pot);
             Preparation->Answered(h.pot);
@@ -421,7 +485,7 @@ void TPrepDialog::resizeEvent(QResizeEvent* event) {
     placePanel();
 }
 
-bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& failedText) {
+bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& failedText, const QString& madeBefore) {
     if (why.isEmpty() && !onPrepare)
         why = noDilutor;
     if (why.isEmpty() && onCheck)
@@ -443,6 +507,8 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
         throw;
     }
     setPreparing(false);
+    // The rows just made show as made while the dialog stays (a question after the run).
+    finishedSteps_ = Preparation && Preparation->Finished() ? Steps() : QList<PrepStep>{};
     grid_->clearSelection(); // the row last made no longer covers the marks
     paintRows();
     const HeldPot cut = Preparation ? Preparation->CutShort() : HeldPot{};
@@ -452,7 +518,16 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
                                                .arg(rowName(cut.row))
                                                .arg(cut.pot);
     if (outcome == TDilutorPreparation::Outcome::Failed) {
-        Dialogs::current().messageDlg(failedText.arg(failed) + (cutText.isEmpty() ? QString() : u'\n' + cutText),
+        // "... before it are in the sequence" only where some are.
+        const QList<PrepStep> steps = Steps();
+        const QSet<int> made = MadeRows();
+        const bool before = std::any_of(steps.cbegin(), steps.cend(), [&](const PrepStep& s) {
+            return s.row < failed && (!Preparation || made.contains(s.row));
+        });
+        const QString reason = Preparation ? Preparation->FailedWhy() : QString();
+        Dialogs::current().messageDlg(failedText.arg(failed) + (before ? madeBefore : QString()) + u'.' +
+                                          (reason.isEmpty() ? QString() : u'\n' + reason) +
+                                          (cutText.isEmpty() ? QString() : u'\n' + cutText),
                                       MsgType::Error, {MsgResult::Ok});
         return false;
     }

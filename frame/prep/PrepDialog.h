@@ -93,7 +93,10 @@ protected:
 
     // After the dialog's own checks (why: the first refusal, or empty): the
     // dilutor's checks, then the run. True when every row was made.
-    bool prepare(QString why, const QString& noDilutor, const QString& failedText);
+    // failedText names the row not made ("Standard %1 was not made"); madeBefore
+    // follows it where rows before it were made ("; the standards before it are
+    // in the sequence"), then the reason the preparation gave.
+    bool prepare(QString why, const QString& noDilutor, const QString& failedText, const QString& madeBefore);
     void showBalloon(QTableWidgetItem* item, const QString& title, const QString& text);
     // The pot's cell of a row (1-based) shows whether it is made, made with its
     // row gone from the sequence, or not made with its pot held; a cell that
@@ -113,6 +116,10 @@ private:
     QString rowName(int row) const { return rowLabel_.arg(row); }
     // A step's sequence row as the questions name it: "12 Cal 25".
     QString rowText(const PrepStep& step) const;
+    // "holds the sample "Soil", ID "S1", named by sequence row 3": what the pot
+    // holds (what: the record's words, else the slot's model) and the sequence
+    // rows still to run at it.
+    QString potContentText(int pot, const QString& what) const;
     // " Sequence row 1 has been run ..." for pots whose rows the run has executed; empty none.
     QString runRowsText(const QList<int>& pots) const;
     // " Sequence row 9 stands at position 13 as ..." for rows of the user's at the step's pot; empty none.
@@ -130,6 +137,8 @@ private:
     int panelMaxWidth_ = 0;
     QString lastBalloon_;
     bool preparing_ = false;
+    // The steps of the last run that made every row, as the table stood.
+    QList<PrepStep> finishedSteps_;
 };
 
 } // namespace tav

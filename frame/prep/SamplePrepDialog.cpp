@@ -482,7 +482,7 @@ void TfrmSamplePrep::btnOkClick() {
     if (Preparing())
         return;
     if (prepare(CheckSamples(table_, AsMaxPos), QStringLiteral("No dilutor to prepare the samples."),
-                QStringLiteral("Sample in row %1 was not made; the samples before it are in the sequence.")) &&
+                QStringLiteral("Sample in row %1 was not made"), QStringLiteral("; the samples before it are in the sequence")) &&
         queryKeep()) // a table typed for this run may still be wanted
         QDialog::accept();
 }

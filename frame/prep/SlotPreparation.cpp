@@ -169,9 +169,20 @@ TDilutorPreparation::Outcome TSlotPreparation::run(const QList<PrepStep>& steps,
         if (slot_.Editor)
             slot_.Editor->Refresh();
     });
+    // The status never stays at "Preparing" once the run has ended, however it ended.
+    struct Ended {
+        TSlotPreparation& p;
+        QMetaObject::Connection c1, c2;
+        bool told = false;
+        ~Ended() {
+            disconnect(c1);
+            disconnect(c2);
+            if (!told && p.status_)
+                p.status_(p.slot_.Number, QStringLiteral("Preparation Aborted"));
+        }
+    } ended{*this, c1, c2};
     const TDilutorPreparation::Outcome outcome = prep_->Run(steps, grid, modified, markFirst);
-    disconnect(c1);
-    disconnect(c2);
+    ended.told = true;
     failedRow = prep_->FailedRow();
     if (slot_.Editor)
         slot_.Editor->Refresh();

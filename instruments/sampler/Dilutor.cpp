@@ -116,7 +116,7 @@ void TDilutor::UpdateStepTexts() {
     FDilutionDiluentExtraVol = QString::number(VolumeToSteps(FExtraVolume));
 }
 
-int TDilutor::SyringeMoveTicks(int Steps, int Speed) const { return tav::SyringeMoveTicks(Steps, Speed, FSyringeValue); }
+int TDilutor::SyringeMoveTicks(int Steps, int Speed) const { return tav::SyringeMoveTicks(Steps, Speed); }
 
 int TDilutor::TrayCount() const {
     int64_t n = 0;
@@ -278,6 +278,12 @@ bool TDilutor::ResetSyringe() {
     if (ok)
         FSyringeUnsure = false;
     return ok;
+}
+
+// Out through the probe over the priming pot (waste), never back up the
+// diluent line: the valve is set to the probe before the plunger goes home.
+bool TDilutor::EmptySyringe() {
+    return OverPrimingPot(QStringLiteral("150")) && SetValveFor(SampleValve) && ResetSyringe();
 }
 
 bool TDilutor::TerminateDilCmd() {
@@ -814,6 +820,14 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         return true;
     };
 
+    // What a dilution stopped on its way left in the syringe goes out first:
+    // this one would draw on top of it, or dispense it into its pot.
+    // The arm goes back over the sample the caller stood it over.
+    if (FSyringeUnsure) {
+        const int over = s_.pos();
+        if (!EmptySyringe() || (withSample && over > 0 && !s_.MoveOnly(over)))
+            return fail();
+    }
     // Until the dilution ends, the syringe may hold what it last drew: one
     // stopped on its way (a lost line, a refused step, a stop) leaves it so.
     FSyringeUnsure = true;

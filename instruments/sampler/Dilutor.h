@@ -160,6 +160,8 @@ private:
     bool SyringeWait(int Ticks);
     bool SendSyringeSize(const QString& Size);
     bool SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed);
+    // Empties the syringe to waste (a dilution stopped on its way left it unsure).
+    bool EmptySyringe();
     bool MoveZ(const QString& z, int ticks = 72);
     bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
     bool OverPrimingPot(const QString& depth);

@@ -2,6 +2,7 @@
 
 #include "platform/MathUtil.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tav {
@@ -32,14 +33,15 @@ int64_t VolumeToSteps(double ml, int64_t stepsPerMl) {
     return Rnd(steps);
 }
 
-int SyringeMoveTicks(int64_t steps, int speed, int syringeValue) {
-    if (speed <= 0 || syringeValue <= 0)
+int SyringeMoveTicks(int64_t steps, int speed) {
+    if (speed <= 0 || steps < 0)
         return 0;
-    const float x = float(steps) / float(syringeValue) / float(speed);
-    const double t = x >= 1.0f ? double(x) * 65 * 18 : double(x) * 100 * 18;
+    // ticks = steps / (10 × speed) s / 55 ms, then a quarter more and 36 ticks.
+    const double stroke = double(steps) / (double(kStepsPerSecondPerSpeed) * speed) * 1000.0 / 55.0;
+    const double t = std::ceil(stroke * 1.25) + 36;
     if (!std::isfinite(t) || t > 1e9)
         return 0;
-    return int(Rnd(t));
+    return std::max(kStrokeFloorTicks, int(t));
 }
 
 bool ParseCount(const QString& text, int64_t max, int64_t& value) {

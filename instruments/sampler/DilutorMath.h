@@ -30,10 +30,21 @@ SyringeInfo SyringeOf(const QString& sizeText);
 // that is not finite or out of range.
 int64_t VolumeToSteps(double ml, int64_t stepsPerMl);
 
-// Ticks a stroke of steps at speed takes on a syringe of syringeValue steps
-// per unit: x = steps / syringeValue / speed; x × 65 × 18 from 1 up, x × 100 × 18
-// below. 0 when speed or syringeValue is not positive.
-int SyringeMoveTicks(int64_t steps, int speed, int syringeValue);
+// A syringe's plunger moves 10 steps a second per unit of speed, whatever its
+// size (the separate pump is told "V" 6 × speed of its 6000-step stroke): a full
+// stroke at speed 50 takes 20 s.
+constexpr int kStepsPerSecondPerSpeed = 10;
+// Least wait for a stroke's answer (4 s, as the separate pump has always had):
+// the syringe starts, the valve settles and the answer comes back on the line
+// even for a stroke of a few steps.
+constexpr int kStrokeFloorTicks = 72;
+
+// Ticks to wait for a stroke of steps at speed to end: its time at that speed
+// with a quarter more and two seconds besides, never below kStrokeFloorTicks. The
+// stroke's time depends on the steps and the speed only; the syringe's size
+// changes the volume a step holds, not how fast the plunger moves. 0 when speed
+// is not positive.
+int SyringeMoveTicks(int64_t steps, int speed);
 
 // A decimal integer without sign, blanks or other characters, within 0..max;
 // false otherwise. The only form settings values may take inside a command.

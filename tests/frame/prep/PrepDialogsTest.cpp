@@ -133,7 +133,7 @@ TEST_F(PrepDialogs, OkStaysOffUntilTheCancelledPreparationHasEnded) {
         return TDilutorPreparation::Outcome::Failed;
     };
     d.btnOkClick();
-    EXPECT_EQ(dialogs.texts().last(), "Standard 1 was not made; the standards before it are in the sequence.");
+    EXPECT_EQ(dialogs.texts().last(), "Standard 1 was not made."); // none before it
     d.onPrepare = [&](int&) { return TDilutorPreparation::Outcome::Done; };
     d.btnOkClick();
     EXPECT_EQ(d.result(), QDialog::Accepted);

@@ -39,12 +39,22 @@ public:
     QList<MsgResult> given; // the answers given to the questions, in order
 
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+        return ask(text, type, buttons, MsgResult::None);
+    }
+    MsgResult questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                          MsgResult defaultButton) override {
+        return ask(text, type, buttons, defaultButton);
+    }
+
+private:
+    MsgResult ask(const QString& text, MsgType type, const MsgButtons& buttons, MsgResult defaultButton) {
         if (!buttons.contains(MsgResult::Yes)) {
             // A message, not a question: the answers are for the questions.
             shown.append({"dlg", text, {}, type, buttons});
             return buttons.isEmpty() ? MsgResult::Ok : buttons.first();
         }
-        const MsgResult r = ScriptedDialogs::messageDlg(text, type, buttons);
+        const MsgResult r = defaultButton == MsgResult::None ? ScriptedDialogs::messageDlg(text, type, buttons)
+                                                             : ScriptedDialogs::questionDlg(text, type, buttons, defaultButton);
         given << r;
         if (r == MsgResult::Yes && ledger) {
             // "Standards 1, 2: positions 12, 13 hold ..." names the pots in its first clause.

@@ -477,7 +477,7 @@ TEST_F(PrepJourney, SampleTubesWhoseRowsAreGoneAreEnteredAgainAfterNewSequence) 
     w.Preparation(1).tbnAutoDiluteSamp->trigger();
     EXPECT_EQ(shown.mid(0, 2), (QList<QColor>{blue, yellow}));
     ASSERT_EQ(dialogs.texts().size(), 2) << dialogs.texts().join(" | ").toStdString();
-    EXPECT_EQ(dialogs.texts()[0], "Row 1: position 21 holds this sample, made by an earlier preparation; its row is no "
+    EXPECT_EQ(dialogs.texts()[0], "Row 1 of the table: position 21 holds this sample, made by an earlier preparation; its row is no "
                                   "longer in the sequence.\nEmpty the pot and answer Yes to fill it again, or No to "
                                   "enter its row \"21 Sample Soil S1\" again as the pot stands, after the last row.");
     EXPECT_EQ(DispensedAt(sim_->commands(), 21), 0);
@@ -664,6 +664,7 @@ TEST_F(PrepAfterRun, StandardsMadeAgainNeverWriteTheRowsTheRunExecuted) {
         EXPECT_EQ(rows(w), c.rows);
         EXPECT_EQ(DispensedAt(sim_->commands(), 12), 2400 + 37600 + 4000); // 1.2 ml of stock in 20 ml
         GrabBoxes(dialogs, QStringLiteral("prep_after_run_%1_box").arg(c.stopped));
+        QFile::remove(PotRecordPath(1)); // each case starts on empty pots
         window.reset();
         link_.reset();
     }

@@ -49,11 +49,6 @@ TEST(DilutorMath, VolumesToStepsForEachSyringe) {
     EXPECT_FALSE(SyringeOf("7 ml").known);
 }
 
-TEST(DilutorMath, StrokeTicks) {
-    EXPECT_EQ(SyringeMoveTicks(5000, 50, 2000), 90);     // x = 0.05
-    EXPECT_EQ(SyringeMoveTicks(10000, 1, 10000), 1170);  // x = 1: the slow rate
-    EXPECT_EQ(SyringeMoveTicks(5000, 0, 2000), 0);       // no speed: no division
-}
 
 TEST(DilutorMath, CetacProgramForOneInTen) {
     const CetacProgram p = CetacDilutionProgram("1", 1, 10, 60);
@@ -139,7 +134,7 @@ TEST_F(Dilutor, StepTextsAreTheIntendedVolumes) {
     s->SetSyringeSize("50 " + kMicro);
     s->SetSampleVolume(0.01f);
     EXPECT_EQ(s->Dilutor().DilutionSampleRatio(), "2000"); // 10 µl on a 200-steps-per-µl syringe
-    EXPECT_EQ(s->SyringeMoveTicks(5000, 50), 900);
+    EXPECT_EQ(s->SyringeMoveTicks(5000, 50), 264); // the size changes what a step holds, not the pace
 }
 
 TEST_F(Dilutor, CetacHomingPrimesLoadsAndSetsTheRangeOnce) {

@@ -4,6 +4,9 @@
 #include "platform/serial/SerialTiming.h"
 #include "sim/common/SimLink.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tav::sim {
 
 namespace {
@@ -177,7 +180,15 @@ void AnalyserSim::streamTick() {
     if (source_)
         sendFrame(source_());
     else
-        sendFrame(sampleSignalSet_ && sampleValveOpen_ ? sampleSignal_ : signal_);
+        sendFrame(sampleSignalSet_ && sampleValveOpen_ ? sampleFrame() : signal_);
+}
+
+quint16 AnalyserSim::sampleFrame() const {
+    if (!strength_)
+        return sampleSignal_;
+    const double f = strength_();
+    const double v = double(signal_) + (double(sampleSignal_) - double(signal_)) * (std::isfinite(f) ? f : 1.0);
+    return quint16(std::clamp(std::lround(v), 0L, 0x7FFFL));
 }
 
 } // namespace tav::sim

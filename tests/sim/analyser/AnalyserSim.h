@@ -70,6 +70,10 @@ public:
         sampleSignal_ = raw;
         sampleSignalSet_ = true;
     }
+    // The sample's strength (a multiple of the sample signal above the
+    // baseline) asked for with each frame while the sample valve is open: a
+    // sampler simulator's place the probe stands in. None: always 1.
+    void setSampleStrength(std::function<double()> f) { strength_ = std::move(f); }
     // Streams one frame per period (milliseconds on the 55 ms time base).
     void startStreaming(int periodMs);
     void stopStreaming();
@@ -118,6 +122,7 @@ private:
     // Lines of reply, each sent as "," (when needed) + text + CR.
     void answer(const QByteArray& cmd, const QList<QByteArray>& lines);
     void streamTick();
+    quint16 sampleFrame() const;
 
     SimLink& link_;
     SharedLinePort* shared_ = nullptr;
@@ -129,6 +134,7 @@ private:
     quint16 signal_ = 0x0FA0;
     std::function<quint16()> source_;
     quint16 sampleSignal_ = 0;
+    std::function<double()> strength_;
     bool sampleSignalSet_ = false;
     bool sampleValveOpen_ = false;
     QTimer stream_;

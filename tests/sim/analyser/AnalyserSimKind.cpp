@@ -2,6 +2,7 @@
 #include "sim/common/SimLink.h"
 #include "sim/common/SimRegistry.h"
 
+#include <QFile>
 #include <QMap>
 
 namespace tav::sim {
@@ -15,7 +16,9 @@ void registerAnalyserSimKind() {
         "--signal <hex>                                    raw frame value (default 0FA0)\n"
         "--sample-signal <hex>                             raw frame value while the sample valve is open\n"
         "--period <ms>                                     frame period after a reset (default 250)\n"
-        "--bubble                                          a bubble board is fitted");
+        "--bubble                                          a bubble board is fitted\n"
+        "--strength-file <path>                            the sample signal above the baseline times the number\n"
+        "                                                  there (a 46.44x sampler's --strength-file); none: 1");
     k.create = [](SimLink& link, const QStringList& opts, QString* error) -> QObject* {
         static const QMap<QString, AnalyserModel> models = {
             {"aa", AnalyserModel::AtomicAbsorption}, {"brandolin", AnalyserModel::Brandolin},
@@ -50,6 +53,16 @@ void registerAnalyserSimKind() {
             } else if (o == "--period") {
                 period = v.toInt(&ok);
                 ok = ok && period > 0;
+                ++i;
+            } else if (o == "--strength-file" && !v.isEmpty()) {
+                sim->setSampleStrength([v] {
+                    QFile f(v);
+                    if (!f.open(QIODevice::ReadOnly))
+                        return 1.0;
+                    bool read = false;
+                    const double d = f.read(64).trimmed().toDouble(&read);
+                    return read ? d : 1.0;
+                });
                 ++i;
             } else if (o == "--bubble") {
                 sim->setBubbleBoard(true);

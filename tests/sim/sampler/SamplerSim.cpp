@@ -4,6 +4,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace tav::sim {
 
 namespace {
@@ -335,22 +338,41 @@ void CallSamplerSim::handle(const QByteArray& command) {
         const QList<QByteArray> args = inside(t).split(',');
         bool ok = true;
         int ticks = 0;
+        // A stroke at its own pace: steps at the speed given, never quicker
+        // than the mechanics.
+        auto strokeTime = [&](qint64 steps) {
+            return pace_ ? std::max(moveTicks_, strokeTicks(steps, args.value(1).toLongLong())) : moveTicks_;
+        };
         if (t.startsWith("syringe_aspirate(")) {
             const qint64 v = args.value(0).toLongLong();
             ok = plunger_ + v <= 10000;
-            if (ok)
+            if (ok) {
                 plunger_ += v;
-            ticks = moveTicks_;
+                const bool probe = valve_ == 'I' || (valve_ == 'O' && valvePort_ == '4');
+                carried_ += double(v) * (probe && strong(at_) ? strengthAt(at_) : 0.0);
+            }
+            ticks = strokeTime(v);
         } else if (t.startsWith("syringe_dispense(")) {
             const qint64 v = args.value(0).toLongLong();
             ok = v <= plunger_;
-            if (ok)
+            if (ok && v > 0) {
+                const double part = carried_ * double(v) / double(plunger_);
+                carried_ -= part;
                 plunger_ -= v;
-            ticks = moveTicks_;
+                dispensed_[at_] += v;
+                auto& m = mixed_[at_];
+                m.first += double(v);
+                m.second += part;
+                if (strengthChanged_)
+                    strengthChanged_(strengthHere());
+            }
+            ticks = strokeTime(v);
         } else if (t.startsWith("syringe_valve(")) {
             valve_ = args.value(0).isEmpty() ? '?' : args.value(0).at(0);
+            valvePort_ = args.size() > 1 && !args[1].isEmpty() ? args[1].at(0) : 0;
         } else if (t == "syringe_reset") {
             plunger_ = 0;
+            carried_ = 0;
             ticks = moveTicks_;
         }
         answer(t + "\r");
@@ -371,6 +393,11 @@ void CallSamplerSim::handle(const QByteArray& command) {
     } else if (t == "position_read") {
         answer("OK\r");
     } else if (t.startsWith("move_xy(") || t.startsWith("move_sample(") || t.startsWith("move_z(")) {
+        if (!t.startsWith("move_z(")) {
+            at_ = t;
+            if (strengthChanged_)
+                strengthChanged_(strengthHere());
+        }
         answer("OK\r", moveTicks_);
     } else if (t == "pump_start(0)" && model_ != 440) {
         pump_ = true;
@@ -394,6 +421,28 @@ void CallSamplerSim::handle(const QByteArray& command) {
     } else {
         answer("ERR\r");
     }
+}
+
+bool CallSamplerSim::strong(const QByteArray& xy) const {
+    const auto m = mixed_.constFind(xy);
+    return m == mixed_.cend() ? strength_.contains(xy) : m->second > 0;
+}
+
+double CallSamplerSim::strengthAt(const QByteArray& xy) const {
+    const auto m = mixed_.constFind(xy);
+    if (m == mixed_.cend())
+        return strength_.value(xy, 1.0);
+    return m->second > 0 ? m->second / m->first : 1.0;
+}
+
+int CallSamplerSim::strokeTicks(qint64 steps, qint64 speed) {
+    if (steps <= 0)
+        return 0;
+    if (speed <= 0)
+        return std::numeric_limits<int>::max() / 2; // it never gets there
+    // steps / (10 × speed) seconds in 55 ms ticks, rounded up.
+    const qint64 per = 55 * speed;
+    return int(std::min<qint64>((steps * 100 + per - 1) / per, std::numeric_limits<int>::max() / 2));
 }
 
 // --- Separate syringe pump -----------------------------------------------------------------------

@@ -220,6 +220,31 @@ public:
     // The syringe's plunger position in steps.
     qint64 plunger() const { return plunger_; }
     char valve() const { return valve_; }
+    // Strokes take what a syringe takes: the plunger moves 10 steps a second per
+    // unit of speed (a full stroke at speed 50: 20 s), and answers "OK" when it
+    // stops, never before the mechanics time. Off: every stroke takes the
+    // mechanics time alone.
+    void setSyringePace(bool on) { pace_ = on; }
+    // Ticks a stroke of steps at speed takes at the syringe's own pace.
+    static int strokeTicks(qint64 steps, qint64 speed);
+    // Steps dispensed at each place the arm stood, named by the command that
+    // took it there ("move_xy(50,116)", "move_sample(1,4)"), over the life of
+    // the simulator.
+    const QHash<QByteArray, qint64>& dispensedAt() const { return dispensed_; }
+
+    // What the liquid at each place (named as above) reads, as a multiple of an
+    // ordinary sample's signal above the baseline. Every place reads 1 (as
+    // every sample did before this was set), but a place set stronger here and
+    // what is diluted from it: the syringe carries what it draws through the
+    // probe (valve "I", or "O" on port 4) from such a place, diluent (any other
+    // valve) adds none, and a dispense mixes into the place it goes to. Not for
+    // the dtAim1300, which draws its diluent through the probe.
+    void setStrength(const QByteArray& xy, double factor) { strength_[xy] = factor; }
+    double strengthAt(const QByteArray& xy) const;
+    // The strength where the arm stands now.
+    double strengthHere() const { return strengthAt(at_); }
+    // Called with strengthHere() whenever it may have changed (a move, a dispense).
+    void onStrength(std::function<void(double)> f) { strengthChanged_ = std::move(f); }
 
 protected:
     bool takeCommand(QByteArray& buf, QByteArray& command) override;
@@ -233,6 +258,16 @@ private:
     QByteArray relays_ = "0000";
     qint64 plunger_ = 0;
     char valve_ = 'B';
+    bool pace_ = false;
+    QByteArray at_; // the last move_xy or move_sample
+    char valvePort_ = 0;
+    // The place holds a strong sample or what was diluted from one.
+    bool strong(const QByteArray& xy) const;
+    QHash<QByteArray, qint64> dispensed_;
+    QHash<QByteArray, double> strength_;                   // places set stronger
+    QHash<QByteArray, QPair<double, double>> mixed_;       // dispensed into: steps, steps × strength
+    double carried_ = 0;                                   // steps × strength in the syringe
+    std::function<void(double)> strengthChanged_;
 };
 
 // The separate syringe pump (A400D170) on the auxiliary port: "/1...R"

@@ -4,6 +4,8 @@
 #include "sim/common/SimRegistry.h"
 #include "sim/sampler/SamplerSim.h"
 
+#include <QSaveFile>
+
 namespace tav::sim {
 
 namespace {
@@ -41,6 +43,13 @@ void registerSamplerSimKinds() {
         "--model 46110|46220|46330|cetac|46440|46450|46460   dialect (default 46440)\n"
         "--move-ticks <n>                                    mechanics time in 55 ms ticks (default 18)\n"
         "--no-dilutor                                        no dilutor or syringe fitted\n"
+        "--quick-syringe                                     syringe strokes take the mechanics time only (else\n"
+        "                                                    10 steps a second per unit of speed, as a syringe)\n"
+        "--strong <move>=<factor>                            46.44x: the sample where the move (\"move_xy(50,116)\",\n"
+        "                                                    \"move_sample(1,4)\") takes the arm reads factor times\n"
+        "                                                    an ordinary sample; dilutions into pots mix it down\n"
+        "--strength-file <path>                              46.44x: writes there what the liquid under the probe\n"
+        "                                                    reads (for the analyser's --strength-file)\n"
         "--fail <prefix> / --silent <prefix>                 answer commands so beginning with the error / not at all");
     sampler.create = [](SimLink& link, const QStringList& opts, QString* error) -> QObject* {
         QString model = QStringLiteral("46440");
@@ -63,11 +72,32 @@ void registerSamplerSimKinds() {
             return nullptr;
         }
         sim->setMoveTicks(18);
+        if (call)
+            call->setSyringePace(true);
         for (int i = 0; i < opts.size(); ++i) {
             const QString& o = opts[i];
             const QString v = i + 1 < opts.size() ? opts[i + 1] : QString();
             bool ok = true;
             if (o == "--model") {
+                ++i;
+            } else if (o == "--quick-syringe") {
+                if (call)
+                    call->setSyringePace(false);
+            } else if (o == "--strong" && call) {
+                const qsizetype eq = v.indexOf(u'=');
+                const double f = eq > 0 ? v.mid(eq + 1).toDouble(&ok) : 0;
+                ok = ok && eq > 0 && f >= 0 && f <= 1000;
+                call->setStrength(v.left(eq).toLatin1(), f);
+                ++i;
+            } else if (o == "--strength-file" && call && !v.isEmpty()) {
+                // Written whole under a fresh name and renamed: the analyser never reads half of it.
+                call->onStrength([v](double f) {
+                    QSaveFile file(v);
+                    if (file.open(QIODevice::WriteOnly)) {
+                        file.write(QByteArray::number(f, 'g', 10) + '\n');
+                        file.commit();
+                    }
+                });
                 ++i;
             } else if (o == "--no-dilutor") {
                 if (cetac)
