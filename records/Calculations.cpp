@@ -2,6 +2,7 @@
 
 #include "platform/NumText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +39,20 @@ int standardsBranch(double vertex, TStdRange r) {
     return 0;
 }
 
+// -1 when Signal is what the standards at the low end read, +1 at the top end,
+// 0 when neither, or both (then it stands for two standards).
+int endStandardRead(const TStdRange& r, double Signal, double Intercept) {
+    // Above the curve's own intercept, so that a reading with a blank taken off
+    // (the curve then through 0) meets the standards on the same footing.
+    const double above = Signal - Intercept;
+    auto reads = [&](const std::array<float, TStdRange::MaxEndSignals>& s, int n) {
+        return std::any_of(s.begin(), s.begin() + std::clamp(n, 0, TStdRange::MaxEndSignals),
+                           [&](float v) { return double(v) - double(r.SignalIntercept) == above; });
+    };
+    const bool lo = reads(r.LoSignals, r.LoSignalCount), hi = reads(r.HiSignals, r.HiSignalCount);
+    return lo == hi ? 0 : lo ? -1 : 1;
+}
+
 } // namespace
 
 bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards, double& X) {
@@ -55,6 +70,12 @@ bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Sign
     const bool farOk = b >= 0 ? divide(-(b + t), 2.0 * c, farRoot) : divide(t - b, 2.0 * c, farRoot);
     double vertex = 0;
     const int branch = divide(-b, 2.0 * c, vertex) ? standardsBranch(vertex, Standards) : 0;
+    // An end standard's own reading: the root at that standard.
+    if (const int end = endStandardRead(Standards, Signal, Intercept); end != 0 && nearOk && farOk) {
+        const double at = end < 0 ? std::min(Standards.Lo, Standards.Hi) : std::max(Standards.Lo, Standards.Hi);
+        X = std::fabs(nearRoot - at) <= std::fabs(farRoot - at) ? nearRoot : farRoot;
+        return true;
+    }
     if (branch == 0 || !farOk) {
         X = nearRoot;
         return nearOk;
@@ -78,6 +99,10 @@ TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, do
         // signals (the far end's included). On the turning point's side of the
         // nearer end's signal there are two, or none; beyond the farther end's
         // there is none, the curve reaching it once beyond each end standard.
+        // An end standard's own reading has that standard's concentration, however
+        // the fitted curve rounds there; one both ends read has two.
+        if (endStandardRead(Standards, Signal, Intercept) != 0 && !QuadraticUnreached(Intercept, Slope, Curvature, Signal))
+            return TPastTurn::None;
         const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
         auto y = [&](double x) { return (Curvature * x + Slope) * x + Intercept; };
         const double nearEnd = Curvature > 0 ? std::min(y(lo), y(hi)) : std::max(y(lo), y(hi));

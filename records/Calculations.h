@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -26,14 +27,32 @@ using TRealPointArray = std::vector<TRealPoint>;
 struct TStdRange {
     float Lo = 0;
     float Hi = 0;
+    // The signals the standards at each end read (as the fit took them), when
+    // known. A reading equal to one of one end keeps that standard's concentration:
+    // the fit's rounding must not put a standard's own signal past the turn.
+    static constexpr int MaxEndSignals = 11;
+    std::array<float, MaxEndSignals> LoSignals{}, HiSignals{};
+    int LoSignalCount = 0, HiSignalCount = 0;
+    // The intercept of the fit those signals were read against: a reading with a
+    // blank taken off (intercept 0) is compared on the same footing.
+    float SignalIntercept = 0;
+    void addEndSignal(float conc, float signal) {
+        if (conc == Lo && LoSignalCount < MaxEndSignals)
+            LoSignals[size_t(LoSignalCount++)] = signal;
+        if (conc == Hi && HiSignalCount < MaxEndSignals)
+            HiSignals[size_t(HiSignalCount++)] = signal;
+    }
 };
 
 // The range of a stored calibration's included standards; blanks are stored with
-// their codes (-1996 .. -6996) and take no part.
+// their codes (-1996 .. -6996) and take no part. With a measure mode ("Height",
+// "AvHeight", "Area"), the end standards' signals of that mode too, read against
+// the fit of intercept fitIntercept.
 template <int P>
-TStdRange StandardsRange(const TCalibrationRecT<P>& cal) {
+TStdRange StandardsRange(const TCalibrationRecT<P>& cal, const QString& measureMode = QString(),
+                         float fitIntercept = 0) {
     TStdRange r;
-    bool any = false;
+    std::vector<const TCalPointRec*> used;
     for (int i = 0; i < cal.pointCount(); ++i) {
         const TCalPointRec& p = cal.CalPoints[size_t(i)];
         if (p.Include.str().compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0 || !std::isfinite(p.Conc))
@@ -43,10 +62,15 @@ TStdRange StandardsRange(const TCalibrationRecT<P>& cal) {
             blank = blank || std::round(p.Conc) == BlankConcCode(k);
         if (blank)
             continue;
-        r.Lo = any ? std::min(r.Lo, p.Conc) : p.Conc;
-        r.Hi = any ? std::max(r.Hi, p.Conc) : p.Conc;
-        any = true;
+        r.Lo = used.empty() ? p.Conc : std::min(r.Lo, p.Conc);
+        r.Hi = used.empty() ? p.Conc : std::max(r.Hi, p.Conc);
+        used.push_back(&p);
     }
+    r.SignalIntercept = fitIntercept;
+    const bool height = measureMode == QLatin1String("Height") || measureMode == QLatin1String("AvHeight");
+    if (height || measureMode == QLatin1String("Area"))
+        for (const TCalPointRec* p : used)
+            r.addEndSignal(p->Conc, height ? p->PkHt : p->PkArea);
     return r;
 }
 

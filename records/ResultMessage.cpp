@@ -24,6 +24,12 @@ const ShortForm kMarks[] = {
 const ShortForm kNotes[] = {
     {kNoteAvHtWindowShort, QStringLiteral("AvHt short")},
 };
+// A note beside a run's mark after "Turns; ", where nothing longer fits.
+const ShortForm kNotesAfterTurns[] = {
+    {kNoteAvHtWindowShort, QStringLiteral("AvHt")},
+};
+const QString kTurnsBefore = QStringLiteral("Turns; ");
+const QChar kPlus = QLatin1Char('+');
 
 QString briefOf(const QString& whole, const ShortForm* forms, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -71,6 +77,11 @@ QString ComposeResultMessage(const QString& mark, const QString& note) {
 TResultMessage ParseResultMessage(const QString& text) {
     if (text.isEmpty() || text == kNone)
         return {};
+    if (text.startsWith(kTurnsBefore)) {
+        TResultMessage own = ParseResultMessage(WithoutTurnsNow(text));
+        own.TurnsNow = true;
+        return own;
+    }
     // A note alone, or the fragment of one that an un-marking left.
     const QString alone = noteOf(text, text.startsWith(QLatin1String("AvHt ")));
     if (!alone.isEmpty())
@@ -104,31 +115,78 @@ namespace {
 
 const QString kPass = QStringLiteral("Pass");
 const QString kFail = QStringLiteral("Fail");
-const QString kTurnsBefore = QStringLiteral("Turns; ");
 
-// Each run verdict and its form after a recalculation (all within the field).
+// Each run verdict and its forms after a recalculation, without and with the
+// turn now (all within the field; the run's reason for a failure kept in both).
 struct VerdictForm {
     const QString& run;
-    QString kept;
+    QString kept, turning;
 };
 const VerdictForm kVerdicts[] = {
-    {kPass, QStringLiteral("Pass (in run)")},
-    {kFail, QStringLiteral("Fail (in run)")},
-    {kCheckFailCurveTurns, QStringLiteral("Fail, turns (in run)")},
+    {kPass, QStringLiteral("Pass (in run)"), QStringLiteral("Turns; Pass (in run)")},
+    {kFail, QStringLiteral("Fail (in run)"), QStringLiteral("Turns; Fail (in run)")},
+    {kCheckFailCurveTurns, QStringLiteral("Fail, turns (in run)"), QStringLiteral("Turns; Fail (turned)")},
 };
 
 } // namespace
 
+QString WithoutTurnsNow(const QString& message) {
+    if (!message.startsWith(kTurnsBefore))
+        return message;
+    for (const VerdictForm& v : kVerdicts)
+        if (message == v.turning)
+            return v.kept;
+    const QString own = message.mid(kTurnsBefore.size());
+    for (const ShortForm& n : kNotesAfterTurns) {
+        const QString tail = kPlus + n.brief;
+        if (own.size() > tail.size() && own.endsWith(tail))
+            return ComposeResultMessage(markOf(own.chopped(tail.size())), n.whole);
+    }
+    return own;
+}
+
+QString WithTurnsNow(const QString& message, bool turns) {
+    const QString own = WithoutTurnsNow(message);
+    TResultMessage m = ParseResultMessage(own);
+    if (m.Mark == kMarkCurveTurns)
+        m.Mark.clear();
+    if (m.Mark.isEmpty()) {
+        if (turns)
+            return ComposeResultMessage(kMarkCurveTurns, m.Note);
+        return m.Note.isEmpty() ? kNone : m.Note;
+    }
+    if (!turns)
+        return own;
+    // The run's reason stays beside the mark, whole where it fits.
+    QStringList forms{kTurnsBefore + own};
+    for (const ShortForm& n : kNotesAfterTurns)
+        if (n.whole == m.Note)
+            forms << kTurnsBefore + briefOf(m.Mark, kMarks, std::size(kMarks)) + kPlus + n.brief;
+    for (const QString& form : forms)
+        if (form.size() <= kResultMessageCap)
+            return form;
+    return own;
+}
+
+QStringList TurnsNowForms() {
+    QStringList forms;
+    for (const ShortForm& m : kMarks)
+        if (m.whole != kMarkCurveTurns && m.whole != kMarkExtrapolated)
+            for (const ShortForm& n : kNotes)
+                forms << WithTurnsNow(m.whole, true) << WithTurnsNow(ComposeResultMessage(m.whole, n.whole), true);
+    return forms;
+}
+
 QString RunCheckVerdict(const QString& message) {
-    QString text = message;
-    const bool turnsNow = text.startsWith(kTurnsBefore);
-    if (turnsNow)
-        text = text.mid(kTurnsBefore.size());
-    for (const VerdictForm& v : kVerdicts) {
-        if (text == v.kept)
+    for (const VerdictForm& v : kVerdicts)
+        if (message == v.run || message == v.kept || message == v.turning)
             return v.run;
-        if (!turnsNow && text == v.run)
-            return v.run;
+    // A verdict kept with the turn before it by an earlier version.
+    if (message.startsWith(kTurnsBefore)) {
+        const QString own = message.mid(kTurnsBefore.size());
+        for (const VerdictForm& v : kVerdicts)
+            if (own == v.kept)
+                return v.run;
     }
     return QString();
 }
@@ -136,21 +194,17 @@ QString RunCheckVerdict(const QString& message) {
 QString CheckVerdictInRun(const QString& message, bool turnsNow) {
     const QString run = RunCheckVerdict(message);
     if (run.isEmpty())
-        return message;
-    // The run's reason for a failure gives way to the turn now: the field holds one.
-    if (turnsNow)
-        return kTurnsBefore + (run == kPass ? kVerdicts[0].kept : kVerdicts[1].kept);
+        return WithTurnsNow(message, turnsNow);
     for (const VerdictForm& v : kVerdicts)
         if (v.run == run)
-            return v.kept;
+            return turnsNow ? v.turning : v.kept;
     return message;
 }
 
 QStringList CheckVerdictInRunForms() {
     QStringList forms;
     for (const VerdictForm& v : kVerdicts)
-        forms << v.kept;
-    forms << kTurnsBefore + kVerdicts[0].kept << kTurnsBefore + kVerdicts[1].kept;
+        forms << v.kept << v.turning;
     return forms;
 }
 

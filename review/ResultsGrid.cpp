@@ -85,7 +85,7 @@ QColor ResultsRowColour(const TTreeItem* item) {
         return kOverRangeColour;
     // A curve that turned among its standards: as doubtful as an extrapolation.
     if (ResultMessageHasMark(item->Attribute10, kMarkExtrapolated) ||
-        ResultMessageHasMark(item->Attribute10, kMarkCurveTurns))
+        ResultMessageHasMark(item->Attribute10, kMarkCurveTurns) || ParseResultMessage(item->Attribute10).TurnsNow)
         return kExtrapolatedColour;
     return QColor();
 }
@@ -93,7 +93,7 @@ QColor ResultsRowColour(const TTreeItem* item) {
 QStringList ResultsRunMarks() {
     return QStringList{kMarkOverRange, kMarkExtrapolated, kMarkCurveTurns, strctRunAborted, QStringLiteral("Pass"),
                        QStringLiteral("Fail")} +
-           ResultMessageCombinedForms() + CheckVerdictInRunForms();
+           ResultMessageCombinedForms() + CheckVerdictInRunForms() + TurnsNowForms();
 }
 
 // ---------------------------------------------------------------- column status

@@ -358,17 +358,29 @@ void TCalibration::BtnDeleteCalPointClick() {
         DeleteCalPoint();
 }
 
+TCalPointKey TCalibration::pointKey(int row) const {
+    TCalPointKey k;
+    auto same = [&](int r, int col) { return sgrCalibration.Cells(col, r) == sgrCalibration.Cells(col, row); };
+    k.signalText = sgrCalibration.Cells(calcol::PkHt, row);
+    k.dateText = sgrCalibration.Cells(calcol::DateTime, row);
+    k.conc = sgrCalibration.Cells(calcol::Conc, row);
+    k.calFlag = ViewCalFlag();
+    for (int r = 1; r < row; ++r)
+        if (same(r, calcol::PkHt) && same(r, calcol::DateTime) && same(r, calcol::Conc))
+            ++k.ordinal;
+    return k;
+}
+
 void TCalibration::ignoreRestore(bool ignore) {
     if (noPoint(ignore ? strcMessage25 : strcMessage26))
         return;
     const int s = selectedTopRow;
     CalModified = true;
     sgrCalibration.setCells(calcol::Include, s, ignore ? QStringLiteral("No") : QStringLiteral("Yes"));
-    const QString signal = sgrCalibration.Cells(calcol::PkHt, s);
-    const QString date = sgrCalibration.Cells(calcol::DateTime, s);
+    const TCalPointKey point = pointKey(s);
     DisplayCalibration(false, true, MthMeasureMode);
     if (host_) {
-        host_->MarkCalPointResult(ignore ? QLatin1Char('I') : QLatin1Char('N'), signal, date);
+        host_->MarkCalPointResult(ignore ? QLatin1Char('I') : QLatin1Char('N'), point);
         host_->RecalculateAll(false);
     }
     emitChanged();
@@ -383,8 +395,7 @@ void TCalibration::DeleteCalPoint() {
     const int s = selectedTopRow;
     CalModified = true;
     sgrCalibration.setRow(s);
-    const QString signal = sgrCalibration.Cells(calcol::PkHt, s);
-    const QString date = sgrCalibration.Cells(calcol::DateTime, s);
+    const TCalPointKey point = pointKey(s);
     sgrCalibration.setRows(s, {});
     if (s != sgrCalibration.RowCount() - 1 && s <= CalGridCurrentRow - 1) {
         for (int r = s + 1; r <= CalGridCurrentRow; ++r)
@@ -393,7 +404,7 @@ void TCalibration::DeleteCalPoint() {
     CalGridCurrentRow -= 1;
     DisplayCalibration(false, true, MthMeasureMode);
     if (host_) {
-        host_->MarkCalPointResult(QLatin1Char('D'), signal, date);
+        host_->MarkCalPointResult(QLatin1Char('D'), point);
         host_->RecalculateAll(true);
     }
     emitChanged();

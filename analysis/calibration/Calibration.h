@@ -58,12 +58,21 @@ struct TCalStandard {
     QString MthMeasureMode;  // measure mode of the running method
 };
 
+// A calibration point as the page knows it, to find its own result row by: two
+// standards may read the same signal in the same minute.
+struct TCalPointKey {
+    QString signalText, dateText; // columns 4 and 8
+    QString conc;                 // column 3: a number or a blank's name
+    QString calFlag;              // the entry the page shows
+    int ordinal = 0;              // points above it of the same concentration, signal and minute
+};
+
 // What the page needs of the window around it.
 class TCalibrationHost {
 public:
     virtual ~TCalibrationHost() = default;
     // Marks the result row of a calibration point ('I', 'N', 'D').
-    virtual void MarkCalPointResult(QChar code, const QString& signalText, const QString& dateText) {}
+    virtual void MarkCalPointResult(QChar code, const TCalPointKey& point) {}
     // Recalculates the stored results after a change (forced: after a delete).
     virtual void RecalculateAll(bool forced) {}
     // The analyser's current method file; empty when none.
@@ -207,6 +216,8 @@ signals:
 
 private:
     void ignoreRestore(bool ignore);
+    // Grid row's point as its result row is found by.
+    TCalPointKey pointKey(int row) const;
     bool lockCheck();
     bool noPoint(const QString& message);
     void libraryStep(bool NewEntry, bool ReplaceEntry, const QString& MeasureMode);

@@ -230,6 +230,8 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const auto [lo, hi] = std::minmax_element(reals.begin(), reals.end(),
                                                   [](const TRealPoint& p, const TRealPoint& q) { return p.X < q.X; });
         fit.Standards = TStdRange{lo->X, hi->X};
+        for (const TRealPoint& p : reals)
+            fit.Standards.addEndSignal(p.X, p.Y);
     }
 
     out.bottomMin = 0;
@@ -382,6 +384,7 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         break;
     }
 
+    fit.Standards.SignalIntercept = fit.Intercept;
     // Residuals of the standards and the correlation coefficient.
     const Ext meanX = divOr0(Ext(sx), n), meanY = divOr0(Ext(sy), n);
     float sxyD = 0, sxxD = 0, syyD = 0;

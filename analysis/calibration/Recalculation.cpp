@@ -35,31 +35,27 @@ const QString kNoSlope = QStringLiteral("The calibration has no slope: the signa
 // taken off (a signal is never both: beyond the top standard wins). A note beside
 // the mark stays whole, in the form the field keeps (also one an older version
 // cut, or left as a fragment); any other mark (an over-range row, a dilution that
-// did not happen) stays as it is.
+// did not happen) is the run's and stays, marked beside it where the curve turns.
 QString withSampleMarks(const QString& message, bool extrapolated, bool turns) {
-    TResultMessage m = ParseResultMessage(message);
-    const QString want = extrapolated ? kMarkExtrapolated : turns ? kMarkCurveTurns : QString();
+    const QString own = WithoutTurnsNow(message);
+    TResultMessage m = ParseResultMessage(own);
     // Both marks belong to the calibration the row was computed with.
-    if (m.Mark == kMarkExtrapolated || m.Mark == kMarkCurveTurns)
+    if (m.Mark == kMarkExtrapolated)
         m.Mark.clear();
-    else if (!m.Mark.isEmpty())
-        return m.Note.isEmpty() ? message : ComposeResultMessage(m.Mark, m.Note);
-    if (want.isEmpty())
-        return m.Note.isEmpty() ? kNoValue : m.Note;
-    return ComposeResultMessage(want, m.Note);
+    else if (!m.Mark.isEmpty() && m.Mark != kMarkCurveTurns)
+        return WithTurnsNow(own, turns);
+    if (extrapolated)
+        return ComposeResultMessage(kMarkExtrapolated, m.Note);
+    return WithTurnsNow(m.Note, turns);
 }
 
-// Any other row computed from the curve (a blank, a method blank) carries the
-// curve-turns mark or not; its other marks stay.
-QString withTurnsMark(const QString& message, bool turns) {
-    TResultMessage m = ParseResultMessage(message);
-    if (m.Mark == kMarkCurveTurns)
-        m.Mark.clear();
-    else if (!m.Mark.isEmpty())
-        return m.Note.isEmpty() ? message : ComposeResultMessage(m.Mark, m.Note);
+// The message of a check row: the run's verdict kept as the run's, with the turn
+// now where the value was judged (turns given); any other text is marked as any
+// row's is where it was judged, and stays as it is where it was not.
+QString checkMessage(const QString& message, std::optional<bool> turns) {
     if (!turns)
-        return m.Note.isEmpty() ? kNoValue : m.Note;
-    return ComposeResultMessage(kMarkCurveTurns, m.Note);
+        return RunCheckVerdict(message).isEmpty() ? message : CheckVerdictInRun(message, false);
+    return CheckVerdictInRun(message, *turns);
 }
 
 // What a recalculation may write in a row's message: a sample's marks, a check's
@@ -154,12 +150,12 @@ struct TResultRecalculation::RowIn {
     const char* record = nullptr; // the row's stored bytes; none for a row without a record
     // The standards of the calibration the row was computed with: those stored with
     // it, or for a row without a record the page's.
-    TStdRange standards(const TStdRange& page) const {
+    TStdRange standards(const TStdRange& page, const QString& mode) const {
         if (!record)
             return page;
         TCalibrationRec stored;
         stored.read(record + L::rCalPoints);
-        return StandardsRange(stored);
+        return StandardsRange(stored, mode, intercept);
     }
     // The signal of the row's measure mode; false for a mode that has none.
     bool signal(const QString& mode, float& value) const {
@@ -341,11 +337,12 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                     m.turns = m.turns || turns;
                     marks = m;
                     message = kind == TRowKind::Sample ? withSampleMarks(it.Attribute10, beyond, turns && !beyond)
-                              : kind == TRowKind::Check ? CheckVerdictInRun(it.Attribute10, turns)
-                                                        : withTurnsMark(it.Attribute10, turns);
+                              : kind == TRowKind::Check
+                                  ? checkMessage(it.Attribute10, onConc ? std::optional(turns) : std::nullopt)
+                                  : WithTurnsNow(it.Attribute10, turns);
                 } else if (kind == TRowKind::Check) {
                     // A verdict is the run's whether or not the value could be judged.
-                    message = CheckVerdictInRun(it.Attribute10, false);
+                    message = checkMessage(it.Attribute10, std::nullopt);
                 }
                 out.message = message;
                 return out;
@@ -398,13 +395,14 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 // The row carries a mark when any of its replicates does.
                 std::optional<QString> message;
                 if (kind == TRowKind::Check) {
-                    message = item->Attribute10 = CheckVerdictInRun(item->Attribute10, marks && marks->turns);
+                    message = item->Attribute10 = checkMessage(
+                        item->Attribute10, marks && rowOnConc ? std::optional(marks->turns) : std::nullopt);
                 } else if (marks) {
                     const Marks m = *marks;
                     message = item->Attribute10 =
                         kind == TRowKind::Sample ? withSampleMarks(item->Attribute10, m.extrapolated,
                                                                    m.turns && !m.extrapolated)
-                                                 : withTurnsMark(item->Attribute10, m.turns);
+                                                 : WithTurnsNow(item->Attribute10, m.turns);
                 }
                 rewrite(*item, [&](const RowIn&) {
                     return RowOut{.conc = st.mean(), .slope = Slope, .intercept = Intercept, .sd = st.sd, .rsd = st.rsd,
@@ -448,7 +446,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         // A check's verdict stays the run's and says so, as after a calibration change.
         const bool check = rowKind(*item) == TRowKind::Check;
         const bool onConc = judgesConcentration(*item);
-        bool anyTurns = false;
+        bool anyTurns = false, judgedAny = false;
         auto dilute = [&](TTreeItem& it, float blank, bool blankPath) {
             float conc = 0;
             std::optional<QString> message;
@@ -457,11 +455,12 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 // The row keeps the calibration it was computed with.
                 TPastTurn pastTurn = TPastTurn::None;
                 conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath,
-                                     in.standards(pageStandards), &pastTurn);
+                                     in.standards(pageStandards, it.MeasureMode), &pastTurn);
                 const bool turns = onConc && in.record && pastTurn == TPastTurn::Turns;
                 anyTurns = anyTurns || turns;
+                judgedAny = judgedAny || (onConc && in.record);
                 if (check)
-                    message = CheckVerdictInRun(it.Attribute10, turns);
+                    message = checkMessage(it.Attribute10, onConc && in.record ? std::optional(turns) : std::nullopt);
                 return RowOut{.conc = conc, .mass = mass, .volume = volume, .mass2 = mass2, .volume2 = volume2,
                               .dilution = factor, .message = message};
             });
@@ -485,7 +484,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             texts(*item);
             std::optional<QString> message;
             if (check)
-                message = item->Attribute10 = CheckVerdictInRun(item->Attribute10, anyTurns);
+                message = item->Attribute10 =
+                    checkMessage(item->Attribute10, judgedAny ? std::optional(anyTurns) : std::nullopt);
             rewrite(*item, [&](const RowIn&) {
                 return RowOut{.conc = st.mean(), .sd = st.sd, .rsd = st.rsd, .mass = mass, .volume = volume,
                               .mass2 = mass2, .volume2 = volume2, .dilution = factor, .message = message};
@@ -589,24 +589,43 @@ float TResultRecalculation::BlankSignal(int Row, const QString& MeasureMode, int
     return 0;
 }
 
-void TResultRecalculation::MarkCalPointResult(QChar Code, const QString& SignalText, const QString& DateText) {
+void TResultRecalculation::MarkCalPointResult(QChar Code, const TCalPointKey& Point) {
     TTree& tree = files_.Tree();
     const int rows = tree.CountRows();
     const QString pattern = QString::fromLatin1(kDateTimePattern);
-    for (int r = 0; r < rows; ++r) {
+    // The standard's name as the point's concentration: the same number, or the same blank.
+    auto sameStandard = [&](const QString& name) {
+        double a = 0, b = 0;
+        if (TryStrToFloat(name, a) && TryStrToFloat(Point.conc, b))
+            return float(a) == float(b);
+        return name.compare(Point.conc, Qt::CaseInsensitive) == 0;
+    };
+    TTreeItem* first = nullptr;
+    TTreeItem* own = nullptr;
+    int seen = 0;
+    for (int r = 0; r < rows && seen <= Point.ordinal; ++r) {
         TTreeItem* it = itemOf(tree.GetNodeByRow(r));
-        if (!it || it->Attribute7 != SignalText || FormatDateTime(pattern, it->Attribute21) != DateText)
+        if (!it || it->Attribute7 != Point.signalText || FormatDateTime(pattern, it->Attribute21) != Point.dateText)
             continue;
-        if (it->Attribute11.isEmpty()) {
-            if (Code != QLatin1Char('N'))
-                it->Attribute11 = Code;
-        } else {
-            it->Attribute11 = AddResultFlag(it->Attribute11, QString(Code));
+        if (!first)
+            first = it;
+        if (sameText(it->Attribute3, "Cal") && sameStandard(it->Attribute4) &&
+            (Point.calFlag.isEmpty() || it->Attribute19 == Point.calFlag)) {
+            own = it;
+            ++seen;
         }
-        // Only the flag changes; the record keeps every stored number.
-        rewrite(*it, [](const RowIn&) { return RowOut{}; });
-        return;
     }
+    TTreeItem* it = own ? own : first;
+    if (!it)
+        return;
+    if (it->Attribute11.isEmpty()) {
+        if (Code != QLatin1Char('N'))
+            it->Attribute11 = Code;
+    } else {
+        it->Attribute11 = AddResultFlag(it->Attribute11, QString(Code));
+    }
+    // Only the flag changes; the record keeps every stored number.
+    rewrite(*it, [](const RowIn&) { return RowOut{}; });
 }
 
 } // namespace tav

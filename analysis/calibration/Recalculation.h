@@ -39,8 +39,11 @@ public:
     // (method blanks of entry CurrentCal). Mass .. Volume2 and ResPos are for 'D'.
     void RecalculateResults(char CalcType, float Intercept, float Slope, const QString& CurrentCal, double Mass,
                             double Volume, double Mass2, double Volume2, int ResPos, float Curvature, int FitType);
-    // Flags the result row of a calibration point (code 'I', 'N' or 'D').
-    void MarkCalPointResult(QChar Code, const QString& SignalText, const QString& DateText) override;
+    // Flags the result row of a calibration point (code 'I', 'N' or 'D'): the
+    // standard's own row (its type, concentration and entry, the ordinal-th of
+    // those of its signal and minute); where none is one (an older file's rows),
+    // the first row of the point's signal and minute.
+    void MarkCalPointResult(QChar Code, const TCalPointKey& Point) override;
 
     // Brings the results page forward before a recalculation (the editor).
     std::function<void()> showResults;

@@ -5,6 +5,7 @@
 #include "platform/MathUtil.h"
 #include "platform/NumText.h"
 #include "records/Calculations.h"
+#include "records/CheckActionField.h"
 #include "records/ResultMessage.h"
 
 #include <algorithm>
@@ -252,7 +253,8 @@ void FillSampleRow(TTreeItem& item, const TASequenceRun& run, const TRowValues& 
     item.Attribute2 = QString::number(run.NumOfRuns);
     item.Attribute3 = run.SType;
     item.Attribute4 = run.SName;
-    item.Attribute5 = run.SId;
+    // As a saved file reads back: a check action typed short shows in full.
+    item.Attribute5 = ShownIdOrAction(run.SType, run.SId);
     item.Attribute17 = v.HasSpread ? v.SdText : kNoValue;
     item.Attribute18 = v.HasSpread ? v.RsdText : kNoValue;
     item.Attribute20 = v.MthName;

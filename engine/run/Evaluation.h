@@ -165,6 +165,11 @@ public:
     // stored record (every other field stays), so it is told from the whole
     // measurement the next start makes of that row.
     virtual void MarkCurrentResult(const QString& message) {}
+    // The replicates stored so far under the sample row result.rParentId take
+    // the row's calibration entry and reslope factor, in the tree and in their
+    // records (every other field stays): a reslope row whose entry only a later
+    // replicate made is one row of that entry, as when its first one makes it.
+    virtual void RenameReplicatesEntry(const QString& calFlag, float reslopeFactor) {}
 };
 
 } // namespace tav

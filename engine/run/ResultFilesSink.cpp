@@ -3,7 +3,9 @@
 #include "engine/run/EvaluationRows.h"
 #include "analysis/results/ResultPaths.h"
 #include "platform/Paths.h"
+#include "records/RecordBytes.h"
 #include "records/RecordError.h"
+#include "records/ResultRecords.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -99,6 +101,31 @@ void ResultFilesSink::MarkCurrentResult(const QString& message) {
     if (rows.refreshGrid)
         rows.refreshGrid(false);
     BackupResultFile();
+}
+
+void ResultFilesSink::RenameReplicatesEntry(const QString& calFlag, float reslopeFactor) {
+    fromRun();
+    TResultRows& rows = files_.RunResult();
+    const QString file = files_.CurrentResFile;
+    if (rows.rParentId < 1 || !rows.rTree || file.isEmpty())
+        return;
+    TZQRTreeNode* parent = rows.rTree->GetNode(rows.rParentId);
+    if (!parent)
+        return;
+    const int stored = files_.StoredRows(file);
+    ShortString<4> flag;
+    flag = calFlag;
+    for (int k = 0; k < parent->CountChildren(); ++k) {
+        TZQRTreeNode* node = parent->GetChild(k);
+        auto* item = node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr;
+        if (!item || item->GetId() < 1 || item->GetId() > stored)
+            continue;
+        files_.PatchResultRecord(file, item->GetId(), [&](char* b) {
+            flag.write(b, ResLayout<9>::rCalFlag);
+            rec::putF32(b, ResLayout<9>::rReslopeFct, reslopeFactor);
+        });
+        item->Attribute19 = calFlag;
+    }
 }
 
 void ResultFilesSink::WriteResultRecord(bool overwrite, const TTreeItem& item, int nodeFlag, int recNo,

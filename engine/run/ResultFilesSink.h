@@ -41,6 +41,8 @@ public:
     void DeleteCurrentResult() override;
     // Patches the stored record's message field in place, then backs the copy up.
     void MarkCurrentResult(const QString& message) override;
+    // Patches the stored replicates' entry and reslope factor in place.
+    void RenameReplicatesEntry(const QString& calFlag, float reslopeFactor) override;
 
     // After an abort: the tree and the work copy hold the same rows again. Rows of
     // the tree past the last stored record are removed, records past the tree's

@@ -1815,6 +1815,15 @@ void TRunEngine::EvaluateRun() {
         } else {
             Calibration.AppendLibraryEntry(ctx.MeasureMode);
             rowLibraryEntry_ = Calibration.cbxCalView.itemIndex + 1;
+            // Replicates before this one were outside the limits: they are the
+            // row's all the same, and the row is the new entry's.
+            if (Run.NumOfRuns > 1 && Run.RunCount > 1) {
+                try {
+                    sink_.RenameReplicatesEntry(Run.CalFlag, Result.ReslopeFactor);
+                } catch (const std::exception& e) {
+                    report(instrumentLine(Inst) + QString::fromUtf8(e.what()));
+                }
+            }
         }
     }
 

@@ -81,7 +81,12 @@ QVariant SequenceTableModel::data(const QModelIndex& index, int role) const {
     const int row = index.row() + 1;
     if (index.column() == 0)
         return QString::number(row); // the line number, whatever moved
-    return ed_.Grid().Cells(index.column(), row);
+    const QString text = ed_.Grid().Cells(index.column(), row);
+    // A check action typed in the stored short form shows as it reads back from
+    // a saved file: in full. The cell (and its editor) keep what was typed.
+    if (index.column() == 5 && role == Qt::DisplayRole)
+        return ShownIdOrAction(ed_.Grid().Cells(3, row), text);
+    return text;
 }
 
 QVariant SequenceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -5,6 +5,7 @@
 // the run's evaluation and the recalculation tests. Signals are whole tenths, as
 // the simulated analyser reads them.
 #include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -14,9 +15,13 @@ struct QuadraticCase {
     const char* what;
     std::array<float, 3> conc;   // the standards
     std::array<float, 3> signal; // their signals, on the curve
-    std::array<float, 3> back;   // what each standard's signal gives back
+    std::array<float, 3> back;   // what each standard's signal gives back on the standards' branch
     std::vector<std::pair<float, float>> samples; // signal, concentration
 };
+
+// What a standard's own signal gives back where the fit knows what its end
+// standards read: an end standard's own reading is its concentration.
+inline float OwnReadingBack(const QuadraticCase& q, std::size_t i) { return i == 0 || i == 2 ? q.conc[i] : q.back[i]; }
 
 inline const std::vector<QuadraticCase>& QuadraticCases() {
     static const std::vector<QuadraticCase> cases = {

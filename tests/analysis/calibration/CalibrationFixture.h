@@ -15,13 +15,16 @@ namespace tav::test {
 struct RecordingHost : TCalibrationHost {
     struct Mark {
         QChar code;
-        QString signal, date;
+        QString signal, date, conc;
+        int ordinal = 0;
     };
     QList<Mark> marks;
     QList<bool> recalcs; // forced flags
     QString methodFile;
     int savedMethod = 0;
-    void MarkCalPointResult(QChar code, const QString& s, const QString& d) override { marks.append({code, s, d}); }
+    void MarkCalPointResult(QChar code, const TCalPointKey& p) override {
+        marks.append({code, p.signalText, p.dateText, p.conc, p.ordinal});
+    }
     void RecalculateAll(bool forced) override { recalcs.append(forced); }
     QString CurrentMethodFile() const override { return methodFile; }
     void SaveMethodCalibration() override { ++savedMethod; }

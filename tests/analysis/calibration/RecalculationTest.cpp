@@ -258,12 +258,13 @@ TEST_F(Recalculation, PointRowsAreMarkedOnceEach) {
     files.Tree().Recalc();
     const QString date1 = FormatDateTime(kDateTimePattern, item(1)->Attribute21);
     const QByteArray before = work();
-    recalc.MarkCalPointResult('N', "4.400000", date1); // restore on empty flags: stays empty
+    auto point = [&](const QString& date) { return TCalPointKey{"4.400000", date, "1", "D"}; };
+    recalc.MarkCalPointResult('N', point(date1)); // restore on empty flags: stays empty
     EXPECT_EQ(item(1)->Attribute11, "");
     for (QChar c : {QChar('I'), QChar('N'), QChar('I')})
-        recalc.MarkCalPointResult(c, "4.400000", date1);
+        recalc.MarkCalPointResult(c, point(date1));
     EXPECT_EQ(item(1)->Attribute11, "I,N");
-    recalc.MarkCalPointResult('D', "4.400000", "01 Jan 2000 00:00"); // no such row
+    recalc.MarkCalPointResult('D', point("01 Jan 2000 00:00")); // no such row
     EXPECT_EQ(item(2)->Attribute11, "");
     EXPECT_EQ(changedRecords(before, work()), QList<int>{1});
 }
@@ -417,7 +418,7 @@ TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) 
     for (const test::QuadraticCase& q : test::QuadraticCases()) {
         auto samples = q.samples;
         for (size_t i = 0; i < 3; ++i)
-            samples.emplace_back(q.signal[i], q.back[i]);
+            samples.emplace_back(q.signal[i], test::OwnReadingBack(q, i));
         sets.emplace_back(standardsOf(q), samples);
     }
     sets.push_back({test::HighZeroStandards(), {{3.6f, 5.06f}}});
@@ -527,9 +528,12 @@ TEST_F(Recalculation, ExtrapolatedMarkFollowsTheCalibrationOnRisingAndFallingCur
                                           QString("Extrap., AvHt short"), QString("AvHt window short"),
                                           QString("AvHt w")})
                 expect.push_back({row("Sample", s.signal, before)->FItemId, withNote, s.what});
-            expect.push_back({row("Sample", s.signal, "Over Rng, AvHt short")->FItemId, "Over Rng, AvHt short",
-                              s.what});
-            expect.push_back({row("Sample", s.signal, "Over Range")->FItemId, "Over Range", s.what});
+            // The run's own mark stays, the turn beside it.
+            const bool turnsAlone = s.turns && !s.extrapolated;
+            expect.push_back({row("Sample", s.signal, "Over Rng, AvHt short")->FItemId,
+                              turnsAlone ? "Turns; Over Rng+AvHt" : "Over Rng, AvHt short", s.what});
+            expect.push_back({row("Sample", s.signal, "Over Range")->FItemId,
+                              turnsAlone ? "Turns; Over Range" : "Over Range", s.what});
             // A check's verdict stays the run's, said so; "Turns; " where the curve
             // now gives its value no single concentration.
             expect.push_back(
@@ -655,7 +659,7 @@ TEST_F(Recalculation, CheckVerdictsStayTheRunsAndSaySo) {
         {"reslope failed for the turn", "Reslope", 12, "Fail, Curve turns", "Fail, turns (in run)",
          "Fail, turns (in run)"},
         {"reslope failed for the turn, in the band again", "Reslope", 5, "Fail, Curve turns", "Fail, turns (in run)",
-         "Turns; Fail (in run)"},
+         "Turns; Fail (turned)"},
         {"reslope passed", "Reslope", 12, "Pass", "Pass (in run)", "Pass (in run)"},
         {"QC of three runs", "QC", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)", 3},
         {"recovery passed, in the band", "PR", 5, "Pass", "Pass (in run)", "Pass (in run)", 0, "PR=98.0%"},
@@ -700,9 +704,85 @@ TEST_F(Recalculation, CheckVerdictsStayTheRunsAndSaySo) {
     expectAll(&Case::turning, "the quadratic once more");
     dialogs.answers.enqueue(MsgResult::Yes);
     cal.ChangeFitType(ftLeastSquares);
-    for (const Placed& p : placed)
-        if (QString(p.c->turning).startsWith("Turns; "))
-            EXPECT_EQ(item(p.ids[0])->Attribute10, QString(p.c->turning).mid(7)) << p.c->what;
+    expectAll(&Case::straight, "back to the line");
+}
+
+// A lopsided curve stored as a line and refit to the quadratic, which turns among
+// its standards: every row whose signal it gives two concentrations or none is
+// marked, whatever its type and whatever the run left in its message, and keeps
+// the run's own text beside the mark; a row of one concentration keeps that text
+// alone. Through successive refits, turning or not, and for rows and records alike.
+TEST_F(Recalculation, EveryRowTheTurningCurveCannotReadIsMarkedAndKeepsTheRunsText) {
+    cal.setHost(&recalc);
+    useFit(ftLeastSquares);
+    // y = (x - 6)^2 / 2 + 1 from 2 to 12: up to 9 two concentrations, above 19 none.
+    for (const auto& [conc, ht] : std::vector<std::pair<const char*, float>>{
+             {"2", 9}, {"4", 3}, {"6", 1}, {"8", 3}, {"10", 9}, {"12", 19}})
+        add(conc, ht);
+    const char* types[] = {"QC", "Reslope", "QC + IBSUB", "Sample", "Blank Sub"};
+    const struct {
+        const char* run;     // what the run stored
+        const char* plain;   // where the curve gives one concentration
+        const char* turning; // where it gives two, or none
+    } messages[] = {
+        {"----", "----", "Curve turns"},
+        {"", "----", "Curve turns"},
+        {"Over Range", "Over Range", "Turns; Over Range"},
+        {"Bubble Alarm", "Bubble Alarm", "Turns; Bubble Alarm"},
+    };
+    const struct {
+        float ht;
+        bool undecided;
+    } readings[] = {{5, true}, {19.5f, true}, {12, false}};
+    struct Placed {
+        std::string what;
+        std::vector<int> ids;
+        QString plain, turning;
+    };
+    std::vector<Placed> placed;
+    for (const char* type : types)
+        for (const auto& m : messages)
+            for (const auto& sg : readings)
+                for (const int replicates : {0, 2}) {
+                    Row r{type, "S", sg.ht, "", calFlag};
+                    r.message = m.run;
+                    r.abovePct = 20; // 19.5 is within the top standard's limit
+                    TTreeItem* top = addRow(r);
+                    Placed p{std::string(type) + " \"" + m.run + "\" at " + std::to_string(sg.ht) +
+                                 (replicates ? " with replicates" : ""),
+                             {top->FItemId}, m.plain, sg.undecided ? m.turning : m.plain};
+                    for (int k = 0; k < replicates; ++k)
+                        p.ids.push_back(addRow(r, top->FItemId)->FItemId);
+                    placed.push_back(p);
+                }
+    // A check the run failed for the turn keeps that reason through every refit.
+    for (const char* type : {"QC", "Reslope"}) {
+        Row r{type, "S", 5, "", calFlag};
+        r.message = "Fail, Curve turns";
+        placed.push_back({std::string(type) + " failed for the turn", {addRow(r)->FItemId}, "Fail, turns (in run)",
+                          "Turns; Fail (turned)"});
+    }
+    files.Tree().Recalc();
+    auto expectAll = [&](bool turning, const char* when) {
+        for (const Placed& p : placed)
+            for (int id : p.ids) {
+                const QString want = turning ? p.turning : p.plain;
+                EXPECT_EQ(item(id)->Attribute10, want) << p.what << ", row " << id << ", " << when;
+                EXPECT_EQ(storedMessage(id), want) << p.what << ", record " << id << ", " << when;
+            }
+    };
+    dialogs.answers.enqueue(MsgResult::Yes);
+    recalc.RecalculateAll(false);
+    expectAll(false, "refit to the line");
+    for (const int fitType : {ftQuadratic, ftQuadratic, ftLeastSquares, ftQuadratic, ftLeastSquares}) {
+        dialogs.answers.enqueue(MsgResult::Yes);
+        if (cal.cbxCalFitType.itemIndex == fitType)
+            recalc.RecalculateAll(false);
+        else
+            cal.ChangeFitType(fitType);
+        ASSERT_EQ(cal.Fit().TurnsAmongStandards(ftQuadratic), fitType == ftQuadratic);
+        expectAll(fitType == ftQuadratic, fitType == ftQuadratic ? "refit to the quadratic" : "refit to the line");
+    }
 }
 
 // A dilution corrected on a check row changes the value its verdict was about:

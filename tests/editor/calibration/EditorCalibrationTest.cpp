@@ -301,6 +301,72 @@ TEST_F(EditorCalibration, IgnoreRestoreDeleteRecalculateIntoTheSavedFile) {
     EXPECT_NEAR(cal.Fit().Slope, 2.0f, 1e-5);
 }
 
+// Standards that read alike in one minute (a simulated analyser reads every
+// standard the same): the user ignores the standard of 5, and its own row is
+// marked, in the tree, in the saved file and on the printed results, never the
+// row of 0.00 that read the same in that minute. Restored, the same row again.
+TEST_F(EditorCalibration, IgnoreMarksTheRowOfTheChosenStandard) {
+    const QString file = res("run1.rsf");
+    const std::vector<Std> stds = {{"0.00", 2.0f}, {"5", 2.0f}, {"10", 4.0f}};
+    TCalibrationRec c = calibration(ftLeastSquares, stds);
+    for (int i = 0; i < 3; ++i)
+        c.CalPoints[size_t(i)].CDateTime = timeText(0);
+    makeFile(file,
+             {{"Cal", "0.00", 2.0f, 0, "", "C1", 0, "Height", 0},
+              {"Cal", "5", 2.0f, 0, "", "C1", 0, "Height", 0},
+              {"Cal", "10", 4.0f, 0, "", "C1", 0, "Height", 0},
+              {"Sample", "S1", 3.0f}},
+             {{"C1", c}});
+    TfrmEditor& w = start();
+    ASSERT_TRUE(open(file));
+    TCalibration& cal = w.Calibration();
+    pickEntry(0);
+    ASSERT_EQ(cal.ViewCalFlag(), "C1");
+    ASSERT_EQ(cal.sgrCalibration.Cells(calcol::Conc, 2), "5");
+    w.ShowPage(epCalibration);
+    cal.SetSelection(2, 2);
+    dialogs.answers.enqueue(MsgResult::Yes);
+    w.tbnIgnoreCalPoint->trigger();
+    EXPECT_NEAR(conc(4), 5.0f, 1e-4) << "the line through 0 and 10";
+    EXPECT_EQ(item(1)->Attribute11, "");
+    EXPECT_EQ(item(2)->Attribute11, "I");
+    EXPECT_EQ(item(3)->Attribute11, "");
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.SaveResults(true));
+    const std::vector<TResPointRec> saved = storedRecords(file);
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[0].rFlag.str(), "");
+    EXPECT_EQ(saved[1].rFlag.str(), "I");
+    EXPECT_EQ(saved[2].rFlag.str(), "");
+
+    // The printed results: the mark on the line of the standard of 5.
+    QStringList texts;
+    w.Reports.printerAvailable = [] { return true; };
+    w.Reports.print = [&](report::Report& r) {
+        texts << printedText(r, "run1-results.pdf");
+        return true;
+    };
+    w.ShowPage(epResults);
+    w.tbnPrintSequence->trigger();
+    ASSERT_EQ(texts.size(), 1);
+    const QString text = texts[0].simplified();
+    std::cout << "printed: " << text.toStdString() << std::endl;
+    // Each standard's row, up to the next row.
+    const qsizetype zero = text.indexOf(" Cal 0.00 "), five = text.indexOf(" Cal 5 "), ten = text.indexOf(" Cal 10 ");
+    ASSERT_TRUE(zero >= 0 && zero < five && five < ten) << text.toStdString();
+    EXPECT_FALSE(text.mid(zero, five - zero).split(' ').contains("I"));
+    EXPECT_TRUE(text.mid(five, ten - five).split(' ').contains("I"));
+    EXPECT_FALSE(text.mid(ten, text.indexOf(" Sample ") - ten).split(' ').contains("I"));
+
+    // Restored: the same row takes the mark.
+    w.ShowPage(epCalibration);
+    cal.SetSelection(2, 2);
+    dialogs.answers.enqueue(MsgResult::Yes);
+    w.btnRestoreCalPoint->trigger();
+    EXPECT_EQ(item(1)->Attribute11, "");
+    EXPECT_EQ(item(2)->Attribute11, "I,N");
+}
+
 // Each calibration of a file is fitted with its own rows' measure mode and reslope
 // factor, also a calibration of one row between two others.
 TEST_F(EditorCalibration, EachBlockWithItsOwnMeasureModeAndReslope) {

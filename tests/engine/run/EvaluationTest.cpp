@@ -390,7 +390,7 @@ TEST_F(Eval, QuadraticSamplesOnTheStandardsBranch) {
         for (const auto& s : q.samples)
             samples.emplace_back(stds, s);
         for (size_t i = 0; i < 3; ++i)
-            samples.emplace_back(stds, std::pair{q.signal[i], q.back[i]});
+            samples.emplace_back(stds, std::pair{q.signal[i], test::OwnReadingBack(q, i)});
     }
     samples.emplace_back(test::HighZeroStandards(), std::pair{3.6f, 5.06f});
     for (const auto& [stds, sample] : samples) {
@@ -551,6 +551,38 @@ TEST_F(Eval, RowsAndTheStoredRecord) {
     MakeResultRecord(*rec, child, 1, method, 0, cal, many.data(), int(many.size()));
     EXPECT_EQ(rec->rNumRawData, MaxRawData);
     EXPECT_EQ(rec->rNodeID, 1);
+}
+
+// A check row's action typed in the stored short form shows in full in its result
+// row, as the result file reads it back; it is stored short as before. An ID of
+// another row stays as typed.
+TEST_F(Eval, ACheckActionTypedShortShowsInFullInItsResultRow) {
+    const struct {
+        const char* type;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"QC", "R200+Repeat:200x200", "R200 + Repeat from: 200x200"},
+        {"Reslope", "Repeat:3x2", "Repeat from: 3x2"},
+        {"QC", "Abort", "Abort"},
+        {"Sample", "R2+Repeat:3", "R2+Repeat:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TASequenceRun run;
+        run.NumOfRuns = 1;
+        run.SType = c.type;
+        run.SName = "q";
+        run.SId = c.typed;
+        TRowValues v;
+        v.Message = "----";
+        TTreeItem row;
+        FillSampleRow(row, run, v);
+        EXPECT_EQ(row.Attribute5, c.shown);
+        auto rec = std::make_unique<TResPointRec>();
+        MakeResultRecord(*rec, row, 0, TMethodRec(), 0, TCalibrationRec(), nullptr, 0);
+        EXPECT_EQ(rec->rID.str(), QString(c.typed).size() <= 20 && QString(c.shown).size() > 20 ? c.typed : c.shown);
+    }
 }
 
 TEST_F(Eval, RawDataCopiedUpToTheRecordsCapacity) {

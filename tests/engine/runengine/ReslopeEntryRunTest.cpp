@@ -82,6 +82,49 @@ TEST(ReslopeEntryRun, LaterReplicatesUpdateTheEntryTheFirstOneMade) {
     }
 }
 
+// A reslope row of three replicates whose first reads outside its limits (25
+// against 10..20) and whose later ones read 16 and 17: the second makes the
+// row's entry. The first replicate was stored before there was one; it is the
+// row's all the same, and every record of the row names the row's entry and
+// carries its factor, as when the first replicate makes the entry.
+TEST(ReslopeEntryRun, AFirstReplicateOutsideItsLimitsJoinsTheEntryItsRowMade) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Brandolin, .sampType = 1});
+    s.Rows({{"1", "1", "Cal", "10", "new"}, {"2", "1", "Cal", "20"}, {"3", "3", "Reslope", "15", "Ignore", "10", "20"}});
+    const float reads[] = {25, 16, 17};
+    int reslopeRuns = 0;
+    bool inPeak = false;
+    s.signal = [&](const RunSlot& slot) {
+        const bool peak = slot.engine->Timing.MeasurePeak;
+        if (slot.run.SName != "15")
+            return slot.defaultSignal();
+        if (peak && !inPeak)
+            ++reslopeRuns;
+        inPeak = peak;
+        return peak ? 5.0f + 10.0f * reads[std::clamp(reslopeRuns, 1, 3) - 1] : 5.0f;
+    };
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(2000);
+    ASSERT_FALSE(s.engine->Running());
+    EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join('|').toStdString();
+    ASSERT_EQ(reslopeRuns, 3);
+    ASSERT_EQ(s.cal->LibraryEntries(), 2) << "one entry for the row";
+    const float factor = s.cal->ReadLibraryEntry(2).ReslopeFct;
+    EXPECT_NEAR(factor, 200.0 / 15.0, 0.01) << "the last replicate's factor";
+    ASSERT_EQ(s.sink.records.size(), 6u) << "two standards, the reslope row and its three replicates";
+    EXPECT_EQ(s.sink.rec(4).rError.str(), "Fail") << "the first replicate, outside its limits";
+    // Record 3 is the row, 4..6 its replicates; the factor each carries is the
+    // row's at the time it was last written.
+    const double factors[] = {200.0 / 15.0, 100.0 / 15.0, 100.0 / 15.0, 200.0 / 15.0};
+    for (int k = 3; k <= 6; ++k) {
+        EXPECT_EQ(s.sink.rec(k).rCalFlag.str(), "C1") << k;
+        EXPECT_NEAR(s.sink.rec(k).rReslopeFct, factors[k - 3], 0.01) << k;
+    }
+    // The tree shows what the records hold.
+    for (int k = 3; k <= 6; ++k)
+        EXPECT_EQ(static_cast<TTreeItem*>(s.sink.manager.GetItem(k))->Attribute19, "C1") << k;
+}
+
 // A check row whose action no record can keep stops the run at that row before
 // it is measured, in the words of the sequence save; the rows before it are
 // stored as measured, and nothing of the check row is.

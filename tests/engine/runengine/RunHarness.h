@@ -221,6 +221,19 @@ struct MemorySink : TEvaluationSink {
             records[size_t(result->rParentId - 1)]->rError = message;
         ++marks;
     }
+    void RenameReplicatesEntry(const QString& calFlag, float reslopeFactor) override {
+        TZQRTreeNode* parent = tree.GetNode(result->rParentId);
+        for (int k = 0; parent && k < parent->CountChildren(); ++k) {
+            auto* item = dynamic_cast<TTreeItem*>(parent->GetChild(k)->Item());
+            if (!item || item->GetId() < 1 || item->GetId() > int(records.size()))
+                continue;
+            item->Attribute19 = calFlag;
+            auto rec = std::make_shared<TResPointRec>(*records[size_t(item->GetId() - 1)]);
+            rec->rCalFlag = calFlag;
+            rec->rReslopeFct = reslopeFactor;
+            records[size_t(item->GetId() - 1)] = rec;
+        }
+    }
     int writes = 0;
     int marks = 0;
     const TResPointRec& rec(int recNo) const { return *records.at(size_t(recNo - 1)); }

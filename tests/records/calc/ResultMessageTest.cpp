@@ -105,24 +105,24 @@ TEST(ResultMessage, OlderFormsAreRecognised) {
 
 // A check verdict through recalculations: the run's verdict read from any form a
 // run or a recalculation stored, written back as the run's with or without the
-// turn now; every form fits the field whole, and texts holding no verdict (an
-// unjudged row's message, an abort, a sample's mark) stay as they are.
+// turn now, the run's reason for a failure kept through both; every form fits
+// the field whole. Texts holding no verdict are marked as any row's are.
 TEST(ResultMessage, CheckVerdictsKeptAsTheRuns) {
     const struct {
         QString stored, run, plain, turning;
     } cases[] = {
         {"Pass", "Pass", "Pass (in run)", "Turns; Pass (in run)"},
         {"Fail", "Fail", "Fail (in run)", "Turns; Fail (in run)"},
-        {"Fail, Curve turns", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (in run)"},
+        {"Fail, Curve turns", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (turned)"},
         {"Pass (in run)", "Pass", "Pass (in run)", "Turns; Pass (in run)"},
-        {"Fail, turns (in run)", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (in run)"},
+        {"Fail, turns (in run)", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (turned)"},
         {"Turns; Pass (in run)", "Pass", "Pass (in run)", "Turns; Pass (in run)"},
         {"Turns; Fail (in run)", "Fail", "Fail (in run)", "Turns; Fail (in run)"},
-        {"----", "", "----", "----"},
-        {"Run Aborted", "", "Run Aborted", "Run Aborted"},
-        {"Curve turns", "", "Curve turns", "Curve turns"},
-        {"Turns; Pass", "", "Turns; Pass", "Turns; Pass"},
-        {"pass", "", "pass", "pass"},
+        {"Turns; Fail (turned)", "Fail, Curve turns", "Fail, turns (in run)", "Turns; Fail (turned)"},
+        {"----", "", "----", "Curve turns"},
+        {"Run Aborted", "", "Run Aborted", "Turns; Run Aborted"},
+        {"Curve turns", "", "----", "Curve turns"},
+        {"pass", "", "pass", "Turns; pass"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
@@ -133,5 +133,51 @@ TEST(ResultMessage, CheckVerdictsKeptAsTheRuns) {
     for (const QString& form : CheckVerdictInRunForms()) {
         EXPECT_LE(form.size(), kResultMessageCap) << form.toStdString();
         EXPECT_FALSE(RunCheckVerdict(form).isEmpty()) << form.toStdString();
+    }
+}
+
+// A row a recalculation finds on a turning curve carries the mark whatever the
+// run left in its message, and keeps the run's own text beside it: through any
+// number of refits, turning or not, the text comes back as the run stored it
+// (a mark and a note both, where "Turns; " leaves room for a short form only).
+// The mark itself belongs to the curve: it goes where the curve no longer turns.
+TEST(ResultMessage, TheTurnMarkedBesideTheRunsOwnText) {
+    const struct {
+        QString run, turning, plain;
+    } cases[] = {
+        {"----", "Curve turns", "----"},
+        {"", "Curve turns", "----"},
+        {"Curve turns", "Curve turns", "----"},
+        {"AvHt window short", "Turns, AvHt short", "AvHt window short"},
+        {"Turns, AvHt short", "Turns, AvHt short", "AvHt window short"},
+        {"Over Range", "Turns; Over Range", "Over Range"},
+        {"Bubble Alarm", "Turns; Bubble Alarm", "Bubble Alarm"},
+        {"Not Diluted", "Turns; Not Diluted", "Not Diluted"},
+        {"Run Aborted", "Turns; Run Aborted", "Run Aborted"},
+        {"Over Rng, AvHt short", "Turns; Over Rng+AvHt", "Over Rng, AvHt short"},
+        {"Not Dil., AvHt short", "Turns; Not Dil.+AvHt", "Not Dil., AvHt short"},
+        // Too long for the mark beside it: the run's text keeps the field.
+        {"An own text of 20 ch", "An own text of 20 ch", "An own text of 20 ch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run.toStdString());
+        QString text = c.run;
+        for (const bool turns : {true, false, true, true, false, false}) {
+            text = stored(WithTurnsNow(text, turns));
+            EXPECT_EQ(text, turns ? c.turning : c.plain);
+            EXPECT_LE(text.size(), kResultMessageCap);
+        }
+        // Read as a mark: the run's own, with the turn now beside it.
+        const TResultMessage m = ParseResultMessage(c.turning);
+        const TResultMessage own = ParseResultMessage(c.plain);
+        EXPECT_EQ(m.Mark, own.Mark.isEmpty() ? kMarkCurveTurns : own.Mark);
+        EXPECT_EQ(m.Note, own.Note);
+        EXPECT_EQ(m.TurnsNow, c.turning.startsWith("Turns; "));
+    }
+    EXPECT_TRUE(ResultMessageHasMark("Turns; Over Range", kMarkOverRange));
+    EXPECT_TRUE(ResultMessageHasMark("Turns; Over Rng+AvHt", kMarkOverRange));
+    for (const QString& form : TurnsNowForms()) {
+        EXPECT_LE(form.size(), kResultMessageCap) << form.toStdString();
+        EXPECT_TRUE(ParseResultMessage(form).TurnsNow) << form.toStdString();
     }
 }
