@@ -942,6 +942,8 @@ void TfrmTavorine::TimerStartupTimer() {
         return;
     }
     startupSearch().Run();
+    if (closing_)
+        return;
     ReloadLastMethods();
     ActiveInst = 1;
     SwitchToInstrument(1);
@@ -949,7 +951,11 @@ void TfrmTavorine::TimerStartupTimer() {
 
 void TfrmTavorine::ActionSetupExecute() {
     const int n = ActiveInst;
-    if (SetupAndSearch(Settings.Setup[n - 1], startupSearch(), appDir_, Dialogs::current(), this))
+    const bool searched = SetupAndSearch(Settings.Setup[n - 1], startupSearch(), appDir_, Dialogs::current(), this);
+    // Closed during the search: the devices stay as the close left them.
+    if (closing_)
+        return;
+    if (searched)
         Slot(n).ApplySetup();
     SwitchToInstrument(n);
 }
@@ -1476,11 +1482,18 @@ void TfrmTavorine::ShutDownDevices() {
     closing_ = true;
     TimerStartup->stop();
     TimerMinute->stop();
+    // A search under way ends here: nothing more is looked for or said of it.
+    if (search_)
+        search_->Stop();
     if (searchWindow_)
         searchWindow_->close();
     for (auto& s : slots_) {
         if (s->TavorineInst)
             s->TavorineInst->Shutdown();
+        if (s->ASampler) {
+            // A step the close cuts short is no device failure to tell.
+            s->ASampler->Dilutor().SetOwnerTellsLoss(true);
+        }
         if (s->ASampler)
             for (SerialPort* port : {s->ASampler->ComPort(), s->ASampler->AuxComPort()})
                 if (port)

@@ -26,12 +26,22 @@ QString TStartupSearch::text(bool sampler, int n) const {
 void TStartupSearch::Run() {
     SearchSlot(1);
     const SlotDevices& two = slots_[1];
-    if (two.enabled && two.Setup && two.Inst && two.Setup->InstType != -1)
+    if (!stopped_ && two.enabled && two.Setup && two.Inst && two.Setup->InstType != -1)
         SearchSlot(2);
     active_ = 1;
 }
 
+void TStartupSearch::Stop() {
+    stopped_ = true;
+    timer_.stop();
+    pendingErrors_.clear();
+    if (window_.isShown())
+        window_.close();
+}
+
 void TStartupSearch::showStep(const QString& text) {
+    if (stopped_)
+        return;
     timer_.start();
     window_.show(text);
     timer_.stop();
@@ -39,7 +49,7 @@ void TStartupSearch::showStep(const QString& text) {
 
 void TStartupSearch::SearchSlot(int n) {
     SlotDevices& d = slots_[n - 1];
-    if (!d.Setup || !d.Inst)
+    if (!d.Setup || !d.Inst || stopped_)
         return;
     TSetup& s = *d.Setup;
     active_ = n;
@@ -86,7 +96,9 @@ void TStartupSearch::SearchSlot(int n) {
         SetAutodiluteBox(d.Method, false);
         s.InstrumentSearch = true;
     }
-    showStep(text(false, n));
+    // Closed with the program: the analyser is not looked for.
+    if (!stopped_)
+        showStep(text(false, n));
     s.InstrumentSearch = false;
 
     disconnect(c1);
@@ -97,14 +109,14 @@ void TStartupSearch::SearchSlot(int n) {
     }
     // Errors come after the slot's search, as the error handler showed them
     // once the nested connection had run.
-    const QStringList errors = pendingErrors_;
+    const QStringList errors = stopped_ ? QStringList() : pendingErrors_;
     pendingErrors_.clear();
     for (const QString& e : errors)
         dialogs_.messageDlg(e, MsgType::Error, {MsgResult::Ok});
 }
 
 void TStartupSearch::tick() {
-    if (!window_.isShown())
+    if (!window_.isShown() || stopped_)
         return;
     const int n = active_;
     TSetup& s = *slots_[n - 1].Setup;
@@ -200,7 +212,8 @@ void TStartupSearch::samplerEvent(int n, bool error, int action, bool success) {
 
 void TStartupSearch::report(int n, const QString& text) {
     results_[n - 1].errors << text;
-    pendingErrors_ << text;
+    if (!stopped_)
+        pendingErrors_ << text;
 }
 
 } // namespace tav

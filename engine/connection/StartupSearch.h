@@ -72,6 +72,10 @@ public:
     std::function<void(int slot)> onSamplerDropped;
 
     int ActiveInst() const { return active_; }
+    // The program closes: the step shown ends, no further step, message or
+    // window follows, and later ticks connect nothing.
+    void Stop();
+    bool Stopped() const { return stopped_; }
 
 private:
     void tick();
@@ -90,6 +94,7 @@ private:
     QTimer timer_;
     int active_ = 1;
     QStringList pendingErrors_;
+    bool stopped_ = false;
 };
 
 } // namespace tav

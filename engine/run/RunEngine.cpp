@@ -6,6 +6,7 @@
 #include "engine/connection/DeviceConnection.h"
 #include "engine/run/EvaluationRows.h"
 #include "engine/run/SequenceRow.h"
+#include "engine/run/checks/OverRange.h"
 #include "instruments/analyser/AnalyserDialect.h"
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
@@ -1146,8 +1147,12 @@ void TRunEngine::IntroduceSample() {
                     const int into = pot;
                     // A copy is never made in the pot the sample is drawn from,
                     // nor in one that holds a copy (the tube range used up).
-                    if (pot == samplePos || Sampler->Dilutor().TubeRangeUsedUp()) {
+                    if (Sampler->Dilutor().TubeRangeUsedUp()) {
                         undiluted(QStringLiteral("The dilutor's tube range has no empty pot left: "));
+                        return;
+                    }
+                    if (pot == samplePos) {
+                        undiluted(QStringLiteral("No copy can be made ") + WhereTheSampleStands(pot) + QStringLiteral(": "));
                         return;
                     }
                     bool made = false;
@@ -1309,8 +1314,12 @@ void TRunEngine::SamplerError(TSamplerActions action, bool, int) {
     case saGoHome:
     case saWakeUp:
         // The sample never comes (or never leaves): the run ends as for a lost line,
-        // with the driver's message as the one the user reads.
-        if (sequenceOn_)
+        // with the driver's message as the one the user reads. A line that went
+        // away the driver leaves to the run: its loss is told (the analyser's,
+        // where the sampler speaks on its line).
+        if (sequenceOn_ && samplerLineClosed())
+            LineFailed(Sampler->ComPort() != Analyser.ApdComPort1, QString());
+        else if (sequenceOn_)
             LineFailed(true, QString(), true);
         break;
     default: break;

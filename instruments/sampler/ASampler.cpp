@@ -140,6 +140,10 @@ void TASampler::DoSamplerError(TSamplerActions Action, bool Success, int Positio
 }
 
 void TASampler::ShowError(const QString& text) {
+    // A line that went away under a run (or a close) is the owner's to tell: one
+    // loss, one message, not one more for each step it cut short.
+    if (FDilutor->OwnerTellsLoss() && FDilutor->LineClosed())
+        return;
     Dialogs::current().messageDlg(QStringLiteral("#%1 %2").arg(FTag).arg(text), MsgType::Error, {MsgResult::Ok});
 }
 

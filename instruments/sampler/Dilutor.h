@@ -71,6 +71,7 @@ public:
     // The owner watches the line and tells its loss itself: a dilution that
     // fails on a closed port then says nothing of its own.
     void SetOwnerTellsLoss(bool on) { FOwnerTellsLoss = on; }
+    bool OwnerTellsLoss() const { return FOwnerTellsLoss; }
     // A 46.440-series dilution failed on its way (a lost line, a refused
     // step): the syringe may still hold sample or diluent, and the next
     // dilution would draw on top of it. Cleared by a syringe reset.

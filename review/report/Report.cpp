@@ -32,6 +32,29 @@ QString cutToWidth(const QString& text, const QFontMetricsF& fm, double width) {
     }
     return text.left(lo);
 }
+
+// A long path shortened from the left behind an ellipsis, so its file name stays
+// whole: cut at a folder where one fits, else within the name's folders.
+QString elideLeft(const QString& text, const QFontMetricsF& fm, double width) {
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    const QString dots(QChar(0x2026));
+    auto fits = [&](qsizetype from) { return fm.horizontalAdvance(dots + text.mid(from)) <= width; };
+    qsizetype lo = 1, hi = text.size(); // the first kept character
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (fits(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    // Prefer the next folder's start, as long as the file name stays.
+    const qsizetype name = std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
+    for (qsizetype i = lo; i <= name; ++i)
+        if (text.at(i) == QLatin1Char('/') || text.at(i) == QLatin1Char('\\'))
+            return dots + text.mid(i);
+    return dots + text.mid(lo);
+}
 } // namespace
 
 QFont LabelFont(const Label& label) {
@@ -173,9 +196,16 @@ void Report::Finish() {
     t->text = Title;
     const double tw = QFontMetricsF(LabelFont(*t)).horizontalAdvance(Title);
     t->rect.setWidth(tw + 2);
-    t2->text = Title2;
     // The title text follows the heading with a blank's room.
     t2->rect = QRectF(tw + 8, 0, std::max(10.0, w - tw - 8), t->rect.height());
+    // A long path keeps its end: the file name is what the reader looks for. A
+    // name too wide for the room on its own is set smaller rather than cut.
+    const QFontMetricsF fm2(LabelFont(*t2));
+    const qsizetype slash = std::max(Title2.lastIndexOf(QLatin1Char('/')), Title2.lastIndexOf(QLatin1Char('\\')));
+    const QString tail = slash >= 0 ? QString(QChar(0x2026)) + Title2.mid(slash) : Title2;
+    t2->fit = fm2.horizontalAdvance(tail) > t2->rect.width();
+    t2->text = t2->fit ? (fm2.horizontalAdvance(Title2) <= t2->rect.width() ? Title2 : tail)
+                       : elideLeft(Title2, fm2, t2->rect.width());
     PageHeader.lines[0] = QLineF(0, 28, w, 28);
 
     // Footer: page number, print date, user and the signature line.

@@ -768,7 +768,8 @@ void TOnlineFrm::SoakTick() {
 }
 
 void TOnlineFrm::LoadCommands() {
-    CMD_list = LoadCommandList(folder_);
+    // The lab keeps its own list where the program is started, not beside it.
+    CMD_list = LoadCommandList(QDir::currentPath());
     cbCmdDescription->clear();
     for (const CommandEntry& e : CMD_list.entries)
         cbCmdDescription->addItem(e.description);

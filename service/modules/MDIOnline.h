@@ -35,7 +35,8 @@ class TOnlineFrm : public QWidget {
     Q_OBJECT
 public:
     // port: the module's line (a fresh one from ComPorts when null), owned.
-    // programFolder: where "swb.ini" and "commands.txt" are read.
+    // programFolder: where "swb.ini" is read; "commands.txt" comes from the
+    // current directory at each activation.
     TOnlineFrm(QWidget* parent, const QString& programFolder, SerialPort* port = nullptr);
     ~TOnlineFrm() override;
 

@@ -55,6 +55,9 @@ bool TDriverOverRangeDevices::EmptyPotFor(const QString& drawnFrom) {
     const TDilutor& d = sampler_->Dilutor();
     return !d.TubeRangeUsedUp() && QString::number(d.nextEmptyPot()) != drawnFrom;
 }
+bool TDriverOverRangeDevices::TubeRangeUsedUp() {
+    return sampler_ && sampler_->Dilutor().UseDilutor() && sampler_->Dilutor().TubeRangeUsedUp();
+}
 float TDriverOverRangeDevices::DiluentVolume() { return sampler_ ? float(sampler_->DiluentVolume()) : 0.0f; }
 float TDriverOverRangeDevices::SampleVolume() { return sampler_ ? sampler_->SampleVolume() : 0.0f; }
 

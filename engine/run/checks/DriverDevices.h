@@ -51,6 +51,7 @@ public:
     bool DilutorPresent() override;
     int NextEmptyPot() override;
     bool EmptyPotFor(const QString& drawnFrom) override;
+    bool TubeRangeUsedUp() override;
     float DiluentVolume() override;
     float SampleVolume() override;
     void SamplerRaised(const QString& position) override;

@@ -127,6 +127,10 @@ bool TOverRangeActions::InsertAutodiluteRow(int afterRow, TASequenceRun& run, co
     return true;
 }
 
+QString WhereTheSampleStands(int pot) {
+    return QStringLiteral("where the sample stands (pot %1, the dilutor's next empty pot)").arg(pot);
+}
+
 namespace {
 
 // Successive dilutions behind a row: the "AD " before its ID.
@@ -182,8 +186,13 @@ void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetu
     // A copy is never made in a pot that holds one: at the end of the tube
     // range the next dilution would go into the last pot again.
     if (setup.SampType >= 4 && setup.SampType <= 7 && !dev_.EmptyPotFor(run.SamplerPos)) {
-        dev_.DilutionEnded(rowText(run) + QStringLiteral(" is over range: the dilutor's tube range has no empty pot "
-                                                        "left, so it is not diluted again."));
+        // The range may have pots left: the next one is where the sample stands.
+        const int next = dev_.NextEmptyPot();
+        const bool sampleThere = !dev_.TubeRangeUsedUp() && QString::number(next) == run.SamplerPos;
+        dev_.DilutionEnded(rowText(run) + QStringLiteral(" is over range: ") +
+                           (sampleThere ? QStringLiteral("no copy can be made ") + WhereTheSampleStands(next)
+                                        : QStringLiteral("the dilutor's tube range has no empty pot left")) +
+                           QStringLiteral(", so it is not diluted again."));
         return;
     }
     InsertAutodiluteRow(afterRow, run, setup);

@@ -47,6 +47,10 @@ struct TWashTiming {
     }
 };
 
+// "where the sample stands (pot N, ...)": why no copy is made when the
+// dilutor's next empty pot is the sample's own.
+QString WhereTheSampleStands(int pot);
+
 // Tick lengths of the run wash.
 inline constexpr int kWashDelayTicks = 15;
 inline constexpr int kWashAnalysisTicks = 10;
@@ -81,6 +85,7 @@ public:
     // drawnFrom: its tube range not used up, and the pot not the one the
     // sample is drawn from.
     virtual bool EmptyPotFor(const QString& drawnFrom) { return true; }
+    virtual bool TubeRangeUsedUp() { return false; }
     virtual float DiluentVolume() = 0;
     virtual float SampleVolume() = 0;
     // The slot's sampler-event handler, called as the sampler would (success

@@ -17,6 +17,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/StartFiles.h"
+#include "common/BoundedCheck.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
 #include "frame/setup/ShutDown.h"
@@ -64,7 +65,34 @@ const char* const kBases[] = {"Run1.rsf", "Run1.~rsf", "thesis.rsf", "thesis.~rs
                               "Mine.vew", "results.csv", "Run5.txt", "notes.txt", "Calibrations1.lib",
                               "any name.dat"};
 const char* const kUserSuffixes[] = {"backup", "Copy01", "202412", "Before", "OLD001", "2024Q4", "Ab12Cd", "before"};
-const char* const kStems[] = {"Run1", "thesis", "Old"};
+// The listed result files' names: every class of character a name may hold. A
+// name with a character that could rewrite the text around it (a control, a
+// direction mark, a line or paragraph separator, another format character) is
+// no entry a program acts on; "=" belongs to the name, not to the list's key.
+struct Stem {
+    const char* utf8;
+    bool hidden;
+};
+const Stem kStems[] = {
+    {"Run1", false},
+    {"thesis", false},
+    {"Old", false},
+    {"a=b", false},
+    {"=x==y=", false},
+    {"day 5 #2; 50% [b]", false},
+    {"\u03b1\u03b2 \u6e2c\u5b9a \u00e9", false},
+    {"\U0001F468\u200D\U0001F469 run", false},
+    {"e\u0301t\u00e9", false},
+    {"line\u2028belongs to root", true},
+    {"par\u2029x", true},
+    {"gnp.\u202Ersf", true},
+    {"rtl\u200Fmark", true},
+    {"ctl\x01x", true},
+    {"nel\u0085x", true},
+    {"bom\uFEFFx", true},
+    {"tag\U000E0041x", true},
+};
+QString stemName(int i) { return QString::fromUtf8(kStems[i].utf8); }
 
 enum Form { Plain, ThisVersion, Earlier, UserCopy };
 enum Kind { Regular, Symlink, Hardlink, Fifo, Dir, Huge };
@@ -102,7 +130,7 @@ std::ostream& operator<<(std::ostream& os, const WorldPlan& w) {
         os << " " << (s < 0 ? "-" : kFolderRel[s]);
     os << "\nentries:";
     for (const EntryPlan& e : w.entries)
-        os << " [" << (e.section ? "Editor " : "Tavorine ") << kFolderRel[e.folder] << "/" << kStems[e.stem] << ".rsf"
+        os << " [" << (e.section ? "Editor " : "Tavorine ") << kFolderRel[e.folder] << "/" << kStems[e.stem].utf8 << ".rsf"
            << (e.work == 1 ? " with work copy" : e.work == 2 ? " with held work copy" : "") << " who" << e.who << "]";
     return os << "\nlinks: out by " << w.linkOutWho << ", in by " << w.linkInWho;
 }
@@ -348,7 +376,7 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     for (const EntryPlan& e : w.entries) {
         if (e.work == 0)
             continue;
-        const QString work = tree.folder(physical(e.folder)) + "/" + kStems[e.stem] + ".~rsf";
+        const QString work = tree.folder(physical(e.folder)) + "/" + stemName(e.stem) + ".~rsf";
         if (paths.count(work) || QFileInfo::exists(work))
             continue;
         PutFile(work, bytesFor(work, 100 + 37 * e.stem + 11 * e.folder), kAged);
@@ -384,9 +412,12 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     QByteArray sections[2] = {"[Tavorine]\r\n", "[Editor]\r\n"};
     int counts[2] = {0, 0};
     std::vector<std::pair<QString, int>> listed; // entry, its folder
+    std::set<QString> hiddenEntries;
     std::vector<int> listedSection;
     for (const EntryPlan& e : w.entries) {
-        const QString entry = tree.folder(e.folder) + "/" + kStems[e.stem] + ".rsf";
+        const QString entry = tree.folder(e.folder) + "/" + stemName(e.stem) + ".rsf";
+        if (kStems[e.stem].hidden)
+            hiddenEntries.insert(entry);
         sections[e.section] += "file" + QByteArray::number(++counts[e.section]) + "=" + QFile::encodeName(entry) + "\r\n";
         listed.push_back({entry, e.folder});
         listedSection.push_back(e.section);
@@ -414,7 +445,9 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         struct stat st {};
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
     };
-    const auto safeEntry = [&](const QString& entry) { return !isLink(entry) && !isLink(entry.chopped(4) + ".~rsf"); };
+    const auto safeEntry = [&](const QString& entry) {
+        return !hiddenEntries.count(entry) && !isLink(entry) && !isLink(entry.chopped(4) + ".~rsf");
+    };
     for (const auto& [entry, f] : listed)
         if (reachable(f) && safeEntry(entry))
             tidied.insert(physical(f));
@@ -424,9 +457,9 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     for (const Planted& pl : plants)
         before[pl.path] = StateOf(pl.path);
     for (int f = 0; f < kRealFolders; ++f)
-        for (const char* stem : kStems)
+        for (const Stem& stem : kStems)
             for (const char* ext : {".rsf", ".~rsf"}) {
-                const QString path = tree.folder(f) + "/" + stem + ext;
+                const QString path = tree.folder(f) + "/" + QString::fromUtf8(stem.utf8) + ext;
                 if (!before.count(path))
                     before[path] = StateOf(path);
             }
@@ -546,6 +579,12 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         ok = false;
         why << (closes ? "a close took long: " : "a start took long: ") << outcome.section('\n', 0, 0).toStdString() << "\n";
     }
+    // A name is never shown with a character that could rewrite the text around it.
+    for (const char32_t c : {U'\u2028', U'\u2029', U'\u202E', U'\u200F', U'\x01', U'\u0085', U'\uFEFF', U'\U000E0041'})
+        if (outcome.contains(c > 0xFFFF ? QString::fromUcs4(&c, 1) : QString(QChar(char16_t(c))))) {
+            ok = false;
+            why << "a message shows U+" << std::hex << uint(c) << std::dec << " as it is\n";
+        }
     for (const auto& [path, was] : before) {
         // The acquisition program's close removes its calibration libraries.
         if (closes && (path == data + "/Calibrations1.lib" || path == data + "/Calibrations2.lib"))
@@ -590,12 +629,6 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     return ok;
 }
 
-// Cases for CI; TAV_LONG_CHECKS=<n> runs n by hand.
-int caseCount(int ci) {
-    const int asked = qEnvironmentVariableIntValue("TAV_LONG_CHECKS");
-    return asked > 0 ? asked : ci;
-}
-
 void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
     std::unique_ptr<TwoAccounts> acc;
     if (twoAccounts) {
@@ -605,15 +638,10 @@ void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
     }
     Tree tree(acc.get());
     int ran = 0;
-    rc::detail::TestParams params;
-    params.maxSuccess = caseCount(ciCases);
-    params.maxSize = 40;
-    params.seed = quint64(QDateTime::currentMSecsSinceEpoch());
-    if (const QByteArray seed = qgetenv("TAV_CHECK_SEED"); !seed.isEmpty())
-        params.seed = seed.toULongLong();
-    rc::detail::TestMetadata meta;
-    meta.id = std::string(closes ? "ClosePlants/" : "StartPlants/") + (twoAccounts ? "TwoAccounts" : "OneAccount");
-    const auto result = rc::detail::checkTestable(
+    const std::string id = std::string(closes ? "ClosePlants/" : "StartPlants/") + (twoAccounts ? "TwoAccounts" : "OneAccount");
+    // At most ciCases trees, sized by time on a slow build or a loaded machine.
+    const bool ok = TimedCheck(
+        id, ciCases, 60,
         [&] {
             const WorldPlan w = *genWorld(twoAccounts);
             std::string report;
@@ -621,14 +649,12 @@ void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
             if (!run(w, tree, closes, &report))
                 RC_FAIL(report);
         },
-        meta, params);
-    std::ostringstream ss;
-    rc::detail::printResultMessage(result, ss);
-    std::cout << meta.id << ": planted trees run: " << ran << " (seed " << params.seed << "): " << tally.plants << " plants, "
-              << tally.removed << " temporaries removed, " << tally.madeWhole << " result files made whole, "
-              << tally.kept << " names kept as they were" << std::endl;
+        40);
+    std::cout << id << ": planted trees run: " << ran << ": " << tally.plants << " plants, " << tally.removed
+              << " temporaries removed, " << tally.madeWhole << " result files made whole, " << tally.kept
+              << " names kept as they were" << std::endl;
     tally = {};
-    EXPECT_TRUE(result.template is<rc::detail::SuccessResult>()) << ss.str();
+    EXPECT_TRUE(ok);
 }
 
 // Found by the generated plants: a temporary whose second name is a listed result

@@ -32,21 +32,33 @@ const QString kSampleDispense = QStringLiteral("syringe_dispense(2000,");
 // dilutor's empty pots 9 to 18.
 constexpr int kFirstSamplePos = 6;
 constexpr int kFirstPot = 9;
+// A CETAC's racks: 5 standards, then trays of 60 tubes; the dilution rack's
+// tubes (the sampler's own numbers from 180) stand at positions from 186.
+constexpr int kCetacStandards = 5;
+constexpr int kCetacFirstTube = 180;
+int cetacPosition(int tube) { return tube + kCetacStandards + 1; }
 
 // How a generated sample reads: undiluted, and how each diluted copy compares.
 struct SampleShape {
     float peak = 50;  // undiluted peak above the baseline
-    int response = 0; // diluted copies: 0 the same, 1 ten times lower, 2 a little lower, 3 higher
+    // diluted copies: 0 the same, 1 ten times lower, 2 a little lower, 3 higher,
+    // 4 rolled over (the first copy the same or a little higher, within the
+    // detector's range; each copy after it ten times lower)
+    int response = 0;
     bool asCopy = false; // the user's own dilution row ("AD " before its ID): diluted when it runs
 };
 
-// The sampler's line goes away `offset` commands after the sample aspiration
-// of dilution `dilution` (counted over the session), with an error left on the
-// port or closed without one; it is plugged in again and the run started again.
+// A device's line goes away `offset` commands after the sample aspiration of
+// dilution `dilution` (counted over the session), or at the first command of
+// the `dilution`-th dilution row of a run (`atStart`), with an error left on the
+// port or closed without one; it is plugged in again (the analyser switched on)
+// and the run started again.
 struct LineLoss {
     int dilution = 1;
     int offset = 0;
     bool errorLeft = true;
+    bool analyser = false; // the analyser's line, else the sampler's
+    bool atStart = false;
 };
 
 // A fault of the dilutor's sampler from the sample aspiration of dilution `round` on.
@@ -59,10 +71,21 @@ struct DilutorFault {
 
 enum class Curve { Line, Quadratic, Turning };
 
+// Before the runs on a CETAC, a preparation's dilution into a named pot (tube
+// `tube` of the dilution rack), its line lost on the way (at the command that
+// begins with `lostAt`, none: not lost), plugged in again and homed or not.
+struct NamedPotFirst {
+    bool made = false;
+    int tube = 55;
+    const char* lostAt = "";
+    bool homed = false;
+};
+
 // One short generated run: its devices, method and rows.
 struct RunCase {
     int model = 0;    // 0 Ostrel, 1 Brandolin, 2 Corvath
-    int sampType = 5; // 1 a 46.110 with its wash pair, 3 a stepper, 5 a 46.440 with its dilutor
+    // 1 a 46.110 with its wash pair, 3 a stepper, 4 a CETAC with its dilutor, 5 a 46.440 with its dilutor
+    int sampType = 5;
     int action = 0;   // the method's over-range action 0 .. 3
     int repeats = 1;  // its wash repeats
     int runs = 1;     // replicates of each sample row
@@ -74,6 +97,7 @@ struct RunCase {
     int pots = 10;      // empty pots of the dilutor's tube range
     int sequences = 1;  // runs of the same rows, one after the other, on that range
     std::vector<LineLoss> losses;
+    NamedPotFirst namedPot; // a CETAC's
 
     std::string describe() const {
         std::ostringstream os;
@@ -83,9 +107,13 @@ struct RunCase {
            << ") curve " << int(curve) << " samples";
         for (const SampleShape& s : samples)
             os << " (" << s.peak << ", " << s.response << (s.asCopy ? ", AD" : "") << ")";
+        if (namedPot.made)
+            os << " named pot first (tube " << namedPot.tube << ", lost at \"" << namedPot.lostAt << "\""
+               << (namedPot.homed ? ", homed" : "") << ")";
         os << " pots " << pots << " sequences " << sequences << " losses";
         for (const LineLoss& l : losses)
-            os << " (" << l.dilution << ", " << l.offset << ", " << l.errorLeft << ")";
+            os << " (" << l.dilution << ", " << l.offset << ", " << l.errorLeft << (l.analyser ? ", analyser" : "")
+               << (l.atStart ? ", at the row's start" : "") << ")";
         return os.str();
     }
 };
@@ -205,8 +233,12 @@ int probeAt(const QStringList& commands) {
 // The peak of sample i diluted depth times.
 float readingOf(const SampleShape& sh, int depth) {
     float peak = sh.peak;
-    for (int k = depth; k > 0; --k)
-        peak = sh.response == 1 ? peak / 10 : sh.response == 2 ? peak * 0.8f : sh.response == 3 ? peak * 1.1f : peak;
+    for (int k = 1; k <= depth; ++k) {
+        if (sh.response == 4)
+            peak = k == 1 ? std::min(peak * 1.05f, kDetectorTop - kBaseline - 100) : peak / 10;
+        else
+            peak = sh.response == 1 ? peak / 10 : sh.response == 2 ? peak * 0.8f : sh.response == 3 ? peak * 1.1f : peak;
+    }
     return std::min(peak, 3000.0f);
 }
 
@@ -216,6 +248,8 @@ bool saturated(float peak) { return kBaseline + peak >= kDetectorTop; }
 // as a quadratic), or a U-shaped quadratic: 2 to 10 reading 90, 30, 10, 30, 90,
 // which reaches no signal below 10 (its turn, at 6).
 constexpr float kTopStandardLine = 200;
+// Clearly beyond the top standard's limit of the straight line (20 % above it).
+constexpr float kBeyondTheStandards = 300;
 constexpr float kTurningReach = 10;
 
 // What a measured position reads: the sample there, diluted as the dilutor
@@ -229,6 +263,43 @@ float readingAt(const std::vector<SampleShape>& shapes, const Content& held) {
 }
 
 bool near(float a, float b) { return std::fabs(a - b) <= 0.5f + 0.01f * std::fabs(b); }
+
+// A line that went away during a run.
+struct Lost {
+    bool analyser;
+    qsizetype toldBefore; // messages shown before it
+};
+
+// What one run's messages say of the lines lost in it (texts: those shown since
+// its start, the first of them message number `from`): a message of a lost line
+// names a device whose line went, there are no more of them than losses, and
+// after a loss nothing tells it again as something else (a step of the sampler's,
+// an over-range abort, a dilution that failed). faults: the dilutor was made to
+// fail, with its own messages.
+std::string judgeLosses(const QStringList& texts, qsizetype from, const std::vector<Lost>& losses, bool faults) {
+    bool sampler = false, analyser = false;
+    for (const Lost& l : losses)
+        (l.analyser ? analyser : sampler) = true;
+    const auto all = [&] { return texts.join(QLatin1String(" | ")).toStdString(); };
+    const auto samplerText = [](const QString& t) { return t.contains(QLatin1String("Autosampler not responding")); };
+    const auto analyserText = [](const QString& t) { return t.contains(QLatin1String("Instrument not responding")); };
+    size_t told = 0;
+    for (const QString& t : texts) {
+        if (samplerText(t) && !sampler)
+            return "the sampler's line told as lost where it was not: " + all();
+        if (analyserText(t) && !analyser)
+            return "the analyser's line told as lost where it was not: " + all();
+        told += samplerText(t) || analyserText(t);
+    }
+    if (told > losses.size())
+        return "more messages of a lost line than lines lost: " + all();
+    if (losses.empty() || faults)
+        return {};
+    for (qsizetype i = std::max<qsizetype>(0, losses.front().toldBefore - from); i < texts.size(); ++i)
+        if (!samplerText(texts[i]) && !analyserText(texts[i]))
+            return "a lost line told again as another trouble: " + all();
+    return {};
+}
 
 // Runs the case; returns what went wrong, empty when the run kept its bound.
 std::string runCase(const RunCase& c) {
@@ -251,6 +322,21 @@ std::string runCase(const RunCase& c) {
         if (!c.dilutorAnswers)
             s.sampler->SetSampleVolume(0); // a dilutor without volumes makes no dilution
     }
+    const bool cetac = c.sampType == 4;
+    if (cetac) {
+        const std::array<int, 9> racks{kCetacStandards, 60, 60, 60, 60};
+        s.setup.MaxTrayPos = kCetacStandards + 4 * 60;
+        s.sampler->SetRacksInUse(true);
+        s.sampler->SetRackCounts(racks);
+        s.sampler->SetRacks(racks[0], racks[1], racks[2], racks[3], racks[4]);
+        s.sampler->Dilutor().SetUseDilutor(true);
+        s.sampler->SetSampleVolume(1);
+        s.sampler->SetDiluentVolume(10);
+        if (!s.sampler->LoadDilutionSequence("1", 1, 10) || !s.sampler->SetDilTubeRange())
+            return "the CETAC's dilutor cannot be set up";
+        if (!c.dilutorAnswers)
+            s.sampler->SetSampleVolume(0);
+    }
     if (c.fault.round > 0 && dilutor) {
         static const char* prefixes[] = {"syringe_aspirate", "syringe_dispense", "syringe_valve", "move_z"};
         const DilutorFault f = c.fault;
@@ -263,27 +349,78 @@ std::string runCase(const RunCase& c) {
         s.samplerSim->setLateTicks(40);
     }
     // The line losses: each when its dilution's commands reach it.
-    auto* port = dilutor ? static_cast<FakeSerialPort*>(s.sampler->ComPort()) : nullptr;
-    // The sampler's own device name, as on a real set-up: what its port says names it.
+    auto* port = dilutor || cetac ? static_cast<FakeSerialPort*>(s.sampler->ComPort()) : nullptr;
+    // Each device's own name, as on a real set-up: what its port says names it.
     if (port)
         port->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
-    auto lossesAt = std::make_shared<std::vector<int>>();
-    if (dilutor && !c.losses.empty()) {
-        auto drawn = std::make_shared<std::vector<int>>(); // command count at each sample aspiration
+    s.instPort->setDeviceName(QStringLiteral("/dev/ttyUSB0"));
+    RunSlot* slot = &s;
+    auto lossesAt = std::make_shared<std::vector<int>>(); // the sampler's, at its command count
+    auto lost = std::make_shared<std::vector<Lost>>(); // every loss, in order
+    // The dilution row in hand, to know a row's first command (reset at each start).
+    auto rowInHand = std::make_shared<std::pair<int, QString>>(-1, QString());
+    // A CETAC's preparation first: a dilution into a named pot, its line lost on the way or not.
+    if (cetac && c.namedPot.made) {
+        const QByteArray at(c.namedPot.lostAt);
+        bool gone = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+                if (gone || at.isEmpty() || !bytes.startsWith(at))
+                    return;
+                gone = true;
+                port->setOpenError(port->deviceName() + QStringLiteral(": No such device"));
+                port->peerGone(port->deviceName() + QStringLiteral(": No such device"));
+            });
+        s.sampler->SetRunning(true);
+        int pot = cetacPosition(kCetacFirstTube + c.namedPot.tube);
+        try {
+            s.sampler->RunDil(1, 10, pot, 'P');
+        } catch (const SerialPortError&) {
+            // the line went on the way
+        }
+        s.sampler->SetRunning(false);
+        QObject::disconnect(watch);
+        if (gone) {
+            port->setOpenError(QString());
+            if (!port->open())
+                return "the port does not open again after the named pot";
+        }
+        if (c.namedPot.homed)
+            s.sampler->GoHome();
+    }
+    if ((dilutor || cetac) && !c.losses.empty()) {
+        // Command count at each sample aspiration (a CETAC: each start of its program).
+        auto drawn = std::make_shared<std::vector<int>>();
+        auto rowStarts = std::make_shared<int>(0);
         sim::SamplerSimBase* sim = s.samplerSim;
         const std::vector<LineLoss> losses = c.losses;
+        ScriptedDialogs* dialogs = &h.dialogs;
         QObject::connect(s.sampLink.get(), &sim::SimLink::received, sim,
-                         [sim, port, losses, drawn, lossesAt](const QByteArray& bytes) {
+                         [sim, port, slot, losses, drawn, lossesAt, lost, rowInHand, rowStarts, dialogs](const QByteArray& bytes) {
                              const int taken = int(sim->commands().size());
-                             if (QString::fromLatin1(bytes).startsWith(kSampleAspirate))
+                             if (QString::fromLatin1(bytes).startsWith(kSampleAspirate) || bytes.startsWith("RUN-1"))
                                  drawn->push_back(taken);
+                             bool rowStart = false;
+                             const std::pair<int, QString> row{slot->run.RowNumber, slot->run.SId};
+                             if (row.second.startsWith(QLatin1String("AD ")) && row != *rowInHand) {
+                                 *rowInHand = row;
+                                 ++*rowStarts;
+                                 rowStart = true;
+                             }
                              for (const LineLoss& l : losses) {
-                                 if (int(drawn->size()) < l.dilution ||
-                                     taken != (*drawn)[size_t(l.dilution - 1)] + l.offset || !port->isOpen())
+                                 FakeSerialPort* p = l.analyser ? slot->instPort : port;
+                                 const bool now = l.atStart ? rowStart && *rowStarts == l.dilution
+                                                            : int(drawn->size()) >= l.dilution &&
+                                                                  taken == (*drawn)[size_t(l.dilution - 1)] + l.offset;
+                                 if (!now || !p->isOpen())
                                      continue;
-                                 lossesAt->push_back(taken);
-                                 port->setOpenError(port->deviceName() + QStringLiteral(": No such device"));
-                                 port->peerGone(l.errorLeft ? port->deviceName() + QStringLiteral(": No such device") : QString());
+                                 lost->push_back({l.analyser, dialogs->texts().size()});
+                                 if (!l.analyser)
+                                     lossesAt->push_back(taken);
+                                 else
+                                     slot->feed = false; // no more readings from a device gone
+                                 p->setOpenError(p->deviceName() + QStringLiteral(": No such device"));
+                                 p->peerGone(l.errorLeft ? p->deviceName() + QStringLiteral(": No such device") : QString());
                                  return;
                              }
                          });
@@ -323,6 +460,13 @@ std::string runCase(const RunCase& c) {
             return kBaseline;
         if (!slot.run.SName.startsWith(QLatin1Char('S')))
             return slot.defaultSignal();
+        // A CETAC's copies read as the row's dilutions say (its tubes are judged apart).
+        if (slot.options.sampType == 4) {
+            const int i = slot.run.SName.mid(1).toInt() - 1;
+            if (i < 0 || i >= n)
+                return kBaseline;
+            return kBaseline + readingOf(shapes[size_t(i)], adPrefixes(slot.run.SId));
+        }
         int pos = -1;
         if (slot.samplerSim && slot.options.sampType == 5) {
             if (int(slot.samplerSim->commands().size()) != *readCommands) {
@@ -357,17 +501,28 @@ std::string runCase(const RunCase& c) {
             }
             s.run.RowNumber = 0;
         }
-        // Plugged in again before each run.
-        auto replug = [port] {
-            if (!port || port->isOpen())
-                return true;
-            port->setOpenError(QString());
-            return port->open();
+        // Plugged in again before each run; the analyser switched on again.
+        auto replug = [port, slot] {
+            if (port && !port->isOpen()) {
+                port->setOpenError(QString());
+                if (!port->open())
+                    return false;
+            }
+            if (!slot->instPort->isOpen()) {
+                slot->instPort->setOpenError(QString());
+                if (!slot->instPort->open())
+                    return false;
+                slot->feed = true;
+                slot->inst->ResetOnOffButton(true);
+                slot->engine->Power(true);
+            }
+            return true;
         };
         if (!replug())
             return "the port does not open again";
-        size_t lossesBefore = lossesAt->size();
-        const qsizetype told = h.dialogs.texts().size();
+        size_t lossesBefore = lost->size();
+        qsizetype told = h.dialogs.texts().size();
+        *rowInHand = {-1, QString()};
         if (!s.engine->Start()) {
             // Devices a fault left in trouble may refuse a run: the user reads why.
             if (h.dialogs.texts().size() == told)
@@ -378,12 +533,21 @@ std::string runCase(const RunCase& c) {
             h.RunUntilDone(8000);
             if (s.engine->TimerActive())
                 return "the run did not end within 8000 ticks";
-            if (lossesAt->size() == lossesBefore || starts > int(c.losses.size()))
+            // Whose loss the messages of this run name, and that a loss is told
+            // once and nothing else is said of it.
+            const std::string judged = judgeLosses(h.dialogs.texts().mid(told), told,
+                                                   std::vector<Lost>(lost->begin() + qsizetype(lossesBefore), lost->end()),
+                                                   c.fault.round > 0);
+            if (!judged.empty())
+                return judged;
+            if (lost->size() == lossesBefore || starts > int(c.losses.size()))
                 break;
             // Plugged in again: Run again.
-            lossesBefore = lossesAt->size();
+            lossesBefore = lost->size();
             if (!replug())
                 return "the port does not open again";
+            told = h.dialogs.texts().size();
+            *rowInHand = {-1, QString()};
             if (!s.engine->Start())
                 break; // nothing left to run
         }
@@ -407,6 +571,29 @@ std::string runCase(const RunCase& c) {
     for (const auto& [sample, copies] : copiesOf)
         if (int(copies.size()) > kCopiesAtMost)
             return "sample " + sample.toStdString() + " stored with " + std::to_string(copies.size()) + " copies";
+
+    // A CETAC fills each tube once, and a copy's row names the tube the
+    // sampler's program filled for it.
+    if (cetac) {
+        const QList<int> filled = static_cast<sim::CetacSim*>(s.samplerSim)->filled();
+        std::ostringstream tubes;
+        for (int t : filled)
+            tubes << " " << t;
+        std::set<int> seen;
+        for (int t : filled)
+            if (!seen.insert(t).second)
+                return "tube " + std::to_string(t) + " filled twice; filled:" + tubes.str();
+        for (const auto& r : s.sink.records) {
+            const QString id = r->rID.str(), mark = r->rError.str();
+            if (adPrefixes(id) == 0 || mark.contains(QLatin1String("Not Diluted")) || mark.contains(QLatin1String("Abort")))
+                continue;
+            bool ok = false;
+            const int pos = r->rAsPos.str().toInt(&ok);
+            if (!ok || !seen.count(pos - kCetacStandards - 1))
+                return id.toStdString() + " stored at position " + r->rAsPos.str().toStdString() +
+                       ", where the sampler filled no tube; filled:" + tubes.str();
+        }
+    }
 
     // The dilutor: every copy made from the sample or a copy the dilutor
     // finished, at most the bound deep, never in the pot it is drawn from, one
@@ -434,6 +621,28 @@ std::string runCase(const RunCase& c) {
             // A reading within the standards of the straight line is never diluted.
             if (c.curve == Curve::Line && before <= kTopStandardLine)
                 return "a copy of a reading of " + std::to_string(before) + ", within the standards, made";
+        }
+        // A session nothing disturbed (no fault, no loss, a dilutor that can
+        // dilute, autodilution on under an action that dilutes, a curve that
+        // turns nowhere) with pots left at its end dilutes on every sample and
+        // copy that reads beyond the standards, up to the cap: a copy that reads
+        // the same or higher proves nothing against it (a concentrated sample
+        // reads low in fluorescence).
+        const bool undisturbed = c.fault.round == 0 && c.losses.empty() && c.dilutorAnswers && c.autodilute &&
+                                 (c.action == 0 || c.action == 1) && c.curve != Curve::Turning;
+        if (undisturbed && int(d.pots.size()) < c.pots) {
+            std::set<std::pair<int, int>> made; // (sample, times diluted)
+            for (const auto& [pot, held] : d.pots)
+                if (held.sample >= 0 && !held.partMade)
+                    made.insert({held.sample, held.depth});
+            for (int i = 0; i < n; ++i)
+                made.insert({i, 0});
+            for (const auto& [sample, depth] : made) {
+                const float r = readingOf(c.samples[size_t(sample)], depth);
+                if (depth < kCopiesAtMost && r > kBeyondTheStandards && !made.count({sample, depth + 1}))
+                    return "sample " + std::to_string(sample + 1) + " diluted " + std::to_string(depth) +
+                           " times reads " + std::to_string(r) + ", beyond the standards, with pots left: not diluted on";
+            }
         }
         // Every record of a copy says what was measured: a copy measured from
         // what it was made of says "Not Diluted"; one that says nothing of
@@ -491,7 +700,13 @@ rc::Gen<RunCase> anyRunCases() {
     return rc::gen::exec([] {
         RunCase c;
         c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
-        c.sampType = *rc::gen::weightedElement<int>({{1, 1}, {1, 3}, {6, 5}});
+        c.sampType = *rc::gen::weightedElement<int>({{1, 1}, {1, 3}, {2, 4}, {6, 5}});
+        if (c.sampType == 4 && *rc::gen::arbitrary<bool>()) {
+            c.namedPot.made = true;
+            c.namedPot.tube = *rc::gen::inRange(40, 60);
+            c.namedPot.lostAt = *rc::gen::element<const char*>("", "FROM-", "TO-", "RUN-1", "UP");
+            c.namedPot.homed = *rc::gen::arbitrary<bool>();
+        }
         c.action = *rc::gen::weightedElement<int>({{5, 0}, {1, 1}, {2, 2}, {2, 3}});
         c.repeats = *rc::gen::inRange(1, 3);
         c.runs = *rc::gen::inRange(1, 3);
@@ -511,7 +726,9 @@ rc::Gen<RunCase> anyRunCases() {
         const int losses = *rc::gen::weightedElement<int>({{2, 0}, {3, 1}, {1, 2}});
         for (int i = 0; i < losses; ++i) {
             LineLoss l;
-            l.dilution = *rc::gen::inRange(1, 7);
+            l.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+            l.atStart = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+            l.dilution = l.atStart ? *rc::gen::inRange(1, 4) : *rc::gen::inRange(1, 7);
             l.offset = *rc::gen::inRange(0, 40);
             l.errorLeft = *rc::gen::arbitrary<bool>();
             c.losses.push_back(l);
@@ -528,7 +745,7 @@ rc::Gen<RunCase> anyRunCases() {
             sh.peak = c.curve == Curve::Turning
                           ? *rc::gen::weightedElement<float>({{within, 50.0f}, {2, 5.0f}, {2, 200.0f}, {2, 2500.0f}})
                           : *rc::gen::weightedElement<float>({{within, 50.0f}, {4, 900.0f}, {3, 1900.0f}, {4, 2500.0f}});
-            sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}});
+            sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}});
             c.samples.push_back(sh);
         }
         return c;
@@ -552,6 +769,8 @@ rc::Gen<RunCase> usedUpRangeCases() {
         c.sequences = *rc::gen::weightedElement<int>({{4, 1}, {1, 2}});
         if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}})) {
             LineLoss l;
+            l.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+            l.atStart = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
             l.dilution = *rc::gen::inRange(1, 5);
             l.offset = *rc::gen::inRange(0, 40);
             l.errorLeft = *rc::gen::arbitrary<bool>();
@@ -559,7 +778,7 @@ rc::Gen<RunCase> usedUpRangeCases() {
         }
         SampleShape over;
         over.peak = *rc::gen::element(900.0f, 1900.0f, 2500.0f);
-        over.response = *rc::gen::weightedElement<int>({{2, 0}, {1, 1}, {2, 2}, {2, 3}});
+        over.response = *rc::gen::weightedElement<int>({{2, 0}, {1, 1}, {2, 2}, {2, 3}, {1, 4}});
         c.samples.push_back(over);
         SampleShape own;
         own.asCopy = true;
@@ -597,7 +816,8 @@ rc::Gen<RunCase> runCases() {
 // session in three is built around a short tube range used up before the
 // user's own dilution row of several replicates.
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
-    const bool ok = BoundedCheck("short runs with over-range actions", 40, [] {
+    // Sized by time: about a minute whatever the build and the machine's load.
+    const bool ok = TimedCheck("short runs with over-range actions", 400, 60, [] {
         const RunCase c = *runCases();
         const std::string broken = runCase(c);
         if (!broken.empty())
@@ -663,8 +883,19 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     replicateMark.curve = Curve::Quadratic;
     replicateMark.samples = {{900, 3}, {50, 2, true}};
     replicateMark.pots = 3;
-    for (const RunCase& c :
-         {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck, replicateMark}) {
+    // The line lost (closed without an error) as the probe went into the
+    // user's own dilution row's sample: told as the sampler's probe error, not
+    // as the line's loss.
+    RunCase lostAtTheProbe;
+    lostAtTheProbe.model = 1;
+    lostAtTheProbe.action = 2;
+    lostAtTheProbe.runs = 2;
+    lostAtTheProbe.samples = {{1900, 3}, {900, 3, true}};
+    lostAtTheProbe.pots = 1;
+    lostAtTheProbe.sequences = 2;
+    lostAtTheProbe.losses = {{1, 3, false}};
+    for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
+                             replicateMark, lostAtTheProbe}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }

@@ -99,3 +99,107 @@ TEST(OverRangeMessages, SamplerLineLostDuringADilutionIsToldOnce) {
     EXPECT_TRUE(stored.contains("B||----")) << stored.join(" / ").toStdString();
     EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
 }
+
+// A device's line goes away at the start of a dilution row (the sampler's first
+// command for it), with an error left on its port or without: the one loss is
+// told once, naming the device that went, and nothing else is said of it (no
+// over-range abort, no dilution that failed). Plugged in again (the analyser
+// switched on), the run started again makes the copy and finishes.
+TEST(OverRangeMessages, ALineLostAtTheStartOfADilutionRowIsToldOnce) {
+    struct Case {
+        const char* what;
+        int action;       // the over-range action that adds the row (0, 1), or the user's own row (-1)
+        bool analyser;    // whose line goes
+        bool errorLeft;
+        const char* told; // what the one message begins with
+    };
+    const Case cases[] = {
+        {"analyser, row added by autodilution", 0, true, true, "Instrument 1\nInstrument not responding"},
+        {"analyser, row added by autodilution, closed", 0, true, false, "Instrument 1\nInstrument not responding"},
+        {"analyser, row added after blank washes", 1, true, true, "Instrument 1\nInstrument not responding"},
+        {"analyser, row added after blank washes, closed", 1, true, false, "Instrument 1\nInstrument not responding"},
+        {"analyser, the user's own dilution row", -1, true, true, "Instrument 1\nInstrument not responding"},
+        {"sampler, row added after blank washes", 1, false, true, "Instrument 1\nAutosampler not responding"},
+        {"sampler, the user's own dilution row", -1, false, false, "Instrument 1\nAutosampler not responding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = hotRun(h, std::max(c.action, 0), c.action < 0 ? 50 : 2500, "1");
+        if (c.action < 0)
+            s.grid->setCells(5, 4, QStringLiteral("AD ID1"));
+        auto* samplerPort = static_cast<FakeSerialPort*>(s.sampler->ComPort());
+        samplerPort->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
+        s.instPort->setDeviceName(QStringLiteral("/dev/ttyUSB0"));
+        FakeSerialPort* port = c.analyser ? s.instPort : samplerPort;
+        bool gone = false;
+        QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray&) {
+            if (gone || !s.run.SId.startsWith(QLatin1String("AD ")))
+                return;
+            gone = true;
+            const QString why = port->deviceName() + QStringLiteral(": No such device");
+            port->setOpenError(why);
+            port->peerGone(c.errorLeft ? why : QString());
+            if (c.analyser)
+                s.feed = false;
+        });
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(3000);
+        ASSERT_TRUE(gone);
+        EXPECT_FALSE(s.engine->Running());
+        const QStringList texts = h.dialogs.texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts[0].startsWith(c.told)) << texts[0].toStdString();
+
+        h.dialogs.shown.clear();
+        port->setOpenError(QString());
+        ASSERT_TRUE(port->open());
+        if (c.analyser) {
+            s.feed = true;
+            s.inst->ResetOnOffButton(true);
+            s.engine->Power(true);
+            h.dialogs.shown.clear(); // the switch-on's own question about the wash
+        }
+        ASSERT_TRUE(s.engine->Start()) << h.dialogs.texts().join(" | ").toStdString();
+        h.RunUntilDone(4000);
+        EXPECT_EQ(s.window.texts().last(), "End of Run");
+        const QStringList stored = storedRows(s);
+        EXPECT_TRUE(stored.contains("Hot|AD ID1|----")) << stored.join(" / ").toStdString();
+        EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join(" | ").toStdString();
+    }
+}
+
+// A sample standing in the dilutor's next empty pot, with the rest of the tube
+// range still empty: no copy is made there, and the user reads that cause, not
+// that the range has no empty pot left.
+TEST(OverRangeMessages, ASampleInTheNextEmptyPotIsNamedAsTheCause) {
+    struct Case {
+        const char* what;
+        bool ownRow;   // the user's own dilution row, else a sample over range
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the user's own dilution row", true,
+         "No copy can be made where the sample stands (pot 15, the dilutor's next empty pot): AD ID1 is measured "
+         "undiluted."},
+        {"a sample over range", false,
+         "Row 4 (Hot, ID ID1) is over range: no copy can be made where the sample stands (pot 15, the dilutor's "
+         "next empty pot), so it is not diluted again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = hotRun(h, 0, c.ownRow ? 50 : 2500, "1");
+        s.grid->setCells(1, 4, QStringLiteral("15"));
+        if (c.ownRow)
+            s.grid->setCells(5, 4, QStringLiteral("AD ID1"));
+        ASSERT_EQ(s.sampler->Dilutor().nextEmptyPot(), 15);
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(3000);
+        const QStringList texts = h.dialogs.texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts[0].contains(QLatin1String(c.told))) << texts[0].toStdString();
+        EXPECT_FALSE(texts[0].contains(QLatin1String("no empty pot"))) << texts[0].toStdString();
+        EXPECT_FALSE(s.sampler->Dilutor().TubeRangeUsedUp());
+    }
+}

@@ -533,3 +533,38 @@ TEST(HeldTerminals, NeverBecomeASessionsTerminal) {
     sim.kill();
     sim.waitForFinished(30000);
 }
+
+namespace {
+
+// The sampler changed in the setup (to a 46.440 on the 46.110's line, which never
+// answers as one), and the window's X pressed while "Searching For AutoSampler
+// 1..." shows: the close's question answered Yes, the search ends there and the
+// program with it, promptly, with no message of a device the close cut short.
+TEST_F(ReplugJourney, AnXDuringTheSamplerSearchClosesTheProgram) {
+    start();
+    ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
+    ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
+    ASSERT_TRUE(hand("settled")) << log.toStdString();
+    ASSERT_TRUE(hand("click btnSetupInst1")) << log.toStdString();
+    ASSERT_TRUE(hand("choose cbxSampler 46.440")) << log.toStdString();
+    const qsizetype searching = log.size();
+    ASSERT_TRUE(hand("click OK")) << log.toStdString();
+    ASSERT_TRUE(waitFor("hand: modal tav::TfrmSearch", searching)) << log.toStdString();
+    ASSERT_TRUE(hand("windows")) << log.toStdString();
+    const qsizetype closing = log.size();
+    ASSERT_TRUE(hand("close"));
+    QDeadlineTimer bound(90000); // a sanitized program on a loaded machine; the search's own waits are minutes
+    ASSERT_TRUE(script.waitForFinished(int(bound.remainingTime())))
+        << "still running after the close:\n" << log.mid(closing).toStdString();
+    log += script.readAll();
+    EXPECT_EQ(script.exitCode(), 0) << log.mid(closing).toStdString();
+    const QByteArray after = log.mid(closing);
+    // The close's own question, and nothing after it.
+    const qsizetype asked = after.indexOf("hand: message Exit Tavorine Application");
+    ASSERT_GE(asked, 0) << after.toStdString();
+    const QByteArray afterYes = after.mid(asked + 1);
+    EXPECT_FALSE(afterYes.contains("hand: message ")) << after.toStdString();
+    EXPECT_TRUE(leftAfterTheEnd().isEmpty());
+}
+
+} // namespace

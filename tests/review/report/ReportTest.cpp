@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -689,6 +690,47 @@ TEST_F(ReportTest, SingleAnalysisReportPrintsTheResultWithBothCharts) {
     EXPECT_EQ(c4.xMin, -3);
     EXPECT_EQ(c4.series[1].values.front(), QPointF(1, 124.75));
     EXPECT_EQ(c4.series[0].yellowMark, 0); // the x-intercept's mark
+}
+
+// The report's title names the result file by its path: a long one is shortened
+// from the left at a folder, so the file name stays whole on the page; a name too
+// wide on its own is set smaller, never cut.
+TEST_F(ReportTest, ALongResultFilePathKeepsItsFileNameWholeInTheTitle) {
+    const QString deep = QStringLiteral("/srv/lab data/analyser one/2026/December/week 51/afternoon shift/Run5.rsf");
+    const QString longName = QStringLiteral("the long result file of the thesis run made in the week before Christmas.rsf");
+    struct Case {
+        QString title, shownEnd;
+        bool shortened;
+    } cases[] = {
+        {QStringLiteral("Day1.rsf"), QStringLiteral("Single Analysis Report - Day1.rsf"), false},
+        {deep, QStringLiteral("/Run5.rsf"), true},
+        {QStringLiteral("/srv/lab/") + longName, longName, true},
+    };
+    int no = 0;
+    for (const Case& c : cases) {
+        const TResPointRec res = storedResult(0, 1);
+        auto r = SingleAnalysisReport(res, c.title, calView(res), ctx);
+        const Label* t2 = r->PageHeader.label(QStringLiteral("qrlTitle2"));
+        ASSERT_NE(t2, nullptr);
+        // On the page by the report's own measures.
+        EXPECT_LE(t2->rect.right(), r->ContentWidth() + 0.01) << c.title.toStdString();
+        const LabelLines laid = LayOutLabel(*t2);
+        for (const QString& line : laid.lines)
+            EXPECT_LE(QFontMetricsF(laid.font).horizontalAdvance(line), t2->rect.width() + 0.01)
+                << c.title.toStdString() << ": " << line.toStdString();
+        // As printed: the title's lines end with the file name, whole.
+        const QStringList lines = Squeezed(pdf(*r, QStringLiteral("title%1.pdf").arg(++no)));
+        QString head;
+        for (const QString& l : lines) {
+            if (l.startsWith(QLatin1String("General Details")))
+                break;
+            if (!l.isEmpty())
+                head += (head.isEmpty() ? QString() : QStringLiteral(" ")) + l;
+        }
+        EXPECT_TRUE(head.startsWith(QLatin1String("Single Analysis Report -"))) << head.toStdString();
+        EXPECT_TRUE(head.endsWith(c.shownEnd)) << c.title.toStdString() << "\n" << head.toStdString();
+        EXPECT_EQ(head.contains(QChar(0x2026)), c.shortened) << head.toStdString();
+    }
 }
 
 // A printed chart whose bottom axis starts off the tick step (standard addition

@@ -301,20 +301,31 @@ TEST_F(Online, SoakTestFromSwbIni) {
     EXPECT_EQ(rig.sim->commands(), (QList<QByteArray>{"!H20", "!H7H"}));
 }
 
-TEST_F(Online, CommandsTxtComesFromTheProgramFolderAndBadLinesAreRefused) {
-    QTemporaryDir cwd;
-    writeFile(cwd.filePath("commands.txt"), "CMD_!Z00\tReset everything\r\n");
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(cwd.path());
+// The list is the one of the folder the program was started in (the current
+// directory), read again at each activation; one beside the program is not used.
+TEST_F(Online, CommandsTxtComesFromTheCurrentDirectoryAndBadLinesAreRefused) {
+    struct CurrentDir {
+        const QString old = QDir::currentPath();
+        ~CurrentDir() { QDir::setCurrent(old); }
+    } restore;
+    QTemporaryDir startedIn, elsewhere;
+    writeFile(startedIn.filePath("commands.txt"), "CMD_!Z00\tReset everything\r\n");
+    writeFile(folder.filePath("commands.txt"), "CMD_?A\tBeside the program\r\n");
+    ASSERT_TRUE(QDir::setCurrent(startedIn.path()));
     {
         OnlineRig rig("OnLine Liquid (37.413)", folder.path());
         rig.frm->LoadCommands();
         rig.frm->LoadCommands(); // each activation refills, never appends
+        ASSERT_EQ(rig.frm->cbCmdDescription->count(), 1);
+        EXPECT_EQ(rig.frm->cbCmdDescription->itemText(0), "Reset everything");
+        // Started elsewhere, with no list there: the built-in one.
+        ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+        rig.frm->LoadCommands();
         EXPECT_EQ(rig.frm->cbCmdDescription->count(), 51);
         EXPECT_EQ(rig.frm->cbCmdDescription->itemText(44), "Reset all ports");
     }
     QByteArray text = "CMD_?A\tPort A\r\nno tab here\r\nCMD?D\tno underscore\r\n\r\nCMD_!G1H\tGas on\r\n";
-    writeFile(folder.filePath("commands.txt"), text);
+    writeFile(elsewhere.filePath("commands.txt"), text);
     {
         OnlineRig rig("OnLine Liquid (37.413)", folder.path());
         rig.frm->LoadCommands();
@@ -324,7 +335,6 @@ TEST_F(Online, CommandsTxtComesFromTheProgramFolderAndBadLinesAreRefused) {
         EXPECT_TRUE(rig.frm->CMD_list.problems[1].startsWith("commands.txt line 3:"));
         EXPECT_FALSE(rig.frm->lblListProblems->text().isEmpty());
     }
-    QDir::setCurrent(old);
     QByteArray many;
     for (int i = 0; i < 120; ++i)
         many += "CMD_?A\tline " + QByteArray::number(i + 1) + "\n";

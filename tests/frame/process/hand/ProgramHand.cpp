@@ -21,6 +21,7 @@
 //   settled              wait until the clicks given have returned, their answers are
 //                        used and no window is modal
 //   close                close the main window as its X does
+//   close-modal          close the dialog shown (not a message box) as its X does
 //   hold <ms>            answer the message boxes from now on only after ms (0: at once)
 //   answer <button>...   the buttons (their text: Yes, No, Cancel, OK) clicked in the next
 //                        message boxes, one per box in order; then Enter again
@@ -522,6 +523,18 @@ private:
         if (verb == QLatin1String("settled"))
             return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && answers_.isEmpty() &&
                    !QApplication::activeModalWidget();
+        if (verb == QLatin1String("close-modal")) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || qobject_cast<QMessageBox*>(modal) || !modal->windowHandle())
+                return false;
+            QPointer<QWindow> win = modal->windowHandle();
+            QTimer::singleShot(0, win, [win] {
+                const QString title = win->title();
+                win->close();
+                say(QStringLiteral("closed modal ") + title);
+            });
+            return true;
+        }
         if (verb == QLatin1String("close")) {
             QWidget* w = mainWindow();
             if (!w || !w->windowHandle())
