@@ -286,6 +286,13 @@ private:
             return ok;
         };
         const auto failed = [](const char* what) { return QByteArray(what) + ": " + std::strerror(errno); };
+        // His own folder still at the name (the program did not use the name since):
+        // he moves it away himself first, to a name of his own beside.
+        struct stat st {};
+        static int moved = 0;
+        if (hand != Hand::HisTemporary && hand != Hand::HardLink && ::lstat(work.constData(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && ::rename(work.constData(), (dir + "~bf" + QByteArray::number(++moved)).constData()) != 0)
+            return failed("mv his folder");
         switch (hand) {
         case Hand::Remove:
             // Nothing at the name (his rm before the program used it again): nothing to do.
@@ -311,14 +318,31 @@ private:
                 return failed("rm");
             if (::mkdir(work.constData(), 02775) != 0)
                 return failed("mkdir");
-            return his(work + "/his.txt", 0664) ? "done" : failed("his file in his folder");
+            {
+                // By the folder's handle: the work copy's name may be as long as a path can be.
+                const int folder = ::open(work.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const int fd = folder >= 0 ? ::openat(folder, "his.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664) : -1;
+                const bool ok = fd >= 0 && ::write(fd, kHisBytes.constData(), size_t(kHisBytes.size())) == kHisBytes.size();
+                if (fd >= 0)
+                    ::close(fd);
+                if (folder >= 0)
+                    ::close(folder);
+                return ok ? "done" : failed("his file in his folder");
+            }
         case Hand::HisTemporary: {
-            const QByteArray temp = dir + hisTemporaryName(work.mid(work.lastIndexOf('/') + 1));
-            if (!his(temp, 0664))
-                return failed("his file");
+            // By the folder's handle: the name is longer than the work copy's.
+            const QByteArray temp = hisTemporaryName(work.mid(work.lastIndexOf('/') + 1));
+            const int folder = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = folder >= 0 ? ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664) : -1;
+            bool ok = fd >= 0 && ::write(fd, kHisBytes.constData(), size_t(kHisBytes.size())) == kHisBytes.size();
             // Aged past the tidy-up's wait.
             const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0}};
-            return ::utimensat(AT_FDCWD, temp.constData(), times, 0) == 0 ? "done" : failed("touch");
+            ok = ok && ::futimens(fd, times) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (folder >= 0)
+                ::close(folder);
+            return ok ? "done" : failed("his file");
         }
         }
         return "no such hand";
@@ -652,9 +676,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         const QString his = OtherMember::secondName(work);
         const QByteArray hisSecond = bytesOf(his);
         const bool taken = leftHand != Hand::HardLink && leftHand != Hand::HisTemporary;
-        const QString hisTemporary =
-            QFileInfo(work).path() + "/" +
-            QFile::decodeName(OtherMember::hisTemporaryName(QFile::encodeName(QFileInfo(work).fileName())));
+        const QByteArray hisTemporary = OtherMember::hisTemporaryName(QFile::encodeName(QFileInfo(work).fileName()));
         if (taken) {
             // His hand took A's rows after the last save with the work copy: those the
             // result file holds stay, and nothing of A's may change at the start.
@@ -673,7 +695,10 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return where.str() + "the start wrote through B's second name";
         if (std::string e = savedOrKept("the start"); !e.empty())
             return e;
-        if (leftHand == Hand::HisTemporary && bytesOf(hisTemporary) != kHisBytes)
+        if (leftHand == Hand::HisTemporary &&
+            !anyBeside(work, [&](int dir, const char* n, const struct stat&) {
+                return hisTemporary == n && bytesAt(dir, n) == kHisBytes;
+            }))
             return where.str() + "the start removed B's file under a temporary's name";
         if (startCut && (!leftover || !taken) && !keptBeside(work, startCutBytes))
             return where.str() + "the start did not keep A's cut work copy beside the saved file: " +
