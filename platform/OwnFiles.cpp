@@ -308,12 +308,51 @@ QByteArray keptName(const QByteArray& last, int n) {
     return last.left(cut) + suffix;
 }
 
+std::atomic<unsigned> refusedRenameFlags{0};
+
+// renameat2 in one folder, with the flags a test says the file system refuses
+// failing as such a file system fails them.
+int renameIn(int dir, const char* from, const char* to, unsigned flags) {
+    if (flags & refusedRenameFlags.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(dir, from, dir, to, flags);
+}
+
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Renames from to to in dir, never over a name that is there (EEXIST then), also
+// where the file system offers no RENAME_NOREPLACE: a file by a second name and
+// the first removed; a folder only after a look, the best left there.
+int renameNoReplace(int dir, const char* from, const char* to) {
+    if (renameIn(dir, from, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!unsupported(errno))
+        return -1;
+    struct stat st {};
+    if (::fstatat(dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(dir, from, dir, to, 0) == 0)
+            return ::unlinkat(dir, from, 0);
+        if (errno == EEXIST)
+            return -1;
+    }
+    struct stat there {};
+    if (::fstatat(dir, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(dir, from, dir, to);
+}
+
 // Renames from, in dir, to last's kept name, the first not taken (never over a
 // name); that name, or empty with errno set.
 QByteArray renameToKept(int dir, const QByteArray& from, const QByteArray& last) {
     for (int n = 1; n <= 1000; ++n) {
         const QByteArray aside = keptName(last, n);
-        if (::renameat2(dir, from.constData(), dir, aside.constData(), RENAME_NOREPLACE) == 0)
+        if (renameNoReplace(dir, from.constData(), aside.constData()) == 0)
             return aside;
         if (errno != EEXIST)
             return {};
@@ -600,29 +639,62 @@ int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why, Q
     }
     if (::fsync(fd.get()) != 0)
         return dropTemp(errno);
-    bool exchanged = false;
     if (keptAs) {
         keptAs->clear();
-        // What stands at the name is not ours to remove: the two trade places in one
-        // step, and the other keeps its bytes under a name of its own beside.
-        // A folder at the name is no file to keep: the rename below refuses it as before.
-        struct stat there {};
-        const bool folder = ::fstatat(walk.dir(), last.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(there.st_mode);
-        exchanged = !folder &&
-                    ::renameat2(walk.dir(), temp.constData(), walk.dir(), last.constData(), RENAME_EXCHANGE) == 0;
-        if (exchanged) {
-            // Else still under the temporary name, whole; said so rather than lost.
-            const QByteArray aside = renameToKept(walk.dir(), temp, last);
-            *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside.isEmpty() ? temp : aside));
-        } else if (!folder && errno != ENOENT && errno != EINVAL) {
-            // Nothing there (or no exchange on this file system) is nothing to keep.
-            return dropTemp(errno);
+        // What stands at the name (a file, a link, a folder) is not ours to remove: it
+        // is moved aside whole to a kept name, and never by way of a temporary's
+        // name, which a start's tidy-up could take for a killed save's.
+        const int dir = walk.dir();
+        for (int tries = 0;; ++tries) {
+            if (tries > 100)
+                return dropTemp(EAGAIN);
+            struct stat there {};
+            if (::fstatat(dir, last.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return dropTemp(errno);
+                if (renameNoReplace(dir, temp.constData(), last.constData()) == 0)
+                    break;
+                if (errno == EEXIST)
+                    continue; // something came meanwhile
+                return dropTemp(errno);
+            }
+            // Ours first goes to a kept name, then the two trade places in one step:
+            // whenever a kill comes, each is whole under a name a user sees.
+            const QByteArray ours = renameToKept(dir, temp, last);
+            if (ours.isEmpty())
+                return dropTemp(errno);
+            temp = ours;
+            if (renameIn(dir, ours.constData(), last.constData(), RENAME_EXCHANGE) == 0) {
+                *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(ours));
+                break;
+            }
+            if (errno == ENOENT)
+                continue; // gone meanwhile: nothing to keep
+            if (!unsupported(errno))
+                return dropTemp(errno);
+            // No exchange on this file system: the other goes aside first, then ours
+            // takes the free name, never over what may come there meanwhile.
+            const QByteArray aside = renameToKept(dir, last, last);
+            if (aside.isEmpty()) {
+                if (errno == ENOENT)
+                    continue;
+                return dropTemp(errno);
+            }
+            *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(aside));
+            if (renameNoReplace(dir, ours.constData(), last.constData()) == 0) {
+                // The first kept name is free again: the other takes it.
+                if (renameNoReplace(dir, aside.constData(), ours.constData()) == 0)
+                    *keptAs = QFileInfo(path).dir().filePath(QFile::decodeName(ours));
+                break;
+            }
+            if (errno != EEXIST)
+                return dropTemp(errno);
+            // Another came at once: it goes aside as well, in the next round.
         }
-    }
-    // Whatever stands at the name now, a link included, is replaced.
-    if (!exchanged && ::renameat(walk.dir(), temp.constData(), walk.dir(), last.constData()) != 0)
+    } else if (::renameat(walk.dir(), temp.constData(), walk.dir(), last.constData()) != 0) {
+        // Whatever stands at the name now, a link included, is replaced.
         return dropTemp(errno);
+    }
     QString unsynced;
     if (!syncFolder(walk.dir(), &unsynced))
         qWarning("RenewOwnFile: the folder of \"%s\" could not be written to disk: %s", qPrintable(path),
@@ -658,6 +730,8 @@ bool MoveAsideKept(const QString& path, QString* keptAs, QString* why) {
 }
 
 void SetFolderSyncCall(FolderSyncCall call) { folderSyncCall.store(call); }
+
+void SetRenameFlagsRefused(unsigned flags) { refusedRenameFlags.store(flags); }
 
 bool SyncOwnFolder(const QString& path, QString* why) {
     if (path.isEmpty())

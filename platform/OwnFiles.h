@@ -115,8 +115,10 @@ bool SyncOwnFolder(const QString& path, QString* why = nullptr);
 // Returns the new file open for reading and writing, locked (flock) as a running
 // save's temporary is; the caller closes it. -1 with why when it could not be
 // made; the name is then left as it was. With keptAs, whatever else stands at the
-// name is not replaced but moved aside, whole, to "<name>.kept" (or "-2", ...):
-// keptAs gets that path, empty when nothing stood there.
+// name (a file, a link or a folder) is not replaced but moved aside, whole, to
+// "<name>.kept" (or "-2", ...): keptAs gets that path, empty when nothing stood
+// there. Where the file system cannot exchange two names (RENAME_EXCHANGE), what
+// stands there is moved aside first and the new file then takes the free name.
 int RenewOwnFile(const QString& path, int sourceFd, mode_t mode, QString* why = nullptr, QString* keptAs = nullptr);
 
 // Moves whatever file or link stands at path aside, whole and unfollowed, to
@@ -128,6 +130,9 @@ bool MoveAsideKept(const QString& path, QString* keptAs, QString* why = nullptr)
 // For tests: the call that writes a folder handle to disk (fsync(2) when null).
 using FolderSyncCall = int (*)(int folderFd);
 void SetFolderSyncCall(FolderSyncCall call);
+// For tests: renameat2 flags (RENAME_EXCHANGE, RENAME_NOREPLACE) taken to fail with
+// EINVAL, as on a file system without them (NFS, some FUSE); 0 restores them.
+void SetRenameFlagsRefused(unsigned flags);
 
 // The same as a stdio stream ("rb", "wb", "ab", "r+b", ...) for C libraries.
 FILE* OpenOwnStream(const QString& path, const char* mode, QString* why = nullptr);

@@ -7,6 +7,7 @@
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 #include "records/StreamRec.h"
+#include "records/VersionConvert.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -77,6 +79,100 @@ bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy)
         return false;
     }
     return cmp.same() && work.atEnd();
+}
+
+namespace {
+
+// Takes what an expansion writes: its size, its first bytes, and whether it equals
+// a file read alongside (compared until the first difference, counted to the end).
+class ExpandedAgainst : public QIODevice {
+public:
+    explicit ExpandedAgainst(QIODevice* reference) : reference_(reference) {}
+    bool same() const { return same_; }
+    qint64 total() const { return size_; }
+    const QByteArray& head() const { return head_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (head_.size() < ResultHeaderSize)
+            head_.append(data, qsizetype(std::min<qint64>(len, ResultHeaderSize - head_.size())));
+        if (same_) {
+            buf_.resize(size_t(len));
+            same_ = reference_ && reference_->read(buf_.data(), len) == len &&
+                    std::memcmp(buf_.data(), data, size_t(len)) == 0;
+        }
+        size_ += len;
+        return len;
+    }
+
+private:
+    QIODevice* reference_;
+    std::vector<char> buf_;
+    QByteArray head_;
+    qint64 size_ = 0;
+    bool same_ = true;
+};
+
+// The whole rows of a result file's bytes, or -1 when they do not begin as one.
+qint64 rowsOf(const QByteArray& head, qint64 size) {
+    if (size < ResultHeaderSize || head.size() < ResultHeaderSize || !CheckVersionMarker(head, ctResult).current)
+        return -1;
+    return ResultRowCount(size);
+}
+
+QString rowsText(qint64 rows) {
+    return rows == 0 ? QStringLiteral("no rows") : rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+} // namespace
+
+WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& workCopy) {
+    WorkCopyAgainstResult out;
+    OwnFile work(workCopy);
+    try {
+        if (!work.open(QIODevice::ReadOnly))
+            return out;
+    } catch (const ForeignLinkError&) {
+        return out;
+    }
+    out.workBytes = work.size();
+    out.workRows = rowsOf(work.read(ResultHeaderSize), out.workBytes);
+    work.seek(0);
+    OwnFile in(resultFile);
+    try {
+        if (!in.open(QIODevice::ReadOnly))
+            return out;
+    } catch (const ForeignLinkError&) {
+        return out;
+    }
+    ExpandedAgainst sink(&work);
+    sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    try {
+        BzExpand(in, sink);
+    } catch (...) {
+        return out; // a damaged result file holds no rows to be kept against the copy
+    }
+    out.resultRows = rowsOf(sink.head(), sink.total());
+    out.resultHoldsIt = sink.same() && work.atEnd();
+    return out;
+}
+
+QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, const WorkCopyAgainstResult& cmp,
+                         const QString& keptAs, const QString& why) {
+    const QString work = cmp.workRows == 0 ? QStringLiteral("holds no rows")
+                         : cmp.workRows > 0 ? QStringLiteral("holds only %1").arg(rowsText(cmp.workRows))
+                         : cmp.workBytes == 0
+                             ? QStringLiteral("is empty")
+                             : QStringLiteral("is no result file (its %1 bytes do not begin as a result file does)")
+                                   .arg(cmp.workBytes);
+    const QString head =
+        QStringLiteral("The result file \"%1\" holds %2 as it was last saved; its work copy \"%3\" %4. The "
+                       "result file is left as it was saved")
+            .arg(ShownName(resultFile), rowsText(cmp.resultRows), ShownName(workCopy), work);
+    if (!keptAs.isEmpty())
+        return head + QStringLiteral("; the work copy is kept unchanged as \"%1\".").arg(ShownName(keptAs));
+    return head + QStringLiteral(", and so is the work copy: it could not be moved aside (%1).").arg(why);
 }
 
 // ------------------------------------------------------------------ work copies
@@ -360,8 +456,9 @@ bool IsLeftoverTemporaryName(const QString& fileName) {
         return false;
     // Only a save of a kind the programs keep in these folders (a user's
     // ".~abc123.report.pdf" is no temporary of theirs), or one the save cut to fit.
-    static const QRegularExpression ours(QStringLiteral("\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf|lst|vew|txt|csv|spare)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ours(
+        QStringLiteral("\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf|lst|vew|txt|csv|spare)$|^\\.~[A-Za-z0-9]{6}\\.Dilutor[0-9]+\\.pos$"),
+        QRegularExpression::CaseInsensitiveOption);
     return ours.match(fileName).hasMatch() || QFile::encodeName(fileName).size() == 255;
 }
 
@@ -433,7 +530,11 @@ LeftoverTidy TidyLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs
             const QString name = QFile::decodeName(raw);
             const QString path = shownFolder + QLatin1Char('/') + name;
             if (IsLeftoverTemporaryName(name)) {
-                if (RemoveAgedLeftover(dir.fd, raw, minAgeMs))
+                // Only the user's own: another account's file under such a name (a
+                // file moved aside by a program killed before it gave it its kept
+                // name) is not this account's to remove, whatever its name says.
+                if (RemoveAgedLeftover(dir.fd, raw, minAgeMs,
+                                       [](int, const struct stat& st) { return st.st_uid == ::geteuid(); }))
                     out.removed << path;
             } else if (LooksLikeOlderTemporaryName(name)) {
                 out.olderForm << path;

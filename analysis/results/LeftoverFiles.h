@@ -20,6 +20,23 @@ class OpenFileRegistry;
 // either cannot be read, or when the result file is damaged.
 bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy);
 
+// A work copy left behind, against its result file, as a start or a close judges
+// it before the result file is made whole from it.
+struct WorkCopyAgainstResult {
+    bool resultHoldsIt = false; // the result file expands to exactly the work copy's bytes
+    qint64 resultRows = -1;     // the rows of the result file when it expands to a result file; else -1
+    qint64 workRows = -1;       // the whole rows of the work copy when it reads as one (its marker); else -1
+    qint64 workBytes = -1;      // -1: it cannot be read
+    // Never fewer rows in place of what was saved, nor bytes that are no result file.
+    bool MayMakeWhole() const { return resultRows < 0 || workRows >= resultRows; }
+};
+WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& workCopy);
+// What the user is told of a work copy that was not made into its result file:
+// what each holds, and where the copy is kept (keptAs), or why it could not be
+// moved aside (why, keptAs empty).
+QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, const WorkCopyAgainstResult& cmp,
+                         const QString& keptAs, const QString& why = QString());
+
 // ------------------------------------------------------------------ work copies
 
 // A program holds the work copy of every result file it has open: an exclusive
@@ -116,8 +133,9 @@ bool RemoveAgedLeftover(int dir, const QByteArray& name, qint64 minAgeMs,
 // version names its temporaries ".~XXXXXX.<name>" (six letters or digits) and
 // locks them while it writes: true for such a name of a file kind the programs
 // save into the start's folders (".rsf", ".bak", ".ini", ".lib", ".mef", ".sqf",
-// ".ckf", ".lst", ".vew", ".txt", ".csv", a backup's companion), or cut to the
-// system's 255 bytes by the save; a user's ".~abc123.report.pdf" is not one.
+// ".ckf", ".lst", ".vew", ".txt", ".csv", a backup's companion, a dilutor's
+// "Dilutor<n>.pos"), or cut to the system's 255 bytes by the save; a user's
+// ".~abc123.report.pdf" is not one.
 // Earlier versions named them
 // "<name>.XXXXXX", a name a user's own copy may have ("Run1.rsf.backup",
 // "Names.lst.Before"), so those are never taken for leftovers.
@@ -135,8 +153,9 @@ struct LeftoverTidy {
 };
 // Removes, in each folder given that lies inside the data folder (opened once, and
 // every name looked at in the folder opened), each temporary of this version's
-// naming that is a regular file of one name, has not been written to for minAgeMs
-// and that no running save holds (locked without waiting), and nothing else.
+// naming that is a regular file of one name and of this account's own, has not
+// been written to for minAgeMs and that no running save holds (locked without
+// waiting), and nothing else.
 constexpr qint64 kLeftoverMinAgeMs = 2 * 60 * 1000;
 LeftoverTidy TidyLeftoverTemporaries(const QStringList& folders, qint64 minAgeMs = kLeftoverMinAgeMs);
 // The removed paths of TidyLeftoverTemporaries.

@@ -232,6 +232,27 @@ bool ResultFiles::refusedForItsWorkCopy(const QString& resultFile) {
     // never removed. It is moved aside whole, and the file opens as last saved.
     if (use.state != WorkCopyUse::Ours) {
         struct stat there {};
+        const bool folder = ::lstat(QFile::encodeName(work).constData(), &there) == 0 && S_ISDIR(there.st_mode);
+        if (folder) {
+            // A folder at the name (anyone's) holds no rows of this file: moved aside whole.
+            QString keptAs, why;
+            const QString owner = ShownName(AccountName(there.st_uid));
+            if (!MoveAsideKept(work, &keptAs, &why)) {
+                Dialogs::current().messageBox(
+                    QStringLiteral("\"%1\" is left alone: a folder of the account \"%2\" stands at its work "
+                                   "copy's name \"%3\" and could not be moved aside (%4).")
+                        .arg(ShownName(resultFile), owner, ShownName(work), why),
+                    strcMessage20, MsgType::Error, {MsgResult::Ok});
+                return true;
+            }
+            const QString text = QStringLiteral("A folder of the account \"%1\" stood at the work copy's name "
+                                                "\"%2\": it is kept unchanged, with all it holds, as \"%3\". "
+                                                "\"%4\" is opened as it was last saved.")
+                                     .arg(owner, ShownName(work), ShownName(keptAs), ShownName(resultFile));
+            qCWarning(lcResults).noquote() << text;
+            Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+            return false;
+        }
         if (::lstat(QFile::encodeName(work).constData(), &there) == 0 && S_ISREG(there.st_mode) &&
             there.st_uid != ::geteuid()) {
             QString keptAs, why;
@@ -293,6 +314,19 @@ void ResultFiles::LetGoBeforeRemoval(const QString& workCopy) {
         if (holds)
             rf->hold_.Release();
     }
+}
+
+bool ResultFiles::KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgainstResult& cmp, QString* text) {
+    const QString work = WorkCopyName(fileName);
+    LetGoBeforeRemoval(work);
+    SliceCache::Forget(work);
+    QString keptAs, why;
+    const bool moved = MoveAsideKept(work, &keptAs, &why);
+    const QString told = KeptWorkCopyText(fileName, work, cmp, moved ? keptAs : QString(), why);
+    qCWarning(lcResults).noquote() << told;
+    if (text)
+        *text = told;
+    return moved;
 }
 
 void ResultFiles::dropRunFile() {
@@ -479,11 +513,11 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
 
     bool madeWhileExpanding = false;
     if (!QFileInfo::exists(work)) {
-        // Expanded beside the work copy and renamed only once the stream ended;
-        // not synced: the result file is the lasting copy, this one a scratch copy
-        // that a kill cannot cut (a crash of the machine may: then it is expanded
-        // again once removed). The rows are made from the records as they come out
-        // of the expansion, while the rest is expanded.
+        // Expanded beside the work copy and renamed only once the stream ended,
+        // written to disk first (file and folder): a start after a power cut takes
+        // up what stands at the name, which must never be an empty or cut copy.
+        // The rows are made from the records as they come out of the expansion,
+        // while the rest is expanded.
         QByteArray pending;
         bool headerSeen = false, current = true;
         std::vector<Made> fresh;
@@ -526,7 +560,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
         };
         bool complete = false;
         try {
-            whilePainting([&] { BzExpandFile(fileName, work, &slices, false, onPlain, &complete); },
+            whilePainting([&] { BzExpandFile(fileName, work, &slices, true, onPlain, &complete); },
                           addEarly ? std::function<void()>(addWhileExpanding) : std::function<void()>());
         } catch (const std::exception&) {
             throw RecordError(kUnexpectedFormat);
@@ -810,7 +844,7 @@ std::optional<ResultFiles::Renewal> ResultFiles::nameLost(const QString& work, u
     }
     if (!sameAs(st, dev, ino)) {
         *owner = st.st_uid;
-        return Renewal::Replaced;
+        return S_ISDIR(st.st_mode) ? Renewal::FolderPut : Renewal::Replaced;
     }
     // The name is the file's, but it got another one besides: written no more.
     struct stat held {};
@@ -827,6 +861,14 @@ void ResultFiles::KeepWorkCopyAtName() {
     const std::optional<Renewal> lost = nameLost(work, &owner);
     if (!lost)
         return;
+    if (failedAt_.work == work) {
+        // Tried already with this at the name: the run goes on in the file held.
+        struct stat there {};
+        const bool missing = ::lstat(QFile::encodeName(work).constData(), &there) != 0;
+        if (missing == failedAt_.missing && (missing || sameAs(there, failedAt_.dev, failedAt_.ino)) &&
+            (run_.file && run_.work == work))
+            return;
+    }
     struct stat held {};
     const int fd = run_.file && run_.work == work ? run_.file->handle() : hold_.Handle();
     ::fstat(fd, &held);
@@ -917,15 +959,29 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
     int fd = -1;
     QString whyNot;
     // Another account's file or link at the name is moved aside, never removed.
-    const bool keepOther = why == Renewal::Replaced || why == Renewal::LinkPut;
+    const bool keepOther = why == Renewal::Replaced || why == Renewal::LinkPut || why == Renewal::FolderPut;
     QString keptAs;
     whilePainting([&] { fd = RenewOwnFile(work, sourceFd, kOwnInPlaceMode, &whyNot, keepOther ? &keptAs : nullptr); });
-    if (fd < 0)
+    const bool fromHeld = why == Renewal::Removed || keepOther;
+    if (fd < 0) {
+        const QString what =
+            why == Renewal::FolderPut
+                ? QStringLiteral("a folder (of the account \"%1\") was put in its place").arg(ShownName(AccountName(owner)))
+            : why == Renewal::Removed ? QStringLiteral("it was removed while the results were open")
+                                      : QStringLiteral("another file or a link (of the account \"%1\") was put in its place")
+                                            .arg(ShownName(AccountName(owner)));
+        // A run never stops at its work copy's name: the file held goes on.
+        if (fromHeld && goOnInHeld(work, sourceFd, whyNot, what))
+            return;
         throw RecordError(QStringLiteral("Cannot make the work copy \"%1\" anew. %2").arg(ShownName(work), whyNot));
-    // Named by what was moved aside, not by the look before: another file or a
-    // link may have taken the name in between.
+    }
+    failedAt_ = {};
+    // Named by what was moved aside, not by the look before: another file, a
+    // link or a folder may have taken the name in between.
     if (struct stat kept {}; !keptAs.isEmpty() && ::lstat(QFile::encodeName(keptAs).constData(), &kept) == 0) {
-        why = S_ISLNK(kept.st_mode) ? Renewal::LinkPut : Renewal::Replaced;
+        why = S_ISLNK(kept.st_mode)   ? Renewal::LinkPut
+            : S_ISDIR(kept.st_mode) ? Renewal::FolderPut
+                                    : Renewal::Replaced;
         owner = kept.st_uid;
     }
     auto file = std::make_unique<QFile>();
@@ -968,6 +1024,11 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
                                     "unchanged as \"%2\"")
                          .arg(ShownName(AccountName(owner)), ShownName(keptAs));
         break;
+    case Renewal::FolderPut:
+        what = QStringLiteral("a folder (of the account \"%1\") was put in its place; it is kept unchanged, with all "
+                              "it holds, as \"%2\"")
+                   .arg(ShownName(AccountName(owner)), ShownName(keptAs));
+        break;
     case Renewal::LinkPut:
         what = keptAs.isEmpty()
                    ? QStringLiteral("a link (of the account \"%1\") was put in its place; it is not followed, and it "
@@ -978,7 +1039,6 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
                          .arg(ShownName(AccountName(owner)), ShownName(keptAs));
         break;
     }
-    const bool fromHeld = why == Renewal::Removed || why == Renewal::Replaced || why == Renewal::LinkPut;
     // Said only of rows counted in the new file.
     const QString kept =
         rows == rowsHeld
@@ -1003,6 +1063,48 @@ void ResultFiles::renewWorkCopy(const QString& work, int sourceFd, Renewal why, 
             this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
             Qt::QueuedConnection);
     }
+}
+
+bool ResultFiles::goOnInHeld(const QString& work, int sourceFd, const QString& whyNot, const QString& what) {
+    if (!(run_.file && run_.work == work)) {
+        // Only the file held since the open, and only one open for writing.
+        if (!(hold_.Holds() && hold_.Path() == work && hold_.Handle() == sourceFd) ||
+            (::fcntl(sourceFd, F_GETFL) & O_ACCMODE) != O_RDWR)
+            return false;
+        const int own = ::fcntl(sourceFd, F_DUPFD_CLOEXEC, 0);
+        auto file = std::make_unique<QFile>();
+        if (own < 0 || !file->open(own, kWorkMode, QFileDevice::AutoCloseHandle)) {
+            if (own >= 0)
+                ::close(own);
+            return false;
+        }
+        run_.file = std::move(file);
+        run_.work = work;
+        run_.dev = hold_.Device();
+        run_.ino = hold_.Inode();
+    }
+    struct stat there {};
+    const bool missing = ::lstat(QFile::encodeName(work).constData(), &there) != 0;
+    failedAt_ = {work, missing ? 0 : quint64(there.st_dev), missing ? 0 : quint64(there.st_ino), missing};
+    struct stat held {};
+    ::fstat(run_.file->handle(), &held);
+    const qint64 rows = ResultRowCount(qint64(held.st_size));
+    const QString resultFile = ChangeFileExt(work, QStringLiteral(".rsf"));
+    const QString text =
+        QStringLiteral("The work copy \"%1\" of the result file \"%2\": %3, and a fresh work copy cannot be put "
+                       "at its name: %4\nThe results go on in the file the program holds open, which holds %5 "
+                       "stored so far; nothing is lost. Save the results to store them in the result file.")
+            .arg(ShownName(work), ShownName(resultFile), what, whyNot,
+                 rows == 1 ? QStringLiteral("the one row") : QStringLiteral("all %1 rows").arg(rows));
+    qCWarning(lcResults).noquote() << text;
+    const QPair<QString, int> told{resultFile.toLower(), -1};
+    if (!renewTold_.contains(told)) {
+        renewTold_.append(told);
+        QMetaObject::invokeMethod(
+            this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 int ResultFiles::heldHandleOf(const QString& fileName) const {
@@ -1537,7 +1639,8 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
             continue;
         }
         const QString work = WorkCopyName(file);
-        if (!QFileInfo::exists(work))
+        // A folder at the name is no work copy: nothing to make whole (an open moves it aside).
+        if (!QFileInfo::exists(work) || QFileInfo(work).isDir())
             continue;
         // A second name is never written through: one of this account's own is made
         // anew under the name first, another account's left with its entry.
@@ -1572,7 +1675,20 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         // results), and only one that holds all of the work copy: a program killed
         // after writing a result but before its save leaves a work copy ahead of
         // its result file.
-        if (!QFileInfo(file).isFile() || !ResultFileHoldsWorkCopy(file, work)) {
+        const WorkCopyAgainstResult cmp = CompareWorkCopy(file, work);
+        if (!QFileInfo(file).isFile() || !cmp.resultHoldsIt) {
+            // Never fewer rows in place of what was saved: both stay, the copy beside.
+            if (!cmp.MayMakeWhole()) {
+                QString text;
+                if (ResultFiles::KeepWorkCopyBeside(file, cmp, &text)) {
+                    out.kept << text;
+                } else {
+                    out.failed << file;
+                    if (onError)
+                        onError(file, text);
+                }
+                continue;
+            }
             try {
                 if (checkWork)
                     ResultFiles::CompressFile(file, [&](int fd) { return checkWork(file, fd); });

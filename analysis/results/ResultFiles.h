@@ -140,6 +140,11 @@ public:
     // close removes it: a hold kept on a removed work copy would make it anew at its
     // next look at the name.
     static void LetGoBeforeRemoval(const QString& workCopy);
+    // A close's or a start's way with a work copy that may not be made into its
+    // result file (cmp.MayMakeWhole() false): let go and moved aside whole to a kept
+    // name, the result file left as saved. text: what the user is told. False when
+    // it could not be moved (it stays at its name).
+    static bool KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgainstResult& cmp, QString* text);
     static void CompressFile(const QString& fileName,
                              const std::function<QString(int workFd)>& checkOpened = {});
     // Starts compressing the work copy into the backup (returns at once; see
@@ -199,7 +204,7 @@ private:
     QFile& heldWork(const QString& work, bool create);
     bool slotsOwn(const QString& work) const;
     // Why a work copy is made anew.
-    enum class Renewal { SecondName, OtherAccount, Removed, Replaced, LinkPut };
+    enum class Renewal { SecondName, OtherAccount, Removed, Replaced, LinkPut, FolderPut };
     // What now stands at the name of the held work copy, when it is not that file.
     std::optional<Renewal> nameLost(const QString& work, uid_t* owner) const;
     // The bytes of sourceFd (the file held, or the one at the name) in a fresh file
@@ -216,6 +221,16 @@ private:
     // Tells what the backups that ended came to; true when one failed.
     bool reportBackupEnded();
     QStringList backupTold_;
+    // Where a fresh copy could not be put at the name, the run goes on in the file
+    // it holds (a save stores from that file); the user is told once.
+    bool goOnInHeld(const QString& work, int sourceFd, const QString& whyNot, const QString& what);
+    // What stood at the name when a fresh copy could not be put there: not tried
+    // again (a whole copy each row) until something else stands there.
+    struct FailedAt {
+        QString work;
+        quint64 dev = 0, ino = 0;
+        bool missing = false;
+    } failedAt_;
     // The handle the slot writes its work copy by, and the file it is.
     struct RunFile {
         std::unique_ptr<QFile> file;
@@ -297,6 +312,9 @@ struct ShutDownOutcome {
     // Work copies with a second name made anew as this account's own before they
     // were acted on: what was done, to be told (RenewLinkedWorkCopy).
     QStringList renewed;
+    // Work copies that held fewer rows than their result file, or were no result
+    // file, kept beside it under a kept name: what the user is told of each.
+    QStringList kept;
 };
 ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QString& listSection,
                                     const QStringList& skipKeys, const QStringList& ownKeys,

@@ -2,6 +2,7 @@
 
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultPaths.h"
+#include "platform/Dialogs.h"
 #include "platform/Globals.h"
 #include "platform/OwnFiles.h"
 #include "platform/OwnLocks.h"
@@ -130,6 +131,9 @@ ShutDownOutcome CloseEditorResults(const OpenFileRegistry& registry, const QStri
         NoteLeftAtClose(file, QStringLiteral("its result file could not be made from its work copy"));
     for (const QString& text : out.renewed)
         NoteAtClose(text);
+    // Both files stay as they are: the user learns what each holds.
+    for (const QString& text : out.kept)
+        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
     return out;
 }
 
@@ -321,7 +325,7 @@ ShutDownOutcome CloseListedAtStart(const OpenFileRegistry& registry, const IniFi
         registry, listSection, skipKeys, ownKeys,
         [&](const QString& file, const QString& error) { tell(ShownName(file) + QLatin1Char('\n') + error); }, {},
         {}, skipSections, mayAct, false, checkWork);
-    for (const QString& text : out.renewed)
+    for (const QString& text : out.renewed + out.kept)
         tell(text);
     return out;
 }

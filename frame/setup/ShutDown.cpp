@@ -81,6 +81,11 @@ bool ShutDownWork::Step(QString* label) {
         heldElsewhere_ << file;
         return pos_ < files_.size();
     case WorkCopyHold::Take::Failed:
+        if (QFileInfo(work).isDir()) {
+            // No work copy to make whole; the next open moves the folder aside.
+            leave(file, QStringLiteral("a folder stands at its work copy's name"));
+            return pos_ < files_.size();
+        }
         if (QFileInfo::exists(work)) {
             // Whether another program has it cannot be told: left as a held one.
             heldElsewhere_ << file;
@@ -96,9 +101,18 @@ bool ShutDownWork::Step(QString* label) {
     } else {
         // Only a result file that holds all of its work copy counts as compressed:
         // rows stored after its last save live only in the work copy.
-        bool compressed = QFileInfo(file).isFile() &&
-                          (!QFileInfo::exists(work) || ResultFileHoldsWorkCopy(file, work));
-        if (!compressed && QFileInfo::exists(work)) {
+        const bool workThere = QFileInfo::exists(work);
+        const WorkCopyAgainstResult cmp = workThere ? CompareWorkCopy(file, work) : WorkCopyAgainstResult{};
+        bool compressed = QFileInfo(file).isFile() && (!workThere || cmp.resultHoldsIt);
+        if (!compressed && workThere && !cmp.MayMakeWhole()) {
+            // Never fewer rows in place of what was saved: both stay, the copy beside.
+            QString text;
+            if (!ResultFiles::KeepWorkCopyBeside(file, cmp, &text))
+                leave(file, text);
+            dialogs_.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+            return pos_ < files_.size();
+        }
+        if (!compressed && workThere) {
             try {
                 ResultFiles::CompressFile(file, [&](int fd) { return WorkCopyReadFrom(file, fd); });
                 compressed = true;

@@ -1,6 +1,7 @@
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultFixture.h"
 #include "analysis/results/SliceCache.h"
+#include "platform/OwnFiles.h"
 
 #include "common/TwoAccounts.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdio>
 #include <grp.h>
 #include <memory>
 #include <sys/stat.h>
@@ -431,6 +433,129 @@ TEST(WorkCopyOfAnotherAccount, OpenedByAMemberItsRunGoesOnInACopyOfItsOwn) {
     EXPECT_EQ(names(recordNames(expandWithTool(file))), names(rows.names));
     AppDir() = savedAppDir;
 }
+
+// After 12 rows of A's run, B removes A's work copy and makes a folder at its
+// name (with a file of his in it). A's run stores rows 13-24 through the file it
+// holds; B's folder is moved aside whole to a kept name, on a file system that
+// exchanges two names in one step and on one that cannot; A is told where; the
+// save and the close put all 24 rows in the result file.
+struct FolderCase {
+    const char* what;
+    unsigned refused; // renameat2 flags the file system lacks
+    const char* keptAs;
+};
+
+const FolderCase kFolderCases[] = {
+    {.what = "names exchanged", .refused = 0, .keptAs = "run.~rsf.kept"},
+    {.what = "no exchange", .refused = RENAME_EXCHANGE, .keptAs = "run.~rsf.kept"},
+};
+
+class WorkCopyNameTakenByAFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(WorkCopyNameTakenByAFolder, EveryRowReachesTheResultFile) {
+    const FolderCase& c = GetParam();
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    TextTable::instance();
+    const QString savedAppDir = AppDir();
+    AppDir() = acc.data();
+    acc.makeFolder(QStringLiteral("Results"), acc.a());
+    acc.makeFolder(QStringLiteral("Backup"), acc.a());
+    const QString file = acc.dataFile(QStringLiteral("Results/run.rsf"));
+    const QString work = WorkCopyName(file);
+
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const QByteArray workName = QFile::encodeName(work), inside = QFile::encodeName(work + "/his.txt");
+    const gid_t group = acc.group();
+    const uid_t b = acc.b();
+    const pid_t byB = ::fork();
+    ASSERT_GE(byB, 0);
+    if (byB == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        char word = 0;
+        const gid_t groups[] = {group};
+        const char* said = "B could not become the account";
+        if (::setgroups(1, groups) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(b, b, b) == 0 &&
+            ::read(go[0], &word, 1) == 1) {
+            ::umask(002);
+            int fd = -1;
+            said = ::unlink(workName.constData()) != 0                              ? "no rm"
+                   : ::mkdir(workName.constData(), 02775) != 0                      ? "no mkdir"
+                   : (fd = ::open(inside.constData(), O_WRONLY | O_CREAT, 0664)) < 0 ? "no file inside"
+                   : ::write(fd, "his", 3) != 3                                     ? "not written"
+                                                                                    : "done";
+        }
+        (void)!::write(done[1], said, std::strlen(said));
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+
+    QStringList names24;
+    for (int k = 1; k <= 24; ++k)
+        names24 << QStringLiteral("S%1").arg(k);
+    const QString got = acc.runAs(acc.a(), [&] {
+        ::umask(002);
+        ScriptedDialogs dialogs;
+        Host host;
+        host.dir = acc.dataFile(QStringLiteral("Results"));
+        ResultFiles rf(1, host, acc.dataFile(QStringLiteral("Recentfiles.ini")));
+        dialogs.inputs.enqueue(QStringLiteral("run"));
+        QString name;
+        if (!rf.NewResultsFile(name, true))
+            return QStringLiteral("no new file");
+        rf.CurrentResFile = name;
+        TMethodRec m;
+        TCalibrationRec cal;
+        std::vector<TPlotData> pts(20);
+        SetRenameFlagsRefused(c.refused);
+        try {
+            for (int k = 1; k <= 24; ++k) {
+                if (k == 13) {
+                    char buf[64] = {};
+                    if (::write(go[1], "g", 1) != 1 || ::read(done[0], buf, sizeof buf - 1) <= 0)
+                        return QStringLiteral("B gave no word");
+                    if (QByteArray(buf) != "done")
+                        return QStringLiteral("B: ") + QString::fromUtf8(buf);
+                }
+                rf.WriteResultRecord(file, false, sampleRow(names24[k - 1], k, 0.5), 0, k, m, 1.0f, cal, pts.data(), 20);
+            }
+            waitForShown(dialogs, 1);
+            if (!rf.SaveResultFile(file))
+                return QStringLiteral("not saved");
+        } catch (const std::exception& e) {
+            return QStringLiteral("raised: ") + QString::fromUtf8(e.what());
+        }
+        SetRenameFlagsRefused(0);
+        rf.KeepWorkCopyAtName();
+        const ShutDownOutcome out = ShutDownTavorineResults(rf.Registry());
+        if (!out.failed.isEmpty() || !out.unsure.isEmpty() || !out.held.isEmpty())
+            return QStringLiteral("left at close");
+        return dialogs.texts().join(QStringLiteral(" | "));
+    });
+    ::close(go[1]);
+    ::close(done[0]);
+    int status = 0;
+    ::waitpid(byB, &status, 0);
+    AppDir() = savedAppDir;
+
+    const QString kept = acc.dataFile(QStringLiteral("Results/") + c.keptAs);
+    EXPECT_TRUE(got.contains(QStringLiteral("is kept unchanged, with all it holds, as \"%1\"").arg(kept)))
+        << got.toStdString();
+    EXPECT_EQ(names(recordNames(expandWithTool(file))), names(names24)) << got.toStdString();
+    EXPECT_EQ(readAll(kept + "/his.txt"), "his");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, acc.b());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkCopyNameTakenByAFolder, ::testing::ValuesIn(kFolderCases),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 } // namespace
 

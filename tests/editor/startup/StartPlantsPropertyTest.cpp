@@ -523,7 +523,8 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         }
         return n;
     };
-    // Only a save of a kind the programs keep in these folders is theirs to remove.
+    // Only a save of a kind the programs keep in these folders is theirs to remove,
+    // and only the runner's own (another account's file may stand under such a name).
     const auto savedKind = [](const QString& path) {
         for (const char* ext : {".rsf", ".~rsf", ".bak", ".lib", ".ini", ".mef", ".sqf", ".ckf", ".lst", ".vew", ".txt",
                                 ".csv", ".spare"})
@@ -540,7 +541,7 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         struct stat st {};
         if (closes || pl.plan.form != ThisVersion || !savedKind(pl.path) || ::lstat(QFile::encodeName(pl.path).constData(), &st) != 0 ||
             !S_ISREG(st.st_mode) || st.st_nlink - byTavorine(st) != 1 || !agedNow(st) || lockedPath(pl.path) ||
-            !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode))
+            !tidied.count(pl.folder) || !tree.readable(st.st_uid, st.st_mode) || st.st_uid != tree.runner())
             continue;
         expect.removed.insert(pl.path);
     }

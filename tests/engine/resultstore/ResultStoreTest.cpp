@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace tav;
 using namespace tav::test;
@@ -264,8 +266,8 @@ TEST_F(ResultStore, AbortInASampleOfReplicatesRemovesItThroughTheEnginesRunResul
 
 } // namespace
 
-// A row that cannot be stored (here: a folder stands where the work copy goes)
-// raises one storage error naming the file and why; the rows the file lacks
+// A row that cannot be stored (here: the file may grow no further, as on a full
+// disk) raises one storage error naming the file and why; the rows the file lacks
 // leave the tree and no sample row is current, so a later run on the same file
 // stores its rows in step: each replicate once, no "Range check error".
 TEST_F(ResultStore, ARowThatCannotBeStoredLeavesOnlyStoredRowsAndTheNextRunStoresInStep) {
@@ -274,24 +276,28 @@ TEST_F(ResultStore, ARowThatCannotBeStoredLeavesOnlyStoredRowsAndTheNextRunStore
     files->WaitForBackup();
     ASSERT_EQ(ResultFiles::StoredRecords(file), 3);
 
-    // The work copy out of reach for one row.
+    // The work copy may not grow for one row.
     const QString work = WorkCopyName(file);
-    ASSERT_TRUE(QFile::rename(work, work + ".aside"));
-    ASSERT_TRUE(QDir().mkdir(work));
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = was;
+    full.rlim_cur = rlim_t(QFileInfo(work).size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     try {
         replicate("Sample", "S2", 2, 1, 3.0f);
         ADD_FAILURE() << "stored into a folder";
     } catch (const ResultStorageError& e) {
         EXPECT_TRUE(e.text().contains(work)) << e.text().toStdString();
     }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    ::signal(SIGXFSZ, oldSignal);
     files->WaitForBackup();
     EXPECT_EQ(rowsOf(*files), (std::vector<std::pair<int, int>>{{1, -1}, {2, 1}, {3, 1}}));
     EXPECT_EQ(files->RunResult().rParentId, -1);
     EXPECT_EQ(files->RunResult().rIDsCounter, 3);
 
-    // Within reach again: the next run's rows are the next records.
-    ASSERT_TRUE(QDir().rmdir(work));
-    ASSERT_TRUE(QFile::rename(work + ".aside", work));
+    // Room again: the next run's rows are the next records.
     dialogs.shown.clear();
     for (int k = 1; k <= 3; ++k)
         replicate("Sample", "S3", 3, k, 4.0f);

@@ -40,6 +40,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <ctime>
 #include <grp.h>
 #include <memory>
 #include <optional>
@@ -59,15 +61,24 @@ constexpr qint64 kRow = 30847;
 constexpr int kSystemPathMax = 4096; // with its closing zero
 
 // What B does to the work copy's name, or to the backup's (or its companion's).
-enum class Hand { Remove, Own0664, Own0644, Link, HardLink, FileAtBackup, FileAtCompanion, LinkAtBackup };
+// HisTemporary leaves the name alone: a file of his beside it under a save
+// temporary's name, as a program killed while it moved his file aside leaves it.
+enum class Hand { Remove, Own0664, Own0644, Link, HardLink, Folder, HisTemporary, FileAtBackup, FileAtCompanion, LinkAtBackup };
 const char* const kHandNames[] = {"rm",
                                   "his 0664 file",
                                   "his 0644 file",
                                   "his link",
                                   "his hard link",
+                                  "his folder",
+                                  "his file under a temporary's name",
                                   "his file at the backup's name",
                                   "his file at the companion's name",
                                   "his link at the backup's name"};
+
+// What A (the user, or a power cut) does to A's own work copy: cut to the header,
+// emptied, a text file moved over it, cut to one row fewer than saved.
+enum class Cut { To32, Empty, Text, Fewer };
+const char* const kCutNames[] = {"cut to 32 bytes", "emptied", "a text moved over it", "one row fewer than saved"};
 
 // B's hand at the n-th point of the life where the program holds the work copy.
 struct HandAt {
@@ -88,6 +99,8 @@ struct LifeCase {
     bool killedBeforeSave = false;  // the program killed in the new file's first run, nothing saved yet
     std::vector<HandAt> hands;
     std::optional<Hand> beforeStart; // B's hand on the killed program's work copy before the next start
+    std::optional<Cut> cutBeforeClose; // A's own cut of the work copy before the first close
+    std::optional<Cut> cutBeforeStart; // A's own cut of the killed program's work copy before the next start
 };
 
 std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
@@ -102,6 +115,10 @@ std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
         os << " {" << h.at << ' ' << kHandNames[int(h.hand)] << '}';
     if (c.beforeStart)
         os << ", before the start " << kHandNames[int(*c.beforeStart)];
+    if (c.cutBeforeClose)
+        os << ", before the close A's " << kCutNames[int(*c.cutBeforeClose)];
+    if (c.cutBeforeStart)
+        os << ", before the start A's " << kCutNames[int(*c.cutBeforeStart)];
     os << '}';
     return os;
 }
@@ -247,6 +264,18 @@ public:
         return said;
     }
 
+    // ".~Kk1Ll2." and the name, cut to a name's 255 bytes at a letter's start.
+    static QByteArray hisTemporaryName(const QByteArray& name) {
+        QByteArray t = ".~Kk1Ll2." + name;
+        if (t.size() > 255) {
+            qsizetype cut = 255;
+            while (cut > 9 && (uchar(t.at(cut)) & 0xC0) == 0x80)
+                --cut;
+            t.truncate(cut);
+        }
+        return t;
+    }
+
     // His file the link leads to, beside the work copy.
     static QString target(const QString& work) { return work.left(work.lastIndexOf('/') + 1) + "~bt"; }
     // His second name of the work copy, where the system lets him make one.
@@ -267,6 +296,13 @@ private:
             return ok;
         };
         const auto failed = [](const char* what) { return QByteArray(what) + ": " + std::strerror(errno); };
+        // His own folder still at the name (the program did not use the name since):
+        // he moves it away himself first, to a name of his own beside.
+        struct stat st {};
+        static int moved = 0;
+        if (hand != Hand::HisTemporary && hand != Hand::HardLink && ::lstat(work.constData(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && ::rename(work.constData(), (dir + "~bf" + QByteArray::number(++moved)).constData()) != 0)
+            return failed("mv his folder");
         switch (hand) {
         case Hand::Remove:
             // Nothing at the name (his rm before the program used it again): nothing to do.
@@ -287,6 +323,37 @@ private:
             if (::link(work.constData(), (dir + "~bh").constData()) == 0 || errno == EPERM || errno == ENOENT)
                 return "done";
             return failed("ln");
+        case Hand::Folder:
+            if (::unlink(work.constData()) != 0 && errno != ENOENT)
+                return failed("rm");
+            if (::mkdir(work.constData(), 02775) != 0)
+                return failed("mkdir");
+            {
+                // By the folder's handle: the work copy's name may be as long as a path can be.
+                const int folder = ::open(work.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const int fd = folder >= 0 ? ::openat(folder, "his.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664) : -1;
+                const bool ok = fd >= 0 && ::write(fd, kHisBytes.constData(), size_t(kHisBytes.size())) == kHisBytes.size();
+                if (fd >= 0)
+                    ::close(fd);
+                if (folder >= 0)
+                    ::close(folder);
+                return ok ? "done" : failed("his file in his folder");
+            }
+        case Hand::HisTemporary: {
+            // By the folder's handle: the name is longer than the work copy's.
+            const QByteArray temp = hisTemporaryName(work.mid(work.lastIndexOf('/') + 1));
+            const int folder = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = folder >= 0 ? ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664) : -1;
+            bool ok = fd >= 0 && ::write(fd, kHisBytes.constData(), size_t(kHisBytes.size())) == kHisBytes.size();
+            // Aged past the tidy-up's wait.
+            const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0}};
+            ok = ok && ::futimens(fd, times) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (folder >= 0)
+                ::close(folder);
+            return ok ? "done" : failed("his file");
+        }
         case Hand::FileAtBackup:
         case Hand::FileAtCompanion:
         case Hand::LinkAtBackup:
@@ -319,6 +386,81 @@ private:
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
 };
+
+// Whether any entry of the work copy's folder (the name itself too) is what is
+// looked for; read through the folder, as a kept name may not fit a path.
+bool anyBeside(const QString& work, const std::function<bool(int dir, const char* name, const struct stat& st)>& is) {
+    const int dir = ::open(QFile::encodeName(QFileInfo(work).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = dir >= 0 ? ::fdopendir(dir) : nullptr;
+    bool found = false;
+    for (dirent* e = d ? ::readdir(d) : nullptr; e && !found; e = ::readdir(d)) {
+        struct stat st {};
+        if (QByteArray(e->d_name) != "." && QByteArray(e->d_name) != ".." &&
+            ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            found = is(dir, e->d_name, st);
+    }
+    if (d)
+        ::closedir(d);
+    else if (dir >= 0)
+        ::close(dir);
+    return found;
+}
+
+QByteArray bytesAt(int dir, const char* name) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    QByteArray bytes;
+    char buf[65536];
+    for (ssize_t got; fd >= 0 && (got = ::read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, got);
+    if (fd >= 0)
+        ::close(fd);
+    return bytes;
+}
+
+// B's folder, with his file in it, anywhere beside the work copy (at its name or kept).
+bool hisFolderBeside(const QString& work) {
+    return anyBeside(work, [](int dir, const char* name, const struct stat& st) {
+        if (!S_ISDIR(st.st_mode) || st.st_uid == ::geteuid())
+            return false;
+        const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        const bool his = sub >= 0 && bytesAt(sub, "his.txt") == kHisBytes;
+        if (sub >= 0)
+            ::close(sub);
+        return his;
+    });
+}
+
+// A file of A's own with these bytes beside the work copy, other than at its name.
+bool keptBeside(const QString& work, const QByteArray& bytes) {
+    const QByteArray own = QFile::encodeName(QFileInfo(work).fileName());
+    return anyBeside(work, [&](int dir, const char* name, const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && own != name && st.st_size == bytes.size() &&
+               bytesAt(dir, name) == bytes;
+    });
+}
+
+// A's own cut of A's own work copy at its name; false when the name is not A's file.
+bool cutWork(Cut cut, const QString& work, qint64 savedRows) {
+    const QFileInfo w(work);
+    if (!w.isFile() || w.isSymLink() || w.ownerId() != ::geteuid())
+        return false;
+    const QByteArray name = QFile::encodeName(work);
+    switch (cut) {
+    case Cut::To32:
+        return ::truncate(name.constData(), kHeader) == 0;
+    case Cut::Empty:
+        return ::truncate(name.constData(), 0) == 0;
+    case Cut::Fewer:
+        return savedRows >= 1 && ::truncate(name.constData(), kHeader + (savedRows - 1) * kRow) == 0;
+    case Cut::Text: {
+        const QByteArray text = name.left(name.lastIndexOf('/') + 1) + "~at";
+        QFile f(QFile::decodeName(text));
+        return f.open(QIODevice::WriteOnly) && f.write("A's notes of the week\n") > 0 && (f.close(), true) &&
+               ::rename(text.constData(), name.constData()) == 0;
+    }
+    }
+    return false;
+}
 
 struct LifeShape {
     int depth = 0;     // folders below "Results"
@@ -389,6 +531,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     int hisAtBackup = 0; // his files put at the backup's names
     QByteArray resultBytes = bytesOf(file);
     std::string handFailure;
+    bool folderPlanted = false;
     const auto hand = [&](const char* where, std::optional<Hand> only = std::nullopt) -> std::optional<Hand> {
         const int at = only ? -1 : point++;
         if (!b || !handFailure.empty())
@@ -403,6 +546,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             const QByteArray said = b->tell(h.hand, at);
             if (shape)
                 ++shape->hands;
+            folderPlanted = folderPlanted || h.hand == Hand::Folder;
             if (said != "done")
                 handFailure = where + std::string(": B's ") + kHandNames[int(h.hand)] + " failed: " + said.toStdString();
             else if (h.hand == Hand::FileAtBackup || h.hand == Hand::FileAtCompanion)
@@ -474,6 +618,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return where.str() + "after " + step + ", B's file behind his link changed";
         if (std::string e = backupsKept(); !e.empty())
             return where.str() + "after " + step + ", " + e;
+        if (folderPlanted && !hisFolderBeside(work))
+            return where.str() + "after " + step + ", B's folder with his file is gone";
         if (std::string e = savedOrKept(step); !e.empty())
             return e;
         if (holdsRows(expanded(file), rows))
@@ -533,9 +679,24 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 store(rf, c.afterSave);
                 rf.WaitForBackup();
                 hand("before the close");
+                QByteArray cutBytes;
+                bool cutKept = false; // the cut copy must be kept beside the saved file
+                if (c.cutBeforeClose && handFailure.empty()) {
+                    // A's own hand on the work copy the program holds: the rows after the
+                    // save go with it, and the close must not put the cut copy in place of
+                    // the saved file.
+                    const qint64 saved = std::max<qint64>((expanded(file).size() - kHeader) / kRow, 0);
+                    if (cutWork(*c.cutBeforeClose, work, saved) && *c.cutBeforeClose != Cut::Text) {
+                        rows = rows.mid(0, int(saved));
+                        cutBytes = bytesOf(work);
+                        cutKept = saved >= 1;
+                    }
+                }
                 closeProgram(rf, dialogs);
                 if (std::string e = found("the first close"); !e.empty())
                     return e;
+                if (cutKept && !keptBeside(work, cutBytes))
+                    return where.str() + "the close did not keep A's cut work copy beside the saved file";
             }
             {
                 // Opened again, more rows, and the program killed (nothing closed).
@@ -557,6 +718,18 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return e;
         if (c.leftOpenToGroup && QFileInfo(work).isFile() && !QFileInfo(work).isSymLink())
             ::chmod(QFile::encodeName(work).constData(), 0664);
+        // A's own hand on what the killed program left (or a power cut's): its rows
+        // after the save are gone, and the start must keep the saved file as it is.
+        QByteArray startCutBytes;
+        bool startCut = false;
+        if (c.cutBeforeStart && !c.killedBeforeSave) {
+            const qint64 saved = std::max<qint64>((expanded(file).size() - kHeader) / kRow, 0);
+            if (saved >= 1 && cutWork(*c.cutBeforeStart, work, saved)) {
+                rows = rows.mid(0, int(saved));
+                startCutBytes = bytesOf(work);
+                startCut = true;
+            }
+        }
         // B's hand on what the killed program left, before the next start.
         const std::optional<Hand> leftover =
             c.beforeStart ? hand("before the next start", c.beforeStart) : std::optional<Hand>();
@@ -566,7 +739,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         const std::string leftoverName = kHandNames[int(leftHand)];
         const QString his = OtherMember::secondName(work);
         const QByteArray hisSecond = bytesOf(his);
-        const bool taken = leftHand != Hand::HardLink;
+        const bool taken = leftHand != Hand::HardLink && leftHand != Hand::HisTemporary;
+        const QByteArray hisTemporary = OtherMember::hisTemporaryName(QFile::encodeName(QFileInfo(work).fileName()));
         if (taken) {
             // His hand took A's rows after the last save with the work copy: those the
             // result file holds stay, and nothing of A's may change at the start.
@@ -585,6 +759,14 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return where.str() + "the start wrote through B's second name";
         if (std::string e = savedOrKept("the start"); !e.empty())
             return e;
+        if (leftHand == Hand::HisTemporary &&
+            !anyBeside(work, [&](int dir, const char* n, const struct stat&) {
+                return hisTemporary == n && bytesAt(dir, n) == kHisBytes;
+            }))
+            return where.str() + "the start removed B's file under a temporary's name";
+        if (startCut && (!leftover || !taken) && !keptBeside(work, startCutBytes))
+            return where.str() + "the start did not keep A's cut work copy beside the saved file: " +
+                   dialogs.texts().join(" | ").toStdString();
         // B's own file at the name (not a link): its bytes stay, at the name or moved
         // aside whole beside it.
         const auto hisFileKept = [&] {
@@ -651,7 +833,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 return where.str() + "not opened after the start: " + dialogs.texts().join(" | ").toStdString();
             if (!holdsRows(bytesOf(work), rows))
                 return where.str() + "the open after the start lacks rows";
-            if (taken && leftHand != Hand::Remove && leftHand != Hand::Link && !hisFileKept())
+            if (taken && leftHand != Hand::Remove && leftHand != Hand::Link && leftHand != Hand::Folder &&
+                !hisFileKept())
                 return where.str() + "the open after the start lost B's file at the work copy's name";
             if (!hisBytesKept())
                 return where.str() + "the open after the start changed B's file behind his link";
@@ -669,6 +852,13 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         return where.str() + "raised: " + e.what();
     }
     return {};
+}
+
+rc::Gen<std::optional<Cut>> genCut() {
+    return rc::gen::weightedOneOf<std::optional<Cut>>(
+        {{2, rc::gen::just(std::optional<Cut>())},
+         {1, rc::gen::map(rc::gen::element(Cut::To32, Cut::Empty, Cut::Text, Cut::Fewer),
+                          [](Cut k) { return std::optional<Cut>(k); })}});
 }
 
 rc::Gen<LifeCase> genLife() {
@@ -692,15 +882,20 @@ rc::Gen<LifeCase> genLife() {
                      rc::gen::resize(100, rc::gen::weightedOneOf<std::optional<Hand>>(
                          {{1, rc::gen::just(std::optional<Hand>())},
                           {3, rc::gen::map(rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644, Hand::Link,
-                                                            Hand::HardLink, Hand::HardLink),
+                                                            Hand::HardLink, Hand::HardLink, Hand::Folder,
+                                                            Hand::HisTemporary),
                                            [](Hand h) { return std::optional<Hand>(h); })}}))),
+        // A's own cut in one life in three before the first close, and before the start.
+        rc::gen::set(&LifeCase::cutBeforeClose, rc::gen::resize(100, genCut())),
+        rc::gen::set(&LifeCase::cutBeforeStart, rc::gen::resize(100, genCut())),
         // Points counted through the life: at most about 20 where a life is long.
         rc::gen::set(&LifeCase::hands,
                      rc::gen::resize(6, rc::gen::container<std::vector<HandAt>>(rc::gen::build<HandAt>(
                          rc::gen::set(&HandAt::at, rc::gen::inRange(0, 20)),
                          rc::gen::set(&HandAt::hand, rc::gen::element(Hand::Remove, Hand::Own0664, Hand::Own0644,
-                                                                      Hand::Link, Hand::HardLink, Hand::FileAtBackup,
-                                                                      Hand::FileAtCompanion, Hand::LinkAtBackup)))))));
+                                                                      Hand::Link, Hand::HardLink, Hand::Folder,
+                                                                      Hand::FileAtBackup, Hand::FileAtCompanion,
+                                                                      Hand::LinkAtBackup)))))));
 }
 
 // The lives as the two accounts, each in a data folder of its own set up as the

@@ -4,6 +4,7 @@
 // tidied. Only this version's temporaries go.
 #include "analysis/results/LeftoverFiles.h"
 #include "common/TempDir.h"
+#include "common/TwoAccounts.h"
 #include "frame/DataFolderLock.h"
 #include "frame/setup/StartUp.h"
 #include "platform/Globals.h"
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tav;
 
@@ -114,6 +117,58 @@ TEST(TidyTemporaries, AgedLeftoversGoUnderOneRuleWhereLocksNeedAHandleOpenForWri
     EXPECT_FALSE(QFile::exists(tmp.file(".~Ab12Cd.Names.lst")));
     EXPECT_FALSE(QFile::exists(tmp.file(".tavorine.lock.Ab12Cd")));
     EXPECT_TRUE(QFile::exists(tmp.file(".~Hh34Jj.Held.lst")));
+}
+
+// A start's tidy takes the user's own aged temporaries of the kinds the programs
+// save (a dilutor record's among them) and nothing of another account's, however
+// its name reads: a program killed while it moved a member's file aside may have
+// left that file under a temporary's name.
+TEST(TidyTemporaries, OnlyTheUsersOwnGo) {
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    acc.makeFolder(QStringLiteral("Results"), acc.a());
+    const qint64 old = kLeftoverMinAgeMs + 60000;
+    const struct {
+        const char* name;
+        bool byB;
+        qint64 agoMs;
+        bool removed;
+    } cases[] = {
+        {"Results/.~Kk1Ll2.run.~rsf", true, old, false}, // B's file moved aside, then a kill
+        {"Results/.~Mm3Nn4.run.rsf", true, old, false},
+        {".~Pp5Qq6.Dilutor1.pos", true, old, false},
+        {"Results/.~Rr7Ss8.run.~rsf", false, old, true},
+        {".~Tt9Uu0.Dilutor1.pos", false, old, true},
+        {".~Vv1Ww2.Dilutor2.pos", false, old, true},
+        {".~Xx3Yy4.Dilutor1.pos", false, 1000, false}, // a save may still be writing
+        {".~Zz5Aa6.plan.pos", false, old, false},       // no dilutor record
+    };
+    for (const auto& c : cases) {
+        const QString path = acc.dataFile(QString::fromLatin1(c.name));
+        ASSERT_EQ(acc.runAs(c.byB ? acc.b() : acc.a(), [&] {
+            ::umask(002);
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write("bytes") != 5)
+                return QStringLiteral("cannot write");
+            f.close();
+            if (!f.open(QIODevice::ReadWrite) ||
+                !f.setFileTime(QDateTime::currentDateTime().addMSecs(-c.agoMs), QFileDevice::FileModificationTime))
+                return QStringLiteral("cannot age");
+            return QStringLiteral("ok");
+        }),
+                  "ok")
+            << c.name;
+    }
+    const QString got = acc.runAs(acc.a(), [&] {
+        const QString saved = AppDir();
+        AppDir() = acc.data();
+        const QStringList removed = RemoveLeftoverTemporaries({acc.data(), acc.dataFile("Results")});
+        AppDir() = saved;
+        return removed.join(QLatin1Char(','));
+    });
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(acc.dataFile(QString::fromLatin1(c.name))), !c.removed) << c.name << ": " << got.toStdString();
 }
 
 } // namespace

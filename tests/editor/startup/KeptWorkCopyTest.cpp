@@ -1,0 +1,189 @@
+// A 24-row result file whose work copy was left behind by a killed program and
+// then cut, emptied or replaced (by the user, a power cut, or another member of
+// the group folder). Neither program's start nor close puts fewer rows, or bytes
+// that are no result file, in place of what was saved: the result file stays as
+// saved, the work copy is kept beside it unchanged, and the user is told in a box
+// what each holds. A copy holding more rows is still made whole.
+#include "StartFixture.h"
+
+#include "analysis/results/Bzip2File.h"
+#include "analysis/results/ResultPaths.h"
+#include "analysis/results/StartFiles.h"
+#include "common/TwoAccounts.h"
+#include "frame/setup/ShutDown.h"
+#include "records/ResultRecords.h"
+#include "records/VersionConvert.h"
+
+#include <QBuffer>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+
+QByteArray resultBytes(int rows) {
+    QByteArray b = CurrentVersionMarker(ctResult) + QByteArray(CreatorBlockSize, '\0');
+    for (int i = 0; i < rows; ++i)
+        b += QByteArray(R, char('a' + i % 26));
+    return b;
+}
+
+QByteArray expanded(const QString& rsf) {
+    QFile in(rsf);
+    if (!in.open(QIODevice::ReadOnly))
+        return "missing";
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    try {
+        BzExpand(in, out);
+    } catch (...) {
+        return "damaged";
+    }
+    return out.data();
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+}
+
+enum class Program { TavorineStart, EditorStart, TavorineClose, EditorClose };
+const char* const kPrograms[] = {"TavorineStart", "EditorStart", "TavorineClose", "EditorClose"};
+
+// Who does what to the work copy after the kill.
+enum class Act { Cut32, Emptied, TextMovedThere, HisLinkToAText, FewerRows, MoreRows };
+
+struct Case {
+    const char* what;
+    Act act;
+    bool kept; // the result file stays as saved, the copy kept beside it
+    const char* told; // what the box says of the copy
+};
+
+const Case kCases[] = {
+    {"cut to the stream's first 32 bytes", Act::Cut32, true, "holds no rows"},
+    {"emptied", Act::Emptied, true, "is empty"},
+    {"a text file moved there", Act::TextMovedThere, true, "is no result file"},
+    {"B's hard link to A's text file", Act::HisLinkToAText, true, "is no result file"},
+    {"a copy of fewer rows", Act::FewerRows, true, "holds only 12 rows"},
+    {"a copy of more rows", Act::MoreRows, false, ""},
+};
+
+// Runs the program's start or close over data as its own code runs it, in the
+// account the caller runs; the texts of its boxes.
+QString RunProgram(Program p, const QString& data, const QString& file) {
+    switch (p) {
+    case Program::TavorineStart:
+        return RunStarts(data, Starting::Tavorine).texts.join("\n--\n");
+    case Program::EditorStart:
+        return RunStarts(data, Starting::Editor).texts.join("\n--\n");
+    case Program::TavorineClose:
+    case Program::EditorClose: {
+        const QString saved = AppDir();
+        AppDir() = data;
+        ScriptedDialogs dialogs;
+        if (p == Program::TavorineClose) {
+            ShutDownWork work(data, dialogs, {}, [&] { return QStringList{file}; });
+            work.Begin();
+            while (work.Step()) {
+            }
+            work.Finish();
+        } else {
+            CloseEditorResults(OpenFileRegistry(QDir(data).filePath(QStringLiteral("Recentfiles.ini"))), {file},
+                               [&](const QString& f, const QString& error) {
+                                   dialogs.messageDlg(f + "\n" + error, MsgType::Error, {MsgResult::Ok});
+                               });
+        }
+        AppDir() = saved;
+        return dialogs.texts().join("\n--\n");
+    }
+    }
+    return {};
+}
+
+class KeptWorkCopy : public ::testing::TestWithParam<std::tuple<Case, Program>> {};
+
+TEST_P(KeptWorkCopy, NeverFewerRowsInPlaceOfWhatWasSaved) {
+    const auto& [c, program] = GetParam();
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    const QString file = acc.dataFile("Results/run.rsf");
+    const QString work = WorkCopyName(file);
+    const QString text = acc.dataFile("Results/notes.txt");
+    const QByteArray section =
+        program == Program::EditorStart || program == Program::EditorClose ? "Editor" : "Tavorine";
+    // A's program saved 24 rows, stored more, and was killed; its entry stays listed.
+    ASSERT_EQ(acc.runAs(acc.a(), [&] {
+        ::umask(002);
+        QDir().mkpath(QFileInfo(file).path());
+        PutFile(work, resultBytes(24));
+        BzCompressFile(work, file);
+        PutFile(work, resultBytes(24) + QByteArray(R, 'z'));
+        PutFile(acc.dataFile("Recentfiles.ini"), "[" + section + "]\r\nfile1=" + QFile::encodeName(file) + "\r\n");
+        PutFile(text, "calibration notes of the week\n");
+        const QByteArray w = QFile::encodeName(work);
+        switch (c.act) {
+        case Act::Cut32:
+            return ::truncate(w.constData(), 32) == 0 ? QStringLiteral("ok") : QStringLiteral("no cut");
+        case Act::Emptied:
+            return ::truncate(w.constData(), 0) == 0 ? QStringLiteral("ok") : QStringLiteral("no cut");
+        case Act::TextMovedThere:
+            return ::rename(QFile::encodeName(text).constData(), w.constData()) == 0 ? QStringLiteral("ok")
+                                                                                     : QStringLiteral("no move");
+        case Act::FewerRows:
+            return ::truncate(w.constData(), 32 + 12 * R) == 0 ? QStringLiteral("ok") : QStringLiteral("no cut");
+        case Act::MoreRows:
+            PutFile(work, resultBytes(30));
+            return QStringLiteral("ok");
+        case Act::HisLinkToAText:
+            return QStringLiteral("ok");
+        }
+        return QStringLiteral("?");
+    }),
+              "ok");
+    if (c.act == Act::HisLinkToAText) {
+        ASSERT_EQ(acc.runAs(acc.b(), [&] {
+            const QByteArray w = QFile::encodeName(work);
+            return ::unlink(w.constData()) == 0 && ::link(QFile::encodeName(text).constData(), w.constData()) == 0
+                       ? QStringLiteral("ok")
+                       : QStringLiteral("B: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }),
+                  "ok");
+    }
+    const QByteArray saved = bytesOf(file);
+    const QByteArray left = bytesOf(work);
+    const QByteArray textBefore = bytesOf(text);
+
+    const QString got = acc.runAs(acc.a(), [&] { return RunProgram(program, acc.data(), file); });
+
+    EXPECT_FALSE(QFileInfo::exists(work)) << got.toStdString();
+    if (c.kept) {
+        EXPECT_EQ(bytesOf(file), saved) << "the result file as saved\n" << got.toStdString();
+        EXPECT_EQ(bytesOf(work + ".kept"), left) << "the work copy kept beside it\n" << got.toStdString();
+        EXPECT_TRUE(got.contains("holds 24 rows as it was last saved")) << got.toStdString();
+        EXPECT_TRUE(got.contains(c.told)) << got.toStdString();
+        EXPECT_TRUE(got.contains("kept unchanged as \"" + work + ".kept\"")) << got.toStdString();
+    } else {
+        EXPECT_EQ(expanded(file), left) << "made whole from its work copy\n" << got.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(work + ".kept"));
+        EXPECT_EQ(got, QString());
+    }
+    if (c.act == Act::HisLinkToAText) {
+        EXPECT_EQ(bytesOf(text), textBefore) << "the other name keeps its file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptWorkCopy,
+    ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Program::TavorineStart, Program::EditorStart,
+                                                                      Program::TavorineClose, Program::EditorClose)),
+    [](const auto& info) { return CaseName(std::get<0>(info.param).what) + "_" + kPrograms[int(std::get<1>(info.param))]; });
+
+} // namespace
