@@ -54,6 +54,8 @@ public:
     void SequenceLoaded();
     // What the dilutor put into each position of the slot's tray, kept across restarts.
     const TPotRecord& Record() { return record(); }
+    // The same record for the run's dilutions.
+    TPotRecord& PotRecord() { return record(); }
 
     // The dialogs while they are shown.
     QPointer<TfrmAutoDilute> frmAutoDilute;
