@@ -249,6 +249,8 @@ public:
     // The record changed behind the program's back: from now on the judge takes
     // every position for one that may hold liquid until a Yes names it.
     void RecordCannotVouch() {
+        // What the rows name was known from the record: they are the chemist's now.
+        userRows += rows();
         trayUnknown = true;
         namedAtYes.clear();
         filledSince.clear();
@@ -442,7 +444,10 @@ private:
                 if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     f.write(atKill);
             }
+            // The sequence as last saved is the chemist's record now: the
+            // program can no longer change what that file says.
             seq = saved;
+            userRows += rows();
             afterPrep = false;
             Restart();
         }
