@@ -50,9 +50,12 @@ void TRunPots::ask(int next, int last, const QSet<int>& named) {
     if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
         MsgResult::Yes)
         return;
-    for (int pot : all)
+    for (int pot : all) {
         if (QString why; !record_->Emptied(pot, &why))
             qWarning("Run dilution: %s", qPrintable(why));
+        if (emptied)
+            emptied(pot);
+    }
 }
 
 int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why) {

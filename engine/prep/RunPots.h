@@ -2,6 +2,8 @@
 #include "engine/prep/PotRecord.h"
 
 #include <QSet>
+
+#include <functional>
 #include <QString>
 
 // The pots a run's dilutions go into, kept in the same record of the positions
@@ -15,6 +17,8 @@ public:
     // pots as the dilutor does, knowing nothing of what they hold).
     void SetRecord(TPotRecord* record) { record_ = record; }
     TPotRecord* Record() const { return record_; }
+    // A pot the chemist emptied at the question: the slot's preparations learn it too.
+    std::function<void(int pot)> emptied;
     // A run starts: its first dilution asks again.
     void RunStarted() { asked_ = false; }
 

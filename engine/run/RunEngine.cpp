@@ -1147,6 +1147,7 @@ void TRunEngine::IntroduceSample() {
                     // nor in one that holds a copy (the tube range used up), nor
                     // in one the record of the positions knows or cannot vouch for.
                     runPots_.SetRecord(PotRecordOf ? PotRecordOf() : nullptr);
+                    runPots_.emptied = PotEmptied;
                     QString noPot = QStringLiteral("The dilutor's tube range has no empty pot left: ");
                     const int next = Sampler->Dilutor().nextEmptyPot();
                     QSet<int> named; // positions of the rows still to run: they are to be measured

@@ -157,6 +157,8 @@ public:
     // The slot's record of what the dilutor put into each position (none: the
     // run's dilutions count pots as the dilutor does).
     std::function<TPotRecord*()> PotRecordOf;
+    // A pot the chemist said was emptied at the run's question.
+    std::function<void(int pot)> PotEmptied;
     // Checks and over-range actions; null: none.
     void SetChecks(TRunCheckHooks* checks) { checks_ = checks; }
     // The over-range action dilutes the row's sample no further: the row keeps the

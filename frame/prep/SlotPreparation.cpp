@@ -86,6 +86,12 @@ void TSlotPreparation::SequenceLoaded() {
     }
 }
 
+void TSlotPreparation::EmptiedByRun(int pot) {
+    if (slot_.SeqContext.Sequence)
+        pots_.Observe(slot_.SeqContext.Sequence->Grid, executedRows());
+    pots_.Emptied(pot);
+}
+
 int TSlotPreparation::executedRows() const {
     // The rows the sequence page keeps from editing: those the run has executed
     // and the one it stands on; a stopped run resumes after them.

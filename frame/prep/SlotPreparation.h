@@ -56,6 +56,8 @@ public:
     const TPotRecord& Record() { return record(); }
     // The same record for the run's dilutions.
     TPotRecord& PotRecord() { return record(); }
+    // The chemist emptied the pot at the run's question: no preparation counts on it.
+    void EmptiedByRun(int pot);
 
     // The dialogs while they are shown.
     QPointer<TfrmAutoDilute> frmAutoDilute;

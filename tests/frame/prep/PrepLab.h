@@ -274,6 +274,10 @@ public:
             dialogs.answers.enqueue(a);
         const qsizetype shown = dialogs.shown.size();
         runPots->SetRecord(record.get());
+        runPots->emptied = [this](int pot) {
+            pots->Observe(seq, executed);
+            pots->Emptied(pot);
+        };
         runPots->RunStarted();
         QSet<int> named;
         for (int r = executed + 1; r <= lastRow(); ++r)
