@@ -1138,6 +1138,9 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
         return true;
     };
     e->StoredCalibration = [sp] { return sp->Method->MethodRec.mCalPoints; };
+    // The run's dilutions go into the record the slot's preparations keep.
+    e->PotRecordOf = [this, n] { return &Preparation(n).PotRecord(); };
+    e->PotEmptied = [this, n](int pot) { Preparation(n).EmptiedByRun(pot); };
     // The checks and over-range actions insert their rows into the grid the engine reads.
     // Questions go through the program's dialogs (the default); the wash and
     // autodilution steps draw the probe on the slot's tray view.

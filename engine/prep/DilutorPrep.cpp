@@ -2,6 +2,7 @@
 
 #include "instruments/sampler/ASampler.h"
 #include "instruments/sampler/SamplerDialect.h"
+#include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
@@ -223,9 +224,32 @@ QList<int> TDilutorPreparation::RowsNaming(int pot) const {
 }
 
 bool TDilutorPreparation::mayDispense(int pot) const {
-    if (pots_.Holds(pot) || record_->Holds(pot))
+    if (pots_.Holds(pot) || record_->MayHold(pot))
         return false;
     return emptied_.contains(pot) || RowsNaming(pot).isEmpty();
+}
+
+void TDilutorPreparation::askUnknown(const QList<PrepStep>& fill) {
+    record_->Refresh();
+    // Positions that nothing else keeps the steps from: those the record cannot
+    // vouch for are named in one question before anything is dispensed.
+    QList<int> unknown;
+    for (const PrepStep& step : fill)
+        if (record_->Unknown(step.target) && !pots_.Holds(step.target) && !unknown.contains(step.target) &&
+            (emptied_.contains(step.target) || RowsNaming(step.target).isEmpty()))
+            unknown << step.target;
+    if (unknown.isEmpty())
+        return;
+    const bool one = unknown.size() == 1;
+    const QString text = record_->UnknownQuestion(
+        unknown, one ? QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out.")
+                     : QStringLiteral("Empty the pots and answer Yes to fill them, or No to leave them out."));
+    if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
+        MsgResult::Yes)
+        return;
+    for (int pot : unknown)
+        if (QString why; !record_->Emptied(pot, &why))
+            qWarning("Dilutor preparation: %s", qPrintable(why));
 }
 
 bool TDilutorPreparation::dropRowsAtEmptied() {
@@ -351,6 +375,7 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         sequence_ = shown;
         return Outcome::Failed;
     }
+    askUnknown(fill);
     pots_.Begin(steps, markFirst);
     busy_ = true;
     s_.SetRunning(true);

@@ -204,6 +204,9 @@ private:
     // The pot may be dispensed into: nothing known in it, and no row still to run
     // names it unless the user emptied it at a question (its rows then went).
     bool mayDispense(int pot) const;
+    // One question naming the pots to fill whose emptiness the record cannot
+    // vouch for; Yes records them emptied, No leaves their steps out.
+    void askUnknown(const QList<PrepStep>& fill);
     // Takes out the rows still to run at positions the user emptied (the pot's
     // own row aside, which a new filling replaces). True when a row went.
     bool dropRowsAtEmptied();

@@ -390,6 +390,7 @@ bool TRunEngine::startRun() {
         Sampler->SetRunning(true);
     // A row started again makes its copy again, from what it is made of.
     rowCopy_.madeIn = 0;
+    runPots_.RunStarted();
     if (Run.RowNumber == 0) {
         rowCopy_ = {};
         if (checks_)
@@ -1143,12 +1144,41 @@ void TRunEngine::IntroduceSample() {
                 if (!timerOn_)
                     return;
                 if (Sampler->Running()) {
-                    int pot = Sampler->Dilutor().nextEmptyPot();
-                    const int into = pot;
                     // A copy is never made in the pot the sample is drawn from,
-                    // nor in one that holds a copy (the tube range used up).
-                    if (Sampler->Dilutor().TubeRangeUsedUp()) {
-                        undiluted(QStringLiteral("The dilutor's tube range has no empty pot left: "));
+                    // nor in one that holds a copy (the tube range used up), nor
+                    // in one the record of the positions knows or cannot vouch for.
+                    runPots_.SetRecord(PotRecordOf ? PotRecordOf() : nullptr);
+                    runPots_.emptied = PotEmptied;
+                    QString noPot = QStringLiteral("The dilutor's tube range has no empty pot left: ");
+                    const int next = Sampler->Dilutor().nextEmptyPot();
+                    QSet<int> named; // positions of the rows still to run: they are to be measured
+                    const auto cell = [this](int row, int col) { return sequence_.Cell(row, col); };
+                    for (int row = Run.RowNumber + 1; !SequenceRowEmpty(cell, row); ++row)
+                        if (int at = 0; TryStrToInt(sequence_.Cell(row, 1).trimmed(), at))
+                            named.insert(at);
+                    int pot = Sampler->Dilutor().TubeRangeUsedUp()
+                                  ? 0
+                                  : runPots_.Choose(next, Sampler->Dilutor().lastEmptyPosition(), samplePos, named,
+                                                    &noPot);
+                    if (!timerOn_)
+                        return; // ended while the question was open
+                    if (pot == 0) {
+                        undiluted(noPot);
+                        return;
+                    }
+                    Sampler->Dilutor().MoveNextEmptyPot(pot);
+                    const int into = pot;
+                    const PrepStep copy{.source = samplePos,
+                                        .aspirate = Sampler->SampleVolume(),
+                                        .diluted = Sampler->DiluentVolume(),
+                                        .target = into,
+                                        .cells = {QString::number(into), QStringLiteral("1"), QStringLiteral("Sample"),
+                                                  Run.SName, Run.SId}};
+                    // Written down before the dilutor moves: a restart, even one
+                    // after a crash, knows the pot may hold part of the copy.
+                    if (QString why; !runPots_.Began(copy, &why)) {
+                        undiluted(QStringLiteral("The record of the dilutor's positions cannot be written (%1): ")
+                                      .arg(why));
                         return;
                     }
                     if (pot == samplePos) {
@@ -1161,8 +1191,10 @@ void TRunEngine::IntroduceSample() {
                     } catch (...) {
                         // A line gone under a step: the pot it reached stays used.
                         Sampler->Dilutor().nextEmptyPotRef() = pot;
+                        runPots_.Ended(copy, false, Sampler->Dilutor().PotReached());
                         throw;
                     }
+                    runPots_.Ended(copy, made, Sampler->Dilutor().PotReached());
                     // Moved on also after a failure that reached the pot.
                     Sampler->Dilutor().nextEmptyPotRef() = pot;
                     if (!made) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/RunRecords.h"
+#include "engine/prep/RunPots.h"
 #include "engine/run/Evaluation.h"
 #include "engine/run/SignalHandling.h"
 #include "instruments/sampler/SamplerTypes.h"
@@ -153,6 +154,11 @@ public:
     std::function<bool(TMethodRec&)> CollectMethod;
     // The method file's stored calibration (offered when the page is not calibrated).
     std::function<TCalibrationRec()> StoredCalibration;
+    // The slot's record of what the dilutor put into each position (none: the
+    // run's dilutions count pots as the dilutor does).
+    std::function<TPotRecord*()> PotRecordOf;
+    // A pot the chemist said was emptied at the run's question.
+    std::function<void(int pot)> PotEmptied;
     // Checks and over-range actions; null: none.
     void SetChecks(TRunCheckHooks* checks) { checks_ = checks; }
     // The over-range action dilutes the row's sample no further: the row keeps the
@@ -344,6 +350,7 @@ private:
         bool inserted = false; // the over-range action's copy (its position cell is the pot)
     };
     RowCopy rowCopy_;
+    TRunPots runPots_;
     // The sampler's line went away during a dilution without a port error
     // telling so: the loss is told here, once.
     bool samplerLineClosed() const;

@@ -50,8 +50,8 @@ TPotRecord& TSlotPreparation::record() {
         if (QString why; !record_->Load(&why)) {
             qWarning("Dilutor preparation: %s", qPrintable(why));
             Dialogs::current().messageDlg(
-                why + QStringLiteral("\nWhat the dilutor put into the positions before is not known: empty the pots "
-                                     "of earlier preparations before you prepare again."),
+                why + QStringLiteral("\nWhat the dilutor put into the positions before is not known: before it "
+                                     "fills a position you have not said was emptied, you are asked."),
                 MsgType::Warning, {MsgResult::Ok});
         }
     }
@@ -84,6 +84,12 @@ void TSlotPreparation::SequenceLoaded() {
         pots_.SetRecord(&record());
         pots_.Observe(slot_.SeqContext.Sequence->Grid, executedRows());
     }
+}
+
+void TSlotPreparation::EmptiedByRun(int pot) {
+    if (slot_.SeqContext.Sequence)
+        pots_.Observe(slot_.SeqContext.Sequence->Grid, executedRows());
+    pots_.Emptied(pot);
 }
 
 int TSlotPreparation::executedRows() const {

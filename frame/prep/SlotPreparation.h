@@ -54,6 +54,10 @@ public:
     void SequenceLoaded();
     // What the dilutor put into each position of the slot's tray, kept across restarts.
     const TPotRecord& Record() { return record(); }
+    // The same record for the run's dilutions.
+    TPotRecord& PotRecord() { return record(); }
+    // The chemist emptied the pot at the run's question: no preparation counts on it.
+    void EmptiedByRun(int pot);
 
     // The dialogs while they are shown.
     QPointer<TfrmAutoDilute> frmAutoDilute;

@@ -556,6 +556,14 @@ void TDilutor::FollowCetacRacks() {
     FcetacOffset = offset;
 }
 
+void TDilutor::MoveNextEmptyPot(int pos) {
+    if (pos == F_nextEmptyPot)
+        return;
+    F_nextEmptyPot = pos;
+    if (Flow().storedProgram)
+        FCetacRangeOwed = true; // its program walks its own range: set again from this tube
+}
+
 bool TDilutor::TargetPositions(int& first, int& last) const {
     if (!Flow().storedProgram)
         return false;

@@ -91,6 +91,11 @@ public:
     int nextEmptyPot() const { return F_nextEmptyPot; }
     // The owner counts the next empty tube on during a run.
     int& nextEmptyPotRef() { return F_nextEmptyPot; }
+    // The run's next pot moved on past pots that hold something: a CETAC is
+    // given its range again from there before its next dilution.
+    void MoveNextEmptyPot(int pos);
+    // The position of the tube range's last pot (a CETAC's tube as the run names it).
+    int lastEmptyPosition() const { return LastEmptyPosition(); }
     // A run's dilution filled the last pot of the tube range: the next one
     // would go into a pot that holds a copy already. Until the range is set
     // or reset again.

@@ -7,6 +7,7 @@
 #include "PotRules.h"
 
 #include "engine/prep/DilutorPrep.h"
+#include "engine/prep/RunPots.h"
 #include "engine/prep/SamplesPrep.h"
 #include "engine/prep/StandardsPrep.h"
 #include "frame/prep/AutoDiluteDialog.h"
@@ -17,6 +18,7 @@
 #include "platform/StringTable.h"
 
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -36,6 +38,7 @@ namespace tav::test {
 class ChemistDialogs : public ScriptedDialogs {
 public:
     sim::PotLedger* ledger = nullptr;
+    QSet<int>* namedAtYes = nullptr; // positions a Yes named (the chemist emptied them)
     QList<MsgResult> given; // the answers given to the questions, in order
 
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
@@ -57,12 +60,16 @@ private:
                                                              : ScriptedDialogs::questionDlg(text, type, buttons, defaultButton);
         given << r;
         if (r == MsgResult::Yes && ledger) {
-            // "Standards 1, 2: positions 12, 13 hold ..." names the pots in its first clause.
-            static const QRegularExpression named(QStringLiteral("^[^:\\n]*: positions? ([0-9, ]+)"));
+            // "Standards 1, 2: positions 12, 13 hold ..." names the pots in its first clause;
+            // "Positions 3, 4 may hold liquid: ..." names them first.
+            static const QRegularExpression named(QStringLiteral("^(?:[^:\\n]*: )?[Pp]ositions? ([0-9, ]+)"));
             const auto m = named.match(text);
             if (m.hasMatch())
-                for (const QString& p : m.captured(1).split(u',', Qt::SkipEmptyParts))
+                for (const QString& p : m.captured(1).split(u',', Qt::SkipEmptyParts)) {
                     ledger->Empty(p.trimmed().toInt());
+                    if (namedAtYes)
+                        namedAtYes->insert(p.trimmed().toInt());
+                }
         }
         return r;
     }
@@ -74,6 +81,7 @@ struct LabStop {
     int at = -1;
     bool cancel = true;
     bool inPot = true;
+    bool kill = false; // the program killed there (the record as it stood), started again
 };
 // The stock solution and the diluted volumes of the standards dialog.
 struct LabStock {
@@ -107,14 +115,27 @@ public:
     bool afterPrep = false;
     bool oneStandardDialog = false;
     bool lastStandards = false;
+    // The dilutor's tube range, where a run's copies go, and its count of the
+    // next pot (back at the range's first at each start).
+    int tubeFirst = 6, tubeLast = 10, nextPot = 6;
+    bool rangeUsedUp = false;
+    std::unique_ptr<TRunPots> runPots = std::make_unique<TRunPots>();
+    // Where the record cannot vouch (changed behind the program's back): every
+    // position but those a Yes named since, or the program filled itself.
+    bool trayUnknown = false;
+    QSet<int> namedAtYes, filledSince;
+    bool killed = false; // the last operation ended in a kill: the program was started again
+    std::vector<std::unique_ptr<QTemporaryDir>> otherFolders;
 
     // shared: the dialogs of a bench of slots (one installed at a time), else its own.
     explicit PrepLab(ChemistDialogs* shared = nullptr)
         : ownDialogs(shared ? nullptr : std::make_unique<ChemistDialogs>()), dialogs(shared ? *shared : *ownDialogs) {
         DecimalSeparator() = u'.';
         dialogs.ledger = &ledger;
+        dialogs.namedAtYes = &namedAtYes;
         for (int k = 1; k <= 20; ++k)
             ledger.PutSource(30 + k, {0, QStringLiteral("S%1").arg(k)});
+        record->AllEmptied(); // a lab whose record vouches for its empty tray
     }
 
     static QStringList RowOf(const TStringTable& t, int row) {
@@ -221,7 +242,95 @@ public:
         asRun.clear();
         pots->SetRecord(record.get());
         pots->Observe(seq, 0); // the program's load tells the slot's preparations
+        // The dilutor's tube range is set again at the start.
+        nextPot = tubeFirst;
+        rangeUsedUp = false;
+        runPots = std::make_unique<TRunPots>();
+    }
 
+    // The record changed behind the program's back: from now on the judge takes
+    // every position for one that may hold liquid until a Yes names it.
+    void RecordCannotVouch() {
+        // What the rows name was known from the record: they are the chemist's now.
+        userRows += rows();
+        trayUnknown = true;
+        namedAtYes.clear();
+        filledSince.clear();
+    }
+    // The record kept in another data folder from the next start on.
+    void StartIn(const QString& folder) { record = std::make_unique<TPotRecord>(folder + "/Dilutor1.pos"); }
+
+    // A run's autodilution: up to `copies` successive copies of the sample S<k>,
+    // each drawn from the last, into the pots the run chooses in the tube range;
+    // the n-th stopped (its dilutor failing, or the program killed) as stop says.
+    // The rows still to run name pots the run keeps from.
+    int RunDilutions(int k, int copies, const QList<MsgResult>& answers, Stop stop) {
+        onTop_.clear();
+        notAsked_.clear();
+        killed = false;
+        afterPrep = false;
+        dialogs.ledger = &ledger;
+        dialogs.namedAtYes = &namedAtYes;
+        dialogs.answers.clear();
+        for (MsgResult a : answers)
+            dialogs.answers.enqueue(a);
+        const qsizetype shown = dialogs.shown.size();
+        runPots->SetRecord(record.get());
+        runPots->emptied = [this](int pot) {
+            pots->Observe(seq, executed);
+            pots->Emptied(pot);
+        };
+        runPots->RunStarted();
+        QSet<int> named;
+        for (int r = executed + 1; r <= lastRow(); ++r)
+            if (const int p = seq.Cells(1, r).trimmed().toInt(); p > 0)
+                named.insert(p);
+        int from = 30 + k, made = 0;
+        QString id = QStringLiteral("S%1").arg(k);
+        for (int c = 0; c < copies && !rangeUsedUp; ++c) {
+            QString why;
+            const int pot = runPots->Choose(nextPot, tubeLast, from, named, &why);
+            if (pot == 0)
+                break;
+            nextPot = pot;
+            id = QStringLiteral("AD ") + id;
+            const PrepStep step{.source = from, .aspirate = 1, .diluted = 10, .target = pot,
+                                .cells = {QString::number(pot), "1", "Sample", QStringLiteral("S%1").arg(k), id}};
+            if (!runPots->Began(step, &why))
+                break;
+            ledger.MoveOver(from);
+            ledger.Take(1);
+            bool reached = true;
+            if (c == stop.at && !stop.inPot) {
+                ledger.Rinse();
+                reached = false;
+            } else {
+                judgeFill(pot);
+                ledger.FillPot(pot, 10, c != stop.at);
+            }
+            if (c == stop.at && stop.kill) {
+                killed = true;
+                break;
+            }
+            runPots->Ended(step, c != stop.at, reached);
+            if (reached) {
+                if (nextPot < tubeLast)
+                    ++nextPot;
+                else
+                    rangeUsedUp = true;
+            }
+            if (c == stop.at)
+                break;
+            ++made;
+            from = pot;
+        }
+        asked.clear();
+        for (qsizetype i = shown; i < dialogs.shown.size(); ++i)
+            asked << dialogs.shown[i].text;
+        onTop_ += ledger.TakeOnTop();
+        if (killed)
+            Restart();
+        return made;
     }
 
     // The rules, from what a chemist sees: empty when they hold.
@@ -242,6 +351,10 @@ public:
         if (why.isEmpty() && !onTop_.isEmpty())
             why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")
                       .arg(onTop_.first());
+        if (why.isEmpty() && !notAsked_.isEmpty())
+            why = QStringLiteral("position %1, which the record could not vouch for, was filled without a question "
+                                 "naming it")
+                      .arg(notAsked_.first());
         return why;
     }
 
@@ -251,10 +364,21 @@ private:
             seq.setCells(0, row, QString::number(row));
     }
 
+    // A dispense into pot: one the record cannot vouch for is named by a Yes first.
+    void judgeFill(int pot) {
+        if (trayUnknown && !namedAtYes.contains(pot) && !filledSince.contains(pot))
+            notAsked_ << pot;
+        filledSince.insert(pot);
+    }
+
     TDilutorPreparation::Outcome prepare(TPrepDialog& d, const QList<MsgResult>& answers, Stop stop, bool standards) {
         before = rows();
+        const TStringTable saved = seq;
         filled.clear();
         onTop_.clear();
+        notAsked_.clear();
+        killed = false;
+        QByteArray atKill;
         oneStandardDialog = false;
         lastStandards = standards;
         afterPrep = true;
@@ -272,7 +396,15 @@ private:
                 ledger.Take(s.aspirate);
             }
             if (call++ == stop.at) {
+                if (stop.kill) {
+                    // The record as it stood at that instant.
+                    QFile f(record->Path());
+                    if (f.open(QIODevice::ReadOnly))
+                        atKill = f.readAll();
+                    killed = true;
+                }
                 if (stop.inPot) {
+                    judgeFill(s.target);
                     ledger.FillPot(s.target, s.diluted, false);
                     filled.insert(s.target);
                     reached = true;
@@ -283,6 +415,7 @@ private:
                     d.btnCancelClick();
                 return false;
             }
+            judgeFill(s.target);
             ledger.FillPot(s.target, s.diluted, true);
             filled.insert(s.target);
             reached = true;
@@ -290,6 +423,7 @@ private:
         };
         bool modified = false;
         d.onAbort = [this] { sampler.SetRunning(false); };
+        dialogs.namedAtYes = &namedAtYes;
         TDilutorPreparation::Outcome outcome = TDilutorPreparation::Outcome::Aborted;
         d.onPrepare = [&](int& failed) {
             outcome = p.Run(d.Steps(), seq, &modified, standards);
@@ -309,10 +443,24 @@ private:
         onTop_ += ledger.TakeOnTop();
         d.Preparation = nullptr;
         oneStandardDialog = standards && outcome == TDilutorPreparation::Outcome::Done && d.Steps().size() == 1;
+        if (killed) {
+            // Killed there: the record and the sequence as they stood on disk, then a start.
+            if (!atKill.isNull()) {
+                QFile f(record->Path());
+                if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    f.write(atKill);
+            }
+            // The sequence as last saved is the chemist's record now: the
+            // program can no longer change what that file says.
+            seq = saved;
+            userRows += rows();
+            afterPrep = false;
+            Restart();
+        }
         return outcome;
     }
 
-    QList<int> onTop_;
+    QList<int> onTop_, notAsked_;
 };
 
 } // namespace tav::test

@@ -9,6 +9,9 @@
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <sstream>
 
 namespace tav::test {
@@ -51,7 +54,16 @@ PrepLab::Stop AStop() {
     s.at = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(-1)}, {1, rc::gen::inRange(0, 5)}});
     s.cancel = *rc::gen::arbitrary<bool>();
     s.inPot = *rc::gen::arbitrary<bool>();
+    s.kill = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
     return s;
+}
+
+// A kill ends the program: the other slot starts again with it.
+void AfterKill(Bench& b, int slot) {
+    if (b.labs[slot].killed) {
+        b.labs[1 - slot].Restart();
+        b.log << " killed, started again";
+    }
 }
 const std::vector<int> kPots{2, 3, 4, 5, 6, 7, 8, 21, 22};
 const std::vector<QString> kConcs{"25", "40", "10", "5", "50", "2", "15", "30", "0"};
@@ -73,7 +85,9 @@ QString AnswersText(const QList<R>& a) {
     return s.join("");
 }
 std::string StopText(const PrepLab::Stop& s) {
-    return s.at < 0 ? "" : " stop" + std::to_string(s.at) + (s.cancel ? "cancel" : "fail") + (s.inPot ? "In" : "Before");
+    return s.at < 0 ? ""
+                    : " stop" + std::to_string(s.at) + (s.kill ? "kill" : s.cancel ? "cancel" : "fail") +
+                          (s.inPot ? "In" : "Before");
 }
 
 struct PrepareStandards : Op {
@@ -125,6 +139,7 @@ struct PrepareStandards : Op {
         const QList<QStringList> before = lab.rows();
         lab.Standards(rows, answers, stop, stock);
         b.log << " asked" << lab.asked.size();
+        AfterKill(b, slot);
         // Two standards of one concentration: refused before anything moves.
         if (doubled)
             RC_ASSERT(lab.ledger.FillCount() == fills && lab.rows() == before);
@@ -156,9 +171,93 @@ struct PrepareSamples : Op {
         b.log << ' ' << AnswersText(answers).toStdString() << StopText(stop);
         lab.Samples(list, answers, stop);
         b.log << " asked" << lab.asked.size();
+        AfterKill(b, slot);
         Expect(b, slot);
     }
     void show(std::ostream& os) const override { os << "PrepareSamples"; }
+};
+
+// A run's autodilution on the slot's tray: successive copies of a sample into
+// the tube range, the dilutor failing or the program killed at any one.
+struct RunDilutes : Op {
+    int slot = Slot();
+    int sample = *rc::gen::inRange(1, 21);
+    int copies = *rc::gen::inRange(1, 4);
+    QList<R> answers = Answers();
+    PrepLab::Stop stop = AStop();
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        b.log << "\n slot" << slot + 1 << " run dilutes S" << sample << " x" << copies << " from pot " << lab.nextPot
+              << ' ' << AnswersText(answers).toStdString() << StopText(stop);
+        const int made = lab.RunDilutions(sample, copies, answers, stop);
+        b.log << " made" << made << " asked" << lab.asked.size();
+        AfterKill(b, slot);
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "RunDilutes"; }
+};
+
+// The record changed between two starts of the program (or removed while it
+// runs): removed, cut, emptied, replaced by another folder's or the other
+// slot's, or the program started on another data folder (then loaded, maybe New).
+struct RecordChanged : Op {
+    int slot = Slot();
+    int how = *rc::gen::inRange(0, 7);
+    bool fresh = *rc::gen::arbitrary<bool>();
+    int pot = *rc::gen::elementOf(kPots);
+
+    void run(const Plan&, Bench& b) const override {
+        static const char* const kHow[] = {"removed", "cut", "emptied", "replaced by another folder's",
+                                           "replaced by the other slot's", "another data folder",
+                                           "removed while the program runs"};
+        b.log << "\n slot" << slot + 1 << " record " << kHow[how];
+        PrepLab& lab = Use(b, slot);
+        const QString path = lab.record->Path();
+        switch (how) {
+        case 0:
+        case 6: QFile::remove(path); break;
+        case 1: QFile::resize(path, QFileInfo(path).size() / 2); break;
+        case 2: QFile::resize(path, 0); break;
+        case 3:
+        case 4: {
+            // A whole record of its own, naming a pot of this tray as it never held it.
+            lab.otherFolders.push_back(std::make_unique<QTemporaryDir>());
+            const QString other = how == 3 ? lab.otherFolders.back()->filePath("Dilutor1.pos")
+                                           : QFileInfo(path).absolutePath() + "/Dilutor2.pos";
+            TPotRecord r(other);
+            r.AllEmptied();
+            if (!fresh)
+                r.Filled(PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = pot,
+                                  .cells = {QString::number(pot), "1", "Cal", "99", ""}});
+            QFile::remove(path);
+            QFile::copy(other, path);
+            break;
+        }
+        default:
+            for (PrepLab& l : b.labs) {
+                l.otherFolders.push_back(std::make_unique<QTemporaryDir>());
+                l.StartIn(l.otherFolders.back()->path());
+                l.RecordCannotVouch();
+            }
+            break;
+        }
+        if (how == 6) {
+            Expect(b, slot);
+            return;
+        }
+        if (how < 5)
+            lab.RecordCannotVouch();
+        for (PrepLab& l : b.labs) {
+            l.afterPrep = false;
+            l.Restart();
+            if (how == 5 && fresh)
+                l.NewSequence();
+        }
+        Expect(b, 0);
+        Expect(b, 1);
+    }
+    void show(std::ostream& os) const override { os << "RecordChanged"; }
 };
 
 // A row after the rows run, by a drawn number; 0 none.
@@ -688,8 +787,8 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
 }
 
 TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
-    EXPECT_TRUE(BoundedCheck(
-        "preparation sessions judged by the pots", 200,
+    EXPECT_TRUE(TimedCheck(
+        "preparation sessions judged by the pots", 2000, 60,
         [] {
             Bench b;
             const int n = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(1)}, {2, rc::gen::inRange(2, 9)}});
@@ -698,7 +797,8 @@ TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
             rc::state::check(Plan{}, b,
                              rc::state::gen::execOneOfWithArgs<PrepareStandards, PrepareStandards, PrepareSamples,
                                                                EditSequence, RunRows, Restart, Restart,
-                                                               LoadedPots, LoadedPots>());
+                                                               LoadedPots, LoadedPots, RunDilutes, RunDilutes,
+                                                               RecordChanged>());
         },
         25));
 }

@@ -47,6 +47,10 @@ protected:
         : timing_(2), ports_([](QObject* parent) { return static_cast<SerialPort*>(new FakeSerialPort(parent)); }) {}
 
     TfrmTavorine& build() {
+        // A lab whose record of the positions is there: an empty tray it vouches for.
+        if (vouchedTray_ && !QFile::exists(tmp.path() + "/Dilutor1.pos")) {
+            EXPECT_TRUE(TPotRecord(tmp.path() + "/Dilutor1.pos").AllEmptied());
+        }
         TfrmTavorine& w = show();
         TInstrumentSlot& s = w.Slot(1);
         s.Setup.MaxTrayPos = 60;
@@ -100,6 +104,7 @@ protected:
         poll->start();
     }
 
+    bool vouchedTray_ = true; // false: the data folder starts without a record of the positions
     ScopedTiming timing_;
     ScopedPortFactory ports_; // every port of the window a fake one
     std::unique_ptr<sim::FakeLink> link_;

@@ -783,6 +783,7 @@ TEST_F(PrepWindow, PrimingPositionAsAPotIsRefusedAtOk) {
 // sample row whose tube lies outside it and leaves the dialog open with nothing
 // made; with the tube typed inside the rack the standard is made there.
 TEST_F(PrepWindow, CetacTubesOutsideTheDilutionRackAreRefusedAtOk) {
+    ASSERT_TRUE(TPotRecord(tmp.path() + "/Dilutor1.pos").AllEmptied()); // an empty tray the record vouches for
     TfrmTavorine& w = show();
     TInstrumentSlot& slot = w.Slot(1);
     slot.Setup.MaxTrayPos = 250;

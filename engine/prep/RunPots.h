@@ -1,0 +1,46 @@
+#pragma once
+#include "engine/prep/PotRecord.h"
+
+#include <QSet>
+
+#include <functional>
+#include <QString>
+
+// The pots a run's dilutions go into, kept in the same record of the positions
+// as the preparations': a copy is written there before the dilutor dispenses,
+// and the run passes pots that hold, or may hold, something.
+namespace tav {
+
+class TRunPots {
+public:
+    // record: the slot's record of the positions (none: the run counts its
+    // pots as the dilutor does, knowing nothing of what they hold).
+    void SetRecord(TPotRecord* record) { record_ = record; }
+    TPotRecord* Record() const { return record_; }
+    // A pot the chemist emptied at the question: the slot's preparations learn it too.
+    std::function<void(int pot)> emptied;
+    // A run starts: its first dilution asks again.
+    void RunStarted() { asked_ = false; }
+
+    // The pot the next copy goes into: from next to last, the first that holds
+    // nothing known, is not the one drawn from and that no row still to run
+    // names (named: their positions; they are to be measured). Before the run's
+    // first dilution one question names the other pots from next to last that
+    // hold or may hold something: Yes records them emptied, No passes them. 0
+    // when none is left; why then says why (ending in ": ", the row's ID follows).
+    int Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why);
+    // Before the dispense: written to the record first. False (why) when it
+    // could not be written: nothing may be dispensed.
+    bool Began(const PrepStep& step, QString* why);
+    // After the dilution: made, or not; reached: something went into the pot
+    // (it stays known as holding part of the copy).
+    void Ended(const PrepStep& step, bool made, bool reached);
+
+private:
+    void ask(int next, int last, const QSet<int>& named);
+
+    TPotRecord* record_ = nullptr;
+    bool asked_ = false;
+};
+
+} // namespace tav

@@ -1,0 +1,229 @@
+// The run's dilutions in the record of the positions the preparations keep: a
+// copy is written down before the dilutor dispenses, the run passes pots the
+// record holds or cannot vouch for, and one question before its first dilution
+// names them.
+#include "RunHarness.h"
+
+#include "engine/prep/PotRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace tav;
+using namespace tav::test;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+int roundsOf(const QString& id) {
+    int n = 0;
+    for (QStringView v(id); v.startsWith(QLatin1String("AD ")); v = v.mid(3))
+        ++n;
+    return n;
+}
+
+int positionIn(const QString& command) {
+    const qsizetype open = command.indexOf(QLatin1Char('('));
+    const qsizetype close = command.indexOf(QLatin1Char(')'));
+    bool ok = false;
+    const int p = open >= 0 && close > open ? command.mid(open + 1, close - open - 1).toInt(&ok) : -1;
+    return ok ? p : -1;
+}
+
+// "from>into" of every sample the dilutor put into a pot.
+QStringList dilutionsSeen(const QStringList& commands) {
+    QStringList seen;
+    int at = -1, from = -1;
+    for (const QString& c : commands) {
+        if (c.startsWith(QLatin1String("move_xy(")))
+            at = positionIn(c);
+        else if (c.startsWith(QLatin1String("syringe_aspirate(2000,")))
+            from = at;
+        else if (c.startsWith(QLatin1String("syringe_dispense(2000,")) && from >= 0) {
+            seen << QString::number(from) + QLatin1Char('>') + QString::number(at);
+            from = -1;
+        }
+    }
+    return seen;
+}
+
+PrepStep copyOf(int pot, const QString& id, int from) {
+    return PrepStep{.source = from, .aspirate = 1, .diluted = 9, .target = pot,
+                    .cells = {QString::number(pot), "1", "Sample", "Hot", id}};
+}
+
+} // namespace
+
+// An Ostrel on a 46.440 with its dilutor (pots 15 to 20), the sample "Hot" at 4
+// over range in every copy: three successive dilutions. The record as an earlier
+// session left it decides where the copies go and what is asked.
+TEST(RunDilutionRecord, CopiesPassWhatTheRecordHoldsOrCannotVouchFor) {
+    const QString cutAt15 = "The dilutor's tube range: position 15 may hold liquid. Position 15 holds part of the "
+                            "sample \"AD ID1\".";
+    const struct Case {
+        const char* what;
+        std::function<void(const QString& path)> before;
+        MsgResult answer;
+        QStringList dilutions;
+        QStringList asked; // in the one question ("" none asked)
+        bool undiluted;
+    } cases[] = {
+        {"killed while the copy went into 15, No",
+         [](const QString& p) {
+             TPotRecord r(p);
+             r.AllEmptied();
+             r.Began(copyOf(15, "AD ID1", 4));
+         },
+         MsgResult::No, {"4>16", "16>17", "17>18"}, {cutAt15}, false},
+        {"killed while the copy went into 15, Yes",
+         [](const QString& p) {
+             TPotRecord r(p);
+             r.AllEmptied();
+             r.Began(copyOf(15, "AD ID1", 4));
+         },
+         MsgResult::Yes, {"4>15", "15>16", "16>17"}, {cutAt15}, false},
+        {"the last run's copies in 15 to 17, the program closed and started again",
+         [](const QString& p) {
+             TPotRecord r(p);
+             r.AllEmptied();
+             r.Filled(copyOf(15, "AD ID1", 4));
+             r.Filled(copyOf(16, "AD AD ID1", 15));
+             r.Filled(copyOf(17, "AD AD AD ID1", 16));
+         },
+         MsgResult::No, {"4>18", "18>19", "19>20"},
+         {"positions 15, 16, 17 may hold liquid", "Position 16 holds the sample \"AD AD ID1\"."}, false},
+        {"a standard prepared into 16",
+         [](const QString& p) {
+             TPotRecord r(p);
+             r.AllEmptied();
+             r.Filled(PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = 16,
+                               .cells = {"16", "1", "Cal", "20", "New Cal"}});
+         },
+         MsgResult::No, {"4>15", "15>17", "17>18"}, {"Position 16 holds the standard \"20\"."}, false},
+        {"no record in this data folder, No", [](const QString&) {}, MsgResult::No, {},
+         {"positions 15, 16, 17, 18, 19, 20 may hold liquid", "there is no record of what the dilutor put"}, true},
+        {"no record in this data folder, Yes", [](const QString&) {}, MsgResult::Yes, {"4>15", "15>16", "16>17"},
+         {"there is no record of what the dilutor put"}, false},
+        {"a record cut short",
+         [](const QString& p) {
+             TPotRecord r(p);
+             r.AllEmptied();
+             r.Filled(copyOf(19, "AD ID1", 4));
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.resize(f.size() / 2);
+         },
+         MsgResult::No, {}, {"could not be read", "it is kept as"}, true},
+        {"nothing held", [](const QString& p) { TPotRecord(p).AllEmptied(); }, MsgResult::No,
+         {"4>15", "15>16", "16>17"}, {""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+        s.WithDilutor();
+        s.method.CurrentSettings.MthOvrAction = 0;
+        s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+        s.Rows({{"4", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"5", "1", "Sample", "B", "", "1", "1"}});
+        s.signal = [](const RunSlot& slot) {
+            if (!slot.engine->Timing.MeasurePeak)
+                return 5.0f;
+            return slot.run.SName == QLatin1String("Hot") ? 2505.0f : slot.defaultSignal();
+        };
+        const QString path = h.dir.path() + "/Dilutor1.pos";
+        c.before(path);
+        TPotRecord record(path);
+        record.Load();
+        s.engine->PotRecordOf = [&record] { return &record; };
+        h.dialogs.answers.enqueue(c.answer);
+        // At the instant each sample goes into its pot, the file already names the pot
+        // as holding part of it: a program killed then knows it at its next start.
+        int at = -1;
+        QStringList knownAtDispense;
+        QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+            const QString c = QString::fromLatin1(bytes);
+            if (c.startsWith("move_xy("))
+                at = positionIn(c);
+            if (c.startsWith("syringe_dispense(2000,")) {
+                TPotRecord now(path);
+                now.Load();
+                const auto e = now.Pots().value(at);
+                knownAtDispense << QString::number(at) + (now.Holds(at) && !e.whole ? " part" : " not known");
+            }
+        });
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(4000);
+        EXPECT_FALSE(s.engine->Running());
+        EXPECT_EQ(dilutionsSeen(s.samplerSim->commands()), c.dilutions);
+        QStringList expectKnown;
+        for (const QString& d : c.dilutions)
+            expectKnown << d.section('>', 1) + " part";
+        EXPECT_EQ(knownAtDispense, expectKnown);
+        QStringList questions;
+        for (const auto& b : h.dialogs.shown)
+            if (b.buttons.contains(MsgResult::Yes)) {
+                questions << b.text;
+                EXPECT_EQ(b.defaultButton, MsgResult::No); // Enter empties nothing
+            }
+        if (c.asked == QStringList{""}) {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
+        } else {
+            ASSERT_EQ(questions.size(), 1) << questions.join("|").toStdString();
+            for (const QString& part : c.asked)
+                EXPECT_TRUE(questions[0].contains(part)) << questions[0].toStdString();
+        }
+        // Each copy made is in the record, whole; a copy not made is said.
+        TPotRecord after(path);
+        after.Load();
+        for (const QString& d : c.dilutions) {
+            const int pot = d.section('>', 1).toInt();
+            EXPECT_TRUE(after.Holds(pot) && after.Pots().value(pot).whole) << pot;
+        }
+        bool notDiluted = false;
+        for (const auto& r : s.sink.records)
+            notDiluted = notDiluted || r->rError.str() == "Not Diluted";
+        EXPECT_EQ(notDiluted, c.undiluted);
+        if (c.undiluted)
+            EXPECT_FALSE(h.dialogs.texts().filter("no pot left that is known to be empty").isEmpty())
+                << h.dialogs.texts().join("|").toStdString();
+    }
+}
+
+// A line lost while the copy goes into its pot: the pot stays known as holding
+// part of it, and the next run (another start of the program) asks before it.
+TEST(RunDilutionRecord, ACopyCutShortStaysKnown) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = 0;
+    s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+    s.Rows({{"4", "1", "Sample", "Hot", "ID1", "0.5", "10"}});
+    s.signal = [](const RunSlot& slot) {
+        if (!slot.engine->Timing.MeasurePeak)
+            return 5.0f;
+        return slot.run.SName == QLatin1String("Hot") ? 2505.0f : slot.defaultSignal();
+    };
+    const QString path = h.dir.path() + "/Dilutor1.pos";
+    TPotRecord(path).AllEmptied();
+    TPotRecord record(path);
+    record.Load();
+    s.engine->PotRecordOf = [&record] { return &record; };
+    auto* port = static_cast<FakeSerialPort*>(s.sampler->ComPort());
+    bool gone = false;
+    QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+        if (!gone && bytes.startsWith("syringe_dispense(2000,")) {
+            gone = true;
+            port->peerGone(QString());
+        }
+    });
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(3000);
+    ASSERT_TRUE(gone);
+    TPotRecord restarted(path);
+    restarted.Load();
+    ASSERT_TRUE(restarted.Holds(15));
+    EXPECT_FALSE(restarted.Pots().value(15).whole);
+    EXPECT_EQ(restarted.Describe(15), "part of the sample \"AD ID1\"");
+}
