@@ -8,6 +8,8 @@ before its rules moved to docs/), read with git. Every sentence of it must be fo
 whitespace aside, in README.md or in one of docs/*.md; each one missing is printed
 and the exit status is 1. Markdown marks (headings' "#", list items' "- ") are not
 part of a sentence; a code block's or a table's line is taken as one sentence.
+A sentence the programs have since outgrown is listed, as it stood, in
+scripts/docs-sentences-revised.txt (one a line): it is told as revised, not missing.
 """
 import glob
 import os
@@ -119,10 +121,18 @@ def main():
             now.append(normalised(f.read()))
     corpus = "\n".join(now)
     every = sentences(old)
-    missing = [s for s in every if s not in corpus]
+    revised = set()
+    revised_path = os.path.join(here, "docs-sentences-revised.txt")
+    if os.path.exists(revised_path):
+        with open(revised_path, encoding="utf-8") as f:
+            revised = {normalised(line) for line in f if line.strip() and not line.startswith("#")}
+    missing = [s for s in every if s not in corpus and s not in revised]
+    for s in every:
+        if s not in corpus and s in revised:
+            print("revised:", s)
     for s in missing:
         print("missing:", s)
-    print("%d of %d sentences of %s found in README.md and docs/*.md" % (len(every) - len(missing), len(every),
+    print("%d of %d sentences of %s found in README.md and docs/*.md (or listed as revised)" % (len(every) - len(missing), len(every),
                                                                        source), file=sys.stderr)
     return 1 if missing else 0
 
