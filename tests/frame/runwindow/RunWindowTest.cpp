@@ -1,3 +1,5 @@
+#include <csignal>
+#include <sys/resource.h>
 #include "analysis/method/MethodPageState.h"
 #include "common/Spin.h"
 #include "analysis/results/ResultPaths.h"
@@ -373,10 +375,10 @@ TEST_F(RunWindow, LostLineEndsTheRunWithOneMessageAndKeepsTheResults) {
     EXPECT_FALSE(s.tbnAbort->isEnabled());
 }
 
-// A row that cannot be stored (a folder stands where the work copy goes) stops
-// the run once, with one message naming the file; the row is not ticked and
-// the tree shows only what the file holds. With the file back, Run stores the
-// rest, each row once.
+// A row that cannot be stored (the work copy may grow no further, as on a full
+// disk) stops the run once, with one message naming the file; the row is not
+// ticked and the tree shows only what the file holds. With room again, Run
+// stores the rest, each row once.
 TEST_F(RunWindow, ARowThatCannotBeStoredStopsTheRunOnce) {
     TfrmTavorine& w = build();
     TInstrumentSlot& s = w.Slot(1);
@@ -388,9 +390,15 @@ TEST_F(RunWindow, ARowThatCannotBeStoredStopsTheRunOnce) {
     const QString work = WorkCopyName(file);
     runUntil(w, [&] { return ResultFiles::StoredRecords(file) >= 1; });
     s.Results().WaitForBackup();
-    ASSERT_TRUE(QFile::rename(work, work + ".aside"));
-    ASSERT_TRUE(QDir().mkdir(work));
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = was;
+    full.rlim_cur = rlim_t(QFileInfo(work).size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     runUntil(w, [&] { return !w.RunEngine(1).Running(); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    ::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(w.RunEngine(1).Running());
     s.Results().WaitForBackup();
     shot(w, "run_window_not_stored.png");
@@ -402,8 +410,6 @@ TEST_F(RunWindow, ARowThatCannotBeStoredStopsTheRunOnce) {
     EXPECT_EQ(w.StatusPanels[1]->text(), "Run Aborted");
     EXPECT_TRUE(s.tbnRun->isEnabled());
 
-    ASSERT_TRUE(QDir().rmdir(work));
-    ASSERT_TRUE(QFile::rename(work + ".aside", work));
     dialogs.shown.clear();
     s.tbnRun->trigger();
     ASSERT_TRUE(w.RunEngine(1).Running());
