@@ -1163,6 +1163,11 @@ void TRunEngine::IntroduceSample() {
                     if (!timerOn_)
                         return; // ended while the question was open
                     if (pot == 0) {
+                        // With pots left in the range, the cause is where the sample stands.
+                        if (next == samplePos && !Sampler->Dilutor().TubeRangeUsedUp() &&
+                            noPot == QStringLiteral("The dilutor's tube range has no empty pot left: "))
+                            noPot = QStringLiteral("No copy can be made ") + WhereTheSampleStands(next) +
+                                    QStringLiteral(": ");
                         undiluted(noPot);
                         return;
                     }

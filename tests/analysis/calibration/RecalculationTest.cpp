@@ -1,3 +1,5 @@
+#include <csignal>
+#include <sys/resource.h>
 #include "CalibrationFixture.h"
 #include "common/ExtrapolationCases.h"
 #include "common/QuadraticCases.h"
@@ -305,13 +307,19 @@ TEST_F(Recalculation, TheOfferTheNoticeAndTheWaitWindow) {
     EXPECT_EQ(dialogs.shown[1].kind, "message");
     EXPECT_EQ(item(2)->Attribute11, "I,N,D");
 
-    // A work copy that cannot be opened or made anew (a folder stands at its name)
-    // stops the pass and closes the wait window (the signals come from the stored
-    // records, never from the row texts).
+    // A work copy that cannot be written (no write may reach past its header, as
+    // on a failing disk) stops the pass and closes the wait window (the signals
+    // come from the stored records, never from the row texts).
     item(1)->Attribute7 = "x";
-    ASSERT_TRUE(QFile::remove(WorkCopyName(files.CurrentResFile)));
-    ASSERT_TRUE(QDir().mkdir(WorkCopyName(files.CurrentResFile)));
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = was;
+    full.rlim_cur = 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     EXPECT_THROW(recalc.RecalculateAll(true), RecordError);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    ::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(wait.open);
 }
 

@@ -2,6 +2,8 @@
 // by default where Yes dispenses into a pot that may hold liquid, the samples'
 // pots named by what they hold and the sequence rows at them, why a row was not
 // made, the rows just made marked as made, and a line lost under a preparation.
+#include <csignal>
+#include <sys/resource.h>
 #include "PrepWindowFixture.h"
 
 #include "engine/prep/PotRecord.h"
@@ -137,8 +139,15 @@ TEST_F(PrepWindow, FailedStandardSaysWhyAndOnlyWhatIsInTheSequence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TfrmTavorine& w = primed({{"11", "1", 25}, {"12", "1", 40}});
-        if (c.recordBlocked)
-            ASSERT_TRUE(QDir().mkpath(PotRecordPath(1))); // a folder where the record goes
+        // The record may not be written: no file may grow (as on a full disk).
+        struct rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        if (c.recordBlocked) {
+            struct rlimit full = was;
+            full.rlim_cur = 0;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        }
         if (!c.fault.isEmpty())
             sim_->setFault(c.fault, sim::Fault::Error);
         dialogs.shown.clear();
@@ -148,6 +157,8 @@ TEST_F(PrepWindow, FailedStandardSaysWhyAndOnlyWhatIsInTheSequence) {
                 d.btnClose->click();
         });
         w.Preparation(1).tbnAutoDiluteStds->trigger();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        ::signal(SIGXFSZ, oldSignal);
         ASSERT_FALSE(dialogs.texts().isEmpty());
         const QString last = dialogs.texts().last();
         if (c.recordBlocked)

@@ -5,6 +5,7 @@
 #include "platform/Texts.h"
 #include "review/report/ReportForms.h"
 
+#include <QFileInfo>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -63,7 +64,7 @@ TEST_F(DetailsPrintTest, PrintButtonPrintsTheShownResultWithItsChartsAndCalibrat
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     for (const QString& s :
-         {QStringLiteral("Single Analysis Report - ") + files.CurrentResFile.left(20), QStringLiteral("Method Name : Hg low"),
+         {QStringLiteral("Single Analysis Report - "), QStringLiteral("Method Name : Hg low"),
           QStringLiteral("Fit Type : Least Squares"), QStringLiteral("Measured By : analyst"),
           QStringLiteral("Slope : ") + cell(dlg.sgrResCalDetails, 3),
           QStringLiteral("Y Intercept : ") + cell(dlg.sgrResCalDetails, 4),
@@ -72,6 +73,18 @@ TEST_F(DetailsPrintTest, PrintButtonPrintsTheShownResultWithItsChartsAndCalibrat
           QStringLiteral("Instrument Signal"), QStringLiteral("Concentration in:")})
         EXPECT_TRUE(text.contains(s)) << "missing " << s.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(cell(dlg.sgrResCalDetails, 7).isEmpty());
+    // The title names the result file: whole, or shortened from the left where the
+    // page is too narrow for it, its file name always whole.
+    {
+        const qsizetype at = text.indexOf(QStringLiteral("Single Analysis Report - "));
+        ASSERT_GE(at, 0) << text.toStdString();
+        QString named = text.mid(at + 25);
+        named = named.left(named.indexOf(QLatin1Char('\n')));
+        if (named.startsWith(QChar(0x2026)))
+            named = named.mid(1);
+        EXPECT_TRUE(!named.isEmpty() && files.CurrentResFile.endsWith(named)) << named.toStdString();
+        EXPECT_TRUE(named.endsWith(QStringLiteral("/") + QFileInfo(files.CurrentResFile).fileName())) << named.toStdString();
+    }
 
     // The signal chart as the dialog shows it: its axis limits, the replicates
     // under the result's own trace and the averaging marks.
