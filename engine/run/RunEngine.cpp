@@ -1186,10 +1186,6 @@ void TRunEngine::IntroduceSample() {
                                       .arg(why));
                         return;
                     }
-                    if (pot == samplePos) {
-                        undiluted(QStringLiteral("No copy can be made ") + WhereTheSampleStands(pot) + QStringLiteral(": "));
-                        return;
-                    }
                     bool made = false;
                     try {
                         made = Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
