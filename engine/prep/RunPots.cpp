@@ -63,7 +63,7 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
         // Nothing known of the pots: the dilutor's own count, never the pot drawn from.
         if (next == drawnFrom) {
             if (why)
-                *why = QStringLiteral("The dilutor's tube range has no empty pot left: ");
+                *why = NoEmptyPot();
             return 0;
         }
         return next;
@@ -84,7 +84,7 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
     }
     if (why)
         *why = passed ? QStringLiteral("The dilutor's tube range has no pot left that is known to be empty: ")
-                      : QStringLiteral("The dilutor's tube range has no empty pot left: ");
+                      : NoEmptyPot();
     return 0;
 }
 

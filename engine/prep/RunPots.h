@@ -13,6 +13,8 @@ namespace tav {
 
 class TRunPots {
 public:
+    // Why no pot was chosen where the range simply has none left.
+    static QString NoEmptyPot() { return QStringLiteral("The dilutor's tube range has no empty pot left: "); }
     // record: the slot's record of the positions (none: the run counts its
     // pots as the dilutor does, knowing nothing of what they hold).
     void SetRecord(TPotRecord* record) { record_ = record; }

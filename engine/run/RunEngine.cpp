@@ -1149,7 +1149,7 @@ void TRunEngine::IntroduceSample() {
                     // in one the record of the positions knows or cannot vouch for.
                     runPots_.SetRecord(PotRecordOf ? PotRecordOf() : nullptr);
                     runPots_.emptied = PotEmptied;
-                    QString noPot = QStringLiteral("The dilutor's tube range has no empty pot left: ");
+                    QString noPot = TRunPots::NoEmptyPot();
                     const int next = Sampler->Dilutor().nextEmptyPot();
                     QSet<int> named; // positions of the rows still to run: they are to be measured
                     const auto cell = [this](int row, int col) { return sequence_.Cell(row, col); };
@@ -1165,7 +1165,7 @@ void TRunEngine::IntroduceSample() {
                     if (pot == 0) {
                         // With pots left in the range, the cause is where the sample stands.
                         if (next == samplePos && !Sampler->Dilutor().TubeRangeUsedUp() &&
-                            noPot == QStringLiteral("The dilutor's tube range has no empty pot left: "))
+                            noPot == TRunPots::NoEmptyPot())
                             noPot = QStringLiteral("No copy can be made ") + WhereTheSampleStands(next) +
                                     QStringLiteral(": ");
                         undiluted(noPot);
