@@ -964,8 +964,14 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     // The result files opened here are compressed back unless the acquisition
     // program has them open; then the editor's entries leave the registry.
     results_->WaitForBackup();
-    // The rows the editor holds are under the work copy's name before the close takes it up.
-    ShowingErrors([this] { results_->KeepWorkCopyAtName(); });
+    // The rows the editor holds are under the work copy's name before the close takes it up
+    // (or stored from the file held where they cannot be), unless they are dropped.
+    ShowingErrors([this] {
+        if (dropResultsOnClose_)
+            results_->KeepWorkCopyAtName();
+        else
+            results_->KeepRowsAtClose();
+    });
     if (dropResultsOnClose_)
         ShowingErrors([this] { dropResultChanges(results_->CurrentResFile); });
     // Only what this run opened itself, or what lies inside the data folder: any

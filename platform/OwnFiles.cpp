@@ -955,6 +955,7 @@ bool OwnSaveFile::flushBuffer() {
 }
 
 bool OwnSaveFile::commit() {
+    commitErrno_ = 0;
     if (!isOpen() || fd_ < 0)
         return false;
     if (cancelled_ || writeError_ || !flushBuffer()) {
@@ -966,8 +967,10 @@ bool OwnSaveFile::commit() {
         discard();
         return false;
     }
-    // Whatever stands at the name now, a link included, is replaced.
-    if (::renameat(dirFd_, tempName_.constData(), dirFd_, finalName_.constData()) != 0) {
+    // Whatever stands at the name now, a link included, is replaced (unless asked not to).
+    if ((noReplace_ ? renameNoReplace(dirFd_, tempName_.constData(), finalName_.constData())
+                    : ::renameat(dirFd_, tempName_.constData(), dirFd_, finalName_.constData())) != 0) {
+        commitErrno_ = errno;
         setErrorString(systemText(errno));
         discard();
         return false;

@@ -205,6 +205,11 @@ public:
     // copy); it is made, or keeps the replaced file's permissions, without write
     // for group and others, so no other account may give it a second name.
     void setPrivate(bool own) { private_ = own; }
+    // true: commit() never replaces what stands at the name; it fails (EEXIST)
+    // when the name was taken meanwhile, for a copy put under a free name.
+    void setNoReplace(bool noReplace) { noReplace_ = noReplace; }
+    // The system's error of the last failed commit() (0: none or not the system's).
+    int commitErrno() const { return commitErrno_; }
     bool isSequential() const override { return true; }
 
 protected:
@@ -225,6 +230,8 @@ private:
     QByteArray buffer_;
     bool durable_ = true;
     bool private_ = false;
+    bool noReplace_ = false;
+    int commitErrno_ = 0;
     bool writeError_ = false;
     bool cancelled_ = false;
 };

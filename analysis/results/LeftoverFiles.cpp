@@ -255,7 +255,9 @@ void WorkCopyHold::Release() {
         countHold(dev_, ino_, -1);
     if (fd_ >= 0)
         ::close(fd_); // lets the lock go
-    fd_ = -1;
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+    fd_ = folderFd_ = -1;
     counted_ = false;
     path_.clear();
     dev_ = ino_ = 0;
@@ -366,6 +368,16 @@ WorkCopyHold::Take WorkCopyHold::keep(int fd, quint64 dev, quint64 ino, const QS
     dev_ = dev;
     ino_ = ino;
     path_ = workCopy;
+    // Only the folder the held file is in now.
+    const QFileInfo at(workCopy);
+    folderFd_ = ::open(QFile::encodeName(at.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat there {};
+    if (folderFd_ >= 0 && (::fstatat(folderFd_, QFile::encodeName(at.fileName()).constData(), &there,
+                                     AT_SYMLINK_NOFOLLOW) != 0 ||
+                           quint64(there.st_dev) != dev || quint64(there.st_ino) != ino)) {
+        ::close(folderFd_);
+        folderFd_ = -1;
+    }
     countHold(dev, ino, 1);
     counted_ = true;
     return Take::Held;

@@ -82,11 +82,15 @@ public:
     void Renamed(const QString& to) { path_ = to; }
     // True while the name still names the file held.
     bool StillAtName() const;
+    // The folder the held file was in when it was taken (O_PATH; -1: not known):
+    // where its rows belong, wherever that folder is moved meanwhile.
+    int FolderHandle() const { return folderFd_; }
 
 private:
     // Takes fd (locked) as the hold of workCopy.
     Take keep(int fd, quint64 dev, quint64 ino, const QString& workCopy);
     int fd_ = -1;
+    int folderFd_ = -1;
     bool counted_ = false;
     QString path_;
     quint64 dev_ = 0, ino_ = 0;

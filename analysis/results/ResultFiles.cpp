@@ -337,7 +337,7 @@ void ResultFiles::dropRunFile() {
 void ResultFiles::letGoOfWorkCopy() {
     // The rows it holds stay under its name, whatever was done to the name meanwhile.
     try {
-        KeepWorkCopyAtName();
+        KeepRowsAtClose();
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
         qCWarning(lcResults).noquote() << text;
@@ -1107,6 +1107,193 @@ bool ResultFiles::goOnInHeld(const QString& work, int sourceFd, const QString& w
     return true;
 }
 
+namespace {
+
+// Takes an expansion's first bytes and counts the rest.
+class CountedExpansion : public QIODevice {
+public:
+    qint64 total() const { return size_; }
+    const QByteArray& head() const { return head_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (head_.size() < ResultHeaderSize)
+            head_.append(data, qsizetype(std::min<qint64>(len, ResultHeaderSize - head_.size())));
+        size_ += len;
+        return len;
+    }
+
+private:
+    QByteArray head_;
+    qint64 size_ = 0;
+};
+
+// The rows a saved result file holds; -1 when it is missing, cannot be read, is
+// damaged or is no result file of this version.
+qint64 savedRowsOf(const QString& resultFile) {
+    OwnFile in(resultFile);
+    try {
+        if (!in.open(QIODevice::ReadOnly))
+            return -1;
+    } catch (const ForeignLinkError&) {
+        return -1;
+    }
+    CountedExpansion sink;
+    sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    try {
+        BzExpand(in, sink);
+    } catch (...) {
+        return -1;
+    }
+    if (sink.total() < ResultHeaderSize || !CheckVersionMarker(sink.head(), ctResult).current)
+        return -1;
+    return ResultRowCount(sink.total());
+}
+
+// "<name>.kept.rsf" (n > 1: "kept-n") beside the result file.
+QString keptResultName(const QString& resultFile, int n) {
+    const QString kept = n > 1 ? QStringLiteral(".kept-%1").arg(n) : QStringLiteral(".kept");
+    return ChangeFileExt(resultFile, kept + QStringLiteral(".rsf"));
+}
+
+} // namespace
+
+QString ResultFiles::movedResultFile(const QString& fileName, QString* what) const {
+    const QString work = WorkCopyName(fileName);
+    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
+    struct stat held {};
+    if (dir < 0 || ::fstat(dir, &held) != 0)
+        return {};
+    const QFileInfo info(fileName);
+    const QString link = ForeignLinkProblem(fileName);
+    struct stat st {};
+    const bool reached = ::stat(QFile::encodeName(info.path()).constData(), &st) == 0;
+    if (link.isEmpty() && reached && sameAs(st, quint64(held.st_dev), quint64(held.st_ino)))
+        return {};
+    // Where the folder is now, as the system names it; looked at again, not trusted.
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(dir)).constData(), buf, sizeof buf - 1);
+    if (n <= 0 || buf[0] != '/')
+        return {};
+    const QString now = QFile::decodeName(QByteArray(buf, qsizetype(n)));
+    struct stat there {};
+    if (::stat(QFile::encodeName(now).constData(), &there) != 0 ||
+        !sameAs(there, quint64(held.st_dev), quint64(held.st_ino)))
+        return {};
+    const QString moved = QDir(now).filePath(info.fileName());
+    if (!ForeignLinkProblem(moved).isEmpty())
+        return {};
+    if (what)
+        *what = !link.isEmpty() ? link
+                : reached       ? QStringLiteral("another folder stands at its name now")
+                                : QStringLiteral("nothing stands at its name now");
+    return moved;
+}
+
+void ResultFiles::tellMoved(const QString& fileName, const QString& moved, const QString& what, bool now) {
+    const QString text =
+        QStringLiteral("The folder of the result file \"%1\" is no longer the folder the file was opened in: %2\n"
+                       "Nothing is written there. The results are stored in the result file \"%3\", in the folder "
+                       "the file was opened in, where that folder is now.")
+            .arg(ShownName(fileName), what, ShownName(moved));
+    qCWarning(lcResults).noquote() << text;
+    const QPair<QString, int> told{fileName.toLower(), -2};
+    if (renewTold_.contains(told))
+        return;
+    renewTold_.append(told);
+    if (now)
+        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+    else
+        QMetaObject::invokeMethod(
+            this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
+            Qt::QueuedConnection);
+}
+
+void ResultFiles::KeepRowsAtClose() {
+    // Stored from the file held even where making it anew at its name failed.
+    std::exception_ptr failed;
+    try {
+        KeepWorkCopyAtName();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    storeHeldRows();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void ResultFiles::storeHeldRows() {
+    const QString work = run_.file ? run_.work : hold_.Holds() ? hold_.Path() : QString();
+    if (work.isEmpty())
+        return;
+    const QString resultFile = ChangeFileExt(work, QStringLiteral(".rsf"));
+    const int fd = heldHandleOf(resultFile);
+    if (fd < 0)
+        return;
+    QString stoodThere;
+    const QString moved = movedResultFile(resultFile, &stoodThere);
+    uid_t owner = 0;
+    // Under its own name, the close takes the work copy up as any other.
+    if (moved.isEmpty() && !nameLost(work, &owner))
+        return;
+    dropBatchFile();
+    backup_.Supersede(work);
+    whilePainting([&] { backup_.WaitStopped(work); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    const qint64 rows = ResultRowCount(qint64(st.st_size));
+    const QString target = moved.isEmpty() ? resultFile : moved;
+    const qint64 saved = savedRowsOf(target);
+    QString why;
+    if (saved <= rows) {
+        try {
+            compressFrom(target, fd);
+            SliceCache::Forget(WorkCopyName(target));
+            qCInfo(lcResults).noquote()
+                << QStringLiteral("The rows held of \"%1\" are stored in \"%2\".").arg(ShownName(work), ShownName(target));
+            if (!moved.isEmpty())
+                tellMoved(resultFile, moved, stoodThere, true);
+            return;
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        }
+    } else {
+        why = QStringLiteral("it holds %1 rows as it was last saved, more than the %2 held").arg(saved).arg(rows);
+    }
+    // Beside it, under a name nobody has taken: never in place of anything.
+    QString kept, keptWhy;
+    for (int n = 1; n <= 1000 && kept.isEmpty(); ++n) {
+        const QString name = keptResultName(target, n);
+        struct stat there {};
+        if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+            continue;
+        try {
+            compressFrom(name, fd, {}, true);
+            kept = name;
+        } catch (const std::exception& e) {
+            if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+                continue; // taken meanwhile
+            keptWhy = QString::fromUtf8(e.what());
+            break;
+        }
+        SliceCache::Forget(WorkCopyName(name));
+    }
+    const QString text =
+        kept.isEmpty()
+            ? QStringLiteral("The %1 rows of the result file \"%2\" held by the program could not be stored: the "
+                             "result file cannot take them (%3), and no file beside it could be made (%4).")
+                  .arg(rows)
+                  .arg(ShownName(target), why, keptWhy)
+            : QStringLiteral("The %1 rows of the result file \"%2\" held by the program are stored in the result "
+                             "file \"%3\" beside it: the result file itself is left as it is (%4).")
+                  .arg(rows)
+                  .arg(ShownName(target), ShownName(kept), why);
+    qCWarning(lcResults).noquote() << text;
+    Dialogs::current().messageDlg(text, kept.isEmpty() ? MsgType::Error : MsgType::Warning, {MsgResult::Ok});
+}
+
 int ResultFiles::heldHandleOf(const QString& fileName) const {
     if (fileName.isEmpty())
         return -1;
@@ -1187,7 +1374,8 @@ void ResultFiles::CompressFile(const QString& fileName, const std::function<QStr
     compressFrom(fileName, -1, checkOpened);
 }
 
-void ResultFiles::compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened) {
+void ResultFiles::compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened,
+                               bool noReplace) {
     const QString work = WorkCopyName(fileName);
     if (SameFile(work, fileName))
         throw RecordError(QStringLiteral("Cannot compress \"%1\" onto itself.").arg(ShownName(fileName)));
@@ -1213,6 +1401,7 @@ void ResultFiles::compressFrom(const QString& fileName, int fd, const std::funct
             if (const QString why = checkOpened(handle); !why.isEmpty())
                 throw RecordError(why);
         OwnSaveFile out(fileName);
+        out.setNoReplace(noReplace);
         if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
             throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(fileName), out.errorString()));
         try {
@@ -1274,8 +1463,16 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     } catch (...) {
         renewFailed = std::current_exception();
     }
+    // Where another account's link or folder took the folder's name, or the folder
+    // was moved, the rows go to the result file in the folder it was opened in.
+    QString stoodThere;
+    const QString moved = movedResultFile(old, &stoodThere);
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
-    compressFrom(old, heldHandleOf(old));
+    compressFrom(moved.isEmpty() ? old : moved, heldHandleOf(old));
+    if (!moved.isEmpty()) {
+        SliceCache::Forget(WorkCopyName(moved));
+        tellMoved(old, moved, stoodThere, false);
+    }
 
     // The result file is good now: whatever happens below, its backup follows it.
     std::exception_ptr failure;

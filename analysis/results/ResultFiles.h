@@ -98,6 +98,13 @@ public:
     // bytes are made anew under the name (renewWorkCopy). A close calls it before
     // the listed work copies are taken up.
     void KeepWorkCopyAtName();
+    // A close's call before it takes up the listed work copies: KeepWorkCopyAtName,
+    // and where the rows stay in the file held because nothing of its own could be
+    // put at the work copy's name, or because the folder it was opened in no longer
+    // stands at its name, they are stored from that file: in the result file (where
+    // that folder is now), or beside it under a free name of this account's own when
+    // the result file cannot be written or holds more rows. The user is told where.
+    void KeepRowsAtClose();
     // Cuts the work copy of fileName to its first `count` records (nothing happens
     // when it holds no more). A running backup of it stops first, so that it never
     // reads past the new end; the next backup holds the cut copy.
@@ -245,7 +252,18 @@ private:
     // The handle the slot's own work copy of fileName is read by (-1: the name's).
     int heldHandleOf(const QString& fileName) const;
     // CompressFile of the work copy's bytes read from fd (the name's when -1).
-    static void compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened = {});
+    static void compressFrom(const QString& fileName, int fd, const std::function<QString(int)>& checkOpened = {},
+                             bool noReplace = false);
+    // The result file's name in the folder the held work copy was taken in, where
+    // that folder is now, when the folder's name no longer leads to it (moved, or
+    // another account's link or folder put there); empty when it does or when that
+    // folder is not found. what: what stands at the folder's name.
+    QString movedResultFile(const QString& fileName, QString* what) const;
+    // Told once per result file: the results go to the moved one.
+    void tellMoved(const QString& fileName, const QString& moved, const QString& what, bool now);
+    // The rows of the file held, when they are not under the work copy's name,
+    // stored as KeepRowsAtClose says.
+    void storeHeldRows();
     void dropBatchFile();
     // Names in one message the check rows of the load whose stored actions are
     // cut, possibly cut, incomplete or none (namedRows_).

@@ -135,7 +135,7 @@ std::unique_ptr<TfrmTavorine> MakeMainWindow(const QString& appDir, UserStore* s
                     ResultFiles& results = w->Slot(inst).Results();
                     results.WaitForBackup();
                     // The rows a slot holds are under its work copy's name before the close takes it up.
-                    GuardedApplication::guarded([&] { results.KeepWorkCopyAtName(); });
+                    GuardedApplication::guarded([&] { results.KeepRowsAtClose(); });
                 }
             },
             w, 400, [w] { return w->Slot(1).Results().OpenedThisRun() + w->Slot(2).Results().OpenedThisRun(); });

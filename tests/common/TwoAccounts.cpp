@@ -292,3 +292,71 @@ long TwoAccounts::stopSwapping() {
     swapper_ = swapReport_ = -1;
     return swaps;
 }
+
+ActOnCue::ActOnCue(const TwoAccounts& accounts, uid_t who, const std::function<std::string()>& act) {
+    int go[2], done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+        ::close(go[0]);
+        ::close(go[1]);
+        return;
+    }
+    const gid_t group = accounts.group();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        std::string said = "the account could not be taken";
+        char word = 0;
+        const gid_t groups[] = {group};
+        if (::setgroups(1, groups) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(who, who, who) == 0) {
+            said = "no word";
+            if (::read(go[0], &word, 1) == 1) {
+                ::umask(002);
+                said = act();
+            }
+        }
+        (void)!::write(done[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    if (pid_ < 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        return;
+    }
+    go_ = go[1];
+    done_ = done[0];
+}
+
+ActOnCue::~ActOnCue() {
+    if (go_ >= 0)
+        ::close(go_);
+    if (done_ >= 0)
+        ::close(done_);
+    int status = 0;
+    if (pid_ > 0)
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+}
+
+std::string ActOnCue::now() {
+    if (go_ < 0 || done_ < 0)
+        return "no process";
+    if (::write(go_, "g", 1) != 1)
+        return "no word given";
+    ::close(std::exchange(go_, -1));
+    std::string said;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(done_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        said.append(buf, size_t(n));
+    }
+    return said;
+}

@@ -75,6 +75,24 @@ private:
     int swapReport_ = -1;
 };
 
+// One account's act in a process of its own, done when the test gives the word
+// (from any process of the test, another account's included). Forked when made,
+// so made before any other thread of the test. The act runs as who (with the
+// shared group, umask 002) and says "done" or what failed.
+class ActOnCue {
+public:
+    ActOnCue(const TwoAccounts& accounts, uid_t who, const std::function<std::string()>& act);
+    ~ActOnCue(); // without the word the act is not done
+    ActOnCue(const ActOnCue&) = delete;
+    ActOnCue& operator=(const ActOnCue&) = delete;
+    // Gives the word and waits for what the act said.
+    std::string now();
+
+private:
+    int go_ = -1, done_ = -1;
+    pid_t pid_ = -1;
+};
+
 // A test's name from a case's words ("B's link, read" gives "B_s_link__read").
 inline std::string CaseName(const char* what) {
     std::string name(what);

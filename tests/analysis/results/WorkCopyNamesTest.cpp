@@ -273,30 +273,12 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
     const QString other = acc.dataFile(QStringLiteral("Results/.copy"));
 
     // B, in a process of its own: waits for A's word, tries the link, says how it went.
-    int go[2], done[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(done), 0);
     const QByteArray workName = QFile::encodeName(work), otherName = QFile::encodeName(other);
-    const gid_t group = acc.group();
-    const uid_t b = acc.b();
-    const pid_t byB = ::fork();
-    ASSERT_GE(byB, 0);
-    if (byB == 0) {
-        ::close(go[1]);
-        ::close(done[0]);
-        char word = 0;
-        const gid_t groups[] = {group};
-        const char* said = "B could not become the account";
-        if (::setgroups(1, groups) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(b, b, b) == 0 &&
-            ::read(go[0], &word, 1) == 1)
-            said = ::link(workName.constData(), otherName.constData()) == 0 ? "linked"
-                   : errno == EPERM                                          ? "refused"
-                                                                             : std::strerror(errno);
-        (void)!::write(done[1], said, std::strlen(said));
-        ::_exit(0);
-    }
-    ::close(go[0]);
-    ::close(done[1]);
+    ActOnCue byB(acc, acc.b(), [&]() -> std::string {
+        return ::link(workName.constData(), otherName.constData()) == 0 ? "linked"
+               : errno == EPERM                                          ? "refused"
+                                                                         : std::strerror(errno);
+    });
 
     // The rows A's run stores.
     RunRows rows;
@@ -328,10 +310,7 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
             if (c.openToGroup && ::chmod(workName.constData(), 0664) != 0)
                 return QStringLiteral("no chmod");
             // B's turn, while the run is on.
-            char buf[256] = {};
-            if (::write(go[1], "g", 1) != 1 || ::read(done[0], buf, sizeof buf - 1) <= 0)
-                return QStringLiteral("B gave no word");
-            said = QString::fromUtf8(buf);
+            said = QString::fromStdString(byB.now());
             try {
                 rows.sample(write, 3);
                 rows.sample(write, 4);
@@ -353,10 +332,6 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
             .arg(countNotes(dialogs))
             .arg(recordNames(readAll(work)).join(QLatin1Char(',')));
     });
-    ::close(go[1]);
-    ::close(done[0]);
-    int status = 0;
-    ::waitpid(byB, &status, 0);
     AppDir() = savedAppDir;
 
     ASSERT_EQ(rows.names.size(), 16);
@@ -465,35 +440,15 @@ TEST_P(WorkCopyNameTakenByAFolder, EveryRowReachesTheResultFile) {
     const QString file = acc.dataFile(QStringLiteral("Results/run.rsf"));
     const QString work = WorkCopyName(file);
 
-    int go[2], done[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(done), 0);
     const QByteArray workName = QFile::encodeName(work), inside = QFile::encodeName(work + "/his.txt");
-    const gid_t group = acc.group();
-    const uid_t b = acc.b();
-    const pid_t byB = ::fork();
-    ASSERT_GE(byB, 0);
-    if (byB == 0) {
-        ::close(go[1]);
-        ::close(done[0]);
-        char word = 0;
-        const gid_t groups[] = {group};
-        const char* said = "B could not become the account";
-        if (::setgroups(1, groups) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(b, b, b) == 0 &&
-            ::read(go[0], &word, 1) == 1) {
-            ::umask(002);
-            int fd = -1;
-            said = ::unlink(workName.constData()) != 0                              ? "no rm"
-                   : ::mkdir(workName.constData(), 02775) != 0                      ? "no mkdir"
-                   : (fd = ::open(inside.constData(), O_WRONLY | O_CREAT, 0664)) < 0 ? "no file inside"
-                   : ::write(fd, "his", 3) != 3                                     ? "not written"
-                                                                                    : "done";
-        }
-        (void)!::write(done[1], said, std::strlen(said));
-        ::_exit(0);
-    }
-    ::close(go[0]);
-    ::close(done[1]);
+    ActOnCue byB(acc, acc.b(), [&]() -> std::string {
+        int fd = -1;
+        return ::unlink(workName.constData()) != 0                              ? "no rm"
+               : ::mkdir(workName.constData(), 02775) != 0                      ? "no mkdir"
+               : (fd = ::open(inside.constData(), O_WRONLY | O_CREAT, 0664)) < 0 ? "no file inside"
+               : ::write(fd, "his", 3) != 3                                     ? "not written"
+                                                                                : "done";
+    });
 
     QStringList names24;
     for (int k = 1; k <= 24; ++k)
@@ -515,13 +470,9 @@ TEST_P(WorkCopyNameTakenByAFolder, EveryRowReachesTheResultFile) {
         SetRenameFlagsRefused(c.refused);
         try {
             for (int k = 1; k <= 24; ++k) {
-                if (k == 13) {
-                    char buf[64] = {};
-                    if (::write(go[1], "g", 1) != 1 || ::read(done[0], buf, sizeof buf - 1) <= 0)
-                        return QStringLiteral("B gave no word");
-                    if (QByteArray(buf) != "done")
-                        return QStringLiteral("B: ") + QString::fromUtf8(buf);
-                }
+                if (k == 13)
+                    if (const std::string said = byB.now(); said != "done")
+                        return QStringLiteral("B: ") + QString::fromStdString(said);
                 rf.WriteResultRecord(file, false, sampleRow(names24[k - 1], k, 0.5), 0, k, m, 1.0f, cal, pts.data(), 20);
             }
             waitForShown(dialogs, 1);
@@ -537,10 +488,6 @@ TEST_P(WorkCopyNameTakenByAFolder, EveryRowReachesTheResultFile) {
             return QStringLiteral("left at close");
         return dialogs.texts().join(QStringLiteral(" | "));
     });
-    ::close(go[1]);
-    ::close(done[0]);
-    int status = 0;
-    ::waitpid(byB, &status, 0);
     AppDir() = savedAppDir;
 
     const QString kept = acc.dataFile(QStringLiteral("Results/") + c.keptAs);
