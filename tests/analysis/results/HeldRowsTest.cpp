@@ -58,7 +58,7 @@ uid_t ownerOf(const QString& path) {
 
 // A's run of 24 rows in data/Results: saved after 12, then B's act, then 12 more;
 // saved again when asked, then closed as the program closes. What A was told.
-QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter) {
+QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter, const QString& reopen = QString()) {
     return acc.runAs(acc.a(), [&] {
         ::umask(002);
         ScriptedDialogs dialogs;
@@ -102,7 +102,18 @@ QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter) {
         if (!out.unsure.isEmpty() || !out.held.isEmpty())
             return QStringLiteral("left at close");
         QCoreApplication::processEvents();
-        return dialogs.texts().join(QStringLiteral(" | "));
+        QString told = dialogs.texts().join(QStringLiteral(" | "));
+        if (!reopen.isEmpty()) {
+            // The next start's open of the file where the rows are.
+            ResultFiles next(1, host, acc.dataFile(QStringLiteral("Recentfiles.ini")));
+            const int before = int(dialogs.shown.size());
+            const bool opened = next.LoadResultFile(reopen);
+            told += QStringLiteral(" || reopened: %1, %2 rows; %3")
+                        .arg(opened)
+                        .arg(next.StoredRows(reopen))
+                        .arg(dialogs.texts().mid(before).join(QStringLiteral(" | ")));
+        }
+        return told;
     });
 }
 
@@ -148,11 +159,11 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
             return std::string("no ln: ") + std::strerror(errno);
         return "done";
     });
-    const QString got = runOfA(acc, byB, GetParam().saveAfter);
+    const QString moved = acc.dataFile(QStringLiteral("Results.x/run.rsf"));
+    const QString got = runOfA(acc, byB, GetParam().saveAfter, moved);
     AppDir() = savedAppDir;
     ASSERT_FALSE(got.startsWith(QStringLiteral("B: "))) << got.toStdString();
 
-    const QString moved = acc.dataFile(QStringLiteral("Results.x/run.rsf"));
     EXPECT_EQ(rowsIn(moved), names24()) << got.toStdString();
     EXPECT_EQ(ownerOf(moved), acc.a());
     EXPECT_EQ(QDir(acc.dataFile(QStringLiteral("his"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -161,6 +172,8 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
     // Told once where the rows are, and what stands at the folder's name.
     EXPECT_EQ(got.count(QStringLiteral("are stored in the result file \"%1\"").arg(moved)), 1) << got.toStdString();
     EXPECT_TRUE(got.contains(acc.nameB())) << got.toStdString();
+    // Opened again where it is, it holds them all.
+    EXPECT_TRUE(got.contains(QStringLiteral("reopened: 1, 24 rows"))) << got.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultsFolderTakenByALink, ::testing::ValuesIn(kLinkCases),
