@@ -473,3 +473,49 @@ TEST(OwnFileMoves, RenameReplacesOrTradesOnlyWhenAsked) {
 }
 
 } // namespace
+
+namespace {
+
+// A save told never to replace fails where the name was taken meanwhile (a file
+// or a link, on a file system with RENAME_NOREPLACE and on one without): what
+// stands there is as it was and no temporary is left; a free name is saved.
+TEST(OwnSaveNoReplace, NeverReplacesWhatTookTheName) {
+    for (const unsigned refused : {0u, unsigned(RENAME_NOREPLACE)}) {
+        SCOPED_TRACE(refused);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("run.kept.rsf"));
+        const QString link = dir.filePath(QStringLiteral("link.rsf"));
+        SetRenameFlagsRefused(refused);
+        for (const QString& name : {file, link}) {
+            OwnSaveFile out(name);
+            out.setNoReplace(true);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_EQ(out.write("ours"), 4);
+            // Taken between the open and the commit.
+            if (name == file) {
+                QFile his(file);
+                ASSERT_TRUE(his.open(QIODevice::WriteOnly));
+                his.write("his");
+            } else {
+                ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(link).constData()), 0);
+            }
+            EXPECT_FALSE(out.commit());
+            EXPECT_EQ(out.commitErrno(), EEXIST);
+        }
+        EXPECT_EQ(readAll(file), "his");
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), dir.filePath(QStringLiteral("elsewhere")));
+        const QString free = dir.filePath(QStringLiteral("run.kept-2.rsf"));
+        OwnSaveFile out(free);
+        out.setNoReplace(true);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("ours");
+        EXPECT_TRUE(out.commit());
+        SetRenameFlagsRefused(0);
+        EXPECT_EQ(readAll(free), "ours");
+        // No temporary left (the dangling link is not listed).
+        EXPECT_EQ(entries(dir.path()), (QList<QByteArray>{"run.kept-2.rsf", "run.kept.rsf"}));
+    }
+}
+
+} // namespace
