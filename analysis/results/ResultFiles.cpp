@@ -872,6 +872,12 @@ void ResultFiles::KeepWorkCopyAtName() {
     struct stat held {};
     const int fd = run_.file && run_.work == work ? run_.file->handle() : hold_.Handle();
     ::fstat(fd, &held);
+    // The folder it was opened in stands elsewhere now: the rows stay with it (a
+    // save stores them there), nothing is made in what took its name.
+    QString stoodThere;
+    if (!movedResultFile(ChangeFileExt(work, QStringLiteral(".rsf")), &stoodThere).isEmpty() &&
+        goOnInHeld(work, fd, stoodThere, QStringLiteral("its folder is no longer the folder it was opened in")))
+        return;
     renewWorkCopy(work, fd, *lost, owner, held.st_nlink);
 }
 
@@ -1186,8 +1192,9 @@ QString ResultFiles::movedResultFile(const QString& fileName, QString* what) con
         return {};
     if (what)
         *what = !link.isEmpty() ? link
-                : reached       ? QStringLiteral("another folder stands at its name now")
-                                : QStringLiteral("nothing stands at its name now");
+                : reached       ? QStringLiteral("another folder (of the account \"%1\") stands at its name now.")
+                                .arg(ShownName(AccountName(st.st_uid)))
+                                : QStringLiteral("nothing stands at its name now.");
     return moved;
 }
 

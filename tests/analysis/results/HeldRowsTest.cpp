@@ -125,16 +125,18 @@ std::string names24() {
 }
 
 // B moves A's results folder aside (the data folder is the group's, 2775) and puts
-// his link to a folder of his own at its name. The rows go to A's result file in
-// A's folder, wherever it now is; nothing is written into B's folder.
+// his link to a folder of his own, or a folder of his, at its name. The rows go to
+// A's result file in A's folder, wherever it now is; nothing is written into B's.
 struct LinkCase {
     const char* what;
     bool saveAfter;
+    bool folder; // his folder at the name, not his link
 };
 
 const LinkCase kLinkCases[] = {
-    {.what = "saved then closed", .saveAfter = true},
-    {.what = "closed unsaved", .saveAfter = false},
+    {.what = "saved then closed", .saveAfter = true, .folder = false},
+    {.what = "closed unsaved", .saveAfter = false, .folder = false},
+    {.what = "his folder in its place", .saveAfter = true, .folder = true},
 };
 
 class ResultsFolderTakenByALink : public ::testing::TestWithParam<LinkCase> {};
@@ -152,10 +154,11 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
     const QByteArray results = QFile::encodeName(acc.dataFile(QStringLiteral("Results")));
     const QByteArray aside = QFile::encodeName(acc.dataFile(QStringLiteral("Results.x")));
     const QByteArray his = QFile::encodeName(acc.dataFile(QStringLiteral("his")));
+    const bool folder = GetParam().folder;
     ActOnCue byB(acc, acc.b(), [&]() -> std::string {
         if (::rename(results.constData(), aside.constData()) != 0)
             return std::string("no mv: ") + std::strerror(errno);
-        if (::symlink(his.constData(), results.constData()) != 0)
+        if (folder ? ::mkdir(results.constData(), 02775) != 0 : ::symlink(his.constData(), results.constData()) != 0)
             return std::string("no ln: ") + std::strerror(errno);
         return "done";
     });
@@ -166,9 +169,10 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
 
     EXPECT_EQ(rowsIn(moved), names24()) << got.toStdString();
     EXPECT_EQ(ownerOf(moved), acc.a());
-    EXPECT_EQ(QDir(acc.dataFile(QStringLiteral("his"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    const QString hisFolder = acc.dataFile(GetParam().folder ? QStringLiteral("Results") : QStringLiteral("his"));
+    EXPECT_EQ(QDir(hisFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
               QStringList());
-    EXPECT_TRUE(QFileInfo(acc.dataFile(QStringLiteral("Results"))).isSymLink());
+    EXPECT_EQ(QFileInfo(acc.dataFile(QStringLiteral("Results"))).isSymLink(), !GetParam().folder);
     // Told once where the rows are, and what stands at the folder's name.
     EXPECT_EQ(got.count(QStringLiteral("are stored in the result file \"%1\"").arg(moved)), 1) << got.toStdString();
     EXPECT_TRUE(got.contains(acc.nameB())) << got.toStdString();
