@@ -129,7 +129,8 @@ bool THandPots::Began(int from, int pot, float sampleVolume, int totalVolume) {
                      .cells = {QString::number(pot), QStringLiteral("1"), QStringLiteral("Sample"), name}};
     if (QString why; !record_.Began(step_, &why)) {
         Dialogs::current().messageDlg(
-            QStringLiteral("The record of the dilutor's positions cannot be written (%1): nothing is diluted.").arg(why),
+            QStringLiteral("The record of the dilutor's positions cannot be written (%1): nothing is diluted.")
+                .arg(why),
             MsgType::Error, {MsgResult::Ok});
         return false;
     }

@@ -196,7 +196,8 @@ void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetu
     }
     // The copy's row is added only where the run's dilution will find a pot
     // for it: asked of the same search, so the two never disagree.
-    if (QString why; setup.SampType >= 4 && setup.SampType <= 7 && !dev_.PotForCopy(run.SamplerPos, afterRow + 1, &why)) {
+    if (QString why;
+        setup.SampType >= 4 && setup.SampType <= 7 && !dev_.PotForCopy(run.SamplerPos, afterRow + 1, &why)) {
         dev_.DilutionEnded(rowText(run) + QStringLiteral(" is over range: ") + causeText(why) +
                            QStringLiteral(", so it is not diluted again."));
         return;

@@ -8,9 +8,13 @@
 #include "instruments/samplercontrol/ASamplerControl.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace tav::test {
 namespace {
@@ -56,7 +60,7 @@ PrepStep standardAt(int pot) {
 // empty or the user emptied it at a question (No by default); the pot is in the
 // file before anything goes in, whole after, as it was when nothing went in.
 TEST_F(HandDilute, TheRecordKnowsWhatTheFormDiluted) {
-    enum class Fault { None, LineLostAtDispense, RefusedBeforeThePot };
+    enum class Fault { None, LineLostAtDispense, RefusedBeforeThePot, RecordBlocked };
     const struct Case {
         const char* what;
         std::function<void(const QString& path)> before;
@@ -90,6 +94,8 @@ TEST_F(HandDilute, TheRecordKnowsWhatTheFormDiluted) {
         {"the line lost while the sample goes into the pot",
          [](const QString& p) { TPotRecord(p).AllEmptied(); }, MsgResult::No, {}, Fault::LineLostAtDispense, true,
          "part"},
+        {"the record cannot be written", [](const QString& p) { TPotRecord(p).AllEmptied(); }, MsgResult::No, {},
+         Fault::RecordBlocked, false, "empty"},
         {"the dilutor refuses before it reaches the pot",
          [](const QString& p) { TPotRecord(p).AllEmptied(); }, MsgResult::No, {}, Fault::RefusedBeforeThePot, false,
          "empty"},
@@ -131,8 +137,25 @@ TEST_F(HandDilute, TheRecordKnowsWhatTheFormDiluted) {
                 port()->peerGone(QString());
             }
         });
+        // The record may not be written: no file may grow (as on a full disk).
+        struct rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        if (c.fault == Fault::RecordBlocked) {
+            struct rlimit full = was;
+            full.rlim_cur = 0;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        }
         EXPECT_TRUE(form->press(C::bDilute, form->initialValues()));
         Settle();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        ::signal(SIGXFSZ, oldSignal);
+        if (c.fault == Fault::RecordBlocked) {
+            EXPECT_TRUE(Sent().filter("syringe_").filter(QRegularExpression("aspirate|dispense")).isEmpty())
+                << Sent().join("|").toStdString();
+            EXPECT_TRUE(Messages().value(0).startsWith("The record of the dilutor's positions cannot be written ("))
+                << Messages().join("|").toStdString();
+        }
         QObject::disconnect(conn);
         EXPECT_EQ(atDispense, c.dispensed ? QStringList{"part"} : QStringList{});
         if (c.fault == Fault::None)
