@@ -68,8 +68,9 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
         }
         return next;
     }
-    const bool toAsk = !asked_;
-    if (toAsk && mayAsk)
+    // A look ahead before the question: a pot it would name may yet be freed by its Yes.
+    const bool lookingAhead = !asked_ && !mayAsk;
+    if (!asked_ && mayAsk)
         ask(next, last, named);
     else
         record_->Refresh();
@@ -77,7 +78,7 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
     for (int pot = std::max(next, 1); pot <= last; ++pot) {
         if (pot == drawnFrom || named.contains(pot))
             continue;
-        if (record_->MayHold(pot) && !(toAsk && !mayAsk)) {
+        if (record_->MayHold(pot) && !lookingAhead) {
             passed = true;
             continue;
         }
