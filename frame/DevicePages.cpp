@@ -1,5 +1,7 @@
 #include "frame/DevicePages.h"
 
+#include "engine/prep/RunPots.h"
+
 #include "frame/InstrumentSlot.h"
 #include "frame/SystemPanel.h"
 #include "instruments/analyser/TavorineInst.h"
@@ -17,6 +19,7 @@
 #include <QToolBar>
 
 #include <exception>
+#include <optional>
 
 namespace tav {
 
@@ -45,7 +48,13 @@ TSlotDevicePages::TSlotDevicePages(TInstrumentSlot& slot, bool viewPumpCtrl, QOb
     // The slot owns the control button and the tray view's "C" button; these are the windows they open.
     btnControl = slot.btnControl;
     slot.showAnalyserControl = [this] { ExecuteManualControl(*slot_.TavorineInst, frontPanel->window()); };
-    slot.showSamplerControl = [this] { ShowSamplerControl(*slot_.ASampler, frontPanel->window()); };
+    slot.showSamplerControl = [this] {
+        TPotRecord* record = potRecord ? potRecord() : nullptr;
+        std::optional<THandPots> pots;
+        if (record)
+            pots.emplace(*record, potEmptied);
+        ShowSamplerControl(*slot_.ASampler, frontPanel->window(), pots ? &*pots : nullptr);
+    };
 
     connect(&inst, &TTavorineInst::OnTVError, this, [this](TTavorineInst*, TTVActions a, bool) {
         if (a == tvDeltaDSR)

@@ -13,6 +13,7 @@ class QWidget;
 // does when its analyser stops answering.
 namespace tav {
 
+class TPotRecord;
 class TInstrumentSlot;
 class TTavorineFrontPanel;
 
@@ -37,6 +38,11 @@ public:
     // told already or the window's close has begun (then it is only logged).
     // Set by whoever runs the slot; empty: always shown.
     std::function<bool(const QString&)> tellLoss;
+    // The slot's record of what the dilutor put into its pots: the sampler
+    // form's Dilute asks about and writes the pot it fills there. Empty: none.
+    std::function<TPotRecord*()> potRecord;
+    // A pot the chemist emptied at the form's question (the preparations learn it).
+    std::function<void(int pot)> potEmptied;
     // The settings file the sampler's probe depth is kept in.
     QString iniPath;
 

@@ -1164,6 +1164,9 @@ void TfrmTavorine::makeRunEngine(int n, const TRunEngineOptions& options) {
     pages.runActive = [e] { return e->Running(); };
     pages.analyserLost = [e] { e->LineFailed(false, QString(), true); };
     pages.tellLoss = [e](const QString& text) { return e->TellLoss(text); };
+    // The sampler form's Dilute goes into the same record as the run's dilutions.
+    pages.potRecord = [this, n] { return &Preparation(n).PotRecord(); };
+    pages.potEmptied = [this, n](int pot) { Preparation(n).EmptiedByRun(pot); };
     // A lost line is the device pages' to handle (abort, idle reset, one message):
     // the engine's own handling would abort and tell the user a second time.
     disconnect(s.TavorineInst, &TTavorineInst::OnTVError, e, nullptr);

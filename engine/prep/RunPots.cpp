@@ -58,7 +58,7 @@ void TRunPots::ask(int next, int last, const QSet<int>& named) {
     }
 }
 
-int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why) {
+int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why, bool mayAsk) {
     if (!record_) {
         // Nothing known of the pots: the dilutor's own count, never the pot drawn from.
         if (next == drawnFrom) {
@@ -68,7 +68,9 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
         }
         return next;
     }
-    if (!asked_)
+    // A look ahead before the question: a pot it would name may yet be freed by its Yes.
+    const bool lookingAhead = !asked_ && !mayAsk;
+    if (!asked_ && mayAsk)
         ask(next, last, named);
     else
         record_->Refresh();
@@ -76,7 +78,7 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
     for (int pot = std::max(next, 1); pot <= last; ++pot) {
         if (pot == drawnFrom || named.contains(pot))
             continue;
-        if (record_->MayHold(pot)) {
+        if (record_->MayHold(pot) && !lookingAhead) {
             passed = true;
             continue;
         }
@@ -97,6 +99,50 @@ void TRunPots::Ended(const PrepStep& step, bool made, bool reached) {
     const bool ok = made ? record_->Filled(step, &why) : reached ? true : record_->Untouched(step.target, &why);
     if (!ok)
         qWarning("Run dilution: %s", qPrintable(why));
+}
+
+bool THandPots::MayFill(int pot) {
+    record_.Refresh();
+    if (!record_.MayHold(pot))
+        return true;
+    const QString action = QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out.");
+    const QString text = record_.Holds(pot)
+                             ? QStringLiteral("Position %1 holds %2.\n%3").arg(pot).arg(record_.Describe(pot), action)
+                             : record_.UnknownQuestion({pot}, action);
+    if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
+        MsgResult::Yes)
+        return false;
+    if (QString why; !record_.Emptied(pot, &why))
+        qWarning("Dilute: %s", qPrintable(why));
+    if (emptied_)
+        emptied_(pot);
+    return true;
+}
+
+bool THandPots::Began(int from, int pot, float sampleVolume, int totalVolume) {
+    // No row names what the form diluted: the record says where it came from.
+    const QString name = from > 0 ? QStringLiteral("position %1, diluted by hand").arg(from)
+                                  : QStringLiteral("diluted by hand");
+    step_ = PrepStep{.source = from,
+                     .aspirate = sampleVolume,
+                     .diluted = totalVolume,
+                     .target = pot,
+                     .cells = {QString::number(pot), QStringLiteral("1"), QStringLiteral("Sample"), name}};
+    if (QString why; !record_.Began(step_, &why)) {
+        Dialogs::current().messageDlg(
+            QStringLiteral("The record of the dilutor's positions cannot be written (%1): nothing is diluted.")
+                .arg(why),
+            MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
+    return true;
+}
+
+void THandPots::Ended(int pot, bool made, bool reached) {
+    QString why;
+    const bool ok = made ? record_.Filled(step_, &why) : reached ? true : record_.Untouched(pot, &why);
+    if (!ok)
+        qWarning("Dilute: %s", qPrintable(why));
 }
 
 } // namespace tav

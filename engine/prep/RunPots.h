@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/prep/PotRecord.h"
+#include "instruments/samplercontrol/ASamplerControl.h"
 
 #include <QSet>
 
@@ -30,7 +31,9 @@ public:
     // first dilution one question names the other pots from next to last that
     // hold or may hold something: Yes records them emptied, No passes them. 0
     // when none is left; why then says why (ending in ": ", the row's ID follows).
-    int Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why);
+    // mayAsk false (a look ahead): the question is not asked; while it is still to
+    // come, a pot it would name counts as one its Yes may free.
+    int Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why, bool mayAsk = true);
     // Before the dispense: written to the record first. False (why) when it
     // could not be written: nothing may be dispensed.
     bool Began(const PrepStep& step, QString* why);
@@ -43,6 +46,23 @@ private:
 
     TPotRecord* record_ = nullptr;
     bool asked_ = false;
+};
+
+// The sampler control form's Dilute in the same record: the pot is asked
+// about as a preparation asks, written down before the dispense and after it.
+class THandPots : public TDilutePots {
+public:
+    // emptied: a pot the chemist emptied at the question (the slot's preparations learn it too).
+    explicit THandPots(TPotRecord& record, std::function<void(int pot)> emptied = {})
+        : record_(record), emptied_(std::move(emptied)) {}
+    bool MayFill(int pot) override;
+    bool Began(int from, int pot, float sampleVolume, int totalVolume) override;
+    void Ended(int pot, bool made, bool reached) override;
+
+private:
+    TPotRecord& record_;
+    std::function<void(int pot)> emptied_;
+    PrepStep step_;
 };
 
 } // namespace tav

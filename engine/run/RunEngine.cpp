@@ -990,6 +990,27 @@ void TRunEngine::PrepareNextRow() {
 
 // ------------------------------------------------------------ sample introduction
 
+int TRunEngine::CopyPot(int samplePos, int firstRow, bool ask, QString* why) {
+    runPots_.SetRecord(PotRecordOf ? PotRecordOf() : nullptr);
+    runPots_.emptied = PotEmptied;
+    QString noPot = TRunPots::NoEmptyPot();
+    const TDilutor& dilutor = Sampler->Dilutor();
+    const int next = dilutor.nextEmptyPot();
+    QSet<int> named; // positions of the rows still to run: they are to be measured
+    const auto cell = [this](int row, int col) { return sequence_.Cell(row, col); };
+    for (int row = firstRow; !SequenceRowEmpty(cell, row); ++row)
+        if (int at = 0; TryStrToInt(sequence_.Cell(row, 1).trimmed(), at))
+            named.insert(at);
+    const bool usedUp = dilutor.TubeRangeUsedUp();
+    const int pot = usedUp ? 0 : runPots_.Choose(next, dilutor.lastEmptyPosition(), samplePos, named, &noPot, ask);
+    // With pots left in the range, the cause is where the sample stands.
+    if (pot == 0 && next == samplePos && !usedUp && noPot == TRunPots::NoEmptyPot())
+        noPot = QStringLiteral("No copy can be made ") + WhereTheSampleStands(next) + QStringLiteral(": ");
+    if (pot == 0 && why)
+        *why = noPot;
+    return pot;
+}
+
 void TRunEngine::IntroduceSample() {
     Analyser.Check();
     QCoreApplication::processEvents();
@@ -1133,8 +1154,9 @@ void TRunEngine::IntroduceSample() {
                     return;
                 }
                 // A dilution stopped on its way may have left liquid in the
-                // syringe: emptied first, or this one would draw on top of it.
-                if (Sampler->Dilutor().SyringeUnsure() && Sampler->Running() && !Sampler->ResetSyringe()) {
+                // syringe: emptied to waste first (through the probe, never back
+                // up the diluent line), or this one would draw on top of it.
+                if (Sampler->Dilutor().SyringeUnsure() && Sampler->Running() && !Sampler->Dilutor().EmptySyringe()) {
                     if (timerOn_)
                         undiluted(kDilutorSilent);
                     return;
@@ -1147,27 +1169,11 @@ void TRunEngine::IntroduceSample() {
                     // A copy is never made in the pot the sample is drawn from,
                     // nor in one that holds a copy (the tube range used up), nor
                     // in one the record of the positions knows or cannot vouch for.
-                    runPots_.SetRecord(PotRecordOf ? PotRecordOf() : nullptr);
-                    runPots_.emptied = PotEmptied;
-                    QString noPot = TRunPots::NoEmptyPot();
-                    const int next = Sampler->Dilutor().nextEmptyPot();
-                    QSet<int> named; // positions of the rows still to run: they are to be measured
-                    const auto cell = [this](int row, int col) { return sequence_.Cell(row, col); };
-                    for (int row = Run.RowNumber + 1; !SequenceRowEmpty(cell, row); ++row)
-                        if (int at = 0; TryStrToInt(sequence_.Cell(row, 1).trimmed(), at))
-                            named.insert(at);
-                    int pot = Sampler->Dilutor().TubeRangeUsedUp()
-                                  ? 0
-                                  : runPots_.Choose(next, Sampler->Dilutor().lastEmptyPosition(), samplePos, named,
-                                                    &noPot);
+                    QString noPot;
+                    int pot = CopyPot(samplePos, Run.RowNumber + 1, true, &noPot);
                     if (!timerOn_)
                         return; // ended while the question was open
                     if (pot == 0) {
-                        // With pots left in the range, the cause is where the sample stands.
-                        if (next == samplePos && !Sampler->Dilutor().TubeRangeUsedUp() &&
-                            noPot == TRunPots::NoEmptyPot())
-                            noPot = QStringLiteral("No copy can be made ") + WhereTheSampleStands(next) +
-                                    QStringLiteral(": ");
                         undiluted(noPot);
                         return;
                     }

@@ -167,6 +167,13 @@ public:
     // The row in hand is a diluted copy whose dilution did not happen: it was
     // measured undiluted, and the user told so.
     bool RowUndiluted() const { return rowUndiluted_; }
+    // The pot a copy of the sample at samplePos goes into: the one search the
+    // over-range check and the run's dilution share. Rows from firstRow on are
+    // still to run (their positions are passed). ask: the run's one question
+    // about held pots may be asked now (the dilution); else a pot it would name
+    // counts as one its answer may free. 0 when there is none; why then says
+    // why, ending in ": " (the row's ID follows).
+    int CopyPot(int samplePos, int firstRow, bool ask, QString* why);
 
     // ---- run control ----
     // Run: false when the start was refused (no method, RPE too long, no result file).

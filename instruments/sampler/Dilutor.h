@@ -124,6 +124,9 @@ public:
     void AbortDil();
     bool TerminateDilCmd();
     bool ResetSyringe();
+    // Empties the syringe to waste (a dilution stopped on its way left it
+    // unsure): over the priming pot, the valve to the probe, then the reset.
+    bool EmptySyringe();
     bool SetSyringe_Valve(char position);
     bool SetSyringe_Valve(char position, char port);
     bool Aspirate(const QString& Vol, const QString& Speed);
@@ -166,8 +169,6 @@ private:
     bool SyringeWait(int Ticks);
     bool SendSyringeSize(const QString& Size);
     bool SyringeStroke(bool aspirate, const QString& Vol, const QString& Speed);
-    // Empties the syringe to waste (a dilution stopped on its way left it unsure).
-    bool EmptySyringe();
     bool MoveZ(const QString& z, int ticks = 72);
     bool SetValveFor(int purpose); // 0 draw diluent, 1 sample, 2 rest
     bool OverPrimingPot(const QString& depth);

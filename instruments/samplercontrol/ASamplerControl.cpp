@@ -174,11 +174,32 @@ void TASamplerControl::act(int button, const Values& v) {
             dilutorError("Dispense");
         break;
     case bDilute: {
+        // Into the dilutor's next empty pot: one the record holds or cannot
+        // vouch for is filled only once the user emptied it at a question.
+        const int pot = s_.Dilutor().nextEmptyPot();
+        if (pots_ && !pots_->MayFill(pot))
+            break;
         // The dilution checks the sampler's Running to go on; the form's own
         // dilution gives the flag back as it found it.
         const bool wasRunning = s_.Running();
         set.running(true);
-        s_.RunDil(s_.SampleVolume(), s_.DiluentVolume(), s_.Dilutor().nextEmptyPotRef(), 'O');
+        // Written down before the dilutor moves: a restart, even one after a
+        // crash, knows the pot may hold part of it.
+        if (pots_ && !pots_->Began(s_.pos(), pot, s_.SampleVolume(), s_.DiluentVolume())) {
+            set.running(wasRunning);
+            break;
+        }
+        bool made = false;
+        try {
+            made = s_.RunDil(s_.SampleVolume(), s_.DiluentVolume(), s_.Dilutor().nextEmptyPotRef(), 'O');
+        } catch (...) {
+            if (pots_)
+                pots_->Ended(pot, false, s_.Dilutor().PotReached());
+            set.running(wasRunning);
+            throw;
+        }
+        if (pots_)
+            pots_->Ended(pot, made, s_.Dilutor().PotReached());
         set.running(wasRunning);
         break;
     }

@@ -17,6 +17,23 @@ namespace tav {
 
 class TASampler;
 
+// What the slot keeps of its tray's pots, where it keeps a record of them: the
+// form's Dilute asks it before the dilutor fills a pot and writes the dilution
+// down as the preparations and the run do.
+class TDilutePots {
+public:
+    virtual ~TDilutePots() = default;
+    // Before the dilutor fills pot: false when it may not (the user kept what
+    // the pot holds, or may hold, at a question).
+    virtual bool MayFill(int pot) = 0;
+    // Before the dispense: written down first. False when it could not be (the
+    // user is told): nothing may be dispensed.
+    virtual bool Began(int from, int pot, float sampleVolume, int totalVolume) = 0;
+    // After the dilution: made, or not; reached: something went into the pot
+    // (it stays known as holding part of the dilution).
+    virtual void Ended(int pot, bool made, bool reached) = 0;
+};
+
 class TASamplerControl : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +69,8 @@ public:
     ~TASamplerControl() override;
 
     TASampler& Sampler() { return s_; }
+    // The slot's record of the pots for Dilute (none: the dilutor's own count alone).
+    void setPots(TDilutePots* pots) { pots_ = pots; }
 
     // Marks the sampler's form as open and works out what it offers; with a
     // dilutor on a CETAC or 46.440-series sampler this asks the dilutor. False
@@ -96,6 +115,7 @@ private:
     void act(int button, const Values& v);
 
     TASampler& s_;
+    TDilutePots* pots_ = nullptr;
     bool open_ = false;
     bool running_ = false;
     int positionMax_ = 1;

@@ -235,8 +235,9 @@ void TASamplerControlDlg::reject() {
         QDialog::reject();
 }
 
-bool ShowSamplerControl(TASampler& sampler, QWidget* parent) {
+bool ShowSamplerControl(TASampler& sampler, QWidget* parent, TDilutePots* pots) {
     TASamplerControl logic(sampler);
+    logic.setPots(pots);
     if (!logic.open())
         return false;
     {

@@ -60,7 +60,8 @@ private:
 };
 
 // Opens the sampler's control form modally. False when its form is already
-// open; true after it has been shown and closed.
-bool ShowSamplerControl(TASampler& sampler, QWidget* parent = nullptr);
+// open; true after it has been shown and closed. pots: the slot's record of
+// the pots its Dilute keeps (none: the dilutor's own count alone).
+bool ShowSamplerControl(TASampler& sampler, QWidget* parent = nullptr, TDilutePots* pots = nullptr);
 
 } // namespace tav

@@ -3,6 +3,7 @@
 #include "instruments/analyser/TavorineInst.h"
 #include "instruments/sampler/ASampler.h"
 #include "platform/Dialogs.h"
+#include "platform/NumText.h"
 
 namespace tav {
 
@@ -49,14 +50,13 @@ void TDriverOverRangeDevices::GoToWash() {
 
 bool TDriverOverRangeDevices::DilutorPresent() { return sampler_ && sampler_->DilutorPresent(); }
 int TDriverOverRangeDevices::NextEmptyPot() { return sampler_ ? sampler_->Dilutor().nextEmptyPot() : 0; }
-bool TDriverOverRangeDevices::EmptyPotFor(const QString& drawnFrom) {
-    if (!sampler_ || !sampler_->Dilutor().UseDilutor())
+bool TDriverOverRangeDevices::PotForCopy(const QString& drawnFrom, int firstRow, QString* why) {
+    if (!sampler_ || !sampler_->Dilutor().UseDilutor() || !window_.CopyPot)
         return true;
-    const TDilutor& d = sampler_->Dilutor();
-    return !d.TubeRangeUsedUp() && QString::number(d.nextEmptyPot()) != drawnFrom;
-}
-bool TDriverOverRangeDevices::TubeRangeUsedUp() {
-    return sampler_ && sampler_->Dilutor().UseDilutor() && sampler_->Dilutor().TubeRangeUsedUp();
+    int from = 0;
+    if (!TryStrToInt(drawnFrom.trimmed(), from))
+        from = 0; // a row measured by hand: no pot of the tray to pass
+    return window_.CopyPot(from, firstRow, why) != 0;
 }
 float TDriverOverRangeDevices::DiluentVolume() { return sampler_ ? float(sampler_->DiluentVolume()) : 0.0f; }
 float TDriverOverRangeDevices::SampleVolume() { return sampler_ ? sampler_->SampleVolume() : 0.0f; }

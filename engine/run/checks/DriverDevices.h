@@ -30,6 +30,8 @@ public:
         std::function<void(const QString& why)> DilutionEnded;
         std::function<bool()> RowUndiluted;
         std::function<void(const QString& why)> AbortRunFor;
+        // The run's search for a copy's pot, without its question (0: none, why set).
+        std::function<int(int drawnFrom, int firstRow, QString* why)> CopyPot;
     };
 
     // sampler may be null: the slot has none.
@@ -50,8 +52,7 @@ public:
     void GoToWash() override;
     bool DilutorPresent() override;
     int NextEmptyPot() override;
-    bool EmptyPotFor(const QString& drawnFrom) override;
-    bool TubeRangeUsedUp() override;
+    bool PotForCopy(const QString& drawnFrom, int firstRow, QString* why) override;
     float DiluentVolume() override;
     float SampleVolume() override;
     void SamplerRaised(const QString& position) override;

@@ -27,6 +27,9 @@ TDriverOverRangeDevices::Window devicesWindow(TRunEngine& engine, const TEngineC
     d.DilutionEnded = [&engine](const QString& why) { engine.EndAutodilution(why); };
     d.RowUndiluted = [&engine] { return engine.RowUndiluted(); };
     d.AbortRunFor = [&engine](const QString& why) { engine.AbortFor(why); };
+    d.CopyPot = [&engine](int drawnFrom, int firstRow, QString* why) {
+        return engine.CopyPot(drawnFrom, firstRow, false, why);
+    };
     return d;
 }
 

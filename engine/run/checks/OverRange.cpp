@@ -141,6 +141,17 @@ int dilutionRounds(const QString& id) {
     return n;
 }
 
+// "The dilutor's ...: " as the middle of a sentence: "the dilutor's ...".
+QString causeText(QString why) {
+    why = why.trimmed();
+    if (why.endsWith(QLatin1Char(':')))
+        why.chop(1);
+    if (why.isEmpty())
+        return QStringLiteral("the dilutor's tube range has no empty pot left");
+    why[0] = why[0].toLower();
+    return why;
+}
+
 // "Row N (name, ID id)": the row a message is about.
 QString rowText(const TASequenceRun& run) {
     return QStringLiteral("Row %1 (%2%3)")
@@ -183,15 +194,11 @@ void TOverRangeActions::autodilute(int afterRow, TASequenceRun& run, const TSetu
         dev_.DilutionEnded(refusal);
         return;
     }
-    // A copy is never made in a pot that holds one: at the end of the tube
-    // range the next dilution would go into the last pot again.
-    if (setup.SampType >= 4 && setup.SampType <= 7 && !dev_.EmptyPotFor(run.SamplerPos)) {
-        // The range may have pots left: the next one is where the sample stands.
-        const int next = dev_.NextEmptyPot();
-        const bool sampleThere = !dev_.TubeRangeUsedUp() && QString::number(next) == run.SamplerPos;
-        dev_.DilutionEnded(rowText(run) + QStringLiteral(" is over range: ") +
-                           (sampleThere ? QStringLiteral("no copy can be made ") + WhereTheSampleStands(next)
-                                        : QStringLiteral("the dilutor's tube range has no empty pot left")) +
+    // The copy's row is added only where the run's dilution will find a pot
+    // for it: asked of the same search, so the two never disagree.
+    if (QString why;
+        setup.SampType >= 4 && setup.SampType <= 7 && !dev_.PotForCopy(run.SamplerPos, afterRow + 1, &why)) {
+        dev_.DilutionEnded(rowText(run) + QStringLiteral(" is over range: ") + causeText(why) +
                            QStringLiteral(", so it is not diluted again."));
         return;
     }

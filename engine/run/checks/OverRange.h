@@ -48,7 +48,7 @@ struct TWashTiming {
 };
 
 // "where the sample stands (pot N, ...)": why no copy is made when the
-// dilutor's next empty pot is the sample's own.
+// dilutor's next empty pot is the sample's own and the search finds no other.
 QString WhereTheSampleStands(int pot);
 
 // Tick lengths of the run wash.
@@ -81,11 +81,10 @@ public:
     virtual void GoToWash() = 0;
     virtual bool DilutorPresent() = 0;
     virtual int NextEmptyPot() = 0;
-    // Whether the dilutor has an empty pot for a copy of the sample at
-    // drawnFrom: its tube range not used up, and the pot not the one the
-    // sample is drawn from.
-    virtual bool EmptyPotFor(const QString& drawnFrom) { return true; }
-    virtual bool TubeRangeUsedUp() { return false; }
+    // Whether the run's dilution would find a pot for a copy of the sample at
+    // drawnFrom (the same search it makes), rows from firstRow on still to run;
+    // when not, why says why (ending in ": ").
+    virtual bool PotForCopy(const QString& drawnFrom, int firstRow, QString* why) { return true; }
     virtual float DiluentVolume() = 0;
     virtual float SampleVolume() = 0;
     // The slot's sampler-event handler, called as the sampler would (success

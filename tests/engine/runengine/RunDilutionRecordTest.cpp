@@ -227,3 +227,131 @@ TEST(RunDilutionRecord, ACopyCutShortStaysKnown) {
     EXPECT_FALSE(restarted.Pots().value(15).whole);
     EXPECT_EQ(restarted.Describe(15), "part of the sample \"AD ID1\"");
 }
+
+// The over-range check adds a copy's row only where the run's dilution will
+// find a pot for it: the one search decides both. The sample "Hot" over range
+// in every copy stands at hotAt; pots 15 to 20, the next empty pot next.
+TEST(RunDilutionRecord, TheOverRangeCheckAsksTheRunsPotSearch) {
+    enum class Record { None, Empty, StandardIn20 };
+    const struct Case {
+        const char* what;
+        int hotAt, next;
+        Record record;
+        QStringList after; // rows after Hot: their positions, still to run
+        MsgResult answer;
+        QStringList dilutions;
+        const char* told; // a part of what the user reads
+        bool sampleCause; // "where the sample stands" is the cause told
+    } cases[] = {
+        {"the sample in the next empty pot, the record knows the rest empty", 15, 15, Record::Empty, {}, MsgResult::No,
+         {"15>16", "16>17", "17>18"}, "successive dilutions", false},
+        {"the sample in the range's last pot", 20, 20, Record::Empty, {}, MsgResult::No, {},
+         "Row 4 (Hot, ID ID1) is over range: no copy can be made where the sample stands (pot 20, the dilutor's next "
+         "empty pot), so it is not diluted again.",
+         true},
+        {"the sample in the next empty pot, the other one a row still to run names", 19, 19, Record::Empty, {"20"},
+         MsgResult::No, {}, "no copy can be made where the sample stands (pot 19", true},
+        {"the sample in the next empty pot, no record", 15, 15, Record::None, {}, MsgResult::No, {},
+         "no copy can be made where the sample stands (pot 15", true},
+        {"the sample in the next empty pot, the other one held, No", 19, 19, Record::StandardIn20, {}, MsgResult::No,
+         {}, "The dilutor's tube range has no pot left that is known to be empty: AD ID1", false},
+        {"the sample in the next empty pot, the other one held, Yes", 19, 19, Record::StandardIn20, {},
+         MsgResult::Yes, {"19>20"},
+         "Row 5 (Hot, ID AD ID1) is over range: the dilutor's tube range has no empty pot left, so it is not diluted "
+         "again.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+        s.WithDilutor();
+        s.method.CurrentSettings.MthOvrAction = 0;
+        s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+        s.Rows({{QString::number(c.hotAt), "1", "Sample", "Hot", "ID1", "0.5", "10"}});
+        for (const QString& at : c.after)
+            s.Rows({{at, "1", "Sample", "B", "", "1", "1"}});
+        s.signal = [](const RunSlot& slot) {
+            if (!slot.engine->Timing.MeasurePeak)
+                return 5.0f;
+            return slot.run.SName == QLatin1String("Hot") ? 2505.0f : slot.defaultSignal();
+        };
+        s.sampler->Dilutor().nextEmptyPotRef() = c.next;
+        const QString path = h.dir.path() + "/Dilutor1.pos";
+        if (c.record != Record::None) {
+            TPotRecord r(path);
+            r.AllEmptied();
+            if (c.record == Record::StandardIn20)
+                r.Filled(PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = 20,
+                                  .cells = {"20", "1", "Cal", "20", "New Cal"}});
+        }
+        TPotRecord record(path);
+        record.Load();
+        if (c.record != Record::None)
+            s.engine->PotRecordOf = [&record] { return &record; };
+        h.dialogs.answers.enqueue(c.answer);
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(4000);
+        EXPECT_FALSE(s.engine->Running());
+        EXPECT_EQ(dilutionsSeen(s.samplerSim->commands()), c.dilutions);
+        const QString told = h.dialogs.texts().join(" | ");
+        EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
+        EXPECT_EQ(told.contains(QLatin1String("where the sample stands")), c.sampleCause) << told.toStdString();
+    }
+}
+
+// A dilution stopped on its way leaves the syringe unsure: the run's next
+// dilution first empties it to waste through the probe (the valve to the
+// probe before the plunger goes home), never back up the diluent line.
+TEST(RunDilutionRecord, AnUnsureSyringeIsEmptiedThroughTheProbe) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = 0;
+    s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+    s.Rows({{"4", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"5", "1", "Sample", "Hot", "ID2", "0.5", "10"}});
+    s.signal = [](const RunSlot& slot) {
+        if (!slot.engine->Timing.MeasurePeak)
+            return 5.0f;
+        if (slot.run.SName != QLatin1String("Hot"))
+            return slot.defaultSignal();
+        return slot.run.SId.startsWith(QLatin1String("AD ")) ? 55.0f : 2505.0f;
+    };
+    // The first copy's diluent is drawn, then the valve will not turn back to
+    // the probe: the syringe holds diluent with the valve on the diluent line.
+    bool failed = false;
+    QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+        if (!failed && bytes.startsWith("syringe_valve(O")) {
+            failed = true;
+            s.samplerSim->setFault("syringe_valve(I", sim::Fault::Error, 1);
+        }
+    });
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(4000);
+    EXPECT_FALSE(s.engine->Running());
+    ASSERT_TRUE(failed);
+    const QStringList sent = s.samplerSim->commands();
+    // After the refused valve: the first plunger or valve command is the turn
+    // to the probe, then the reset, before anything is drawn again.
+    qsizetype refused = -1;
+    for (qsizetype i = 0, diluent = -1; i < sent.size() && refused < 0; ++i) {
+        if (diluent < 0 && sent[i].startsWith("syringe_valve(O"))
+            diluent = i;
+        else if (diluent >= 0 && sent[i].startsWith("syringe_valve(I"))
+            refused = i;
+    }
+    ASSERT_GT(refused, 0) << sent.join("|").toStdString();
+    QStringList syringe;
+    for (qsizetype i = refused + 1; i < sent.size() && syringe.size() < 3; ++i)
+        if (sent[i].startsWith("syringe_valve") || sent[i].startsWith("syringe_reset") ||
+            sent[i].startsWith("syringe_aspirate") || sent[i].startsWith("syringe_dispense"))
+            syringe << sent[i].trimmed();
+    EXPECT_EQ(syringe.value(0), "syringe_valve(I)") << sent.mid(refused).join("|").toStdString();
+    EXPECT_TRUE(syringe.value(1).startsWith("syringe_reset")) << sent.mid(refused).join("|").toStdString();
+    // The second sample's copy is made whole.
+    EXPECT_FALSE(s.sampler->Dilutor().SyringeUnsure());
+    bool made = false;
+    for (const auto& r : s.sink.records)
+        made = made || (r->rID.str() == "AD ID2" && r->rError.str() == "----");
+    EXPECT_TRUE(made);
+}
