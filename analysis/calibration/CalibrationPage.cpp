@@ -84,6 +84,7 @@ CalibrationPage::CalibrationPage(TCalibration& calibration, QWidget* parent) : Q
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     grid_ = new QTableWidget(split);
+    grid_->setObjectName(QStringLiteral("grdCalPoints")); // found by name, as the fit type list
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->setVisible(false);

@@ -1,4 +1,4 @@
-// A test's hand on the running program: loaded into Tavorine with LD_PRELOAD by
+// A test's hand on the running program: loaded into Tavorine (or the editor) with LD_PRELOAD by
 // the process tests, it clicks what a user clicks and answers every question the
 // way Enter answers it (or as told by "answer"). Commands come one a line from the FIFO named by
 // TAV_HAND; each is answered on stderr with "hand: ok <command>" once done, and
@@ -78,8 +78,9 @@ void say(const QString& text) {
 }
 
 QWidget* mainWindow() {
+    // Either program's main window: the acquisition program's or the editor's.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("frmTavorine"))
+        if (w->objectName() == QLatin1String("frmTavorine") || w->objectName() == QLatin1String("frmEditor"))
             return w;
     return nullptr;
 }
