@@ -34,8 +34,15 @@ void TRunPots::ask(int next, int last, const QSet<int>& named) {
     QList<int> all = held + unknown;
     std::sort(all.begin(), all.end());
     const bool one = all.size() == 1;
-    QString text = QStringLiteral("The dilutor's tube range: %1 %2 may hold liquid.")
+    QString text = QStringLiteral("The dilutor's tube range: %1 %2 may hold liquid")
                        .arg(one ? QStringLiteral("position") : QStringLiteral("positions"), Numbers(all));
+    // Every pot unknown for one reason: say it once, not the list twice.
+    if (held.isEmpty()) {
+        text += QStringLiteral(": ") + record_->UnknownWhy();
+        unknown.clear();
+    } else {
+        text += QLatin1Char('.');
+    }
     for (int pot : held)
         text += QStringLiteral(" Position %1 holds %2.").arg(pot).arg(record_->Describe(pot));
     if (!unknown.isEmpty()) {

@@ -1139,6 +1139,10 @@ void TRunEngine::IntroduceSample() {
                     }
                     markUndiluted(why);
                     Run.SamplerPos = QString::number(samplePos);
+                    // The table's copy row named the pot predicted for it: it now
+                    // names the sample, or Run again would draw from a pot no copy reached.
+                    if (rowCopy_.inserted)
+                        sequence_.SetCell(Run.RowNumber, 1, Run.SamplerPos);
                     if (timerOn_)
                         Sampler->MoveToPosition(samplePos);
                 };

@@ -103,7 +103,7 @@ TEST(RunDilutionRecord, CopiesPassWhatTheRecordHoldsOrCannotVouchFor) {
          },
          MsgResult::No, {"4>15", "15>17", "17>18"}, {"Position 16 holds the standard \"20\"."}, false},
         {"no record in this data folder, No", [](const QString&) {}, MsgResult::No, {},
-         {"positions 15, 16, 17, 18, 19, 20 may hold liquid", "there is no record of what the dilutor put"}, true},
+         {"positions 15, 16, 17, 18, 19, 20 may hold liquid: there is no record of what the dilutor put"}, true},
         {"no record in this data folder, Yes", [](const QString&) {}, MsgResult::Yes, {"4>15", "15>16", "16>17"},
          {"there is no record of what the dilutor put"}, false},
         {"a record cut short",
@@ -173,6 +173,7 @@ TEST(RunDilutionRecord, CopiesPassWhatTheRecordHoldsOrCannotVouchFor) {
             ASSERT_EQ(questions.size(), 1) << questions.join("|").toStdString();
             for (const QString& part : c.asked)
                 EXPECT_TRUE(questions[0].contains(part)) << questions[0].toStdString();
+            EXPECT_LE(questions[0].count(QStringLiteral("16, 17")), 1) << "pots listed twice: " << questions[0].toStdString();
         }
         // Each copy made is in the record, whole; a copy not made is said.
         TPotRecord after(path);
@@ -185,6 +186,15 @@ TEST(RunDilutionRecord, CopiesPassWhatTheRecordHoldsOrCannotVouchFor) {
         for (const auto& r : s.sink.records)
             notDiluted = notDiluted || r->rError.str() == "Not Diluted";
         EXPECT_EQ(notDiluted, c.undiluted);
+        // The copy's row names where it was measured: Run again on the table
+        // draws from the sample, never from a pot no copy went into.
+        int copyRows = 0;
+        for (int r = 0; r < s.grid->RowCount(); ++r)
+            if (s.grid->Cells(5, r) == QLatin1String("AD ID1")) {
+                ++copyRows;
+                EXPECT_EQ(s.grid->Cells(1, r), c.undiluted ? QString("4") : c.dilutions.value(0).section('>', 1));
+            }
+        EXPECT_EQ(copyRows, 1);
         if (c.undiluted)
             EXPECT_FALSE(h.dialogs.texts().filter("no pot left that is known to be empty").isEmpty())
                 << h.dialogs.texts().join("|").toStdString();
