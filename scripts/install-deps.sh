@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
   libgl-dev libglx-dev libxkbcommon-dev
   libbz2-dev bzip2 libsodium-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev librapidcheck-dev

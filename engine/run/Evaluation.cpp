@@ -153,12 +153,17 @@ TMeasuredRun MeasureRun(const TEvalContext& ctx, const TRunSignal& series, TRunR
     }
     // The same judgement as every recalculation's: beyond the top standard, or
     // never reached by the quadratic on that side (not on the lowest standard's).
-    if (judged && IsExtrapolated(m, result, ctx.AboveTopStd, pastTurn))
+    const bool beyond =
+        IsRowType(run.SType, QStringLiteral("Sample")) && IsExtrapolated(m, result, ctx.AboveTopStd, pastTurn);
+    if (judged && beyond)
         run.ErrorMsg = kMarkExtrapolated;
     // A signal a curve turning among its standards gives two concentrations for,
-    // or none: never stored as a plain value, whatever the row (a mark already
-    // there stays). Every other signal of such a curve has its one concentration.
-    if (pastTurn == TPastTurn::Turns && !run.OverRange && ParseResultMessage(run.ErrorMsg).Mark.isEmpty())
+    // or none: never stored as a plain value, whatever the row. A text of the
+    // run's own stays for its actions (over range) and is marked where stored.
+    // Every other signal of such a curve has its one concentration.
+    out.Beyond = beyond;
+    out.Turns = pastTurn == TPastTurn::Turns && !beyond;
+    if (out.Turns && !run.OverRange && ParseResultMessage(run.ErrorMsg).Mark.isEmpty())
         run.ErrorMsg = kMarkCurveTurns;
 
     if (!ctx.MthAllowNegRes && result.ConcValue < 0 && !IsRowType(run.SType, QStringLiteral("Cal")))
@@ -195,8 +200,9 @@ void TReplicateStats::Spread(float& sd, QString& sdText, float& rsd, QString& rs
     CalcRsd(rsd, rsdText, sd, MeanX());
 }
 
-QString RowMessage(const QString& errorMsg, const QString& note) {
-    return ComposeResultMessage(errorMsg, note);
+QString RowMessage(const QString& errorMsg, const QString& note, bool turns) {
+    const QString message = ComposeResultMessage(errorMsg, note);
+    return turns ? WithTurnsNow(message, true) : message;
 }
 
 namespace {

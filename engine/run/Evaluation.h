@@ -78,6 +78,11 @@ struct TMeasuredRun {
     QString Note;            // for the row's message ("AvHt window short")
     bool ReslopeInLimits = false;
     bool ReslopeChanged = false; // a non-zero factor was set: redraw, new library entry
+    // The curve gives the value no single concentration (a sample beyond the top
+    // standard is extrapolated instead): the row is stored marked whatever the
+    // run's own text, as a recalculation marks it. ErrorMsg stays the run's.
+    bool Turns = false;
+    bool Beyond = false; // a sample beyond the top standard (extrapolated)
 };
 
 // Steps of one evaluation up to the concentration: raw data into rawData (room
@@ -105,6 +110,13 @@ public:
     float MeanPkArea() const { return mean(pkArea_); }
     float MeanBaseline() const { return mean(baseline_); }
     float MeanX() const { return mean(x_); }
+    // Whether the curve could not read a replicate so far, none beyond the top
+    // standard: the row's mark (an extrapolated one wins).
+    void AddMarks(bool turns, bool beyond) {
+        turns_ = turns_ || turns;
+        beyond_ = beyond_ || beyond;
+    }
+    bool Turns() const { return turns_ && !beyond_; }
     // Sample SD and RSD % of x, from the values themselves: equal replicates give
     // exactly 0. Both 0 with fewer than two values.
     void Spread(float& sd, QString& sdText, float& rsd, QString& rsdText) const;
@@ -112,11 +124,14 @@ public:
 private:
     static float mean(const std::vector<float>& v);
     std::vector<float> x_, conc_, pkHt_, pkArea_, baseline_;
+    bool turns_ = false, beyond_ = false;
 };
 
 // The row's message: the run's message, with the note added when there is one,
-// in the form the 20-character field keeps whole (ComposeResultMessage).
-QString RowMessage(const QString& errorMsg, const QString& note);
+// in the form the 20-character field keeps whole (ComposeResultMessage); where
+// the curve turns at the row's value, marked as a recalculation on the same curve
+// marks it ("Curve turns", "Turns; Over Range").
+QString RowMessage(const QString& errorMsg, const QString& note, bool turns = false);
 
 // Texts of a result row that the evaluation sets without the checks.
 struct TRowValues {

@@ -18,8 +18,8 @@ bool blankFlag(const TRowSettings& s, const TASequenceRun& run, const TRunResult
 
 // A replicate of a check row; a value the curve gives no single concentration
 // for never passes.
-QString limitsMessage(float conc, float lo, float hi, const QString& errorMsg) {
-    if (ResultMessageHasMark(errorMsg, kMarkCurveTurns))
+QString limitsMessage(float conc, float lo, float hi, bool turns) {
+    if (turns)
         return kCheckFailCurveTurns;
     return lo <= conc && conc <= hi ? QStringLiteral("Pass") : QStringLiteral("Fail");
 }
@@ -65,7 +65,8 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
     const bool cal = IsRowType(run.SType, QStringLiteral("Cal"));
     const bool reslope = IsRowType(run.SType, QStringLiteral("Reslope"));
     const bool qc = IsQcType(run.SType);
-    const QString message = RowMessage(run.ErrorMsg, measured.Note);
+    const QString message = RowMessage(run.ErrorMsg, measured.Note, measured.Turns);
+    stats.AddMarks(measured.Turns, measured.Beyond);
     const QString flag = blankFlag(settings, run, result) ? QStringLiteral("B") : QString();
     const int n = measured.RawCount;
 
@@ -80,8 +81,8 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
         rv.PkHt = result.PeakHtValue;
         rv.PkArea = result.PeakAreaValue;
         rv.Baseline = result.BaselineValue;
-        rv.Message = reslope ? limitsMessage(result.ConcValue, run.ReslpMinVal, run.ReslpMaxVal, run.ErrorMsg)
-                     : qc    ? limitsMessage(result.ConcValue, run.CheckMinVal, run.CheckMaxVal, run.ErrorMsg)
+        rv.Message = reslope ? limitsMessage(result.ConcValue, run.ReslpMinVal, run.ReslpMaxVal, measured.Turns)
+                     : qc    ? limitsMessage(result.ConcValue, run.CheckMinVal, run.CheckMaxVal, measured.Turns)
                              : message;
         rv.Flag = flag;
 
@@ -105,7 +106,8 @@ void StoreRunRows(TEvaluationSink& sink, const TRowHooks& hooks, const TRowSetti
         pv.PkHt = stats.MeanPkHt();
         pv.PkArea = stats.MeanPkArea();
         pv.Baseline = stats.MeanBaseline();
-        pv.Message = message;
+        // The row is marked when any of its replicates is.
+        pv.Message = RowMessage(run.ErrorMsg, measured.Note, stats.Turns());
         pv.Flag = flag;
         if (stats.Count() >= 2) {
             stats.Spread(result.sdValue, pv.SdText, result.rsdValue, pv.RsdText);

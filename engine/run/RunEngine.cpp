@@ -489,7 +489,7 @@ void TRunEngine::abortRun() {
             if (groupStored_ == 0)
                 sink_.DeleteCurrentResult();
             else
-                sink_.MarkCurrentResult(strctRunAborted);
+                sink_.MarkCurrentResult(RowMessage(strctRunAborted, QString(), stats_.Turns()));
         } catch (const std::exception& e) {
             // The abort ends all the same; the store says what it could not do.
             Messages << instrumentLine(Inst) + QString::fromUtf8(e.what());
@@ -1269,7 +1269,7 @@ void TRunEngine::EndAutodilution(const QString& why) {
     Run.ErrorMsg = ComposeResultMessage(mark, ParseResultMessage(Run.ErrorMsg).Note);
     // After the measurement the row is stored: its record takes the mark too.
     if (Timing.EndOfRun)
-        sink_.MarkCurrentResult(Run.ErrorMsg);
+        sink_.MarkCurrentResult(RowMessage(Run.ErrorMsg, QString(), stats_.Turns()));
     report(instrumentLine(Inst) + why);
 }
 

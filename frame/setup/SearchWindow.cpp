@@ -1,7 +1,11 @@
 #include "frame/setup/SearchWindow.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
+#include <QPointer>
+#include <QShortcut>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -9,7 +13,10 @@ namespace tav {
 
 TfrmSearch::TfrmSearch(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QApplication::applicationName().isEmpty() ? QStringLiteral("Tavorine") : QApplication::applicationName());
-    setModal(true);
+    // Not modal: the window system's close of a window under a modal one never
+    // reaches it, so the main window's X would be lost while the search stands.
+    // The main window's controls are off instead (SearchWindowService::show).
+    setWindowModality(Qt::NonModal);
     setCursor(Qt::WaitCursor);
     auto* lay = new QVBoxLayout(this);
     Animate1 = new QLabel(this);
@@ -64,11 +71,60 @@ void TfrmSearch::nextFrame() {
     frame_ = (frame_ + 1) % 30;
 }
 
+namespace {
+
+// The controls of a window off while the search stands, as a modal window would
+// hold them, but its X still closes it: its child widgets (not windows), its
+// own actions and shortcuts. What was off already stays off after.
+class ControlsOff {
+public:
+    explicit ControlsOff(QWidget* window) {
+        if (!window)
+            return;
+        for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isWindow() && w->isEnabled())
+                off(w);
+        for (QAction* a : window->actions())
+            if (a->isEnabled())
+                off(a);
+        for (QShortcut* s : window->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+            if (s->isEnabled())
+                off(s);
+    }
+    ~ControlsOff() {
+        for (const QPointer<QObject>& o : std::as_const(off_)) {
+            if (auto* w = qobject_cast<QWidget*>(o.data()))
+                w->setEnabled(true);
+            else if (auto* a = qobject_cast<QAction*>(o.data()))
+                a->setEnabled(true);
+            else if (auto* s = qobject_cast<QShortcut*>(o.data()))
+                s->setEnabled(true);
+        }
+    }
+    ControlsOff(const ControlsOff&) = delete;
+    ControlsOff& operator=(const ControlsOff&) = delete;
+
+private:
+    template <class T>
+    void off(T* o) {
+        o->setEnabled(false);
+        off_ << QPointer<QObject>(o);
+    }
+    QList<QPointer<QObject>> off_;
+};
+
+} // namespace
+
 void SearchWindowService::show(const QString& text) {
     TfrmSearch frm(parent_);
     frm.Label1->setText(frm.Label1->text() + text);
+    const ControlsOff off(parent_);
+    QEventLoop loop;
+    QObject::connect(&frm, &QDialog::finished, &loop, &QEventLoop::quit);
     frm_ = &frm;
-    frm.exec();
+    frm.show();
+    if (frm.isVisible())
+        loop.exec(QEventLoop::DialogExec);
     frm_ = nullptr;
 }
 

@@ -6,7 +6,7 @@
 class QLabel;
 class QMovie;
 
-// The modal "Please Wait / Searching For ..." window of the start-up search.
+// The "Please Wait / Searching For ..." window of the start-up search.
 namespace tav {
 
 class TfrmSearch : public QDialog {
@@ -29,7 +29,8 @@ private:
 };
 
 // The search window as the start-up search uses it: each show() makes a
-// window, runs it modally and frees it.
+// window, waits until it is closed and frees it; the parent's controls are off
+// meanwhile, its X still closes it.
 class SearchWindowService : public SearchWindow {
 public:
     explicit SearchWindowService(QWidget* parent = nullptr) : parent_(parent) {}

@@ -198,8 +198,10 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
 
     // A concentration the curve may give for another one as well judges nothing:
     // the check fails and says why.
+    // Marked beside a text of the run's own too ("Turns; Over Range").
     const bool turns = (kind == TCheckKind::QC || kind == TCheckKind::Reslope) &&
-                       ResultMessageHasMark(row.Attribute10, kMarkCurveTurns);
+                       (ResultMessageHasMark(row.Attribute10, kMarkCurveTurns) ||
+                        ParseResultMessage(row.Attribute10).TurnsNow);
     float value = conc;
     switch (kind) {
     case TCheckKind::QC:

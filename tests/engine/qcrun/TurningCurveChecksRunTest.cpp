@@ -171,3 +171,124 @@ TEST(TurningCurveChecksRun, ASampleBeyondBothEndsIsMarkedNotDiluted) {
         EXPECT_EQ(grid.contains("15 Sample"), c.diluted) << grid.join(" | ").toStdString();
     }
 }
+
+// Rows that read over the analyser's top where the curve turns: the run keeps
+// "Over Range" for its own actions but stores the row marked, as a
+// recalculation on the same curve marks it ("Turns; Over Range"), and a check
+// on such a value fails for the turn. A recalculation of the stored rows on the
+// run's curve then changes no message but a check's verdict, which it keeps as
+// the run's. A sample beyond the top standard's limit is extrapolated instead
+// and keeps the plain text; on a falling U (1900 at 2 down to 100, up to 1000 at
+// 10) an over-range sample is never beyond its limit and is marked.
+TEST(TurningCurveChecksRun, OverRangeRowsAreStoredMarkedAsARecalculationMarksThem) {
+    const std::vector<std::pair<QString, float>> fallingU = {
+        {"2", 1900}, {"4", 900}, {"6", 100}, {"8", 300}, {"10", 1000}};
+    const struct {
+        const char* name;
+        const std::vector<std::pair<QString, float>>& standards;
+        QStringList row;
+        QStringList stored; // the row's records
+    } cases[] = {
+        {"sample beyond the limit", kU, {"11", "1", "Sample", "Hot", "", "1", "1"}, {"Sample Hot Over Range"}},
+        {"sample on a falling U", fallingU, {"11", "1", "Sample", "Hot", "", "1", "1"}, {"Sample Hot Turns; Over Range"}},
+        {"sample of two runs on a falling U",
+         fallingU,
+         {"11", "2", "Sample", "Hot", "", "1", "1"},
+         {"Sample Hot Turns; Over Range", "---- ---- Turns; Over Range"}},
+        {"blank", kU, {"11", "1", "Blank Sub", "Hot", "", "1", "1"}, {"Blank Sub Hot Turns; Over Range"}},
+        {"QC", kU, {"11", "1", "QC", "Hot", "Ignore", "0", "1000"}, {"QC Hot Fail, Curve turns"}},
+        {"QC + IBSUB", kU, {"11", "1", "QC + IBSUB", "Hot", "Ignore", "0", "1000"},
+         {"QC + IBSUB Hot Fail, Curve turns"}},
+        {"QC of two runs", kU, {"11", "2", "QC", "Hot", "Ignore", "0", "1000"},
+         {"QC Hot Turns; Over Range", "---- ---- Fail, Curve turns"}},
+        {"reslope", kU, {"11", "1", "Reslope", "13", "Ignore", "0", "1000"}, {"Reslope 13 Fail, Curve turns"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness h;
+        QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+        RunSlot& s = f.slot;
+        s.method.CurrentSettings.MthExtrapolationPer100 = 20;
+        s.method.CurrentSettings.MthAllowNegRes = true;
+        quadraticStandards(s, c.standards);
+        s.Rows({c.row});
+        const QString name = c.row[3];
+        // One reading far over the top as the peak begins, then the rest level.
+        s.signal = [name](const RunSlot& slot) {
+            if (slot.run.SName != name || !slot.engine->Timing.MeasurePeak || slot.run.OverRange)
+                return name == slot.run.SName ? 5.0f : slot.defaultSignal();
+            return 2505.0f;
+        };
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(1500);
+        EXPECT_FALSE(s.engine->Running());
+        ASSERT_TRUE(s.cal->Fit().TurnsAmongStandards(ftQuadratic));
+        const QStringList stored = f.stored();
+        const qsizetype standards = qsizetype(c.standards.size());
+        ASSERT_EQ(stored.size(), standards + c.stored.size()) << stored.join(" | ").toStdString();
+        EXPECT_EQ(stored.mid(standards), c.stored);
+
+        const TCalFitResult& fit = s.cal->Fit();
+        s.recalc->RecalculateResults('C', fit.Intercept, fit.Slope, s.cal->ViewCalFlag(), 0, 0, 0, 0, 0, fit.Curvature,
+                                     ftQuadratic);
+        s.files->WaitForBackup();
+        QStringList again = f.stored().mid(standards);
+        for (QString& r : again)
+            r.replace("Turns; Fail (turned)", "Fail, Curve turns");
+        EXPECT_EQ(again, c.stored);
+    }
+}
+
+// A group of replicates cut short where the curve turns: its row is marked
+// "Run Aborted" beside the turn, as a recalculation on the same curve marks it.
+TEST(TurningCurveChecksRun, AnAbortedGroupWhereTheCurveTurnsIsMarkedBoth) {
+    RunHarness h;
+    QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 1});
+    RunSlot& s = f.slot;
+    quadraticStandards(s, kU);
+    s.Rows({{"11", "3", "Sample", "A", "", "1", "1"}});
+    s.peakOf["A"] = 50;
+    ASSERT_TRUE(s.engine->Start());
+    const qsizetype standards = qsizetype(kU.size());
+    ASSERT_TRUE(h.RunUntil([&] { return f.stored().size() == standards + 2 && s.engine->Timing.StartAnalysisTime; }));
+    s.engine->Abort();
+    s.files->WaitForBackup();
+    const QStringList marked{"Sample A Turns; Run Aborted", "---- ---- Curve turns"};
+    EXPECT_EQ(f.stored().mid(standards), marked);
+
+    const TCalFitResult& fit = s.cal->Fit();
+    ASSERT_TRUE(fit.TurnsAmongStandards(ftQuadratic));
+    s.recalc->RecalculateResults('C', fit.Intercept, fit.Slope, s.cal->ViewCalFlag(), 0, 0, 0, 0, 0, fit.Curvature,
+                                 ftQuadratic);
+    s.files->WaitForBackup();
+    EXPECT_EQ(f.stored().mid(standards), marked);
+}
+
+// An over-range sample where the curve turns whose dilution cannot be made (its
+// copies already as many as the dilutor makes): the mark the end of the
+// dilution puts on the stored row keeps the turn beside it.
+TEST(TurningCurveChecksRun, AnOverRangeSampleNotDilutedAgainKeepsItsTurn) {
+    const std::vector<std::pair<QString, float>> fallingU = {
+        {"2", 1900}, {"4", 900}, {"6", 100}, {"8", 300}, {"10", 1000}};
+    RunHarness h;
+    QcRunSlot f(h, {.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5});
+    RunSlot& s = f.slot;
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = 0;
+    s.method.CurrentSettings.MthExtrapolationPer100 = 20;
+    s.method.CurrentSettings.MthAllowNegRes = true;
+    quadraticStandards(s, fallingU);
+    s.Rows({{"11", "1", "Sample", "Hot", "AD AD AD ID1", "1", "1"}});
+    s.signal = [](const RunSlot& slot) {
+        if (slot.run.SName != QLatin1String("Hot") || !slot.engine->Timing.MeasurePeak || slot.run.OverRange)
+            return slot.run.SName == QLatin1String("Hot") ? 5.0f : slot.defaultSignal();
+        return 2505.0f;
+    };
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(1500);
+    EXPECT_FALSE(s.engine->Running());
+    ASSERT_TRUE(s.cal->Fit().TurnsAmongStandards(ftQuadratic));
+    EXPECT_TRUE(h.dialogs.texts().join("|").contains("so it is not diluted again"))
+        << h.dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(f.stored().mid(qsizetype(fallingU.size())), QStringList{"Sample Hot Turns; Over Range"});
+}

@@ -1,7 +1,10 @@
 #include "analysis/calibration/CalibrationFit.h"
 #include "common/ExtrapolationCases.h"
 #include "common/QuadraticCases.h"
+#include "ListSink.h"
 #include "engine/run/Evaluation.h"
+#include "engine/run/EvaluationRows.h"
+#include "records/ResultMessage.h"
 #include "platform/NumText.h"
 #include "records/Calculations.h"
 
@@ -274,6 +277,81 @@ TEST_F(Eval, SignalPastTheTurningPointKeepsItsConcentrationAndIsMarkedOnlyAtTheT
             EXPECT_NEAR(r.ConcValue, c.conc, 1e-3);
             EXPECT_EQ(run.ErrorMsg, c.message);
         }
+    }
+}
+
+// A row whose reading the run keeps a text of its own for ("Over Range",
+// "Bubble Alarm": its actions read it) where a U turning among its standards
+// gives the reading two concentrations or none: the text stays the run's, the rows are stored marked as a
+// recalculation on the same curve marks them (which then changes nothing), a
+// check's replicate fails for the turn. A sample beyond the top standard's limit
+// is extrapolated instead; a reading the curve gives once is stored plain.
+TEST_F(Eval, RunTextsOnATurningCurveAreStoredMarked) {
+    const TRunResult fit = fittedRun({{2, 90}, {4, 30}, {6, 10}, {8, 30}, {10, 90}, {12, 190}}, ftQuadratic);
+    const struct {
+        float signal;
+        bool turns; // beside the run's text; a sample's over 228 is extrapolated
+    } readings[] = {{50, true}, {5, true}, {150, false}, {200, true}, {240, true}};
+    for (const auto& reading : readings)
+        for (const char* type : {"Sample", "Blank Sub", "QC", "QC + IBSUB", "Reslope"})
+            for (const QString text : {"Over Range", "Bubble Alarm"})
+                for (int runs : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << type << ", " << text.toStdString() << ", signal "
+                                                    << reading.signal << ", " << runs << " run(s)");
+                    const bool sample = QString(type) == "Sample";
+                    const bool check = QString(type).startsWith("QC") || QString(type) == "Reslope";
+                    const bool over = text == "Over Range";
+                    TEvalContext ctx;
+                    ctx.FitType = ftQuadratic;
+                    ctx.AboveTopStd = 20;
+                    ctx.MthAllowNegRes = true;
+                    TRunResult r = fit;
+                    TASequenceRun run;
+                    run.SType = type;
+                    run.SName = "4";
+                    run.NumOfRuns = runs;
+                    run.RunCount = 1;
+                    run.DilutionFactor = 1;
+                    run.ReslpMinVal = run.CheckMinVal = -1000;
+                    run.ReslpMaxVal = run.CheckMaxVal = 1000;
+                    run.ErrorMsg = text;
+                    run.OverRange = over;
+                    run.BubbleAlarmA = !over;
+                    const TMeasuredRun m = MeasureRun(ctx, seriesOf({reading.signal}, 0, 0), r, run, nullptr);
+                    const bool beyond = sample && reading.signal > 228;
+                    // The run's own text stays for its actions; a bubble alarm's
+                    // sample beyond the limit is extrapolated as ever.
+                    EXPECT_EQ(run.ErrorMsg, beyond && !over ? kMarkExtrapolated : text);
+                    test::ListSink sink;
+                    TReplicateStats stats;
+                    StoreRunRows(sink, TRowHooks{}, TRowSettings{}, run, r, stats, m, nullptr);
+                    const bool marked = reading.turns && !beyond;
+                    const QString row = marked ? "Turns; " + text : run.ErrorMsg;
+                    ASSERT_EQ(sink.items.size(), size_t(runs == 1 ? 1 : 2));
+                    EXPECT_EQ(sink.items[0]->Attribute10, row);
+                    if (runs == 2)
+                        EXPECT_EQ(sink.items[1]->Attribute10, check ? (marked ? kCheckFailCurveTurns : "Pass") : row);
+                    // What a recalculation on the same curve makes of the row.
+                    EXPECT_EQ(WithTurnsNow(sink.items[0]->Attribute10, marked), sink.items[0]->Attribute10);
+                }
+    // With a note beside the run's text, in the forms the field keeps.
+    for (const auto& [text, stored] : {std::pair<QString, QString>{"Over Range", "Turns; Over Rng+AvHt"},
+                                       {"Bubble Alarm", "Turns; Bubble Alarm"}}) {
+        TEvalContext ctx;
+        ctx.FitType = ftQuadratic;
+        TRunResult r = fit;
+        TASequenceRun run;
+        run.SType = "Blank Sub";
+        run.NumOfRuns = 1;
+        run.DilutionFactor = 1;
+        run.ErrorMsg = text;
+        run.OverRange = text == "Over Range";
+        TMeasuredRun m = MeasureRun(ctx, seriesOf({50}, 0, 0), r, run, nullptr);
+        m.Note = kNoteAvHtWindowShort;
+        test::ListSink sink;
+        TReplicateStats stats;
+        StoreRunRows(sink, TRowHooks{}, TRowSettings{}, run, r, stats, m, nullptr);
+        EXPECT_EQ(sink.items[0]->Attribute10, stored);
     }
 }
 

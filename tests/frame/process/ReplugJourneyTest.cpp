@@ -158,6 +158,8 @@ protected:
         }
         return true;
     }
+    void closeDuringTheSamplerSearch(const char* verb);
+
     // A command to the hand, done when it says so.
     bool hand(const QByteArray& command) {
         const qsizetype from = log.size();
@@ -537,10 +539,12 @@ TEST(HeldTerminals, NeverBecomeASessionsTerminal) {
 namespace {
 
 // The sampler changed in the setup (to a 46.440 on the 46.110's line, which never
-// answers as one), and the window's X pressed while "Searching For AutoSampler
-// 1..." shows: the close's question answered Yes, the search ends there and the
-// program with it, promptly, with no message of a device the close cut short.
-TEST_F(ReplugJourney, AnXDuringTheSamplerSearchClosesTheProgram) {
+// answers as one), and the window closed while "Searching For AutoSampler 1..."
+// shows, by the hand's verb ("close": a close the program receives; "x": the
+// window system's close, as a desktop gives the X, which a window under a modal
+// one never gets): the close's question answered Yes, the search ends there and
+// the program with it, promptly, with no message of a device the close cut short.
+void ReplugJourney::closeDuringTheSamplerSearch(const char* verb) {
     start();
     ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
     ASSERT_TRUE(hand("status 1 Instrument 1 Off")) << log.toStdString();
@@ -551,8 +555,19 @@ TEST_F(ReplugJourney, AnXDuringTheSamplerSearchClosesTheProgram) {
     ASSERT_TRUE(hand("click OK")) << log.toStdString();
     ASSERT_TRUE(waitFor("hand: modal tav::TfrmSearch", searching)) << log.toStdString();
     ASSERT_TRUE(hand("windows")) << log.toStdString();
+    // How the two windows look while the search stands.
+    const QString shots = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(shots);
+    const QString mainShot = shots + "/sampler-search-main-" + verb + ".png";
+    const QString searchShot = shots + "/sampler-search-window-" + verb + ".png";
+    QFile::remove(mainShot);
+    QFile::remove(searchShot);
+    ASSERT_TRUE(hand("grab " + QFile::encodeName(mainShot))) << log.toStdString();
+    ASSERT_TRUE(hand("grab-modal " + QFile::encodeName(searchShot))) << log.toStdString();
+    EXPECT_GT(QFileInfo(mainShot).size(), 0);
+    EXPECT_GT(QFileInfo(searchShot).size(), 0);
     const qsizetype closing = log.size();
-    ASSERT_TRUE(hand("close"));
+    ASSERT_TRUE(hand(verb));
     QDeadlineTimer bound(90000); // a sanitized program on a loaded machine; the search's own waits are minutes
     ASSERT_TRUE(script.waitForFinished(int(bound.remainingTime())))
         << "still running after the close:\n" << log.mid(closing).toStdString();
@@ -566,5 +581,9 @@ TEST_F(ReplugJourney, AnXDuringTheSamplerSearchClosesTheProgram) {
     EXPECT_FALSE(afterYes.contains("hand: message ")) << after.toStdString();
     EXPECT_TRUE(leftAfterTheEnd().isEmpty());
 }
+
+TEST_F(ReplugJourney, AnXDuringTheSamplerSearchClosesTheProgram) { closeDuringTheSamplerSearch("close"); }
+
+TEST_F(ReplugJourney, TheWindowSystemsXDuringTheSamplerSearchClosesTheProgram) { closeDuringTheSamplerSearch("x"); }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "instruments/sampler/ASampler.h"
 #include "instruments/tray/AutoSampler.h"
 #include "instruments/tray/TrayGeometry.h"
+#include "frame/setup/SearchWindow.h"
 #include "frame/window/SimulatedSetup.h"
+#include "sim/common/SimLink.h"
 
 #include <QFile>
 #include <QLabel>
+#include <qpa/qwindowsysteminterface.h>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -199,4 +202,67 @@ TEST_F(StartupWindow, NothingConfiguredSearchesNothing) {
         EXPECT_TRUE(w.isEnabled());
         window.reset();
     }
+}
+
+// The main window's X while "Searching For AutoSampler 1..." stands at start-up,
+// given as the window system gives it (a window under a modal one never gets
+// it): the window gets the close, asks its question, and the search ends there,
+// no analyser searched and nothing more said. During the search the main
+// window's controls are off, the search window in front says what it looks for.
+TEST_F(StartupWindow, TheWindowSystemsCloseDuringTheSamplerSearchClosesTheWindow) {
+    // Lines nobody answers on: the search waits for the sampler.
+    sim::PtyLink analyser, sampler;
+    ASSERT_TRUE(analyser.open()) << analyser.errorString().toStdString();
+    ASSERT_TRUE(sampler.open()) << sampler.errorString().toStdString();
+    tmp.write("Tavorine.ini", ("[Setup1]\r\nInstrument=1\r\nSampler=46.110\r\n[Ports]\r\nCOM1=" + analyser.path() +
+                               "\r\nCOM2=" + sampler.path() + "\r\n")
+                                  .toUtf8());
+    TfrmTavorine& w = make();
+    w.SearchTickMs = 50;
+    w.resize(1280, 860);
+    int closes = 0;
+    QObject::connect(&w, &TfrmTavorine::closeAccepted, [&] { ++closes; });
+    w.show();
+    w.TimerStartup->stop();
+    QApplication::processEvents();
+
+    struct Seen {
+        QString text;
+        bool mainEnabled = true, searchEnabled = false;
+        QImage main, search;
+    } seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* frm = w.findChild<TfrmSearch*>();
+        if (!frm || !frm->isVisible() || !seen.text.isEmpty())
+            return;
+        seen.text = frm->Label1->text();
+        seen.mainEnabled = w.centralWidget()->isEnabled() || w.ActionNew->isEnabled();
+        seen.searchEnabled = frm->isEnabled();
+        seen.main = w.grab().toImage();
+        seen.search = frm->grab().toImage();
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(w.windowHandle());
+        // A close that never arrived: end the search here, not after its waits.
+        if (closes == 0 && w.StartupSearch())
+            w.StartupSearch()->Stop();
+    });
+    poll.start();
+    w.TimerStartupTimer();
+    poll.stop();
+
+    EXPECT_EQ(seen.text, "Searching For AutoSampler 1...");
+    EXPECT_FALSE(seen.mainEnabled);
+    EXPECT_TRUE(seen.searchEnabled);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_NE(w.StartupSearch(), nullptr);
+    EXPECT_TRUE(w.StartupSearch()->Stopped());
+    EXPECT_FALSE(w.StartupSearch()->Result(1).identity.outcome == InstrumentIdentity::Identified);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Exit Tavorine Application"}) << dialogs.texts().join("|").toStdString();
+    EXPECT_EQ(w.findChild<TfrmSearch*>(), nullptr);
+    ASSERT_FALSE(seen.main.isNull());
+    ASSERT_FALSE(seen.search.isNull());
+    EXPECT_TRUE(seen.main.save(shotDir() + "/startup-search-main.png"));
+    EXPECT_TRUE(seen.search.save(shotDir() + "/startup-search-window.png"));
 }

@@ -19,8 +19,9 @@
 //   input <text>         the text for the next input box
 //   file <path>          the file for the next file dialog
 //   settled              wait until the clicks given have returned, their answers are
-//                        used and no window is modal
-//   close                close the main window as its X does
+//                        used and no window is modal (nor the device search's shown)
+//   close                close the main window (QWindow::close)
+//   x                    the window system's close of the main window, as its X gives it
 //   close-modal          close the dialog shown (not a message box) as its X does
 //   hold <ms>            answer the message boxes from now on only after ms (0: at once)
 //   answer <button>...   the buttons (their text: Yes, No, Cancel, OK) clicked in the next
@@ -58,6 +59,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <qpa/qwindowsysteminterface.h>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTabWidget>
@@ -91,10 +93,21 @@ T* named(const QString& name) {
     return w ? w->findChild<T*>(name) : nullptr;
 }
 
+// The window a user waits on: the modal one, else the device search's window,
+// which stands without being modal (the main window's X must reach it).
+QWidget* shownDialog() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String("tav::TfrmSearch"))
+            return w;
+    return nullptr;
+}
+
 // Where a user's hand goes: the dialog shown (not a message box), then the main window.
 QList<QWidget*> shownPlaces() {
     QList<QWidget*> places;
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = shownDialog();
     if (modal && !qobject_cast<QMessageBox*>(modal))
         places << modal;
     if (QWidget* w = mainWindow())
@@ -171,7 +184,7 @@ private:
     }
 
     void answerModal() {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = shownDialog();
         if (!modal || modal == answered_ || !modal->isVisible())
             return;
         answered_ = modal;
@@ -486,7 +499,7 @@ private:
             return true;
         }
         if (verb == QLatin1String("modal")) {
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* modal = shownDialog();
             return modal && modal->objectName() == rest;
         }
         if (verb == QLatin1String("quiet"))
@@ -512,7 +525,7 @@ private:
             return true;
         }
         if (verb == QLatin1String("grab-modal")) {
-            if (QWidget* modal = QApplication::activeModalWidget())
+            if (QWidget* modal = shownDialog())
                 modal->grab().save(rest);
             return true;
         }
@@ -523,9 +536,9 @@ private:
         }
         if (verb == QLatin1String("settled"))
             return busy_ == 0 && inputs_.isEmpty() && files_.isEmpty() && answers_.isEmpty() &&
-                   !QApplication::activeModalWidget();
+                   !shownDialog();
         if (verb == QLatin1String("close-modal")) {
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* modal = shownDialog();
             if (!modal || qobject_cast<QMessageBox*>(modal) || !modal->windowHandle())
                 return false;
             QPointer<QWindow> win = modal->windowHandle();
@@ -533,6 +546,20 @@ private:
                 const QString title = win->title();
                 win->close();
                 say(QStringLiteral("closed modal ") + title);
+            });
+            return true;
+        }
+        if (verb == QLatin1String("x")) {
+            // As the window system delivers the X: dropped for a window that a
+            // modal one blocks.
+            QWidget* w = mainWindow();
+            if (!w || !w->windowHandle())
+                return false;
+            QPointer<QWindow> win = w->windowHandle();
+            QTimer::singleShot(0, win, [this, win] {
+                QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(win);
+                say(QStringLiteral("x given"));
+                run(QStringLiteral("windows"));
             });
             return true;
         }
