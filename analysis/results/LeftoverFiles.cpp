@@ -141,11 +141,16 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     work.seek(0);
     OwnFile in(resultFile);
     try {
-        if (!in.open(QIODevice::ReadOnly))
+        if (!in.open(QIODevice::ReadOnly)) {
+            if (QFileInfo::exists(resultFile))
+                out.result = WorkCopyAgainstResult::Result::Unreadable;
             return out;
+        }
     } catch (const ForeignLinkError&) {
+        out.result = WorkCopyAgainstResult::Result::Unreadable;
         return out;
     }
+    out.result = WorkCopyAgainstResult::Result::Unreadable;
     ExpandedAgainst sink(&work);
     sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     try {
@@ -155,6 +160,14 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     }
     out.resultRows = rowsOf(sink.head(), sink.total());
     out.resultHoldsIt = sink.same() && work.atEnd();
+    if (out.resultRows >= 0) {
+        out.result = WorkCopyAgainstResult::Result::Current;
+    } else if (sink.total() >= MarkerSize) {
+        // An older marker of a known version: an open converts it through a work copy.
+        const VersionCheck v = CheckVersionMarker(sink.head(), ctResult);
+        if (v.fromVer.startsWith(QStringLiteral("Version")))
+            out.result = WorkCopyAgainstResult::Result::Older;
+    }
     return out;
 }
 
@@ -162,14 +175,35 @@ QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, con
                          const QString& keptAs, const QString& why) {
     const QString work = cmp.workRows == 0 ? QStringLiteral("holds no rows")
                          : cmp.workRows > 0 ? QStringLiteral("holds only %1").arg(rowsText(cmp.workRows))
+                         : cmp.workBytes < 0 ? QStringLiteral("cannot be read")
                          : cmp.workBytes == 0
                              ? QStringLiteral("is empty")
                              : QStringLiteral("is no result file (its %1 bytes do not begin as a result file does)")
                                    .arg(cmp.workBytes);
-    const QString head =
-        QStringLiteral("The result file \"%1\" holds %2 as it was last saved; its work copy \"%3\" %4. The "
-                       "result file is left as it was saved")
-            .arg(ShownName(resultFile), rowsText(cmp.resultRows), ShownName(workCopy), work);
+    using R = WorkCopyAgainstResult::Result;
+    QString head;
+    switch (cmp.result) {
+    case R::Current:
+        head = QStringLiteral("The result file \"%1\" holds %2 as it was last saved; its work copy \"%3\" %4. The "
+                              "result file is left as it was saved")
+                   .arg(ShownName(resultFile), rowsText(cmp.resultRows), ShownName(workCopy), work);
+        break;
+    case R::Missing:
+        head = QStringLiteral("There is no result file \"%1\"; its work copy \"%2\" %3. Nothing is put at the "
+                              "result file's name")
+                   .arg(ShownName(resultFile), ShownName(workCopy), work);
+        break;
+    case R::Older:
+        head = QStringLiteral("The result file \"%1\" is of an older version; its work copy \"%2\" %3. The result "
+                              "file is left as it is")
+                   .arg(ShownName(resultFile), ShownName(workCopy), work);
+        break;
+    case R::Unreadable:
+        head = QStringLiteral("The result file \"%1\" holds no readable rows (it is damaged or no result file); its "
+                              "work copy \"%2\" %3. The result file is left as it is")
+                   .arg(ShownName(resultFile), ShownName(workCopy), work);
+        break;
+    }
     if (!keptAs.isEmpty())
         return head + QStringLiteral("; the work copy is kept unchanged as \"%1\".").arg(ShownName(keptAs));
     return head + QStringLiteral(", and so is the work copy: it could not be moved aside (%1).").arg(why);

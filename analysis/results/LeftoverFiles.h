@@ -23,12 +23,20 @@ bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy)
 // A work copy left behind, against its result file, as a start or a close judges
 // it before the result file is made whole from it.
 struct WorkCopyAgainstResult {
+    // What stands at the result file's name.
+    enum class Result {
+        Missing,    // nothing (or nothing this account can open)
+        Unreadable, // damaged, or no result file once expanded
+        Older,      // a result file of an older version
+        Current,    // a result file of this version: resultRows counts its rows
+    } result = Result::Missing;
     bool resultHoldsIt = false; // the result file expands to exactly the work copy's bytes
     qint64 resultRows = -1;     // the rows of the result file when it expands to a result file; else -1
     qint64 workRows = -1;       // the whole rows of the work copy when it reads as one (its marker); else -1
     qint64 workBytes = -1;      // -1: it cannot be read
-    // Never fewer rows in place of what was saved, nor bytes that are no result file.
-    bool MayMakeWhole() const { return resultRows < 0 || workRows >= resultRows; }
+    // Only a copy that reads as a result file of this version, and never fewer rows
+    // in place of what was saved. A fresh copy is its header alone: 0 rows read.
+    bool MayMakeWhole() const { return workRows >= 0 && workRows >= resultRows; }
 };
 WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& workCopy);
 // What the user is told of a work copy that was not made into its result file:

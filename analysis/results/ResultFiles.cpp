@@ -1883,6 +1883,15 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
         if (!QFileInfo(file).isFile() || !cmp.resultHoldsIt) {
             // Never fewer rows in place of what was saved: both stay, the copy beside.
             if (!cmp.MayMakeWhole()) {
+                // Another account's copy that may not become this file is his: left as it is.
+                if (checkWork && hold.Handle() >= 0) {
+                    if (const QString why = checkWork(file, hold.Handle()); !why.isEmpty()) {
+                        out.failed << file;
+                        if (onError)
+                            onError(file, why);
+                        continue;
+                    }
+                }
                 QString text;
                 if (ResultFiles::KeepWorkCopyBeside(file, cmp, &text)) {
                     out.kept << text;

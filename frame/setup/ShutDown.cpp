@@ -105,6 +105,13 @@ bool ShutDownWork::Step(QString* label) {
         const WorkCopyAgainstResult cmp = workThere ? CompareWorkCopy(file, work) : WorkCopyAgainstResult{};
         bool compressed = QFileInfo(file).isFile() && (!workThere || cmp.resultHoldsIt);
         if (!compressed && workThere && !cmp.MayMakeWhole()) {
+            // Another account's copy that may not become this file is his: left as it is.
+            const QString why = hold.Handle() >= 0 ? WorkCopyReadFrom(file, hold.Handle()) : QString();
+            if (!why.isEmpty()) {
+                dialogs_.messageDlg(why, MsgType::Error, {MsgResult::Ok});
+                leave(file, why);
+                return pos_ < files_.size();
+            }
             // Never fewer rows in place of what was saved: both stay, the copy beside.
             QString text;
             if (!ResultFiles::KeepWorkCopyBeside(file, cmp, &text))

@@ -8,6 +8,7 @@
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "common/WorkCopyBytes.h"
 #include "platform/IniFile.h"
 
 #include <QBuffer>
@@ -50,6 +51,15 @@ inline QByteArray CloseCaseExpanded(const QString& path) {
     return out.data();
 }
 
+// A work copy's row that begins with text (a close makes whole only a copy that reads as one).
+inline QByteArray CloseCaseRow(const QByteArray& text) {
+    QByteArray row(TResPointRec::Size, '\0');
+    row.replace(0, text.size(), text);
+    return row;
+}
+inline QByteArray CloseCaseSaved(const QString& name) { return WorkCopyBytes(0) + CloseCaseRow("saved rows of " + name.toUtf8()); }
+inline QByteArray CloseCaseStoredAfter() { return CloseCaseRow(", and the rows stored after"); }
+
 // Closes the files listed in section of data's list; gets the data folder and the
 // names this run opened, returns the texts it showed.
 using CloseRun = std::function<QStringList(const QString& data, const QStringList& openedThisRun)>;
@@ -79,13 +89,13 @@ inline QString RunCloseTable(const QString& data, const QString& outside, const 
             QDir().mkpath(realFolder);
             {
                 QFile w(WorkCopyName(c.real));
-                if (!w.open(QIODevice::WriteOnly) || w.write("saved rows of " + name.toUtf8()) < 0)
+                if (!w.open(QIODevice::WriteOnly) || w.write(CloseCaseSaved(name)) < 0)
                     return QStringLiteral("cannot plant %1").arg(c.real);
             }
             BzCompressFile(WorkCopyName(c.real), c.real);
             {
                 QFile w(WorkCopyName(c.real));
-                if (!w.open(QIODevice::Append) || w.write(", and the rows stored after") < 0)
+                if (!w.open(QIODevice::Append) || w.write(CloseCaseStoredAfter()) < 0)
                     return QStringLiteral("cannot plant %1").arg(c.real);
             }
             if (own)
@@ -121,8 +131,8 @@ inline QString RunCloseTable(const QString& data, const QString& outside, const 
             if (QFileInfo::exists(WorkCopyName(c.real)))
                 wrong << name + QStringLiteral(": work copy left");
             const QByteArray got = CloseCaseExpanded(c.real);
-            if (got != "saved rows of " + name.toUtf8() + ", and the rows stored after")
-                wrong << name + QStringLiteral(": result file holds \"%1\"").arg(QString::fromUtf8(got));
+            if (got != CloseCaseSaved(name) + CloseCaseStoredAfter())
+                wrong << name + QStringLiteral(": result file holds \"%1\"").arg(QString::fromUtf8(got.left(200)));
             if (listed.contains(c.listed))
                 wrong << name + QStringLiteral(": entry kept");
         } else {

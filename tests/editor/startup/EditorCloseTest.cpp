@@ -52,8 +52,8 @@ TEST(EditorClose, EntriesNotActedOnKeepTheirPlaces) {
     TempDir root;
     const QString data = QDir(root.path()).canonicalPath();
     QDir().mkpath(data + "/Results/failed.rsf");
-    PutFile(data + "/Results/failed.~rsf", "rows only here");
-    PutFile(data + "/Results/fine.~rsf", "rows");
+    PutFile(data + "/Results/failed.~rsf", WorkCopyBytes(2));
+    PutFile(data + "/Results/fine.~rsf", WorkCopyBytes(1));
     const QStringList kept = {"Results/relative.rsf", data + "/Results/../Results/dots.rsf",
                               data + "/Results/failed.rsf"};
     QByteArray ini = "\xEF\xBB\xBF[Editor]\r\n";

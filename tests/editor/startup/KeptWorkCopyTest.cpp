@@ -9,6 +9,8 @@
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/StartFiles.h"
+#include "common/OldRecordFiles.h"
+#include "common/TempDir.h"
 #include "common/TwoAccounts.h"
 #include "frame/setup/ShutDown.h"
 #include "records/ResultRecords.h"
@@ -185,5 +187,115 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Program::TavorineStart, Program::EditorStart,
                                                                       Program::TavorineClose, Program::EditorClose)),
     [](const auto& info) { return CaseName(std::get<0>(info.param).what) + "_" + kPrograms[int(std::get<1>(info.param))]; });
+
+// No result file of this version to count against: the work copy is made whole
+// only when it reads as a result file itself (the marker, whole rows; a header
+// alone is a fresh copy's 0 rows). Anything else leaves what stands at the result
+// file's name as it is and the copy kept beside it, told in a box. A copy an open
+// converted from an older version's file is still made whole (the upgrade).
+enum class Saved { None, Damaged, Older };
+enum class Copy { Rows, NoRows, Text, Cut32, Empty };
+
+struct BareCase {
+    Saved saved;
+    Copy copy;
+};
+const char* const kSavedNames[] = {"NoResultFile", "DamagedResultFile", "OlderResultFile"};
+const char* const kCopyNames[] = {"CopyWithRows", "CopyWithNoRows", "TextCopy", "CopyCut32", "EmptyCopy"};
+const char* const kSavedTold[] = {"There is no result file", "holds no readable rows", "is of an older version"};
+const char* const kCopyTold[] = {"", "", "is no result file", "is no result file", "is empty"};
+
+QByteArray compressedBytes(const QByteArray& plain) {
+    QBuffer in, out;
+    in.setData(plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    BzCompress(in, out);
+    return out.data();
+}
+
+class KeptWorkCopyWithoutASavedResult : public ::testing::TestWithParam<std::tuple<BareCase, Program>> {};
+
+TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
+    const auto& [c, program] = GetParam();
+    TempDir root;
+    const QString data = root.file("data");
+    const QString file = data + "/Results/run.rsf";
+    const QString work = WorkCopyName(file);
+    QDir().mkpath(data + "/Results");
+    const QByteArray older = oldfiles::OldResultFile(oldfiles::kResultVersions[8], 2);
+    switch (c.saved) {
+    case Saved::None:
+        break;
+    case Saved::Damaged:
+        PutFile(file, compressedBytes(resultBytes(24)).left(200));
+        break;
+    case Saved::Older:
+        PutFile(file, compressedBytes(older));
+        break;
+    }
+    switch (c.copy) {
+    case Copy::Rows:
+        if (c.saved == Saved::Older) {
+            // As an open leaves it: expanded, then converted in place.
+            PutFile(work, older);
+            ASSERT_TRUE(ConvertToCurrentVersion(work, ctResult));
+        } else {
+            PutFile(work, resultBytes(5));
+        }
+        break;
+    case Copy::NoRows:
+        PutFile(work, resultBytes(0));
+        break;
+    case Copy::Text:
+        PutFile(work, "calibration notes of the week\n");
+        break;
+    case Copy::Cut32:
+        PutFile(work, compressedBytes(resultBytes(24)).left(32));
+        break;
+    case Copy::Empty:
+        PutFile(work, "");
+        break;
+    }
+    const QByteArray section =
+        program == Program::EditorStart || program == Program::EditorClose ? "Editor" : "Tavorine";
+    PutFile(data + "/Recentfiles.ini", "[" + section + "]\r\nfile1=" + QFile::encodeName(file) + "\r\n");
+    const QByteArray saved = bytesOf(file);
+    const QByteArray left = bytesOf(work);
+
+    const QString got = RunProgram(program, data, file);
+
+    EXPECT_FALSE(QFileInfo::exists(work)) << got.toStdString();
+    if (c.copy == Copy::Rows || c.copy == Copy::NoRows) {
+        EXPECT_EQ(expanded(file), left) << "made whole from its work copy\n" << got.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(work + ".kept"));
+        EXPECT_EQ(got, QString());
+    } else {
+        EXPECT_EQ(bytesOf(file), saved) << "what stood at the result file's name\n" << got.toStdString();
+        EXPECT_EQ(bytesOf(work + ".kept"), left) << "the work copy kept beside it\n" << got.toStdString();
+        EXPECT_TRUE(got.contains(kSavedTold[int(c.saved)])) << got.toStdString();
+        EXPECT_TRUE(got.contains(kCopyTold[int(c.copy)])) << got.toStdString();
+        EXPECT_TRUE(got.contains("kept unchanged as \"" + work + ".kept\"")) << got.toStdString();
+    }
+}
+
+std::vector<BareCase> bareCases() {
+    std::vector<BareCase> out;
+    for (Saved s : {Saved::None, Saved::Damaged, Saved::Older})
+        for (Copy c : {Copy::Rows, Copy::NoRows, Copy::Text, Copy::Cut32, Copy::Empty})
+            out.push_back({s, c});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptWorkCopyWithoutASavedResult,
+    ::testing::Combine(::testing::ValuesIn(bareCases()),
+                       ::testing::Values(Program::TavorineStart, Program::EditorStart, Program::TavorineClose,
+                                         Program::EditorClose)),
+    [](const auto& info) {
+        const BareCase& c = std::get<0>(info.param);
+        return std::string(kSavedNames[int(c.saved)]) + "_" + kCopyNames[int(c.copy)] + "_" +
+               kPrograms[int(std::get<1>(info.param))];
+    });
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "common/BoundedCheck.h"
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 
 #include <QBuffer>
 #include <rapidcheck.h>
@@ -66,7 +67,7 @@ QByteArray expandedOf(const QString& rsf) {
     return out.data();
 }
 
-QByteArray mineBytes(const QString& path) { return "A's rows of " + path.toUtf8(); }
+QByteArray mineBytes(const QString& path) { return WorkCopyWith("A's rows of " + path.toUtf8()); }
 
 // One generated list on fresh folders; empty when the start did right, else what went wrong.
 QString runPlan(const TwoAccounts& acc, const ListPlan& plan, int caseNo) {

@@ -9,6 +9,7 @@
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/StartFiles.h"
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 #include "platform/Paths.h"
 
 #include <QBuffer>
@@ -39,7 +40,7 @@ QByteArray expanded(const QString& rsf) {
     return out.data();
 }
 
-QByteArray bytesOf(const QString& name) { return QByteArray(3000, 'a') + name.toUtf8(); }
+QByteArray bytesOf(const QString& name) { return WorkCopyWith(QByteArray(3000, 'a') + name.toUtf8()); }
 
 struct Case {
     const char* what;
@@ -74,7 +75,7 @@ TEST_P(OutsideQuestion, NamesEveryFolderAndOwnerAndNeverMakesAFileOfAnotherAccou
             list += "file" + QByteArray::number(i + 1) + "=" + QFile::encodeName(mine[i]) + "\r\n";
         }
         PutFile(acc.dataFile("Recentfiles.ini"), list);
-        PutFile(share + "/zz.~rsf", "A's own results");
+        PutFile(share + "/zz.~rsf", WorkCopyWith("A's own results"));
         BzCompressFile(share + "/zz.~rsf", zz);
         QFile::remove(share + "/zz.~rsf");
         ::chmod(QFile::encodeName(zz).constData(), 0644);
@@ -113,7 +114,7 @@ TEST_P(OutsideQuestion, NamesEveryFolderAndOwnerAndNeverMakesAFileOfAnotherAccou
     EXPECT_FALSE(question.contains(acc.nameB())) << question.toStdString();
     // A's own file stays A's own bytes; B's copy is left and named with its owner.
     EXPECT_EQ(TwoAccounts::checksum(zz), zzBefore);
-    EXPECT_EQ(expanded(zz), QByteArray("A's own results"));
+    EXPECT_EQ(expanded(zz), WorkCopyWith("A's own results"));
     EXPECT_TRUE(QFile::exists(share + "/zz.~rsf"));
     EXPECT_TRUE(got.contains(share + "/zz.~rsf\" belongs to the account \"" + acc.nameB() + "\""))
         << got.toStdString();
@@ -283,7 +284,7 @@ TEST_P(ListedNames, AStartOfAnotherMemberMakesEachWhole) {
     if (!acc.available())
         GTEST_SKIP() << acc.why().toStdString();
     const QString file = acc.dataFile(c.name);
-    const QByteArray stored(40 * 100, 's'), work = stored + QByteArray(3 * 100, 'n');
+    const QByteArray stored = WorkCopyBytes(2, 's'), work = stored + QByteArray(TResPointRec::Size, 'n');
     ASSERT_EQ(acc.runAs(acc.a(), [&] {
         ::umask(002);
         QDir().mkpath(QFileInfo(file).path());

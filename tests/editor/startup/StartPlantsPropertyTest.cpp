@@ -6,7 +6,9 @@
 // programs' start-up file work, exactly this version's aged, unlocked temporaries
 // of one name inside the data folder's tidied folders are gone, each listed work
 // copy inside the data folder that can be made whole is, and nothing else changed;
-// no start waited on what was planted. With a second account, part of the plants,
+// no start waited on what was planted. A work copy is made whole only when it reads
+// as a result file (the marker, whole rows) and holds no fewer rows than a result
+// file of this version there; one that may not is moved whole to its kept name. With a second account, part of the plants,
 // links and folders are the other member's and the starts run as the first.
 // The programs' closes run on the same trees (the list written while they ran,
 // nothing opened by them): they tidy nothing and make whole only what a start
@@ -20,6 +22,7 @@
 #include "common/BoundedCheck.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 #include "frame/setup/ShutDown.h"
 
 #include <QBuffer>
@@ -28,6 +31,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <iterator>
@@ -108,6 +112,14 @@ struct EntryPlan {
     int folder = 0, stem = 0;
     int work = 0; // a work copy planted for it: 0 none, 1 a plain one, 2 one a running program holds
     int who = 0;  // whose work copy
+    // What the work copy holds: 0 bytes of no result file, 1 rows of a result file,
+    // 2 its header alone, 3 the first 32 bytes of a compressed one, 4 nothing.
+    int content = 0;
+    int rows = 0; // content 1: how many
+    // A result file planted with it (where no plant is): 0 none, 1 one of this version
+    // of savedRows rows, 2 a stream cut short, 3 one of an older version.
+    int saved = 0;
+    int savedRows = 0;
 };
 struct WorldPlan {
     std::vector<PlantPlan> plants;
@@ -131,7 +143,8 @@ std::ostream& operator<<(std::ostream& os, const WorldPlan& w) {
     os << "\nentries:";
     for (const EntryPlan& e : w.entries)
         os << " [" << (e.section ? "Editor " : "Tavorine ") << kFolderRel[e.folder] << "/" << kStems[e.stem].utf8 << ".rsf"
-           << (e.work == 1 ? " with work copy" : e.work == 2 ? " with held work copy" : "") << " who" << e.who << "]";
+           << (e.work == 1 ? " with work copy" : e.work == 2 ? " with held work copy" : "") << " who" << e.who
+           << " content" << e.content << "/" << e.rows << " saved" << e.saved << "/" << e.savedRows << "]";
     return os << "\nlinks: out by " << w.linkOutWho << ", in by " << w.linkInWho;
 }
 
@@ -177,7 +190,11 @@ rc::Gen<WorldPlan> genWorld(bool twoAccounts) {
                                             rc::gen::set(&EntryPlan::folder, whole(rc::gen::inRange(0, int(fDotDot)))),
                                             rc::gen::set(&EntryPlan::stem, whole(rc::gen::inRange(0, int(std::size(kStems))))),
                                             rc::gen::set(&EntryPlan::work, whole(rc::gen::inRange(0, 3))),
-                                            rc::gen::set(&EntryPlan::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))))))),
+                                            rc::gen::set(&EntryPlan::who, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
+                                            rc::gen::set(&EntryPlan::content, whole(rc::gen::inRange(0, 5))),
+                                            rc::gen::set(&EntryPlan::rows, whole(rc::gen::inRange(0, 4))),
+                                            rc::gen::set(&EntryPlan::saved, whole(rc::gen::inRange(0, 4))),
+                                            rc::gen::set(&EntryPlan::savedRows, whole(rc::gen::inRange(0, 4))))))),
         rc::gen::set(&WorldPlan::linkOutWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))),
         rc::gen::set(&WorldPlan::linkInWho, whole(twoAccounts ? rc::gen::inRange(0, 3) : rc::gen::just(0))));
 }
@@ -266,9 +283,46 @@ QByteArray bytesFor(const QString& path, int n) {
     return b.left(n);
 }
 
+QByteArray compressed(const QByteArray& plain) {
+    QBuffer in, out;
+    in.setData(plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    BzCompress(in, out);
+    return out.data();
+}
+
+// The header of a result file of the version before this one (no rows).
+const QByteArray kOlderHeader = QByteArray("\x08Version8\0\0", 11) + QByteArray(21, '\0');
+// The marker a result file of this version begins with, and the size of its header and rows.
+const QByteArray kMarker("\x08Version9\0\0", 11);
+constexpr qint64 kHeader = 32;
+
+// The whole rows of a result file's plain bytes; -1 when they do not read as one.
+qint64 rowsIn(const QByteArray& plain) {
+    if (plain.size() < kHeader || !plain.startsWith(kMarker))
+        return -1;
+    return (plain.size() - kHeader) / qint64(TResPointRec::Size);
+}
+
+// What a result file expands to; nothing when it cannot be read or expanded.
+std::optional<QByteArray> expandedOf(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    try {
+        BzExpand(in, out);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return out.data();
+}
+
 // What the runs covered, for the summary.
 struct Tally {
-    long plants = 0, removed = 0, madeWhole = 0, kept = 0;
+    long plants = 0, removed = 0, madeWhole = 0, keptBeside = 0, kept = 0;
 };
 Tally tally;
 
@@ -276,6 +330,7 @@ Tally tally;
 struct Expectation {
     std::set<QString> removed;
     std::map<QString, QByteArray> madeWhole; // result file -> the bytes of its work copy
+    std::map<QString, QByteArray> keptBeside; // kept name -> the bytes of the work copy moved there
     std::set<QString> workGone;
 };
 
@@ -379,7 +434,12 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         const QString work = tree.folder(physical(e.folder)) + "/" + stemName(e.stem) + ".~rsf";
         if (paths.count(work) || QFileInfo::exists(work))
             continue;
-        PutFile(work, bytesFor(work, 100 + 37 * e.stem + 11 * e.folder), kAged);
+        const QByteArray bytes = e.content == 0   ? bytesFor(work, 100 + 37 * e.stem + 11 * e.folder)
+                                 : e.content == 1 ? WorkCopyBytes(e.rows, char('a' + e.stem))
+                                 : e.content == 2 ? WorkCopyBytes(0)
+                                 : e.content == 3 ? compressed(WorkCopyBytes(3)).left(32)
+                                                  : QByteArray();
+        PutFile(work, bytes, kAged);
         tree.own(work, e.who, 0664);
         PlantPlan plan;
         plan.folder = physical(e.folder);
@@ -396,6 +456,26 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         }
         plants.push_back({work, plan.folder, plan});
         paths.insert(work);
+    }
+    // Result files saved for some of the entries (unless a plant is there).
+    for (const EntryPlan& e : w.entries) {
+        if (e.saved == 0)
+            continue;
+        const QString result = tree.folder(physical(e.folder)) + "/" + stemName(e.stem) + ".rsf";
+        if (paths.count(result) || QFileInfo::exists(result))
+            continue;
+        const QByteArray stream = e.saved == 1   ? compressed(WorkCopyBytes(e.savedRows, 'A'))
+                                  : e.saved == 2 ? compressed(WorkCopyBytes(3, 'A')).left(40)
+                                                 : compressed(kOlderHeader);
+        PutFile(result, stream);
+        tree.own(result, e.who, 0664);
+        PlantPlan plan;
+        plan.folder = physical(e.folder);
+        plan.form = Plain;
+        plan.kind = Regular;
+        plan.who = e.who;
+        plants.push_back({result, plan.folder, plan});
+        paths.insert(result);
     }
 
     // The settings and the list, as any member may write them.
@@ -477,7 +557,8 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
     };
 
     Expectation expect;
-    std::set<QString> tavorineWhole;
+    std::map<QString, bool> tavorineActed; // result file -> made whole (else its work copy kept beside)
+    std::map<QString, bool> decided;
     for (size_t i = 0; i < listed.size(); ++i) {
         const auto& [entry, f] = listed[i];
         if (!reachable(f) || !safeEntry(entry))
@@ -498,23 +579,40 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         // make one the runner would own.
         if (ws.st_uid != tree.runner() && (!resultThere || (S_ISREG(es.st_mode) && es.st_uid == tree.runner())))
             continue;
+        if (!decided.count(work)) {
+            QFile in(work);
+            if (!in.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = in.readAll();
+            // Rows of the result file only when it reads as one of this version.
+            qint64 resultRows = -1;
+            bool holdsIt = false;
+            if (resultThere && S_ISREG(es.st_mode) && tree.readable(es.st_uid, es.st_mode))
+                if (const std::optional<QByteArray> plain = expandedOf(real)) {
+                    resultRows = rowsIn(*plain);
+                    holdsIt = *plain == bytes;
+                }
+            const qint64 workRows = rowsIn(bytes);
+            const bool whole = holdsIt || (workRows >= 0 && workRows >= resultRows);
+            if (whole)
+                expect.madeWhole[real] = bytes;
+            else
+                expect.keptBeside[work + ".kept"] = bytes;
+            expect.workGone.insert(work);
+            decided[work] = whole;
+        }
         if (listedSection[i] == 0)
-            tavorineWhole.insert(real);
-        if (expect.workGone.count(work))
-            continue;
-        QFile in(work);
-        if (!in.open(QIODevice::ReadOnly))
-            continue;
-        expect.madeWhole[real] = in.readAll();
-        expect.workGone.insert(work);
+            tavorineActed[real] = decided[work];
     }
     // A second name of a temporary that the acquisition program's start replaces
     // (a result file made whole) is gone before the editor's start tidies.
     const auto byTavorine = [&](const struct stat& t) {
         nlink_t n = 0;
-        for (const QString& real : tavorineWhole) {
-            // Its result file replaced, its work copy removed (or made anew first).
+        for (const auto& [real, whole] : tavorineActed) {
+            // Its result file replaced, its work copy removed or moved aside (or made anew first).
             for (const QString& name : {real, real.chopped(4) + ".~rsf"}) {
+                if (!whole && name == real)
+                    continue;
                 struct stat o {};
                 if (::lstat(QFile::encodeName(name).constData(), &o) == 0 && o.st_ino == t.st_ino &&
                     o.st_dev == t.st_dev)
@@ -621,11 +719,19 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
                 << "\n";
         }
     }
+    for (const auto& [kept, bytes] : expect.keptBeside) {
+        QFile in(kept);
+        if (!in.open(QIODevice::ReadOnly) || in.readAll() != bytes) {
+            ok = false;
+            why << "work copy not kept beside: " << kept.toStdString() << "\n";
+        }
+    }
     if (!ok)
         *report = why.str() + (closes ? "closes said:\n" : "starts said:\n") + outcome.toStdString();
     tally.plants += long(plants.size());
     tally.removed += long(expect.removed.size());
     tally.madeWhole += long(expect.madeWhole.size());
+    tally.keptBeside += long(expect.keptBeside.size());
     tally.kept += long(before.size() - expect.removed.size() - expect.workGone.size());
     return ok;
 }
@@ -652,7 +758,8 @@ void checkPlants(bool twoAccounts, int ciCases, bool closes = false) {
         },
         40);
     std::cout << id << ": planted trees run: " << ran << ": " << tally.plants << " plants, " << tally.removed
-              << " temporaries removed, " << tally.madeWhole << " result files made whole, " << tally.kept
+              << " temporaries removed, " << tally.madeWhole << " result files made whole, " << tally.keptBeside
+              << " work copies kept beside, " << tally.kept
               << " names kept as they were" << std::endl;
     tally = {};
     EXPECT_TRUE(ok);
@@ -670,7 +777,7 @@ TEST(StartPlants, ATemporaryWhoseSecondNameTheFirstStartReplacesGoesAtTheSecond)
     PutFile(temp, "an old save", kAged);
     QDir().mkpath(data + "/Sub/deep");
     ASSERT_EQ(::link(QFile::encodeName(temp).constData(), QFile::encodeName(result).constData()), 0);
-    PutFile(WorkCopyName(result), "the rows of thesis", kAged);
+    PutFile(WorkCopyName(result), WorkCopyBytes(3), kAged);
     PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(result) + "\r\n");
     const StartRun run = RunStarts(data);
     EXPECT_FALSE(QFile::exists(temp)) << run.texts.join("\n").toStdString();
@@ -680,7 +787,7 @@ TEST(StartPlants, ATemporaryWhoseSecondNameTheFirstStartReplacesGoesAtTheSecond)
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     BzExpand(in, out);
-    EXPECT_EQ(out.data(), QByteArray("the rows of thesis"));
+    EXPECT_EQ(out.data(), WorkCopyBytes(3));
 }
 
 TEST(StartPlants, OnlyThisVersionsAgedUnlockedTemporariesInsideTheDataFolderGo) { checkPlants(false, 100); }

@@ -8,6 +8,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/StartFiles.h"
+#include "common/WorkCopyBytes.h"
 #include "common/Planted.h"
 #include "common/TempDir.h"
 
@@ -108,9 +109,9 @@ struct OutsideWorld {
         for (const QString& f : outsideFiles)
             PutFile(f, "A's own " + QFile::encodeName(f), kAged);
         // A work copy ahead of its result file, as a killed program leaves one.
-        PutFile(home + "/reg/thesis.~rsf", QByteArray(5000, 't'), kAged);
+        PutFile(home + "/reg/thesis.~rsf", WorkCopyBytes(2, 't'), kAged);
         BzCompressFile(home + "/reg/thesis.~rsf", home + "/reg/thesis.rsf");
-        PutFile(home + "/reg/thesis.~rsf", QByteArray(7000, 't'), kAged);
+        PutFile(home + "/reg/thesis.~rsf", WorkCopyBytes(3, 't'), kAged);
         outsideFiles << home + "/reg/thesis.~rsf" << home + "/reg/thesis.rsf";
         EXPECT_EQ(::symlink(QFile::encodeName(home + "/linked").constData(), QFile::encodeName(data + "/Backup").constData()), 0);
         PutFile(data + "/Tavorine.ini", "[Recent File List]\r\nWorkingDir=" + QFile::encodeName(home) +
@@ -150,7 +151,7 @@ TEST(StartOutside, NothingOutsideTheDataFolderIsTouchedAndAListedWorkCopyThereIs
 
 TEST(StartOutside, AYesMakesTheListedResultFileWholeFromItsWorkCopy) {
     OutsideWorld w;
-    const QByteArray work = QByteArray(7000, 't');
+    const QByteArray work = WorkCopyBytes(3, 't');
     const StartRun run = RunStarts(w.data, Starting::Tavorine, {MsgResult::Yes});
     ASSERT_EQ(run.asked.size(), 1);
     EXPECT_FALSE(QFile::exists(w.home + "/reg/thesis.~rsf"));
@@ -173,7 +174,7 @@ TEST(StartListed, AWorkCopyTooLargeIsRefusedWithWhyAndAnOwnLinkedOneIsMadeAnew) 
     const QString data = QDir(tmp.path()).canonicalPath();
     QDir().mkpath(data + "/Results");
     PlantAt(data + "/Results/huge.~rsf", Plant::HugeSparse);
-    PutFile(data + "/Results/linked.~rsf", "rows", kAged);
+    PutFile(data + "/Results/linked.~rsf", WorkCopyWith("rows"), kAged);
     ASSERT_EQ(::link(QFile::encodeName(data + "/Results/linked.~rsf").constData(),
                      QFile::encodeName(data + "/Results/other name").constData()),
               0);
@@ -193,7 +194,7 @@ TEST(StartListed, AWorkCopyTooLargeIsRefusedWithWhyAndAnOwnLinkedOneIsMadeAnew) 
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     BzExpand(made, out);
-    EXPECT_EQ(out.data(), QByteArray("rows"));
+    EXPECT_EQ(out.data(), WorkCopyWith("rows"));
     EXPECT_FALSE(QFile::exists(data + "/Results/linked.~rsf"));
     EXPECT_EQ(StateOf(data + "/Results/other name"), before);
 }
@@ -233,7 +234,7 @@ TEST(StartOutside, ManyListedOutsideAreAskedAboutInOneQuestion) {
     QDir().mkpath(data + "/Results");
     QByteArray list = "[Tavorine]\r\n";
     for (int i = 1; i <= 1000; ++i) {
-        PutFile(home + QStringLiteral("/r%1.~rsf").arg(i), "rows");
+        PutFile(home + QStringLiteral("/r%1.~rsf").arg(i), WorkCopyWith("rows"));
         list += "file" + QByteArray::number(i) + "=" + QFile::encodeName(home) + "/r" + QByteArray::number(i) +
                 ".rsf\r\n";
     }
@@ -274,7 +275,7 @@ TEST(StartListed, AnEntryWhoseResultFileIsALinkNamesNoFolderToTidy) {
 TEST(StartListed, AWorkCopyInsideTheDataFolderIsMadeWholeWithoutAQuestion) {
     TempDir tmp;
     const QString data = QDir(tmp.path()).canonicalPath();
-    PutFile(data + "/Results/Run1.~rsf", QByteArray(3000, 'r'), kAged);
+    PutFile(data + "/Results/Run1.~rsf", WorkCopyBytes(2, 'r'), kAged);
     PutFile(data + "/Recentfiles.ini", "[Tavorine]\r\nfile1=" + QFile::encodeName(data) + "/Results/Run1.rsf\r\n");
     const StartRun run = RunStarts(data, Starting::Tavorine);
     EXPECT_TRUE(run.texts.isEmpty()) << run.texts.join('\n').toStdString();

@@ -9,6 +9,7 @@
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/OpenFileRegistry.h"
 #include "analysis/results/ResultPaths.h"
+#include "common/WorkCopyBytes.h"
 #include "common/TempDir.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
@@ -440,7 +441,7 @@ protected:
     void openAsA() {
         run = folder + "/Results/run.rsf";
         work = WorkCopyName(run);
-        workBytes = QByteArray(4096, 'w');
+        workBytes = tav::test::WorkCopyBytes(2, 'w');
         QFile w(work);
         ASSERT_TRUE(w.open(QIODevice::WriteOnly));
         w.write(workBytes);

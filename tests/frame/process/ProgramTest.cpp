@@ -1,4 +1,5 @@
 // The built Tavorine program, started as separate processes.
+#include "common/WorkCopyBytes.h"
 #include "common/TempDir.h"
 #include "common/SimulatorPids.h"
 #include "common/TerminalHold.h"
@@ -109,7 +110,7 @@ TEST_F(ProgramTest, FindsTheSimulatedAnalyserOfTheRunCommand) {
 TEST_F(ProgramTest, StartMakesTheResultFileOfAKilledRunWholeAndItsFolders) {
     QDir(tmp.path()).mkpath("Results");
     const QString file = QDir(tmp.path()).canonicalPath() + "/Results/killed.rsf";
-    const QByteArray work("stored records of a run that was killed");
+    const QByteArray work = tav::test::WorkCopyWith("stored records of a run that was killed");
     tmp.write("Results/killed.~rsf", work);
     tmp.write("Recentfiles.ini",
               ("[ActiveFiles]\r\nTavorine1=" + file + "\r\n[Tavorine]\r\nfile1=" + file + "\r\n").toUtf8());

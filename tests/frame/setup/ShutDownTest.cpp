@@ -10,6 +10,7 @@
 #include "common/CloseCases.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 #include "platform/Globals.h"
 
 #include <QDir>
@@ -27,8 +28,17 @@
 #include <cstring>
 
 using namespace tav;
+using tav::test::WorkCopyBytes;
 
 namespace {
+// Work copies as the program writes them (a close makes a result file only from one).
+const QByteArray kWorkB = WorkCopyBytes(1, 'b');
+const QByteArray kWorkC = WorkCopyBytes(1, 'c');
+const QByteArray kWorkD = WorkCopyBytes(1, 'd');
+const QByteArray kWorkE = WorkCopyBytes(1, 'e');
+const QByteArray kWorkF1 = WorkCopyBytes(1, 'f');
+const QByteArray kWorkF2 = WorkCopyBytes(2, 'f');
+
 struct ShutDownTest : testing::Test {
     TempDir dir;
     QString savedAppDir = AppDir();
@@ -44,16 +54,16 @@ struct ShutDownTest : testing::Test {
         // b: compressed and expanded; c: work copy only (never saved); d: its
         // compression fails (a folder stands where the file goes); e: open in the
         // editor; f: rows stored after its last save (its work copy is ahead).
-        dir.write("b.~rsf", "work b");
+        dir.write("b.~rsf", kWorkB);
         ResultFiles::CompressFile(f("b.rsf"));
         packedB = dir.read("b.rsf");
-        dir.write("f.~rsf", "work f, first rows");
+        dir.write("f.~rsf", kWorkF1);
         ResultFiles::CompressFile(f("f.rsf"));
-        dir.write("f.~rsf", "work f, first rows and the rows of a second run");
-        dir.write("c.~rsf", "work c");
+        dir.write("f.~rsf", kWorkF2);
+        dir.write("c.~rsf", kWorkC);
         QDir(dir.path()).mkdir("d.rsf");
-        dir.write("d.~rsf", "work d");
-        dir.write("e.~rsf", "work e");
+        dir.write("d.~rsf", kWorkD);
+        dir.write("e.~rsf", kWorkE);
         dir.write("Calibrations1.lib", "x");
         dir.write("Calibrations2.lib", "x");
         const QString ini = QStringLiteral("[ActiveFiles]\r\nTavorine1=%1\r\nTavorine2=%2\r\nEditor=%3\r\n"
@@ -87,7 +97,7 @@ TEST_F(ShutDownTest, EachFileInItsStateAndTheRegisterCleaned) {
     QProcess bz;
     bz.start("bzip2", {"-dc", f("f.rsf")});
     ASSERT_TRUE(bz.waitForFinished());
-    EXPECT_EQ(bz.readAllStandardOutput(), "work f, first rows and the rows of a second run");
+    EXPECT_EQ(bz.readAllStandardOutput(), kWorkF2);
     EXPECT_TRUE(exists("c.rsf"));            // compressed before its work copy went
     EXPECT_FALSE(exists("c.~rsf"));
     EXPECT_TRUE(exists("d.~rsf"));           // failed: the work copy stays
@@ -142,7 +152,7 @@ TEST_F(ShutDownTest, AWorkCopyAnotherProgramHoldsStaysWithItsEntries) {
     while (work.Step()) {
     }
     work.Finish();
-    EXPECT_EQ(dir.read("c.~rsf"), QByteArray("work c"));
+    EXPECT_EQ(dir.read("c.~rsf"), kWorkC);
     EXPECT_FALSE(exists("c.rsf")) << "never compressed";
     EXPECT_FALSE(exists("b.~rsf"));
     const IniFile ini(f("Recentfiles.ini"));
@@ -198,9 +208,9 @@ TEST_F(ShutDownTest, WorkCopiesWhoseLockIsRefusedStayWithTheirEntries) {
     }
     work.Finish();
     SetWorkCopyLockCall(nullptr);
-    EXPECT_EQ(dir.read("b.~rsf"), QByteArray("work b"));
-    EXPECT_EQ(dir.read("c.~rsf"), QByteArray("work c"));
-    EXPECT_EQ(dir.read("f.~rsf"), QByteArray("work f, first rows and the rows of a second run"));
+    EXPECT_EQ(dir.read("b.~rsf"), kWorkB);
+    EXPECT_EQ(dir.read("c.~rsf"), kWorkC);
+    EXPECT_EQ(dir.read("f.~rsf"), kWorkF2);
     EXPECT_FALSE(exists("c.rsf")) << "never made whole";
     const IniFile ini(f("Recentfiles.ini"));
     QStringList listed;
@@ -253,6 +263,12 @@ TEST(ShutDownClose, NothingThroughAnotherAccountsLinkEvenOfThisRun) {
 }
 
 namespace {
+// A work copy of one row that begins with what.
+QByteArray rowsOf(const char* what) {
+    QByteArray b = WorkCopyBytes(1);
+    b.replace(ResultHeaderSize, int(qstrlen(what)), what);
+    return b;
+}
 // A letter of `bytes` bytes in UTF-8.
 QString letter(int bytes) {
     switch (bytes) {
@@ -305,7 +321,7 @@ TEST(ShutDownLongNames, EachEntryIsActedOnAsListedAndTheOnesLeftStayListed) {
         ASSERT_LT(QFile::encodeName(WorkCopyName(file)).size(), 4096) << c.what;
         QFile w(WorkCopyName(file));
         ASSERT_TRUE(w.open(QIODevice::WriteOnly)) << c.what;
-        w.write(QByteArray("rows of ") + c.what);
+        w.write(rowsOf(c.what));
         w.close();
         files << file;
         ini += QStringLiteral("file%1=%2\r\n").arg(++n).arg(file);
@@ -336,7 +352,7 @@ TEST(ShutDownLongNames, EachEntryIsActedOnAsListedAndTheOnesLeftStayListed) {
         bz.setStandardInputFile(files[i]);
         bz.start("bzip2", {"-dc"});
         ASSERT_TRUE(bz.waitForFinished(60000));
-        EXPECT_EQ(bz.readAllStandardOutput(), QByteArray("rows of ") + cases[i].what);
+        EXPECT_EQ(bz.readAllStandardOutput(), rowsOf(cases[i].what));
         EXPECT_FALSE(QFile::exists(WorkCopyName(files[i])));
     }
     const IniFile after = OpenFileRegistry(data + "/Recentfiles.ini").Read();

@@ -1,0 +1,31 @@
+#pragma once
+// A work copy as the programs write it: the current marker, the creator block,
+// then whole rows. Fixtures that mean "the user's work copy" plant these: a start
+// or a close makes a result file only from bytes that read as one.
+#include "records/ResultRecords.h"
+#include "records/StreamRec.h"
+#include "records/VersionConvert.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+namespace tav::test {
+
+// rows whole rows, each of its own filling (so that rows can be told apart).
+inline QByteArray WorkCopyBytes(int rows, char fill = 'a') {
+    QByteArray b = CurrentVersionMarker(ctResult) + QByteArray(CreatorBlockSize, '\0');
+    for (int i = 0; i < rows; ++i)
+        b += QByteArray(TResPointRec::Size, char(fill + i % 26));
+    return b;
+}
+
+// One whole row (or rows) whose first bytes are text: copies told apart by their text.
+inline QByteArray WorkCopyWith(const QByteArray& text, int rows = 1) {
+    QByteArray b = WorkCopyBytes(rows, '\0');
+    const QByteArray t = text.left(qsizetype(std::min<qint64>(text.size(), qint64(rows) * TResPointRec::Size)));
+    b.replace(ResultHeaderSize, t.size(), t);
+    return b;
+}
+
+} // namespace tav::test
