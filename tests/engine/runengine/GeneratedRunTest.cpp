@@ -98,6 +98,10 @@ struct RunCase {
     int sequences = 1;  // runs of the same rows, one after the other, on that range
     std::vector<LineLoss> losses;
     NamedPotFirst namedPot; // a CETAC's
+    // Before the runs the analyser is switched on again and its line goes at
+    // this command of the switch-on (0: not lost), the port's error left as a
+    // real port leaves it; then plugged in and switched on once more.
+    int switchOnLossAt = 0;
 
     std::string describe() const {
         std::ostringstream os;
@@ -110,6 +114,8 @@ struct RunCase {
         if (namedPot.made)
             os << " named pot first (tube " << namedPot.tube << ", lost at \"" << namedPot.lostAt << "\""
                << (namedPot.homed ? ", homed" : "") << ")";
+        if (switchOnLossAt > 0)
+            os << " analyser lost at switch-on command " << switchOnLossAt;
         os << " pots " << pots << " sequences " << sequences << " losses";
         for (const LineLoss& l : losses)
             os << " (" << l.dilution << ", " << l.offset << ", " << l.errorLeft << (l.analyser ? ", analyser" : "")
@@ -301,6 +307,26 @@ std::string judgeLosses(const QStringList& texts, qsizetype from, const std::vec
     return {};
 }
 
+// What a switch-on whose line went on its way said (texts: those shown since
+// the press): the one loss told once, as the analyser's (its loss, or its
+// port's trouble naming its device), never as the sampler's.
+std::string judgeSwitchOnLoss(const QStringList& texts, const QString& analyserDevice, const QString& samplerDevice) {
+    const auto all = [&] { return texts.join(QLatin1String(" | ")).toStdString(); };
+    int told = 0;
+    for (const QString& t : texts) {
+        if (t.contains(QLatin1String("Autosampler not responding")) ||
+            (!samplerDevice.isEmpty() && t.contains(samplerDevice)))
+            return "the analyser's line lost at its switch-on told as the sampler's: " + all();
+        if (t.contains(QLatin1String("Instrument not responding")) || t.contains(analyserDevice))
+            ++told;
+        else
+            return "the analyser's line lost at its switch-on told as another trouble: " + all();
+    }
+    if (told != 1)
+        return "the analyser's line lost at its switch-on told " + std::to_string(told) + " times: " + all();
+    return {};
+}
+
 // Runs the case; returns what went wrong, empty when the run kept its bound.
 std::string runCase(const RunCase& c) {
     RunHarness h;
@@ -351,8 +377,8 @@ std::string runCase(const RunCase& c) {
     // The line losses: each when its dilution's commands reach it.
     auto* port = dilutor || cetac ? static_cast<FakeSerialPort*>(s.sampler->ComPort()) : nullptr;
     // Each device's own name, as on a real set-up: what its port says names it.
-    if (port)
-        port->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
+    if (SerialPort* own = s.sampler->ComPort())
+        own->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
     s.instPort->setDeviceName(QStringLiteral("/dev/ttyUSB0"));
     RunSlot* slot = &s;
     auto lossesAt = std::make_shared<std::vector<int>>(); // the sampler's, at its command count
@@ -486,6 +512,35 @@ std::string runCase(const RunCase& c) {
             return kBaseline;
         return kBaseline + readingAt(shapes, held);
     };
+    // The analyser switched on again, its line lost on the way: one message,
+    // the analyser's. Then plugged in again (switched on before the first run).
+    if (c.switchOnLossAt > 0) {
+        const qsizetype before = h.dialogs.texts().size();
+        FakeSerialPort* line = s.instPort;
+        int seen = 0;
+        bool gone = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(s.instLink.get(), &sim::SimLink::received, [&](const QByteArray&) {
+                if (gone || ++seen != c.switchOnLossAt)
+                    return;
+                gone = true;
+                line->setOpenError(line->deviceName() + QStringLiteral(": No such device"));
+                line->peerGone(line->deviceName() + QStringLiteral(": No such device"));
+            });
+        s.inst->ResetOnOffButton(true);
+        s.engine->Power(true);
+        // A loss told from outside a step is ended once the events in hand have run.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QObject::disconnect(watch);
+        if (gone) {
+            const SerialPort* own = s.sampler->ComPort();
+            const std::string judged = judgeSwitchOnLoss(h.dialogs.texts().mid(before), line->deviceName(),
+                                                         own ? own->deviceName() : QString());
+            if (!judged.empty())
+                return judged;
+        }
+    }
     // Each run of the rows; after a lost line plugged in again and run again.
     for (int seq = 0; seq < c.sequences; ++seq) {
         if (seq > 0) {
@@ -595,6 +650,35 @@ std::string runCase(const RunCase& c) {
         }
     }
 
+    // A CETAC session nothing disturbed dilutes on every sample and copy that
+    // reads beyond the standards, up to the cap (its dilution rack has tubes
+    // to spare): judged from the deepest copy of each sample stored as measured.
+    const bool undisturbed = c.fault.round == 0 && c.losses.empty() && c.dilutorAnswers && c.autodilute &&
+                             (c.action == 0 || c.action == 1) && c.curve != Curve::Turning;
+    if (cetac && undisturbed) {
+        std::map<int, int> deepest; // sample -> copies behind its deepest row measured as a copy
+        QString rowName, rowId;
+        for (const auto& r : s.sink.records) {
+            if (r->rNodeID == 0) {
+                rowName = r->rName.str();
+                rowId = r->rID.str();
+            }
+            bool ok = false;
+            const int sample = rowName.startsWith(QLatin1Char('S')) ? rowName.mid(1).toInt(&ok) - 1 : -1;
+            const QString mark = r->rError.str();
+            if (!ok || sample < 0 || sample >= n || mark.contains(QLatin1String("Not Diluted")) ||
+                mark.contains(QLatin1String("Abort")))
+                continue;
+            deepest[sample] = std::max(deepest[sample], adPrefixes(rowId));
+        }
+        for (const auto& [sample, depth] : deepest) {
+            const float r = readingOf(c.samples[size_t(sample)], depth);
+            if (depth < kCopiesAtMost && r > kBeyondTheStandards)
+                return "sample " + std::to_string(sample + 1) + " diluted " + std::to_string(depth) +
+                       " times reads " + std::to_string(r) + ", beyond the standards, on a CETAC: not diluted on";
+        }
+    }
+
     // The dilutor: every copy made from the sample or a copy the dilutor
     // finished, at most the bound deep, never in the pot it is drawn from, one
     // that a dilution reached before, or outside the tube range.
@@ -628,8 +712,6 @@ std::string runCase(const RunCase& c) {
         // copy that reads beyond the standards, up to the cap: a copy that reads
         // the same or higher proves nothing against it (a concentrated sample
         // reads low in fluorescence).
-        const bool undisturbed = c.fault.round == 0 && c.losses.empty() && c.dilutorAnswers && c.autodilute &&
-                                 (c.action == 0 || c.action == 1) && c.curve != Curve::Turning;
         if (undisturbed && int(d.pots.size()) < c.pots) {
             std::set<std::pair<int, int>> made; // (sample, times diluted)
             for (const auto& [pot, held] : d.pots)
@@ -720,6 +802,8 @@ rc::Gen<RunCase> anyRunCases() {
             c.fault.once = *rc::gen::arbitrary<bool>();
         }
         c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic, Curve::Turning);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
+            c.switchOnLossAt = *rc::gen::inRange(1, 9);
         // Short tube ranges, several runs on one, lost lines at any step of a dilution.
         c.pots = *rc::gen::weightedElement<int>({{3, 2}, {3, 3}, {2, 4}, {1, 6}, {1, 10}});
         c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {2, 2}, {1, 3}});
@@ -796,9 +880,81 @@ rc::Gen<RunCase> usedUpRangeCases() {
     });
 }
 
-// Mostly any session; one in three built around a used-up tube range.
+// A sample beyond the standards whose first copy reads as high or higher
+// within the detector's range (it rolled over: a concentrated sample reads
+// low), undisturbed on a 46.440 with pots to spare or on a CETAC, beside
+// another sample of any kind.
+rc::Gen<RunCase> rolledOverCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.sampType = *rc::gen::weightedElement<int>({{2, 5}, {1, 4}});
+        c.action = *rc::gen::element(0, 1);
+        c.repeats = *rc::gen::inRange(1, 3);
+        c.runs = *rc::gen::inRange(1, 3);
+        c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic);
+        c.pots = *rc::gen::inRange(6, 11);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
+            c.switchOnLossAt = *rc::gen::inRange(1, 9);
+        SampleShape rolled;
+        rolled.peak = *rc::gen::element(900.0f, 1900.0f, 2500.0f);
+        rolled.response = 4;
+        SampleShape other;
+        other.peak = *rc::gen::element(50.0f, 900.0f, 2500.0f);
+        other.response = *rc::gen::inRange(0, 5);
+        c.samples = *rc::gen::element(std::vector<SampleShape>{rolled}, std::vector<SampleShape>{rolled, other},
+                                      std::vector<SampleShape>{other, rolled});
+        return c;
+    });
+}
+
+// A CETAC whose preparation's dilution into a named tube came first, mostly
+// cut by a lost line once the program ran, homed or not; then runs whose
+// samples are diluted into the rack's tubes.
+rc::Gen<RunCase> cetacNamedPotCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.sampType = 4;
+        c.namedPot.made = true;
+        c.namedPot.tube = *rc::gen::inRange(40, 60);
+        c.namedPot.lostAt =
+            *rc::gen::weightedElement<const char*>({{3, "RUN-1"}, {3, "UP"}, {1, "TO-"}, {1, "FROM-"}, {1, ""}});
+        c.namedPot.homed = *rc::gen::arbitrary<bool>();
+        c.action = *rc::gen::weightedElement<int>({{4, 0}, {2, 1}, {1, 2}, {1, 3}});
+        c.repeats = *rc::gen::inRange(1, 3);
+        c.runs = *rc::gen::inRange(1, 3);
+        c.dilutorAnswers = *rc::gen::weightedElement<bool>({{8, true}, {1, false}});
+        c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic);
+        c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {1, 2}});
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
+            c.switchOnLossAt = *rc::gen::inRange(1, 9);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}})) {
+            LineLoss l;
+            l.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+            l.atStart = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+            l.dilution = *rc::gen::inRange(1, 4);
+            l.offset = *rc::gen::inRange(0, 6);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        }
+        const int n = *rc::gen::inRange(1, 3);
+        for (int i = 0; i < n; ++i) {
+            SampleShape sh;
+            sh.peak = *rc::gen::weightedElement<float>({{1, 50.0f}, {3, 900.0f}, {2, 1900.0f}, {3, 2500.0f}});
+            sh.response = *rc::gen::inRange(0, 5);
+            sh.asCopy = *rc::gen::weightedElement<bool>({{1, true}, {4, false}});
+            c.samples.push_back(sh);
+        }
+        return c;
+    });
+}
+
+// Sessions of any kind; others built around a used-up tube range, a sample
+// that rolled over, and a CETAC after a preparation's named tube.
 rc::Gen<RunCase> runCases() {
-    return rc::gen::weightedOneOf<RunCase>({{2, anyRunCases()}, {1, usedUpRangeCases()}});
+    return rc::gen::weightedOneOf<RunCase>(
+        {{3, anyRunCases()}, {2, usedUpRangeCases()}, {1, rolledOverCases()}, {2, cetacNamedPotCases()}});
 }
 
 } // namespace
