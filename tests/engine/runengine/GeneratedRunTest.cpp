@@ -1050,8 +1050,39 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtTheProbe.pots = 1;
     lostAtTheProbe.sequences = 2;
     lostAtTheProbe.losses = {{1, 3, false}};
+    // The analyser's line lost at the second command of a switch-on, with a
+    // sampler in place: its port's error, raised by the next send, blamed on
+    // the sampler, so the loss was told twice.
+    RunCase lostAtSwitchOn;
+    lostAtSwitchOn.samples = {{50, 0}};
+    lostAtSwitchOn.switchOnLossAt = 2;
+    // A CETAC's preparation into a named tube cut by a lost line once its
+    // program ran: the one-tube range not set back, the run's copy filled
+    // the named tube again.
+    RunCase namedTubeAgain;
+    namedTubeAgain.sampType = 4;
+    namedTubeAgain.action = 1;
+    namedTubeAgain.samples = {{900, 0}};
+    namedTubeAgain.namedPot = {true, 40, "UP", false};
+    // A sample beyond the standards whose 1:10 copy rolled over (reads a
+    // little higher, within the detector's range): stopped at 1:10.
+    RunCase rolledOver;
+    rolledOver.samples = {{1900, 4}};
+    rolledOver.pots = 6;
+    RunCase rolledOverCetac = rolledOver;
+    rolledOverCetac.sampType = 4;
+    // The sampler's line lost (closed without an error) as a CETAC rinsed
+    // after a copy that read over range: the run's abort for the loss was
+    // told as "Sequence Aborted due to OverRange" before the loss.
+    RunCase lostAtOverRange;
+    lostAtOverRange.sampType = 4;
+    lostAtOverRange.curve = Curve::Quadratic;
+    lostAtOverRange.samples = {{2500, 3}};
+    lostAtOverRange.pots = 2;
+    lostAtOverRange.losses = {{1, 2, false}};
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
-                             replicateMark, lostAtTheProbe}) {
+                             replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
+                             lostAtOverRange}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
