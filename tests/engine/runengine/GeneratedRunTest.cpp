@@ -56,7 +56,7 @@ struct SampleShape {
 struct LineLoss {
     int dilution = 1;
     int offset = 0;
-    bool errorLeft = true;
+    bool errorLeft = true; // the sampler's line only: a lost analyser line leaves its error, as a real port does
     bool analyser = false; // the analyser's line, else the sampler's
     bool atStart = false;
 };
@@ -446,7 +446,11 @@ std::string runCase(const RunCase& c) {
                                  else
                                      slot->feed = false; // no more readings from a device gone
                                  p->setOpenError(p->deviceName() + QStringLiteral(": No such device"));
-                                 p->peerGone(l.errorLeft ? p->deviceName() + QStringLiteral(": No such device") : QString());
+                                 // A real port that loses its device closes with the
+                                 // error left (its watch tells the loss), and a send
+                                 // after it raises the port's error naming it.
+                                 p->peerGone(l.errorLeft || l.analyser ? p->deviceName() + QStringLiteral(": No such device")
+                                                                       : QString());
                                  return;
                              }
                          });
