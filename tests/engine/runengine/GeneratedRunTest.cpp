@@ -972,9 +972,12 @@ rc::Gen<RunCase> runCases() {
 // three diluted copies, each made from the one before in a pot of its own, a
 // copy that proves the dilution did nothing is not diluted again, a signal
 // below a turning curve's reach is never diluted, every record of a copy says
-// whether it was measured undiluted, and every stored value is finite. One
-// session in three is built around a short tube range used up before the
-// user's own dilution row of several replicates.
+// whether it was measured undiluted, and every stored value is finite. A line
+// lost (either device's, also during the analyser's switch-on) is told once, as
+// the loss of the device whose line went. Some sessions are built around a
+// short tube range used up before the user's own dilution row of several
+// replicates, a sample whose 1:10 copy rolled over (diluted on to the cap), or
+// a CETAC after a preparation's named tube (each tube filled once).
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
     // Sized by time: about a minute whatever the build and the machine's load.
     const bool ok = TimedCheck("short runs with over-range actions", 400, 60, [] {
