@@ -914,7 +914,8 @@ rc::Gen<RunCase> rolledOverCases() {
 
 // A CETAC whose preparation's dilution into a named tube came first, mostly
 // cut by a lost line once the program ran, homed or not; then runs whose
-// samples are diluted into the rack's tubes.
+// samples are diluted into the rack's tubes, often with the sampler's line lost
+// as the probe rinses after a first copy that reads over range.
 rc::Gen<RunCase> cetacNamedPotCases() {
     return rc::gen::exec([] {
         RunCase c;
@@ -933,7 +934,19 @@ rc::Gen<RunCase> cetacNamedPotCases() {
         c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {1, 2}});
         if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
             c.switchOnLossAt = *rc::gen::inRange(1, 9);
-        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}})) {
+        // No loss; the sampler's line lost as the probe rinses after the first
+        // copy, which reads over range; or a loss anywhere.
+        const int loss = *rc::gen::weightedElement<int>({{2, 0}, {2, 1}, {1, 2}});
+        if (loss == 1) {
+            SampleShape over;
+            over.peak = 2500;
+            over.response = *rc::gen::element(0, 3);
+            c.samples.push_back(over);
+            LineLoss l;
+            l.offset = *rc::gen::element(2, 3);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        } else if (loss == 2) {
             LineLoss l;
             l.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
             l.atStart = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
@@ -942,7 +955,7 @@ rc::Gen<RunCase> cetacNamedPotCases() {
             l.errorLeft = *rc::gen::arbitrary<bool>();
             c.losses.push_back(l);
         }
-        const int n = *rc::gen::inRange(1, 3);
+        const int n = *rc::gen::inRange(loss == 1 ? 0 : 1, 3);
         for (int i = 0; i < n; ++i) {
             SampleShape sh;
             sh.peak = *rc::gen::weightedElement<float>({{1, 50.0f}, {3, 900.0f}, {2, 1900.0f}, {3, 2500.0f}});
