@@ -1266,6 +1266,16 @@ void TRunEngine::EndAutodilution(const QString& why) {
     // After the measurement the row is stored: its record takes the mark too.
     if (Timing.EndOfRun)
         sink_.MarkCurrentResult(Run.ErrorMsg);
+    // A sampler's line that went away is the run's one message, told as its loss.
+    if (failPending_ || samplerDown_ || analyserDown_) {
+        logOnly(instrumentLine(Inst) + why);
+        return;
+    }
+    if (samplerLineClosed()) {
+        logOnly(instrumentLine(Inst) + why);
+        LineFailed(true, QString());
+        return;
+    }
     report(instrumentLine(Inst) + why);
 }
 

@@ -1100,9 +1100,21 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtOverRange.samples = {{2500, 3}};
     lostAtOverRange.pots = 2;
     lostAtOverRange.losses = {{1, 2, false}};
+    // The sampler's line lost (closed without an error) on a CETAC while its
+    // third copy was measured over range: the cap's "not diluted again" was told
+    // before the loss.
+    RunCase lostBeforeTheCap;
+    lostBeforeTheCap.model = 2;
+    lostBeforeTheCap.sampType = 4;
+    lostBeforeTheCap.curve = Curve::Quadratic;
+    lostBeforeTheCap.samples = {{2500, 0, true}};
+    lostBeforeTheCap.namedPot = {true, 40, "UP", false};
+    lostBeforeTheCap.switchOnLossAt = 1;
+    lostBeforeTheCap.pots = 3;
+    lostBeforeTheCap.losses = {{2, 10, false}};
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
                              replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
-                             lostAtOverRange}) {
+                             lostAtOverRange, lostBeforeTheCap}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
