@@ -429,6 +429,9 @@ void TRunEngine::abortRun() {
         explicit Depth(int& v) : d(v) { ++d; }
         ~Depth() { --d; }
     } depth(depth_);
+    // A lost line ends the run with its own one message: the row it cut
+    // short may have read over range, which is then no reason of the abort.
+    const bool lineLost = failPending_ || analyserDown_ || samplerDown_;
     const bool baselineWaiting = Timing.CheckBaseLine;
     // The row's last measurement is evaluated and stored (the run waits on the
     // baseline or a wash): the row is done and is not measured again.
@@ -506,7 +509,10 @@ void TRunEngine::abortRun() {
     emit sequenceFinished();
     if (Run.OverRange) {
         Run.OverRange = false;
-        report(strcMessage74);
+        if (lineLost)
+            logOnly(strcMessage74);
+        else
+            report(strcMessage74);
     } else if (Run.BubbleAlarmA) {
         Run.BubbleAlarmA = false;
         // Switched off as by its own switch: Run and Idle go off with it.
@@ -1270,6 +1276,16 @@ void TRunEngine::EndAutodilution(const QString& why) {
     // After the measurement the row is stored: its record takes the mark too.
     if (Timing.EndOfRun)
         sink_.MarkCurrentResult(RowMessage(Run.ErrorMsg, QString(), stats_.Turns()));
+    // A sampler's line that went away is the run's one message, told as its loss.
+    if (failPending_ || samplerDown_ || analyserDown_) {
+        logOnly(instrumentLine(Inst) + why);
+        return;
+    }
+    if (samplerLineClosed()) {
+        logOnly(instrumentLine(Inst) + why);
+        LineFailed(true, QString());
+        return;
+    }
     report(instrumentLine(Inst) + why);
 }
 

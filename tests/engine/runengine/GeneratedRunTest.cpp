@@ -56,7 +56,7 @@ struct SampleShape {
 struct LineLoss {
     int dilution = 1;
     int offset = 0;
-    bool errorLeft = true;
+    bool errorLeft = true; // the sampler's line only: a lost analyser line leaves its error, as a real port does
     bool analyser = false; // the analyser's line, else the sampler's
     bool atStart = false;
 };
@@ -98,6 +98,10 @@ struct RunCase {
     int sequences = 1;  // runs of the same rows, one after the other, on that range
     std::vector<LineLoss> losses;
     NamedPotFirst namedPot; // a CETAC's
+    // Before the runs the analyser is switched on again and its line goes at
+    // this command of the switch-on (0: not lost), the port's error left as a
+    // real port leaves it; then plugged in and switched on once more.
+    int switchOnLossAt = 0;
 
     std::string describe() const {
         std::ostringstream os;
@@ -110,6 +114,8 @@ struct RunCase {
         if (namedPot.made)
             os << " named pot first (tube " << namedPot.tube << ", lost at \"" << namedPot.lostAt << "\""
                << (namedPot.homed ? ", homed" : "") << ")";
+        if (switchOnLossAt > 0)
+            os << " analyser lost at switch-on command " << switchOnLossAt;
         os << " pots " << pots << " sequences " << sequences << " losses";
         for (const LineLoss& l : losses)
             os << " (" << l.dilution << ", " << l.offset << ", " << l.errorLeft << (l.analyser ? ", analyser" : "")
@@ -301,6 +307,26 @@ std::string judgeLosses(const QStringList& texts, qsizetype from, const std::vec
     return {};
 }
 
+// What a switch-on whose line went on its way said (texts: those shown since
+// the press): the one loss told once, as the analyser's (its loss, or its
+// port's trouble naming its device), never as the sampler's.
+std::string judgeSwitchOnLoss(const QStringList& texts, const QString& analyserDevice, const QString& samplerDevice) {
+    const auto all = [&] { return texts.join(QLatin1String(" | ")).toStdString(); };
+    int told = 0;
+    for (const QString& t : texts) {
+        if (t.contains(QLatin1String("Autosampler not responding")) ||
+            (!samplerDevice.isEmpty() && t.contains(samplerDevice)))
+            return "the analyser's line lost at its switch-on told as the sampler's: " + all();
+        if (t.contains(QLatin1String("Instrument not responding")) || t.contains(analyserDevice))
+            ++told;
+        else
+            return "the analyser's line lost at its switch-on told as another trouble: " + all();
+    }
+    if (told != 1)
+        return "the analyser's line lost at its switch-on told " + std::to_string(told) + " times: " + all();
+    return {};
+}
+
 // Runs the case; returns what went wrong, empty when the run kept its bound.
 std::string runCase(const RunCase& c) {
     RunHarness h;
@@ -351,8 +377,8 @@ std::string runCase(const RunCase& c) {
     // The line losses: each when its dilution's commands reach it.
     auto* port = dilutor || cetac ? static_cast<FakeSerialPort*>(s.sampler->ComPort()) : nullptr;
     // Each device's own name, as on a real set-up: what its port says names it.
-    if (port)
-        port->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
+    if (SerialPort* own = s.sampler->ComPort())
+        own->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
     s.instPort->setDeviceName(QStringLiteral("/dev/ttyUSB0"));
     RunSlot* slot = &s;
     auto lossesAt = std::make_shared<std::vector<int>>(); // the sampler's, at its command count
@@ -420,7 +446,11 @@ std::string runCase(const RunCase& c) {
                                  else
                                      slot->feed = false; // no more readings from a device gone
                                  p->setOpenError(p->deviceName() + QStringLiteral(": No such device"));
-                                 p->peerGone(l.errorLeft ? p->deviceName() + QStringLiteral(": No such device") : QString());
+                                 // A real port that loses its device closes with the
+                                 // error left (its watch tells the loss), and a send
+                                 // after it raises the port's error naming it.
+                                 p->peerGone(l.errorLeft || l.analyser ? p->deviceName() + QStringLiteral(": No such device")
+                                                                       : QString());
                                  return;
                              }
                          });
@@ -486,6 +516,35 @@ std::string runCase(const RunCase& c) {
             return kBaseline;
         return kBaseline + readingAt(shapes, held);
     };
+    // The analyser switched on again, its line lost on the way: one message,
+    // the analyser's. Then plugged in again (switched on before the first run).
+    if (c.switchOnLossAt > 0) {
+        const qsizetype before = h.dialogs.texts().size();
+        FakeSerialPort* line = s.instPort;
+        int seen = 0;
+        bool gone = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(s.instLink.get(), &sim::SimLink::received, [&](const QByteArray&) {
+                if (gone || ++seen != c.switchOnLossAt)
+                    return;
+                gone = true;
+                line->setOpenError(line->deviceName() + QStringLiteral(": No such device"));
+                line->peerGone(line->deviceName() + QStringLiteral(": No such device"));
+            });
+        s.inst->ResetOnOffButton(true);
+        s.engine->Power(true);
+        // A loss told from outside a step is ended once the events in hand have run.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QObject::disconnect(watch);
+        if (gone) {
+            const SerialPort* own = s.sampler->ComPort();
+            const std::string judged = judgeSwitchOnLoss(h.dialogs.texts().mid(before), line->deviceName(),
+                                                         own ? own->deviceName() : QString());
+            if (!judged.empty())
+                return judged;
+        }
+    }
     // Each run of the rows; after a lost line plugged in again and run again.
     for (int seq = 0; seq < c.sequences; ++seq) {
         if (seq > 0) {
@@ -595,6 +654,35 @@ std::string runCase(const RunCase& c) {
         }
     }
 
+    // A CETAC session nothing disturbed dilutes on every sample and copy that
+    // reads beyond the standards, up to the cap (its dilution rack has tubes
+    // to spare): judged from the deepest copy of each sample stored as measured.
+    const bool undisturbed = c.fault.round == 0 && c.losses.empty() && c.dilutorAnswers && c.autodilute &&
+                             (c.action == 0 || c.action == 1) && c.curve != Curve::Turning;
+    if (cetac && undisturbed) {
+        std::map<int, int> deepest; // sample -> copies behind its deepest row measured as a copy
+        QString rowName, rowId;
+        for (const auto& r : s.sink.records) {
+            if (r->rNodeID == 0) {
+                rowName = r->rName.str();
+                rowId = r->rID.str();
+            }
+            bool ok = false;
+            const int sample = rowName.startsWith(QLatin1Char('S')) ? rowName.mid(1).toInt(&ok) - 1 : -1;
+            const QString mark = r->rError.str();
+            if (!ok || sample < 0 || sample >= n || mark.contains(QLatin1String("Not Diluted")) ||
+                mark.contains(QLatin1String("Abort")))
+                continue;
+            deepest[sample] = std::max(deepest[sample], adPrefixes(rowId));
+        }
+        for (const auto& [sample, depth] : deepest) {
+            const float r = readingOf(c.samples[size_t(sample)], depth);
+            if (depth < kCopiesAtMost && r > kBeyondTheStandards)
+                return "sample " + std::to_string(sample + 1) + " diluted " + std::to_string(depth) +
+                       " times reads " + std::to_string(r) + ", beyond the standards, on a CETAC: not diluted on";
+        }
+    }
+
     // The dilutor: every copy made from the sample or a copy the dilutor
     // finished, at most the bound deep, never in the pot it is drawn from, one
     // that a dilution reached before, or outside the tube range.
@@ -628,8 +716,6 @@ std::string runCase(const RunCase& c) {
         // copy that reads beyond the standards, up to the cap: a copy that reads
         // the same or higher proves nothing against it (a concentrated sample
         // reads low in fluorescence).
-        const bool undisturbed = c.fault.round == 0 && c.losses.empty() && c.dilutorAnswers && c.autodilute &&
-                                 (c.action == 0 || c.action == 1) && c.curve != Curve::Turning;
         if (undisturbed && int(d.pots.size()) < c.pots) {
             std::set<std::pair<int, int>> made; // (sample, times diluted)
             for (const auto& [pot, held] : d.pots)
@@ -720,6 +806,8 @@ rc::Gen<RunCase> anyRunCases() {
             c.fault.once = *rc::gen::arbitrary<bool>();
         }
         c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic, Curve::Turning);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
+            c.switchOnLossAt = *rc::gen::inRange(1, 9);
         // Short tube ranges, several runs on one, lost lines at any step of a dilution.
         c.pots = *rc::gen::weightedElement<int>({{3, 2}, {3, 3}, {2, 4}, {1, 6}, {1, 10}});
         c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {2, 2}, {1, 3}});
@@ -796,9 +884,94 @@ rc::Gen<RunCase> usedUpRangeCases() {
     });
 }
 
-// Mostly any session; one in three built around a used-up tube range.
+// A sample beyond the standards whose first copy reads as high or higher
+// within the detector's range (it rolled over: a concentrated sample reads
+// low), undisturbed on a 46.440 with pots to spare or on a CETAC, beside
+// another sample of any kind.
+rc::Gen<RunCase> rolledOverCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.sampType = *rc::gen::weightedElement<int>({{2, 5}, {1, 4}});
+        c.action = *rc::gen::element(0, 1);
+        c.repeats = *rc::gen::inRange(1, 3);
+        c.runs = *rc::gen::inRange(1, 3);
+        c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic);
+        c.pots = *rc::gen::inRange(6, 11);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
+            c.switchOnLossAt = *rc::gen::inRange(1, 9);
+        SampleShape rolled;
+        rolled.peak = *rc::gen::element(900.0f, 1900.0f, 2500.0f);
+        rolled.response = 4;
+        SampleShape other;
+        other.peak = *rc::gen::element(50.0f, 900.0f, 2500.0f);
+        other.response = *rc::gen::inRange(0, 5);
+        c.samples = *rc::gen::element(std::vector<SampleShape>{rolled}, std::vector<SampleShape>{rolled, other},
+                                      std::vector<SampleShape>{other, rolled});
+        return c;
+    });
+}
+
+// A CETAC whose preparation's dilution into a named tube came first, mostly
+// cut by a lost line once the program ran, homed or not; then runs whose
+// samples are diluted into the rack's tubes, often with the sampler's line lost
+// as the probe rinses after a first copy that reads over range.
+rc::Gen<RunCase> cetacNamedPotCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.sampType = 4;
+        c.namedPot.made = true;
+        c.namedPot.tube = *rc::gen::inRange(40, 60);
+        c.namedPot.lostAt =
+            *rc::gen::weightedElement<const char*>({{3, "RUN-1"}, {3, "UP"}, {1, "TO-"}, {1, "FROM-"}, {1, ""}});
+        c.namedPot.homed = *rc::gen::arbitrary<bool>();
+        c.action = *rc::gen::weightedElement<int>({{4, 0}, {2, 1}, {1, 2}, {1, 3}});
+        c.repeats = *rc::gen::inRange(1, 3);
+        c.runs = *rc::gen::inRange(1, 3);
+        c.dilutorAnswers = *rc::gen::weightedElement<bool>({{8, true}, {1, false}});
+        c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic);
+        c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {1, 2}});
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}}))
+            c.switchOnLossAt = *rc::gen::inRange(1, 9);
+        // No loss; the sampler's line lost as the probe rinses after the first
+        // copy, which reads over range; or a loss anywhere.
+        const int loss = *rc::gen::weightedElement<int>({{2, 0}, {2, 1}, {1, 2}});
+        if (loss == 1) {
+            SampleShape over;
+            over.peak = 2500;
+            over.response = *rc::gen::element(0, 3);
+            c.samples.push_back(over);
+            LineLoss l;
+            l.offset = *rc::gen::element(2, 3);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        } else if (loss == 2) {
+            LineLoss l;
+            l.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+            l.atStart = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+            l.dilution = *rc::gen::inRange(1, 4);
+            l.offset = *rc::gen::inRange(0, 6);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        }
+        const int n = *rc::gen::inRange(loss == 1 ? 0 : 1, 3);
+        for (int i = 0; i < n; ++i) {
+            SampleShape sh;
+            sh.peak = *rc::gen::weightedElement<float>({{1, 50.0f}, {3, 900.0f}, {2, 1900.0f}, {3, 2500.0f}});
+            sh.response = *rc::gen::inRange(0, 5);
+            sh.asCopy = *rc::gen::weightedElement<bool>({{1, true}, {4, false}});
+            c.samples.push_back(sh);
+        }
+        return c;
+    });
+}
+
+// Sessions of any kind; others built around a used-up tube range, a sample
+// that rolled over, and a CETAC after a preparation's named tube.
 rc::Gen<RunCase> runCases() {
-    return rc::gen::weightedOneOf<RunCase>({{2, anyRunCases()}, {1, usedUpRangeCases()}});
+    return rc::gen::weightedOneOf<RunCase>(
+        {{3, anyRunCases()}, {2, usedUpRangeCases()}, {1, rolledOverCases()}, {2, cetacNamedPotCases()}});
 }
 
 } // namespace
@@ -812,9 +985,12 @@ rc::Gen<RunCase> runCases() {
 // three diluted copies, each made from the one before in a pot of its own, a
 // copy that proves the dilution did nothing is not diluted again, a signal
 // below a turning curve's reach is never diluted, every record of a copy says
-// whether it was measured undiluted, and every stored value is finite. One
-// session in three is built around a short tube range used up before the
-// user's own dilution row of several replicates.
+// whether it was measured undiluted, and every stored value is finite. A line
+// lost (either device's, also during the analyser's switch-on) is told once, as
+// the loss of the device whose line went. Some sessions are built around a
+// short tube range used up before the user's own dilution row of several
+// replicates, a sample whose 1:10 copy rolled over (diluted on to the cap), or
+// a CETAC after a preparation's named tube (each tube filled once).
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
     // Sized by time: about a minute whatever the build and the machine's load.
     const bool ok = TimedCheck("short runs with over-range actions", 400, 60, [] {
@@ -894,8 +1070,51 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtTheProbe.pots = 1;
     lostAtTheProbe.sequences = 2;
     lostAtTheProbe.losses = {{1, 3, false}};
+    // The analyser's line lost at the second command of a switch-on, with a
+    // sampler in place: its port's error, raised by the next send, blamed on
+    // the sampler, so the loss was told twice.
+    RunCase lostAtSwitchOn;
+    lostAtSwitchOn.samples = {{50, 0}};
+    lostAtSwitchOn.switchOnLossAt = 2;
+    // A CETAC's preparation into a named tube cut by a lost line once its
+    // program ran: the one-tube range not set back, the run's copy filled
+    // the named tube again.
+    RunCase namedTubeAgain;
+    namedTubeAgain.sampType = 4;
+    namedTubeAgain.action = 1;
+    namedTubeAgain.samples = {{900, 0}};
+    namedTubeAgain.namedPot = {true, 40, "UP", false};
+    // A sample beyond the standards whose 1:10 copy rolled over (reads a
+    // little higher, within the detector's range): stopped at 1:10.
+    RunCase rolledOver;
+    rolledOver.samples = {{1900, 4}};
+    rolledOver.pots = 6;
+    RunCase rolledOverCetac = rolledOver;
+    rolledOverCetac.sampType = 4;
+    // The sampler's line lost (closed without an error) as a CETAC rinsed
+    // after a copy that read over range: the run's abort for the loss was
+    // told as "Sequence Aborted due to OverRange" before the loss.
+    RunCase lostAtOverRange;
+    lostAtOverRange.sampType = 4;
+    lostAtOverRange.curve = Curve::Quadratic;
+    lostAtOverRange.samples = {{2500, 3}};
+    lostAtOverRange.pots = 2;
+    lostAtOverRange.losses = {{1, 2, false}};
+    // The sampler's line lost (closed without an error) on a CETAC while its
+    // third copy was measured over range: the cap's "not diluted again" was told
+    // before the loss.
+    RunCase lostBeforeTheCap;
+    lostBeforeTheCap.model = 2;
+    lostBeforeTheCap.sampType = 4;
+    lostBeforeTheCap.curve = Curve::Quadratic;
+    lostBeforeTheCap.samples = {{2500, 0, true}};
+    lostBeforeTheCap.namedPot = {true, 40, "UP", false};
+    lostBeforeTheCap.switchOnLossAt = 1;
+    lostBeforeTheCap.pots = 3;
+    lostBeforeTheCap.losses = {{2, 10, false}};
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
-                             replicateMark, lostAtTheProbe}) {
+                             replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
+                             lostAtOverRange, lostBeforeTheCap}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
