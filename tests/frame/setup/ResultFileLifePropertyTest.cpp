@@ -1203,7 +1203,8 @@ public:
                              .arg(inChild.plants)
                        : QString::fromStdString(failure);
         });
-        QDir(data).removeRecursively();
+        // rm walks by handles: a kept name beside a work copy at the limit does not fit a path.
+        QProcess::execute("rm", {"-rf", "--", data});
         const QStringList ok = got.split(' ');
         if (ok.size() != 5 || ok[0] != "ok")
             return got.toStdString();
