@@ -519,11 +519,13 @@ bool hisFolderBeside(const QString& work) {
     });
 }
 
-// A file of A's own with these bytes beside the work copy, other than at its name.
+// A file of A's own with these bytes beside the work copy, other than at its name
+// (nor at a name of B's: his second name of A's file holds its bytes too).
 bool keptBeside(const QString& work, const QByteArray& bytes) {
     const QByteArray own = QFile::encodeName(QFileInfo(work).fileName());
     return anyBeside(work, [&](int dir, const char* name, const struct stat& st) {
-        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && own != name && st.st_size == bytes.size() &&
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && own != name && name[0] != '~' &&
+               st.st_size == bytes.size() &&
                bytesAt(dir, name) == bytes;
     });
 }
