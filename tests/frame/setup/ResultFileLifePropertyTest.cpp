@@ -19,6 +19,7 @@
 // record's place (header of 32 bytes, 30847 bytes a row).
 #include "analysis/results/ResultFiles.h"
 #include "analysis/results/ResultPaths.h"
+#include "frame/DataFolderLock.h"
 #include "frame/setup/ShutDown.h"
 #include "frame/setup/StartUp.h"
 #include "platform/Globals.h"
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -80,6 +82,33 @@ const char* const kHandNames[] = {"rm",
 enum class Cut { To32, Empty, Text, Fewer };
 const char* const kCutNames[] = {"cut to 32 bytes", "emptied", "a text moved over it", "one row fewer than saved"};
 
+// Before a work copy with no readable result file beside it is taken up by a start,
+// the rule: true, it is made whole only when it reads as a result file, else moved
+// whole aside (a ".kept" name) with nothing put at the result file's name and the
+// user told; false, the older rule (made whole whatever it holds).
+constexpr bool kUnreadableWorkCopyKeptAside = true;
+
+// B's aged leftover under a name a start's tidy looks at, as a program of his killed
+// in a save (or in the placing of its folder lock) leaves it: a save temporary of
+// each kind the programs keep in the folders a start tidies, or a lock temporary.
+enum class Left { ResultSave, WorkSave, BackupSave, CompanionSave, DilutorSave, ListSave, LibrarySave, LockTemporary };
+const char* const kLeftNames[] = {"result file's save temporary", "work copy's save temporary",
+                                  "backup's save temporary",      "companion's save temporary",
+                                  "dilutor record's save temporary", "list's save temporary",
+                                  "library's save temporary",     "folder lock's temporary"};
+
+// Before which start of the life: the first (the life's program), the one after the
+// normal close (a life killed before its first save has none: the next one then), or
+// the one after the killed program.
+enum class Before { FirstStart, StartAfterClose, NextStart };
+
+struct Plant {
+    Left kind = Left::ResultSave;
+    Before before = Before::NextStart;
+    bool empty = false;        // killed before it wrote a byte
+    std::string six = "Bb0Bb0"; // the temporary's six letters or digits
+};
+
 // B's hand at the n-th point of the life where the program holds the work copy.
 struct HandAt {
     int at = 0;
@@ -101,6 +130,7 @@ struct LifeCase {
     std::optional<Hand> beforeStart; // B's hand on the killed program's work copy before the next start
     std::optional<Cut> cutBeforeClose; // A's own cut of the work copy before the first close
     std::optional<Cut> cutBeforeStart; // A's own cut of the killed program's work copy before the next start
+    std::vector<Plant> plants;          // B's aged leftovers, each before a start
 };
 
 std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
@@ -119,6 +149,10 @@ std::ostream& operator<<(std::ostream& os, const LifeCase& c) {
         os << ", before the close A's " << kCutNames[int(*c.cutBeforeClose)];
     if (c.cutBeforeStart)
         os << ", before the start A's " << kCutNames[int(*c.cutBeforeStart)];
+    for (const Plant& p : c.plants)
+        os << ", B's " << (p.empty ? "empty " : "") << kLeftNames[int(p.kind)] << " " << p.six << " before the "
+           << (p.before == Before::FirstStart ? "first" : p.before == Before::StartAfterClose ? "second" : "next")
+           << " start";
     os << '}';
     return os;
 }
@@ -203,12 +237,26 @@ struct Host : ResultFilesHost {
 };
 
 const QByteArray kHisBytes = "B's own bytes\n";
+const QByteArray kHisLeftover = "B's save, cut short\n";
+
+// ".~" + six + "." + last, cut to a name's 255 bytes at a letter's start, as a save
+// names its temporary.
+QByteArray temporaryOf(const std::string& six, const QByteArray& last) {
+    QByteArray t = ".~" + QByteArray::fromStdString(six) + '.' + last;
+    if (t.size() > 255) {
+        qsizetype cut = 255;
+        while (cut > 9 && (uchar(t.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        t.truncate(cut);
+    }
+    return t;
+}
 
 // B in a process of his own, acting on a name when told: one line "<hand> <path>"
 // in, one line "done" (or what failed) out.
 class OtherMember {
 public:
-    OtherMember(uid_t b, gid_t group) {
+    OtherMember(uid_t b, gid_t group) : uid_(b) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -251,10 +299,20 @@ public:
             }
     }
     bool running() const { return to_ >= 0; }
+    uid_t uid() const { return uid_; }
 
     // From any process forked off this one (A's): B's answer.
     QByteArray tell(Hand hand, const QString& path) const {
-        const QByteArray line = QByteArray::number(int(hand)) + ' ' + QFile::encodeName(path) + '\n';
+        return say(QByteArray::number(int(hand)) + ' ' + QFile::encodeName(path) + '\n');
+    }
+    // His file name in the folder dir holding bytes, aged past a start's wait.
+    QByteArray plant(const QString& dir, const QByteArray& name, const QByteArray& bytes) const {
+        return say("P " + (bytes.isEmpty() ? QByteArray("-") : bytes.toHex()) + ' ' + QFile::encodeName(dir) + '/' +
+                   name + '\n');
+    }
+
+private:
+    QByteArray say(const QByteArray& line) const {
         if (::write(to_, line.constData(), size_t(line.size())) != line.size())
             return "B was not reached";
         QByteArray said;
@@ -264,6 +322,7 @@ public:
         return said;
     }
 
+public:
     // ".~Kk1Ll2." and the name, cut to a name's 255 bytes at a letter's start.
     static QByteArray hisTemporaryName(const QByteArray& name) {
         QByteArray t = ".~Kk1Ll2." + name;
@@ -282,7 +341,32 @@ public:
     static QString secondName(const QString& work) { return work.left(work.lastIndexOf('/') + 1) + "~bh"; }
 
 private:
+    static QByteArray plantAt(const QByteArray& line) {
+        const qsizetype space = line.indexOf(' ', 2);
+        const QByteArray hex = line.mid(2, space - 2);
+        const QByteArray bytes = hex == "-" ? QByteArray() : QByteArray::fromHex(hex);
+        const QByteArray path = line.mid(space + 1);
+        const qsizetype slash = path.lastIndexOf('/');
+        // By the folder's handle: the name may not fit a path beside a deep folder's.
+        const int folder = ::open(path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = folder >= 0 ? ::openat(folder, path.mid(slash + 1).constData(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664)
+                                   : -1;
+        bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                          {.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0}};
+        ok = ok && ::futimens(fd, times) == 0;
+        const QByteArray why = ok ? QByteArray("done") : QByteArray("his leftover: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        if (folder >= 0)
+            ::close(folder);
+        return why;
+    }
+
     static QByteArray act(const QByteArray& line) {
+        if (line.startsWith("P "))
+            return plantAt(line);
         const int space = int(line.indexOf(' '));
         const Hand hand = Hand(line.left(space).toInt());
         const QByteArray work = line.mid(space + 1);
@@ -385,12 +469,13 @@ private:
 
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
+    uid_t uid_ = 0;
 };
 
 // Whether any entry of the work copy's folder (the name itself too) is what is
 // looked for; read through the folder, as a kept name may not fit a path.
-bool anyBeside(const QString& work, const std::function<bool(int dir, const char* name, const struct stat& st)>& is) {
-    const int dir = ::open(QFile::encodeName(QFileInfo(work).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool anyIn(const QString& folder, const std::function<bool(int dir, const char* name, const struct stat& st)>& is) {
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = dir >= 0 ? ::fdopendir(dir) : nullptr;
     bool found = false;
     for (dirent* e = d ? ::readdir(d) : nullptr; e && !found; e = ::readdir(d)) {
@@ -404,6 +489,10 @@ bool anyBeside(const QString& work, const std::function<bool(int dir, const char
     else if (dir >= 0)
         ::close(dir);
     return found;
+}
+
+bool anyBeside(const QString& work, const std::function<bool(int dir, const char* name, const struct stat& st)>& is) {
+    return anyIn(QFileInfo(work).path(), is);
 }
 
 QByteArray bytesAt(int dir, const char* name) {
@@ -430,13 +519,32 @@ bool hisFolderBeside(const QString& work) {
     });
 }
 
-// A file of A's own with these bytes beside the work copy, other than at its name.
+// A file of A's own with these bytes beside the work copy, other than at its name
+// (nor at a name of B's: his second name of A's file holds its bytes too).
 bool keptBeside(const QString& work, const QByteArray& bytes) {
     const QByteArray own = QFile::encodeName(QFileInfo(work).fileName());
     return anyBeside(work, [&](int dir, const char* name, const struct stat& st) {
-        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && own != name && st.st_size == bytes.size() &&
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && own != name && name[0] != '~' &&
+               st.st_size == bytes.size() &&
                bytesAt(dir, name) == bytes;
     });
+}
+
+// The bytes of each file of the account's in the folder, sorted.
+QList<QByteArray> filesOf(const QString& folder, uid_t uid) {
+    QList<QByteArray> files;
+    anyIn(folder, [&](int dir, const char* name, const struct stat& st) {
+        if (S_ISREG(st.st_mode) && st.st_uid == uid)
+            files << bytesAt(dir, name);
+        return false;
+    });
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Whether every file of before (sorted) is in now (sorted), each once.
+bool allStill(const QList<QByteArray>& before, const QList<QByteArray>& now) {
+    return std::includes(now.begin(), now.end(), before.begin(), before.end());
 }
 
 // A's own cut of A's own work copy at its name; false when the name is not A's file.
@@ -466,6 +574,7 @@ struct LifeShape {
     int depth = 0;     // folders below "Results"
     int pathBytes = 0; // of the work copy's full name
     int hands = 0;     // B's hands that acted
+    int plants = 0;    // B's leftovers put before a start
 };
 
 // One life; empty when every row was where it must be at each step, else what was
@@ -483,6 +592,7 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     } back{saved};
     AppDir() = data;
     QDir().mkpath(data + "/Backup");
+    QDir().mkpath(data + "/Methods");
 
     const QString name = textOf(c.nameBytes, c.widths);
     const int workName = int(QFile::encodeName(name + ".~rsf").size());
@@ -563,11 +673,22 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
     };
     // What a user sees in the backup folder after B's hands there: every file of his
     // holds his bytes (none became A's backup), and one stands for each file he put.
+    // B's leftovers put before the starts: each must stay at its name as he left it.
+    struct Planted {
+        QString folder;
+        QByteArray name, bytes;
+        std::string what;
+    };
+    std::vector<Planted> planted;
     const auto backupsKept = [&]() -> std::string {
         QDir backup(data + "/Backup");
         int his = 0;
         for (const QFileInfo& f : backup.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (f.isSymLink() || f.ownerId() == ::geteuid())
+                continue;
+            if (std::any_of(planted.begin(), planted.end(), [&](const Planted& p) {
+                    return p.folder == backup.path() && p.name == QFile::encodeName(f.fileName());
+                }))
                 continue;
             if (bytesOf(f.filePath()) != kHisBytes)
                 return "a file of B's in the backup folder holds other bytes than his: " + f.fileName().toStdString();
@@ -657,6 +778,109 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             rf.CurrentResFile = current;
             return {};
         };
+        // B's leftovers due before this start, in the folders a start tidies.
+        const auto plantFor = [&](Before when) -> std::string {
+            for (const Plant& p : c.plants) {
+                const Before due =
+                    p.before == Before::StartAfterClose && c.killedBeforeSave ? Before::NextStart : p.before;
+                if (!b || due != when)
+                    continue;
+                QString in = data;
+                QByteArray name;
+                QByteArray bytes = p.empty ? QByteArray() : kHisLeftover;
+                const QByteArray six = QByteArray::fromStdString(p.six);
+                switch (p.kind) {
+                case Left::ResultSave:
+                    in = folder;
+                    name = temporaryOf(p.six, QFile::encodeName(QFileInfo(file).fileName()));
+                    break;
+                case Left::WorkSave:
+                    in = folder;
+                    name = temporaryOf(p.six, QFile::encodeName(QFileInfo(work).fileName()));
+                    break;
+                case Left::BackupSave:
+                    in = data + "/Backup";
+                    name = temporaryOf(p.six, QFile::encodeName(QFileInfo(BackupName(file)).fileName()));
+                    break;
+                case Left::CompanionSave:
+                    in = data + "/Backup";
+                    name = temporaryOf(p.six, QFile::encodeName(QFileInfo(CompanionName(BackupName(file))).fileName()));
+                    break;
+                case Left::DilutorSave:
+                    name = temporaryOf(p.six, "Dilutor" + QByteArray::number(1 + uchar(six.at(0)) % 2) + ".pos");
+                    break;
+                case Left::ListSave:
+                    name = temporaryOf(p.six, "Recentfiles.ini");
+                    break;
+                case Left::LibrarySave:
+                    in = data + "/Methods";
+                    name = temporaryOf(p.six, "Method.lib");
+                    break;
+                case Left::LockTemporary:
+                    // Empty, or a holder's text of a start of his that was killed.
+                    name = QFile::encodeName(kTavorineFolderLock) + '.' + six;
+                    if (!p.empty)
+                        bytes = "4242\nTavorine\nlab-pc\n" +
+                                QDateTime::currentDateTime().addSecs(-3600).toString(Qt::ISODate).toUtf8() + "\nb\n";
+                    break;
+                }
+                if (std::any_of(planted.begin(), planted.end(),
+                                [&](const Planted& q) { return q.folder == in && q.name == name; }))
+                    continue; // the same name drawn twice
+                const std::string what = std::string(p.empty ? "empty " : "") + kLeftNames[int(p.kind)];
+                if (const QByteArray said = b->plant(in, name, bytes); said != "done")
+                    return "B's " + what + " could not be put: " + said.toStdString();
+                planted.push_back({in, name, bytes, what});
+                if (shape)
+                    ++shape->plants;
+            }
+            return {};
+        };
+        // Each of B's leftovers at its name with his bytes.
+        const auto plantsKept = [&](const char* step) -> std::string {
+            for (const Planted& p : planted) {
+                const int dir = ::open(QFile::encodeName(p.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                struct stat st {};
+                const bool kept = dir >= 0 && ::fstatat(dir, p.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  S_ISREG(st.st_mode) && st.st_uid == b->uid() && bytesAt(dir, p.name.constData()) == p.bytes;
+                if (dir >= 0)
+                    ::close(dir);
+                if (!kept)
+                    return where.str() + step + " took B's " + p.what + " \"" + p.name.toStdString() + "\" from " +
+                           QFile::encodeName(p.folder).toStdString();
+            }
+            return {};
+        };
+        // The folders where B's files lie: none of his may go at a start.
+        QStringList watched{data, data + "/Backup", data + "/Methods", data + "/Results"};
+        if (!watched.contains(folder))
+            watched << folder;
+        const auto hisFiles = [&] {
+            std::vector<QList<QByteArray>> files;
+            for (const QString& f : watched)
+                files.push_back(b ? filesOf(f, b->uid()) : QList<QByteArray>());
+            return files;
+        };
+        // The program's start on the data folder: its folder lock, then the tidy-up and
+        // the files a killed one listed. The lock goes with the program (closed or killed).
+        std::optional<DataFolderLock> program;
+        const auto startProgram = [&](Before when, const char* step) -> std::string {
+            program.reset();
+            if (std::string e = plantFor(when); !e.empty())
+                return where.str() + e;
+            const std::vector<QList<QByteArray>> before = hisFiles();
+            program.emplace(data, kTavorineFolderLock, QStringLiteral("Tavorine"));
+            if (!TakeDataFolder(*program, data, dialogs))
+                return where.str() + step + " was refused: " + dialogs.texts().join(" | ").toStdString();
+            AppDir() = data;
+            const std::vector<QList<QByteArray>> now = hisFiles();
+            for (size_t i = 0; i < before.size(); ++i)
+                if (!allStill(before[i], now[i]))
+                    return where.str() + step + " lost a file of B's in " + QFile::encodeName(watched[int(i)]).toStdString();
+            return plantsKept(step);
+        };
+        if (std::string e = startProgram(Before::FirstStart, "the first start"); !e.empty())
+            return e;
         if (c.killedBeforeSave) {
             // New file, a run, and the program killed before anything was saved.
             ResultFiles rf(1, host, registry);
@@ -698,6 +922,9 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 if (cutKept && !keptBeside(work, cutBytes))
                     return where.str() + "the close did not keep A's cut work copy beside the saved file";
             }
+            // Closed as it should: the next run starts anew.
+            if (std::string e = startProgram(Before::StartAfterClose, "the start after the close"); !e.empty())
+                return e;
             {
                 // Opened again, more rows, and the program killed (nothing closed).
                 ResultFiles rf(1, host, registry);
@@ -730,6 +957,14 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
                 startCut = true;
             }
         }
+        // The same of a work copy never saved: no result file stands beside it.
+        bool unsavedCut = false;
+        if (c.cutBeforeStart && c.killedBeforeSave && !QFile::exists(file) &&
+            cutWork(*c.cutBeforeStart, work, rows.size())) {
+            rows = *c.cutBeforeStart == Cut::Fewer ? rows.mid(0, rows.size() - 1) : QStringList();
+            startCutBytes = bytesOf(work);
+            unsavedCut = true;
+        }
         // B's hand on what the killed program left, before the next start.
         const std::optional<Hand> leftover =
             c.beforeStart ? hand("before the next start", c.beforeStart) : std::optional<Hand>();
@@ -750,13 +985,35 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
         // The next start takes it up: made whole in the result file.
         const QByteArray atName = bytesOf(work);
         const bool hadFile = QFile::exists(file);
-        TidyDataFolder(data, dialogs);
-        AppDir() = data;
+        const qsizetype toldBefore = dialogs.texts().size();
+        // The killed program's folder lock goes with it.
+        if (std::string e = startProgram(Before::NextStart, "the next start"); !e.empty())
+            return e;
         if (taken && (bytesOf(file) != resultBytes || QFile::exists(file) != hadFile))
             return where.str() + "the start changed A's result file after B's " + leftoverName + ": " +
                    dialogs.texts().join(" | ").toStdString();
         if (leftover && leftHand != Hand::Remove && QFile::exists(his) && bytesOf(his) != hisSecond)
             return where.str() + "the start wrote through B's second name";
+        if (unsavedCut && !taken) {
+            // Rows with the marker are made whole, what reads as no result file is kept
+            // aside whole with nothing put at the result file's name, and the user told;
+            // a header alone may go either way.
+            const bool madeWhole = QFile::exists(file) && expanded(file) == startCutBytes;
+            const bool keptAside = !QFile::exists(file) && !QFile::exists(work) &&
+                                   keptBeside(work, startCutBytes) && dialogs.texts().size() > toldBefore;
+            const Cut cut = *c.cutBeforeStart;
+            const bool marked = cut == Cut::Fewer || cut == Cut::To32;
+            const bool ok = !kUnreadableWorkCopyKeptAside ? madeWhole
+                            : !marked                     ? keptAside
+                            : rows.isEmpty()              ? madeWhole || keptAside
+                                                          : madeWhole;
+            if (!ok)
+                return where.str() + "the start took A's never saved work copy (" + kCutNames[int(cut)] + ") " +
+                       (madeWhole ? "into the result file" : keptAside ? "aside" : "neither whole nor aside") + ": " +
+                       dialogs.texts().join(" | ").toStdString();
+            if (!madeWhole || rows.isEmpty())
+                return plantsKept("the end of the life"); // nothing of A's to open
+        }
         if (std::string e = savedOrKept("the start"); !e.empty())
             return e;
         if (leftHand == Hand::HisTemporary &&
@@ -848,6 +1105,8 @@ std::string LiveOnce(const LifeCase& c, LifeShape* shape = nullptr, const QStrin
             return e;
         if (!holdsRows(expanded(file), rows) || QFile::exists(work))
             return where.str() + "the last close did not make the result file whole";
+        if (std::string e = plantsKept("the life"); !e.empty())
+            return e;
     } catch (const std::exception& e) {
         return where.str() + "raised: " + e.what();
     }
@@ -859,6 +1118,17 @@ rc::Gen<std::optional<Cut>> genCut() {
         {{2, rc::gen::just(std::optional<Cut>())},
          {1, rc::gen::map(rc::gen::element(Cut::To32, Cut::Empty, Cut::Text, Cut::Fewer),
                           [](Cut k) { return std::optional<Cut>(k); })}});
+}
+
+rc::Gen<Plant> genPlant() {
+    return rc::gen::build<Plant>(
+        rc::gen::set(&Plant::kind, rc::gen::element(Left::ResultSave, Left::WorkSave, Left::BackupSave,
+                                                    Left::CompanionSave, Left::DilutorSave, Left::ListSave,
+                                                    Left::LibrarySave, Left::LockTemporary)),
+        rc::gen::set(&Plant::before, rc::gen::element(Before::FirstStart, Before::StartAfterClose, Before::NextStart)),
+        rc::gen::set(&Plant::empty, rc::gen::map(rc::gen::inRange(0, 4), [](int i) { return i == 0; })),
+        rc::gen::set(&Plant::six, rc::gen::container<std::string>(
+                                      6, rc::gen::elementOf(std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")))));
 }
 
 rc::Gen<LifeCase> genLife() {
@@ -888,6 +1158,14 @@ rc::Gen<LifeCase> genLife() {
         // A's own cut in one life in three before the first close, and before the start.
         rc::gen::set(&LifeCase::cutBeforeClose, rc::gen::resize(100, genCut())),
         rc::gen::set(&LifeCase::cutBeforeStart, rc::gen::resize(100, genCut())),
+        // B's leftovers in three lives of four, up to five, each before one of the starts.
+        rc::gen::set(&LifeCase::plants,
+                     rc::gen::resize(100, rc::gen::mapcat(rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)},
+                                                                                       {3, rc::gen::inRange(1, 6)}}),
+                                                          [](int n) {
+                                                              return rc::gen::container<std::vector<Plant>>(
+                                                                  size_t(n), genPlant());
+                                                          }))),
         // Points counted through the life: at most about 20 where a life is long.
         rc::gen::set(&LifeCase::hands,
                      rc::gen::resize(6, rc::gen::container<std::vector<HandAt>>(rc::gen::build<HandAt>(
@@ -920,14 +1198,19 @@ public:
             LifeShape inChild;
             const std::string failure = LiveOnce(c, &inChild, data, b_.get());
             return failure.empty()
-                       ? QStringLiteral("ok %1 %2 %3").arg(inChild.depth).arg(inChild.pathBytes).arg(inChild.hands)
+                       ? QStringLiteral("ok %1 %2 %3 %4")
+                             .arg(inChild.depth)
+                             .arg(inChild.pathBytes)
+                             .arg(inChild.hands)
+                             .arg(inChild.plants)
                        : QString::fromStdString(failure);
         });
-        QDir(data).removeRecursively();
+        // rm walks by handles: a kept name beside a work copy at the limit does not fit a path.
+        QProcess::execute("rm", {"-rf", "--", data});
         const QStringList ok = got.split(' ');
-        if (ok.size() != 4 || ok[0] != "ok")
+        if (ok.size() != 5 || ok[0] != "ok")
             return got.toStdString();
-        *shape = {ok[1].toInt(), ok[2].toInt(), ok[3].toInt()};
+        *shape = {ok[1].toInt(), ok[2].toInt(), ok[3].toInt(), ok[4].toInt()};
         return {};
     }
 
@@ -943,7 +1226,8 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
     TextTable::instance().setActiveLanguage(TextTable::English);
     const QChar sep = DecimalSeparator();
     DecimalSeparator() = u'.';
-    int cases = 0, atLimit = 0, maxDepth = 0, maxPath = 0, handsTotal = 0, killedUnsaved = 0, hisAtUnsaved = 0;
+    int cases = 0, atLimit = 0, maxDepth = 0, maxPath = 0, handsTotal = 0, killedUnsaved = 0, hisAtUnsaved = 0,
+        plantsTotal = 0, unsavedCuts = 0;
     std::set<int> nameLengths, widths, depths;
     Lives lives;
     bool firstFailure = false;
@@ -968,6 +1252,8 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
         maxDepth = std::max(maxDepth, shape.depth);
         maxPath = std::max(maxPath, shape.pathBytes);
         handsTotal += shape.hands;
+        plantsTotal += shape.plants;
+        unsavedCuts += c.killedBeforeSave && c.cutBeforeStart.has_value();
         killedUnsaved += c.killedBeforeSave;
         hisAtUnsaved += c.killedBeforeSave && (c.beforeStart == Hand::Own0664 || c.beforeStart == Hand::Own0644);
     });
@@ -976,9 +1262,32 @@ TEST(ResultFileLife, EveryStoredRowIsInTheResultFileOrAListedWorkCopy) {
               << " name lengths (bytes with .rsf), letters of " << widths.size() << " widths, " << depths.size()
               << " depths (deepest " << maxDepth << " folders), longest path " << maxPath << " bytes, " << atLimit
               << " at the limit, " << handsTotal << " hands of another account, " << killedUnsaved
-              << " killed before a save (" << hisAtUnsaved << " with his file at the name)"
+              << " killed before a save (" << hisAtUnsaved << " with his file at the name, " << unsavedCuts
+              << " with A's cut), " << plantsTotal << " leftovers of B's before a start"
               << std::endl;
     EXPECT_TRUE(ok);
+}
+
+// A program killed before its first save, and A's own work copy cut before the next
+// start: no result file stands beside it. What the start must do follows the rule
+// switched above.
+TEST(ResultFileLife, NeverSavedWorkCopyCut) {
+    TextTable::instance().setActiveLanguage(TextTable::English);
+    const QChar sep = DecimalSeparator();
+    DecimalSeparator() = u'.';
+    Lives lives;
+    for (const Cut cut : {Cut::To32, Cut::Empty, Cut::Text, Cut::Fewer}) {
+        LifeCase c;
+        c.nameBytes = 8;
+        c.firstRows = 2;
+        c.killedBeforeSave = true;
+        c.cutBeforeStart = cut;
+        std::ostringstream shown;
+        shown << c;
+        LifeShape shape;
+        EXPECT_EQ(lives.live(c, &shape), "") << shown.str();
+    }
+    DecimalSeparator() = sep;
 }
 
 // The shortest lives the property found against earlier faults, kept as they were found.
@@ -1037,7 +1346,21 @@ TEST(ResultFileLife, ShortestFailuresFound) {
     hisBeforeFirstSave.nameBytes = 244;
     hisBeforeFirstSave.killedBeforeSave = true;
     hisBeforeFirstSave.beforeStart = Hand::Own0664;
-    for (const LifeCase& c : {hisLeftover, keptTwice, hisBeforeFirstSave}) {
+    // B's empty save temporary of the work copy, aged, before the next start: the
+    // start's tidy removed it as a leftover of A's.
+    LifeCase hisEmptyTemporary;
+    hisEmptyTemporary.nameBytes = 244;
+    hisEmptyTemporary.beforeStart = Hand::HardLink;
+    hisEmptyTemporary.cutBeforeClose = Cut::Empty;
+    hisEmptyTemporary.plants = {{.kind = Left::WorkSave, .before = Before::NextStart, .empty = true, .six = "PnSogy"}};
+    // B's empty lock temporary, aged, before the start after a normal close: the
+    // folder lock's tidy removed it as a start of A's killed while placing its lock.
+    LifeCase hisLockTemporary;
+    hisLockTemporary.nameBytes = 244;
+    hisLockTemporary.beforeStart = Hand::Own0664;
+    hisLockTemporary.plants = {
+        {.kind = Left::LockTemporary, .before = Before::StartAfterClose, .empty = true, .six = "3Ls18Q"}};
+    for (const LifeCase& c : {hisLeftover, keptTwice, hisBeforeFirstSave, hisEmptyTemporary, hisLockTemporary}) {
         std::ostringstream shown;
         shown << c;
         LifeShape shape;
