@@ -240,8 +240,7 @@ public:
         sampler.SetRunning(false);
         executed = 0;
         asRun.clear();
-        pots->SetRecord(record.get());
-        pots->Observe(seq, 0); // the program's load tells the slot's preparations
+        pots->Loaded(seq, 0, record.get()); // as the window's load tells the slot's preparations
         // The dilutor's tube range is set again at the start.
         nextPot = tubeFirst;
         rangeUsedUp = false;
@@ -347,6 +346,7 @@ public:
         in.filled = filled;
         in.oneStandardDialog = oneStandardDialog;
         in.standards = lastStandards;
+        in.asked = asked;
         QString why = CheckPots(in);
         if (why.isEmpty() && !onTop_.isEmpty())
             why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")
