@@ -291,6 +291,11 @@ void TPrepModel::removeRowOf(int pot, int* at) {
         tail_.removeAt(i);
 }
 
+void TPrepModel::Loaded(const TStringTable& sequence, int executed, const TPotRecord* record) {
+    SetRecord(record);
+    Observe(sequence, executed);
+}
+
 void TPrepModel::Observe(const TStringTable& sequence, int executed) {
     restarted_.clear();
     executed = std::clamp(executed, 0, std::max(LastUsedRow(sequence), 0));

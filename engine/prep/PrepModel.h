@@ -96,6 +96,10 @@ public:
     // What the dilutor put into each position (kept across restarts): a loaded
     // sequence's row stands for a position it knows only when it names what went in.
     void SetRecord(const TPotRecord* record) { record_ = record; }
+    // A sequence file was loaded: a model that has made nothing takes the pots its
+    // rows name as holding what they name, each known by what the record says the
+    // dilutor put there. The window's load and the tests' restarts go through here.
+    void Loaded(const TStringTable& sequence, int executed, const TPotRecord* record);
 
     // The rows still to run as they must stand. The only layout of the rows.
     QList<PrepRow> Derived() const;

@@ -81,8 +81,7 @@ void TSlotPreparation::execDialog(TPrepDialog& dlg) {
 void TSlotPreparation::SequenceLoaded() {
     if (slot_.SeqContext.Sequence && !(prep_ && prep_->Busy())) {
         // A pot is known by what the dilutor put there, whatever row was last at it.
-        pots_.SetRecord(&record());
-        pots_.Observe(slot_.SeqContext.Sequence->Grid, executedRows());
+        pots_.Loaded(slot_.SeqContext.Sequence->Grid, executedRows(), &record());
     }
 }
 

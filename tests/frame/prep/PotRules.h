@@ -28,6 +28,8 @@ struct PotRulesInput {
     QSet<int> filled;
     bool oneStandardDialog = false; // the last preparation made the one standard of its dialog
     bool standards = false;         // the last preparation was of standards
+    QStringList asked;              // what the last preparation asked and said, in order
+    bool allMade = false;           // the last preparation made every row of its dialog
 };
 
 namespace potrules {
@@ -234,6 +236,62 @@ inline QString CheckPots(const PotRulesInput& in) {
                                         L.StandardIn(Cell(rows[i2], 0).toInt(), other) && Near(other, conc));
         if (!replaced)
             return QStringLiteral("the row \"%1\" was lost by the last preparation").arg(Name(r));
+    }
+    // A standard the run measured in the calibration it is in (since its "New Cal")
+    // made again joins it only as it starts again: the rows it measured that stand
+    // again after the rows run were named to the user first. Judged where the
+    // dialog made every row and no row still to run before it repeated a measured
+    // concentration (the layout would start that calibration again by itself).
+    if (in.standards && laidOut && in.allMade) {
+        int from = -1;
+        for (int i = 0; i < in.executed && i < rows.size(); ++i)
+            if (IsNewCal(rows[i]) || (IsCal(rows[i]) && from < 0))
+                from = i;
+        QSet<QString> ranPos;
+        QList<double> ranConcs;
+        for (int i = std::max(from, 0); from >= 0 && i < in.executed && i < rows.size(); ++i) {
+            double c = 0;
+            if (!IsCal(rows[i]))
+                continue;
+            ranPos.insert(Cell(rows[i], 0));
+            if (ConcOf(rows[i], c))
+                ranConcs << c;
+        }
+        auto ranConc = [&](double c) {
+            for (double r : ranConcs)
+                if (Near(r, c))
+                    return true;
+            return false;
+        };
+        bool due = false;
+        for (int i = in.executed; i < in.before.size(); ++i) {
+            double c = 0;
+            due = due || (IsCal(in.before[i]) && ConcOf(in.before[i], c) && ranConc(c));
+        }
+        for (const Calib& c : calibs)
+            for (int i : due ? QList<int>{} : c.cals) {
+                const int pot = Cell(rows[i], 0).toInt();
+                double held = 0;
+                if (i < in.executed || user(rows[i]) || !in.filled.contains(pot) || !L.StandardIn(pot, held) ||
+                    !(ranConc(held) || ranPos.contains(Cell(rows[i], 0))))
+                    continue;
+                for (int j : c.cals) {
+                    const QStringList& r = rows[j];
+                    if (j < in.executed || user(r) || in.filled.contains(Cell(r, 0).toInt()) ||
+                        !ranPos.contains(Cell(r, 0)) || countOf(rows, in.executed, r) <= countOf(in.before, in.executed, r))
+                        continue;
+                    const QString named = QStringLiteral("\"%1 Cal %2\"").arg(Cell(r, 0), Cell(r, 3));
+                    bool told = false;
+                    for (const QString& q : in.asked)
+                        told = told || q.contains(named);
+                    if (!told)
+                        return QStringLiteral("row %1 \"%2\", measured by the run, stands again with the standard made "
+                                              "again at position %3, and no question named it")
+                            .arg(j + 1)
+                            .arg(Name(r))
+                            .arg(pot);
+                }
+            }
     }
     // A calibration of one standard only where the method has one, while a row
     // still to run measures another standard still in its pot (one the run has

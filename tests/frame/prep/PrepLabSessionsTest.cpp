@@ -42,6 +42,14 @@ void Expect(Bench& b, int slot) {
 PrepLab& Use(Bench& b, int slot) { return b.labs[slot]; }
 
 int Slot() { return *rc::gen::weightedElement<int>({{4, 0}, {1, 1}}); }
+// A whole number in [lo, hi) drawn alike at every size (RapidCheck's inRange
+// reaches only the low part of its range at the sizes these sessions run at).
+rc::Gen<int> Any(int lo, int hi) {
+    std::vector<int> v;
+    for (int i = lo; i < hi; ++i)
+        v.push_back(i);
+    return rc::gen::elementOf(v);
+}
 QList<R> Answers() {
     const auto v = *rc::gen::container<std::vector<int>>(5, rc::gen::weightedElement<int>({{9, 0}, {9, 1}, {2, 2}}));
     QList<R> out;
@@ -383,7 +391,7 @@ struct Restart : Op {
             if (how != 0)
                 lab.Restart();
             if (how == 4)
-                lab.pots->Observe(lab.seq, 0);
+                lab.pots->Loaded(lab.seq, 0, lab.record.get());
             if (how == 0 || how == 2 || how == 3)
                 lab.NewSequence();
         }
@@ -475,7 +483,7 @@ struct LoadedPots : Op {
         lab.afterPrep = false;
         lab.Restart();
         if (twice)
-            lab.pots->Observe(lab.seq, 0);
+            lab.pots->Loaded(lab.seq, 0, lab.record.get());
         b.log << " saved, started again, loaded" << (twice ? " twice" : "");
         Expect(b, slot);
         if (involved.isEmpty())
@@ -505,6 +513,146 @@ struct LoadedPots : Op {
         Expect(b, slot);
     }
     void show(std::ostream& os) const override { os << "LoadedPots"; }
+};
+
+// Built on purpose around a calibration the run has begun, in three shapes, the
+// details drawn: (0) a second calibration repeating one of its concentrations,
+// the second's first row cut by the user, the run on into the second; (1) the
+// run stopped inside it or after it, a standard it measured made again in
+// another pot or in its own; (2) both of its standards measured, one pot
+// emptied, a standard of the other's concentration made on its own beside a
+// second calibration still to run. Then maybe samples.
+struct BegunCalibration : Op {
+    int slot = Slot();
+    int shape = *Any(0, 3);
+    std::vector<int> pots = *rc::gen::container<std::vector<int>>(12, rc::gen::elementOf(kPots));
+    std::vector<int> picks = *rc::gen::container<std::vector<int>>(12, Any(0, 9));
+    int first = *Any(2, 5);  // standards of the calibration begun
+    int second = *Any(2, 4); // standards of one after it
+    int repeat = *Any(0, 30); // which of its concentrations the second repeats
+    int shift = *rc::gen::weightedElement<int>({{4, 0}, {1, -1}, {1, 1}}); // the run a row shorter or longer
+    int ranInside = *Any(1, 5);
+    int pick = *Any(0, 30), other = *Any(0, 30);
+    int newPot = *rc::gen::elementOf(kPots);
+    bool ownPot = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
+    bool withOther = *rc::gen::arbitrary<bool>();
+    bool sameConc = *rc::gen::weightedElement<int>({{1, 0}, {3, 1}}) == 1;
+    QString conc = *rc::gen::elementOf(kConcs);
+    int form = *rc::gen::weightedElement<int>({{4, 0}, {1, 1}, {1, 2}});
+    QList<R> firstAnswers = Answers(), lastAnswers = Answers(), sampleAnswers = Answers();
+    bool samplesAfter = *rc::gen::arbitrary<bool>();
+    int tube = *rc::gen::elementOf(kPots);
+
+    void run(const Plan&, Bench& b) const override {
+        PrepLab& lab = Use(b, slot);
+        lab.methodStandards = int(b.method.size());
+        b.log << "\n slot" << slot + 1 << " around a begun calibration (" << shape << "):";
+        const int nFirst = shape == 2 ? std::min(first, 3) : first, nSecond = shape == 0 ? 3 : shape == 1 && second == 3 ? 0 : second;
+        QList<StandardRow> dialogs[2];
+        QSet<int> used;
+        for (size_t i = 0; i < pots.size() && int(dialogs[0].size() + dialogs[1].size()) < nFirst + nSecond; ++i) {
+            const int d = int(dialogs[0].size()) < nFirst ? 0 : 1;
+            QString c = picks[i] < b.method.size() ? b.method[picks[i]] : kConcs[size_t(picks[i]) % kConcs.size()];
+            // The second's last standard: one of the first's concentrations.
+            if (shape == 0 && d == 1 && int(dialogs[1].size()) == nSecond - 1)
+                c = dialogs[0][repeat % dialogs[0].size()].conc;
+            bool seen = false;
+            for (const StandardRow& r : dialogs[d])
+                seen = seen || r.conc == c;
+            // Into pots that hold nothing: the shape, not the questions, is what this step is for.
+            if (used.contains(pots[i]) || seen || lab.ledger.Holds(pots[i]))
+                continue;
+            used.insert(pots[i]);
+            dialogs[d] << StandardRow{QString::number(pots[i]), c, {}, {}};
+        }
+        if (dialogs[0].size() < 2)
+            return;
+        for (int d = 0; d < 2; ++d) {
+            if (dialogs[d].isEmpty())
+                continue;
+            b.log << " standards";
+            for (const StandardRow& r : dialogs[d])
+                b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
+            lab.Standards(dialogs[d], firstAnswers);
+            b.log << " asked" << lab.asked.size();
+            Expect(b, slot);
+        }
+        auto rowOf = [&lab](const StandardRow& s) {
+            for (int r = lab.executed + 1; r <= lab.lastRow(); ++r)
+                if (lab.seq.Cells(1, r).trimmed() == s.position && lab.seq.Cells(3, r).trimmed() == "Cal" &&
+                    SameNumber(lab.seq.Cells(4, r), s.conc))
+                    return r;
+            return 0;
+        };
+        lab.afterPrep = false;
+        if (shape == 0 && !dialogs[1].isEmpty())
+            if (const int r = rowOf(dialogs[1][0])) {
+                b.log << " cut" << r;
+                lab.Cut(r);
+                Expect(b, slot);
+            }
+        const int start = rowOf(dialogs[0][0]);
+        if (start == 0)
+            return;
+        const int ran = shape == 0 ? nFirst + 1 : shape == 2 ? 2 : std::min(ranInside, nFirst);
+        const int to = std::clamp(start - 1 + ran + shift, lab.executed, lab.lastRow());
+        const int was = lab.executed;
+        b.log << " run to " << to;
+        lab.RunTo(to);
+        Expect(b, slot);
+        // The standards the run measured here, as their rows name them.
+        QList<StandardRow> measured;
+        for (int r = was + 1; r <= lab.executed; ++r)
+            if (lab.seq.Cells(3, r).trimmed() == "Cal" && lab.seq.Cells(1, r).trimmed().toInt() > 0)
+                measured << StandardRow{lab.seq.Cells(1, r).trimmed(), lab.seq.Cells(4, r).trimmed(), {}, {}};
+        QList<StandardRow> list;
+        if (shape == 1 && !measured.isEmpty()) {
+            const StandardRow m = measured[pick % measured.size()];
+            if (ownPot || used.contains(newPot)) {
+                list << StandardRow{m.position, Written(m.conc, form), {}, {}};
+            } else {
+                list << StandardRow{QString::number(newPot), Written(m.conc, form), {}, {}};
+                const StandardRow o = dialogs[0][other % dialogs[0].size()];
+                if (withOther && !SameNumber(o.conc, m.conc))
+                    list << o;
+            }
+        } else if (shape == 2 && !measured.isEmpty()) {
+            // Yes to emptying a measured pot, the dilutor stopped before anything went in.
+            const StandardRow m = measured[pick % measured.size()];
+            b.log << " standards " << m.position.toStdString() << ':' << m.conc.toStdString() << " emptied, stopped";
+            lab.Standards({StandardRow{m.position, m.conc, {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
+            b.log << " asked" << lab.asked.size();
+            Expect(b, slot);
+            // Into the other measured pot, or the pot of a standard still to run; of the
+            // other measured standard's concentration, or another.
+            QString c = conc, pot;
+            for (int k = 0; k < 2 && k < measured.size(); ++k)
+                if (measured[k].position != m.position) {
+                    pot = measured[k].position;
+                    c = sameConc ? measured[k].conc : conc;
+                }
+            if (ownPot && dialogs[0].size() > 2 && rowOf(dialogs[0][2]))
+                pot = dialogs[0][2].position;
+            if (!pot.isEmpty())
+                list << StandardRow{pot, Written(c, form), {}, {}};
+        }
+        if (!list.isEmpty()) {
+            b.log << " standards";
+            for (const StandardRow& r : list)
+                b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
+            b.log << ' ' << AnswersText(lastAnswers).toStdString();
+            lab.Standards(list, lastAnswers);
+            b.log << " asked" << lab.asked.size();
+            Expect(b, slot);
+        }
+        if ((samplesAfter || list.isEmpty()) && !used.contains(tube)) {
+            b.log << " samples S1:" << tube << ' ' << AnswersText(sampleAnswers).toStdString();
+            lab.Samples({{1, tube}}, sampleAnswers);
+            b.log << " asked" << lab.asked.size();
+            Expect(b, slot);
+        }
+    }
+    void show(std::ostream& os) const override { os << "BegunCalibration"; }
 };
 
 // The shortest sessions generation found failing, kept as they were found.
@@ -777,6 +925,37 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"21", "40", {}, {}}}, {R::Yes, R::No});
              l.Standards({S{"7", "25", {}, {}}}, {R::Yes});
          }},
+        // A standard the run measured made again in its own pot: the calibration starts
+        // again with the others entered again, asked first (Cancel there: nothing made).
+        {"a measured standard made again in its own pot, the others entered again",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"5", "10", {}, {}}, S{"3", "5", {}, {}}, S{"2", "50", {}, {}}}, {});
+             l.RunTo(3);
+             l.Standards({S{"3", "5", {}, {}}}, {R::Yes, R::Cancel, R::Yes, R::Yes, R::Yes});
+         }},
+        // The next calibration's first row cut, the run on into it: its rest repeats a
+        // concentration the run measured since the last "New Cal", in another pot.
+        {"a calibration run on into the next, whose rest repeats a measured concentration",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"7", "25", {}, {}}, S{"4", "30", {}, {}}, S{"8", "10", {}, {}}}, {});
+             l.Standards({S{"5", "5", {}, {}}, S{"6", "2", {}, {}}, S{"21", "30", {}, {}}}, {});
+             l.Cut(4);
+             l.RunTo(4);
+             l.Standards({S{"3", "10", {}, {}}, S{"22", "25", {}, {}}}, {});
+         }},
+        // Both standards measured, one pot emptied since: the other made again in its own
+        // pot is no calibration of one beside the next calibration's standards.
+        {"a measured standard's pot emptied, the other made again in its own pot",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "10", {}, {}}, S{"7", "25", {}, {}}}, {});
+             l.Standards({S{"6", "2", {}, {}}, S{"5", "0", {}, {}}, S{"2", "30", {}, {}}}, {});
+             l.RunTo(2);
+             l.Standards({S{"7", "25", {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
+             l.Standards({S{"4", "10", {}, {}}}, {R::Yes, R::No, R::No, R::No, R::Cancel});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -798,10 +977,12 @@ TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
                              rc::state::gen::execOneOfWithArgs<PrepareStandards, PrepareStandards, PrepareSamples,
                                                                EditSequence, RunRows, Restart, Restart,
                                                                LoadedPots, LoadedPots, RunDilutes, RunDilutes,
-                                                               RecordChanged>());
+                                                               RecordChanged, BegunCalibration, BegunCalibration,
+                                                               BegunCalibration, BegunCalibration>());
         },
         25));
 }
 
 } // namespace
 } // namespace tav::test
+
