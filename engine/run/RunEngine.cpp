@@ -505,11 +505,14 @@ void TRunEngine::abortRun() {
     Run.ErrorMsg = kNone;
     setTimer(false);
     installSamplerHandlers(false);
+    // The abort's own commands may be the first to meet a line that went: then
+    // too the loss is the abort's one message.
+    const bool lostMeanwhile = lineLost || failPending_ || analyserDown_ || samplerDown_ || samplerLineClosed();
     analyserDown_ = samplerDown_ = false;
     emit sequenceFinished();
     if (Run.OverRange) {
         Run.OverRange = false;
-        if (lineLost)
+        if (lostMeanwhile)
             logOnly(strcMessage74);
         else
             report(strcMessage74);

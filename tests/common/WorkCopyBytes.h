@@ -7,8 +7,11 @@
 #include "records/VersionConvert.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 namespace tav::test {
 
@@ -26,6 +29,25 @@ inline QByteArray WorkCopyWith(const QByteArray& text, int rows = 1) {
     const QByteArray t = text.left(qsizetype(std::min<qint64>(text.size(), qint64(rows) * TResPointRec::Size)));
     b.replace(ResultHeaderSize, t.size(), t);
     return b;
+}
+
+// The names of the whole records after the header, in order.
+inline QStringList RecordNames(const QByteArray& work) {
+    QStringList out;
+    auto rec = std::make_unique<TResPointRec>();
+    for (qint64 at = ResultHeaderSize; at + TResPointRec::Size <= work.size(); at += TResPointRec::Size) {
+        rec->read(work.constData() + at);
+        out << rec->rName.str();
+    }
+    return out;
+}
+
+// `bzip2 -dc` of a result file, as a user reads it; empty on failure.
+inline QByteArray ExpandedByBzip2(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), path});
+    p.waitForFinished(120000);
+    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
 }
 
 } // namespace tav::test

@@ -2,6 +2,7 @@
 #include "platform/OwnFiles.h"
 
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,26 +25,8 @@ namespace {
 
 constexpr qint64 R = TResPointRec::Size;
 
-QStringList recordNames(const QByteArray& work) {
-    QStringList out;
-    auto rec = std::make_unique<TResPointRec>();
-    for (qint64 at = 32; at + R <= work.size(); at += R) {
-        rec->read(work.constData() + at);
-        out << rec->rName.str();
-    }
-    return out;
-}
-
-// `bzip2 -dc` of a file; empty on failure.
-QByteArray expandWithTool(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), path});
-    p.waitForFinished(120000);
-    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-}
-
 std::string rowsIn(const QString& resultFile) {
-    return recordNames(expandWithTool(resultFile)).join(QLatin1String(", ")).toStdString();
+    return RecordNames(ExpandedByBzip2(resultFile)).join(QLatin1String(", ")).toStdString();
 }
 
 QByteArray readAll(const QString& path) {

@@ -4,6 +4,7 @@
 #include "platform/OwnFiles.h"
 
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -51,24 +52,6 @@ struct RunRows {
 
 // The names of the records of a work copy's bytes, one line.
 std::string names(const QStringList& list) { return list.join(QLatin1String(", ")).toStdString(); }
-
-QStringList recordNames(const QByteArray& work) {
-    QStringList out;
-    auto rec = std::make_unique<TResPointRec>();
-    for (qint64 at = 32; at + R <= work.size(); at += R) {
-        rec->read(work.constData() + at);
-        out << rec->rName.str();
-    }
-    return out;
-}
-
-// `bzip2 -dc` of a file; empty on failure.
-QByteArray expandWithTool(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), path});
-    p.waitForFinished(120000);
-    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -176,29 +159,29 @@ TEST_P(WorkCopySecondName, TheRunStoresEveryRowSavesClosesAndTheNextStartOpensTh
             EXPECT_EQ(modeOf(work) & (S_IWGRP | S_IWOTH), 0u);
         }
         rf.WaitForBackup();
-        EXPECT_EQ(names(recordNames(toolExpand(tmp.file("Backup/run.bak")))), names(rows.names));
+        EXPECT_EQ(names(RecordNames(toolExpand(tmp.file("Backup/run.bak")))), names(rows.names));
         // Saved from the copy that holds every row.
         ASSERT_TRUE(rf.SaveResultFile(file));
-        EXPECT_EQ(names(recordNames(toolExpand(file))), names(rows.names));
+        EXPECT_EQ(names(RecordNames(toolExpand(file))), names(rows.names));
         // The program's close, while its slot still holds the work copy.
         const ShutDownOutcome out = ShutDownTavorineResults(rf.Registry());
         EXPECT_TRUE(out.unsure.isEmpty()) << out.unsureWhy.join('\n').toStdString();
         EXPECT_TRUE(out.held.isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(work));
-    EXPECT_EQ(names(recordNames(toolExpand(file))), names(rows.names));
+    EXPECT_EQ(names(RecordNames(toolExpand(file))), names(rows.names));
     // Nothing is left listed for the next start to take up; it opens every row.
     EXPECT_TRUE(OpenFileRegistry::ListedFiles(OpenFileRegistry(registryFile()).Read(), "Tavorine").isEmpty());
     ResultFiles next(1, host, registryFile());
     ASSERT_TRUE(next.LoadResultFile(file));
-    EXPECT_EQ(names(recordNames(readAll(work))), names(rows.names));
+    EXPECT_EQ(names(RecordNames(readAll(work))), names(rows.names));
     EXPECT_EQ(next.Tree().CountNodes(), 17);
     // Each other name kept what the work copy held when it was made, and nothing since.
     for (qsizetype i = 0; i < linked.size(); ++i) {
         const QByteArray kept = readAll(linked[i]);
         EXPECT_EQ(kept.size(), 32 + heldAtLink[size_t(i)] * R) << linked[i].toStdString();
         if (c.linkBeforeClose && i + 1 == linked.size())
-            EXPECT_EQ(names(recordNames(kept)), names(rows.names)); // that one was the work copy itself
+            EXPECT_EQ(names(RecordNames(kept)), names(rows.names)); // that one was the work copy itself
     }
 }
 
@@ -330,7 +313,7 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
         return QStringLiteral("B: %1; notes: %2; reopened: %3")
             .arg(said)
             .arg(countNotes(dialogs))
-            .arg(recordNames(readAll(work)).join(QLatin1Char(',')));
+            .arg(RecordNames(readAll(work)).join(QLatin1Char(',')));
     });
     AppDir() = savedAppDir;
 
@@ -341,7 +324,7 @@ TEST_P(WorkCopyLinkByAnotherAccount, EveryRowOfTheRunIsStored) {
                                      .arg(rows.names.join(QLatin1Char(',')))
                                      .toStdString());
     // `bzip2 -dc` of the result file: every row.
-    EXPECT_EQ(names(recordNames(expandWithTool(file))), names(rows.names));
+    EXPECT_EQ(names(RecordNames(ExpandedByBzip2(file))), names(rows.names));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkCopyLinkByAnotherAccount, ::testing::ValuesIn(kAccountsCases),
@@ -405,7 +388,7 @@ TEST(WorkCopyOfAnotherAccount, OpenedByAMemberItsRunGoesOnInACopyOfItsOwn) {
     ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, acc.a());
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_EQ(names(recordNames(expandWithTool(file))), names(rows.names));
+    EXPECT_EQ(names(RecordNames(ExpandedByBzip2(file))), names(rows.names));
     AppDir() = savedAppDir;
 }
 
@@ -493,7 +476,7 @@ TEST_P(WorkCopyNameTakenByAFolder, EveryRowReachesTheResultFile) {
     const QString kept = acc.dataFile(QStringLiteral("Results/") + c.keptAs);
     EXPECT_TRUE(got.contains(QStringLiteral("is kept unchanged, with all it holds, as \"%1\"").arg(kept)))
         << got.toStdString();
-    EXPECT_EQ(names(recordNames(expandWithTool(file))), names(names24)) << got.toStdString();
+    EXPECT_EQ(names(RecordNames(ExpandedByBzip2(file))), names(names24)) << got.toStdString();
     EXPECT_EQ(readAll(kept + "/his.txt"), "his");
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(kept).constData(), &st), 0);

@@ -9,6 +9,7 @@
 #include "engine/run/ResultFilesSink.h"
 
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -27,23 +28,6 @@ namespace {
 
 constexpr int kRows = 24;
 const QByteArray kHisBytes = "B's own bytes\n";
-
-QStringList recordNames(const QByteArray& work) {
-    QStringList out;
-    auto rec = std::make_unique<TResPointRec>();
-    for (qint64 at = 32; at + TResPointRec::Size <= work.size(); at += TResPointRec::Size) {
-        rec->read(work.constData() + at);
-        out << rec->rName.str();
-    }
-    return out;
-}
-
-QByteArray expandWithTool(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), path});
-    p.waitForFinished(120000);
-    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-}
 
 QByteArray bytesOf(const QByteArray& path) {
     QFile f(QFile::decodeName(path));
@@ -246,7 +230,7 @@ TEST_P(BackupHand, TheResultFileAndItsBackupStayTheUsersAndHisFilesAreKept) {
     for (int k = 1; k <= kRows; ++k)
         names << QStringLiteral("S%1").arg(k);
     // `bzip2 -dc` of the result file: 24 of 24 rows, in their order; the file is A's, of the group's mode.
-    EXPECT_EQ(recordNames(expandWithTool(file)).join(',').toStdString(), names.join(',').toStdString()) << text;
+    EXPECT_EQ(RecordNames(ExpandedByBzip2(file)).join(',').toStdString(), names.join(',').toStdString()) << text;
     struct stat st {};
     ASSERT_EQ(::lstat(n.result.constData(), &st), 0);
     EXPECT_EQ(st.st_uid, acc.a());
@@ -278,7 +262,7 @@ TEST_P(BackupHand, TheResultFileAndItsBackupStayTheUsersAndHisFilesAreKept) {
                 EXPECT_EQ(os.st_mode & 07777, 0644u) << own.constData();
             }
         }
-        EXPECT_EQ(recordNames(expandWithTool(bak)).join(',').toStdString(), names.join(',').toStdString());
+        EXPECT_EQ(RecordNames(ExpandedByBzip2(bak)).join(',').toStdString(), names.join(',').toStdString());
         break;
     }
     case Hand::LinkAtBackup: {

@@ -8,6 +8,7 @@
 #include "engine/run/ResultFilesSink.h"
 
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,23 +28,6 @@ namespace {
 
 constexpr qint64 R = TResPointRec::Size;
 constexpr int kRows = 24;
-
-QStringList recordNames(const QByteArray& work) {
-    QStringList out;
-    auto rec = std::make_unique<TResPointRec>();
-    for (qint64 at = 32; at + R <= work.size(); at += R) {
-        rec->read(work.constData() + at);
-        out << rec->rName.str();
-    }
-    return out;
-}
-
-QByteArray expandWithTool(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), path});
-    p.waitForFinished(120000);
-    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
-}
 
 enum class Hand { Remove, Own0664, Own0644, Link };
 enum class When { DuringRun, BeforeSave, BeforeClose };
@@ -250,7 +234,7 @@ TEST_P(WorkCopyHand, EveryRowReachesTheResultFileAndASeesWhatHappened) {
     EXPECT_TRUE(got.contains(QStringLiteral("holding all %1 rows stored so far; nothing is lost.").arg(c.rowsKept)))
         << text;
     // `bzip2 -dc` of the result file: 24 of 24 rows, in their order.
-    EXPECT_EQ(recordNames(expandWithTool(file)).join(',').toStdString(), names.join(',').toStdString());
+    EXPECT_EQ(RecordNames(ExpandedByBzip2(file)).join(',').toStdString(), names.join(',').toStdString());
     // Nothing of A's went into B's files, nor through his link.
     if (c.hand == Hand::Link) {
         QFile his(QString::fromLocal8Bit(target));

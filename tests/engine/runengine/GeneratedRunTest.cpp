@@ -1112,9 +1112,22 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostBeforeTheCap.switchOnLossAt = 1;
     lostBeforeTheCap.pots = 3;
     lostBeforeTheCap.losses = {{2, 10, false}};
+    // The sampler's line lost on a CETAC where the method aborts on over range:
+    // the abort's own move to the wash was the first to meet the loss, and
+    // "Sequence Aborted due to OverRange" was told before it.
+    RunCase lostAtTheAbortsWash;
+    lostAtTheAbortsWash.sampType = 4;
+    lostAtTheAbortsWash.action = 3;
+    lostAtTheAbortsWash.autodilute = false;
+    lostAtTheAbortsWash.samples = {{50, 3, true}, {2500, 0, true}};
+    lostAtTheAbortsWash.namedPot = {true, 40, "RUN-1", false};
+    lostAtTheAbortsWash.switchOnLossAt = 1;
+    lostAtTheAbortsWash.pots = 4;
+    lostAtTheAbortsWash.sequences = 2;
+    lostAtTheAbortsWash.losses = {{2, 4, false}, {3, 0, false}};
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
                              replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
-                             lostAtOverRange, lostBeforeTheCap}) {
+                             lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
