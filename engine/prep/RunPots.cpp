@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace tav {
 
@@ -14,6 +15,23 @@ QString Numbers(const QList<int>& pots) {
     for (int p : pots)
         s << QString::number(p);
     return s.join(QStringLiteral(", "));
+}
+
+// A dilution's end in the record: whole, untouched, or (a pot reached on a
+// failed way) left known as part-made from its "began".
+void Ended(TPotRecord& record, const PrepStep& step, bool made, bool reached, const char* who) {
+    QString why;
+    const bool ok = made ? record.Filled(step, &why) : reached ? true : record.Untouched(step.target, &why);
+    if (!ok)
+        qWarning("%s: %s", who, qPrintable(why));
+}
+
+// A pot the user answered Yes for: recorded emptied, and told to whoever keeps its contents.
+void Emptied(TPotRecord& record, int pot, const std::function<void(int)>& tell, const char* who) {
+    if (QString why; !record.Emptied(pot, &why))
+        qWarning("%s: %s", who, qPrintable(why));
+    if (tell)
+        tell(pot);
 }
 } // namespace
 
@@ -57,12 +75,8 @@ void TRunPots::ask(int next, int last, const QSet<int>& named) {
     if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
         MsgResult::Yes)
         return;
-    for (int pot : all) {
-        if (QString why; !record_->Emptied(pot, &why))
-            qWarning("Run dilution: %s", qPrintable(why));
-        if (emptied)
-            emptied(pot);
-    }
+    for (int pot : all)
+        tav::Emptied(*record_, pot, emptied, "Run dilution");
 }
 
 int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why, bool mayAsk) {
@@ -100,12 +114,8 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
 bool TRunPots::Began(const PrepStep& step, QString* why) { return !record_ || record_->Began(step, why); }
 
 void TRunPots::Ended(const PrepStep& step, bool made, bool reached) {
-    if (!record_)
-        return;
-    QString why;
-    const bool ok = made ? record_->Filled(step, &why) : reached ? true : record_->Untouched(step.target, &why);
-    if (!ok)
-        qWarning("Run dilution: %s", qPrintable(why));
+    if (record_)
+        tav::Ended(*record_, step, made, reached, "Run dilution");
 }
 
 bool THandPots::MayFill(int pot) {
@@ -119,10 +129,7 @@ bool THandPots::MayFill(int pot) {
     if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
         MsgResult::Yes)
         return false;
-    if (QString why; !record_.Emptied(pot, &why))
-        qWarning("Dilute: %s", qPrintable(why));
-    if (emptied_)
-        emptied_(pot);
+    tav::Emptied(record_, pot, emptied_, "Dilute");
     return true;
 }
 
@@ -145,11 +152,9 @@ bool THandPots::Began(int from, int pot, float sampleVolume, int totalVolume) {
     return true;
 }
 
-void THandPots::Ended(int pot, bool made, bool reached) {
-    QString why;
-    const bool ok = made ? record_.Filled(step_, &why) : reached ? true : record_.Untouched(pot, &why);
-    if (!ok)
-        qWarning("Dilute: %s", qPrintable(why));
+void THandPots::Ended(int, bool made, bool reached) {
+    // The pot is the one Began wrote down.
+    tav::Ended(record_, step_, made, reached, "Dilute");
 }
 
 } // namespace tav
