@@ -1,6 +1,7 @@
 // Where each diluted copy is drawn from and made into, what a lost line in the
 // middle of a dilution leaves behind, and what the records of copies and
 // replicates say was done.
+#include "DilutionCommands.h"
 #include "RunHarness.h"
 
 #include <gtest/gtest.h>
@@ -50,33 +51,6 @@ RunSlot& hotRun(RunHarness& h) {
     s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
     s.Rows({{"4", "1", "Sample", "Hot", "ID1", "0.5", "10"}, {"5", "1", "Sample", "B", "", "1", "1"}});
     return s;
-}
-
-int positionIn(const QString& command) {
-    const qsizetype open = command.indexOf(QLatin1Char('('));
-    const qsizetype close = command.indexOf(QLatin1Char(')'));
-    bool ok = false;
-    const int p = open >= 0 && close > open ? command.mid(open + 1, close - open - 1).toInt(&ok) : -1;
-    return ok ? p : -1;
-}
-
-// "from>into" of every sample the dilutor put into a pot, read from its
-// commands: drawn where the probe went before the sample's aspiration, put
-// where it went before the sample's dispense.
-QStringList dilutionsSeen(const QStringList& commands) {
-    QStringList seen;
-    int at = -1, from = -1;
-    for (const QString& c : commands) {
-        if (c.startsWith(QLatin1String("move_xy(")))
-            at = positionIn(c);
-        else if (c.startsWith(QLatin1String("syringe_aspirate(2000,")))
-            from = at;
-        else if (c.startsWith(QLatin1String("syringe_dispense(2000,")) && from >= 0) {
-            seen << QString::number(from) + QLatin1Char('>') + QString::number(at);
-            from = -1;
-        }
-    }
-    return seen;
 }
 
 } // namespace

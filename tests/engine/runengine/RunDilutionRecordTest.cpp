@@ -2,6 +2,7 @@
 // copy is written down before the dilutor dispenses, the run passes pots the
 // record holds or cannot vouch for, and one question before its first dilution
 // names them.
+#include "DilutionCommands.h"
 #include "RunHarness.h"
 
 #include "engine/prep/PotRecord.h"
@@ -22,31 +23,6 @@ int roundsOf(const QString& id) {
     for (QStringView v(id); v.startsWith(QLatin1String("AD ")); v = v.mid(3))
         ++n;
     return n;
-}
-
-int positionIn(const QString& command) {
-    const qsizetype open = command.indexOf(QLatin1Char('('));
-    const qsizetype close = command.indexOf(QLatin1Char(')'));
-    bool ok = false;
-    const int p = open >= 0 && close > open ? command.mid(open + 1, close - open - 1).toInt(&ok) : -1;
-    return ok ? p : -1;
-}
-
-// "from>into" of every sample the dilutor put into a pot.
-QStringList dilutionsSeen(const QStringList& commands) {
-    QStringList seen;
-    int at = -1, from = -1;
-    for (const QString& c : commands) {
-        if (c.startsWith(QLatin1String("move_xy(")))
-            at = positionIn(c);
-        else if (c.startsWith(QLatin1String("syringe_aspirate(2000,")))
-            from = at;
-        else if (c.startsWith(QLatin1String("syringe_dispense(2000,")) && from >= 0) {
-            seen << QString::number(from) + QLatin1Char('>') + QString::number(at);
-            from = -1;
-        }
-    }
-    return seen;
 }
 
 PrepStep copyOf(int pot, const QString& id, int from) {
