@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -384,6 +385,47 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
     // Replaces the old file in one step; until then it is untouched.
     if (!out.commit())
         throw RecordError(tableText("strcMessage47"));
+}
+
+namespace {
+
+const SourceVersion* olderResultVersion(const QByteArray& firstBytes) {
+    static const std::vector<SourceVersion> versions = sourceVersions(ctResult);
+    const QByteArray head = zeroFilledHead(firstBytes.left(MarkerSize));
+    if (head[0] == 0 || static_cast<unsigned char>(head[0]) > MarkerSize - 1)
+        return nullptr;
+    const VersionCheck check = CheckVersionMarker(head, ctResult);
+    if (check.current)
+        return nullptr;
+    for (const auto& v : versions)
+        if (!v.marker.isEmpty() && v.marker == check.fromVer)
+            return &v;
+    return nullptr;
+}
+
+} // namespace
+
+qint64 OlderResultRows(const QByteArray& firstBytes, qint64 size, bool lastRecordZero) {
+    const SourceVersion* v = olderResultVersion(firstBytes);
+    if (!v)
+        return -1;
+    if (size < v->headerSize)
+        return 0;
+    const qint64 whole = (size - v->headerSize) / v->recSize;
+    const bool cut = (size - v->headerSize) % v->recSize != 0;
+    return whole > 0 && !cut && lastRecordZero ? whole - 1 : whole;
+}
+
+int OlderResultRecordSize(const QByteArray& firstBytes) {
+    const SourceVersion* v = olderResultVersion(firstBytes);
+    return v ? v->recSize : 0;
+}
+
+int LargestOlderResultRecord() {
+    int most = 0;
+    for (const auto& v : sourceVersions(ctResult))
+        most = std::max(most, v.recSize);
+    return most;
 }
 
 bool ConvertToCurrentVersion(const QString& fileName, int convertType) {

@@ -44,6 +44,17 @@ void DoConvert(const QString& fileName, int convertType, const QString& fromVer)
 // Returns true when it was converted.
 bool ConvertToCurrentVersion(const QString& fileName, int convertType);
 
+// The rows an open's conversion makes of a result file of an older marked version
+// whose expanded bytes begin with firstBytes and are size long (lastRecordZero: its
+// last whole record holds only zero bytes, which the conversion drops); -1 for the
+// current version, the unmarked first one and unknown markers. A cut last record
+// counts as none.
+qint64 OlderResultRows(const QByteArray& firstBytes, qint64 size, bool lastRecordZero);
+// The record size of that older version (0 where OlderResultRows gives -1).
+int OlderResultRecordSize(const QByteArray& firstBytes);
+// The largest record of any older result version.
+int LargestOlderResultRecord();
+
 // Record conversions; missing fields get the fixed defaults.
 TMethodRec ConvertMthRecVer0(const TMethodRec_Ver0& old);
 TMethodRec ConvertMthRecVer1(const TMethodRec_Ver1& old);

@@ -83,14 +83,21 @@ bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy)
 
 namespace {
 
-// Takes what an expansion writes: its size, its first bytes, and whether it equals
-// a file read alongside (compared until the first difference, counted to the end).
+// Takes what an expansion writes: its size, its first bytes, its last bytes (enough
+// for an older version's last record), and whether it equals a file read alongside
+// (compared until the first difference, counted to the end).
 class ExpandedAgainst : public QIODevice {
 public:
-    explicit ExpandedAgainst(QIODevice* reference) : reference_(reference) {}
+    explicit ExpandedAgainst(QIODevice* reference) : reference_(reference), tailCap_(LargestOlderResultRecord()) {}
     bool same() const { return same_; }
     qint64 total() const { return size_; }
     const QByteArray& head() const { return head_; }
+    // Whether the last n bytes written are all zero (false when fewer were written).
+    bool endsInZeros(int n) const {
+        if (n <= 0 || n > tail_.size())
+            return false;
+        return std::all_of(tail_.cend() - n, tail_.cend(), [](char c) { return c == 0; });
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -103,11 +110,20 @@ protected:
                     std::memcmp(buf_.data(), data, size_t(len)) == 0;
         }
         size_ += len;
+        if (len >= tailCap_) {
+            tail_ = QByteArray(data + len - tailCap_, tailCap_);
+        } else {
+            tail_.append(data, qsizetype(len));
+            if (tail_.size() > tailCap_)
+                tail_.remove(0, tail_.size() - tailCap_);
+        }
         return len;
     }
 
 private:
     QIODevice* reference_;
+    int tailCap_;
+    QByteArray tail_;
     std::vector<char> buf_;
     QByteArray head_;
     qint64 size_ = 0;
@@ -165,8 +181,12 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     } else if (sink.total() >= MarkerSize) {
         // An older marker of a known version: an open converts it through a work copy.
         const VersionCheck v = CheckVersionMarker(sink.head(), ctResult);
-        if (v.fromVer.startsWith(QStringLiteral("Version")))
+        if (v.fromVer.startsWith(QStringLiteral("Version"))) {
             out.result = WorkCopyAgainstResult::Result::Older;
+            // Its rows count as a current file's do: never fewer in place of them.
+            out.resultRows = OlderResultRows(sink.head(), sink.total(),
+                                             sink.endsInZeros(OlderResultRecordSize(sink.head())));
+        }
     }
     return out;
 }
@@ -194,9 +214,11 @@ QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, con
                    .arg(ShownName(resultFile), ShownName(workCopy), work);
         break;
     case R::Older:
-        head = QStringLiteral("The result file \"%1\" is of an older version; its work copy \"%2\" %3. The result "
-                              "file is left as it is")
-                   .arg(ShownName(resultFile), ShownName(workCopy), work);
+        head = QStringLiteral("The result file \"%1\" is of an older version%2; its work copy \"%3\" %4. The "
+                              "result file is left as it is")
+                   .arg(ShownName(resultFile),
+                        cmp.resultRows >= 0 ? QStringLiteral(" and holds %1").arg(rowsText(cmp.resultRows)) : QString(),
+                        ShownName(workCopy), work);
         break;
     case R::Unreadable:
         head = QStringLiteral("The result file \"%1\" holds no readable rows (it is damaged or no result file); its "

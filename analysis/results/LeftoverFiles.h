@@ -31,7 +31,7 @@ struct WorkCopyAgainstResult {
         Current,    // a result file of this version: resultRows counts its rows
     } result = Result::Missing;
     bool resultHoldsIt = false; // the result file expands to exactly the work copy's bytes
-    qint64 resultRows = -1;     // the rows of the result file when it expands to a result file; else -1
+    qint64 resultRows = -1;     // the rows of the result file (an older one: as its conversion makes them); else -1
     qint64 workRows = -1;       // the whole rows of the work copy when it reads as one (its marker); else -1
     qint64 workBytes = -1;      // -1: it cannot be read
     // Only a copy that reads as a result file of this version, and never fewer rows

@@ -192,17 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
 // only when it reads as a result file itself (the marker, whole rows; a header
 // alone is a fresh copy's 0 rows). Anything else leaves what stands at the result
 // file's name as it is and the copy kept beside it, told in a box. A copy an open
-// converted from an older version's file is still made whole (the upgrade).
-enum class Saved { None, Damaged, Older };
+// converted from an older version's file is still made whole (the upgrade), also
+// where the older file ends in a record of no result (the conversion drops it); a
+// copy holding fewer rows than the older file is not.
+enum class Saved { None, Damaged, Older, OlderEndingInZeros };
 enum class Copy { Rows, NoRows, Text, Cut32, Empty };
 
 struct BareCase {
     Saved saved;
     Copy copy;
 };
-const char* const kSavedNames[] = {"NoResultFile", "DamagedResultFile", "OlderResultFile"};
+const char* const kSavedNames[] = {"NoResultFile", "DamagedResultFile", "OlderResultFile",
+                                   "OlderResultFileEndingInZeros"};
 const char* const kCopyNames[] = {"CopyWithRows", "CopyWithNoRows", "TextCopy", "CopyCut32", "EmptyCopy"};
-const char* const kSavedTold[] = {"There is no result file", "holds no readable rows", "is of an older version"};
+const char* const kSavedTold[] = {"There is no result file", "holds no readable rows",
+                                  "is of an older version and holds 2 rows",
+                                  "is of an older version and holds 2 rows"};
 const char* const kCopyTold[] = {"", "", "is no result file", "is no result file", "is empty"};
 
 QByteArray compressedBytes(const QByteArray& plain) {
@@ -223,7 +228,9 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
     const QString file = data + "/Results/run.rsf";
     const QString work = WorkCopyName(file);
     QDir().mkpath(data + "/Results");
-    const QByteArray older = oldfiles::OldResultFile(oldfiles::kResultVersions[8], 2);
+    const QByteArray older =
+        oldfiles::OldResultFile(oldfiles::kResultVersions[8], 2) +
+        (c.saved == Saved::OlderEndingInZeros ? QByteArray(oldfiles::kResultVersions[8].record(1).size(), '\0') : QByteArray());
     switch (c.saved) {
     case Saved::None:
         break;
@@ -231,12 +238,13 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
         PutFile(file, compressedBytes(resultBytes(24)).left(200));
         break;
     case Saved::Older:
+    case Saved::OlderEndingInZeros:
         PutFile(file, compressedBytes(older));
         break;
     }
     switch (c.copy) {
     case Copy::Rows:
-        if (c.saved == Saved::Older) {
+        if (c.saved == Saved::Older || c.saved == Saved::OlderEndingInZeros) {
             // As an open leaves it: expanded, then converted in place.
             PutFile(work, older);
             ASSERT_TRUE(ConvertToCurrentVersion(work, ctResult));
@@ -266,7 +274,8 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
     const QString got = RunProgram(program, data, file);
 
     EXPECT_FALSE(QFileInfo::exists(work)) << got.toStdString();
-    if (c.copy == Copy::Rows || c.copy == Copy::NoRows) {
+    const bool fromOlder = c.saved == Saved::Older || c.saved == Saved::OlderEndingInZeros;
+    if (c.copy == Copy::Rows || (c.copy == Copy::NoRows && !fromOlder)) {
         EXPECT_EQ(expanded(file), left) << "made whole from its work copy\n" << got.toStdString();
         EXPECT_FALSE(QFileInfo::exists(work + ".kept"));
         EXPECT_EQ(got, QString());
@@ -281,7 +290,7 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
 
 std::vector<BareCase> bareCases() {
     std::vector<BareCase> out;
-    for (Saved s : {Saved::None, Saved::Damaged, Saved::Older})
+    for (Saved s : {Saved::None, Saved::Damaged, Saved::Older, Saved::OlderEndingInZeros})
         for (Copy c : {Copy::Rows, Copy::NoRows, Copy::Text, Copy::Cut32, Copy::Empty})
             out.push_back({s, c});
     return out;

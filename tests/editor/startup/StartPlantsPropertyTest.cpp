@@ -117,7 +117,7 @@ struct EntryPlan {
     int content = 0;
     int rows = 0; // content 1: how many
     // A result file planted with it (where no plant is): 0 none, 1 one of this version
-    // of savedRows rows, 2 a stream cut short, 3 one of an older version.
+    // of savedRows rows, 2 a stream cut short, 3 one of the older version of savedRows rows.
     int saved = 0;
     int savedRows = 0;
 };
@@ -292,8 +292,11 @@ QByteArray compressed(const QByteArray& plain) {
     return out.data();
 }
 
-// The header of a result file of the version before this one (no rows).
+// The header of a result file of the version before this one, and its rows' size.
 const QByteArray kOlderHeader = QByteArray("\x08Version8\0\0", 11) + QByteArray(21, '\0');
+constexpr qint64 kOlderRow = TResPointRec_Ver8::Size;
+// A result file of that version holding rows rows (none of them all zero).
+QByteArray olderFile(int rows) { return kOlderHeader + QByteArray(rows * kOlderRow, 'O'); }
 // The marker a result file of this version begins with, and the size of its header and rows.
 const QByteArray kMarker("\x08Version9\0\0", 11);
 constexpr qint64 kHeader = 32;
@@ -303,6 +306,14 @@ qint64 rowsIn(const QByteArray& plain) {
     if (plain.size() < kHeader || !plain.startsWith(kMarker))
         return -1;
     return (plain.size() - kHeader) / qint64(TResPointRec::Size);
+}
+
+// The rows of a saved result file: of this version, or of the one before (what an
+// open's conversion would make of it); -1 when it reads as neither.
+qint64 savedRowsIn(const QByteArray& plain) {
+    if (plain.size() >= kHeader && plain.startsWith(kOlderHeader.left(11)))
+        return (plain.size() - kHeader) / kOlderRow;
+    return rowsIn(plain);
 }
 
 // What a result file expands to; nothing when it cannot be read or expanded.
@@ -466,7 +477,7 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
             continue;
         const QByteArray stream = e.saved == 1   ? compressed(WorkCopyBytes(e.savedRows, 'A'))
                                   : e.saved == 2 ? compressed(WorkCopyBytes(3, 'A')).left(40)
-                                                 : compressed(kOlderHeader);
+                                                 : compressed(olderFile(e.savedRows));
         PutFile(result, stream);
         tree.own(result, e.who, 0664);
         PlantPlan plan;
@@ -589,7 +600,7 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
             bool holdsIt = false;
             if (resultThere && S_ISREG(es.st_mode) && tree.readable(es.st_uid, es.st_mode))
                 if (const std::optional<QByteArray> plain = expandedOf(real)) {
-                    resultRows = rowsIn(*plain);
+                    resultRows = savedRowsIn(*plain);
                     holdsIt = *plain == bytes;
                 }
             const qint64 workRows = rowsIn(bytes);
