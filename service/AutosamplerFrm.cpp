@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
+#include "platform/serial/ComPorts.h"
 #include "platform/serial/SerialTiming.h"
 #include "service/InstrumentCatalog.h"
 #include "service/SamplerAccess.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -47,29 +49,40 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why) {
             *why = text + unrecorded;
         return 0;
     };
+    // The same device, whatever number each program gives it: the
+    // acquisition program's own device paths come from its settings.
+    const auto device = [](const QString& path) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return real.isEmpty() ? path : real;
+    };
+    const QString ours = device(ComPorts::deviceFor(com));
+    const QString port = QStringLiteral("COM%1 (\"%2\")").arg(com).arg(ShownName(ours));
     TavorineSettings settings(dataFolder);
+    QList<int> matches;
     try {
         const IniFile ini(JoinPath(dataFolder, QStringLiteral("\\Tavorine.ini")));
         if (ini.readFailed())
             return none(QStringLiteral("the settings of the data folder \"%1\" cannot be read (%2)")
                             .arg(folder, ShownName(ini.errorString())));
         settings.LoadSettings(ini);
+        for (const TSetup& setup : settings.Setup) {
+            if (setup.SampType == 0)
+                continue;
+            const QString mapped =
+                ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(setup.SampPort), QString());
+            if (device(mapped.isEmpty() ? ComPorts::deviceFor(setup.SampPort) : mapped) == ours)
+                matches << setup.Number;
+        }
     } catch (const ForeignLinkError& e) {
         return none(QStringLiteral("the settings of the data folder \"%1\" cannot be read (%2)").arg(folder, e.text()));
     }
-    QList<int> matches;
-    for (const TSetup& setup : settings.Setup)
-        if (setup.SampType != 0 && setup.SampPort == com)
-            matches << setup.Number;
     if (matches.size() == 1)
         return matches[0];
     if (matches.isEmpty())
-        return none(QStringLiteral("no analyser set up in the data folder \"%1\" has its autosampler on COM%2")
-                        .arg(folder)
-                        .arg(com));
-    return none(QStringLiteral("both analysers set up in the data folder \"%1\" have their autosampler on COM%2")
-                    .arg(folder)
-                    .arg(com));
+        return none(QStringLiteral("no analyser set up in the data folder \"%1\" has its autosampler on %2")
+                        .arg(folder, port));
+    return none(QStringLiteral("both analysers set up in the data folder \"%1\" have their autosampler on %2")
+                    .arg(folder, port));
 }
 
 TAutosamplerFrm::TAutosamplerFrm(QWidget* parent, const QString& programFolder) : QWidget(parent) {

@@ -41,9 +41,10 @@ class THandPots;
 // that record holds or cannot vouch for.
 namespace tav::svc {
 
-// The analyser slot (1 or 2) of the data folder whose autosampler is on COM
-// port com by the acquisition program's settings there. 0 when none or both
-// are: why then says so, for the question before a dilution.
+// The analyser slot (1 or 2) of the data folder whose autosampler is on the
+// device of COM port com, by the acquisition program's settings there (its
+// port and the device its "Ports" give that port). 0 when none or both are:
+// why then says so, for the question before a dilution.
 int DilutorRecordSlot(const QString& dataFolder, int com, QString* why = nullptr);
 
 class TAutosamplerFrm : public QWidget {

@@ -409,6 +409,7 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
         bool dispensed;
         int slot;          // the record written (0: none)
         const char* after; // the pot in that record after: "whole", "the standard", "unknown"
+        const char* device = nullptr; // the window's COM1 ({}: the default one)
     } cases[] = {
         {"slot 1's record knows the pot empty", kSlot1OnCom1, AllEmpty, MsgResult::No, {}, true, 1, "whole"},
         {"a standard in the pot, No", kSlot1OnCom1, StandardInPot, MsgResult::No,
@@ -430,12 +431,19 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
          {"no analyser set up in the data folder"}, true, 0, ""},
         {"both slots on COM1", "[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\n[Setup2]\r\nSampler=46.450\r\nSamplerPort=1\r\n",
          AllEmpty, MsgResult::No, {"both analysers set up in the data folder"}, false, 0, ""},
+        {"slot 1's COM2 is the device of the window's COM1",
+         "[Ports]\r\nCOM2=/dev/pts/sampler\r\n[Setup1]\r\nSampler=46.440\r\nSamplerPort=2\r\n", AllEmpty,
+         MsgResult::No, {}, true, 1, "whole", "/dev/pts/sampler"},
+        {"slot 1's COM1 is another device", "[Ports]\r\nCOM1=/dev/pts/elsewhere\r\n" + kSlot1OnCom1, AllEmpty,
+         MsgResult::No, {"no analyser set up in the data folder", "COM1 (\"/dev/pts/sampler\")"}, false, 0, "",
+         "/dev/pts/sampler"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const QString& f : QDir(data.path()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(data.filePath(f));
         Primed(c.ini);
+        ComPorts::setDevice(1, c.device ? QString::fromLatin1(c.device) : QString());
         // Any slot's record that this case does not read: it must stay as it was.
         for (int slot : {1, 2}) {
             if (c.before == NoFile && slot == c.slot)
@@ -462,6 +470,7 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
             atDispense << (now.Holds(pot) && !now.Pots().value(pot).whole ? "part" : "not known");
         });
         w->btnDilute->click();
+        ComPorts::setDevice(1, QString());
         QObject::disconnect(conn);
         EXPECT_EQ(Dispensed(), c.dispensed) << sim->commands().join(" ").toStdString();
         const QStringList questions = Questions();
