@@ -504,38 +504,53 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
     }
 }
 
-// The question as the engineer sees it: a real box, No by default, naming what the pot holds.
+// The question as the engineer sees it: a real box, No by default, naming what
+// the pot holds, or why the window cannot vouch for it.
 TEST_F(SamplerDilute, TheQuestionOnScreen) {
-    Primed(kSlot1OnCom1);
-    TPotRecord r(PotRecordPath(data.path(), 1));
-    r.AllEmptied();
-    r.Filled(StandardAt(pot));
-    QtDialogs qt;
-    Dialogs::setCurrent(&qt);
-    QString text;
-    bool defaultIsNo = false;
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || !box->defaultButton())
-            return;
-        text = box->text();
-        defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
-        const QString shots = QDir::current().absoluteFilePath("service-shots");
-        QDir().mkpath(shots);
-        box->grab().save(shots + "/dilute-question.png");
-        box->defaultButton()->click(); // Return
-    });
-    user.start();
-    w->btnDilute->click();
-    user.stop();
-    Dialogs::setCurrent(&dialogs);
-    EXPECT_EQ(text, QStringLiteral("Position %1 holds the standard \"20\".\n"
-                                   "Empty the pot and answer Yes to fill it, or No to leave it out.")
-                        .arg(pot));
-    EXPECT_TRUE(defaultIsNo);
-    EXPECT_FALSE(Dispensed());
+    const struct Case {
+        const char* picture;
+        QByteArray ini;
+        QString text; // %1: the pot, %2: the data folder
+    } cases[] = {
+        {"dilute-question-held", kSlot1OnCom1,
+         "Position %1 holds the standard \"20\".\nEmpty the pot and answer Yes to fill it, or No to leave it out."},
+        {"dilute-question-no-slot", QByteArray(),
+         "Position %1 may hold liquid: no analyser set up in the data folder \"%2\" has its autosampler on COM1 "
+         "(\"/dev/ttyS0\"), so no record of what the dilutor put into this tray applies and the dilution is recorded "
+         "nowhere.\nEmpty the pot and answer Yes to fill it, or No to leave it out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        QFile::remove(data.filePath("Tavorine.ini"));
+        Primed(c.ini);
+        TPotRecord r(PotRecordPath(data.path(), 1));
+        r.AllEmptied();
+        r.Filled(StandardAt(pot));
+        QtDialogs qt;
+        Dialogs::setCurrent(&qt);
+        QString text;
+        bool defaultIsNo = false;
+        QTimer user;
+        user.setInterval(5);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->defaultButton())
+                return;
+            text = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            const QString shots = QDir::current().absoluteFilePath("service-shots");
+            QDir().mkpath(shots);
+            box->grab().save(shots + "/" + c.picture + ".png");
+            box->defaultButton()->click(); // Return
+        });
+        user.start();
+        w->btnDilute->click();
+        user.stop();
+        Dialogs::setCurrent(&dialogs);
+        EXPECT_EQ(text, QString(c.text).replace("%2", QDir(data.path()).absolutePath()).arg(pot));
+        EXPECT_TRUE(defaultIsNo);
+        EXPECT_FALSE(Dispensed());
+    }
 }
 
 // The MLE dilutor goes on the port chosen for it, never on the sampler's own.
