@@ -1,6 +1,14 @@
 #include "service/AutosamplerFrm.h"
 
+#include "engine/prep/RunPots.h"
+#include "frame/Settings.h"
+#include "instruments/samplercontrol/ASamplerControl.h"
 #include "platform/Dialogs.h"
+#include "platform/Globals.h"
+#include "platform/IniFile.h"
+#include "platform/OwnFiles.h"
+#include "platform/Paths.h"
+#include "platform/serial/ComPorts.h"
 #include "platform/serial/SerialTiming.h"
 #include "service/InstrumentCatalog.h"
 #include "service/SamplerAccess.h"
@@ -11,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,11 +40,57 @@ bool is444x(int code) { return code == 46440 || code == 46450 || code == 46460; 
 const QStringList kRackSizes{"21", "24", "40", "60", "90"};
 } // namespace
 
+int DilutorRecordSlot(const QString& dataFolder, int com, QString* why) {
+    const QString folder = ShownName(QDir(dataFolder).absolutePath());
+    const QString unrecorded = QStringLiteral(", so no record of what the dilutor put into this tray applies and the "
+                                              "dilution is recorded nowhere.");
+    auto none = [&](const QString& text) {
+        if (why)
+            *why = text + unrecorded;
+        return 0;
+    };
+    // The same device, whatever number each program gives it: the
+    // acquisition program's own device paths come from its settings.
+    const auto device = [](const QString& path) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return real.isEmpty() ? path : real;
+    };
+    const QString ours = device(ComPorts::deviceFor(com));
+    const QString port = QStringLiteral("COM%1 (\"%2\")").arg(com).arg(ShownName(ours));
+    TavorineSettings settings(dataFolder);
+    QList<int> matches;
+    try {
+        const IniFile ini(JoinPath(dataFolder, QStringLiteral("\\Tavorine.ini")));
+        if (ini.readFailed())
+            return none(QStringLiteral("the settings of the data folder \"%1\" cannot be read (%2)")
+                            .arg(folder, ShownName(ini.errorString())));
+        settings.LoadSettings(ini);
+        for (const TSetup& setup : settings.Setup) {
+            if (setup.SampType == 0)
+                continue;
+            const QString mapped =
+                ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(setup.SampPort), QString());
+            if (device(mapped.isEmpty() ? ComPorts::deviceFor(setup.SampPort) : mapped) == ours)
+                matches << setup.Number;
+        }
+    } catch (const ForeignLinkError& e) {
+        return none(QStringLiteral("the settings of the data folder \"%1\" cannot be read (%2)").arg(folder, e.text()));
+    }
+    if (matches.size() == 1)
+        return matches[0];
+    if (matches.isEmpty())
+        return none(QStringLiteral("no analyser set up in the data folder \"%1\" has its autosampler on %2")
+                        .arg(folder, port));
+    return none(QStringLiteral("both analysers set up in the data folder \"%1\" have their autosampler on %2")
+                    .arg(folder, port));
+}
+
 TAutosamplerFrm::TAutosamplerFrm(QWidget* parent, const QString& programFolder) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("QMK 46.330 Sampler Test Program"));
     folder_ = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     CurrentPath = QDir(folder_).absolutePath() + u'/';
+    dataFolder_ = AppDir();
 
     ASampler1 = new TASampler(this);
     ASampler1->OnSamplerAction = [this](QObject*, TSamplerActions a, bool ok, int pos) { SamplerAction(a, ok, pos); };
@@ -805,20 +860,43 @@ void TAutosamplerFrm::PrimeClick() {
     btnDilute->setEnabled(primed);
 }
 
+THandPots& TAutosamplerFrm::Pots() {
+    if (!pots_) {
+        QString why;
+        if (const int slot = DilutorRecordSlot(dataFolder_, ASampler1->ComNumber(), &why)) {
+            potRecord_ = std::make_unique<TPotRecord>(PotRecordPath(dataFolder_, slot));
+            if (QString loadWhy; !potRecord_->Load(&loadWhy)) {
+                qWarning("Dilute: %s", qPrintable(loadWhy));
+                Dialogs::current().messageDlg(
+                    loadWhy + QStringLiteral("\nWhat the dilutor put into the positions before is not known: before "
+                                             "it fills a position you have not said was emptied, you are asked."),
+                    MsgType::Warning, {MsgResult::Ok});
+            }
+        } else {
+            // No record of this tray to keep: every pot may hold liquid.
+            potRecord_ = std::make_unique<TPotRecord>();
+            potRecord_->VouchForNothing(why);
+        }
+        pots_ = std::make_unique<THandPots>(*potRecord_);
+    }
+    return *pots_;
+}
+
 void TAutosamplerFrm::DiluteClick() {
     if (busy())
         return;
+    // Busy from here: the record's warning and the question wait for the user.
     ++busy_;
-    sa::SetRunning(*ASampler1, true);
+    struct Done {
+        int& busy;
+        ~Done() { --busy; }
+    } done{busy_};
+    THandPots& pots = Pots();
     try {
-        ASampler1->RunDil(ASampler1->SampleVolume(), ASampler1->DiluentVolume(), sa::NextEmptyPot(*ASampler1), 'O');
+        DiluteIntoNextPot(*ASampler1, &pots);
     } catch (...) {
-        sa::SetRunning(*ASampler1, false);
-        --busy_;
         throw std::runtime_error(kComPortError);
     }
-    sa::SetRunning(*ASampler1, false);
-    --busy_;
 }
 
 } // namespace tav::svc

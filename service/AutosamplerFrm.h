@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -16,6 +17,11 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
+
+namespace tav {
+class TPotRecord;
+class THandPots;
+} // namespace tav
 
 // The test window of one autosampler (46.110 to 46.460, CETAC) with its
 // optional dilutor: hand moves, homing, wash, gain and offset, one position
@@ -28,7 +34,18 @@ class QToolButton;
 // it starts the next. A run ends cleanly on the last
 // position, on Abort and on any driver error; a hand button that the driver
 // leaves without its event is given back when the call returns.
+//
+// Its Dilute is written into the record of the dilutor's positions that the
+// acquisition program keeps in the data folder, for the analyser whose
+// autosampler is on this window's port there, and asks before it fills a pot
+// that record holds or cannot vouch for.
 namespace tav::svc {
+
+// The analyser slot (1 or 2) of the data folder whose autosampler is on the
+// device of COM port com, by the acquisition program's settings there (its
+// port and the device its "Ports" give that port). 0 when none or both are:
+// why then says so, for the question before a dilution.
+int DilutorRecordSlot(const QString& dataFolder, int com, QString* why = nullptr);
 
 class TAutosamplerFrm : public QWidget {
     Q_OBJECT
@@ -36,6 +53,11 @@ public:
     // programFolder: where "Trayfiles" lies (the program's own folder by default).
     explicit TAutosamplerFrm(QWidget* parent = nullptr, const QString& programFolder = QString());
     ~TAutosamplerFrm() override;
+
+    // The data folder the dilutor's record is looked for in (the current
+    // folder at start by default, as the acquisition program's).
+    void SetDataFolder(const QString& folder) { dataFolder_ = folder; }
+    QString DataFolder() const { return dataFolder_; }
 
     void SetSamplerTray(int SType);
     void LoadTrayFile(const QString& FileName);
@@ -114,9 +136,14 @@ private:
     void MoveTo(int p);
     void TrayToPot(int p, TPotStatus status);
     void RefreshAuxPorts();
+    // The record Dilute asks and writes: read at the first dilution.
+    THandPots& Pots();
 
     QString folder_;
+    QString dataFolder_;
     int busy_ = 0;
+    std::unique_ptr<TPotRecord> potRecord_;
+    std::unique_ptr<THandPots> pots_;
 };
 
 } // namespace tav::svc

@@ -16,8 +16,6 @@ void SetDilutorRack(TASampler& s, const QString& rack, const QString& tray) {
     s.Dilutor().SetDilutorTray(tray);
 }
 void SetDiluentRack(TASampler& s, const QString& v) { s.Dilutor().SetDiluentRack(v); }
-void SetRunning(TASampler& s, bool on) { s.SetRunning(on); }
-int& NextEmptyPot(TASampler& s) { return s.Dilutor().nextEmptyPotRef(); }
 
 void SetTrayShape(TAutoSampler& v, const QString& shape) { v.TrayShape = shape; }
 void SetTrayPositions(TAutoSampler& v, const std::vector<TXYZRec>& pos) { v.Tray().PosRec = pos; }

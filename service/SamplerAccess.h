@@ -24,8 +24,6 @@ void SetPrimingPos(TASampler& s, const QString& v);
 QString PrimingPos(const TASampler& s);
 void SetDilutorRack(TASampler& s, const QString& rack, const QString& tray);
 void SetDiluentRack(TASampler& s, const QString& v);
-void SetRunning(TASampler& s, bool on);
-int& NextEmptyPot(TASampler& s);
 
 void SetTrayShape(TAutoSampler& v, const QString& shape);
 void SetTrayPositions(TAutoSampler& v, const std::vector<TXYZRec>& pos);

@@ -71,6 +71,10 @@ QString NoRecordWhy(const QString& path) {
 
 QString PotRecordPath(int slot) { return AppPath(QStringLiteral("Dilutor%1.pos").arg(slot)); }
 
+QString PotRecordPath(const QString& folder, int slot) {
+    return JoinPath(folder, QStringLiteral("Dilutor%1.pos").arg(slot));
+}
+
 TPotRecord::TPotRecord(QString path) : path_(std::move(path)) {}
 
 TPotRecord::Read TPotRecord::parse(QMap<int, Entry>& into, bool& vouched, QSet<int>& known, QString& unknownWhy,

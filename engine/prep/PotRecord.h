@@ -50,6 +50,9 @@ public:
     bool Emptied(int pot, QString* why = nullptr);
     // The chemist said every position of the tray was emptied: the record vouches again.
     bool AllEmptied(QString* why = nullptr);
+    // Where no record applies (one kept in memory only): it vouches for no
+    // position, and why (for the question) says so.
+    void VouchForNothing(const QString& why) { setUnvouched(why); }
 
     bool Holds(int pot) const { return pots_.contains(pot); }
     // Nothing known in the pot and the record cannot vouch that it is empty.
@@ -98,5 +101,7 @@ private:
 
 // The file a slot's preparations keep their positions in, in the data folder.
 QString PotRecordPath(int slot);
+// The same in the data folder folder.
+QString PotRecordPath(const QString& folder, int slot);
 
 } // namespace tav

@@ -20,7 +20,6 @@ struct SamplerSettings {
     void controlVisible(bool on) { s.SetControlVisible(on); }
     void turnPumpOff(bool on) { s.SetTurnASpumpOff(on); }
     void zPosition(const QString& z) { s.SetZPosition(z); }
-    void running(bool on) { s.SetRunning(on); }
     void parameters(const TASamplerControl::Values& v) {
         s.SetSampleVolume(float(v.sampleVolume));
         s.SetDiluentVolume(v.diluentVolume);
@@ -40,6 +39,37 @@ void dilutorError(const char* what) {
 }
 
 } // namespace
+
+bool DiluteIntoNextPot(TASampler& s, TDilutePots* pots) {
+    // Into the dilutor's next empty pot: one the record holds or cannot
+    // vouch for is filled only once the user emptied it at a question.
+    const int pot = s.Dilutor().nextEmptyPot();
+    if (pots && !pots->MayFill(pot))
+        return false;
+    // The dilution checks the sampler's Running to go on; a dilution by hand
+    // gives the flag back as it found it.
+    const bool wasRunning = s.Running();
+    s.SetRunning(true);
+    // Written down before the dilutor moves: a restart, even one after a
+    // crash, knows the pot may hold part of it.
+    if (pots && !pots->Began(s.pos(), pot, s.SampleVolume(), s.DiluentVolume())) {
+        s.SetRunning(wasRunning);
+        return false;
+    }
+    bool made = false;
+    try {
+        made = s.RunDil(s.SampleVolume(), s.DiluentVolume(), s.Dilutor().nextEmptyPotRef(), 'O');
+    } catch (...) {
+        if (pots)
+            pots->Ended(pot, false, s.Dilutor().PotReached());
+        s.SetRunning(wasRunning);
+        throw;
+    }
+    if (pots)
+        pots->Ended(pot, made, s.Dilutor().PotReached());
+    s.SetRunning(wasRunning);
+    return made;
+}
 
 TASamplerControl::TASamplerControl(TASampler& sampler, QObject* parent) : QObject(parent), s_(sampler) {}
 
@@ -173,36 +203,9 @@ void TASamplerControl::act(int button, const Values& v) {
         else
             dilutorError("Dispense");
         break;
-    case bDilute: {
-        // Into the dilutor's next empty pot: one the record holds or cannot
-        // vouch for is filled only once the user emptied it at a question.
-        const int pot = s_.Dilutor().nextEmptyPot();
-        if (pots_ && !pots_->MayFill(pot))
-            break;
-        // The dilution checks the sampler's Running to go on; the form's own
-        // dilution gives the flag back as it found it.
-        const bool wasRunning = s_.Running();
-        set.running(true);
-        // Written down before the dilutor moves: a restart, even one after a
-        // crash, knows the pot may hold part of it.
-        if (pots_ && !pots_->Began(s_.pos(), pot, s_.SampleVolume(), s_.DiluentVolume())) {
-            set.running(wasRunning);
-            break;
-        }
-        bool made = false;
-        try {
-            made = s_.RunDil(s_.SampleVolume(), s_.DiluentVolume(), s_.Dilutor().nextEmptyPotRef(), 'O');
-        } catch (...) {
-            if (pots_)
-                pots_->Ended(pot, false, s_.Dilutor().PotReached());
-            set.running(wasRunning);
-            throw;
-        }
-        if (pots_)
-            pots_->Ended(pot, made, s_.Dilutor().PotReached());
-        set.running(wasRunning);
+    case bDilute:
+        DiluteIntoNextPot(s_, pots_);
         break;
-    }
     case bSetParams:
         set.parameters(v);
         break;

@@ -34,6 +34,11 @@ public:
     virtual void Ended(int pot, bool made, bool reached) = 0;
 };
 
+// One dilution by hand into the dilutor's next empty pot (the control form's
+// and the service program's Dilute): pots asks about the pot first and writes
+// the dilution down (none: the dilutor's own count alone). True when it was made.
+bool DiluteIntoNextPot(TASampler& sampler, TDilutePots* pots);
+
 class TASamplerControl : public QObject {
     Q_OBJECT
 public:

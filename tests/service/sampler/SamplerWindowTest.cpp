@@ -1,4 +1,6 @@
 #include "common/Spin.h"
+#include "engine/prep/PotRecord.h"
+#include "platform/QtDialogs.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/serial/ComPorts.h"
 #include "platform/serial/FakeSerialPort.h"
@@ -18,7 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -345,6 +349,208 @@ TEST_F(SamplerWindow, DiluteOnlyAfterGoodPriming) {
     w->btnPrime->click();
     EXPECT_TRUE(w->btnDilute->isEnabled()) << dialogs.texts().join(" | ").toStdString() << " "
                                            << sim->commands().join(" ").toStdString();
+}
+
+// The window's dilutor primed on a 46.440 on COM1, its data folder beside the
+// program folder with the acquisition program's settings as ini gives them.
+class SamplerDilute : public SamplerWindow {
+protected:
+    void Primed(const QByteArray& ini) {
+        if (!ini.isNull()) {
+            QFile f(data.filePath("Tavorine.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        Open(st46440, 46440);
+        w->SetDataFolder(data.path());
+        w->ASampler1->Dilutor().SetdilDelay(0); // the settling wait is not what is tested here
+        w->cbxUseDilutor->click();
+        w->cbxDilutorModel->setCurrentIndex(1); // Aim1310: primes without a diluent rack
+        w->LoadRacksClick();
+        w->btnPrime->click();
+        ASSERT_TRUE(w->btnDilute->isEnabled()) << dialogs.texts().join(" | ").toStdString();
+        pot = w->ASampler1->Dilutor().nextEmptyPot();
+        ASSERT_GT(pot, 0);
+        sim->clearCommands();
+        dialogs.shown.clear();
+    }
+    bool Dispensed() const { return !sim->commandsStartingWith("syringe_dispense").isEmpty(); }
+    QStringList Questions() const {
+        QStringList q;
+        for (const auto& b : dialogs.shown)
+            if (b.buttons.contains(MsgResult::Yes)) {
+                q << b.text;
+                EXPECT_EQ(b.defaultButton, MsgResult::No); // Enter fills nothing
+            }
+        return q;
+    }
+    static PrepStep StandardAt(int pot) {
+        return PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = pot,
+                        .cells = {QString::number(pot), "1", "Cal", "20"}};
+    }
+
+    QTemporaryDir data;
+    int pot = 0;
+};
+
+const QByteArray kSlot1OnCom1 = "[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\nUseDilutor=1\r\n";
+
+// Dilute asks about and writes the acquisition program's record of the slot
+// whose autosampler is on the window's port; where no slot's is, every pot may
+// hold liquid and the question says the dilution is recorded nowhere.
+TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
+    enum Before { NoFile, AllEmpty, StandardInPot };
+    const struct Case {
+        const char* what;
+        QByteArray ini; // null: no settings file
+        Before before;
+        MsgResult answer;
+        QStringList asked; // parts of the one question ({}: none)
+        bool dispensed;
+        int slot;          // the record written (0: none)
+        const char* after; // the pot in that record after: "whole", "the standard", "unknown"
+        const char* device = nullptr; // the window's COM1 ({}: the default one)
+    } cases[] = {
+        {"slot 1's record knows the pot empty", kSlot1OnCom1, AllEmpty, MsgResult::No, {}, true, 1, "whole"},
+        {"a standard in the pot, No", kSlot1OnCom1, StandardInPot, MsgResult::No,
+         {"holds the standard \"20\".", "answer Yes to fill it"}, false, 1, "the standard"},
+        {"a standard in the pot, Yes", kSlot1OnCom1, StandardInPot, MsgResult::Yes, {"holds the standard \"20\"."},
+         true, 1, "whole"},
+        {"no record in the data folder, No", kSlot1OnCom1, NoFile, MsgResult::No,
+         {"may hold liquid", "there is no record of what the dilutor put"}, false, 1, "unknown"},
+        {"no record in the data folder, Yes", kSlot1OnCom1, NoFile, MsgResult::Yes, {"may hold liquid"}, true, 1,
+         "whole"},
+        {"slot 2's autosampler on COM1",
+         "[Setup1]\r\nSampler=46.440\r\nSamplerPort=3\r\n[Setup2]\r\nSampler=46.440\r\nSamplerPort=1\r\n", AllEmpty,
+         MsgResult::No, {}, true, 2, "whole"},
+        {"no settings in the data folder, No", QByteArray(), AllEmpty, MsgResult::No,
+         {"may hold liquid", "no analyser set up in the data folder", "has its autosampler on COM1",
+          "recorded nowhere"},
+         false, 0, ""},
+        {"no slot on COM1, Yes", "[Setup1]\r\nSampler=46.440\r\nSamplerPort=2\r\n", AllEmpty, MsgResult::Yes,
+         {"no analyser set up in the data folder"}, true, 0, ""},
+        {"both slots on COM1", "[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\n[Setup2]\r\nSampler=46.450\r\nSamplerPort=1\r\n",
+         AllEmpty, MsgResult::No, {"both analysers set up in the data folder"}, false, 0, ""},
+        {"slot 1's COM2 is the device of the window's COM1",
+         "[Ports]\r\nCOM2=/dev/pts/sampler\r\n[Setup1]\r\nSampler=46.440\r\nSamplerPort=2\r\n", AllEmpty,
+         MsgResult::No, {}, true, 1, "whole", "/dev/pts/sampler"},
+        {"slot 1's COM1 is another device", "[Ports]\r\nCOM1=/dev/pts/elsewhere\r\n" + kSlot1OnCom1, AllEmpty,
+         MsgResult::No, {"no analyser set up in the data folder", "COM1 (\"/dev/pts/sampler\")"}, false, 0, "",
+         "/dev/pts/sampler"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : QDir(data.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(data.filePath(f));
+        Primed(c.ini);
+        ComPorts::setDevice(1, c.device ? QString::fromLatin1(c.device) : QString());
+        // Any slot's record that this case does not read: it must stay as it was.
+        for (int slot : {1, 2}) {
+            if (c.before == NoFile && slot == c.slot)
+                continue;
+            TPotRecord r(PotRecordPath(data.path(), slot));
+            r.AllEmptied();
+            if (c.before == StandardInPot && slot == c.slot)
+                r.Filled(StandardAt(pot));
+        }
+        const auto untouched = [&](int slot) {
+            QFile f(PotRecordPath(data.path(), slot));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray other1 = untouched(1), other2 = untouched(2);
+        dialogs.answers.clear();
+        dialogs.answers.enqueue(c.answer);
+        // At the instant the sample goes into the pot the record already names it.
+        QStringList atDispense;
+        auto conn = QObject::connect(link.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+            if (!bytes.startsWith("syringe_dispense") || c.slot == 0)
+                return;
+            TPotRecord now(PotRecordPath(data.path(), c.slot));
+            now.Load();
+            atDispense << (now.Holds(pot) && !now.Pots().value(pot).whole ? "part" : "not known");
+        });
+        w->btnDilute->click();
+        ComPorts::setDevice(1, QString());
+        QObject::disconnect(conn);
+        EXPECT_EQ(Dispensed(), c.dispensed) << sim->commands().join(" ").toStdString();
+        const QStringList questions = Questions();
+        if (c.asked.isEmpty()) {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
+        } else {
+            ASSERT_EQ(questions.size(), 1) << questions.join("|").toStdString();
+            for (const QString& part : c.asked)
+                EXPECT_TRUE(questions[0].contains(part)) << questions[0].toStdString();
+            EXPECT_TRUE(questions[0].contains(QStringLiteral("Position %1 ").arg(pot))) << questions[0].toStdString();
+        }
+        if (c.slot == 0) {
+            EXPECT_EQ(untouched(1), other1);
+            EXPECT_EQ(untouched(2), other2);
+            EXPECT_TRUE(atDispense.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(untouched(3 - c.slot), c.slot == 1 ? other2 : other1) << "the other slot's record";
+        atDispense.removeDuplicates();
+        EXPECT_EQ(atDispense, c.dispensed ? QStringList{"part"} : QStringList{});
+        TPotRecord next(PotRecordPath(data.path(), c.slot));
+        next.Load();
+        const QString after = next.Holds(pot) ? (next.Pots().value(pot).step.cells.value(2) == "Cal"
+                                                     ? QStringLiteral("the standard")
+                                                     : next.Pots().value(pot).whole ? QStringLiteral("whole")
+                                                                                    : QStringLiteral("part"))
+                                              : next.Unknown(pot) ? QStringLiteral("unknown")
+                                                                  : QStringLiteral("empty");
+        EXPECT_EQ(after, c.after);
+        EXPECT_FALSE(w->ASampler1->Running());
+    }
+}
+
+// The question as the engineer sees it: a real box, No by default, naming what
+// the pot holds, or why the window cannot vouch for it.
+TEST_F(SamplerDilute, TheQuestionOnScreen) {
+    const struct Case {
+        const char* picture;
+        QByteArray ini;
+        QString text; // %1: the pot, %2: the data folder
+    } cases[] = {
+        {"dilute-question-held", kSlot1OnCom1,
+         "Position %1 holds the standard \"20\".\nEmpty the pot and answer Yes to fill it, or No to leave it out."},
+        {"dilute-question-no-slot", QByteArray(),
+         "Position %1 may hold liquid: no analyser set up in the data folder \"%2\" has its autosampler on COM1 "
+         "(\"/dev/ttyS0\"), so no record of what the dilutor put into this tray applies and the dilution is recorded "
+         "nowhere.\nEmpty the pot and answer Yes to fill it, or No to leave it out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        QFile::remove(data.filePath("Tavorine.ini"));
+        Primed(c.ini);
+        TPotRecord r(PotRecordPath(data.path(), 1));
+        r.AllEmptied();
+        r.Filled(StandardAt(pot));
+        QtDialogs qt;
+        Dialogs::setCurrent(&qt);
+        QString text;
+        bool defaultIsNo = false;
+        QTimer user;
+        user.setInterval(5);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->defaultButton())
+                return;
+            text = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            const QString shots = QDir::current().absoluteFilePath("service-shots");
+            QDir().mkpath(shots);
+            box->grab().save(shots + "/" + c.picture + ".png");
+            box->defaultButton()->click(); // Return
+        });
+        user.start();
+        w->btnDilute->click();
+        user.stop();
+        Dialogs::setCurrent(&dialogs);
+        EXPECT_EQ(text, QString(c.text).replace("%2", QDir(data.path()).absolutePath()).arg(pot));
+        EXPECT_TRUE(defaultIsNo);
+        EXPECT_FALSE(Dispensed());
+    }
 }
 
 // The MLE dilutor goes on the port chosen for it, never on the sampler's own.
