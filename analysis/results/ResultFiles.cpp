@@ -1260,8 +1260,10 @@ void ResultFiles::storeHeldRows() {
             SliceCache::Forget(WorkCopyName(target));
             qCInfo(lcResults).noquote()
                 << QStringLiteral("The rows held of \"%1\" are stored in \"%2\".").arg(ShownName(work), ShownName(target));
-            if (!moved.isEmpty())
+            if (!moved.isEmpty()) {
                 tellMoved(resultFile, moved, stoodThere, true);
+                removeHeldWorkCopy(work, st);
+            }
             return;
         } catch (const std::exception& e) {
             why = QString::fromUtf8(e.what());
@@ -1299,6 +1301,28 @@ void ResultFiles::storeHeldRows() {
                   .arg(ShownName(target), ShownName(kept), why);
     qCWarning(lcResults).noquote() << text;
     Dialogs::current().messageDlg(text, kept.isEmpty() ? MsgType::Error : MsgType::Warning, {MsgResult::Ok});
+}
+
+void ResultFiles::removeHeldWorkCopy(const QString& work, const struct stat& held) {
+    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
+    if (dir < 0)
+        return;
+    const QByteArray name = QFile::encodeName(QFileInfo(work).fileName());
+    // Only the file held, looked at in the folder it was taken in: whatever else
+    // stands at the name there is not ours to remove.
+    struct stat now {};
+    if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+        !sameAs(now, quint64(held.st_dev), quint64(held.st_ino)))
+        return;
+    SliceCache::Forget(work);
+    if (::unlinkat(dir, name.constData(), 0) != 0) {
+        qCWarning(lcResults).noquote() << QStringLiteral("The work copy \"%1\" was not removed: %2")
+                                              .arg(ShownName(work), QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // Nothing is written to it any more: a hold kept would make it anew at the name.
+    dropRunFile();
+    hold_.Release();
 }
 
 int ResultFiles::heldHandleOf(const QString& fileName) const {

@@ -87,6 +87,11 @@ QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter, const QStr
         QCoreApplication::processEvents();
         QString told = dialogs.texts().join(QStringLiteral(" | "));
         if (!reopen.isEmpty()) {
+            // What the close left beside the file where the rows are.
+            const QStringList left =
+                QDir(QFileInfo(reopen).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
+                                                         QDir::System, QDir::Name);
+            told += QStringLiteral(" || left: %1").arg(left.join(QLatin1Char(' ')));
             // The next start's open of the file where the rows are.
             ResultFiles next(1, host, acc.dataFile(QStringLiteral("Recentfiles.ini")));
             const int before = int(dialogs.shown.size());
@@ -159,8 +164,10 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
     // Told once where the rows are, and what stands at the folder's name.
     EXPECT_EQ(got.count(QStringLiteral("are stored in the result file \"%1\"").arg(moved)), 1) << got.toStdString();
     EXPECT_TRUE(got.contains(acc.nameB())) << got.toStdString();
-    // Opened again where it is, it holds them all.
-    EXPECT_TRUE(got.contains(QStringLiteral("reopened: 1, 24 rows"))) << got.toStdString();
+    // The close left the result file alone there, no work copy for the next open to
+    // take up; opened again where it is, it holds them all and asks nothing.
+    EXPECT_TRUE(got.contains(QStringLiteral(" || left: run.rsf || "))) << got.toStdString();
+    EXPECT_TRUE(got.endsWith(QStringLiteral("reopened: 1, 24 rows; "))) << got.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultsFolderTakenByALink, ::testing::ValuesIn(kLinkCases),
