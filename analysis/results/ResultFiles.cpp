@@ -1464,6 +1464,21 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
         throw RecordError(strcMessage48);
 }
 
+namespace {
+
+// True when fileName's folder is the folder of other, by name or by what the names reach.
+bool inFolderOf(const QString& fileName, const QString& other) {
+    const QString folder = FileFolder(fileName), otherFolder = FileFolder(other);
+    if (folder.compare(otherFolder, Qt::CaseInsensitive) == 0)
+        return true;
+    struct stat a {}, b {};
+    return ::stat(QFile::encodeName(folder).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(otherFolder).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 bool ResultFiles::SaveResultFile(const QString& newName) {
     dropBatchFile();
     const QString old = CurrentResFile;
@@ -1511,6 +1526,16 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     try {
         if (sameName) {
             ResModified = false;
+        } else if (!moved.isEmpty() && inFolderOf(newName, old)) {
+            // What stands at the folder's name now would decide where the new file
+            // goes: nothing is written there.
+            const QString text = QStringLiteral("The result file \"%1\" was not saved as \"%2\": its folder is no "
+                                                "longer the folder the file was opened in: %3\nNothing is written "
+                                                "there. The results are stored in the result file \"%4\".")
+                                     .arg(ShownName(old), ShownName(newName), stoodThere, ShownName(moved));
+            qCWarning(lcResults).noquote() << text;
+            Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+            saved = false;
         } else {
             const QString oldWork = WorkCopyName(old);
             const QString newWork = WorkCopyName(newName);
@@ -1560,7 +1585,9 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 ResModified = false;
                 setCaptionFor(newName);
             } else {
-                whilePainting([&] { CopyFileBlocks(old, newName); });
+                // From the file just saved: where the folder was moved, the old name
+                // no longer leads to it.
+                whilePainting([&] { CopyFileBlocks(moved.isEmpty() ? old : moved, newName); });
             }
         }
     } catch (...) {
