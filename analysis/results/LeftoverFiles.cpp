@@ -527,7 +527,10 @@ bool IsLeftoverTemporaryName(const QString& fileName) {
     static const QRegularExpression ours(
         QStringLiteral("\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf|lst|vew|txt|csv|spare)$|^\\.~[A-Za-z0-9]{6}\\.Dilutor[0-9]+\\.pos$"),
         QRegularExpression::CaseInsensitiveOption);
-    return ours.match(fileName).hasMatch() || QFile::encodeName(fileName).size() == 255;
+    // The save cuts a long name at a letter's start, up to three bytes short of the
+    // limit (a four-byte letter that would not fit).
+    const qsizetype bytes = QFile::encodeName(fileName).size();
+    return ours.match(fileName).hasMatch() || (bytes >= 252 && bytes <= 255);
 }
 
 bool LooksLikeOlderTemporaryName(const QString& fileName) {

@@ -146,7 +146,8 @@ bool RemoveAgedLeftover(int dir, const QByteArray& name, qint64 minAgeMs,
 // locks them while it writes: true for such a name of a file kind the programs
 // save into the start's folders (".rsf", ".bak", ".ini", ".lib", ".mef", ".sqf",
 // ".ckf", ".lst", ".vew", ".txt", ".csv", a backup's companion, a dilutor's
-// "Dilutor<n>.pos"), or cut to the system's 255 bytes by the save; a user's
+// "Dilutor<n>.pos"), or cut by the save to fit the system's 255 bytes (252 to 255
+// bytes: cut at a letter's start); a user's
 // ".~abc123.report.pdf" is not one.
 // Earlier versions named them
 // "<name>.XXXXXX", a name a user's own copy may have ("Run1.rsf.backup",

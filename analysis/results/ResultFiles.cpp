@@ -1260,8 +1260,10 @@ void ResultFiles::storeHeldRows() {
             SliceCache::Forget(WorkCopyName(target));
             qCInfo(lcResults).noquote()
                 << QStringLiteral("The rows held of \"%1\" are stored in \"%2\".").arg(ShownName(work), ShownName(target));
-            if (!moved.isEmpty())
+            if (!moved.isEmpty()) {
                 tellMoved(resultFile, moved, stoodThere, true);
+                removeHeldWorkCopy(work, st);
+            }
             return;
         } catch (const std::exception& e) {
             why = QString::fromUtf8(e.what());
@@ -1299,6 +1301,28 @@ void ResultFiles::storeHeldRows() {
                   .arg(ShownName(target), ShownName(kept), why);
     qCWarning(lcResults).noquote() << text;
     Dialogs::current().messageDlg(text, kept.isEmpty() ? MsgType::Error : MsgType::Warning, {MsgResult::Ok});
+}
+
+void ResultFiles::removeHeldWorkCopy(const QString& work, const struct stat& held) {
+    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
+    if (dir < 0)
+        return;
+    const QByteArray name = QFile::encodeName(QFileInfo(work).fileName());
+    // Only the file held, looked at in the folder it was taken in: whatever else
+    // stands at the name there is not ours to remove.
+    struct stat now {};
+    if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+        !sameAs(now, quint64(held.st_dev), quint64(held.st_ino)))
+        return;
+    SliceCache::Forget(work);
+    if (::unlinkat(dir, name.constData(), 0) != 0) {
+        qCWarning(lcResults).noquote() << QStringLiteral("The work copy \"%1\" was not removed: %2")
+                                              .arg(ShownName(work), QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // Nothing is written to it any more: a hold kept would make it anew at the name.
+    dropRunFile();
+    hold_.Release();
 }
 
 int ResultFiles::heldHandleOf(const QString& fileName) const {
@@ -1440,6 +1464,21 @@ void ResultFiles::CopyFileBlocks(const QString& source, const QString& dest) {
         throw RecordError(strcMessage48);
 }
 
+namespace {
+
+// True when fileName's folder is the folder of other, by name or by what the names reach.
+bool inFolderOf(const QString& fileName, const QString& other) {
+    const QString folder = FileFolder(fileName), otherFolder = FileFolder(other);
+    if (folder.compare(otherFolder, Qt::CaseInsensitive) == 0)
+        return true;
+    struct stat a {}, b {};
+    return ::stat(QFile::encodeName(folder).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(otherFolder).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 bool ResultFiles::SaveResultFile(const QString& newName) {
     dropBatchFile();
     const QString old = CurrentResFile;
@@ -1487,6 +1526,16 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     try {
         if (sameName) {
             ResModified = false;
+        } else if (!moved.isEmpty() && inFolderOf(newName, old)) {
+            // What stands at the folder's name now would decide where the new file
+            // goes: nothing is written there.
+            const QString text = QStringLiteral("The result file \"%1\" was not saved as \"%2\": its folder is no "
+                                                "longer the folder the file was opened in: %3\nNothing is written "
+                                                "there. The results are stored in the result file \"%4\".")
+                                     .arg(ShownName(old), ShownName(newName), stoodThere, ShownName(moved));
+            qCWarning(lcResults).noquote() << text;
+            Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+            saved = false;
         } else {
             const QString oldWork = WorkCopyName(old);
             const QString newWork = WorkCopyName(newName);
@@ -1536,7 +1585,9 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 ResModified = false;
                 setCaptionFor(newName);
             } else {
-                whilePainting([&] { CopyFileBlocks(old, newName); });
+                // From the file just saved: where the folder was moved, the old name
+                // no longer leads to it.
+                whilePainting([&] { CopyFileBlocks(moved.isEmpty() ? old : moved, newName); });
             }
         }
     } catch (...) {

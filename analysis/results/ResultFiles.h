@@ -264,6 +264,9 @@ private:
     // The rows of the file held, when they are not under the work copy's name,
     // stored as KeepRowsAtClose says.
     void storeHeldRows();
+    // After the rows held were stored from the moved folder: the work copy left in it
+    // goes, when its name there still names the file held.
+    void removeHeldWorkCopy(const QString& work, const struct stat& held);
     void dropBatchFile();
     // Names in one message the check rows of the load whose stored actions are
     // cut, possibly cut, incomplete or none (namedRows_).

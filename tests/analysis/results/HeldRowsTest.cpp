@@ -41,7 +41,9 @@ uid_t ownerOf(const QString& path) {
 
 // A's run of 24 rows in data/Results: saved after 12, then B's act, then 12 more;
 // saved again when asked, then closed as the program closes. What A was told.
-QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter, const QString& reopen = QString()) {
+// saveAs: after the 24 rows, Save As under that name (what it returned is told).
+QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter, const QString& reopen = QString(),
+               const QString& saveAs = QString()) {
     return acc.runAs(acc.a(), [&] {
         ::umask(002);
         ScriptedDialogs dialogs;
@@ -72,6 +74,14 @@ QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter, const QStr
         } catch (const std::exception& e) {
             return QStringLiteral("raised: ") + QString::fromUtf8(e.what());
         }
+        QString savedAs;
+        if (!saveAs.isEmpty()) {
+            try {
+                savedAs = QStringLiteral(" || saved as: %1").arg(rf.SaveResultFile(saveAs));
+            } catch (const std::exception& e) {
+                savedAs = QStringLiteral(" || save as raised: ") + QString::fromUtf8(e.what());
+            }
+        }
         QDeadlineTimer deadline(60000);
         while (dialogs.shown.isEmpty() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -85,8 +95,13 @@ QString runOfA(const TwoAccounts& acc, ActOnCue& byB, bool saveAfter, const QStr
         if (!out.unsure.isEmpty() || !out.held.isEmpty())
             return QStringLiteral("left at close");
         QCoreApplication::processEvents();
-        QString told = dialogs.texts().join(QStringLiteral(" | "));
+        QString told = dialogs.texts().join(QStringLiteral(" | ")) + savedAs;
         if (!reopen.isEmpty()) {
+            // What the close left beside the file where the rows are.
+            const QStringList left =
+                QDir(QFileInfo(reopen).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
+                                                         QDir::System, QDir::Name);
+            told += QStringLiteral(" || left: %1").arg(left.join(QLatin1Char(' ')));
             // The next start's open of the file where the rows are.
             ResultFiles next(1, host, acc.dataFile(QStringLiteral("Recentfiles.ini")));
             const int before = int(dialogs.shown.size());
@@ -159,11 +174,78 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
     // Told once where the rows are, and what stands at the folder's name.
     EXPECT_EQ(got.count(QStringLiteral("are stored in the result file \"%1\"").arg(moved)), 1) << got.toStdString();
     EXPECT_TRUE(got.contains(acc.nameB())) << got.toStdString();
-    // Opened again where it is, it holds them all.
-    EXPECT_TRUE(got.contains(QStringLiteral("reopened: 1, 24 rows"))) << got.toStdString();
+    // The close left the result file alone there, no work copy for the next open to
+    // take up; opened again where it is, it holds them all and asks nothing.
+    EXPECT_TRUE(got.contains(QStringLiteral(" || left: run.rsf || "))) << got.toStdString();
+    EXPECT_TRUE(got.endsWith(QStringLiteral("reopened: 1, 24 rows; "))) << got.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultsFolderTakenByALink, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
+// A Save As while B's link or folder stands at the results folder's name: a name in
+// that folder is refused (his link or folder would decide where it goes), told; a
+// name elsewhere gets the rows held. Nothing is written into B's folder.
+struct SaveAsCase {
+    const char* what;
+    bool folder;       // his folder at the name, not his link
+    const char* named; // the name the user gives
+    bool stored;       // the rows reach it
+};
+
+const SaveAsCase kSaveAsCases[] = {
+    {.what = "through his link", .folder = false, .named = "Results/new.rsf", .stored = false},
+    {.what = "into his folder", .folder = true, .named = "Results/new.rsf", .stored = false},
+    {.what = "in the moved folder", .folder = false, .named = "Results.x/new.rsf", .stored = true},
+    {.what = "in another folder", .folder = false, .named = "Mine/new.rsf", .stored = true},
+};
+
+class SaveAsWhileMoved : public ::testing::TestWithParam<SaveAsCase> {};
+
+TEST_P(SaveAsWhileMoved, StoresOnlyWhereTheUserNamed) {
+    const SaveAsCase& c = GetParam();
+    TwoAccounts acc;
+    if (!acc.available())
+        GTEST_SKIP() << acc.why().toStdString();
+    TextTable::instance();
+    const QString savedAppDir = AppDir();
+    AppDir() = acc.data();
+    acc.makeFolder(QStringLiteral("Results"), acc.a());
+    acc.makeFolder(QStringLiteral("Backup"), acc.a());
+    acc.makeFolder(QStringLiteral("Mine"), acc.a());
+    acc.makeFolder(QStringLiteral("his"), acc.b());
+    const QByteArray results = QFile::encodeName(acc.dataFile(QStringLiteral("Results")));
+    const QByteArray aside = QFile::encodeName(acc.dataFile(QStringLiteral("Results.x")));
+    const QByteArray his = QFile::encodeName(acc.dataFile(QStringLiteral("his")));
+    const bool folder = c.folder;
+    ActOnCue byB(acc, acc.b(), [&]() -> std::string {
+        if (::rename(results.constData(), aside.constData()) != 0)
+            return std::string("no mv: ") + std::strerror(errno);
+        if (folder ? ::mkdir(results.constData(), 02775) != 0 : ::symlink(his.constData(), results.constData()) != 0)
+            return std::string("no ln: ") + std::strerror(errno);
+        return "done";
+    });
+    const QString named = acc.dataFile(QString::fromUtf8(c.named));
+    const QString got = runOfA(acc, byB, false, QString(), named);
+    AppDir() = savedAppDir;
+    ASSERT_FALSE(got.startsWith(QStringLiteral("B: "))) << got.toStdString();
+
+    const QString moved = acc.dataFile(QStringLiteral("Results.x/run.rsf"));
+    EXPECT_EQ(rowsIn(moved), names24()) << got.toStdString();
+    const QString hisFolder = acc.dataFile(c.folder ? QStringLiteral("Results") : QStringLiteral("his"));
+    EXPECT_EQ(QDir(hisFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+              QStringList());
+    EXPECT_EQ(QFileInfo(acc.dataFile(QStringLiteral("Results"))).isSymLink(), !c.folder);
+    EXPECT_TRUE(got.contains(QStringLiteral(" || saved as: %1").arg(c.stored))) << got.toStdString();
+    if (c.stored) {
+        EXPECT_EQ(rowsIn(named), names24()) << got.toStdString();
+        EXPECT_EQ(ownerOf(named), acc.a());
+    } else {
+        EXPECT_TRUE(got.contains(QStringLiteral("was not saved as \"%1\"").arg(named))) << got.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveAsWhileMoved, ::testing::ValuesIn(kSaveAsCases),
                          [](const auto& info) { return CaseName(info.param.what); });
 
 // Results is B's folder and sticky (3775): A cannot move B's entries aside. B, as

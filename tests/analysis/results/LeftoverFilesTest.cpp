@@ -431,3 +431,49 @@ TEST_F(LeftoverTest, AWorkCopyWhoseLockCannotBeTakenIsNeverTakenForFree) {
         cleanUp();
     }
 }
+
+// A killed save of a long name leaves a temporary cut to fit the system's limit at a
+// letter's start, up to three bytes short of it. Aged and the user's own, each goes as
+// the others do; another account's of the same name stays.
+TEST_F(LeftoverTest, SaveTemporariesCutToFitGoWhereverTheCutFell) {
+    const qint64 old = kLeftoverMinAgeMs + 60000;
+    const struct {
+        const char* what;
+        QString name;
+        int tempBytes;
+    } cases[] = {
+        {"cut at the limit", QString(250, u'n') + QStringLiteral(".rsf"), 255},
+        {"before a two-byte letter", QString(245, u'n') + QString(3, u'\u00e9') + QStringLiteral(".rsf"), 254},
+        {"before a three-byte letter", QString(244, u'n') + QString(2, u'\u20ac') + QStringLiteral(".rsf"), 253},
+        {"before a four-byte letter", QString(243, u'n') + QStringLiteral("\U0001F600.rsf"), 252},
+    };
+    QStringList temps;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(QFile::encodeName(c.name).size(), 255);
+        // The name the save itself gives its temporary, left as a killed save leaves it.
+        QString temp;
+        {
+            OwnSaveFile f(tmp.file("Results/" + c.name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << f.errorString().toStdString();
+            for (const QString& e : QDir(tmp.file("Results")).entryList(QDir::Files | QDir::Hidden))
+                if (IsOwnSaveTemporaryName(e) && !temps.contains(e))
+                    temp = e;
+        }
+        ASSERT_EQ(QFile::encodeName(temp).size(), c.tempBytes) << temp.toStdString();
+        writeAged(tmp.file("Results/" + temp), old);
+        temps << temp;
+    }
+    // Another account's under a cut name: not this account's to remove.
+    const QString his = QStringLiteral(".~Hh1Ii2.") + QString(243, u'n');
+    writeAged(tmp.file("Results/" + his), old);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ASSERT_EQ(::chown(QFile::encodeName(tmp.file("Results/" + his)).constData(), 4242, 4242), 0);
+
+    const QStringList removed = RemoveLeftoverTemporaries(QStringList{tmp.file("Results")});
+    for (const QString& temp : temps)
+        EXPECT_FALSE(QFile::exists(tmp.file("Results/" + temp))) << QFile::encodeName(temp).size();
+    EXPECT_EQ(removed.size(), temps.size());
+    EXPECT_EQ(QFile::exists(tmp.file("Results/" + his)), asRoot);
+}
