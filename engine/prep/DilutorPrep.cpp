@@ -212,21 +212,40 @@ bool TDilutorPreparation::inPot(const TPrepModel& m, const PrepStep& step) {
 }
 
 QList<int> TDilutorPreparation::RowsNaming(int pot) const {
+    return sequence_ ? RowsNamingIn(*sequence_, executed_, pot) : QList<int>{};
+}
+
+QList<int> TDilutorPreparation::RowsNamingIn(const TStringTable& sequence, int executed, int pot) {
     QList<int> rows;
-    if (!sequence_ || sequence_->ColCount() < 2)
+    if (sequence.ColCount() < 2)
         return rows;
-    for (int row = sequence_->FixedRows() + executed_; row < sequence_->RowCount(); ++row) {
+    for (int row = sequence.FixedRows() + executed; row < sequence.RowCount(); ++row) {
         bool ok = false;
-        if (sequence_->Cells(1, row).trimmed().toInt(&ok) == pot && ok)
+        if (sequence.Cells(1, row).trimmed().toInt(&ok) == pot && ok)
             rows << row;
     }
     return rows;
 }
 
 bool TDilutorPreparation::mayDispense(int pot) const {
-    if (pots_.Holds(pot) || record_->MayHold(pot))
+    return sequence_ ? mayDispenseIn(pots_, *sequence_, pot) : !pots_.Holds(pot) && !record_->MayHold(pot);
+}
+
+bool TDilutorPreparation::mayDispenseIn(const TPrepModel& m, const TStringTable& sequence, int pot) const {
+    if (m.Holds(pot) || record_->MayHold(pot))
         return false;
-    return emptied_.contains(pot) || RowsNaming(pot).isEmpty();
+    return emptied_.contains(pot) || RowsNamingIn(sequence, executed_, pot).isEmpty();
+}
+
+void TDilutorPreparation::AskUnknown(const QList<PrepStep>& steps) {
+    unknownAnswered_.clear();
+    const TPrepModel m = observed();
+    const QSet<int> made = Made(steps);
+    QList<PrepStep> fill;
+    for (const PrepStep& step : steps)
+        if (!made.contains(step.row) && !inPot(m, step))
+            fill << step;
+    askUnknown(fill);
 }
 
 void TDilutorPreparation::askUnknown(const QList<PrepStep>& fill) {
@@ -236,10 +255,14 @@ void TDilutorPreparation::askUnknown(const QList<PrepStep>& fill) {
     QList<int> unknown;
     for (const PrepStep& step : fill)
         if (record_->Unknown(step.target) && !pots_.Holds(step.target) && !unknown.contains(step.target) &&
+            !unknownAnswered_.contains(step.target) &&
             (emptied_.contains(step.target) || RowsNaming(step.target).isEmpty()))
             unknown << step.target;
     if (unknown.isEmpty())
         return;
+    // Answered once for this OK: No leaves them out of the Run that follows.
+    for (int pot : unknown)
+        unknownAnswered_.insert(pot);
     const bool one = unknown.size() == 1;
     const QString text = record_->UnknownQuestion(
         unknown, one ? QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out.")
@@ -289,24 +312,47 @@ int TDilutorPreparation::OtherRowAt(const PrepStep& step) const {
 QStringList TDilutorPreparation::EnteredAgainAfterRun(const QList<PrepStep>& steps) const {
     if (!sequence_ || executed_ == 0)
         return {};
-    // What the Run would do, the pots as they stand: the standards a restart of
-    // their calibration enters again.
+    // What the Run would do, step by step as it does it, with the answers given so
+    // far: the rows of standards the run measured that stand again among the rows
+    // still to run, whether a standard made again starts their calibration again
+    // or the layout does (a row still to run repeating a measured standard). A Run
+    // that stops early has made the first steps only: each step's rows count.
     TPrepModel m = observed();
+    TStringTable scratch = *sequence_;
+    if (!emptied_.isEmpty() && m.DropRowsAt(emptied_))
+        m.Write(scratch);
+    QSet<int> measured;
+    for (auto it = m.Pots().cbegin(); it != m.Pots().cend(); ++it)
+        if (it->standard && it->runAt > 0)
+            measured.insert(it.key());
+    auto rowsOf = [](const QList<PrepRow>& rows) {
+        QMap<int, int> n;
+        for (const PrepRow& r : rows)
+            if (r.pot != 0)
+                ++n[r.pot];
+        return n;
+    };
+    const QMap<int, int> before = rowsOf(m.Tail());
     const QSet<int> made = Made(steps);
-    m.Begin(steps, true);
+    QSet<int> targets;
     QList<int> again;
+    m.Begin(steps, true);
     for (const PrepStep& step : steps) {
         if (made.contains(step.row))
             continue;
         if (inPot(m, step))
             m.EnteredAgain(step, true);
-        else if (!m.Holds(step.target))
+        else if (mayDispenseIn(m, scratch, step.target))
             m.Filled(step, true);
         else
             continue;
-        for (int pot : m.EnteredByRestart())
-            if (!again.contains(pot))
-                again << pot;
+        targets.insert(step.target);
+        m.Write(scratch);
+        const QMap<int, int> now = rowsOf(m.Tail());
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (measured.contains(it.key()) && !targets.contains(it.key()) && *it > before.value(it.key()) &&
+                !again.contains(it.key()))
+                again << it.key();
     }
     QStringList out;
     for (int pot : again) {
@@ -352,6 +398,8 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     failWhy_.clear();
     finished_ = false;
     cutShort_ = {};
+    leftOut_.clear();
+    madeAny_ = false;
     // The rows are looked for in the sequence this run enters them in.
     const TStringTable* shown = sequence_;
     sequence_ = &sequence;
@@ -405,8 +453,10 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         // One rule before any dispense: a position that holds or may hold
         // something, or that a row still to run names, is filled only once the
         // user emptied it at a question; else this step is left out.
-        if (!mayDispense(step.target))
+        if (!mayDispense(step.target)) {
+            leftOut_ << step;
             continue;
+        }
         emit rowStarted(step.row);
         int pot = step.target;
         bool ok = true;
@@ -468,6 +518,7 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
     }
     s_.SetRunning(false);
     busy_ = false;
+    unknownAnswered_.clear();
     Settle(sequence, modified);
     finished_ = outcome == Outcome::Done && Made(steps).size() == steps.size();
     sequence_ = shown;
@@ -485,6 +536,7 @@ void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bo
     pots_.Write(sequence);
     if (modified)
         *modified = true;
+    madeAny_ = true;
     emit rowMade(step.row, pots_.SequenceRow(step.target));
 }
 

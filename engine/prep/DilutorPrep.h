@@ -148,6 +148,10 @@ public:
     // The dilution the last Run cut short (by Cancel or a failure of the
     // dilutor) after something went into its pot. Row 0: none.
     HeldPot CutShort() const { return cutShort_; }
+    // The steps the last Run left out (their pots held or may have held something
+    // and were not emptied at a question), and whether it made or entered any step.
+    const QList<PrepStep>& LeftOut() const { return leftOut_; }
+    bool MadeAny() const { return madeAny_; }
     // The pots of steps not made that hold something a preparation put there.
     // Run leaves such steps out (not made, no sequence row) until Emptied.
     QList<HeldPot> Held(const QList<PrepStep>& steps) const;
@@ -165,6 +169,11 @@ public:
     // Rows of the sequence still to run whose position is pot (any type, name or
     // concentration, entered or typed), in order.
     QList<int> RowsNaming(int pot) const;
+    // One question naming the positions the steps would fill whose emptiness the
+    // record cannot vouch for (Yes records them emptied), asked before the Run so
+    // that what it leaves out is known first; the Run that follows does not ask
+    // about them again (No: their steps are left out).
+    void AskUnknown(const QList<PrepStep>& steps);
     // The user keeps what a finished preparation made in the pot for this one:
     // a row whose dilution it is counts as made again (Unentered while its row
     // is gone: Run enters it without filling the pot).
@@ -204,6 +213,9 @@ private:
     // The pot may be dispensed into: nothing known in it, and no row still to run
     // names it unless the user emptied it at a question (its rows then went).
     bool mayDispense(int pot) const;
+    // The same, the pots as m has them and the rows as sequence holds them.
+    bool mayDispenseIn(const TPrepModel& m, const TStringTable& sequence, int pot) const;
+    static QList<int> RowsNamingIn(const TStringTable& sequence, int executed, int pot);
     // One question naming the pots to fill whose emptiness the record cannot
     // vouch for; Yes records them emptied, No leaves their steps out.
     void askUnknown(const QList<PrepStep>& fill);
@@ -216,6 +228,7 @@ private:
     TPotRecord ownRecord_;
     TPotRecord* record_ = &ownRecord_;
     QSet<int> emptied_; // positions emptied at a question of this preparation
+    QSet<int> unknownAnswered_; // positions the record cannot vouch for, asked about for this OK
     PrepPots own_;
     PrepPots& pots_;
     const TStringTable* sequence_ = nullptr;
@@ -224,6 +237,8 @@ private:
     QString failWhy_;
     bool finished_ = false;
     HeldPot cutShort_;
+    QList<PrepStep> leftOut_;
+    bool madeAny_ = false;
 };
 
 } // namespace tav

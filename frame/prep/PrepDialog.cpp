@@ -370,6 +370,9 @@ bool TPrepDialog::askHeldPots() {
         else if (r != MsgResult::No)
             return false;
     }
+    // Positions the record cannot vouch for are asked about before the message
+    // below, which names what the Run enters again with the steps it will make.
+    Preparation->AskUnknown(steps);
     // A calibration the run has begun that starts afresh after the rows run:
     // the standards it measured that are still in their pots go with it again.
     if (standards) {
@@ -539,14 +542,29 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
         return false;
     // Rows left out because their pot was not emptied: the dialog stays open for them.
     const QList<HeldPot> left = Preparation && !Preparation->Finished() ? HeldPots() : QList<HeldPot>{};
-    if (left.isEmpty())
-        return true;
     QStringList lines;
-    for (const HeldPot& h : left)
+    QSet<int> told;
+    for (const HeldPot& h : left) {
+        told.insert(h.row);
         lines << QStringLiteral("%1 was left out; position %2 %3")
                      .arg(rowName(h.row))
                      .arg(h.pot)
                      .arg(h.partial ? QStringLiteral("is not filled.") : HeldText(h));
+    }
+    // Those left out at the question on positions the record cannot vouch for hold
+    // nothing the program knows of: they are no held pots.
+    if (Preparation)
+        for (const PrepStep& s : Preparation->LeftOut())
+            if (!told.contains(s.row)) {
+                told.insert(s.row);
+                lines << QStringLiteral("%1 was left out; position %2 may hold liquid and was not emptied.")
+                             .arg(rowName(s.row))
+                             .arg(s.target);
+            }
+    if (lines.isEmpty())
+        return true;
+    if (Preparation && !Preparation->MadeAny())
+        lines.prepend(QStringLiteral("No %1 was made.").arg(noun_));
     Dialogs::current().messageDlg(lines.join(u'\n'), MsgType::Information, {MsgResult::Ok});
     return false;
 }

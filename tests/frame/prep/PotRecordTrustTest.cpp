@@ -114,8 +114,11 @@ TEST(PotRecordTrust, APotIsNeverTakenForEmptyWhereTheRecordCannotVouch) {
         lab.Standards({S{"5", "10", {}, {}}}, {R::No});
         EXPECT_EQ(lab.Check().toStdString(), "");
         EXPECT_EQ(lab.ledger.FillCount(), fills);
-        ASSERT_EQ(lab.asked.size(), 1) << lab.asked.join("\n").toStdString();
+        // The question, then the word that nothing was made.
+        ASSERT_EQ(lab.asked.size(), 2) << lab.asked.join("\n").toStdString();
         EXPECT_TRUE(lab.asked[0].startsWith("Position 5 may hold liquid: ")) << lab.asked[0].toStdString();
+        EXPECT_EQ(lab.asked[1], "No standard was made.\nStandard 1 was left out; position 5 may hold liquid and was "
+                                "not emptied.");
         EXPECT_TRUE(lab.asked[0].contains(c.why)) << lab.asked[0].toStdString();
         const QString kept = lab.record->Path() + ".kept";
         EXPECT_EQ(QFile::exists(kept), c.keptAside);

@@ -29,7 +29,6 @@ struct PotRulesInput {
     bool oneStandardDialog = false; // the last preparation made the one standard of its dialog
     bool standards = false;         // the last preparation was of standards
     QStringList asked;              // what the last preparation asked and said, in order
-    bool allMade = false;           // the last preparation made every row of its dialog
 };
 
 namespace potrules {
@@ -239,10 +238,8 @@ inline QString CheckPots(const PotRulesInput& in) {
     }
     // A standard the run measured in the calibration it is in (since its "New Cal")
     // made again joins it only as it starts again: the rows it measured that stand
-    // again after the rows run were named to the user first. Judged where the
-    // dialog made every row and no row still to run before it repeated a measured
-    // concentration (the layout would start that calibration again by itself).
-    if (in.standards && laidOut && in.allMade) {
+    // again after the rows run were named to the user first.
+    if (in.standards && laidOut) {
         int from = -1;
         for (int i = 0; i < in.executed && i < rows.size(); ++i)
             if (IsNewCal(rows[i]) || (IsCal(rows[i]) && from < 0))
@@ -263,13 +260,8 @@ inline QString CheckPots(const PotRulesInput& in) {
                     return true;
             return false;
         };
-        bool due = false;
-        for (int i = in.executed; i < in.before.size(); ++i) {
-            double c = 0;
-            due = due || (IsCal(in.before[i]) && ConcOf(in.before[i], c) && ranConc(c));
-        }
         for (const Calib& c : calibs)
-            for (int i : due ? QList<int>{} : c.cals) {
+            for (int i : c.cals) {
                 const int pot = Cell(rows[i], 0).toInt();
                 double held = 0;
                 if (i < in.executed || user(rows[i]) || !in.filled.contains(pot) || !L.StandardIn(pot, held) ||

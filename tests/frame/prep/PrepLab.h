@@ -115,7 +115,6 @@ public:
     bool afterPrep = false;
     bool oneStandardDialog = false;
     bool lastStandards = false;
-    bool lastMade = false; // the last preparation made every row of its dialog
     // The dilutor's tube range, where a run's copies go, and its count of the
     // next pot (back at the range's first at each start).
     int tubeFirst = 6, tubeLast = 10, nextPot = 6;
@@ -348,7 +347,6 @@ public:
         in.oneStandardDialog = oneStandardDialog;
         in.standards = lastStandards;
         in.asked = asked;
-        in.allMade = lastMade;
         QString why = CheckPots(in);
         if (why.isEmpty() && !onTop_.isEmpty())
             why = QStringLiteral("position %1 was filled on top of what it held without a question naming it")
@@ -445,9 +443,6 @@ private:
         onTop_ += ledger.TakeOnTop();
         d.Preparation = nullptr;
         oneStandardDialog = standards && outcome == TDilutorPreparation::Outcome::Done && d.Steps().size() == 1;
-        lastMade = outcome == TDilutorPreparation::Outcome::Done;
-        for (const PrepStep& s : d.Steps())
-            lastMade = lastMade && filled.contains(s.target);
         if (killed) {
             // Killed there: the record and the sequence as they stood on disk, then a start.
             if (!atKill.isNull()) {

@@ -956,6 +956,33 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"7", "25", {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
              l.Standards({S{"4", "10", {}, {}}}, {R::Yes, R::No, R::No, R::No, R::Cancel});
          }},
+        // The run on into the next calibration (its first row cut), a standard it measured made
+        // again in a pot emptied at a question: the calibration started again with "7 Cal 15"
+        // entered again, which no message named.
+        {"a measured standard made again in a pot emptied at a question",
+         [](PrepLab& l) {
+             l.methodStandards = 1;
+             l.Standards({S{"3", "50", {}, {}}, S{"6", "30", {}, {}}, S{"2", "10", {}, {}}}, {});
+             l.Standards({S{"8", "10", {}, {}}, S{"7", "15", {}, {}}, S{"21", "30", {}, {}}}, {});
+             l.Cut(4);
+             l.RunTo(4);
+             l.Standards({S{"4", "25", {}, {}}, S{"21", "10.00", {}, {}}}, {R::Yes, R::No, R::Yes, R::Cancel, R::No},
+                         {}, {1, 500, 20, 40});
+         }},
+        // A measured standard made again, the other left out at the question on a position the
+        // record cannot vouch for, asked after the message on the rows entered again: that
+        // message named "5 Cal 25", "8 Cal 30", and "6 Cal 2" was entered again as well.
+        {"a standard left out at a later question, the rows entered again not named",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             QFile::remove(l.record->Path());
+             l.RecordCannotVouch();
+             l.Restart();
+             l.Standards({S{"5", "25", {}, {}}, S{"22", "10", {}, {}}, S{"8", "30", {}, {}}}, {R::Yes});
+             l.Standards({S{"6", "2", {}, {}}}, {R::Yes});
+             l.RunTo(4);
+             l.Standards({S{"21", "2.00", {}, {}}, S{"22", "10", {}, {}}}, {R::Yes, R::Yes, R::No, R::Cancel, R::No});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

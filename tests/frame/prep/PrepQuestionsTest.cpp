@@ -199,6 +199,62 @@ TEST_F(PrepWindow, SamplesJustMadeShowAsMade) {
     EXPECT_GT(DispensedAt(sim_->commands(), 21), 0);
 }
 
+// No to every question about the pots: nothing is made, and the user reads so
+// (the status is "Ready" as after any preparation that ran to its end).
+TEST_F(PrepWindow, EveryStandardDeclinedSaysNothingWasMade) {
+    struct Case {
+        const char* what;
+        bool vouched;          // the data folder has a record of the positions
+        QList<MsgResult> said; // the answers
+        QString told;          // the last box
+    };
+    const QList<Case> cases = {
+        {"positions the record cannot vouch for", false, {MsgResult::No},
+         "No standard was made.\nStandard 1 was left out; position 11 may hold liquid and was not emptied.\n"
+         "Standard 2 was left out; position 12 may hold liquid and was not emptied."},
+        {"pots an earlier preparation filled", true, {MsgResult::No},
+         "No standard was made.\nStandard 1 was left out; position 11 holds what an earlier preparation made.\n"
+         "Standard 2 was left out; position 12 holds what an earlier preparation made."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vouchedTray_ = c.vouched;
+        TfrmTavorine& w = primed({{"11", "1", 25}, {"12", "1", 40}});
+        if (c.vouched) {
+            // Made and run, then proposed at other concentrations.
+            onDialog<TfrmAutoDilute>([](TfrmAutoDilute& d) {
+                d.btnOk->click();
+                if (d.isVisible())
+                    d.btnClose->click();
+            });
+            w.Preparation(1).tbnAutoDiluteStds->trigger();
+            w.Slot(1).SeqContext.CalibrationStandards = [] {
+                return QList<SequenceStandard>{{"11", "1", 10}, {"12", "1", 20}};
+            };
+        }
+        dialogs.shown.clear();
+        sim_->clearCommands();
+        bool stayed = false;
+        onDialog<TfrmAutoDilute>([&](TfrmAutoDilute& d) {
+            for (MsgResult a : c.said)
+                dialogs.answers.enqueue(a);
+            d.btnOk->click();
+            stayed = d.isVisible();
+            if (d.isVisible())
+                d.btnClose->click();
+        });
+        w.Preparation(1).tbnAutoDiluteStds->trigger();
+        EXPECT_TRUE(sim_->commandsStartingWith("syringe_dispense").isEmpty());
+        ASSERT_FALSE(dialogs.texts().isEmpty());
+        EXPECT_EQ(dialogs.texts().last().toStdString(), c.told.toStdString()) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(w.StatusPanels[1]->text(), "Ready");
+        QFile::remove(PotRecordPath(1));
+        window.reset();
+        link_.reset();
+    }
+}
+
 // The sampler's line unplugged while a standard is made, then plugged back: the
 // status ends, the user reads why, and the next OK makes the standard.
 TEST_F(PrepWindow, LineLostUnderAPreparationEndsItAndTheNextOkGoesOn) {

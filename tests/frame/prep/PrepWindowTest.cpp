@@ -388,7 +388,8 @@ TEST_F(PrepWindow, EditedMadeStandardIsAskedAboutAndReplacesItsRow) {
     ASSERT_EQ(leftOut.size(), 3) << leftOut.join(" | ").toStdString();
     EXPECT_EQ(leftOut[0], "Standard 1: position 11 holds the dilution made before the row was changed.\n"
                           "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
-    EXPECT_EQ(leftOut[2], "Standard 1 was left out; position 11 holds the dilution made before the row was changed.\n"
+    EXPECT_EQ(leftOut[2], "No standard was made.\n"
+                          "Standard 1 was left out; position 11 holds the dilution made before the row was changed.\n"
                           "Standard 2 was left out; position 12 is not filled.");
     EXPECT_EQ(refill, 2400 + 37600 + 4000);
     EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"11", "1", "Cal", "30", "New Cal"}));
