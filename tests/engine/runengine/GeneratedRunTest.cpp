@@ -1125,9 +1125,23 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtTheAbortsWash.pots = 4;
     lostAtTheAbortsWash.sequences = 2;
     lostAtTheAbortsWash.losses = {{2, 4, false}, {3, 0, false}};
+    // A CETAC whose dilutor has no sample volume: the user's own dilution row,
+    // measured undiluted, reads beyond the top standard and the quick wash
+    // aborts the run; the abort's own move to the wash met the sampler's line
+    // gone (closed without an error), and the abort's reason was told before
+    // the loss.
+    RunCase lostAtTheQuickWashAbort;
+    lostAtTheQuickWashAbort.sampType = 4;
+    lostAtTheQuickWashAbort.action = 3;
+    lostAtTheQuickWashAbort.runs = 2;
+    lostAtTheQuickWashAbort.dilutorAnswers = false;
+    lostAtTheQuickWashAbort.samples = {{50, 0}, {1900, 0, true}};
+    lostAtTheQuickWashAbort.namedPot = {true, 40, "RUN-1", false};
+    lostAtTheQuickWashAbort.losses = {{2, 0, false, false, true}};
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
                              replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
-                             lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash}) {
+                             lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash,
+                             lostAtTheQuickWashAbort}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
