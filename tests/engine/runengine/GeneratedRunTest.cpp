@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -276,6 +277,7 @@ bool near(float a, float b) { return std::fabs(a - b) <= 0.5f + 0.01f * std::fab
 struct Lost {
     bool analyser;
     qsizetype toldBefore; // messages shown before it
+    qsizetype statusBefore; // status texts shown before it
 };
 
 // What one run's messages say of the lines lost in it (texts: those shown since
@@ -449,7 +451,7 @@ std::string runCase(const RunCase& c) {
                                  if (!now || !p->isOpen())
                                      continue;
                                  (*fired)[i] = true;
-                                 lost->push_back({l.analyser, dialogs->texts().size()});
+                                 lost->push_back({l.analyser, dialogs->texts().size(), slot->window.status.size()});
                                  if (!l.analyser)
                                      lossesAt->push_back(taken);
                                  else
@@ -608,6 +610,17 @@ std::string runCase(const RunCase& c) {
                                                    c.fault.round > 0);
             if (!judged.empty())
                 return judged;
+            // The sampler's lost line ends the run: no measurement starts after
+            // it (the sampler never brought its sample).
+            const auto samplerLoss = std::find_if(lost->begin() + qsizetype(lossesBefore), lost->end(),
+                                                  [](const Lost& l) { return !l.analyser; });
+            if (samplerLoss != lost->end()) {
+                const qsizetype from = samplerLoss->statusBefore;
+                for (qsizetype i = from; i < s.window.status.size(); ++i)
+                    if (s.window.status[i].text == QLatin1String("Start Delay Time"))
+                        return "a measurement started after the line was lost: " +
+                               s.window.texts().mid(from).join(QLatin1String(" | ")).toStdString();
+            }
             if (lost->size() == lossesBefore || starts > int(c.losses.size()))
                 break;
             // Plugged in again: Run again.
