@@ -416,8 +416,15 @@ void TRunEngine::Abort() {
 
 void TRunEngine::AbortFor(const QString& why) {
     const bool running = timerOn_;
+    abortMetLoss_ = false;
     Abort();
-    if (running)
+    if (!running)
+        return;
+    // The row's reading was the reason, but a line found gone by the abort's
+    // own commands ends the run with its own one message.
+    if (abortMetLoss_ || failPending_)
+        logOnly(instrumentLine(Inst) + why);
+    else
         report(instrumentLine(Inst) + why);
 }
 
@@ -508,6 +515,7 @@ void TRunEngine::abortRun() {
     // The abort's own commands may be the first to meet a line that went: then
     // too the loss is the abort's one message.
     const bool lostMeanwhile = lineLost || failPending_ || analyserDown_ || samplerDown_ || samplerLineClosed();
+    abortMetLoss_ = lostMeanwhile;
     analyserDown_ = samplerDown_ = false;
     emit sequenceFinished();
     if (Run.OverRange) {

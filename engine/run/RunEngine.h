@@ -185,6 +185,7 @@ public:
     // whatever its device commands do: a device that has gone is left alone.
     void Abort();
     // Aborts as Abort does, then tells the user why (after the abort's own words).
+    // A line lost on the abort's way is the one message: why is then only logged.
     void AbortFor(const QString& why);
     // One step of the phase machine (the run timer's tick).
     void Tick();
@@ -343,6 +344,7 @@ private:
     bool analyserLost_ = false; // the analyser's line loss was told; cleared by a switch-on
     bool closing_ = false;
     bool analyserDown_ = false, samplerDown_ = false; // the abort leaves that device alone
+    bool abortMetLoss_ = false; // the last abort ended for a lost line, or met one on its way
     bool dilutorCheckFailed_ = false;
     int groupStored_ = 0;           // replicates stored under the current sample row
     bool rowUndiluted_ = false;     // the row's autodilution did not happen (its factor is the undiluted one)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -49,16 +50,18 @@ struct SampleShape {
 };
 
 // A device's line goes away `offset` commands after the sample aspiration of
-// dilution `dilution` (counted over the session), or at the first command of
-// the `dilution`-th dilution row of a run (`atStart`), with an error left on the
-// port or closed without one; it is plugged in again (the analyser switched on)
-// and the run started again.
+// dilution `dilution` (counted over the session), at the first command of the
+// `dilution`-th dilution row of a run (`atStart`), or at the first command the
+// sampler takes while a run stands aborted (`atAbort`: the abort's own move),
+// with an error left on the port or closed without one; it is plugged in again
+// (the analyser switched on) and the run started again.
 struct LineLoss {
     int dilution = 1;
     int offset = 0;
     bool errorLeft = true; // the sampler's line only: a lost analyser line leaves its error, as a real port does
     bool analyser = false; // the analyser's line, else the sampler's
     bool atStart = false;
+    bool atAbort = false;
 };
 
 // A fault of the dilutor's sampler from the sample aspiration of dilution `round` on.
@@ -119,7 +122,7 @@ struct RunCase {
         os << " pots " << pots << " sequences " << sequences << " losses";
         for (const LineLoss& l : losses)
             os << " (" << l.dilution << ", " << l.offset << ", " << l.errorLeft << (l.analyser ? ", analyser" : "")
-               << (l.atStart ? ", at the row's start" : "") << ")";
+               << (l.atStart ? ", at the row's start" : "") << (l.atAbort ? ", at the abort" : "") << ")";
         return os.str();
     }
 };
@@ -274,6 +277,7 @@ bool near(float a, float b) { return std::fabs(a - b) <= 0.5f + 0.01f * std::fab
 struct Lost {
     bool analyser;
     qsizetype toldBefore; // messages shown before it
+    qsizetype statusBefore; // status texts shown before it
 };
 
 // What one run's messages say of the lines lost in it (texts: those shown since
@@ -418,11 +422,13 @@ std::string runCase(const RunCase& c) {
         // Command count at each sample aspiration (a CETAC: each start of its program).
         auto drawn = std::make_shared<std::vector<int>>();
         auto rowStarts = std::make_shared<int>(0);
+        auto fired = std::make_shared<std::vector<bool>>(c.losses.size()); // the losses at an abort, once each
         sim::SamplerSimBase* sim = s.samplerSim;
         const std::vector<LineLoss> losses = c.losses;
         ScriptedDialogs* dialogs = &h.dialogs;
         QObject::connect(s.sampLink.get(), &sim::SimLink::received, sim,
-                         [sim, port, slot, losses, drawn, lossesAt, lost, rowInHand, rowStarts, dialogs](const QByteArray& bytes) {
+                         [sim, port, slot, losses, drawn, lossesAt, lost, rowInHand, rowStarts, fired,
+                          dialogs](const QByteArray& bytes) {
                              const int taken = int(sim->commands().size());
                              if (QString::fromLatin1(bytes).startsWith(kSampleAspirate) || bytes.startsWith("RUN-1"))
                                  drawn->push_back(taken);
@@ -433,14 +439,19 @@ std::string runCase(const RunCase& c) {
                                  ++*rowStarts;
                                  rowStart = true;
                              }
-                             for (const LineLoss& l : losses) {
+                             // The run's timer is off while its sequence still stands: an abort's own commands.
+                             const bool aborting = slot->engine->SequenceOn() && !slot->engine->TimerActive();
+                             for (size_t i = 0; i < losses.size(); ++i) {
+                                 const LineLoss& l = losses[i];
                                  FakeSerialPort* p = l.analyser ? slot->instPort : port;
-                                 const bool now = l.atStart ? rowStart && *rowStarts == l.dilution
-                                                            : int(drawn->size()) >= l.dilution &&
-                                                                  taken == (*drawn)[size_t(l.dilution - 1)] + l.offset;
+                                 const bool now = l.atAbort   ? aborting && !(*fired)[i]
+                                                  : l.atStart ? rowStart && *rowStarts == l.dilution
+                                                              : int(drawn->size()) >= l.dilution &&
+                                                                    taken == (*drawn)[size_t(l.dilution - 1)] + l.offset;
                                  if (!now || !p->isOpen())
                                      continue;
-                                 lost->push_back({l.analyser, dialogs->texts().size()});
+                                 (*fired)[i] = true;
+                                 lost->push_back({l.analyser, dialogs->texts().size(), slot->window.status.size()});
                                  if (!l.analyser)
                                      lossesAt->push_back(taken);
                                  else
@@ -599,6 +610,17 @@ std::string runCase(const RunCase& c) {
                                                    c.fault.round > 0);
             if (!judged.empty())
                 return judged;
+            // The sampler's lost line ends the run: no measurement starts after
+            // it (the sampler never brought its sample).
+            const auto samplerLoss = std::find_if(lost->begin() + qsizetype(lossesBefore), lost->end(),
+                                                  [](const Lost& l) { return !l.analyser; });
+            if (samplerLoss != lost->end()) {
+                const qsizetype from = samplerLoss->statusBefore;
+                for (qsizetype i = from; i < s.window.status.size(); ++i)
+                    if (s.window.status[i].text == QLatin1String("Start Delay Time"))
+                        return "a measurement started after the line was lost: " +
+                               s.window.texts().mid(from).join(QLatin1String(" | ")).toStdString();
+            }
             if (lost->size() == lossesBefore || starts > int(c.losses.size()))
                 break;
             // Plugged in again: Run again.
@@ -815,7 +837,9 @@ rc::Gen<RunCase> anyRunCases() {
         for (int i = 0; i < losses; ++i) {
             LineLoss l;
             l.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
-            l.atStart = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+            const int kind = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+            l.atStart = kind == 1;
+            l.atAbort = kind == 2;
             l.dilution = l.atStart ? *rc::gen::inRange(1, 4) : *rc::gen::inRange(1, 7);
             l.offset = *rc::gen::inRange(0, 40);
             l.errorLeft = *rc::gen::arbitrary<bool>();
@@ -967,11 +991,70 @@ rc::Gen<RunCase> cetacNamedPotCases() {
     });
 }
 
+// Runs aborted for a reading (mostly the quick wash after a row beyond the top
+// standard) on a CETAC or a 46.440, a line lost as the abort sends the probe to
+// the wash (either device's, with an error left or closed without one),
+// sometimes a second loss of any kind after it.
+rc::Gen<RunCase> abortLossCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.sampType = *rc::gen::element(4, 5);
+        if (c.sampType == 4 && *rc::gen::weightedElement<bool>({{1, true}, {2, false}})) {
+            c.namedPot.made = true;
+            c.namedPot.tube = *rc::gen::element(40, 55);
+            c.namedPot.lostAt = *rc::gen::element<const char*>("", "RUN-1", "UP");
+            c.namedPot.homed = *rc::gen::arbitrary<bool>();
+        }
+        c.action = *rc::gen::weightedElement<int>({{4, 3}, {1, 0}, {1, 1}, {1, 2}});
+        c.repeats = *rc::gen::element(1, 2, 3);
+        c.runs = *rc::gen::element(1, 2, 3);
+        c.autodilute = *rc::gen::weightedElement<bool>({{3, true}, {1, false}});
+        c.dilutorAnswers = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+        c.curve = *rc::gen::weightedElement<Curve>({{2, Curve::Line}, {2, Curve::Quadratic}, {1, Curve::Turning}});
+        c.pots = *rc::gen::element(2, 3, 6, 10);
+        c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {1, 2}});
+        if (*rc::gen::weightedElement<bool>({{1, true}, {4, false}}))
+            c.switchOnLossAt = *rc::gen::element(1, 2, 5);
+        LineLoss atAbort;
+        atAbort.atAbort = true;
+        atAbort.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+        atAbort.errorLeft = *rc::gen::arbitrary<bool>();
+        c.losses.push_back(atAbort);
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}})) {
+            LineLoss next;
+            next.analyser = *rc::gen::weightedElement<bool>({{2, false}, {1, true}});
+            const int kind = *rc::gen::element(0, 1, 2);
+            next.atStart = kind == 1;
+            next.atAbort = kind == 2;
+            next.dilution = *rc::gen::element(1, 2, 3);
+            next.offset = *rc::gen::element(0, 2, 5, 12);
+            next.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(next);
+        }
+        const int n = *rc::gen::element(1, 2, 3);
+        for (int i = 0; i < n; ++i) {
+            SampleShape sh;
+            // The first beyond the standards, within the detector's range or at its top.
+            sh.peak = i == 0 ? *rc::gen::weightedElement<float>({{3, 900.0f}, {3, 1900.0f}, {1, 2500.0f}})
+                             : *rc::gen::element(50.0f, 900.0f, 2500.0f);
+            sh.response = *rc::gen::element(0, 1, 2, 3, 4);
+            sh.asCopy = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
+            c.samples.push_back(sh);
+        }
+        return c;
+    });
+}
+
 // Sessions of any kind; others built around a used-up tube range, a sample
-// that rolled over, and a CETAC after a preparation's named tube.
+// that rolled over, a CETAC after a preparation's named tube, and a line lost
+// at a run's abort.
 rc::Gen<RunCase> runCases() {
-    return rc::gen::weightedOneOf<RunCase>(
-        {{3, anyRunCases()}, {2, usedUpRangeCases()}, {1, rolledOverCases()}, {2, cetacNamedPotCases()}});
+    return rc::gen::weightedOneOf<RunCase>({{3, anyRunCases()},
+                                            {2, usedUpRangeCases()},
+                                            {1, rolledOverCases()},
+                                            {2, cetacNamedPotCases()},
+                                            {2, abortLossCases()}});
 }
 
 } // namespace
@@ -986,11 +1069,13 @@ rc::Gen<RunCase> runCases() {
 // copy that proves the dilution did nothing is not diluted again, a signal
 // below a turning curve's reach is never diluted, every record of a copy says
 // whether it was measured undiluted, and every stored value is finite. A line
-// lost (either device's, also during the analyser's switch-on) is told once, as
-// the loss of the device whose line went. Some sessions are built around a
-// short tube range used up before the user's own dilution row of several
-// replicates, a sample whose 1:10 copy rolled over (diluted on to the cap), or
-// a CETAC after a preparation's named tube (each tube filled once).
+// lost (either device's, also during the analyser's switch-on or as an abort
+// sends the probe to the wash) is told once, as the loss of the device whose
+// line went. Some sessions are built around a short tube range used up before
+// the user's own dilution row of several replicates, a sample whose 1:10 copy
+// rolled over (diluted on to the cap), a CETAC after a preparation's named tube
+// (each tube filled once), or a run aborted for a reading whose abort meets a
+// lost line.
 TEST(GeneratedRun, EveryRunEndsWithinItsBoundAndStoresFiniteValues) {
     // Sized by time: about a minute whatever the build and the machine's load.
     const bool ok = TimedCheck("short runs with over-range actions", 400, 60, [] {
@@ -1125,9 +1210,31 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     lostAtTheAbortsWash.pots = 4;
     lostAtTheAbortsWash.sequences = 2;
     lostAtTheAbortsWash.losses = {{2, 4, false}, {3, 0, false}};
+    // A CETAC whose dilutor has no sample volume: the user's own dilution row,
+    // measured undiluted, reads beyond the top standard and the quick wash
+    // aborts the run; the abort's own move to the wash met the sampler's line
+    // gone (closed without an error), and the abort's reason was told before
+    // the loss.
+    RunCase lostAtTheQuickWashAbort;
+    lostAtTheQuickWashAbort.sampType = 4;
+    lostAtTheQuickWashAbort.action = 3;
+    lostAtTheQuickWashAbort.runs = 2;
+    lostAtTheQuickWashAbort.dilutorAnswers = false;
+    lostAtTheQuickWashAbort.samples = {{50, 0}, {1900, 0, true}};
+    lostAtTheQuickWashAbort.namedPot = {true, 40, "RUN-1", false};
+    lostAtTheQuickWashAbort.losses = {{2, 0, false, false, true}};
+    // The same abort on a 46.440, the analyser's line lost as the abort sent
+    // the probe to the wash: the abort's reason was told before the loss.
+    RunCase analyserLostAtTheAbort;
+    analyserLostAtTheAbort.action = 3;
+    analyserLostAtTheAbort.repeats = 2;
+    analyserLostAtTheAbort.runs = 2;
+    analyserLostAtTheAbort.samples = {{1900, 4}};
+    analyserLostAtTheAbort.losses = {{.analyser = true, .atAbort = true}};
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
                              replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
-                             lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash}) {
+                             lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash,
+                             lostAtTheQuickWashAbort, analyserLostAtTheAbort}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }

@@ -65,6 +65,50 @@ TEST(OverRangeMessages, ExtrapolatedRowUnderTheQuickWashSaysWhyTheRunStopped) {
     EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join("|").toStdString();
 }
 
+// The quick wash's abort of a row beyond the top standard sends the probe to
+// the wash, and the sampler's line is found gone there (its error left, as a
+// real port leaves it, or closed without one): the loss is the one message,
+// the abort's reason is only logged, and the row measured stays stored.
+// Plugged in again, the run started again goes on with the next row.
+TEST(OverRangeMessages, ALineLostAtTheQuickWashAbortsWashIsTheOneMessage) {
+    for (const bool errorLeft : {true, false}) {
+        SCOPED_TRACE(errorLeft ? "error left" : "closed without an error");
+        RunHarness h;
+        RunSlot& s = hotRun(h, 3, 900, "1");
+        auto* port = static_cast<FakeSerialPort*>(s.sampler->ComPort());
+        port->setDeviceName(QStringLiteral("/dev/ttyUSB1"));
+        bool gone = false;
+        QObject::connect(s.sampLink.get(), &sim::SimLink::received, [&](const QByteArray& bytes) {
+            // The abort's move: the run's timer is already off.
+            const bool wash = bytes.startsWith("move_xy(13,14)") || bytes.startsWith("move_sample(0,0)");
+            if (gone || !wash || s.engine->Running() || !s.engine->SequenceOn())
+                return;
+            gone = true;
+            const QString why = port->deviceName() + QStringLiteral(": No such device");
+            port->setOpenError(why);
+            port->peerGone(errorLeft ? why : QString());
+        });
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(3000);
+        ASSERT_TRUE(gone);
+        EXPECT_FALSE(s.engine->Running());
+        const QStringList texts = h.dialogs.texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts[0].startsWith("Instrument 1\nAutosampler not responding")) << texts[0].toStdString();
+        EXPECT_TRUE(s.engine->Logged.join("|").contains("Row 4 (Hot, ID ID1)")) << s.engine->Logged.join("|").toStdString();
+        EXPECT_EQ(storedRows(s).mid(3, 1), QStringList{"Hot|ID1|Extrapolated"});
+
+        h.dialogs.shown.clear();
+        port->setOpenError(QString());
+        ASSERT_TRUE(port->open());
+        ASSERT_TRUE(s.engine->Start()) << h.dialogs.texts().join(" | ").toStdString();
+        h.RunUntilDone(3000);
+        EXPECT_EQ(s.window.texts().last(), "End of Run");
+        EXPECT_TRUE(storedRows(s).contains("B||----")) << storedRows(s).join(" / ").toStdString();
+        EXPECT_TRUE(h.dialogs.texts().isEmpty()) << h.dialogs.texts().join(" | ").toStdString();
+    }
+}
+
 // The 46.440's line goes away after the first syringe dispense of an
 // autodilution: one loss, one message, and nothing said of a measurement that
 // never happens. Plugged in again, the run started again finishes.

@@ -517,7 +517,8 @@ struct LoadedPots : Op {
 
 // Built on purpose around a calibration the run has begun, in three shapes, the
 // details drawn: (0) a second calibration repeating one of its concentrations,
-// the second's first row cut by the user, the run on into the second; (1) the
+// the second's first row cut by the user, the run on into the second, then maybe
+// a standard it measured made again as in (1); (1) the
 // run stopped inside it or after it, a standard it measured made again in
 // another pot or in its own; (2) both of its standards measured, one pot
 // emptied, a standard of the other's concentration made on its own beside a
@@ -541,6 +542,7 @@ struct BegunCalibration : Op {
     int form = *rc::gen::weightedElement<int>({{4, 0}, {1, 1}, {1, 2}});
     QList<R> firstAnswers = Answers(), lastAnswers = Answers(), sampleAnswers = Answers();
     bool samplesAfter = *rc::gen::arbitrary<bool>();
+    bool againAfterCut = *rc::gen::arbitrary<bool>(); // shape 0: a standard it measured made again
     int tube = *rc::gen::elementOf(kPots);
 
     void run(const Plan&, Bench& b) const override {
@@ -606,7 +608,7 @@ struct BegunCalibration : Op {
             if (lab.seq.Cells(3, r).trimmed() == "Cal" && lab.seq.Cells(1, r).trimmed().toInt() > 0)
                 measured << StandardRow{lab.seq.Cells(1, r).trimmed(), lab.seq.Cells(4, r).trimmed(), {}, {}};
         QList<StandardRow> list;
-        if (shape == 1 && !measured.isEmpty()) {
+        if ((shape == 1 || (shape == 0 && againAfterCut)) && !measured.isEmpty()) {
             const StandardRow m = measured[pick % measured.size()];
             if (ownPot || used.contains(newPot)) {
                 list << StandardRow{m.position, Written(m.conc, form), {}, {}};
