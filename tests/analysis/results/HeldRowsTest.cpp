@@ -137,6 +137,24 @@ const LinkCase kLinkCases[] = {
     {.what = "his folder in its place", .saveAfter = true, .folder = true},
 };
 
+// A's Results and Backup, B's folder "his"; on cue B moves Results aside to
+// Results.x and puts his link to "his" (or a folder of his) in its place.
+std::function<std::string()> MovesResultsAside(const TwoAccounts& acc, bool folder) {
+    acc.makeFolder(QStringLiteral("Results"), acc.a());
+    acc.makeFolder(QStringLiteral("Backup"), acc.a());
+    acc.makeFolder(QStringLiteral("his"), acc.b());
+    const QByteArray results = QFile::encodeName(acc.dataFile(QStringLiteral("Results")));
+    const QByteArray aside = QFile::encodeName(acc.dataFile(QStringLiteral("Results.x")));
+    const QByteArray his = QFile::encodeName(acc.dataFile(QStringLiteral("his")));
+    return [=]() -> std::string {
+        if (::rename(results.constData(), aside.constData()) != 0)
+            return std::string("no mv: ") + std::strerror(errno);
+        if (folder ? ::mkdir(results.constData(), 02775) != 0 : ::symlink(his.constData(), results.constData()) != 0)
+            return std::string("no ln: ") + std::strerror(errno);
+        return "done";
+    };
+}
+
 class ResultsFolderTakenByALink : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened) {
@@ -146,20 +164,7 @@ TEST_P(ResultsFolderTakenByALink, EveryRowReachesTheResultFileInTheFolderOpened)
     TextTable::instance();
     const QString savedAppDir = AppDir();
     AppDir() = acc.data();
-    acc.makeFolder(QStringLiteral("Results"), acc.a());
-    acc.makeFolder(QStringLiteral("Backup"), acc.a());
-    acc.makeFolder(QStringLiteral("his"), acc.b());
-    const QByteArray results = QFile::encodeName(acc.dataFile(QStringLiteral("Results")));
-    const QByteArray aside = QFile::encodeName(acc.dataFile(QStringLiteral("Results.x")));
-    const QByteArray his = QFile::encodeName(acc.dataFile(QStringLiteral("his")));
-    const bool folder = GetParam().folder;
-    ActOnCue byB(acc, acc.b(), [&]() -> std::string {
-        if (::rename(results.constData(), aside.constData()) != 0)
-            return std::string("no mv: ") + std::strerror(errno);
-        if (folder ? ::mkdir(results.constData(), 02775) != 0 : ::symlink(his.constData(), results.constData()) != 0)
-            return std::string("no ln: ") + std::strerror(errno);
-        return "done";
-    });
+    ActOnCue byB(acc, acc.b(), MovesResultsAside(acc, GetParam().folder));
     const QString moved = acc.dataFile(QStringLiteral("Results.x/run.rsf"));
     const QString got = runOfA(acc, byB, GetParam().saveAfter, moved);
     AppDir() = savedAppDir;
@@ -210,21 +215,8 @@ TEST_P(SaveAsWhileMoved, StoresOnlyWhereTheUserNamed) {
     TextTable::instance();
     const QString savedAppDir = AppDir();
     AppDir() = acc.data();
-    acc.makeFolder(QStringLiteral("Results"), acc.a());
-    acc.makeFolder(QStringLiteral("Backup"), acc.a());
     acc.makeFolder(QStringLiteral("Mine"), acc.a());
-    acc.makeFolder(QStringLiteral("his"), acc.b());
-    const QByteArray results = QFile::encodeName(acc.dataFile(QStringLiteral("Results")));
-    const QByteArray aside = QFile::encodeName(acc.dataFile(QStringLiteral("Results.x")));
-    const QByteArray his = QFile::encodeName(acc.dataFile(QStringLiteral("his")));
-    const bool folder = c.folder;
-    ActOnCue byB(acc, acc.b(), [&]() -> std::string {
-        if (::rename(results.constData(), aside.constData()) != 0)
-            return std::string("no mv: ") + std::strerror(errno);
-        if (folder ? ::mkdir(results.constData(), 02775) != 0 : ::symlink(his.constData(), results.constData()) != 0)
-            return std::string("no ln: ") + std::strerror(errno);
-        return "done";
-    });
+    ActOnCue byB(acc, acc.b(), MovesResultsAside(acc, c.folder));
     const QString named = acc.dataFile(QString::fromUtf8(c.named));
     const QString got = runOfA(acc, byB, false, QString(), named);
     AppDir() = savedAppDir;
