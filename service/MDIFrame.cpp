@@ -98,9 +98,11 @@ TComInstSelectFrm::TComInstSelectFrm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Select Instrument"));
     QApplication::processEvents();
     cbxInstrument = new QComboBox(this);
+    cbxInstrument->setObjectName(QStringLiteral("cbxInstrument"));
     cbxInstrument->addItems(InstrumentList());
     cbxInstrument->setMaxVisibleItems(10);
     cbxPorts = new QComboBox(this);
+    cbxPorts->setObjectName(QStringLiteral("cbxPorts"));
     cbxPorts->addItems(AvailablePorts());
     cbxInstrument->setCurrentIndex(0);
     cbxPorts->setCurrentIndex(cbxPorts->count() ? 0 : -1);
@@ -132,6 +134,7 @@ void TComInstSelectFrm::accept() {
 
 TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("QMK Service Program"));
+    setObjectName(QStringLiteral("frmQmkServ"));
     mdiArea = new QMdiArea(this);
     // Children that lie beyond the frame (several tiled on a small screen) can be scrolled to.
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

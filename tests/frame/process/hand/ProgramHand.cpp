@@ -80,9 +80,10 @@ void say(const QString& text) {
 }
 
 QWidget* mainWindow() {
-    // Either program's main window: the acquisition program's or the editor's.
+    // A program's main window: the acquisition program's, the editor's or the service program's.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("frmTavorine") || w->objectName() == QLatin1String("frmEditor"))
+        if (w->objectName() == QLatin1String("frmTavorine") || w->objectName() == QLatin1String("frmEditor") ||
+            w->objectName() == QLatin1String("frmQmkServ"))
             return w;
     return nullptr;
 }
