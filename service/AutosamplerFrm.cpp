@@ -222,12 +222,14 @@ void TAutosamplerFrm::BuildControls() {
     cbxPrimingPos->addItems({"1", "2", "3", "4", "5", "6"});
     addRow(1, QStringLiteral("Priming position (Std)"), cbxPrimingPos);
     cbxSyringeSize = new QComboBox(gbxDilutor);
+    cbxSyringeSize->setObjectName(QStringLiteral("cbxSyringeSize"));
     cbxSyringeSize->addItems({"5 ml", "10 ml", "25 ml", "50 ml"});
     addRow(2, QStringLiteral("Syringe size"), cbxSyringeSize, &lblSyringeSize);
     cbxDiluentRack = new QComboBox(gbxDilutor);
     cbxDiluentRack->addItems({"4"});
     addRow(3, QStringLiteral("Diluent rack #"), cbxDiluentRack, &lblDiluentRack);
     cbxDilutorModel = new QComboBox(gbxDilutor);
+    cbxDilutorModel->setObjectName(QStringLiteral("cbxDilutorModel"));
     cbxDilutorModel->addItems({"Aim1300", "Aim1310", "Aim1310B", "MLE"});
     addRow(4, QStringLiteral("Model"), cbxDilutorModel, &lblDilutorModel);
     cbxAuxPort = new QComboBox(gbxDilutor);
