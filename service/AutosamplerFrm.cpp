@@ -867,13 +867,7 @@ THandPots& TAutosamplerFrm::Pots() {
         QString why;
         if (const int slot = DilutorRecordSlot(dataFolder_, ASampler1->ComNumber(), &why)) {
             potRecord_ = std::make_unique<TPotRecord>(PotRecordPath(dataFolder_, slot));
-            if (QString loadWhy; !potRecord_->Load(&loadWhy)) {
-                qWarning("Dilute: %s", qPrintable(loadWhy));
-                Dialogs::current().messageDlg(
-                    loadWhy + QStringLiteral("\nWhat the dilutor put into the positions before is not known: before "
-                                             "it fills a position you have not said was emptied, you are asked."),
-                    MsgType::Warning, {MsgResult::Ok});
-            }
+            LoadOrWarn(*potRecord_, "Dilute");
         } else {
             // No record of this tray to keep: every pot may hold liquid.
             potRecord_ = std::make_unique<TPotRecord>();

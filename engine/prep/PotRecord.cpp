@@ -2,6 +2,7 @@
 
 #include "engine/prep/DilutorPrep.h"
 
+#include "platform/Dialogs.h"
 #include "platform/OwnFiles.h"
 #include "platform/Paths.h"
 
@@ -68,6 +69,17 @@ QString NoRecordWhy(const QString& path) {
         .arg(ShownName(path));
 }
 } // namespace
+
+void LoadOrWarn(TPotRecord& record, const char* who) {
+    QString why;
+    if (record.Load(&why))
+        return;
+    qWarning("%s: %s", who, qPrintable(why));
+    Dialogs::current().messageDlg(why + QStringLiteral("\nWhat the dilutor put into the positions before is not known: "
+                                                       "before it fills a position you have not said was emptied, you "
+                                                       "are asked."),
+                                  MsgType::Warning, {MsgResult::Ok});
+}
 
 QString PotRecordPath(int slot) { return AppPath(QStringLiteral("Dilutor%1.pos").arg(slot)); }
 

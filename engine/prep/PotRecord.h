@@ -99,6 +99,10 @@ private:
     ino_t ino_ = 0;
 };
 
+// Loads the record; one that cannot be read is told to the user once (why, and that
+// every position not said emptied is asked about) and logged under who.
+void LoadOrWarn(TPotRecord& record, const char* who);
+
 // The file a slot's preparations keep their positions in, in the data folder.
 QString PotRecordPath(int slot);
 // The same in the data folder folder.

@@ -47,13 +47,7 @@ bool TSlotPreparation::mayOpenDialog() {
 TPotRecord& TSlotPreparation::record() {
     if (!record_) {
         record_ = std::make_unique<TPotRecord>(PotRecordPath(slot_.Number));
-        if (QString why; !record_->Load(&why)) {
-            qWarning("Dilutor preparation: %s", qPrintable(why));
-            Dialogs::current().messageDlg(
-                why + QStringLiteral("\nWhat the dilutor put into the positions before is not known: before it "
-                                     "fills a position you have not said was emptied, you are asked."),
-                MsgType::Warning, {MsgResult::Ok});
-        }
+        LoadOrWarn(*record_, "Dilutor preparation");
     }
     return *record_;
 }

@@ -2,10 +2,12 @@
 // A work copy as the programs write it: the current marker, the creator block,
 // then whole rows. Fixtures that mean "the user's work copy" plant these: a start
 // or a close makes a result file only from bytes that read as one.
+#include "analysis/results/Bzip2File.h"
 #include "records/ResultRecords.h"
 #include "records/StreamRec.h"
 #include "records/VersionConvert.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
@@ -40,6 +42,16 @@ inline QStringList RecordNames(const QByteArray& work) {
         out << rec->rName.str();
     }
     return out;
+}
+
+// A result file's stream of plain bytes, as a save compresses it.
+inline QByteArray Compressed(const QByteArray& plain) {
+    QBuffer in, out;
+    in.setData(plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    BzCompress(in, out);
+    return out.data();
 }
 
 // `bzip2 -dc` of a result file, as a user reads it; empty on failure.

@@ -12,6 +12,7 @@
 #include "common/OldRecordFiles.h"
 #include "common/TempDir.h"
 #include "common/TwoAccounts.h"
+#include "common/WorkCopyBytes.h"
 #include "frame/setup/ShutDown.h"
 #include "records/ResultRecords.h"
 #include "records/VersionConvert.h"
@@ -28,13 +29,6 @@ using namespace tav::test;
 namespace {
 
 constexpr qint64 R = TResPointRec::Size;
-
-QByteArray resultBytes(int rows) {
-    QByteArray b = CurrentVersionMarker(ctResult) + QByteArray(CreatorBlockSize, '\0');
-    for (int i = 0; i < rows; ++i)
-        b += QByteArray(R, char('a' + i % 26));
-    return b;
-}
 
 QByteArray expanded(const QString& rsf) {
     QFile in(rsf);
@@ -125,9 +119,9 @@ TEST_P(KeptWorkCopy, NeverFewerRowsInPlaceOfWhatWasSaved) {
     ASSERT_EQ(acc.runAs(acc.a(), [&] {
         ::umask(002);
         QDir().mkpath(QFileInfo(file).path());
-        PutFile(work, resultBytes(24));
+        PutFile(work, WorkCopyBytes(24));
         BzCompressFile(work, file);
-        PutFile(work, resultBytes(24) + QByteArray(R, 'z'));
+        PutFile(work, WorkCopyBytes(24) + QByteArray(R, 'z'));
         PutFile(acc.dataFile("Recentfiles.ini"), "[" + section + "]\r\nfile1=" + QFile::encodeName(file) + "\r\n");
         PutFile(text, "calibration notes of the week\n");
         const QByteArray w = QFile::encodeName(work);
@@ -142,7 +136,7 @@ TEST_P(KeptWorkCopy, NeverFewerRowsInPlaceOfWhatWasSaved) {
         case Act::FewerRows:
             return ::truncate(w.constData(), 32 + 12 * R) == 0 ? QStringLiteral("ok") : QStringLiteral("no cut");
         case Act::MoreRows:
-            PutFile(work, resultBytes(30));
+            PutFile(work, WorkCopyBytes(30));
             return QStringLiteral("ok");
         case Act::HisLinkToAText:
             return QStringLiteral("ok");
@@ -210,15 +204,6 @@ const char* const kSavedTold[] = {"There is no result file", "holds no readable 
                                   "is of an older version and holds 2 rows"};
 const char* const kCopyTold[] = {"", "", "is no result file", "is no result file", "is empty"};
 
-QByteArray compressedBytes(const QByteArray& plain) {
-    QBuffer in, out;
-    in.setData(plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    BzCompress(in, out);
-    return out.data();
-}
-
 class KeptWorkCopyWithoutASavedResult : public ::testing::TestWithParam<std::tuple<BareCase, Program>> {};
 
 TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
@@ -235,11 +220,11 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
     case Saved::None:
         break;
     case Saved::Damaged:
-        PutFile(file, compressedBytes(resultBytes(24)).left(200));
+        PutFile(file, Compressed(WorkCopyBytes(24)).left(200));
         break;
     case Saved::Older:
     case Saved::OlderEndingInZeros:
-        PutFile(file, compressedBytes(older));
+        PutFile(file, Compressed(older));
         break;
     }
     switch (c.copy) {
@@ -249,17 +234,17 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
             PutFile(work, older);
             ASSERT_TRUE(ConvertToCurrentVersion(work, ctResult));
         } else {
-            PutFile(work, resultBytes(5));
+            PutFile(work, WorkCopyBytes(5));
         }
         break;
     case Copy::NoRows:
-        PutFile(work, resultBytes(0));
+        PutFile(work, WorkCopyBytes(0));
         break;
     case Copy::Text:
         PutFile(work, "calibration notes of the week\n");
         break;
     case Copy::Cut32:
-        PutFile(work, compressedBytes(resultBytes(24)).left(32));
+        PutFile(work, Compressed(WorkCopyBytes(24)).left(32));
         break;
     case Copy::Empty:
         PutFile(work, "");

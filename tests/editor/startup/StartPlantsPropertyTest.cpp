@@ -283,15 +283,6 @@ QByteArray bytesFor(const QString& path, int n) {
     return b.left(n);
 }
 
-QByteArray compressed(const QByteArray& plain) {
-    QBuffer in, out;
-    in.setData(plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    BzCompress(in, out);
-    return out.data();
-}
-
 // The header of a result file of the version before this one, and its rows' size.
 const QByteArray kOlderHeader = QByteArray("\x08Version8\0\0", 11) + QByteArray(21, '\0');
 constexpr qint64 kOlderRow = TResPointRec_Ver8::Size;
@@ -448,7 +439,7 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         const QByteArray bytes = e.content == 0   ? bytesFor(work, 100 + 37 * e.stem + 11 * e.folder)
                                  : e.content == 1 ? WorkCopyBytes(e.rows, char('a' + e.stem))
                                  : e.content == 2 ? WorkCopyBytes(0)
-                                 : e.content == 3 ? compressed(WorkCopyBytes(3)).left(32)
+                                 : e.content == 3 ? Compressed(WorkCopyBytes(3)).left(32)
                                                   : QByteArray();
         PutFile(work, bytes, kAged);
         tree.own(work, e.who, 0664);
@@ -475,9 +466,9 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         const QString result = tree.folder(physical(e.folder)) + "/" + stemName(e.stem) + ".rsf";
         if (paths.count(result) || QFileInfo::exists(result))
             continue;
-        const QByteArray stream = e.saved == 1   ? compressed(WorkCopyBytes(e.savedRows, 'A'))
-                                  : e.saved == 2 ? compressed(WorkCopyBytes(3, 'A')).left(40)
-                                                 : compressed(olderFile(e.savedRows));
+        const QByteArray stream = e.saved == 1   ? Compressed(WorkCopyBytes(e.savedRows, 'A'))
+                                  : e.saved == 2 ? Compressed(WorkCopyBytes(3, 'A')).left(40)
+                                                 : Compressed(olderFile(e.savedRows));
         PutFile(result, stream);
         tree.own(result, e.who, 0664);
         PlantPlan plan;
