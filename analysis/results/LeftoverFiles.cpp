@@ -155,6 +155,10 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     out.workBytes = work.size();
     out.workRows = rowsOf(work.read(ResultHeaderSize), out.workBytes);
     work.seek(0);
+    if (struct stat rs {}; ::lstat(QFile::encodeName(resultFile).constData(), &rs) == 0 && S_ISDIR(rs.st_mode)) {
+        out.result = WorkCopyAgainstResult::Result::Folder;
+        return out;
+    }
     OwnFile in(resultFile);
     try {
         if (!in.open(QIODevice::ReadOnly)) {
@@ -219,6 +223,11 @@ QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, con
                    .arg(ShownName(resultFile),
                         cmp.resultRows >= 0 ? QStringLiteral(" and holds %1").arg(rowsText(cmp.resultRows)) : QString(),
                         ShownName(workCopy), work);
+        break;
+    case R::Folder:
+        head = QStringLiteral("A folder stands at the result file's name \"%1\"; its work copy \"%2\" %3. Nothing is "
+                              "put at the result file's name")
+                   .arg(ShownName(resultFile), ShownName(workCopy), work);
         break;
     case R::Unreadable:
         head = QStringLiteral("The result file \"%1\" holds no readable rows (it is damaged or no result file); its "

@@ -29,6 +29,7 @@ struct WorkCopyAgainstResult {
         Unreadable, // damaged, or no result file once expanded
         Older,      // a result file of an older version
         Current,    // a result file of this version: resultRows counts its rows
+        Folder,     // a folder: nothing can be made whole there
     } result = Result::Missing;
     bool resultHoldsIt = false; // the result file expands to exactly the work copy's bytes
     qint64 resultRows = -1;     // the rows of the result file (an older one: as its conversion makes them); else -1

@@ -384,13 +384,14 @@ int TPrepModel::calibrationJoined(const QList<PrepStep>& steps) const {
     if (steps.size() != 1 || methodStandards_ == 1)
         return cal;
     // A calibration it would not be alone in: another standard (not the one it replaces)
-    // stays, one cut short, whose row the user cut, or measured and emptied since does not.
+    // stays in its pot. One cut short, whose row the user cut, or emptied since does not,
+    // even with a row still to run: a new run sets that row to run again, and the
+    // preparation's end drops it, since it would measure an empty pot.
     const auto beside = [&](int c) {
         bool others = false;
         for (auto it = pots_.cbegin(); it != pots_.cend(); ++it)
             others = others || (c != 0 && it.key() != steps[0].target && it->standard && !it->loose && it->cal == c &&
-                                ((it->holds && !it->partial && !it->gone) || TailIndex(it.key()) >= 0) &&
-                                !SameConc(it->step.cells, steps[0].cells));
+                                it->holds && !it->partial && !it->gone && !SameConc(it->step.cells, steps[0].cells));
         return others;
     };
     if (beside(cal))

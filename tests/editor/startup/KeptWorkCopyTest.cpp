@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 // converted from an older version's file is still made whole (the upgrade), also
 // where the older file ends in a record of no result (the conversion drops it); a
 // copy holding fewer rows than the older file is not.
-enum class Saved { None, Damaged, Older, OlderEndingInZeros };
+enum class Saved { None, Damaged, Older, OlderEndingInZeros, Folder };
 enum class Copy { Rows, NoRows, Text, Cut32, Empty };
 
 struct BareCase {
@@ -197,11 +197,11 @@ struct BareCase {
     Copy copy;
 };
 const char* const kSavedNames[] = {"NoResultFile", "DamagedResultFile", "OlderResultFile",
-                                   "OlderResultFileEndingInZeros"};
+                                   "OlderResultFileEndingInZeros", "FolderAtTheResultName"};
 const char* const kCopyNames[] = {"CopyWithRows", "CopyWithNoRows", "TextCopy", "CopyCut32", "EmptyCopy"};
 const char* const kSavedTold[] = {"There is no result file", "holds no readable rows",
                                   "is of an older version and holds 2 rows",
-                                  "is of an older version and holds 2 rows"};
+                                  "is of an older version and holds 2 rows", ""};
 const char* const kCopyTold[] = {"", "", "is no result file", "is no result file", "is empty"};
 
 class KeptWorkCopyWithoutASavedResult : public ::testing::TestWithParam<std::tuple<BareCase, Program>> {};
@@ -225,6 +225,9 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
     case Saved::Older:
     case Saved::OlderEndingInZeros:
         PutFile(file, Compressed(older));
+        break;
+    case Saved::Folder: // a member's folder of that name, with a file of his in it
+        PutFile(file + "/his.txt", "his");
         break;
     }
     switch (c.copy) {
@@ -258,6 +261,20 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
 
     const QString got = RunProgram(program, data, file);
 
+    if (c.saved == Saved::Folder) {
+        // His folder stays; a copy that reads stays at its name for the next start,
+        // one that does not is kept beside.
+        EXPECT_EQ(bytesOf(file + "/his.txt"), "his");
+        const bool reads = c.copy == Copy::Rows || c.copy == Copy::NoRows;
+        EXPECT_EQ(bytesOf(reads ? work : work + ".kept"), left) << got.toStdString();
+        EXPECT_EQ(QFileInfo::exists(work), reads) << got.toStdString();
+        EXPECT_TRUE(got.contains(reads ? "Is a directory" : "A folder stands at the result file's name"))
+            << got.toStdString();
+        if (!reads) {
+            EXPECT_TRUE(got.contains(kCopyTold[int(c.copy)])) << got.toStdString();
+        }
+        return;
+    }
     EXPECT_FALSE(QFileInfo::exists(work)) << got.toStdString();
     const bool fromOlder = c.saved == Saved::Older || c.saved == Saved::OlderEndingInZeros;
     if (c.copy == Copy::Rows || (c.copy == Copy::NoRows && !fromOlder)) {
@@ -275,7 +292,7 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
 
 std::vector<BareCase> bareCases() {
     std::vector<BareCase> out;
-    for (Saved s : {Saved::None, Saved::Damaged, Saved::Older, Saved::OlderEndingInZeros})
+    for (Saved s : {Saved::None, Saved::Damaged, Saved::Older, Saved::OlderEndingInZeros, Saved::Folder})
         for (Copy c : {Copy::Rows, Copy::NoRows, Copy::Text, Copy::Cut32, Copy::Empty})
             out.push_back({s, c});
     return out;

@@ -8,7 +8,8 @@
 // copy inside the data folder that can be made whole is, and nothing else changed;
 // no start waited on what was planted. A work copy is made whole only when it reads
 // as a result file (the marker, whole rows) and holds no fewer rows than a result
-// file of this version there; one that may not is moved whole to its kept name. With a second account, part of the plants,
+// file of this version there; one that may not is moved whole to its kept name (a folder
+// at the result file's name takes nothing: a copy that reads stays for the next start). With a second account, part of the plants,
 // links and folders are the other member's and the starts run as the first.
 // The programs' closes run on the same trees (the list written while they ran,
 // nothing opened by them): they tidy nothing and make whole only what a start
@@ -575,8 +576,11 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
             ws.st_size > kMaxWorkCopyBytes ||
             lockedPath(work) || !tree.readable(ws.st_uid, ws.st_mode))
             continue;
-        if (resultThere && (S_ISLNK(es.st_mode) || S_ISDIR(es.st_mode)))
+        if (resultThere && S_ISLNK(es.st_mode))
             continue;
+        // A folder at the result file's name: nothing is made whole there; a copy that
+        // reads as a result file waits at its name, one that does not is kept beside.
+        const bool folderThere = resultThere && S_ISDIR(es.st_mode);
         // Another account's bytes never replace a result file of the runner's own, nor
         // make one the runner would own.
         if (ws.st_uid != tree.runner() && (!resultThere || (S_ISREG(es.st_mode) && es.st_uid == tree.runner())))
@@ -595,7 +599,9 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
                     holdsIt = *plain == bytes;
                 }
             const qint64 workRows = rowsIn(bytes);
-            const bool whole = holdsIt || (workRows >= 0 && workRows >= resultRows);
+            if (folderThere && workRows >= 0)
+                continue;
+            const bool whole = !folderThere && (holdsIt || (workRows >= 0 && workRows >= resultRows));
             if (whole)
                 expect.madeWhole[real] = bytes;
             else

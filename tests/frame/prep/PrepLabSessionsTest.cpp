@@ -521,8 +521,9 @@ struct LoadedPots : Op {
 // a standard it measured made again as in (1); (1) the
 // run stopped inside it or after it, a standard it measured made again in
 // another pot or in its own; (2) both of its standards measured, one pot
-// emptied, a standard of the other's concentration made on its own beside a
-// second calibration still to run. Then maybe samples.
+// emptied, maybe the run started again from the top, a standard of the other's
+// concentration made on its own beside a second calibration still to run. Then
+// maybe samples.
 struct BegunCalibration : Op {
     int slot = Slot();
     int shape = *Any(0, 3);
@@ -544,6 +545,7 @@ struct BegunCalibration : Op {
     bool samplesAfter = *rc::gen::arbitrary<bool>();
     bool againAfterCut = *rc::gen::arbitrary<bool>(); // shape 0: a standard it measured made again
     int tube = *rc::gen::elementOf(kPots);
+    bool fromTop = *rc::gen::arbitrary<bool>(); // shape 2: a run started again from the top after the emptying
 
     void run(const Plan&, Bench& b) const override {
         PrepLab& lab = Use(b, slot);
@@ -625,6 +627,12 @@ struct BegunCalibration : Op {
             lab.Standards({StandardRow{m.position, m.conc, {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
             b.log << " asked" << lab.asked.size();
             Expect(b, slot);
+            if (fromTop) {
+                // Its rows, the emptied pot's too, stand to run again.
+                b.log << " run again from the top";
+                lab.RunTo(0);
+                Expect(b, slot);
+            }
             // Into the other measured pot, or the pot of a standard still to run; of the
             // other measured standard's concentration, or another.
             QString c = conc, pot;
@@ -839,6 +847,20 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.methodStandards = 1;
              l.Standards({S{"3", "25", {}, {}}}, {}, {}, {1, 500, 30, 50});
              l.Standards({S{"2", "40", {}, {}}}, {}, {}, {1, 1000, 25, 50});
+         }},
+        // A run started again from the top set the rows of a measured calibration to run
+        // again, one pot emptied since: a standard made on its own into the other pot joined
+        // that calibration for the emptied pot's row, which the preparation then dropped,
+        // and stood alone beside a calibration still to run.
+        {"one standard beside a row to run again whose pot was emptied",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"3", "10", {}, {}}, S{"2", "5", {}, {}}}, {});
+             l.Standards({S{"22", "40", {}, {}}, S{"7", "50", {}, {}}}, {});
+             l.RunTo(2);
+             l.Standards({S{"2", "25", {}, {}}}, {R::Yes}, {0, false, false});
+             l.RunTo(0);
+             l.Standards({S{"3", "25", {}, {}}}, {R::Yes});
          }},
         // A method of one: a calibration of two standards the run began, one made again in its pot.
         {"a method of one, a begun calibration of two made again",
