@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -264,6 +265,23 @@ void TFrameForm::ArrangeIcons() {
     }
 }
 
+namespace {
+// A child's window follows its contents when controls show or hide (the
+// sampler's racks, its dilutor panel): else they would stay cut off.
+class FollowContents : public QObject {
+public:
+    explicit FollowContents(QMdiSubWindow* sub) : QObject(sub), sub_(sub) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize && o == sub_->widget() && !sub_->isMinimized() && !sub_->isMaximized())
+            sub_->resize(sub_->sizeHint());
+        return false;
+    }
+
+private:
+    QMdiSubWindow* sub_;
+};
+} // namespace
+
 QMdiSubWindow* TFrameForm::AddChild(QWidget* w) {
     // Every child has a dialog border: it keeps the size of its contents, also when tiled.
     if (QLayout* l = w->layout())
@@ -271,6 +289,7 @@ QMdiSubWindow* TFrameForm::AddChild(QWidget* w) {
     QMdiSubWindow* sub = mdiArea->addSubWindow(w, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                                       Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    w->installEventFilter(new FollowContents(sub));
     sub->show();
     return sub;
 }

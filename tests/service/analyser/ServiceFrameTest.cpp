@@ -279,6 +279,34 @@ TEST_F(ServiceFrame, WindowsFitTheScreenAndStayWholeWhenTiled) {
     }
 }
 
+// A child whose controls show or hide (the sampler's racks and its dilutor
+// panel) grows or shrinks its window with them: nothing is cut off.
+TEST_F(ServiceFrame, AChildsWindowFollowsWhatItShows) {
+    TFrameForm frame;
+    frame.resize(1280, 1024);
+    frame.show();
+    auto* w = qobject_cast<TAutosamplerFrm*>(frame.OpenInstrument(17, "COM1")); // 46.440
+    ASSERT_TRUE(w);
+    QMdiSubWindow* sub = frame.mdiArea->subWindowList().last();
+    const auto whole = [&] {
+        const QRect panel(w->gbxDilutor->mapTo(sub, QPoint(0, 0)), w->gbxDilutor->size());
+        return sub->contentsRect().contains(w->geometry()) &&
+               (w->gbxDilutor->isHidden() || sub->contentsRect().contains(panel));
+    };
+    ASSERT_TRUE(spinUntil(whole));
+    int width = sub->width();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "dilutor shown" : "dilutor hidden again");
+        w->cbxUseDilutor->click();
+        EXPECT_EQ(!w->gbxDilutor->isHidden(), i == 0);
+        EXPECT_TRUE(spinUntil([&] { return whole() && (i == 0 ? sub->width() > width : sub->width() < width); }))
+            << sub->width() << "x" << sub->height() << " for " << w->width() << "x" << w->height();
+        width = sub->width();
+        if (i == 0)
+            saveShot(&frame, "frame-sampler-dilutor");
+    }
+}
+
 // Arrange icons lines up the minimised children along the bottom and leaves
 // the open ones where the user put them.
 TEST_F(ServiceFrame, ArrangeIconsMovesOnlyMinimisedChildren) {
