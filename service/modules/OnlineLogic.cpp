@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
 #include "service/modules/ModuleLink.h"
 
 #include <QDir>
@@ -211,43 +212,60 @@ CommandList BuiltInCommands() {
     return l;
 }
 
+namespace {
+
+// Takes line number of a list into l; false once the list is full (the rest is
+// left out, said once).
+bool TakeCommandLine(CommandList& l, const QString& line, int number, const QString& source) {
+    if (line.trimmed().isEmpty())
+        return true;
+    const int tab = line.indexOf(u'\t');
+    const int us = tab < 0 ? -1 : line.left(tab).indexOf(u'_');
+    if (tab < 0 || us < 0) {
+        l.problems << QStringLiteral("%1 line %2: no \"_\" before a TAB; the line is left out.").arg(source).arg(number);
+        return true;
+    }
+    const QString cmd = line.mid(us + 1, tab - us - 1).trimmed();
+    if (cmd.isEmpty()) {
+        l.problems << QStringLiteral("%1 line %2: no command; the line is left out.").arg(source).arg(number);
+        return true;
+    }
+    if (l.entries.size() >= kMaxCommands) {
+        l.problems << QStringLiteral("%1 line %2: more than %3 commands; the rest is left out.")
+                          .arg(source)
+                          .arg(number)
+                          .arg(kMaxCommands);
+        return false;
+    }
+    l.entries.append({cmd, line.mid(tab + 1).trimmed()});
+    return true;
+}
+
+} // namespace
+
 CommandList ParseCommandLines(const QStringList& lines, const QString& source) {
     CommandList l;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        if (line.trimmed().isEmpty())
-            continue;
-        const int tab = line.indexOf(u'\t');
-        const int us = tab < 0 ? -1 : line.left(tab).indexOf(u'_');
-        if (tab < 0 || us < 0) {
-            l.problems << QStringLiteral("%1 line %2: no \"_\" before a TAB; the line is left out.").arg(source).arg(i + 1);
-            continue;
-        }
-        const QString cmd = line.mid(us + 1, tab - us - 1).trimmed();
-        if (cmd.isEmpty()) {
-            l.problems << QStringLiteral("%1 line %2: no command; the line is left out.").arg(source).arg(i + 1);
-            continue;
-        }
-        if (l.entries.size() >= kMaxCommands) {
-            l.problems << QStringLiteral("%1 line %2: more than %3 commands; the rest is left out.")
-                              .arg(source)
-                              .arg(i + 1)
-                              .arg(kMaxCommands);
+    for (int i = 0; i < lines.size(); ++i)
+        if (!TakeCommandLine(l, lines[i], i + 1, source))
             break;
-        }
-        l.entries.append({cmd, line.mid(tab + 1).trimmed()});
-    }
     return l;
 }
 
 CommandList LoadCommandList(const QString& folder) {
-    OwnFile f(QDir(folder).filePath(QStringLiteral("commands.txt")));
+    const QString source = QStringLiteral("commands.txt");
+    OwnFile f(QDir(folder).filePath(source));
     QString why;
+    QByteArray bytes;
     try {
         if (!f.open(QIODevice::ReadOnly)) {
             if (f.openErrno() == ENOENT)
                 return BuiltInCommands();
             why = f.errorString();
+        } else {
+            // Anyone who may write the folder may put anything here: a list is a few
+            // kilobytes, and more is refused by its size before a byte is read.
+            bytes = ReadFdWhole(f.handle(), QFileInfo(f.fileName()).absoluteFilePath(), kMaxCommandListBytes,
+                                QStringLiteral("command list"), &why);
         }
     } catch (const ForeignLinkError& e) {
         why = e.text();
@@ -255,15 +273,25 @@ CommandList LoadCommandList(const QString& folder) {
     // A list that is there but cannot be used is said, and the built-in one used.
     if (!why.isEmpty()) {
         CommandList builtIn = BuiltInCommands();
-        builtIn.problems << QStringLiteral("commands.txt: %1").arg(why);
+        builtIn.problems << QStringLiteral("%1: %2").arg(source, why);
         return builtIn;
     }
-    const QString text = QString::fromLatin1(f.readAll());
-    QStringList lines = text.split(u'\n');
-    for (QString& s : lines)
-        if (s.endsWith(u'\r'))
-            s.chop(1);
-    return ParseCommandLines(lines, QStringLiteral("commands.txt"));
+    // Line by line: a blank line costs no string.
+    CommandList l;
+    int number = 0;
+    for (qsizetype from = 0; from <= bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = bytes.size();
+        ++number;
+        QByteArrayView line(bytes.constData() + from, end - from);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.trimmed().isEmpty() && !TakeCommandLine(l, QString::fromLatin1(line), number, source))
+            break;
+        from = end + 1;
+    }
+    return l;
 }
 
 QString FreeCommandProblem(const QString& text) {

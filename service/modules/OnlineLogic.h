@@ -60,6 +60,9 @@ struct CommandList {
     QStringList problems; // "commands.txt line 7: ..." for each refused line
 };
 constexpr int kMaxCommands = 101;
+// The most a "commands.txt" may hold; a larger one is not read (the built-in list
+// is used, and the file named).
+constexpr qint64 kMaxCommandListBytes = qint64(1) << 20;
 CommandList BuiltInCommands();
 // The built-in list, replaced by "commands.txt" of folder when it exists.
 CommandList LoadCommandList(const QString& folder);

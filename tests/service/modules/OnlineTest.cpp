@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -702,6 +703,56 @@ TEST(OnlineCommandList, UnusableListFileIsSaidAndTheBuiltInOneUsed) {
             ASSERT_EQ(l.problems.size(), 1) << c.what;
             EXPECT_TRUE(l.problems[0].startsWith("commands.txt: ")) << l.problems[0].toStdString();
             EXPECT_TRUE(l.problems[0].contains(QLatin1String(c.problem))) << l.problems[0].toStdString();
+        }
+    }
+}
+
+// Whatever size a member's commands.txt has, only a list's worth is read: a
+// larger file (100 MiB of blank lines, a sparse 3 GiB one) leaves the built-in
+// list with one problem that names the file, its size and the bound; a list of
+// blank lines up to the bound is read to its end, line numbers kept.
+TEST(OnlineCommandList, AListLargerThanAnyListIsNotReadAndNamed) {
+    struct Case {
+        const char* what;
+        qint64 blankLines; // written as newlines
+        qint64 sparse;     // then the file made this long (0: as written)
+        const char* tail;  // after the blank lines
+        bool refused;
+    };
+    const Case cases[] = {
+        {"100 MiB of newlines", qint64(100) << 20, 0, "", true},
+        {"sparse 3 GiB", 0, qint64(3) << 30, "", true},
+        {"one byte over the bound", kMaxCommandListBytes - 21, 0, "CMD_!Z00\tReset\nno tab\n", true},
+        {"blank lines up to the bound", kMaxCommandListBytes - 22, 0, "CMD_!Z00\tReset\nno tab\n", false},
+    };
+    const CommandList builtIn = BuiltInCommands();
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("commands.txt");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(QByteArray(c.blankLines, '\n')), c.blankLines);
+            f.write(c.tail);
+            if (c.sparse > 0)
+                ASSERT_TRUE(f.resize(c.sparse)) << c.what;
+        }
+        const CommandList l = LoadCommandList(dir.path());
+        if (c.refused) {
+            EXPECT_EQ(l.entries.size(), builtIn.entries.size()) << c.what;
+            ASSERT_EQ(l.problems.size(), 1) << c.what;
+            const QString& p = l.problems[0];
+            EXPECT_TRUE(p.startsWith("commands.txt: \"" + QFileInfo(path).absoluteFilePath() + "\" holds "))
+                << p.toStdString();
+            EXPECT_TRUE(p.contains(QString::number(QFileInfo(path).size()) + " bytes")) << p.toStdString();
+            EXPECT_TRUE(p.contains("(1 MiB at most)")) << p.toStdString();
+        } else {
+            ASSERT_EQ(l.entries.size(), 1) << c.what;
+            EXPECT_EQ(l.entries[0].command, "!Z00");
+            ASSERT_EQ(l.problems.size(), 1);
+            EXPECT_TRUE(l.problems[0].startsWith(QString("commands.txt line %1:").arg(c.blankLines + 2)))
+                << l.problems[0].toStdString();
         }
     }
 }
