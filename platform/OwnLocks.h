@@ -15,6 +15,7 @@ namespace tav {
 inline constexpr qint64 kMaxIniBytes = qint64(1) << 20;   // a settings or register file: a few kilobytes
 inline constexpr qint64 kMaxNamesBytes = qint64(16) << 20; // the sample-name list
 inline constexpr qint64 kMaxLibraryBytes = qint64(16) << 20; // a method, check or calibration library
+inline constexpr qint64 kMaxRecordFileBytes = qint64(16) << 20; // a method, check or sequence file, a table of samples
 
 // The text for a file too large for what it holds: its name, its size and what
 // to do. what: "settings file", "list of sample names", ...

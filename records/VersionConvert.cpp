@@ -1,6 +1,7 @@
 #include "records/VersionConvert.h"
 
 #include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
 #include "platform/TextTable.h"
 
 #include <QFile>
@@ -433,9 +434,15 @@ bool ConvertToCurrentVersion(const QString& fileName, int convertType) {
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     const VersionCheck check = CheckVersionMarker(f.read(MarkerSize), convertType);
+    const qint64 size = f.size();
     f.close();
     if (check.current)
         return false;
+    // A method or sequence file is never near this size: such a file is not
+    // converted (which would write as much again) but named.
+    if (convertType != ctResult && size > kMaxRecordFileBytes)
+        throw RecordError(TooLargeText(fileName, size, kMaxRecordFileBytes,
+                                       convertType == ctMethod ? QStringLiteral("method file") : QStringLiteral("sequence file")));
     DoConvert(fileName, convertType, check.fromVer);
     return true;
 }

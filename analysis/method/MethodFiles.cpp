@@ -37,7 +37,14 @@ QByteArray ReadWholeFile(const QString& fileName) {
             throw RecordError(QStringLiteral("Cannot open file \"%1\". The file does not exist.").arg(fileName));
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
     }
-    return f.readAll();
+    // A file of a shared folder may be anything: one larger than any such file is
+    // refused by its size, and one that grows while read by what was read.
+    if (f.size() > kMaxRecordFileBytes)
+        throw RecordError(TooLargeText(fileName, f.size(), kMaxRecordFileBytes, QStringLiteral("record file")));
+    const QByteArray bytes = f.read(kMaxRecordFileBytes + 1);
+    if (bytes.size() > kMaxRecordFileBytes)
+        throw RecordError(TooLargeText(fileName, bytes.size(), kMaxRecordFileBytes, QStringLiteral("record file")));
+    return bytes;
 }
 
 namespace {

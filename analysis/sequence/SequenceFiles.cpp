@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include <QFileInfo>
 #include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
@@ -141,7 +142,11 @@ void SequenceFiles::LoadSequenceFile(const QString& fileName, TStringTable& grid
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(fileName), f.errorString()));
-    const QByteArray all = f.readAll();
+    if (f.size() > kMaxRecordFileBytes)
+        throw RecordError(TooLargeText(ShownName(fileName), f.size(), kMaxRecordFileBytes, QStringLiteral("sequence file")));
+    const QByteArray all = f.read(kMaxRecordFileBytes + 1);
+    if (all.size() > kMaxRecordFileBytes)
+        throw RecordError(TooLargeText(ShownName(fileName), all.size(), kMaxRecordFileBytes, QStringLiteral("sequence file")));
     if (all.size() < MarkerSize || !CheckVersionMarker(all.left(MarkerSize), ctSequence).current)
         throw RecordError(strcMessage49);
     const int count = int((all.size() - MarkerSize) / TSequenceRec::Size);
@@ -193,8 +198,10 @@ void SequenceFiles::ImportSequenceText(const QString& fileName, QChar delimiter,
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))
         throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(fileName), f.errorString()));
+    if (f.size() > kMaxRecordFileBytes)
+        throw RecordError(TooLargeText(ShownName(fileName), f.size(), kMaxRecordFileBytes, QStringLiteral("text file of a sequence")));
     int r = 1;
-    while (!f.atEnd()) {
+    while (!f.atEnd() && f.pos() <= kMaxRecordFileBytes) {
         QByteArray line = f.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);

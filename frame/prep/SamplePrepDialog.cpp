@@ -1,5 +1,6 @@
 #include "frame/prep/SamplePrepDialog.h"
 #include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
 
 #include "frame/AhTool.h"
 #include "frame/Settings.h"
@@ -380,9 +381,15 @@ void TfrmSamplePrep::tbnLoadSequenceClick() {
                                       MsgType::Error, {MsgResult::Ok});
         return;
     }
+    // A table of samples is a few kilobytes; a larger file is no such table.
+    if (f.size() > kMaxRecordFileBytes) {
+        Dialogs::current().messageDlg(TooLargeText(name, f.size(), kMaxRecordFileBytes, QStringLiteral("table of samples")),
+                                      MsgType::Error, {MsgResult::Ok});
+        return;
+    }
     QString why;
     TStringTable t = table_;
-    if (!SamplesFromCsv(QString::fromUtf8(f.readAll()), t, &why)) {
+    if (!SamplesFromCsv(QString::fromUtf8(f.read(kMaxRecordFileBytes)), t, &why)) {
         Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
         return;
     }

@@ -1,3 +1,5 @@
+#include "analysis/checks/CheckFiles.h"
+#include "analysis/method/MethodFiles.h"
 #include "analysis/sequence/SequenceFiles.h"
 #include "common/CheckActionForms.h"
 #include "common/TempDir.h"
@@ -9,6 +11,8 @@
 #include "records/VersionConvert.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <limits>
 #include <gtest/gtest.h>
 
@@ -523,5 +527,40 @@ TEST_F(SequenceTest, ANameWithHiddenCharactersShowsEscapedInItsMessage) {
         const QString text = QString::fromUtf8(e.what());
         EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x2028))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("belongs to root"))) << text.toStdString();
+    }
+}
+
+// A file of a shared folder larger than any sequence, method or check file (here
+// a sparse 3 GiB one, whatever its name) is refused by its size with a message
+// naming it, its size and the bound: nothing is read whole, nothing converted.
+TEST_F(SequenceTest, AFileLargerThanAnyRecordFileIsNamedNotRead) {
+    struct Case {
+        const char* name;
+        std::function<void(SequenceFiles&, const QString&)> open;
+    };
+    const Case cases[] = {
+        {"big.sqf", [](SequenceFiles& s, const QString& f) { s.LoadSequenceFile(f); }},
+        {"big.csv", [](SequenceFiles& s, const QString& f) { s.ImportSequenceText(f, u';', s.Slot(1).Grid); }},
+        {"big.mef", [](SequenceFiles&, const QString& f) { ReadWholeFile(f); }},
+        {"big.ckf", [](SequenceFiles&, const QString& f) { ReadCheckFile(f); }},
+    };
+    for (const Case& c : cases) {
+        SequenceFiles seq(host, 3);
+        const QString file = tmp.file(c.name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(qint64(3) << 30));
+        }
+        try {
+            c.open(seq, file);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const RecordError& e) {
+            EXPECT_TRUE(e.text().startsWith("\"" + file + "\" holds 3221225472 bytes (3.0 GiB), more than a "))
+                << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains("(16 MiB at most)")) << e.text().toStdString();
+        }
+        EXPECT_EQ(QFileInfo(file).size(), qint64(3) << 30) << c.name; // left as it was
+        QFile::remove(file);
     }
 }
