@@ -236,10 +236,12 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     // probe in a pot (types 4 to 7) raises it.
     for (auto& s : slots_) {
         TInstrumentSlot* sp = s.get();
-        sp->switchOffAtClose = [sp] {
+        sp->switchOffAtClose = [this, sp] {
             if (sp->TavorineInst && sp->TavorineInst->PowerOn)
                 GuardedApplication::guarded([sp] { sp->TavorineInst->TurnOffInstrument(); });
-            if (sp->ASampler && sp->Setup.SampType >= 4 && sp->Setup.SampType <= 7)
+            // A sampler the close's search had not found yet holds no probe anywhere.
+            const bool unfound = search_ && search_->SamplerCutShort(sp->Number);
+            if (sp->ASampler && !unfound && sp->Setup.SampType >= 4 && sp->Setup.SampType <= 7)
                 GuardedApplication::guarded([sp] { sp->ASampler->RaiseProbe(QStringLiteral("0")); });
         };
     }
@@ -1435,9 +1437,19 @@ bool TfrmTavorine::FormCloseQuery() {
         for (auto& s : slots_)
             if (auto* e = qobject_cast<TRunEngine*>(s->Engine))
                 e->CloseBegun(on);
+        // A device search waits while the close asks.
+        if (search_)
+            search_->Pause(on);
     };
     closeBegun(true);
     QApplication::processEvents();
+    // A run does not go on under the close's questions (a dilution or a question
+    // of its own would hold their answers for minutes): it stops as Abort stops
+    // it, the row cut short runs again at the next start, and what it stored is
+    // what the questions save.
+    for (SlotRun& r : runs_)
+        if (r.engine && r.engine->Running())
+            r.engine->Abort();
     // The save questions of both analysers' sequences, results and methods first.
     if (!fileCommands_->QuerySaveModified()) {
         closeBegun(false);
@@ -1454,6 +1466,8 @@ bool TfrmTavorine::FormCloseQuery() {
         SwitchToInstrument(1);
         return false;
     }
+    // The user chose to leave: nothing more is looked for or said of a search.
+    StopSearch();
     SetBusyCursor(true);
     const bool ok = GuardedApplication::guarded([this] {
         SaveSettings();
@@ -1484,15 +1498,19 @@ void TfrmTavorine::closeEvent(QCloseEvent* event) {
     emit closeAccepted();
 }
 
-void TfrmTavorine::ShutDownDevices() {
-    closing_ = true;
-    TimerStartup->stop();
-    TimerMinute->stop();
+void TfrmTavorine::StopSearch() {
     // A search under way ends here: nothing more is looked for or said of it.
     if (search_)
         search_->Stop();
     if (searchWindow_)
         searchWindow_->close();
+}
+
+void TfrmTavorine::ShutDownDevices() {
+    closing_ = true;
+    TimerStartup->stop();
+    TimerMinute->stop();
+    StopSearch();
     for (auto& s : slots_) {
         if (s->TavorineInst)
             s->TavorineInst->Shutdown();

@@ -284,6 +284,7 @@ private:
     bool running(int n) const;
     std::unique_ptr<SearchWindowService> searchWindow_;
     std::unique_ptr<TStartupSearch> search_;
+    void StopSearch();
     TStartupSearch& startupSearch();
     TWaitWindowService waitService_;
     LanguageSwitch languageSwitch_;

@@ -32,6 +32,8 @@ void TStartupSearch::Run() {
 }
 
 void TStartupSearch::Stop() {
+    if (!stopped_ && samplerStep_ != 0 && !results_[samplerStep_ - 1].samplerHome)
+        cutShort_[samplerStep_ - 1] = true;
     stopped_ = true;
     timer_.stop();
     pendingErrors_.clear();
@@ -39,10 +41,19 @@ void TStartupSearch::Stop() {
         window_.close();
 }
 
+void TStartupSearch::Pause(bool on) {
+    paused_ = on;
+    if (on)
+        timer_.stop();
+    else if (!stopped_ && window_.isShown())
+        timer_.start();
+}
+
 void TStartupSearch::showStep(const QString& text) {
     if (stopped_)
         return;
-    timer_.start();
+    if (!paused_)
+        timer_.start();
     window_.show(text);
     timer_.stop();
 }
@@ -55,6 +66,7 @@ void TStartupSearch::SearchSlot(int n) {
     active_ = n;
     results_[n - 1] = SlotResult{};
     results_[n - 1].searched = true;
+    cutShort_[n - 1] = false;
     pendingErrors_.clear();
     s.SamplerSearch = s.InstrumentSearch = false;
 
@@ -86,7 +98,9 @@ void TStartupSearch::SearchSlot(int n) {
 
     if (s.SampType != 0 && d.Sampler) {
         s.SamplerSearch = true;
+        samplerStep_ = n;
         showStep(text(true, n));
+        samplerStep_ = 0;
         // Closed by the sampler's event, by a failure, or by the user: the analyser is next.
         s.SamplerSearch = false;
         s.InstrumentSearch = true;
@@ -116,7 +130,7 @@ void TStartupSearch::SearchSlot(int n) {
 }
 
 void TStartupSearch::tick() {
-    if (!window_.isShown() || stopped_)
+    if (!window_.isShown() || stopped_ || paused_)
         return;
     const int n = active_;
     TSetup& s = *slots_[n - 1].Setup;

@@ -76,6 +76,13 @@ public:
     // window follows, and later ticks connect nothing.
     void Stop();
     bool Stopped() const { return stopped_; }
+    // While the close asks its questions nothing new is looked for (a tick would
+    // start a connection that holds the answer for its whole wait); on false the
+    // search goes on where it was.
+    void Pause(bool on);
+    // Slot n's sampler was being looked for, not yet found, when the search was
+    // stopped: nothing is to be asked of it at the close.
+    bool SamplerCutShort(int n) const { return cutShort_[n - 1]; }
 
 private:
     void tick();
@@ -95,6 +102,9 @@ private:
     int active_ = 1;
     QStringList pendingErrors_;
     bool stopped_ = false;
+    bool paused_ = false;
+    int samplerStep_ = 0; // the slot whose sampler step stands, 0 for none
+    std::array<bool, 2> cutShort_{false, false};
 };
 
 } // namespace tav

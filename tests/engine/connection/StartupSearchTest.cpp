@@ -453,3 +453,50 @@ TEST_F(StartupSearchTest, PowerOffTurnsTheAnalyserOffUnlessItRuns) {
     EXPECT_EQ(text, "Instrument 2 Off");
     EXPECT_FALSE(slot.inst->PowerOn);
 }
+
+// The close's questions stand inside the sampler's step: paused, the search sends
+// nothing (its ticks come and go); answered No it goes on and finds the sampler;
+// answered Yes (stopped) it ends there, the sampler not found is named as cut
+// short (the close asks nothing more of it) and nothing is said.
+TEST_F(StartupSearchTest, APauseSendsNothingAndAStopInTheSamplerStepCutsItShort) {
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave);
+        window.log.clear();
+        dialogs.shown.clear();
+        SimSlot slot(1, AnalyserModel::Brandolin, 5);
+        if (leave)
+            slot.samplerSim->setFault("", sim::Fault::Silent);
+        auto search = Search(slot);
+        qsizetype sentWhilePaused = -1;
+        // The question, from inside the step's window.
+        QTimer::singleShot(0, [&] {
+            search->Pause(true);
+            QEventLoop question;
+            QTimer ticks; // as the search's own: several of its ticks pass
+            int seen = 0;
+            ticks.setInterval(5);
+            QObject::connect(&ticks, &QTimer::timeout, [&] {
+                if (++seen == 10)
+                    question.quit();
+            });
+            ticks.start();
+            question.exec();
+            sentWhilePaused = slot.samplerSim->commands().size();
+            if (leave)
+                search->Stop();
+            else
+                search->Pause(false);
+        });
+        search->Run();
+        EXPECT_EQ(sentWhilePaused, 0);
+        EXPECT_EQ(search->SamplerCutShort(1), leave);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join("|").toStdString();
+        if (leave) {
+            EXPECT_EQ(window.log, (QStringList{"show AutoSampler 1...", "close"}));
+            EXPECT_TRUE(search->Stopped());
+        } else {
+            EXPECT_TRUE(search->Result(1).samplerHome);
+            EXPECT_EQ(search->Result(1).identity.model, mtBrandolin);
+        }
+    }
+}

@@ -543,7 +543,9 @@ namespace {
 // shows, by the hand's verb ("close": a close the program receives; "x": the
 // window system's close, as a desktop gives the X, which a window under a modal
 // one never gets): the close's question answered Yes, the search ends there and
-// the program with it, promptly, with no message of a device the close cut short.
+// the program with it, promptly, with no message of a device the close cut short
+// (nor a probe raised on the sampler not found, which would wait for it and say
+// "Probe Error").
 void ReplugJourney::closeDuringTheSamplerSearch(const char* verb) {
     start();
     ASSERT_TRUE(waitFor("hand: ready")) << log.toStdString();
@@ -566,6 +568,9 @@ void ReplugJourney::closeDuringTheSamplerSearch(const char* verb) {
     ASSERT_TRUE(hand("grab-modal " + QFile::encodeName(searchShot))) << log.toStdString();
     EXPECT_GT(QFileInfo(mainShot).size(), 0);
     EXPECT_GT(QFileInfo(searchShot).size(), 0);
+    // The user takes a while over the close's question: longer than the search's
+    // tick, which must start nothing under it.
+    ASSERT_TRUE(hand("hold 1500")) << log.toStdString();
     const qsizetype closing = log.size();
     ASSERT_TRUE(hand(verb));
     QDeadlineTimer bound(90000); // a sanitized program on a loaded machine; the search's own waits are minutes

@@ -449,8 +449,13 @@ TEST_F(RunWindow, CloseSwitchesThePoweredAnalyserOff) {
         ASSERT_TRUE(s.TavorineInst->PowerOn);
         analyser_->clearReceived();
         const qsizetype sampBefore = samplerSim_->commands().size();
+        // The close's waits at their real length: a loaded machine's late answer
+        // is still an answer (the simulators answer at once, so this costs nothing).
+        SerialTiming::setTickMs(SerialTiming::kDefaultTickMs);
         EXPECT_TRUE(w.close()) << closing.texts().join("|").toStdString();
-        ASSERT_TRUE(tavtest::spinUntil([&] { return !s.TavorineInst->PowerOn; }, 10000));
+        ASSERT_TRUE(tavtest::spinUntil([&] { return !s.TavorineInst->PowerOn; }, 60000))
+            << closing.texts().join("|").toStdString();
+        SerialTiming::setTickMs(1);
         EXPECT_FALSE(analyser_->commands().isEmpty());
         EXPECT_EQ(samplerSim_->commands().size() > sampBefore, sampType == 4)
             << samplerSim_->commands().join("|").toStdString();
@@ -459,6 +464,41 @@ TEST_F(RunWindow, CloseSwitchesThePoweredAnalyserOff) {
         analyser_.reset();
         instLink_.reset();
     }
+}
+
+// A close while a run goes on stops the run before its first question (as Abort
+// does): nothing of the run stands under the close's questions, and what was
+// stored stays.
+TEST_F(RunWindow, CloseDuringARunStopsItBeforeItsQuestions) {
+    TfrmTavorine& w = build();
+    TInstrumentSlot& s = w.Slot(1);
+    rows(w, {{"1", "1", "Cal", "10", "new"}, {"2", "3", "Sample", "Tap", "", "1", "1"}});
+    Dialogs::setCurrent(&dialogs);
+    s.tbnRun->trigger();
+    ASSERT_TRUE(w.RunEngine(1).Running());
+    runUntil(w, [&] { return ResultFiles::StoredRecords(s.Results().CurrentResFile) >= 3; });
+    const int stored = ResultFiles::StoredRecords(s.Results().CurrentResFile);
+    // No to each save question, Yes to leaving; whether the run went on at each.
+    struct Closing : ScriptedDialogs {
+        TfrmTavorine* w = nullptr;
+        QStringList runningAt;
+        MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+            ScriptedDialogs::messageDlg(text, type, buttons);
+            if (w->RunEngine(1).Running())
+                runningAt << text;
+            if (text == "Exit Tavorine Application")
+                return MsgResult::Yes;
+            return buttons.contains(MsgResult::No) ? MsgResult::No : buttons.value(0, MsgResult::Ok);
+        }
+    } closing;
+    closing.w = &w;
+    EXPECT_TRUE(w.close());
+    Dialogs::setCurrent(nullptr);
+    EXPECT_TRUE(closing.runningAt.isEmpty()) << closing.runningAt.join("|").toStdString();
+    EXPECT_TRUE(closing.texts().contains("Exit Tavorine Application")) << closing.texts().join("|").toStdString();
+    EXPECT_FALSE(w.RunEngine(1).Running());
+    s.Results().WaitForBackup();
+    EXPECT_EQ(ResultFiles::StoredRecords(s.Results().CurrentResFile), stored);
 }
 
 // The per-minute step at the Auto On time: an analyser that is off is switched
