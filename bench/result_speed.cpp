@@ -177,9 +177,14 @@ struct Day {
     }
 };
 
+// The days made, closed at the end of main (while what their files need is there).
+std::map<int, std::unique_ptr<Day>>& days() {
+    static std::map<int, std::unique_ptr<Day>> all;
+    return all;
+}
+
 Day& day(int n) {
-    static std::map<int, std::unique_ptr<Day>> days;
-    auto& d = days[n];
+    auto& d = days()[n];
     if (!d)
         d = std::make_unique<Day>(n);
     return *d;
@@ -599,6 +604,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    days().clear();
     std::ifstream load2("/proc/loadavg");
     std::getline(load2, l);
     std::printf("load average at end: %s\n", l.c_str());

@@ -253,8 +253,10 @@ struct OwnHolds {
 };
 
 OwnHolds& ownHolds() {
-    static OwnHolds h;
-    return h;
+    // Never destroyed: a hold that ends at the program's exit (one kept by a
+    // static object) still finds its count.
+    static OwnHolds* h = new OwnHolds;
+    return *h;
 }
 
 bool heldHere(quint64 dev, quint64 ino) {
