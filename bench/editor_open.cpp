@@ -1,7 +1,7 @@
 // Opening a 2000-result file in the editor (its results page's Load: the registry,
 // the left-work-copy check, expansion, conversion check, rows into the grid),
 // against opening the same file with the acquisition program's loader, measured
-// interleaved (A, B, B, A, ...) over TAV_ROUNDS rounds (default 5, at least 5);
+// interleaved (A, B, B, A, ...) over TAV_ROUNDS rounds (default 5);
 // min / median / max of each and of their ratio (goal <= 1.1).
 // Run from a Release build with QT_QPA_PLATFORM=offscreen.
 #include "analysis/results/OpenFileRegistry.h"
@@ -31,7 +31,11 @@ namespace {
 
 constexpr int kRecords = 2000;
 
-int rounds() { return std::max(5, qEnvironmentVariableIntValue("TAV_ROUNDS")); }
+// TAV_ROUNDS, default 5 (the test run's single round only shows that it runs).
+int rounds() {
+    const int n = qEnvironmentVariableIntValue("TAV_ROUNDS");
+    return n >= 1 ? n : 5;
+}
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
