@@ -132,6 +132,83 @@ std::string show(const Curve& k, float lo, float hi, float s) {
 // The run's row types that compute a concentration of their own signal.
 const char* const kTypes[] = {"Sample", "QC", "QC + IBSUB", "Reslope", "PR", "Blank Sub"};
 
+// Judges one signal on a curve through standards lo .. hi (their signals from
+// bottom to top): the routine's reading and the run's row of every type. Empty
+// when it holds; nothing where single precision cannot decide.
+std::optional<std::string> judgeRead(const Curve& k, float lo, float hi, float top, float bottom, float s,
+                                     float dilution, float reslope) {
+    const std::optional<Expect> want = expected(k, lo, hi, s);
+    if (!want)
+        return std::nullopt;
+    const TStdRange range{lo, hi};
+    TRunResult fit;
+    fit.Intercept = k.a;
+    fit.Slope = k.b;
+    fit.Curvature = k.c;
+    fit.Standards = range;
+    // No sample here is beyond the top standard's limit: only the curve marks.
+    fit.HighStdPkHt = top;
+    fit.LowStdPkHt = bottom;
+    fit.Falling = CalibrationFalls(ftQuadratic, k.a, k.b, k.c, range);
+    const std::string at = show(k, lo, hi, s);
+    // The routine every reader calls.
+    TPastTurn mark = TPastTurn::None;
+    const float conc = CalcConcentration(ftQuadratic, k.a, k.b, s, 1, 0, 0, k.c, range, &mark);
+    if ((mark == TPastTurn::Turns) != want->marked)
+        return at + (want->marked ? ": read plain as " : ": marked, read as ") + std::to_string(conc);
+    const LD tol = 1e-5L * std::max({LD(1), std::fabs(LD(lo)), std::fabs(LD(hi))});
+    if (want->value && std::fabs(LD(conc) - *want->value) > tol + 1e-5L * std::fabs(*want->value))
+        return at + ": read as " + std::to_string(conc) + ", not " + std::to_string(double(*want->value));
+    // The run, as every row type.
+    for (const char* type : kTypes) {
+        TEvalContext ctx;
+        ctx.FitType = ftQuadratic;
+        ctx.AboveTopStd = 1e9f;
+        ctx.MthAllowNegRes = true;
+        TRunResult r = fit;
+        r.ReslopeFactor = reslope;
+        TASequenceRun run;
+        run.SType = type;
+        run.SName = "10";
+        run.NumOfRuns = 1;
+        run.RunCount = 1;
+        run.DilutionFactor = dilution;
+        run.ErrorMsg = kNoValue;
+        run.CheckMinVal = run.ReslpMinVal = run.PrMinVal = -1e30f;
+        run.CheckMaxVal = run.ReslpMaxVal = run.PrMaxVal = 1e30f;
+        run.CheckAction = run.ReslopeAction = run.PrAction = QStringLiteral("Ignore");
+        TRunSignal series;
+        TPlotData p;
+        p.YValues = s;
+        series.Points.push_back(p);
+        series.PeakFirst = series.PeakLast = 0;
+        const TMeasuredRun m = MeasureRun(ctx, series, r, run, nullptr);
+        const std::string as = at + ", " + type;
+        if (m.Turns != want->marked)
+            return as + (want->marked ? ": stored plain" : ": stored marked");
+        const LD factor = (QString(type) == "Reslope" ? 1 : 100.0L / (100 + reslope)) * dilution;
+        if (want->value && std::fabs(LD(r.ConcValue) - *want->value * factor) >
+                               factor * (tol + 1e-5L * std::fabs(*want->value)))
+            return as + ": stored " + std::to_string(r.ConcValue);
+        test::ListSink sink;
+        TReplicateStats stats;
+        TRowHooks hooks;
+        TRunChecks checks;
+        hooks.JudgeCheck = [&](TTreeItem& row, float value, bool) { checks.JudgeCheck(row, value, run, r); };
+        StoreRunRows(sink, hooks, TRowSettings{}, run, r, stats, m, nullptr);
+        if (sink.items.size() != 1)
+            return as + ": no row stored";
+        const QString message = sink.items[0]->Attribute10;
+        const bool check = QString(type) != "Sample" && QString(type) != "Blank Sub";
+        const QString wantText = check ? (want->marked ? kCheckFailCurveTurns : QStringLiteral("Pass"))
+                                       : (want->marked ? kMarkCurveTurns : kNoValue);
+        // Off a turning curve a sample never reached beside its top is extrapolated instead.
+        if (message != wantText && (want->turning || want->value))
+            return as + ": message \"" + message.toStdString() + "\", not \"" + wantText.toStdString() + "\"";
+    }
+    return std::string();
+}
+
 } // namespace
 
 TEST(ReadingRuleProperty, EveryRowTypeReadsACurveByTheOneRule) {
@@ -185,86 +262,41 @@ TEST(ReadingRuleProperty, EveryRowTypeReadsACurveByTheOneRule) {
         for (int i = *rc::gen::inRange(1, 6); i > 0; --i)
             reads.push_back(float(bottom - span / 2 + 2 * span * *rc::gen::inRange(0, 10001) / 10000.0L));
 
-        const TStdRange range{lo, hi};
-        TRunResult fit;
-        fit.Intercept = k.a;
-        fit.Slope = k.b;
-        fit.Curvature = k.c;
-        fit.Standards = range;
-        // No sample here is beyond the top standard's limit: only the curve marks.
-        fit.HighStdPkHt = float(top);
-        fit.LowStdPkHt = float(bottom);
-        fit.Falling = CalibrationFalls(ftQuadratic, k.a, k.b, k.c, range);
         const float dilution = *rc::gen::element(1.0f, 2.5f);
         const float reslope = *rc::gen::element(0.0f, 10.0f);
-
         for (float s : reads) {
-            const std::optional<Expect> want = expected(k, lo, hi, s);
-            if (!want)
+            const std::optional<std::string> broken = judgeRead(k, lo, hi, float(top), float(bottom), s, dilution, reslope);
+            if (!broken)
                 continue;
             ++judged;
-            const std::string at = show(k, lo, hi, s);
-            // The routine every reader calls.
-            TPastTurn mark = TPastTurn::None;
-            const float conc = CalcConcentration(ftQuadratic, k.a, k.b, s, 1, 0, 0, k.c, range, &mark);
-            if ((mark == TPastTurn::Turns) != want->marked)
-                RC_FAIL(at + (want->marked ? ": read plain as " : ": marked, read as ") + std::to_string(conc));
-            const LD tol = 1e-5L * std::max({LD(1), std::fabs(LD(lo)), std::fabs(LD(hi))});
-            if (want->value && std::fabs(LD(conc) - *want->value) > tol + 1e-5L * std::fabs(*want->value))
-                RC_FAIL(at + ": read as " + std::to_string(conc) + ", not " + std::to_string(double(*want->value)));
-            if (want->marked && (conc < lo || conc > hi) && mark != TPastTurn::Turns)
-                RC_FAIL(at + ": a value outside the standards stored plain");
-
-            // The run, as every row type.
-            for (const char* type : kTypes) {
-                TEvalContext ctx;
-                ctx.FitType = ftQuadratic;
-                ctx.AboveTopStd = 1e9f;
-                ctx.MthAllowNegRes = true;
-                TRunResult r = fit;
-                r.ReslopeFactor = reslope;
-                TASequenceRun run;
-                run.SType = type;
-                run.SName = "10";
-                run.NumOfRuns = 1;
-                run.RunCount = 1;
-                run.DilutionFactor = dilution;
-                run.ErrorMsg = kNoValue;
-                run.CheckMinVal = run.ReslpMinVal = run.PrMinVal = -1e30f;
-                run.CheckMaxVal = run.ReslpMaxVal = run.PrMaxVal = 1e30f;
-                run.CheckAction = run.ReslopeAction = run.PrAction = QStringLiteral("Ignore");
-                TRunSignal series;
-                TPlotData p;
-                p.YValues = s;
-                series.Points.push_back(p);
-                series.PeakFirst = series.PeakLast = 0;
-                const TMeasuredRun m = MeasureRun(ctx, series, r, run, nullptr);
-                const std::string as = at + ", " + type;
-                if (m.Turns != want->marked)
-                    RC_FAIL(as + (want->marked ? ": stored plain" : ": stored marked"));
-                const LD factor = (QString(type) == "Reslope" ? 1 : 100.0L / (100 + reslope)) * dilution;
-                if (want->value && std::fabs(LD(r.ConcValue) - *want->value * factor) >
-                                       factor * (tol + 1e-5L * std::fabs(*want->value)))
-                    RC_FAIL(as + ": stored " + std::to_string(r.ConcValue));
-                test::ListSink sink;
-                TReplicateStats stats;
-                TRowHooks hooks;
-                TRunChecks checks;
-                hooks.JudgeCheck = [&](TTreeItem& row, float value, bool) { checks.JudgeCheck(row, value, run, r); };
-                StoreRunRows(sink, hooks, TRowSettings{}, run, r, stats, m, nullptr);
-                if (sink.items.size() != 1)
-                    RC_FAIL(as + ": no row stored");
-                const QString message = sink.items[0]->Attribute10;
-                const bool check = QString(type) != "Sample" && QString(type) != "Blank Sub";
-                const QString wantText = check ? (want->marked ? kCheckFailCurveTurns : QStringLiteral("Pass"))
-                                               : (want->marked ? kMarkCurveTurns : kNoValue);
-                // Off a turning curve a sample never reached beside its top is extrapolated instead.
-                if (message != wantText && (want->turning || want->value))
-                    RC_FAIL(as + ": message \"" + message.toStdString() + "\", not \"" + wantText.toStdString() +
-                            "\"");
-            }
+            if (!broken->empty())
+                RC_FAIL(*broken);
         }
     });
     std::cerr << "[generated] reads judged: " << judged << std::endl;
     EXPECT_TRUE(ok);
+}
+
+// The shortest cases the property found with faults put back: a recovery row's
+// verdict judged on a value the curve gives two concentrations for (the check
+// once looked at QC and reslope rows only), and an end standard's own reading
+// taken as that standard's root, outside the standards and unmarked (once an
+// exception of its own). Curves turning at the very edge of their standards.
+TEST(ReadingRuleProperty, ShortestFailuresFound) {
+    DecimalSeparator() = QLatin1Char('.');
+    const struct {
+        Curve k;
+        float lo, hi, top, bottom, signal;
+    } cases[] = {
+        {{-0.003f, 0.0006f, -50}, 0.1f, 0.3f, -49.99997f, -50.000240f, -49.9999695f},
+        {{-0.006f, 0.0228f, -50}, 1.9f, 2.2f, -49.978340f, -49.978882f, -49.9783401f},
+        {{-0.018f, 0.0252f, -50}, 0.7f, 0.9f, -49.991180f, -49.991901f, -49.9911804f},
+        {{-0.046f, 0.0092f, -32}, 0.1f, 0.6f, -31.999540f, -32.013000f, -31.9995403f},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> broken =
+            judgeRead(c.k, c.lo, c.hi, c.top, c.bottom, c.signal, 1.0f, 0.0f);
+        ASSERT_TRUE(broken.has_value()) << show(c.k, c.lo, c.hi, c.signal);
+        EXPECT_EQ(*broken, "");
+    }
 }
