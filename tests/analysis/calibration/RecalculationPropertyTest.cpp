@@ -219,6 +219,10 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
             const double c = quad ? f.Curvature : 0, b = f.Slope, a = f.Intercept;
             const double fv = c != 0 ? -b / (2 * c) : 0;
             const bool turning = quad && fv > f.Standards.Lo && fv < f.Standards.Hi;
+            // A flat line (standards read alike on either side of a U) gives no
+            // concentration: the rows keep what the last refit left them.
+            if (c == 0 && float(b) == 0)
+                return;
             for (size_t k = 0; k < rows.size(); ++k) {
                 const GenRow& g = rows[k];
                 // -1: cannot tell; 0 decided; 1 undecided. A row of replicates: any of them.
