@@ -248,6 +248,10 @@ void TfrmEditor::dropResultChanges(const QString& resultFile) {
 bool TfrmEditor::LoadResults(const QString& fileName) {
     if (fileName.isEmpty())
         return false;
+    // The start's tidy closes the entries an editor that never closed left: it runs
+    // before this editor lists a file of its own (the window takes clicks at once).
+    if (!startupDone_)
+        TimerStartupTimer();
     // The file shown is offered for saving and leaves the registry first.
     bool closed = false;
     ShowingErrors([&] { closed = closeResults(); });

@@ -39,52 +39,7 @@ int standardsBranch(double vertex, TStdRange r) {
     return 0;
 }
 
-// -1 when Signal is what the standards at the low end read, +1 at the top end,
-// 0 when neither, or both (then it stands for two standards).
-int endStandardRead(const TStdRange& r, double Signal, double Intercept) {
-    // Above the curve's own intercept, so that a reading with a blank taken off
-    // (the curve then through 0) meets the standards on the same footing.
-    const double above = Signal - Intercept;
-    auto reads = [&](const std::array<float, TStdRange::MaxEndSignals>& s, int n) {
-        return std::any_of(s.begin(), s.begin() + std::clamp(n, 0, TStdRange::MaxEndSignals),
-                           [&](float v) { return double(v) - double(r.SignalIntercept) == above; });
-    };
-    const bool lo = reads(r.LoSignals, r.LoSignalCount), hi = reads(r.HiSignals, r.HiSignalCount);
-    return lo == hi ? 0 : lo ? -1 : 1;
-}
-
 } // namespace
-
-bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards, double& X) {
-    const double a = Intercept - Signal, b = Slope, c = Curvature;
-    const double d = b * b - 4.0 * c * a;
-    if (!std::isfinite(d) || c == 0.0)
-        return false;
-    if (d <= 0) // beyond the turning point
-        return divide(-b, 2.0 * c, X);
-    // (-b +- sqrt(d)) / 2c loses every digit when c is tiny against b; the root
-    // nearer 0 as -2a / (b +- sqrt(d)) does not, and there the sum cannot cancel.
-    const double t = std::sqrt(d);
-    double nearRoot = 0, farRoot = 0;
-    const bool nearOk = b >= 0 ? divide(-2.0 * a, b + t, nearRoot) : divide(2.0 * a, t - b, nearRoot);
-    const bool farOk = b >= 0 ? divide(-(b + t), 2.0 * c, farRoot) : divide(t - b, 2.0 * c, farRoot);
-    double vertex = 0;
-    const int branch = divide(-b, 2.0 * c, vertex) ? standardsBranch(vertex, Standards) : 0;
-    // An end standard's own reading: the root at that standard.
-    if (const int end = endStandardRead(Standards, Signal, Intercept); end != 0 && nearOk && farOk) {
-        const double at = end < 0 ? std::min(Standards.Lo, Standards.Hi) : std::max(Standards.Lo, Standards.Hi);
-        X = std::fabs(nearRoot - at) <= std::fabs(farRoot - at) ? nearRoot : farRoot;
-        return true;
-    }
-    if (branch == 0 || !farOk) {
-        X = nearRoot;
-        return nearOk;
-    }
-    if (!nearOk)
-        return false;
-    X = branch > 0 ? std::max(nearRoot, farRoot) : std::min(nearRoot, farRoot);
-    return true;
-}
 
 bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double Signal) {
     const double a = Intercept - Signal, b = Slope, c = Curvature;
@@ -93,35 +48,64 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
     return c != 0.0 && std::isfinite(d) && d < 0 && -d > 1e-12 * (b * b + std::fabs(4.0 * c * a));
 }
 
-TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards) {
-    if (std::isfinite(Signal) && QuadraticTurnsAmong(3, float(Slope), float(Curvature), Standards)) {
-        // One concentration among the standards only between the end standards'
-        // signals (the far end's included). On the turning point's side of the
-        // nearer end's signal there are two, or none; beyond the farther end's
-        // there is none, the curve reaching it once beyond each end standard.
-        // An end standard's own reading has that standard's concentration, however
-        // the fitted curve rounds there; one both ends read has two.
-        if (endStandardRead(Standards, Signal, Intercept) != 0 && !QuadraticUnreached(Intercept, Slope, Curvature, Signal))
-            return TPastTurn::None;
-        const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
-        auto y = [&](double x) { return (Curvature * x + Slope) * x + Intercept; };
-        const double nearEnd = Curvature > 0 ? std::min(y(lo), y(hi)) : std::max(y(lo), y(hi));
-        const double farEnd = Curvature > 0 ? std::max(y(lo), y(hi)) : std::min(y(lo), y(hi));
-        const bool once = Curvature > 0 ? Signal > nearEnd && Signal <= farEnd : Signal < nearEnd && Signal >= farEnd;
-        return once ? TPastTurn::None : TPastTurn::Turns;
+double QuadraticEndWidening(TStdRange Standards) {
+    const float end = std::max(std::fabs(Standards.Lo), std::fabs(Standards.Hi));
+    if (!std::isfinite(end))
+        return 0;
+    return double(std::nextafter(end, std::numeric_limits<float>::infinity())) - double(end);
+}
+
+TQuadraticReading ReadQuadratic(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards) {
+    TQuadraticReading out;
+    const double a = Intercept - Signal, b = Slope, c = Curvature;
+    const double d = b * b - 4.0 * c * a;
+    double vertex = 0;
+    if (!std::isfinite(d) || c == 0.0 || !divide(-b, 2.0 * c, vertex))
+        return out;
+    const int branch = standardsBranch(vertex, Standards);
+    const bool turns = QuadraticTurnsAmong(3, float(Slope), float(Curvature), Standards);
+    if (d <= 0) { // at or beyond the turning point
+        out.X = vertex;
+        out.Ok = true;
+    } else {
+        // (-b +- sqrt(d)) / 2c loses every digit when c is tiny against b; the root
+        // nearer 0 as -2a / (b +- sqrt(d)) does not, and there the sum cannot cancel.
+        const double t = std::sqrt(d);
+        double nearRoot = 0, farRoot = 0;
+        const bool nearOk = b >= 0 ? divide(-2.0 * a, b + t, nearRoot) : divide(2.0 * a, t - b, nearRoot);
+        const bool farOk = b >= 0 ? divide(-(b + t), 2.0 * c, farRoot) : divide(t - b, 2.0 * c, farRoot);
+        if (branch == 0 || !farOk) {
+            out.X = nearRoot;
+            out.Ok = nearOk;
+        } else if (nearOk) {
+            out.X = branch > 0 ? std::max(nearRoot, farRoot) : std::min(nearRoot, farRoot);
+            out.Ok = true;
+        }
+        if (turns && nearOk && farOk) {
+            // Plain only where exactly one root lies among the standards, an end
+            // widened by a rounding step; that root, on the standard at most.
+            const double lo = std::min(Standards.Lo, Standards.Hi), hi = std::max(Standards.Lo, Standards.Hi);
+            const double w = QuadraticEndWidening(Standards);
+            auto among = [&](double x) { return x >= lo - w && x <= hi + w; };
+            if (among(nearRoot) != among(farRoot)) {
+                out.X = std::clamp(among(nearRoot) ? nearRoot : farRoot, lo, hi);
+                return out;
+            }
+        }
+    }
+    if (turns) {
+        // Two concentrations among the standards, or none: the branch's value, marked.
+        out.PastTurn = TPastTurn::Turns;
+        return out;
     }
     if (!QuadraticUnreached(Intercept, Slope, Curvature, Signal))
-        return TPastTurn::None;
-    double vertex = 0;
-    if (!divide(-Slope, 2.0 * Curvature, vertex))
-        return TPastTurn::None;
-    // The branch the standards are read on (QuadraticRoot's): left of the turning
-    // point it is the top end of that branch, right of it the low end. Without a
-    // side, the branch through 0.
-    int branch = standardsBranch(vertex, Standards);
-    if (branch == 0)
-        branch = vertex > 0 ? -1 : 1;
-    return branch < 0 ? TPastTurn::TopSide : TPastTurn::LowSide;
+        return out;
+    // The branch the standards are read on: left of the turning point it is the top
+    // end of that branch, right of it the low end. Without a side, the branch
+    // through 0.
+    const int side = branch != 0 ? branch : vertex > 0 ? -1 : 1;
+    out.PastTurn = side < 0 ? TPastTurn::TopSide : TPastTurn::LowSide;
+    return out;
 }
 
 bool QuadraticTurnsAmong(int FitType, float Slope, float Curvature, TStdRange Standards) {
@@ -184,17 +168,19 @@ float CalcConcentration(int FitType, float Intercept, float Slope, float Signal,
         if (!divide(net, double(Slope), q))
             return 0.0f;
         return single(scale * q);
-    case 3:
+    case 3: {
         if (Curvature == 0.0f) { // no curvature: the straight line
             if (!divide(net - double(Intercept), double(Slope), q))
                 return 0.0f;
             return single(scale * q);
         }
+        const TQuadraticReading read = ReadQuadratic(Intercept, Slope, Curvature, net, Standards);
         if (PastTurn)
-            *PastTurn = QuadraticPastTurn(Intercept, Slope, Curvature, net, Standards);
-        if (!QuadraticRoot(Intercept, Slope, Curvature, net, Standards, q))
+            *PastTurn = read.PastTurn;
+        if (!read.Ok)
             return 0.0f;
-        return single(scale * q);
+        return single(scale * read.X);
+    }
     default:
         return 0.0f;
     }

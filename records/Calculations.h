@@ -27,32 +27,14 @@ using TRealPointArray = std::vector<TRealPoint>;
 struct TStdRange {
     float Lo = 0;
     float Hi = 0;
-    // The signals the standards at each end read (as the fit took them), when
-    // known. A reading equal to one of one end keeps that standard's concentration:
-    // the fit's rounding must not put a standard's own signal past the turn.
-    static constexpr int MaxEndSignals = 11;
-    std::array<float, MaxEndSignals> LoSignals{}, HiSignals{};
-    int LoSignalCount = 0, HiSignalCount = 0;
-    // The intercept of the fit those signals were read against: a reading with a
-    // blank taken off (intercept 0) is compared on the same footing.
-    float SignalIntercept = 0;
-    void addEndSignal(float conc, float signal) {
-        if (conc == Lo && LoSignalCount < MaxEndSignals)
-            LoSignals[size_t(LoSignalCount++)] = signal;
-        if (conc == Hi && HiSignalCount < MaxEndSignals)
-            HiSignals[size_t(HiSignalCount++)] = signal;
-    }
 };
 
 // The range of a stored calibration's included standards; blanks are stored with
-// their codes (-1996 .. -6996) and take no part. With a measure mode ("Height",
-// "AvHeight", "Area"), the end standards' signals of that mode too, read against
-// the fit of intercept fitIntercept.
+// their codes (-1996 .. -6996) and take no part.
 template <int P>
-TStdRange StandardsRange(const TCalibrationRecT<P>& cal, const QString& measureMode = QString(),
-                         float fitIntercept = 0) {
+TStdRange StandardsRange(const TCalibrationRecT<P>& cal) {
     TStdRange r;
-    std::vector<const TCalPointRec*> used;
+    bool any = false;
     for (int i = 0; i < cal.pointCount(); ++i) {
         const TCalPointRec& p = cal.CalPoints[size_t(i)];
         if (p.Include.str().compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0 || !std::isfinite(p.Conc))
@@ -62,24 +44,12 @@ TStdRange StandardsRange(const TCalibrationRecT<P>& cal, const QString& measureM
             blank = blank || std::round(p.Conc) == BlankConcCode(k);
         if (blank)
             continue;
-        r.Lo = used.empty() ? p.Conc : std::min(r.Lo, p.Conc);
-        r.Hi = used.empty() ? p.Conc : std::max(r.Hi, p.Conc);
-        used.push_back(&p);
+        r.Lo = any ? std::min(r.Lo, p.Conc) : p.Conc;
+        r.Hi = any ? std::max(r.Hi, p.Conc) : p.Conc;
+        any = true;
     }
-    r.SignalIntercept = fitIntercept;
-    const bool height = measureMode == QLatin1String("Height") || measureMode == QLatin1String("AvHeight");
-    if (height || measureMode == QLatin1String("Area"))
-        for (const TCalPointRec* p : used)
-            r.addEndSignal(p->Conc, height ? p->PkHt : p->PkArea);
     return r;
 }
-
-// X of Curvature x^2 + Slope x + Intercept = Signal (Curvature not 0) on the branch
-// of the turning point where the standards lie; when the curve turns among them,
-// the branch that holds the larger part of their range. A signal beyond the
-// turning point (no real root) gives the turning point. False on an arithmetic
-// failure.
-bool QuadraticRoot(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards, double& X);
 
 // The quadratic never reaches Signal: it lies beyond the turning point's signal.
 bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double Signal);
@@ -90,15 +60,33 @@ bool QuadraticUnreached(double Intercept, double Slope, double Curvature, double
 // branch the standards are read on, outside them), on the side of the lowest
 // standard (never reached, the turning point at its low end, outside them), where
 // it counts as a straight line's signal below its intercept; or, for a curve that
-// turns among its standards, any signal it gives other than one concentration
-// within them: in the band between the turning point's signal and the nearer end
-// standard's (two), beyond the turning point's signal (none), or beyond the
-// farther end standard's signal (none: one below the lowest standard and one
-// above the top, where a sample rolled over by a high concentration reads alike):
-// Turns. A Turns signal is not over range by the curve; dilution does not bring it
-// onto the curve (only the top standard's limit may still call it extrapolated).
+// turns among its standards, any signal it does not give exactly one
+// concentration within them (two, or none): Turns. A Turns signal is not over
+// range by the curve; dilution does not bring it onto the curve (only the top
+// standard's limit may still call it extrapolated).
 enum class TPastTurn { None, TopSide, LowSide, Turns };
-TPastTurn QuadraticPastTurn(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards);
+
+// What a quadratic c x^2 + b x + a gives one signal: the one reading rule of the
+// run, every recalculation and the calibration's own read-back. X is the root on
+// the branch of the turning point where the standards lie (where the curve turns
+// among them, the branch that holds the larger part of their range; a signal
+// beyond the turning point gives the turning point). On a curve that turns among
+// its standards a signal is plain only where the curve gives it exactly one
+// concentration between the lowest and the top standard, each end widened by one
+// rounding step of a concentration there (QuadraticEndWidening); that one is X,
+// clamped to the standards. Ok is false on an arithmetic failure.
+struct TQuadraticReading {
+    double X = 0;
+    TPastTurn PastTurn = TPastTurn::None;
+    bool Ok = false;
+};
+TQuadraticReading ReadQuadratic(double Intercept, double Slope, double Curvature, double Signal, TStdRange Standards);
+
+// How far a root may lie beyond an end standard and still be that standard's: one
+// step of a single-precision concentration at the larger of the ends (the result
+// as stored), so that the fit's own rounding does not put a standard's reading
+// outside the standards.
+double QuadraticEndWidening(TStdRange Standards);
 
 // A quadratic (fit type 3) that turns between its lowest and its top standard:
 // there a signal can lie on both sides of the turning point, and the fit gives no
@@ -109,8 +97,8 @@ bool QuadraticTurnsAmong(int FitType, float Slope, float Curvature, TStdRange St
 // Method 1631 (Least Squares), 245.7); any other gives 0. Factor is the dilution
 // (1 = none), ReslopePct the reslope factor in per cent (+10 divides by 1.1).
 // Standards: the range of the calibration's standards, for the quadratic's branch.
-// PastTurn (when given) tells whether and on which side a quadratic never reaches
-// the signal (less the blank): the result is then the turning point's concentration.
+// PastTurn (when given) is the quadratic's mark of the signal less the blank
+// (ReadQuadratic's): every caller takes a curve's value and mark from here.
 float CalcConcentration(int FitType, float Intercept, float Slope, float Signal, float Factor, float ReslopePct,
                         float Blank, float Curvature, TStdRange Standards = {}, TPastTurn* PastTurn = nullptr);
 

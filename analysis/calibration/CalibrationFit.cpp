@@ -230,8 +230,6 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const auto [lo, hi] = std::minmax_element(reals.begin(), reals.end(),
                                                   [](const TRealPoint& p, const TRealPoint& q) { return p.X < q.X; });
         fit.Standards = TStdRange{lo->X, hi->X};
-        for (const TRealPoint& p : reals)
-            fit.Standards.addEndSignal(p.X, p.Y);
     }
 
     out.bottomMin = 0;
@@ -384,7 +382,6 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         break;
     }
 
-    fit.Standards.SignalIntercept = fit.Intercept;
     // Residuals of the standards and the correlation coefficient.
     const Ext meanX = divOr0(Ext(sx), n), meanY = divOr0(Ext(sy), n);
     float sxyD = 0, sxxD = 0, syyD = 0;
@@ -395,11 +392,10 @@ TCalFitOutcome FitCalibration(TStringTable& grid, int calGridCurrentRow, int fit
         const Ext y = readY(r);
         Ext d = 0, q = 0;
         if (fitType == ftQuadratic && fit.Curvature != 0) {
-            // The concentration a sample of this signal gets: the same branch.
-            double c = 0;
-            d = QuadraticRoot(fit.Intercept, fit.Slope, fit.Curvature, double(y), fit.Standards, c)
-                    ? Ext(single(c)) - x
-                    : 0;
+            // The concentration a sample of this signal gets, by the samples' own rule.
+            d = Ext(CalcConcentration(ftQuadratic, fit.Intercept, fit.Slope, single(y), 1, 0, 0, fit.Curvature,
+                                      fit.Standards)) -
+                x;
         } else if (fit.Slope != 0) {
             const Ext base = usesResponseFactorColumn(fitType) ? Ext(fit.BubbleBlank) : Ext(fit.Intercept);
             const auto c = div(y - base, fit.Slope);

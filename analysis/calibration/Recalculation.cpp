@@ -74,11 +74,11 @@ TRowKind rowKind(const TTreeItem& it) {
     return TRowKind::Plain;
 }
 
-// A check that judges the row's concentration (QC, reslope); recoveries and
-// duplicates judge other values and carry no curve-turns mark, as in the run.
+// A check row whose stored concentration the curve gives: every kind (QC,
+// reslope, recovery, duplicate) is marked where the curve turns, as in the run.
 bool judgesConcentration(const TTreeItem& it) {
     TCheckKind check;
-    return CheckKindOf(it.Attribute3, check) && (check == TCheckKind::QC || check == TCheckKind::Reslope);
+    return CheckKindOf(it.Attribute3, check);
 }
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
@@ -150,12 +150,12 @@ struct TResultRecalculation::RowIn {
     const char* record = nullptr; // the row's stored bytes; none for a row without a record
     // The standards of the calibration the row was computed with: those stored with
     // it, or for a row without a record the page's.
-    TStdRange standards(const TStdRange& page, const QString& mode) const {
+    TStdRange standards(const TStdRange& page) const {
         if (!record)
             return page;
         TCalibrationRec stored;
         stored.read(record + L::rCalPoints);
-        return StandardsRange(stored, mode, intercept);
+        return StandardsRange(stored);
     }
     // The signal of the row's measure mode; false for a mode that has none.
     bool signal(const QString& mode, float& value) const {
@@ -455,7 +455,7 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 // The row keeps the calibration it was computed with.
                 TPastTurn pastTurn = TPastTurn::None;
                 conc = concentration(it, in, in.intercept, in.slope, factor, blank, blankPath,
-                                     in.standards(pageStandards, it.MeasureMode), &pastTurn);
+                                     in.standards(pageStandards), &pastTurn);
                 const bool turns = onConc && in.record && pastTurn == TPastTurn::Turns;
                 anyTurns = anyTurns || turns;
                 judgedAny = judgedAny || (onConc && in.record);

@@ -19,9 +19,6 @@ struct QuadraticCase {
     std::vector<std::pair<float, float>> samples; // signal, concentration
 };
 
-// What a standard's own signal gives back where the fit knows what its end
-// standards read: an end standard's own reading is its concentration.
-inline float OwnReadingBack(const QuadraticCase& q, std::size_t i) { return i == 0 || i == 2 ? q.conc[i] : q.back[i]; }
 
 inline const std::vector<QuadraticCase>& QuadraticCases() {
     static const std::vector<QuadraticCase> cases = {

@@ -199,9 +199,10 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
     // A concentration the curve may give for another one as well judges nothing:
     // the check fails and says why.
     // Marked beside a text of the run's own too ("Turns; Over Range").
-    const bool turns = (kind == TCheckKind::QC || kind == TCheckKind::Reslope) &&
-                       (ResultMessageHasMark(row.Attribute10, kMarkCurveTurns) ||
-                        ParseResultMessage(row.Attribute10).TurnsNow);
+    auto marked = [](const QString& message) {
+        return ResultMessageHasMark(message, kMarkCurveTurns) || ParseResultMessage(message).TurnsNow;
+    };
+    bool turns = marked(row.Attribute10);
     float value = conc;
     switch (kind) {
     case TCheckKind::QC:
@@ -223,6 +224,10 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
     case TCheckKind::RPD:
         run.Dup1Conc = FindRpdValue(1, result.rTree, run.Dup2Pos, row.GetId(), firstId);
         run.Dup2Conc = FindRpdValue(2, result.rTree, run.Dup1Pos, row.GetId(), firstId);
+        // The row measures nothing itself: its value is the duplicates', marked where either is.
+        for (const auto& [dup, pos] : {std::pair{1, run.Dup2Pos}, std::pair{2, run.Dup1Pos}})
+            if (const TTreeItem* ref = referenceRow(dup, result.rTree, pos, row.GetId(), firstId))
+                turns = turns || marked(ref->Attribute10);
         value = RpdPercent(run.Dup1Conc, run.Dup2Conc);
         if (!blankFlagged)
             row.Attribute11 = QStringLiteral("RPD=") + FloatToStrFixed(value, 4, 1) + QLatin1Char('%');

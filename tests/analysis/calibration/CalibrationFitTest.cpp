@@ -374,7 +374,7 @@ TEST(CalibrationFit, QuadraticResidualsAreTheSamplesRule) {
         EXPECT_EQ(fit.Standards.Hi, q.conc[2]);
         for (int r = 1; r <= 3; ++r) {
             const size_t i = size_t(r - 1);
-            const float back = test::OwnReadingBack(q, i);
+            const float back = q.back[i];
             EXPECT_NEAR(num(g.Cells(calcol::ResConc, r)), back - q.conc[i], 2e-4) << r;
             EXPECT_NEAR(num(g.Cells(calcol::Res, r)), (back - q.conc[i]) / q.conc[i] * 100, 1e-2) << r;
         }

@@ -79,27 +79,6 @@ std::string judge(float c, float b, float a, float s, float lo, float hi, const 
     return {};
 }
 
-// A read equal to what the standards of one end read (endConc): that standard's
-// concentration, unmarked, where the curve reaches it at all; empty when it holds.
-std::string judgeEndRead(float c, float b, float a, float s, const TStdRange& range, double endConc) {
-    const double d = double(b) * b - 4.0 * c * (double(a) - s);
-    const Reading got = read(c, b, a, s, range);
-    const std::string at = " (an end standard's own signal " + std::to_string(s) + ")";
-    if (d < 0)
-        return got.turn == TPastTurn::Turns ? std::string() : "a signal the curve never reaches is plain" + at;
-    if (got.turn == TPastTurn::Turns)
-        return "an end standard's own reading is marked" + at;
-    const double t = std::sqrt(d), r1 = (-b - t) / (2.0 * c), r2 = (-b + t) / (2.0 * c);
-    const double own = std::fabs(r1 - endConc) <= std::fabs(r2 - endConc) ? r1 : r2;
-    const double other = own == r1 ? r2 : r1;
-    const double y = (double(c) * got.conc + b) * got.conc + a;
-    const double scale = std::max({1.0, std::fabs(double(s)), std::fabs(double(a))});
-    const double tol = 1e-4 * (range.Hi - range.Lo) + 1e-6;
-    if (std::fabs(y - s) > 1e-4 * scale || std::fabs(got.conc - own) > std::fabs(got.conc - other) + tol)
-        return "read as " + std::to_string(got.conc) + ", not at the standard's root " + std::to_string(own) + at;
-    return {};
-}
-
 // Near a boundary of the band (the turning point's signal, an end standard's)
 // single-precision coefficients cannot tell the sides apart.
 bool nearBoundary(float c, float b, float a, float s, float lo, float hi) {
@@ -142,35 +121,11 @@ TEST(CurveTurnsBand, OnlyTheBandAndBeyondTheTurnAreMarked) {
             reads.push_back(float(bottom - span / 2 + 2 * span * (*rc::gen::inRange(0, 10001) / 10000.0)));
         const double nearEnd = std::fabs(ylo - yv) < std::fabs(yhi - yv) ? ylo : yhi;
         reads.push_back(float(yv + (nearEnd - yv) * (*rc::gen::inRange(1, 1000) / 1000.0)));
-        // What the end standards read: the curve's signal there, or off it by up to
-        // a few per mille (a fit's rounding, a standard beside the curve); now and
-        // then both ends alike.
-        auto measured = [&](double y) {
-            const int k = *rc::gen::inRange(-4, 5);
-            const double rel = k == 0 ? 0.0 : (k > 0 ? 1 : -1) * std::pow(10.0, -2 - std::abs(k));
-            return float(y + rel * std::max(span, std::fabs(y)));
-        };
-        const float mlo = measured(ylo);
-        const float mhi = *rc::gen::inRange(0, 10) == 0 ? mlo : measured(yhi);
-        TStdRange range{lo, hi};
-        range.SignalIntercept = fa;
-        range.addEndSignal(lo, mlo);
-        range.addEndSignal(hi, mhi);
+        const TStdRange range{lo, hi};
         for (float s : reads) {
-            if (nearBoundary(fc, fb, fa, s, lo, hi) || s == mlo || s == mhi)
+            if (nearBoundary(fc, fb, fa, s, lo, hi))
                 continue;
             const std::string broken = judge(fc, fb, fa, s, lo, hi, range);
-            if (!broken.empty())
-                RC_FAIL(broken);
-        }
-        // The end standards' own reads; one both ends read stands for two standards.
-        const double turn = -double(fb) / (2.0 * fc);
-        for (const auto& [s, end] : {std::pair{mlo, double(lo)}, std::pair{mhi, double(hi)}}) {
-            if (std::fabs(double(s) - y(turn)) <= 1e-5 * (span + std::fabs(double(fa)) + 1) ||
-                (mlo == mhi && nearBoundary(fc, fb, fa, s, lo, hi)))
-                continue; // at the turn's own signal single precision cannot tell the sides apart
-            const std::string broken =
-                mlo == mhi ? judge(fc, fb, fa, s, lo, hi, range) : judgeEndRead(fc, fb, fa, s, range, end);
             if (!broken.empty())
                 RC_FAIL(broken);
         }
@@ -305,11 +260,12 @@ TEST(CurveTurnsBand, ASignalBeyondBothEndsIsMarked) {
 }
 
 // Standards 0..10 fitted to a cap whose top lies near the standard of 10: the
-// zero standard read 0.093333, the fit gives 0.09333304 there, and the top
-// standard read a hair off the fitted curve too. A sample reading just what an
-// end standard read is that standard's concentration, unmarked; a signal one step
-// further out is marked as before.
-TEST(CurveTurnsBand, AnEndStandardsOwnReadingKeepsItsConcentration) {
+// zero standard read 0.093333, the fit gives 0.09333304 there, a rounding step
+// that puts its root just below 0. That reading is the zero standard's own
+// concentration, unmarked; a signal one step further out has no root among the
+// standards and is marked. The top standard read a hair off the fitted curve:
+// its reading is reached at 8.84 and at 10.12, outside, so it is 8.84, plain.
+TEST(CurveTurnsBand, AnEndIsWidenedOnlyByARoundingStep) {
     DecimalSeparator() = '.';
     const float standardReads[] = {0.093333f, 0.217494f, 0.334845f, 0.430038f, 0.510270f, 0.579763f,
                                    0.641403f, 0.679589f, 0.710661f, 0.722054f, 0.720869f};
@@ -328,22 +284,32 @@ TEST(CurveTurnsBand, AnEndStandardsOwnReadingKeepsItsConcentration) {
     auto y = [&](double x) { return (c * x + b) * x + a; };
     // The fit's rounding puts the zero standard's own signal past the far end.
     ASSERT_GT(y(0), double(standardReads[0]));
-    // The top standard lies off the curve: its own signal is reached at 10.12
-    // beside it (the other root, 8.6, is another standard's place).
-    const struct {
-        float signal;
-        double conc, tol;
-        float outward; // a signal one step further out, marked
-    } ends[] = {{standardReads[0], 0, 1e-3, -1}, {standardReads[10], 10, 0.15, 2}};
-    for (const auto& e : ends) {
-        SCOPED_TRACE(testing::Message() << "signal " << e.signal);
-        const Reading got = read(fit.Curvature, fit.Slope, fit.Intercept, e.signal, fit.Standards);
-        EXPECT_EQ(got.turn, TPastTurn::None);
-        EXPECT_NEAR(got.conc, e.conc, e.tol);
-        EXPECT_FALSE(fit.Extrapolated(e.signal, 20, got.turn));
-        const float further = std::nextafter(e.signal, e.outward);
-        const Roots r = solve(fit.Curvature, fit.Slope, fit.Intercept, further, 0, 10);
-        if (r.within != 1)
-            EXPECT_EQ(read(fit.Curvature, fit.Slope, fit.Intercept, further, fit.Standards).turn, TPastTurn::Turns);
+    Reading got = read(fit.Curvature, fit.Slope, fit.Intercept, standardReads[0], fit.Standards);
+    EXPECT_EQ(got.turn, TPastTurn::None);
+    EXPECT_EQ(got.conc, 0.0f);
+    // Signals stepping out from the zero standard's reading: plain at 0 while the
+    // root lies within a float step of 10 below 0, marked from the first beyond.
+    const double step = double(std::nextafter(10.0f, 11.0f)) - 10.0;
+    int plainOnes = 0;
+    bool markedOne = false;
+    for (float s = standardReads[0]; !markedOne; s = std::nextafter(s, -1.0f)) {
+        ASSERT_GT(s, standardReads[0] - 1e-5f);
+        const long double dd = (long double)b * b - 4.0L * c * ((long double)a - s);
+        ASSERT_GT(dd, 0);
+        const long double root = std::min((-b - std::sqrt(dd)) / (2.0L * c), (-b + std::sqrt(dd)) / (2.0L * c));
+        const Reading at = read(fit.Curvature, fit.Slope, fit.Intercept, s, fit.Standards);
+        if (root >= -step) {
+            EXPECT_EQ(at.turn, TPastTurn::None) << s;
+            EXPECT_EQ(at.conc, 0.0f) << s;
+            ++plainOnes;
+        } else {
+            EXPECT_EQ(at.turn, TPastTurn::Turns) << s;
+            markedOne = true;
+        }
     }
+    EXPECT_GT(plainOnes, 1);
+    got = read(fit.Curvature, fit.Slope, fit.Intercept, standardReads[10], fit.Standards);
+    EXPECT_EQ(got.turn, TPastTurn::None);
+    EXPECT_NEAR(got.conc, 8.844, 1e-3);
+    EXPECT_NEAR(y(got.conc), standardReads[10], 1e-6);
 }

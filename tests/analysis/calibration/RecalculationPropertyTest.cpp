@@ -29,23 +29,19 @@ struct Host : ResultFilesHost {
 bool isOneOf(const QString& t, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return t == QLatin1String(n); });
 }
-// Checks judging the row's concentration, and those judging other values.
-bool concCheck(const QString& type) { return isOneOf(type, {"QC", "QC + IBSUB", "Reslope"}); }
-bool otherCheck(const QString& type) { return isOneOf(type, {"PR", "RPD"}); }
+// Check rows: each stores a concentration of the curve and is marked by it.
+bool checkRow(const QString& type) { return isOneOf(type, {"QC", "QC + IBSUB", "Reslope", "PR", "RPD"}); }
 
 // The message a refit must leave: the run's text, and whether the curve now
 // gives the row's value two concentrations among its standards, or none.
 QString expectedMessage(const QString& type, const QString& run, bool undecided) {
-    if (concCheck(type) || otherCheck(type)) {
-        const bool turns = undecided && concCheck(type);
+    if (checkRow(type)) {
         if (run == "Pass")
-            return turns ? "Turns; Pass (in run)" : "Pass (in run)";
+            return undecided ? "Turns; Pass (in run)" : "Pass (in run)";
         if (run == "Fail")
-            return turns ? "Turns; Fail (in run)" : "Fail (in run)";
+            return undecided ? "Turns; Fail (in run)" : "Fail (in run)";
         if (run == "Fail, Curve turns")
-            return turns ? "Turns; Fail (turned)" : "Fail, turns (in run)";
-        if (otherCheck(type))
-            return run; // nothing of the curve is judged on it
+            return undecided ? "Turns; Fail (turned)" : "Fail, turns (in run)";
     }
     const struct {
         const char* run;
@@ -153,7 +149,7 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
         for (int k = 0; k < nRows; ++k) {
             GenRow g;
             g.type = types[*rc::gen::inRange(0, int(types.size()))];
-            const bool check = concCheck(g.type) || otherCheck(g.type);
+            const bool check = checkRow(g.type);
             const QStringList& texts = check && *rc::gen::inRange(0, 3) > 0 ? verdicts : plainTexts;
             g.message = texts[*rc::gen::inRange(0, int(texts.size()))];
             g.replicates = *rc::gen::inRange(0, 3) == 0;
@@ -223,6 +219,10 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
             const double c = quad ? f.Curvature : 0, b = f.Slope, a = f.Intercept;
             const double fv = c != 0 ? -b / (2 * c) : 0;
             const bool turning = quad && fv > f.Standards.Lo && fv < f.Standards.Hi;
+            // A flat line (standards read alike on either side of a U) gives no
+            // concentration: the rows keep what the last refit left them.
+            if (c == 0 && float(b) == 0)
+                return;
             for (size_t k = 0; k < rows.size(); ++k) {
                 const GenRow& g = rows[k];
                 // -1: cannot tell; 0 decided; 1 undecided. A row of replicates: any of them.

@@ -426,7 +426,7 @@ TEST_F(Recalculation, QuadraticRowsOnTheStandardsBranchAfterACalibrationChange) 
     for (const test::QuadraticCase& q : test::QuadraticCases()) {
         auto samples = q.samples;
         for (size_t i = 0; i < 3; ++i)
-            samples.emplace_back(q.signal[i], test::OwnReadingBack(q, i));
+            samples.emplace_back(q.signal[i], q.back[i]);
         sets.emplace_back(standardsOf(q), samples);
     }
     sets.push_back({test::HighZeroStandards(), {{3.6f, 5.06f}}});
@@ -670,9 +670,12 @@ TEST_F(Recalculation, CheckVerdictsStayTheRunsAndSaySo) {
          "Turns; Fail (turned)"},
         {"reslope passed", "Reslope", 12, "Pass", "Pass (in run)", "Pass (in run)"},
         {"QC of three runs", "QC", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)", 3},
-        {"recovery passed, in the band", "PR", 5, "Pass", "Pass (in run)", "Pass (in run)", 0, "PR=98.0%"},
-        {"duplicates failed", "RPD", 5, "Fail", "Fail (in run)", "Fail (in run)", 0, "RPD=31.0%"},
-        {"recovery of two runs, not judged", "PR", 5, "----", "----", "----", 2},
+        {"recovery passed, in the band", "PR", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)", 0, "PR=98.0%"},
+        {"duplicates failed, in the band", "RPD", 5, "Fail", "Fail (in run)", "Turns; Fail (in run)", 0, "RPD=31.0%"},
+        {"recovery passed, once", "PR", 12, "Pass", "Pass (in run)", "Pass (in run)", 0, "PR=98.0%"},
+        {"duplicates passed, beyond both ends", "RPD", 19.5f, "Pass", "Pass (in run)", "Turns; Pass (in run)", 0,
+         "RPD=1.0%"},
+        {"recovery of two runs, not judged, in the band", "PR", 5, "----", "----", "Curve turns", 2},
         {"a sample", "Sample", 12, "----", "----", "----"},
         {"a blank subtracted, in the band", "Blank Sub", 5, "----", "----", "Curve turns"},
         {"a calibration blank, in the band", "Cal", 5, "----", "----", "Curve turns"},

@@ -177,6 +177,52 @@ protected:
         window->grab().save(path);
         return path;
     }
+
+    // What a row must hold after a refit: its message and concentration.
+    struct Want {
+        int id;
+        const char* message;
+        float conc;
+    };
+    // The standards stored with a line, the rows measured with it; the page
+    // refitted to the quadratic, which turns among the standards; each row as
+    // the results page shows it and as the saved file holds it (printed).
+    void refitToTurningQuadratic(const QString& name, const std::vector<Std>& stds, const std::vector<Row>& measured,
+                                 const std::vector<Want>& want) {
+        const QString file = res(name + ".rsf");
+        std::vector<Row> rows;
+        int minute = 0;
+        for (const Std& st : stds)
+            rows.push_back({"Cal", st.conc, st.ht, 0, "", "C1", 0, "Height", minute++});
+        rows.insert(rows.end(), measured.begin(), measured.end());
+        makeFile(file, rows, {{"C1", calibration(ftLeastSquares, stds)}});
+        TfrmEditor& w = start();
+        w.resize(1300, 720);
+        ASSERT_TRUE(open(file));
+        TCalibration& cal = w.Calibration();
+        pickFitType(ftQuadratic);
+        ASSERT_EQ(cal.fitType(), ftQuadratic);
+        ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+        for (const Want& k : want) {
+            SCOPED_TRACE(k.id);
+            EXPECT_EQ(item(k.id)->Attribute10, k.message);
+            EXPECT_NEAR(conc(k.id), k.conc, 1e-5);
+        }
+        w.ShowPage(epResults);
+        const QString shot = "/tmp/edcal_" + name + "_results.png";
+        w.grab().save(shot);
+        std::cout << "picture: " << shot.toStdString() << std::endl;
+        ASSERT_TRUE(w.SaveResults(true));
+        const std::vector<TResPointRec> saved = storedRecords(file);
+        for (const Want& k : want) {
+            const TResPointRec& r = saved[size_t(k.id - 1)];
+            std::cout << name.toStdString() << " row " << k.id << ": " << item(k.id)->Attribute3.toStdString() << " "
+                      << item(k.id)->Attribute7.toStdString() << " -> " << ResFixed(r.rConc).toStdString() << " \""
+                      << r.rError.str().toStdString() << "\"" << std::endl;
+            EXPECT_EQ(r.rError.str(), k.message) << k.id;
+            EXPECT_NEAR(r.rConc, k.conc, 1e-5) << k.id;
+        }
+    }
 };
 
 const std::vector<Std> kBent = {{"Blank1", 0.1f}, {"1", 2.2f}, {"2", 4.2f}, {"4", 9.0f}};
@@ -1204,4 +1250,89 @@ TEST_F(EditorCalibration, BottomAxisStartsAtZeroWhenThePageIsFirstShown) {
         w.grab().save(path);
         std::cout << "picture: " << path.toStdString() << std::endl;
     }
+}
+
+// One reading rule for every row a refit computes: a signal stands for a plain
+// value only where the turning curve gives it exactly one concentration among the
+// standards (an end widened by a rounding step alone); two, or none, mark the row,
+// recoveries and duplicates as QC rows.
+
+// The standards of 2 and 10 both read 50 (a cap turning at 6): 50 itself and a
+// hair either side stand for two concentrations or none; 66 for two (3.91 and
+// 8.09), on a QC, a recovery and a duplicates row alike.
+TEST_F(EditorCalibration, TwoStandardsReadingAlikeMarkTheirReading) {
+    auto check = [](const char* type, float ht, const char* run) {
+        Row r{type, "q", ht};
+        r.message = run;
+        return r;
+    };
+    refitToTurningQuadratic("shared_reading",
+                            {{"2", 50}, {"4", 66.5f}, {"6", 72}, {"8", 66.5f}, {"10", 50}},
+                            {{"Sample", "S1", 49.99f},          // 6
+                             {"Sample", "S2", 50.0f},           // 7
+                             {"Sample", "S3", 50.01f},          // 8
+                             check("QC", 66, "Fail"),           // 9
+                             check("PR", 66, "Pass"),           // 10
+                             check("RPD", 66, "Fail"),          // 11
+                             check("PR", 66, "----")},          // 12
+                            {{6, "Curve turns", 1.999091f},
+                             {7, "Curve turns", 2},
+                             {8, "Curve turns", 2.000909f},
+                             {9, "Turns; Fail (in run)", 3.911068f},
+                             {10, "Turns; Pass (in run)", 3.911068f},
+                             {11, "Turns; Fail (in run)", 3.911068f},
+                             {12, "Curve turns", 3.911068f}});
+}
+
+// The zero standard read 9.0 and the fit passes a little below it (8.967): the
+// curve reaches 9.0 at -0.008, below every standard, and at 3.99, above the top
+// standard of 3.5: none among them, marked. A sample of two replicates, 9.0 and
+// 6.5 (two among them), is marked with them; so is 5.5 (1.28 and 2.71).
+TEST_F(EditorCalibration, AnEndStandardsReadingOutsideTheStandardsIsMarked) {
+    refitToTurningQuadratic("zero_reading",
+                            {{"0", 9.0f}, {"1", 5.9f}, {"2", 5.0f}, {"3", 6.1f}, {"3.5", 7.2f}},
+                            {{"Sample", "S1", 9.0f},              // 6
+                             {"Sample", "S2", 9.0f},              // 7 with 8, 9
+                             {kNoValue, kNoValue, 9.0f, 1},
+                             {kNoValue, kNoValue, 6.5f, 1},
+                             {"Sample", "S3", 5.5f}},             // 10
+                            {{6, "Curve turns", -0.008216f},
+                             {7, "Curve turns", 0.377671f},
+                             {8, "Curve turns", -0.008216f},
+                             {9, "Curve turns", 0.763558f},
+                             {10, "Curve turns", 1.276231f}});
+}
+
+// The same zero standard with a top standard of 4 reading 9.2: 9.0 is reached at
+// -0.006, below the standards, and at 3.947 among them: its one concentration,
+// plain.
+TEST_F(EditorCalibration, AReadingWithOneConcentrationAmongTheStandardsIsPlain) {
+    refitToTurningQuadratic("zero_reading_once",
+                            {{"0", 9.0f}, {"1", 5.9f}, {"2", 5.0f}, {"3", 6.1f}, {"4", 9.2f}},
+                            {{"Sample", "S1", 9.0f}}, {{6, "----", 3.947296f}});
+}
+
+// A falling curve (22 at 2 down to 4 at 8, up to 6 at 10): the top standard's
+// reading 6.0 is reached at 6 and at 10, two among the standards, and marked on
+// every row; 12 is reached at 4 alone among them (and at 12 beyond), plain.
+TEST_F(EditorCalibration, AFallingCurvesTopReadingWithTwoConcentrationsIsMarked) {
+    auto check = [](const char* type, float ht, const char* run) {
+        Row r{type, "q", ht};
+        r.message = run;
+        return r;
+    };
+    refitToTurningQuadratic("falling_top_reading",
+                            {{"2", 22}, {"4", 12}, {"6", 6}, {"8", 4}, {"10", 6}},
+                            {{"Sample", "S1", 6.0f},            // 6
+                             check("QC", 6, "Pass"),            // 7
+                             check("RPD", 6, "Pass"),           // 8
+                             {"Blank Sub", "BS", 6.0f},         // 9
+                             {"Sample", "S2", 12.0f},           // 10
+                             check("PR", 12, "Pass")},          // 11
+                            {{6, "Curve turns", 6},
+                             {7, "Turns; Pass (in run)", 6},
+                             {8, "Turns; Pass (in run)", 6},
+                             {9, "Curve turns", 6},
+                             {10, "----", 4},
+                             {11, "Pass (in run)", 4}});
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <QDir>
+#include <QTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTabWidget>
 
@@ -102,3 +104,23 @@ TEST_F(EditorResultsClose, MakesWholeWhatItOpenedAndLeavesWhatOthersListed) {
 }
 
 } // namespace
+
+// A file opened at once, before the start's tidy has run: the tidy runs first and
+// takes the file for nothing an earlier editor left; its work copy stays open.
+// Once closed by the tidy, the recalculation then found no work copy to write.
+TEST_F(EditorResultsClose, AFileOpenedBeforeTheStartsTidyStaysOpen) {
+    const QString a = res("a.rsf");
+    writeResultFile(a, {{row("River", 1.25), 0}});
+    window = std::make_unique<TfrmEditor>(path());
+    window->show();
+    ASSERT_FALSE(window->StartupDone());
+    window->ShowPage(epResults);
+    ASSERT_TRUE(window->LoadResults(a));
+    ASSERT_TRUE(tavtest::spinUntil([&] { return window->StartupDone(); }, 60000));
+    // No start is still to come.
+    const QTimer* startTimer = window->findChild<QTimer*>(QStringLiteral("TimerStartup"));
+    ASSERT_NE(startTimer, nullptr);
+    EXPECT_FALSE(startTimer->isActive());
+    EXPECT_TRUE(QFileInfo::exists(WorkCopyName(a)));
+    EXPECT_EQ(window->Results().CurrentResFile, a);
+}

@@ -2,9 +2,9 @@
 // reading 90, 30, 10, 30, 90, 190: every signal from 10 to 90 stands for two
 // concentrations, one below 10 for none, one above 190 for none among the
 // standards, the curve reading it once below 2 and once above 12). What such a
-// row computes from the curve is stored marked, as a sample's is; a QC or
-// reslope check on a marked value fails and says why, whatever its limits, and
-// takes its action. A signal the curve reads once (above 90, up to 190) is judged
+// row computes from the curve is stored marked, as a sample's is; a check of
+// any kind (QC, reslope, recovery; duplicates by the values they compare) on a
+// marked value fails and says why, whatever its limits, and takes its action. A signal the curve reads once (above 90, up to 190) is judged
 // by its limits as ever.
 #include "QcRun.h"
 
@@ -84,6 +84,26 @@ TEST(TurningCurveChecksRun, RowsFromTheCurvesBandAreMarkedAndChecksOnThemFail) {
          QStringList{"Blank Sub b Curve turns"} + sample, 0},
         {"blank read once: plain", {{"11", "1", "Blank Sub", "b", "", "1", "1"}}, {{"b", 95}},
          QStringList{"Blank Sub b ----"} + sample, 0},
+        {"recovery in the band: fails for the turn, whatever its limits",
+         {{"15", "1", "Sample", "U", "", "1", "1"}, {"16,15", "1", "PR", "3", "Ignore", "-1000000", "1000000"}},
+         {{"U", 95}, {"3", 50}},
+         QStringList{"Sample U ----", "PR 3 Fail, Curve turns"} + sample, 0},
+        {"recovery read once: judged by its limits",
+         {{"15", "1", "Sample", "U", "", "1", "1"}, {"16,15", "1", "PR", "3", "Ignore", "-1000000", "1000000"}},
+         {{"U", 95}, {"3", 120}},
+         QStringList{"Sample U ----", "PR 3 Pass"} + sample, 0},
+        {"duplicates, one in the band: fails for the turn",
+         {{"15", "1", "Sample", "D1", "", "1", "1"},
+          {"16", "1", "Sample", "D2", "", "1", "1"},
+          {"15,16", "1", "RPD", "r", "Ignore", "0", "1000000"}},
+         {{"D1", 50}, {"D2", 95}},
+         QStringList{"Sample D1 Curve turns", "Sample D2 ----", "RPD r Fail, Curve turns"} + sample, 0},
+        {"duplicates both read once: judged by their limits",
+         {{"15", "1", "Sample", "D1", "", "1", "1"},
+          {"16", "1", "Sample", "D2", "", "1", "1"},
+          {"15,16", "1", "RPD", "r", "Ignore", "0", "1000000"}},
+         {{"D1", 100}, {"D2", 95}},
+         QStringList{"Sample D1 ----", "Sample D2 ----", "RPD r Pass"} + sample, 0},
         {"sample beyond both end standards, within the percentage: marked",
          {{"11", "1", "Sample", "h", "", "1", "1"}},
          {{"h", 220}},

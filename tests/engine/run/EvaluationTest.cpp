@@ -468,7 +468,7 @@ TEST_F(Eval, QuadraticSamplesOnTheStandardsBranch) {
         for (const auto& s : q.samples)
             samples.emplace_back(stds, s);
         for (size_t i = 0; i < 3; ++i)
-            samples.emplace_back(stds, std::pair{q.signal[i], test::OwnReadingBack(q, i)});
+            samples.emplace_back(stds, std::pair{q.signal[i], q.back[i]});
     }
     samples.emplace_back(test::HighZeroStandards(), std::pair{3.6f, 5.06f});
     for (const auto& [stds, sample] : samples) {

@@ -224,7 +224,6 @@ TEST_F(Calc, OnlyThePastTurnBeyondTheTopStandardIsExtrapolated) {
             const float signal = turnSignal + (k.c > 0 ? -past : past);
             TPastTurn side = TPastTurn::None;
             CalcConcentration(3, k.a, k.b, signal, 1, 0, 0, k.c, range, &side);
-            EXPECT_EQ(side, QuadraticPastTurn(k.a, k.b, k.c, signal, range));
             ASSERT_EQ(side, turnSide(q)) << signal;
             // With no percentage allowed, and with one so wide that only the turning
             // point can decide: a curve turning among its standards is not over range
