@@ -99,6 +99,7 @@ RowsAsOpened RowsAsOpenedCounter::Result(bool whole) const {
             return out;
         out.kind = RowsAsOpened::Kind::Current;
         out.rows = ResultRowCount(size_);
+        out.creator = head_.mid(MarkerSize, CreatorBlockSize);
         for (int k = 0; k < marks_.size() && k < out.rows; ++k)
             out.marks.append(marks_[k]);
         return out;
@@ -157,6 +158,7 @@ RowsAsOpened WorkCopyRows(int fd) {
         return out;
     out.kind = RowsAsOpened::Kind::Current;
     out.rows = ResultRowCount(qint64(st.st_size));
+    out.creator = head.mid(MarkerSize, CreatorBlockSize);
     for (int k = 0; k < kMarkedRows && k < out.rows; ++k) {
         QByteArray mark(kMarkSize, '\0');
         if (::pread(fd, mark.data(), kMarkSize, off_t(markAt(k))) != kMarkSize)
@@ -172,7 +174,12 @@ bool MayReplaceSaved(const Replacement& r) {
     return r.copyRows >= r.savedRows && r.copyRows >= r.knownRows;
 }
 
-bool AnotherFilesRows(const QList<QByteArray>& copy, const QList<QByteArray>& saved) {
+bool AnotherFilesRows(const RowsAsOpened& copyRows, const RowsAsOpened& savedRows) {
+    if (copyRows.kind == RowsAsOpened::Kind::Current && savedRows.kind == RowsAsOpened::Kind::Current &&
+        copyRows.creator != savedRows.creator)
+        return true;
+    const QList<QByteArray>& copy = copyRows.marks;
+    const QList<QByteArray>& saved = savedRows.marks;
     const qsizetype both = std::min(copy.size(), saved.size());
     if (both == 0)
         return false;
@@ -257,7 +264,7 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     out.resultRows = saved.rows;
     out.resultBroken = !whole;
     out.resultHoldsIt = whole && sink.same() && work.atEnd();
-    out.anotherFile = AnotherFilesRows(copy.marks, saved.marks);
+    out.anotherFile = AnotherFilesRows(copy, saved);
     if (!whole || saved.kind == RowsAsOpened::Kind::None)
         out.result = WorkCopyAgainstResult::Result::Unreadable;
     else if (saved.kind == RowsAsOpened::Kind::Current)
@@ -270,8 +277,8 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
 QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, const WorkCopyAgainstResult& cmp,
                          const QString& keptAs, const QString& why) {
     const QString work = cmp.anotherFile && cmp.workRows >= 0
-                             ? QStringLiteral("holds %1 of another result file (its first rows were measured at "
-                                              "other times)")
+                             ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
+                                              "measured, differ)")
                                    .arg(RowsText(cmp.workRows))
                          : cmp.workRows == 0 ? QStringLiteral("holds no rows")
                          : cmp.workRows > 0  ? QStringLiteral("holds only %1").arg(RowsText(cmp.workRows))

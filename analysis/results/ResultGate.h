@@ -25,6 +25,8 @@ struct RowsAsOpened {
     // The measurement times of the first rows (this version only; at most
     // kMarkedRows): a refit or an edit never changes them.
     QList<QByteArray> marks;
+    // This version's creator block: every copy of a file carries its file's.
+    QByteArray creator;
 };
 
 constexpr int kMarkedRows = 4;
@@ -72,10 +74,11 @@ struct Replacement {
 // The rule itself.
 bool MayReplaceSaved(const Replacement& r);
 
-// Whether the first rows (RowsAsOpened::marks) show two different files: both hold
-// rows, and none of the rows both hold was measured at the same time. (A sample's
-// row is written again as its replicates come in; its first replicate's is not.)
-bool AnotherFilesRows(const QList<QByteArray>& copy, const QList<QByteArray>& saved);
+// Whether a copy is another file's than the saved one: both of this version and
+// their creator blocks differ, or both hold rows and none of the first rows both
+// hold (RowsAsOpened::marks) was measured at the same time. (A sample's row is
+// written again as its replicates come in; its first replicate's is not.)
+bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
 
 // "no rows", "1 row", "n rows".
 QString RowsText(qint64 rows);

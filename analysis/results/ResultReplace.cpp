@@ -139,7 +139,7 @@ void ResultFiles::storeHeldRows() {
     const RowsAsOpened copy = WorkCopyRows(fd);
     const qint64 known = KnownRows(resultFile);
     QString why;
-    if (MayReplaceSaved({copy.rows, saved.rows, known, AnotherFilesRows(copy.marks, saved.marks)})) {
+    if (MayReplaceSaved({copy.rows, saved.rows, known, AnotherFilesRows(copy, saved)})) {
         try {
             compressFrom(target, fd);
             SliceCache::Forget(WorkCopyName(target));
@@ -153,7 +153,7 @@ void ResultFiles::storeHeldRows() {
         } catch (const std::exception& e) {
             why = QString::fromUtf8(e.what());
         }
-    } else if (AnotherFilesRows(copy.marks, saved.marks)) {
+    } else if (AnotherFilesRows(copy, saved)) {
         why = QStringLiteral("it holds the rows of another result file");
     } else if (copy.rows < known) {
         why = QStringLiteral("the %1 held are fewer than the %2 the program stored").arg(rows).arg(known);
@@ -268,8 +268,8 @@ QString savedText(const QString& resultFile, const RowsAsOpened& saved) {
 // What a work copy holds, as the user is told it.
 QString copyText(const WorkCopyAgainstResult& cmp) {
     if (cmp.workRows >= 0)
-        return cmp.anotherFile ? QStringLiteral("holds %1 of another result file (its first rows were measured at "
-                                                "other times)")
+        return cmp.anotherFile ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
+                                              "measured, differ)")
                                      .arg(RowsText(cmp.workRows))
                                : QStringLiteral("holds %1").arg(RowsText(cmp.workRows));
     return cmp.workBytes == 0 ? QStringLiteral("is empty") : QStringLiteral("is no result file");

@@ -401,6 +401,16 @@ TEST(ReplacementGateSessions, FoundCases) {
         // Another file's copy at the work copy's name, kept by Yes: never offered.
         {{true, Way::Row, Answer::Enter, Hand::Another}, {false, Way::OpenEditor, Answer::Yes}},
     };
+    // A file of no rows told apart from another's copy by its header.
+    Outset cut;
+    cut.copy = cut.touched = true;
+    cut.hand = Hand::Cut;
+    EXPECT_EQ(runSession({{false, Way::OpenEditor, Answer::Yes},
+                          {false, Way::SaveAs},
+                          {true, Way::Row, Answer::Enter, Hand::Another},
+                          {false, Way::Kill}},
+                         cut),
+              std::string());
     for (const auto& steps : cases)
         EXPECT_EQ(runSession(steps), std::string()) << describe(steps);
 }
