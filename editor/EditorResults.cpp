@@ -136,26 +136,9 @@ bool TfrmEditor::checkBeforeLoad(const QString& fileName, bool& keptChanges) {
         }
     }
     // A work copy left behind (a program ended without closing the file) is used
-    // only while it holds what the result file holds, or when the user keeps its
-    // changes; else the file is expanded afresh.
-    const QString work = WorkCopyName(resultName);
-    if (!QFileInfo::exists(work) || !QFileInfo::exists(fileName) || ResultFileHoldsWorkCopy(fileName, work))
-        return true;
-    // No discards the unsaved results: Keep is the default.
-    const MsgResult r = Dialogs::current().questionDlg(
-        QStringLiteral("The working copy of \"%1\" differs from the file: it holds changes that were not saved, "
-                       "or the file was replaced since.\nKeep the working copy (Yes) or open the file as it is "
-                       "stored (No)?")
-            .arg(resultName),
-        MsgType::Confirmation, {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}, MsgResult::Yes);
-    if (r == MsgResult::Yes) {
-        keptChanges = true;
-        return true;
-    }
-    if (r != MsgResult::No)
-        return false;
-    dropWorkCopyWhileFree(fileName, resultName);
-    return true;
+    // only while it holds what the result file holds, or when the user keeps it; the
+    // question says what each holds, and whichever is not taken is kept beside.
+    return results_->AskAboutLeftWorkCopy(fileName, resultName, true, &keptChanges);
 }
 
 void TidyEditorDataFolder(const QString& appDir, const OpenFileRegistry& registry, Dialogs& dialogs,
@@ -218,7 +201,8 @@ bool TfrmEditor::closeResults() {
         // No drops the changes: Save is the default.
         if (Dialogs::current().questionDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No},
                                            MsgResult::Yes) == MsgResult::Yes) {
-            if (!SaveResults(true))
+            // A save refused by the gate closed the file, its work copy kept beside.
+            if (!SaveResults(true) && !results_->CurrentResFile.isEmpty())
                 return false;
         } else {
             drop = true;

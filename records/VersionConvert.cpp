@@ -429,6 +429,10 @@ int LargestOlderResultRecord() {
     return most;
 }
 
+int OldestResultRecordSize() { return TResPointRec_Ver0::Size; }
+
+bool OldestResultRecordPlausible(const char* record) { return plausibleResultVer0(record); }
+
 bool ConvertToCurrentVersion(const QString& fileName, int convertType) {
     OwnFile f(fileName);
     if (!OpenOwnRecordFile(f, QIODevice::ReadOnly))

@@ -54,6 +54,10 @@ qint64 OlderResultRows(const QByteArray& firstBytes, qint64 size, bool lastRecor
 int OlderResultRecordSize(const QByteArray& firstBytes);
 // The largest record of any older result version.
 int LargestOlderResultRecord();
+// The unmarked first result version: its record size, and whether a record reads
+// as one of its rows (the open converts such a file only when every record does).
+int OldestResultRecordSize();
+bool OldestResultRecordPlausible(const char* record);
 
 // Record conversions; missing fields get the fixed defaults.
 TMethodRec ConvertMthRecVer0(const TMethodRec_Ver0& old);

@@ -140,8 +140,16 @@ void TFileCommands::ActionLoadExecute() {
                 return;
             ResultFiles& res = host_.Results(inst);
             res.CloseResultFile(false);
-            if (res.LoadResultFile(file))
+            // A work copy left beside the file is used as it is, unless it holds fewer
+            // rows than the file, or another file's: then the user chooses.
+            bool keptChanges = false;
+            if (!res.AskAboutLeftWorkCopy(file, QString(), false, &keptChanges))
+                return;
+            if (res.LoadResultFile(file)) {
+                if (keptChanges)
+                    res.ResModified = true;
                 continueCalibrationFlags(inst);
+            }
         }
         break;
     case pgMethod: {

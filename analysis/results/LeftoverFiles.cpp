@@ -81,165 +81,6 @@ bool ResultFileHoldsWorkCopy(const QString& resultFile, const QString& workCopy)
     return cmp.same() && work.atEnd();
 }
 
-namespace {
-
-// Takes what an expansion writes: its size, its first bytes, its last bytes (enough
-// for an older version's last record), and whether it equals a file read alongside
-// (compared until the first difference, counted to the end).
-class ExpandedAgainst : public QIODevice {
-public:
-    explicit ExpandedAgainst(QIODevice* reference) : reference_(reference), tailCap_(LargestOlderResultRecord()) {}
-    bool same() const { return same_; }
-    qint64 total() const { return size_; }
-    const QByteArray& head() const { return head_; }
-    // Whether the last n bytes written are all zero (false when fewer were written).
-    bool endsInZeros(int n) const {
-        if (n <= 0 || n > tail_.size())
-            return false;
-        return std::all_of(tail_.cend() - n, tail_.cend(), [](char c) { return c == 0; });
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override {
-        if (head_.size() < ResultHeaderSize)
-            head_.append(data, qsizetype(std::min<qint64>(len, ResultHeaderSize - head_.size())));
-        if (same_) {
-            buf_.resize(size_t(len));
-            same_ = reference_ && reference_->read(buf_.data(), len) == len &&
-                    std::memcmp(buf_.data(), data, size_t(len)) == 0;
-        }
-        size_ += len;
-        if (len >= tailCap_) {
-            tail_ = QByteArray(data + len - tailCap_, tailCap_);
-        } else {
-            tail_.append(data, qsizetype(len));
-            if (tail_.size() > tailCap_)
-                tail_.remove(0, tail_.size() - tailCap_);
-        }
-        return len;
-    }
-
-private:
-    QIODevice* reference_;
-    int tailCap_;
-    QByteArray tail_;
-    std::vector<char> buf_;
-    QByteArray head_;
-    qint64 size_ = 0;
-    bool same_ = true;
-};
-
-// The whole rows of a result file's bytes, or -1 when they do not begin as one.
-qint64 rowsOf(const QByteArray& head, qint64 size) {
-    if (size < ResultHeaderSize || head.size() < ResultHeaderSize || !CheckVersionMarker(head, ctResult).current)
-        return -1;
-    return ResultRowCount(size);
-}
-
-QString rowsText(qint64 rows) {
-    return rows == 0 ? QStringLiteral("no rows") : rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
-}
-
-} // namespace
-
-WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& workCopy) {
-    WorkCopyAgainstResult out;
-    OwnFile work(workCopy);
-    try {
-        if (!work.open(QIODevice::ReadOnly))
-            return out;
-    } catch (const ForeignLinkError&) {
-        return out;
-    }
-    out.workBytes = work.size();
-    out.workRows = rowsOf(work.read(ResultHeaderSize), out.workBytes);
-    work.seek(0);
-    if (struct stat rs {}; ::lstat(QFile::encodeName(resultFile).constData(), &rs) == 0 && S_ISDIR(rs.st_mode)) {
-        out.result = WorkCopyAgainstResult::Result::Folder;
-        return out;
-    }
-    OwnFile in(resultFile);
-    try {
-        if (!in.open(QIODevice::ReadOnly)) {
-            if (QFileInfo::exists(resultFile))
-                out.result = WorkCopyAgainstResult::Result::Unreadable;
-            return out;
-        }
-    } catch (const ForeignLinkError&) {
-        out.result = WorkCopyAgainstResult::Result::Unreadable;
-        return out;
-    }
-    out.result = WorkCopyAgainstResult::Result::Unreadable;
-    ExpandedAgainst sink(&work);
-    sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    try {
-        BzExpand(in, sink);
-    } catch (...) {
-        return out; // a damaged result file holds no rows to be kept against the copy
-    }
-    out.resultRows = rowsOf(sink.head(), sink.total());
-    out.resultHoldsIt = sink.same() && work.atEnd();
-    if (out.resultRows >= 0) {
-        out.result = WorkCopyAgainstResult::Result::Current;
-    } else if (sink.total() >= MarkerSize) {
-        // An older marker of a known version: an open converts it through a work copy.
-        const VersionCheck v = CheckVersionMarker(sink.head(), ctResult);
-        if (v.fromVer.startsWith(QStringLiteral("Version"))) {
-            out.result = WorkCopyAgainstResult::Result::Older;
-            // Its rows count as a current file's do: never fewer in place of them.
-            out.resultRows = OlderResultRows(sink.head(), sink.total(),
-                                             sink.endsInZeros(OlderResultRecordSize(sink.head())));
-        }
-    }
-    return out;
-}
-
-QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, const WorkCopyAgainstResult& cmp,
-                         const QString& keptAs, const QString& why) {
-    const QString work = cmp.workRows == 0 ? QStringLiteral("holds no rows")
-                         : cmp.workRows > 0 ? QStringLiteral("holds only %1").arg(rowsText(cmp.workRows))
-                         : cmp.workBytes < 0 ? QStringLiteral("cannot be read")
-                         : cmp.workBytes == 0
-                             ? QStringLiteral("is empty")
-                             : QStringLiteral("is no result file (its %1 bytes do not begin as a result file does)")
-                                   .arg(cmp.workBytes);
-    using R = WorkCopyAgainstResult::Result;
-    QString head;
-    switch (cmp.result) {
-    case R::Current:
-        head = QStringLiteral("The result file \"%1\" holds %2 as it was last saved; its work copy \"%3\" %4. The "
-                              "result file is left as it was saved")
-                   .arg(ShownName(resultFile), rowsText(cmp.resultRows), ShownName(workCopy), work);
-        break;
-    case R::Missing:
-        head = QStringLiteral("There is no result file \"%1\"; its work copy \"%2\" %3. Nothing is put at the "
-                              "result file's name")
-                   .arg(ShownName(resultFile), ShownName(workCopy), work);
-        break;
-    case R::Older:
-        head = QStringLiteral("The result file \"%1\" is of an older version%2; its work copy \"%3\" %4. The "
-                              "result file is left as it is")
-                   .arg(ShownName(resultFile),
-                        cmp.resultRows >= 0 ? QStringLiteral(" and holds %1").arg(rowsText(cmp.resultRows)) : QString(),
-                        ShownName(workCopy), work);
-        break;
-    case R::Folder:
-        head = QStringLiteral("A folder stands at the result file's name \"%1\"; its work copy \"%2\" %3. Nothing is "
-                              "put at the result file's name")
-                   .arg(ShownName(resultFile), ShownName(workCopy), work);
-        break;
-    case R::Unreadable:
-        head = QStringLiteral("The result file \"%1\" holds no readable rows (it is damaged or no result file); its "
-                              "work copy \"%2\" %3. The result file is left as it is")
-                   .arg(ShownName(resultFile), ShownName(workCopy), work);
-        break;
-    }
-    if (!keptAs.isEmpty())
-        return head + QStringLiteral("; the work copy is kept unchanged as \"%1\".").arg(ShownName(keptAs));
-    return head + QStringLiteral(", and so is the work copy: it could not be moved aside (%1).").arg(why);
-}
-
 // ------------------------------------------------------------------ work copies
 
 namespace {
@@ -538,10 +379,27 @@ bool IsLeftoverTemporaryName(const QString& fileName) {
     static const QRegularExpression ours(
         QStringLiteral("\\.(rsf|~rsf|bak|lib|ini|mef|sqf|ckf|lst|vew|txt|csv|spare)$|^\\.~[A-Za-z0-9]{6}\\.Dilutor[0-9]+\\.pos$"),
         QRegularExpression::CaseInsensitiveOption);
+    if (ours.match(fileName).hasMatch())
+        return true;
     // The save cuts a long name at a letter's start, up to three bytes short of the
-    // limit (a four-byte letter that would not fit).
+    // limit (a four-byte letter that would not fit). What is cut is the end of one
+    // of our names: a whole ending that none of ours begins with (a user's ".pdf")
+    // was never cut there.
     const qsizetype bytes = QFile::encodeName(fileName).size();
-    return ours.match(fileName).hasMatch() || (bytes >= 252 && bytes <= 255);
+    if (bytes < 252 || bytes > 255)
+        return false;
+    static const QRegularExpression ending(QStringLiteral("\\.([^.]{1,8})$"));
+    const QRegularExpressionMatch m = ending.match(fileName);
+    if (!m.hasMatch())
+        return true;
+    static const QStringList kOurEndings = {
+        QStringLiteral("rsf"), QStringLiteral("~rsf"), QStringLiteral("bak"), QStringLiteral("lib"),
+        QStringLiteral("ini"), QStringLiteral("mef"), QStringLiteral("sqf"), QStringLiteral("ckf"),
+        QStringLiteral("lst"), QStringLiteral("vew"), QStringLiteral("txt"), QStringLiteral("csv"),
+        QStringLiteral("spare"), QStringLiteral("kept"), QStringLiteral("pos")};
+    const QString cutEnding = m.captured(1).toLower();
+    return std::any_of(kOurEndings.begin(), kOurEndings.end(),
+                       [&](const QString& e) { return e.startsWith(cutEnding); });
 }
 
 bool LooksLikeOlderTemporaryName(const QString& fileName) {

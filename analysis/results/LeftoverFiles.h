@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "analysis/results/ResultGate.h"
 #include "platform/IniFile.h"
 #include "platform/OwnLocks.h"
 
@@ -32,12 +33,19 @@ struct WorkCopyAgainstResult {
         Folder,     // a folder: nothing can be made whole there
     } result = Result::Missing;
     bool resultHoldsIt = false; // the result file expands to exactly the work copy's bytes
-    qint64 resultRows = -1;     // the rows of the result file (an older one: as its conversion makes them); else -1
+    // The rows of the result file as an open counts them (an older one, marked or
+    // not: as its conversion makes them; a damaged one: those before the damage); else -1.
+    qint64 resultRows = -1;
     qint64 workRows = -1;       // the whole rows of the work copy when it reads as one (its marker); else -1
     qint64 workBytes = -1;      // -1: it cannot be read
-    // Only a copy that reads as a result file of this version, and never fewer rows
-    // in place of what was saved. A fresh copy is its header alone: 0 rows read.
-    bool MayMakeWhole() const { return workRows >= 0 && workRows >= resultRows; }
+    // The result file is damaged: resultRows counts the rows read before the damage.
+    bool resultBroken = false;
+    // The copy's first row is not the result file's: another file's work copy.
+    bool anotherFile = false;
+    // Only a copy of this file that reads as a result file of this version, and never
+    // fewer rows in place of what was saved (MayReplaceSaved). A fresh copy is its
+    // header alone: 0 rows read.
+    bool MayMakeWhole() const { return MayReplaceSaved({workRows, resultRows, -1, anotherFile}); }
 };
 WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& workCopy);
 // What the user is told of a work copy that was not made into its result file:

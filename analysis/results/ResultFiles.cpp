@@ -4,6 +4,8 @@
 #include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/ResultGate.h"
+#include "analysis/results/ResultFilesWork.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/SliceCache.h"
 #include "platform/Dialogs.h"
@@ -41,6 +43,9 @@
 Q_LOGGING_CATEGORY(lcResults, "tav.results", QtInfoMsg)
 
 namespace tav {
+
+using results_work::sameAs;
+using results_work::whilePainting;
 
 QString& ResultFileCreator() {
     static QString creator;
@@ -104,53 +109,6 @@ int heldForClosing(const QString& fileName) {
     } catch (const ForeignLinkError&) {
         return -1;
     }
-}
-
-// Long file work on the user-interface thread runs on a thread of its own while the
-// window goes on painting (user input waits); errors come back to the caller.
-// `between` (when given) runs on the user-interface thread after each round of
-// events, while the work goes on.
-template <class Fn>
-void whilePainting(Fn&& fn, const std::function<void()>& between = {}) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        fn();
-        return;
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::exception_ptr error, betweenError;
-    std::thread worker([&] {
-        try {
-            fn();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-    });
-    // What is waiting is handled at once, however short the work: the window never
-    // depends on how long the file work takes to get its turn.
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        if (between && !betweenError) {
-            try {
-                between();
-            } catch (...) {
-                betweenError = std::current_exception(); // raised once the work has ended
-            }
-        }
-        std::unique_lock lock(m);
-        if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
-            break;
-    }
-    worker.join();
-    if (error)
-        std::rethrow_exception(error);
-    if (betweenError)
-        std::rethrow_exception(betweenError);
 }
 
 } // namespace
@@ -316,18 +274,6 @@ void ResultFiles::LetGoBeforeRemoval(const QString& workCopy) {
     }
 }
 
-bool ResultFiles::KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgainstResult& cmp, QString* text) {
-    const QString work = WorkCopyName(fileName);
-    LetGoBeforeRemoval(work);
-    SliceCache::Forget(work);
-    QString keptAs, why;
-    const bool moved = MoveAsideKept(work, &keptAs, &why);
-    const QString told = KeptWorkCopyText(fileName, work, cmp, moved ? keptAs : QString(), why);
-    qCWarning(lcResults).noquote() << told;
-    if (text)
-        *text = told;
-    return moved;
-}
 
 void ResultFiles::dropRunFile() {
     run_.file.reset();
@@ -640,6 +586,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     early.kept = true;
+    knowRows(work, count);
     reportCutCheckActions(fileName);
     return true;
 }
@@ -789,6 +736,8 @@ void ResultFiles::writeRecord(QFile& f, const QString& work, bool overwrite, con
     if (!ok)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
     wrote(f, offset + kRecSize);
+    if (known_.work == work)
+        known_.rows = std::max(known_.rows, (offset - ResultHeaderSize) / kRecSize + 1);
 }
 
 void ResultFiles::openWorkForWriting(OwnFile& f, const QString& work) {
@@ -803,13 +752,6 @@ bool ResultFiles::slotsOwn(const QString& work) const {
     return !CurrentResFile.isEmpty() && work == WorkCopyName(CurrentResFile);
 }
 
-namespace {
-
-bool sameAs(const struct stat& st, quint64 dev, quint64 ino) {
-    return quint64(st.st_dev) == dev && quint64(st.st_ino) == ino;
-}
-
-} // namespace
 
 std::optional<ResultFiles::Renewal> ResultFiles::nameLost(const QString& work, uid_t* owner) const {
     quint64 dev = 0, ino = 0;
@@ -1113,217 +1055,12 @@ bool ResultFiles::goOnInHeld(const QString& work, int sourceFd, const QString& w
     return true;
 }
 
-namespace {
 
-// Takes an expansion's first bytes and counts the rest.
-class CountedExpansion : public QIODevice {
-public:
-    qint64 total() const { return size_; }
-    const QByteArray& head() const { return head_; }
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override {
-        if (head_.size() < ResultHeaderSize)
-            head_.append(data, qsizetype(std::min<qint64>(len, ResultHeaderSize - head_.size())));
-        size_ += len;
-        return len;
-    }
 
-private:
-    QByteArray head_;
-    qint64 size_ = 0;
-};
 
-// The rows a saved result file holds; -1 when it is missing, cannot be read, is
-// damaged or is no result file of this version.
-qint64 savedRowsOf(const QString& resultFile) {
-    OwnFile in(resultFile);
-    try {
-        if (!in.open(QIODevice::ReadOnly))
-            return -1;
-    } catch (const ForeignLinkError&) {
-        return -1;
-    }
-    CountedExpansion sink;
-    sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    try {
-        BzExpand(in, sink);
-    } catch (...) {
-        return -1;
-    }
-    if (sink.total() < ResultHeaderSize || !CheckVersionMarker(sink.head(), ctResult).current)
-        return -1;
-    return ResultRowCount(sink.total());
-}
 
-// "<name>.kept.rsf" (n > 1: "kept-n") beside the result file.
-QString keptResultName(const QString& resultFile, int n) {
-    const QString kept = n > 1 ? QStringLiteral(".kept-%1").arg(n) : QStringLiteral(".kept");
-    return ChangeFileExt(resultFile, kept + QStringLiteral(".rsf"));
-}
 
-} // namespace
-
-QString ResultFiles::movedResultFile(const QString& fileName, QString* what) const {
-    const QString work = WorkCopyName(fileName);
-    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
-    struct stat held {};
-    if (dir < 0 || ::fstat(dir, &held) != 0)
-        return {};
-    const QFileInfo info(fileName);
-    const QString link = ForeignLinkProblem(fileName);
-    struct stat st {};
-    const bool reached = ::stat(QFile::encodeName(info.path()).constData(), &st) == 0;
-    if (link.isEmpty() && reached && sameAs(st, quint64(held.st_dev), quint64(held.st_ino)))
-        return {};
-    // Where the folder is now, as the system names it; looked at again, not trusted.
-    char buf[4096];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(dir)).constData(), buf, sizeof buf - 1);
-    if (n <= 0 || buf[0] != '/')
-        return {};
-    const QString now = QFile::decodeName(QByteArray(buf, qsizetype(n)));
-    struct stat there {};
-    if (::stat(QFile::encodeName(now).constData(), &there) != 0 ||
-        !sameAs(there, quint64(held.st_dev), quint64(held.st_ino)))
-        return {};
-    const QString moved = QDir(now).filePath(info.fileName());
-    if (!ForeignLinkProblem(moved).isEmpty())
-        return {};
-    if (what)
-        *what = !link.isEmpty() ? link
-                : reached       ? QStringLiteral("another folder (of the account \"%1\") stands at its name now.")
-                                .arg(ShownName(AccountName(st.st_uid)))
-                                : QStringLiteral("nothing stands at its name now.");
-    return moved;
-}
-
-void ResultFiles::tellMoved(const QString& fileName, const QString& moved, const QString& what, bool now) {
-    const QString text =
-        QStringLiteral("The folder of the result file \"%1\" is no longer the folder the file was opened in: %2\n"
-                       "Nothing is written there. The results are stored in the result file \"%3\", in the folder "
-                       "the file was opened in, where that folder is now.")
-            .arg(ShownName(fileName), what, ShownName(moved));
-    qCWarning(lcResults).noquote() << text;
-    const QPair<QString, int> told{fileName.toLower(), -2};
-    if (renewTold_.contains(told))
-        return;
-    renewTold_.append(told);
-    if (now)
-        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
-    else
-        QMetaObject::invokeMethod(
-            this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
-            Qt::QueuedConnection);
-}
-
-void ResultFiles::KeepRowsAtClose() {
-    // Stored from the file held even where making it anew at its name failed.
-    std::exception_ptr failed;
-    try {
-        KeepWorkCopyAtName();
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    storeHeldRows();
-    if (failed)
-        std::rethrow_exception(failed);
-}
-
-void ResultFiles::storeHeldRows() {
-    const QString work = run_.file ? run_.work : hold_.Holds() ? hold_.Path() : QString();
-    if (work.isEmpty())
-        return;
-    const QString resultFile = ChangeFileExt(work, QStringLiteral(".rsf"));
-    const int fd = heldHandleOf(resultFile);
-    if (fd < 0)
-        return;
-    QString stoodThere;
-    const QString moved = movedResultFile(resultFile, &stoodThere);
-    uid_t owner = 0;
-    // Under its own name, the close takes the work copy up as any other.
-    if (moved.isEmpty() && !nameLost(work, &owner))
-        return;
-    dropBatchFile();
-    backup_.Supersede(work);
-    whilePainting([&] { backup_.WaitStopped(work); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return;
-    const qint64 rows = ResultRowCount(qint64(st.st_size));
-    const QString target = moved.isEmpty() ? resultFile : moved;
-    const qint64 saved = savedRowsOf(target);
-    QString why;
-    if (saved <= rows) {
-        try {
-            compressFrom(target, fd);
-            SliceCache::Forget(WorkCopyName(target));
-            qCInfo(lcResults).noquote()
-                << QStringLiteral("The rows held of \"%1\" are stored in \"%2\".").arg(ShownName(work), ShownName(target));
-            if (!moved.isEmpty()) {
-                tellMoved(resultFile, moved, stoodThere, true);
-                removeHeldWorkCopy(work, st);
-            }
-            return;
-        } catch (const std::exception& e) {
-            why = QString::fromUtf8(e.what());
-        }
-    } else {
-        why = QStringLiteral("it holds %1 rows as it was last saved, more than the %2 held").arg(saved).arg(rows);
-    }
-    // Beside it, under a name nobody has taken: never in place of anything.
-    QString kept, keptWhy;
-    for (int n = 1; n <= 1000 && kept.isEmpty(); ++n) {
-        const QString name = keptResultName(target, n);
-        struct stat there {};
-        if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
-            continue;
-        try {
-            compressFrom(name, fd, {}, true);
-            kept = name;
-        } catch (const std::exception& e) {
-            if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
-                continue; // taken meanwhile
-            keptWhy = QString::fromUtf8(e.what());
-            break;
-        }
-        SliceCache::Forget(WorkCopyName(name));
-    }
-    const QString text =
-        kept.isEmpty()
-            ? QStringLiteral("The %1 rows of the result file \"%2\" held by the program could not be stored: the "
-                             "result file cannot take them (%3), and no file beside it could be made (%4).")
-                  .arg(rows)
-                  .arg(ShownName(target), why, keptWhy)
-            : QStringLiteral("The %1 rows of the result file \"%2\" held by the program are stored in the result "
-                             "file \"%3\" beside it: the result file itself is left as it is (%4).")
-                  .arg(rows)
-                  .arg(ShownName(target), ShownName(kept), why);
-    qCWarning(lcResults).noquote() << text;
-    Dialogs::current().messageDlg(text, kept.isEmpty() ? MsgType::Error : MsgType::Warning, {MsgResult::Ok});
-}
-
-void ResultFiles::removeHeldWorkCopy(const QString& work, const struct stat& held) {
-    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
-    if (dir < 0)
-        return;
-    const QByteArray name = QFile::encodeName(QFileInfo(work).fileName());
-    // Only the file held, looked at in the folder it was taken in: whatever else
-    // stands at the name there is not ours to remove.
-    struct stat now {};
-    if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
-        !sameAs(now, quint64(held.st_dev), quint64(held.st_ino)))
-        return;
-    SliceCache::Forget(work);
-    if (::unlinkat(dir, name.constData(), 0) != 0) {
-        qCWarning(lcResults).noquote() << QStringLiteral("The work copy \"%1\" was not removed: %2")
-                                              .arg(ShownName(work), QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    // Nothing is written to it any more: a hold kept would make it anew at the name.
-    dropRunFile();
-    hold_.Release();
-}
 
 int ResultFiles::heldHandleOf(const QString& fileName) const {
     if (fileName.isEmpty())
@@ -1376,6 +1113,9 @@ void ResultFiles::TruncateRecords(const QString& fileName, int count) {
     backup_.Write(work, keep, old - keep, [&] { ok = f.resize(keep); });
     if (!ok)
         throw RecordError(QStringLiteral("Cannot write file \"%1\". %2").arg(ShownName(work), f.errorString()));
+    // Cut by the slot itself: fewer rows are what it stored.
+    if (known_.work == work)
+        known_.rows = std::min<qint64>(known_.rows, count);
     ResModified = true;
 }
 
@@ -1513,8 +1253,16 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
     // was moved, the rows go to the result file in the folder it was opened in.
     QString stoodThere;
     const QString moved = movedResultFile(old, &stoodThere);
+    // Never fewer rows than the slot stored in place of what was saved.
+    if (!saveMayReplace(old, moved.isEmpty() ? old : moved, heldHandleOf(old)))
+        return false;
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
     compressFrom(moved.isEmpty() ? old : moved, heldHandleOf(old));
+    // The file just saved: the backup's plain copy takes this one.
+    QString savedAs = moved.isEmpty() ? old : moved;
+    // What was saved is what the slot stored from now on: never fewer in its place.
+    if (const int fd = heldHandleOf(old); fd >= 0 && known_.work == WorkCopyName(old))
+        known_.rows = std::max(known_.rows, WorkCopyRows(fd).rows);
     if (!moved.isEmpty()) {
         SliceCache::Forget(WorkCopyName(moved));
         tellMoved(old, moved, stoodThere, false);
@@ -1574,6 +1322,8 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                         hold_.Renamed(newWork);
                     if (run_.work == oldWork)
                         run_.work = newWork;
+                    if (known_.work == oldWork)
+                        known_.work = newWork;
                 }
                 CurrentResFile = newName;
                 // The work copy now belongs to the new name: register it, so that the
@@ -1582,6 +1332,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 // What was renamed is the file held, or made so again.
                 KeepWorkCopyAtName();
                 compressFrom(newName, heldHandleOf(newName));
+                savedAs = newName;
                 ResModified = false;
                 setCaptionFor(newName);
             } else {
@@ -1623,7 +1374,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     // A plain copy replaces what stands at the name: another
                     // account's file there is moved aside first, never replaced.
                     SliceCache::MoveAsideOthers(bak);
-                    CopyFileBlocks(old, bak);
+                    CopyFileBlocks(savedAs, bak);
                 }
             });
         } catch (const std::exception& e) {
@@ -1679,6 +1430,18 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
     }
     // The file held, whatever its name names now.
     if (const int held = heldHandleOf(fileName); held >= 0) {
+        // A copy cut or replaced by another hand never takes the backup's place.
+        const qint64 known = KnownRows(fileName);
+        if (const RowsAsOpened copy = WorkCopyRows(held); known > 0 && !MayReplaceSaved({copy.rows, -1, known})) {
+            const QString why = QStringLiteral("the work copy holds %1, but the program stored %2 in it")
+                                    .arg(copy.rows < 0 ? QStringLiteral("no result file") : RowsText(copy.rows),
+                                         RowsText(known));
+            tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: %2 (another hand cut or replaced it). "
+                                             "The backup keeps what it held.")
+                                  .arg(ShownName(bak), why),
+                              why);
+            return;
+        }
         const int own = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
         if (own < 0)
             throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(work)));
@@ -1812,6 +1575,7 @@ bool ResultFiles::NewResultsFile(QString& fileName, bool singleTry) {
                 if (overwrite && QFileInfo::exists(WorkCopyName(accepted)) && !RemoveOwnFile(WorkCopyName(accepted)))
                     throw RecordError(QStringLiteral("Cannot delete file \"%1\".").arg(ShownName(WorkCopyName(accepted))));
                 SliceCache::Forget(WorkCopyName(accepted));
+                knowRows(WorkCopyName(accepted), 0);
                 fileName = accepted;
                 renewTold_.clear();
                 backupTold_.clear();
@@ -1838,6 +1602,7 @@ void ResultFiles::CloseResultFile(bool askName) {
         ClearResultRows(rows_);
         namedRows_.clear();
         CurrentResFile.clear();
+        known_ = {};
         // Closed: the other program may have the file now (synced while the window paints).
         whilePainting([&] {
             registry_.Update([&](IniFile& ini) {

@@ -178,6 +178,21 @@ public:
     // the program started: the ones its close may make whole wherever they lie.
     const QStringList& OpenedThisRun() const { return opened_; }
 
+    // The rows this slot knows it stored in the work copy of fileName (read at the
+    // open, written, cut by itself); -1 when it knows none. No save or backup puts
+    // fewer in place of what was saved.
+    qint64 KnownRows(const QString& fileName) const;
+
+    // The open's question about a work copy left beside resultName that differs from
+    // its result file (both programs' Load): what each holds, and what each answer
+    // keeps. askAlways: asked whenever they differ (the editor); else only where the
+    // copy would put fewer rows, or another file's, in place of what was saved (the
+    // acquisition program uses a left copy as it is otherwise). Yes keeps the copy
+    // (keptChanges; a shorter one only once the saved file is kept beside it); No,
+    // the default where the copy holds less, opens the file as it is stored, the copy
+    // kept beside it. False: cancelled, or nothing may be opened.
+    bool AskAboutLeftWorkCopy(const QString& fileName, const QString& resultName, bool askAlways, bool* keptChanges);
+
     // The work copy this slot holds against every other program (empty: none).
     QString HeldWorkCopy() const { return hold_.Path(); }
     // The hold follows the open file: let go when the slot has no file or another one.
@@ -195,6 +210,20 @@ private:
     // raises when another program holds it.
     void holdWorkCopy(const QString& work);
     void reportBackup();
+    // Rows the slot knows it stored in the work copy `work` (its own file).
+    struct Known {
+        QString work;
+        qint64 rows = -1;
+    } known_;
+    void knowRows(const QString& work, qint64 rows) { known_ = {work, rows}; }
+    // The save's gate: false (told, the copy kept beside, the file closed) when the
+    // copy held holds fewer rows than the slot stored in it, or is no result file.
+    bool saveMayReplace(const QString& fileName, const QString& target, int fd);
+    // The slot's file closed without a question (after a refused save).
+    void closeQuietly();
+    // The rows held (fd) compressed beside target under a free kept name; empty when
+    // none could be made (why).
+    QString storeBeside(const QString& target, int fd, QString* why);
     void setCaptionFor(const QString& name);
     void registerOpen(const QString& name);
     void noteOpened(const QString& name);

@@ -446,6 +446,8 @@ TEST_F(LeftoverTest, SaveTemporariesCutToFitGoWhereverTheCutFell) {
         {"before a two-byte letter", QString(245, u'n') + QString(3, u'\u00e9') + QStringLiteral(".rsf"), 254},
         {"before a three-byte letter", QString(244, u'n') + QString(2, u'\u20ac') + QStringLiteral(".rsf"), 253},
         {"before a four-byte letter", QString(243, u'n') + QStringLiteral("\U0001F600.rsf"), 252},
+        {"inside the extension", QString(243, u'n') + QStringLiteral(".rsf"), 255},
+        {"inside a work copy's extension", QString(242, u'n') + QStringLiteral(".~rsf"), 255},
     };
     QStringList temps;
     for (const auto& c : cases) {
@@ -471,9 +473,20 @@ TEST_F(LeftoverTest, SaveTemporariesCutToFitGoWhereverTheCutFell) {
     if (asRoot)
         ASSERT_EQ(::chown(QFile::encodeName(tmp.file("Results/" + his)).constData(), 4242, 4242), 0);
 
+    // The user's own files of such lengths whose whole ending shows no cut of ours.
+    const QStringList users = {QStringLiteral(".~abc123.") + QString(240, u'n') + QStringLiteral(".pdf"),
+                               QStringLiteral(".~abc123.") + QString(241, u'n') + QStringLiteral(".docx"),
+                               QStringLiteral(".~abc123.") + QString(242, u'n') + QStringLiteral(".jpg")};
+    for (const QString& user : users) {
+        ASSERT_GE(QFile::encodeName(user).size(), 252);
+        writeAged(tmp.file("Results/" + user), old);
+    }
+
     const QStringList removed = RemoveLeftoverTemporaries(QStringList{tmp.file("Results")});
     for (const QString& temp : temps)
         EXPECT_FALSE(QFile::exists(tmp.file("Results/" + temp))) << QFile::encodeName(temp).size();
     EXPECT_EQ(removed.size(), temps.size());
     EXPECT_EQ(QFile::exists(tmp.file("Results/" + his)), asRoot);
+    for (const QString& user : users)
+        EXPECT_TRUE(QFile::exists(tmp.file("Results/" + user))) << user.right(5).toStdString();
 }

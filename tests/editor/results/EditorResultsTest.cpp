@@ -303,6 +303,69 @@ TEST_F(EditorResults, LeftWorkCopyIsUsedOnlyWhenKept) {
     EXPECT_EQ(dialogs.shown.size(), boxes);
 }
 
+// A work copy left with fewer rows than its file: Load says what each holds and
+// Enter opens the file as stored, the copy kept beside; Yes keeps the copy only once
+// the saved file is kept beside. Then New (its save question answered by Enter).
+TEST_F(EditorResults, AShorterLeftCopyNeverCostsASavedRow) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    const QByteArray saved = bytes(a), stored = expand(a);
+    const QByteArray shorter = stored.left(32 + 2 * TResPointRec::Size);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "Enter");
+        {
+            QFile work(WorkCopyName(a));
+            ASSERT_TRUE(work.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            work.write(shorter);
+        }
+        dialogs.shown.clear();
+        if (yes)
+            dialogs.answers.enqueue(MsgResult::Yes);
+        ASSERT_TRUE(w.LoadResults(a));
+        ASSERT_GE(dialogs.shown.size(), 2);
+        EXPECT_TRUE(dialogs.shown[0].text.contains("holds 3 rows as it was last saved; its work copy \"" +
+                                                   WorkCopyName(a) + "\" holds 2 rows."))
+            << dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(dialogs.shown[0].defaultButton, MsgResult::No);
+        w.ActionNewExecute();
+        if (yes) {
+            EXPECT_EQ(expand(a), shorter);
+            EXPECT_EQ(bytes(res("a.kept.rsf")), saved);
+        } else {
+            EXPECT_EQ(bytes(a), saved);
+            EXPECT_EQ(bytes(WorkCopyName(a) + ".kept"), shorter);
+        }
+        QFile::remove(WorkCopyName(a) + ".kept");
+        QFile::remove(res("a.kept.rsf"));
+        QFile::remove(a);
+        QFile f(a);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(saved);
+    }
+}
+
+// A save over a work copy another hand cut: nothing saved, the copy kept beside, the
+// file closed; the question before New (or Exit) then lets the page go.
+TEST_F(EditorResults, ASaveOverACutCopyKeepsTheFileAndLetsThePageGo) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    const QByteArray saved = bytes(a);
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    ASSERT_TRUE(w.LoadResults(a));
+    w.Results().ResModified = true;
+    ASSERT_TRUE(QFile(WorkCopyName(a)).resize(32 + TResPointRec::Size));
+    dialogs.shown.clear();
+    w.ActionNewExecute();
+    EXPECT_EQ(bytes(a), saved);
+    EXPECT_EQ(bytes(WorkCopyName(a) + ".kept").size(), 32 + TResPointRec::Size);
+    EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
+    EXPECT_TRUE(dialogs.texts().join(" | ").contains("holds only 1 row, but the program stored 3 rows"))
+        << dialogs.texts().join(" | ").toStdString();
+}
+
 // A save whose compression fails keeps the changed flag and leaves the backup
 // alone; the file keeps what it held.
 TEST_F(EditorResults, FailedSaveLeavesFileAndBackup) {

@@ -467,7 +467,10 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
         const QString result = tree.folder(physical(e.folder)) + "/" + stemName(e.stem) + ".rsf";
         if (paths.count(result) || QFileInfo::exists(result))
             continue;
-        const QByteArray stream = e.saved == 1   ? Compressed(WorkCopyBytes(e.savedRows, 'A'))
+        // An even stem's saved rows are its work copy's own (the same file); an odd
+        // one's are another file's.
+        const char fill = e.stem % 2 == 0 ? char('a' + e.stem) : 'A';
+        const QByteArray stream = e.saved == 1   ? Compressed(WorkCopyBytes(e.savedRows, fill))
                                   : e.saved == 2 ? Compressed(WorkCopyBytes(3, 'A')).left(40)
                                                  : Compressed(olderFile(e.savedRows));
         PutFile(result, stream);
@@ -593,15 +596,27 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
             // Rows of the result file only when it reads as one of this version.
             qint64 resultRows = -1;
             bool holdsIt = false;
+            const qint64 workRows = rowsIn(bytes);
+            // Another file's copy: both of this version with rows, and none of the
+            // first (up to four) rows both hold measured at the same time.
+            bool another = false;
             if (resultThere && S_ISREG(es.st_mode) && tree.readable(es.st_uid, es.st_mode))
                 if (const std::optional<QByteArray> plain = expandedOf(real)) {
                     resultRows = savedRowsIn(*plain);
                     holdsIt = *plain == bytes;
+                    const qint64 both = std::min<qint64>({rowsIn(*plain), workRows, 4});
+                    constexpr qint64 kDateAt = 111; // a row's measurement time
+                    another = both > 0;
+                    for (qint64 k = 0; k < both; ++k) {
+                        const qint64 at = kHeader + k * qint64(TResPointRec::Size) + kDateAt;
+                        if (plain->mid(at, 8) == bytes.mid(at, 8))
+                            another = false;
+                    }
                 }
-            const qint64 workRows = rowsIn(bytes);
             if (folderThere && workRows >= 0)
                 continue;
-            const bool whole = !folderThere && (holdsIt || (workRows >= 0 && workRows >= resultRows));
+            const bool whole =
+                !folderThere && (holdsIt || (workRows >= 0 && workRows >= resultRows && !another));
             if (whole)
                 expect.madeWhole[real] = bytes;
             else

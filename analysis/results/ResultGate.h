@@ -1,0 +1,86 @@
+#pragma once
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+
+// The one rule every replacement of a saved result file passes, in both programs:
+// a start's or a close's making whole, the open's question about a work copy left
+// beside its file, Save, Save As and the backup. A result file is replaced only by
+// a copy of that same file that reads whole and holds at least the rows the
+// program knows it stored in it, and at least the rows of what stands at the name
+// (counted as an open counts them). Else what was saved stays and the copy is
+// kept beside it, the user told what each holds.
+namespace tav {
+
+// What the plain bytes of a result file (or a work copy) hold, as an open counts it.
+struct RowsAsOpened {
+    enum class Kind {
+        None,    // nothing an open makes rows of (no result file, an unknown version)
+        Current, // this version
+        Older,   // an older version, marked or the unmarked first one: as its conversion makes it
+    } kind = Kind::None;
+    qint64 rows = -1;   // -1: none an open makes
+    bool whole = true;  // false: the stream broke off; rows counts those before the break
+    // The measurement times of the first rows (this version only; at most
+    // kMarkedRows): a refit or an edit never changes them.
+    QList<QByteArray> marks;
+    // This version's creator block: every copy of a file carries its file's.
+    QByteArray creator;
+};
+
+constexpr int kMarkedRows = 4;
+
+// Counts the plain bytes written to it, in order (an expansion's sink).
+class RowsAsOpenedCounter : public QIODevice {
+public:
+    RowsAsOpenedCounter();
+    // whole: the bytes written are all there is.
+    RowsAsOpened Result(bool whole = true) const;
+    qint64 total() const { return size_; }
+    const QByteArray& head() const { return head_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    void decide();
+    enum class Mode { Undecided, Plain, Oldest } mode_ = Mode::Undecided;
+    QByteArray head_;
+    qint64 size_ = 0;
+    QList<QByteArray> marks_;
+    QByteArray tail_;
+    int tailCap_;
+    // The unmarked first version: its records judged as they come.
+    QByteArray pending_;
+    qint64 plausible_ = 0;
+    bool implausible_ = false;
+};
+
+// The rows of a saved result file as an open counts them (expanded here). Missing,
+// or not a file of ours to open: rows -1, Kind::None.
+RowsAsOpened SavedResultRows(const QString& resultFile);
+// The rows of a work copy read by its handle (only this version counts).
+RowsAsOpened WorkCopyRows(int fd);
+
+// What is to be put in place of a saved result file.
+struct Replacement {
+    qint64 copyRows = -1;     // whole rows of the copy when it reads as this version's; else -1
+    qint64 savedRows = -1;    // rows of what stands at the name (RowsAsOpened::rows); -1: none, or not looked at
+    qint64 knownRows = -1;    // rows the program knows it stored in the copy; -1: none known
+    bool anotherFile = false; // the copy's rows are not the saved file's
+};
+// The rule itself.
+bool MayReplaceSaved(const Replacement& r);
+
+// Whether a copy is another file's than the saved one: both of this version and
+// their creator blocks differ, or both hold rows and none of the first rows both
+// hold (RowsAsOpened::marks) was measured at the same time. (A sample's row is
+// written again as its replicates come in; its first replicate's is not.)
+bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
+
+// "no rows", "1 row", "n rows".
+QString RowsText(qint64 rows);
+
+} // namespace tav

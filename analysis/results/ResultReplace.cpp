@@ -1,0 +1,495 @@
+// The part of ResultFiles every replacement of a saved result file goes through:
+// the save's gate, the open's question about a work copy left beside its file,
+// the close's storing of the rows held, and keeping a copy beside its file.
+#include "analysis/results/ResultFiles.h"
+
+#include "analysis/results/Bzip2Blocks.h"
+#include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/ResultFilesWork.h"
+#include "analysis/results/ResultGate.h"
+#include "analysis/results/ResultPaths.h"
+#include "analysis/results/SliceCache.h"
+#include "platform/Dialogs.h"
+#include "platform/OwnFiles.h"
+#include "platform/Paths.h"
+#include "records/RecordError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tav {
+
+using results_work::keptResultName;
+using results_work::sameAs;
+using results_work::whilePainting;
+
+QString results_work::keptResultName(const QString& resultFile, int n) {
+    const QString kept = n > 1 ? QStringLiteral(".kept-%1").arg(n) : QStringLiteral(".kept");
+    return ChangeFileExt(resultFile, kept + QStringLiteral(".rsf"));
+}
+
+bool ResultFiles::KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgainstResult& cmp, QString* text) {
+    const QString work = WorkCopyName(fileName);
+    LetGoBeforeRemoval(work);
+    SliceCache::Forget(work);
+    QString keptAs, why;
+    const bool moved = MoveAsideKept(work, &keptAs, &why);
+    const QString told = KeptWorkCopyText(fileName, work, cmp, moved ? keptAs : QString(), why);
+    qCWarning(lcResults).noquote() << told;
+    if (text)
+        *text = told;
+    return moved;
+}
+
+QString ResultFiles::movedResultFile(const QString& fileName, QString* what) const {
+    const QString work = WorkCopyName(fileName);
+    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
+    struct stat held {};
+    if (dir < 0 || ::fstat(dir, &held) != 0)
+        return {};
+    const QFileInfo info(fileName);
+    const QString link = ForeignLinkProblem(fileName);
+    struct stat st {};
+    const bool reached = ::stat(QFile::encodeName(info.path()).constData(), &st) == 0;
+    if (link.isEmpty() && reached && sameAs(st, quint64(held.st_dev), quint64(held.st_ino)))
+        return {};
+    // Where the folder is now, as the system names it; looked at again, not trusted.
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(dir)).constData(), buf, sizeof buf - 1);
+    if (n <= 0 || buf[0] != '/')
+        return {};
+    const QString now = QFile::decodeName(QByteArray(buf, qsizetype(n)));
+    struct stat there {};
+    if (::stat(QFile::encodeName(now).constData(), &there) != 0 ||
+        !sameAs(there, quint64(held.st_dev), quint64(held.st_ino)))
+        return {};
+    const QString moved = QDir(now).filePath(info.fileName());
+    if (!ForeignLinkProblem(moved).isEmpty())
+        return {};
+    if (what)
+        *what = !link.isEmpty() ? link
+                : reached       ? QStringLiteral("another folder (of the account \"%1\") stands at its name now.")
+                                .arg(ShownName(AccountName(st.st_uid)))
+                                : QStringLiteral("nothing stands at its name now.");
+    return moved;
+}
+
+void ResultFiles::tellMoved(const QString& fileName, const QString& moved, const QString& what, bool now) {
+    const QString text =
+        QStringLiteral("The folder of the result file \"%1\" is no longer the folder the file was opened in: %2\n"
+                       "Nothing is written there. The results are stored in the result file \"%3\", in the folder "
+                       "the file was opened in, where that folder is now.")
+            .arg(ShownName(fileName), what, ShownName(moved));
+    qCWarning(lcResults).noquote() << text;
+    const QPair<QString, int> told{fileName.toLower(), -2};
+    if (renewTold_.contains(told))
+        return;
+    renewTold_.append(told);
+    if (now)
+        Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+    else
+        QMetaObject::invokeMethod(
+            this, [text] { Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok}); },
+            Qt::QueuedConnection);
+}
+
+void ResultFiles::KeepRowsAtClose() {
+    // Stored from the file held even where making it anew at its name failed.
+    std::exception_ptr failed;
+    try {
+        KeepWorkCopyAtName();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    storeHeldRows();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void ResultFiles::storeHeldRows() {
+    const QString work = run_.file ? run_.work : hold_.Holds() ? hold_.Path() : QString();
+    if (work.isEmpty())
+        return;
+    const QString resultFile = ChangeFileExt(work, QStringLiteral(".rsf"));
+    const int fd = heldHandleOf(resultFile);
+    if (fd < 0)
+        return;
+    QString stoodThere;
+    const QString moved = movedResultFile(resultFile, &stoodThere);
+    uid_t owner = 0;
+    // Under its own name, the close takes the work copy up as any other.
+    if (moved.isEmpty() && !nameLost(work, &owner))
+        return;
+    dropBatchFile();
+    backup_.Supersede(work);
+    whilePainting([&] { backup_.WaitStopped(work); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    const qint64 rows = ResultRowCount(qint64(st.st_size));
+    const QString target = moved.isEmpty() ? resultFile : moved;
+    const RowsAsOpened saved = SavedResultRows(target);
+    const RowsAsOpened copy = WorkCopyRows(fd);
+    const qint64 known = KnownRows(resultFile);
+    QString why;
+    if (MayReplaceSaved({copy.rows, saved.rows, known, AnotherFilesRows(copy, saved)})) {
+        try {
+            compressFrom(target, fd);
+            SliceCache::Forget(WorkCopyName(target));
+            qCInfo(lcResults).noquote()
+                << QStringLiteral("The rows held of \"%1\" are stored in \"%2\".").arg(ShownName(work), ShownName(target));
+            if (!moved.isEmpty()) {
+                tellMoved(resultFile, moved, stoodThere, true);
+                removeHeldWorkCopy(work, st);
+            }
+            return;
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        }
+    } else if (AnotherFilesRows(copy, saved)) {
+        why = QStringLiteral("it holds the rows of another result file");
+    } else if (copy.rows < known) {
+        why = QStringLiteral("the %1 held are fewer than the %2 the program stored").arg(rows).arg(known);
+    } else {
+        why = QStringLiteral("it holds %1 as it was last saved, more than the %2 held").arg(RowsText(saved.rows)).arg(rows);
+    }
+    // Beside it, under a name nobody has taken: never in place of anything.
+    QString keptWhy;
+    const QString kept = storeBeside(target, fd, &keptWhy);
+    const QString text =
+        kept.isEmpty()
+            ? QStringLiteral("The %1 rows of the result file \"%2\" held by the program could not be stored: the "
+                             "result file cannot take them (%3), and no file beside it could be made (%4).")
+                  .arg(rows)
+                  .arg(ShownName(target), why, keptWhy)
+            : QStringLiteral("The %1 rows of the result file \"%2\" held by the program are stored in the result "
+                             "file \"%3\" beside it: the result file itself is left as it is (%4).")
+                  .arg(rows)
+                  .arg(ShownName(target), ShownName(kept), why);
+    qCWarning(lcResults).noquote() << text;
+    Dialogs::current().messageDlg(text, kept.isEmpty() ? MsgType::Error : MsgType::Warning, {MsgResult::Ok});
+}
+
+QString ResultFiles::storeBeside(const QString& target, int fd, QString* why) {
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = keptResultName(target, n);
+        struct stat there {};
+        if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+            continue;
+        try {
+            compressFrom(name, fd, {}, true);
+        } catch (const std::exception& e) {
+            if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+                continue; // taken meanwhile
+            if (why)
+                *why = QString::fromUtf8(e.what());
+            return {};
+        }
+        SliceCache::Forget(WorkCopyName(name));
+        return name;
+    }
+    if (why)
+        *why = QStringLiteral("no free name");
+    return {};
+}
+
+void ResultFiles::removeHeldWorkCopy(const QString& work, const struct stat& held) {
+    const int dir = hold_.Holds() && hold_.Path() == work ? hold_.FolderHandle() : -1;
+    if (dir < 0)
+        return;
+    const QByteArray name = QFile::encodeName(QFileInfo(work).fileName());
+    // Only the file held, looked at in the folder it was taken in: whatever else
+    // stands at the name there is not ours to remove.
+    struct stat now {};
+    if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+        !sameAs(now, quint64(held.st_dev), quint64(held.st_ino)))
+        return;
+    SliceCache::Forget(work);
+    if (::unlinkat(dir, name.constData(), 0) != 0) {
+        qCWarning(lcResults).noquote() << QStringLiteral("The work copy \"%1\" was not removed: %2")
+                                              .arg(ShownName(work), QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // Nothing is written to it any more: a hold kept would make it anew at the name.
+    dropRunFile();
+    hold_.Release();
+}
+
+qint64 ResultFiles::KnownRows(const QString& fileName) const {
+    return !fileName.isEmpty() && known_.work == WorkCopyName(fileName) ? known_.rows : -1;
+}
+
+void ResultFiles::closeQuietly() {
+    dropBatchFile();
+    if (!CurrentResFile.isEmpty())
+        SliceCache::Forget(WorkCopyName(CurrentResFile));
+    ClearResultRows(rows_);
+    namedRows_.clear();
+    CurrentResFile.clear();
+    known_ = {};
+    ResModified = false;
+    whilePainting([&] {
+        registry_.Update([&](IniFile& ini) {
+            if (ini.ValueExists(kActiveFilesSection, role_.ownKey))
+                ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
+        });
+    });
+    host_.SetCaption(host_.AppName());
+    SyncHold();
+}
+
+namespace {
+
+// What a saved result file holds, as the user is told it.
+QString savedText(const QString& resultFile, const RowsAsOpened& saved) {
+    if (!QFileInfo::exists(resultFile))
+        return QStringLiteral("is not there");
+    if (!saved.whole)
+        return saved.rows > 0 ? QStringLiteral("is damaged: %1 read before the damage").arg(RowsText(saved.rows))
+                              : QStringLiteral("holds no readable rows (it is damaged)");
+    switch (saved.kind) {
+    case RowsAsOpened::Kind::Current:
+        return QStringLiteral("holds %1 as it was last saved").arg(RowsText(saved.rows));
+    case RowsAsOpened::Kind::Older:
+        return QStringLiteral("is of an older version and holds %1").arg(RowsText(saved.rows));
+    case RowsAsOpened::Kind::None:
+        break;
+    }
+    return QStringLiteral("holds no readable rows (it is no result file)");
+}
+
+// What a work copy holds, as the user is told it.
+QString copyText(const WorkCopyAgainstResult& cmp) {
+    if (cmp.workRows >= 0)
+        return cmp.anotherFile ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
+                                              "measured, differ)")
+                                     .arg(RowsText(cmp.workRows))
+                               : QStringLiteral("holds %1").arg(RowsText(cmp.workRows));
+    return cmp.workBytes == 0 ? QStringLiteral("is empty") : QStringLiteral("is no result file");
+}
+
+} // namespace
+
+bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target, int fd) {
+    const qint64 known = KnownRows(fileName);
+    const QString work = WorkCopyName(target);
+    // Read by its name when the slot holds none: where there is nothing to read, the
+    // compression says why.
+    OwnFile byName(work);
+    int readFd = fd;
+    if (readFd < 0) {
+        try {
+            if (QFileInfo(work).isFile() && byName.open(QIODevice::ReadOnly))
+                readFd = int(byName.handle());
+        } catch (const ForeignLinkError&) {
+        }
+        if (readFd < 0)
+            return true;
+    }
+    const RowsAsOpened copy = WorkCopyRows(readFd);
+    if (MayReplaceSaved({copy.rows, -1, known}))
+        return true;
+
+    // The saved file stays; the copy is kept beside it, whole: moved aside where its
+    // name names the file read, else its bytes compressed beside the result file.
+    const RowsAsOpened saved = SavedResultRows(target);
+    struct stat held {}, named {};
+    const bool atName = ::fstat(readFd, &held) == 0 &&
+                        ::lstat(QFile::encodeName(work).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
+                        sameAs(named, quint64(held.st_dev), quint64(held.st_ino));
+    QString keptAs, why;
+    if (atName) {
+        SliceCache::Forget(work);
+        LetGoBeforeRemoval(work);
+        if (!MoveAsideKept(work, &keptAs, &why))
+            keptAs.clear();
+    } else {
+        keptAs = storeBeside(target, readFd, &why);
+    }
+    const QString copyIs = copy.rows >= 0 ? QStringLiteral("holds only %1").arg(RowsText(copy.rows))
+                                          : QStringLiteral("is no result file");
+    const QString text =
+        QStringLiteral("The result file \"%1\" is not saved: its work copy \"%2\" %3%4. The result file is left as "
+                       "it was saved: it %5; %6 The file is closed: open it again to go on.")
+            .arg(ShownName(target), ShownName(work), copyIs,
+                 known >= 0 ? QStringLiteral(", but the program stored %1 in it (another hand cut or replaced it)")
+                                  .arg(RowsText(known))
+                            : QString(),
+                 savedText(target, saved),
+                 keptAs.isEmpty()
+                     ? QStringLiteral("the work copy could not be kept beside it (%1) and stays as it is.").arg(why)
+                     : QStringLiteral("the work copy is kept unchanged as \"%1\".").arg(ShownName(keptAs)));
+    qCWarning(lcResults).noquote() << text;
+    Dialogs::current().messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+    closeQuietly();
+    return false;
+}
+
+namespace {
+
+// A plain copy of file beside it under a free kept name, never in place of anything.
+QString copyBeside(const QString& file, QString* why) {
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = keptResultName(file, n);
+        struct stat there {};
+        if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+            continue;
+        try {
+            OwnFile in(file);
+            if (!OpenOwnRecordFile(in, QIODevice::ReadOnly))
+                throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(file), in.errorString()));
+            OwnSaveFile out(name);
+            out.setNoReplace(true);
+            if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
+                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(name), out.errorString()));
+            QByteArray buf(64 * 1024, Qt::Uninitialized);
+            for (;;) {
+                const qint64 got = in.read(buf.data(), buf.size());
+                if (got < 0)
+                    throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(ShownName(file)));
+                if (got == 0)
+                    break;
+                if (out.write(buf.constData(), got) != got) {
+                    out.cancelWriting();
+                    throw RecordError(QStringLiteral("Cannot write file \"%1\".").arg(ShownName(name)));
+                }
+            }
+            if (!out.commit())
+                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(name), out.errorString()));
+            return name;
+        } catch (const std::exception& e) {
+            if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+                continue; // taken meanwhile
+            if (why)
+                *why = QString::fromUtf8(e.what());
+            return {};
+        }
+    }
+    if (why)
+        *why = QStringLiteral("no free name");
+    return {};
+}
+
+} // namespace
+
+bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& givenResultName, bool askAlways,
+                                       bool* keptChanges) {
+    if (keptChanges)
+        *keptChanges = false;
+    QString resultName = givenResultName;
+    if (resultName.isEmpty()) {
+        resultName = fileName;
+        if (FileFolder(fileName).toLower().contains(QStringLiteral("a:")))
+            resultName =
+                ChildPath(host_.WorkingDir(inst_), ChangeFileExt(PathFileName(fileName), QStringLiteral(".rsf")));
+    }
+    // A file the other program has open, a folder, a work copy that is no file or
+    // that a running program holds: the load says what it says of them.
+    if (!OpenFileRegistry::UsedBy(registry_.Read(), role_, fileName).isEmpty())
+        return true;
+    const QString work = WorkCopyName(resultName);
+    if (!QFileInfo(work).isFile() || !QFileInfo(fileName).isFile())
+        return true;
+    if (WorkCopyUser(work).state == WorkCopyUse::Elsewhere)
+        return true;
+    const WorkCopyAgainstResult cmp = CompareWorkCopy(fileName, work);
+    if (cmp.resultHoldsIt)
+        return true;
+    // Keeping the copy would put fewer rows, or another file's, in place of what was saved.
+    const bool loses = !cmp.MayMakeWhole();
+    if (!loses && !askAlways)
+        return true;
+    const RowsAsOpened saved{cmp.result == WorkCopyAgainstResult::Result::Current ? RowsAsOpened::Kind::Current
+                             : cmp.result == WorkCopyAgainstResult::Result::Older ? RowsAsOpened::Kind::Older
+                                                                                  : RowsAsOpened::Kind::None,
+                             cmp.resultRows, !cmp.resultBroken, {}};
+    const QString head = QStringLiteral("The result file \"%1\" %2; its work copy \"%3\" %4.")
+                             .arg(ShownName(fileName), savedText(fileName, saved), ShownName(work), copyText(cmp));
+    const QString text =
+        loses ? head + QStringLiteral("\nKeep the working copy (Yes): the result file is first kept unchanged beside "
+                                      "it under a kept name. Open the file as it is stored (No): the working copy is "
+                                      "kept unchanged beside it.\nKeep the working copy (Yes) or open the file as it "
+                                      "is stored (No)?")
+              : head + QStringLiteral("\nThe working copy holds changes that were not saved, or the file was "
+                                      "replaced since. Open the file as it is stored (No): the working copy is kept "
+                                      "unchanged beside it.\nKeep the working copy (Yes) or open the file as it is "
+                                      "stored (No)?");
+    // The default loses nothing: the side that holds the more. Another file's copy
+    // is never offered in this file's place: it is kept beside, and told.
+    const MsgResult r = cmp.anotherFile
+                            ? MsgResult::No
+                            : Dialogs::current().questionDlg(text, MsgType::Confirmation,
+                                                             {MsgResult::Yes, MsgResult::No, MsgResult::Cancel},
+                                                             loses ? MsgResult::No : MsgResult::Yes);
+    if (r == MsgResult::Yes) {
+        if (loses) {
+            QString why;
+            const QString kept = copyBeside(fileName, &why);
+            if (kept.isEmpty()) {
+                const QString told = QStringLiteral("The working copy \"%1\" is not opened: the result file \"%2\" "
+                                                    "could not be kept beside it first (%3). Nothing was changed.")
+                                         .arg(ShownName(work), ShownName(fileName), why);
+                qCWarning(lcResults).noquote() << told;
+                Dialogs::current().messageDlg(told, MsgType::Error, {MsgResult::Ok});
+                return false;
+            }
+            const QString told = QStringLiteral("The result file \"%1\" is kept unchanged as \"%2\". Its working "
+                                                "copy is opened; a save puts its rows at the result file's name.")
+                                     .arg(ShownName(fileName), ShownName(kept));
+            qCWarning(lcResults).noquote() << told;
+            Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
+        }
+        if (keptChanges)
+            *keptChanges = true;
+        return true;
+    }
+    if (r != MsgResult::No)
+        return false;
+    // The copy goes aside whole, checked and claimed under the registry's lock: the
+    // other program cannot open the file meanwhile.
+    QString keptAs, why;
+    bool moved = false;
+    whilePainting([&] {
+        registry_.Update([&](IniFile& ini) {
+            if (!OpenFileRegistry::UsedBy(ini, role_, fileName).isEmpty() ||
+                !OpenFileRegistry::UsedBy(ini, role_, resultName).isEmpty())
+                return; // the load refuses it
+            if (WorkCopyUser(work).state == WorkCopyUse::Elsewhere)
+                return;
+            LetGoBeforeRemoval(work);
+            SliceCache::Forget(work);
+            moved = MoveAsideKept(work, &keptAs, &why);
+            if (!moved)
+                return;
+            ini.WriteString(kActiveFilesSection, role_.ownKey, resultName);
+            OpenFileRegistry::AddListed(ini, role_.listSection, resultName);
+            noteOpened(resultName);
+        });
+    });
+    if (!moved && QFileInfo::exists(work) && !why.isEmpty()) {
+        const QString told = QStringLiteral("The result file \"%1\" is not opened: its working copy \"%2\" could "
+                                            "not be moved aside (%3).")
+                                 .arg(ShownName(fileName), ShownName(work), why);
+        qCWarning(lcResults).noquote() << told;
+        Dialogs::current().messageDlg(told, MsgType::Error, {MsgResult::Ok});
+        return false;
+    }
+    if (moved) {
+        const QString told = (cmp.anotherFile ? head + QLatin1Char('\n') : QString()) +
+                             QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; the result file "
+                                            "\"%3\" is opened as it is stored.")
+                                 .arg(ShownName(work), ShownName(keptAs), ShownName(fileName));
+        qCWarning(lcResults).noquote() << told;
+        Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
+    }
+    return true;
+}
+
+} // namespace tav

@@ -1,0 +1,416 @@
+// Generated sessions on one result file, Q.rsf of 3 saved rows: every way in that
+// may put something in place of the saved file (both programs' open with its
+// question answered Yes, No, Cancel or by Enter, a new row, a refit, Save, Save As,
+// a close, a killed program and the next start) mixed with another hand on the
+// work copy (cut to its header, one row shorter, longer, another file's copy
+// renamed over it, a folder at its name, removed). Judged only by what a user
+// reads: the rows (by name) of every result file (`bzip2 -dc`) and of every work
+// copy and file kept beside. As many rows as a result file ever held are always
+// in one of them (counted: another hand may change a copy's rows), and no row of
+// another file ever is in a result file.
+#include "ResultFixture.h"
+#include "analysis/results/LeftoverFiles.h"
+#include "platform/OwnFiles.h"
+
+#include "common/BoundedCheck.h"
+#include "common/WorkCopyBytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <rapidcheck.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+
+enum class Way { OpenEditor, OpenAcquisition, Row, Refit, Save, SaveAs, Close, Kill, Start };
+enum class Hand { Cut, Shorter, Longer, Another, Folder, Missing };
+const char* const kWayNames[] = {"open (editor)", "open (acquisition)", "row", "refit", "save",
+                                 "save as",     "close",              "kill", "start"};
+const char* const kHandNames[] = {"cut to its header", "one row shorter", "a row longer",
+                                  "another file's copy", "a folder", "removed"};
+enum class Answer { Enter, Yes, No, Cancel };
+const char* const kAnswerNames[] = {"Enter", "Yes", "No", "Cancel"};
+
+struct Step {
+    bool hand = false;
+    Way way = Way::Row;
+    Answer answer = Answer::Enter;
+    Hand what = Hand::Cut;
+};
+
+// The work copy found beside Q.rsf before the first step: none, Q's own as saved,
+// or Q's own with another hand's work on it; listed for the next start or not.
+struct Outset {
+    bool copy = false;
+    bool touched = false;
+    Hand hand = Hand::Cut;
+    bool listed = false;
+};
+
+std::string describe(const Outset& at) {
+    std::ostringstream o;
+    if (!at.copy)
+        o << "{no work copy} ";
+    else
+        o << "{work copy" << (at.touched ? std::string(", ") + kHandNames[int(at.hand)] : std::string())
+          << (at.listed ? ", listed" : "") << "} ";
+    return o.str();
+}
+
+std::string describe(const std::vector<Step>& steps) {
+    std::ostringstream o;
+    for (const Step& s : steps) {
+        if (s.hand)
+            o << "[hand: " << kHandNames[int(s.what)] << "] ";
+        else if (s.way == Way::OpenEditor || s.way == Way::OpenAcquisition)
+            o << "[" << kWayNames[int(s.way)] << ", " << kAnswerNames[int(s.answer)] << "] ";
+        else
+            o << "[" << kWayNames[int(s.way)] << "] ";
+    }
+    return o.str();
+}
+
+// A row as another program stores it: name and measurement time.
+QByteArray rowBytes(const QString& name, double measured) {
+    auto rec = std::make_unique<TResPointRec>();
+    rec->rName = name;
+    rec->rDate = measured;
+    QByteArray b(R, '\0');
+    rec->write(b.data());
+    return b;
+}
+
+QByteArray readAllOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Session : public ResultTest {
+public:
+    void TestBody() override {}
+    using ResultTest::SetUp;
+    using ResultTest::TearDown;
+
+    // Runs the steps; empty when every judgement held, else what broke.
+    std::string run(const std::vector<Step>& steps, const Outset& at = {}) {
+        const QString q = res("Q.rsf");
+        {
+            ResultFiles rf(1, host, registryFile());
+            for (int k = 1; k <= 3; ++k)
+                write(rf, q, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
+            ResultFiles::CompressFile(q);
+            ResultFiles::LetGoBeforeRemoval(WorkCopyName(q));
+            RemoveOwnFile(WorkCopyName(q));
+        }
+        nextRow_ = 4;
+        if (at.copy) {
+            QFile f(WorkCopyName(q));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(ExpandedByBzip2(q));
+            f.close();
+            if (at.touched)
+                hand(at.hand);
+            if (at.listed)
+                OpenFileRegistry(registryFile()).Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", q); });
+        }
+        if (std::string why = judge(); !why.empty())
+            return "at the outset: " + why;
+        int n = 0;
+        for (const Step& s : steps) {
+            ++n;
+            dialogs.answers.clear();
+            s.hand ? hand(s.what) : way(s);
+            QCoreApplication::processEvents();
+            if (std::string why = judge(); !why.empty())
+                return "after step " + std::to_string(n) + ": " + why;
+        }
+        // The program's close, then the next start: the end of every life.
+        way({false, Way::Close});
+        way({false, Way::Start});
+        if (std::string why = judge(); !why.empty())
+            return "after the last close and start: " + why;
+        return {};
+    }
+
+private:
+    QString current() const { return prog_ && !prog_->CurrentResFile.isEmpty() ? prog_->CurrentResFile : res("Q.rsf"); }
+
+    void way(const Step& s) {
+        try {
+            switch (s.way) {
+            case Way::OpenEditor:
+            case Way::OpenAcquisition: {
+                if (prog_)
+                    closeProgram();
+                const bool editor = s.way == Way::OpenEditor;
+                prog_ = std::make_unique<ResultFiles>(1, host, registryFile(),
+                                                      editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
+                editor_ = editor;
+                if (s.answer == Answer::Yes)
+                    dialogs.answers.enqueue(MsgResult::Yes);
+                else if (s.answer == Answer::No)
+                    dialogs.answers.enqueue(MsgResult::No);
+                else if (s.answer == Answer::Cancel)
+                    dialogs.answers.enqueue(MsgResult::Cancel);
+                bool kept = false;
+                const QString q = res("Q.rsf");
+                if (prog_->AskAboutLeftWorkCopy(q, QString(), editor, &kept)) {
+                    dialogs.answers.clear();
+                    if (prog_->LoadResultFile(q) && kept)
+                        prog_->ResModified = true;
+                }
+                break;
+            }
+            case Way::Row:
+                if (prog_ && !prog_->CurrentResFile.isEmpty()) {
+                    const QString f = prog_->CurrentResFile;
+                    const int stored = prog_->StoredRows(f);
+                    if (stored >= 0)
+                        write(*prog_, f, row(QStringLiteral("S%1").arg(nextRow_++), 1, 1), 0, stored + 1);
+                }
+                break;
+            case Way::Refit:
+                if (prog_ && !prog_->CurrentResFile.isEmpty()) {
+                    const QString f = prog_->CurrentResFile;
+                    if (prog_->StoredRows(f) >= 1)
+                        prog_->PatchResultRecord(f, 1, [](char* b) { rec::putF32(b, ResLayout<9>::rConc, 7.5f); });
+                }
+                break;
+            case Way::Save:
+                if (prog_ && !prog_->CurrentResFile.isEmpty()) {
+                    prog_->SaveResultFile(prog_->CurrentResFile);
+                    prog_->WaitForBackup();
+                }
+                break;
+            case Way::SaveAs:
+                if (prog_ && !prog_->CurrentResFile.isEmpty()) {
+                    // A fresh name each time: over an existing file, Save As is the user's own choice.
+                    prog_->SaveResultFile(res(QStringLiteral("R%1.rsf").arg(++saveAs_)));
+                    prog_->WaitForBackup();
+                }
+                break;
+            case Way::Close:
+                if (prog_)
+                    closeProgram();
+                break;
+            case Way::Kill:
+                // Killed: nothing closed, the holds go with the process.
+                if (prog_) {
+                    ResultFiles::LetGoBeforeRemoval(WorkCopyName(current()));
+                    prog_.reset();
+                }
+                break;
+            case Way::Start:
+                if (!prog_) {
+                    ShutDownTavorineResults(OpenFileRegistry(registryFile()));
+                    ShutDownResultFiles(OpenFileRegistry(registryFile()), RegistryRole::Editor().listSection, {},
+                                        {RegistryRole::Editor().ownKey});
+                }
+                break;
+            }
+        } catch (const std::exception&) {
+            // Shown to the user as the programs show errors; judged by the files.
+        }
+    }
+
+    void closeProgram() {
+        try {
+            prog_->CloseResultFile(false);
+            prog_->KeepRowsAtClose();
+        } catch (const std::exception&) {
+        }
+        OpenFileRegistry reg(registryFile());
+        if (editor_)
+            ShutDownResultFiles(reg, RegistryRole::Editor().listSection, {}, {RegistryRole::Editor().ownKey});
+        else
+            ShutDownTavorineResults(reg);
+        prog_.reset();
+    }
+
+    void hand(Hand what) {
+        const QString work = WorkCopyName(current());
+        const QByteArray name = QFile::encodeName(work);
+        struct stat st {};
+        const bool isFile = ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        switch (what) {
+        case Hand::Cut:
+            if (isFile)
+                (void)::truncate(name.constData(), ResultHeaderSize);
+            break;
+        case Hand::Shorter:
+            if (isFile && st.st_size >= ResultHeaderSize + R)
+                (void)::truncate(name.constData(), ResultHeaderSize + ((st.st_size - ResultHeaderSize) / R - 1) * R);
+            break;
+        case Hand::Longer:
+            if (isFile) {
+                QFile f(work);
+                if (f.open(QIODevice::ReadWrite)) {
+                    f.resize(ResultHeaderSize + (f.size() - ResultHeaderSize) / R * R);
+                    f.seek(f.size());
+                    f.write(rowBytes(QStringLiteral("X%1").arg(nextRow_++), 45000.5));
+                }
+            }
+            break;
+        case Hand::Another: {
+            QByteArray b = CurrentVersionMarker(ctResult) + QByteArray(CreatorBlockSize, '\0');
+            for (int k = 1; k <= 5; ++k)
+                b += rowBytes(QStringLiteral("B%1").arg(k), 46000.25);
+            const QString his = res("b.~rsf");
+            QFile f(his);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(b);
+            f.close();
+            if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                QDir(work).removeRecursively();
+            (void)::rename(QFile::encodeName(his).constData(), name.constData());
+            break;
+        }
+        case Hand::Folder:
+            if (isFile)
+                (void)::unlink(name.constData());
+            QDir().mkpath(work);
+            break;
+        case Hand::Missing:
+            if (isFile)
+                (void)::unlink(name.constData());
+            break;
+        }
+    }
+
+    // The rows a user reads in each file of the results folder.
+    std::map<QString, QStringList> visible() const {
+        std::map<QString, QStringList> out;
+        for (const QString& n : QDir(res("")).entryList(QDir::Files | QDir::Hidden)) {
+            const QString path = res(n);
+            const QByteArray raw = readAllOf(path);
+            const bool compressed = raw.startsWith("BZh");
+            out[n] = RecordNames(compressed ? ExpandedByBzip2(path) : raw);
+        }
+        return out;
+    }
+
+    // The rule is about rows, not their contents (another hand may cut a copy and
+    // add rows of its own): the most rows a result file ever held are always held
+    // by some file a user can open, and no row of another file is ever in a result
+    // file.
+    std::string judge() {
+        const std::map<QString, QStringList> files = visible();
+        qsizetype most = 0;
+        for (const auto& [name, rows] : files) {
+            const bool resultFile = name.endsWith(QLatin1String(".rsf")) && !name.contains(QLatin1String(".kept"));
+            for (const QString& r : rows)
+                if (resultFile && r.startsWith(QLatin1Char('B')))
+                    return "another file's row " + r.toStdString() + " is in " + name.toStdString();
+            if (resultFile)
+                savedMost_ = std::max(savedMost_, rows.size());
+            if (rows.isEmpty() || !rows[0].startsWith(QLatin1Char('B')))
+                most = std::max(most, rows.size());
+        }
+        if (most < savedMost_) {
+            std::ostringstream o;
+            o << "a result file held " << savedMost_ << " rows, now no file holds as many:";
+            for (const auto& [name, rows] : files)
+                o << " " << name.toStdString() << "=[" << rows.join(QLatin1Char(',')).toStdString() << "]";
+            return o.str();
+        }
+        return {};
+    }
+
+    std::unique_ptr<ResultFiles> prog_;
+    bool editor_ = false;
+    int nextRow_ = 4;
+    qsizetype savedMost_ = 0;
+    int saveAs_ = 0;
+};
+
+rc::Gen<Step> genStep() {
+    return rc::gen::oneOf(
+        rc::gen::map(rc::gen::tuple(rc::gen::element(Way::OpenEditor, Way::OpenAcquisition),
+                                    rc::gen::element(Answer::Enter, Answer::Enter, Answer::Yes, Answer::No,
+                                                     Answer::Cancel)),
+                     [](const std::tuple<Way, Answer>& t) { return Step{false, std::get<0>(t), std::get<1>(t)}; }),
+        rc::gen::map(rc::gen::element(Way::Row, Way::Row, Way::Refit, Way::Save, Way::Save, Way::SaveAs, Way::Close,
+                                      Way::Kill, Way::Start),
+                     [](Way w) { return Step{false, w}; }),
+        rc::gen::map(rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer, Hand::Another,
+                                      Hand::Folder, Hand::Missing),
+                     [](Hand h) { return Step{true, Way::Row, Answer::Enter, h}; }));
+}
+
+rc::Gen<Outset> genOutset() {
+    return rc::gen::build<Outset>(
+        rc::gen::set(&Outset::copy, rc::gen::element(false, true, true, true)),
+        rc::gen::set(&Outset::touched, rc::gen::element(false, true, true)),
+        rc::gen::set(&Outset::hand, rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer,
+                                                     Hand::Another, Hand::Folder)),
+        rc::gen::set(&Outset::listed, rc::gen::arbitrary<bool>()));
+}
+
+std::string runSession(const std::vector<Step>& steps, const Outset& at = {}) {
+    Session s;
+    s.SetUp();
+    std::string why = s.run(steps, at);
+    s.TearDown();
+    return why;
+}
+
+} // namespace
+
+namespace rc {
+template <>
+struct Arbitrary<Step> {
+    static Gen<Step> arbitrary() { return genStep(); }
+};
+} // namespace rc
+
+TEST(ReplacementGateSessions, NoSavedRowIsLostAndNoOtherFilesRowIsTaken) {
+    const bool ok = TimedCheck("ReplacementGateSessions", 400, 60, [] {
+        const Outset at = *genOutset();
+        const auto steps = *rc::gen::resize(24, rc::gen::container<std::vector<Step>>(genStep()));
+        const std::string why = runSession(steps, at);
+        RC_LOG() << describe(at) << describe(steps) << std::endl << why << std::endl;
+        RC_ASSERT(why.empty());
+    });
+    EXPECT_TRUE(ok);
+}
+
+// Shortest failures found while the rule was put back, kept as fixed cases.
+TEST(ReplacementGateSessions, FoundCases) {
+    const std::vector<std::vector<Step>> cases = {
+        // The open's default over a shorter copy, then a save.
+        {{true, Way::Row, Answer::Enter, Hand::Missing}, {false, Way::OpenEditor, Answer::Enter}, {false, Way::Kill},
+         {true, Way::Row, Answer::Enter, Hand::Shorter}, {false, Way::OpenEditor, Answer::Enter}, {false, Way::Save}},
+        // A save after another hand cut the copy held.
+        {{false, Way::OpenAcquisition, Answer::Enter}, {true, Way::Row, Answer::Enter, Hand::Shorter},
+         {false, Way::Save}},
+        // What a save put in the file counts as stored: a later save over a cut copy.
+        {{false, Way::OpenAcquisition, Answer::Yes}, {true, Way::Row, Answer::Enter, Hand::Longer}, {false, Way::Save},
+         {true, Way::Row, Answer::Enter, Hand::Shorter}, {false, Way::Save}},
+        // Another file's copy at the work copy's name, kept by Yes: never offered.
+        {{true, Way::Row, Answer::Enter, Hand::Another}, {false, Way::OpenEditor, Answer::Yes}},
+    };
+    // A file of no rows told apart from another's copy by its header.
+    Outset cut;
+    cut.copy = cut.touched = true;
+    cut.hand = Hand::Cut;
+    EXPECT_EQ(runSession({{false, Way::OpenEditor, Answer::Yes},
+                          {false, Way::SaveAs},
+                          {true, Way::Row, Answer::Enter, Hand::Another},
+                          {false, Way::Kill}},
+                         cut),
+              std::string());
+    for (const auto& steps : cases)
+        EXPECT_EQ(runSession(steps), std::string()) << describe(steps);
+}

@@ -1,0 +1,416 @@
+#include "ResultFixture.h"
+#include "analysis/results/LeftoverFiles.h"
+#include "analysis/results/ResultGate.h"
+#include "analysis/results/SliceCache.h"
+#include "platform/OwnFiles.h"
+
+#include "common/WorkCopyBytes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <optional>
+
+// Every way a saved result file is replaced passes one rule: never fewer rows in
+// place of what was saved (counted as the open counts them), never another file's
+// rows. Judged by what a user reads: `bzip2 -dc` of the result file and of every
+// file kept beside it.
+using namespace tav;
+using namespace tav::test;
+
+namespace {
+
+constexpr qint64 R = TResPointRec::Size;
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An older version's file: marker (none for the first version), header, rows.
+QByteArray olderBytes(int version, int rows) {
+    QByteArray b;
+    auto rowOf = [&](auto rec, int k) {
+        rec->rName = QStringLiteral("Old%1").arg(k);
+        rec->rNumRawData = 0;
+        QByteArray r(decltype(rec)::element_type::Size, '\0');
+        rec->write(r.data());
+        return r;
+    };
+    if (version == 0) {
+        for (int k = 1; k <= rows; ++k)
+            b += rowOf(std::make_unique<TResPointRec_Ver0>(), k);
+        return b;
+    }
+    b = MakeVersionMarker(QStringLiteral("Version%1").arg(version));
+    if (version == 8) {
+        b += QByteArray(CreatorBlockSize, '\0');
+        for (int k = 1; k <= rows; ++k)
+            b += rowOf(std::make_unique<TResPointRec_Ver8>(), k);
+    } else {
+        for (int k = 1; k <= rows; ++k)
+            b += rowOf(std::make_unique<TResPointRec_Ver1>(), k);
+    }
+    return b;
+}
+
+class GateTest : public ResultTest {
+protected:
+    // A result file of `rows` rows saved by the program (names S1..Sn).
+    void savedFile(const QString& file, int rows) {
+        ResultFiles rf(1, host, registryFile());
+        for (int k = 1; k <= rows; ++k)
+            write(rf, file, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
+        ResultFiles::CompressFile(file);
+        ResultFiles::LetGoBeforeRemoval(WorkCopyName(file));
+        RemoveOwnFile(WorkCopyName(file));
+    }
+    QStringList namesIn(const QString& resultFile) { return RecordNames(toolExpand(resultFile)); }
+    QStringList namesOf(int from, int to) {
+        QStringList n;
+        for (int k = from; k <= to; ++k)
+            n << QStringLiteral("S%1").arg(k);
+        return n;
+    }
+    // Every file in Results other than the ones named.
+    QStringList others(const QStringList& known) {
+        QStringList out;
+        for (const QString& n : QDir(res("")).entryList(QDir::Files | QDir::Hidden))
+            if (!known.contains(n))
+                out << n;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(GateTest, ASavedFileOfEveryVersionCountsTheRowsItsOpenMakes) {
+    struct Case {
+        const char* what;
+        QByteArray plain;
+        qint64 rows;
+    };
+    const std::vector<Case> cases = {
+        {"current", WorkCopyBytes(0), 0},
+        {"unmarked first version", olderBytes(0, 3), 3},
+        {"Version1", olderBytes(1, 2), 2},
+        {"Version8", olderBytes(8, 4), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = res(QStringLiteral("v.rsf"));
+        put(file, Compressed(c.plain));
+        EXPECT_EQ(SavedResultRows(file).rows, c.rows);
+        // The open makes as many.
+        ResultFiles rf(1, host, registryFile());
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        EXPECT_EQ(rf.StoredRows(file), c.rows);
+        rf.CloseResultFile(false);
+        ResultFiles::LetGoBeforeRemoval(WorkCopyName(file));
+        RemoveOwnFile(WorkCopyName(file));
+    }
+    // Nothing an open makes rows of.
+    put(res("t.rsf"), Compressed("a text of the user's"));
+    EXPECT_EQ(SavedResultRows(res("t.rsf")).rows, -1);
+    EXPECT_EQ(SavedResultRows(res("none.rsf")).rows, -1);
+}
+
+TEST_F(GateTest, AStartKeepsASavedFileOfAnyVersionAgainstACopyWithFewerRows) {
+    // What stands at the name, its rows, and the copy's rows: the copy is kept
+    // beside and the file left as saved.
+    struct Case {
+        const char* what;
+        QByteArray saved; // compressed
+        int copyRows;
+    };
+    // Rows that do not compress to one block; the last block cut, the ones before read.
+    QByteArray plain = WorkCopyBytes(40, 'a');
+    quint32 seed = 84;
+    for (qsizetype i = ResultHeaderSize + R; i < plain.size(); ++i)
+        plain[i] = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    QByteArray damaged = Compressed(plain);
+    const std::vector<Case> cases = {
+        {"current", Compressed(WorkCopyBytes(8, 'a')), 4},
+        {"unmarked first version", Compressed(olderBytes(0, 3)), 1},
+        {"Version8", Compressed(olderBytes(8, 3)), 2},
+        {"Version1", Compressed(olderBytes(1, 3)), 2},
+        // Rows read before the damage count as well.
+        {"damaged", damaged.left(damaged.size() - 20), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = res(QStringLiteral("a.rsf"));
+        put(file, c.saved);
+        put(WorkCopyName(file), WorkCopyBytes(c.copyRows, 'a'));
+        OpenFileRegistry reg(registryFile());
+        reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+        const ShutDownOutcome out = ShutDownTavorineResults(reg);
+        EXPECT_EQ(bytesOf(file), c.saved);
+        const QString kept = WorkCopyName(file) + QStringLiteral(".kept");
+        EXPECT_EQ(bytesOf(kept), WorkCopyBytes(c.copyRows, 'a'));
+        ASSERT_EQ(out.kept.size(), 1);
+        EXPECT_TRUE(out.kept[0].contains(QStringLiteral("holds only %1 row").arg(c.copyRows))) << out.kept[0].toStdString();
+        QFile::remove(kept);
+    }
+}
+
+TEST_F(GateTest, AnotherFilesWorkCopyIsNeverMadeIntoThisFile) {
+    // b's work copy (32 rows) renamed to run's work copy name, run saved with 24.
+    const QString run = res("run.rsf");
+    put(run, Compressed(WorkCopyBytes(24, 'a')));
+    put(WorkCopyName(run), WorkCopyBytes(32, 'b'));
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", run); });
+    ShutDownOutcome out = ShutDownTavorineResults(reg);
+    EXPECT_EQ(toolExpand(run), WorkCopyBytes(24, 'a'));
+    EXPECT_EQ(bytesOf(WorkCopyName(run) + ".kept"), WorkCopyBytes(32, 'b'));
+    ASSERT_EQ(out.kept.size(), 1);
+    EXPECT_TRUE(out.kept[0].contains("of another result file")) << out.kept[0].toStdString();
+
+    // Its own copy, 8 rows ahead of it, is made whole as before.
+    QFile::remove(WorkCopyName(run) + ".kept");
+    put(WorkCopyName(run), WorkCopyBytes(32, 'a'));
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", run); });
+    out = ShutDownTavorineResults(reg);
+    EXPECT_TRUE(out.kept.isEmpty());
+    EXPECT_EQ(toolExpand(run), WorkCopyBytes(32, 'a'));
+
+    // Both programs' open: never offered in its place, whatever the answer; kept beside.
+    for (const bool editor : {true, false}) {
+        SCOPED_TRACE(editor ? "editor" : "acquisition");
+        put(WorkCopyName(run), WorkCopyBytes(40, 'b'));
+        QFile::remove(registryFile()); // the other program's claim of the file ends with it
+        dialogs.shown.clear();
+        dialogs.answers.enqueue(MsgResult::Yes);
+        ResultFiles rf(1, host, registryFile(), editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
+        bool kept = true;
+        ASSERT_TRUE(rf.AskAboutLeftWorkCopy(run, QString(), editor, &kept));
+        EXPECT_FALSE(kept);
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_EQ(dialogs.shown[0].defaultButton, MsgResult::None); // told, not asked
+        EXPECT_TRUE(dialogs.shown[0].text.contains("holds 40 rows of another result file")) << dialogs.shown[0].text.toStdString();
+        dialogs.answers.clear();
+        // The open expands the file afresh.
+        EXPECT_FALSE(QFile::exists(WorkCopyName(run)));
+        EXPECT_EQ(bytesOf(WorkCopyName(run) + ".kept"), WorkCopyBytes(40, 'b'));
+        EXPECT_EQ(toolExpand(run), WorkCopyBytes(32, 'a'));
+        QFile::remove(WorkCopyName(run) + ".kept");
+    }
+}
+
+TEST_F(GateTest, ASaveOverACopyCutUnderneathKeepsTheSavedFileAndTheCopyBeside) {
+    // Q saved with 8 rows, opened, a refit, then another hand cuts the work copy to 4.
+    for (const bool saveAs : {false, true}) {
+        SCOPED_TRACE(saveAs ? "Save As" : "Save");
+        const QString file = res("Q.rsf");
+        savedFile(file, 8);
+        const QByteArray saved = bytesOf(file);
+        put(tmp.file("Backup/Q.bak"), saved);
+        ResultFiles rf(1, host, registryFile());
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        write(rf, file, row("S3", 30, 3), 0, 3, true);
+        {
+            QFile cut(WorkCopyName(file));
+            ASSERT_TRUE(cut.resize(ResultHeaderSize + 4 * R));
+        }
+        const QByteArray copy = bytesOf(WorkCopyName(file));
+        dialogs.shown.clear();
+        EXPECT_FALSE(rf.SaveResultFile(saveAs ? res("R.rsf") : file));
+        rf.WaitForBackup();
+        EXPECT_EQ(bytesOf(file), saved);
+        EXPECT_EQ(bytesOf(tmp.file("Backup/Q.bak")), saved);
+        EXPECT_FALSE(QFile::exists(res("R.rsf")));
+        EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), copy);
+        ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+        const QString told = dialogs.shown[0].text;
+        EXPECT_TRUE(told.contains("holds only 4 rows, but the program stored 8")) << told.toStdString();
+        EXPECT_TRUE(told.contains("holds 8 rows as it was last saved")) << told.toStdString();
+        EXPECT_TRUE(rf.CurrentResFile.isEmpty());
+        // The close that follows has nothing left to put in the file's place.
+        const ShutDownOutcome out = ShutDownTavorineResults(rf.Registry());
+        EXPECT_EQ(bytesOf(file), saved);
+        EXPECT_TRUE(out.kept.isEmpty());
+        QFile::remove(WorkCopyName(file) + ".kept");
+    }
+}
+
+TEST_F(GateTest, ABackupNeverTakesACopyCutUnderneath) {
+    const QString file = res("Q.rsf");
+    savedFile(file, 8);
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(file));
+    rf.BackupResultFile(file);
+    rf.WaitForBackup();
+    const QByteArray backup = bytesOf(tmp.file("Backup/Q.bak"));
+    ASSERT_EQ(RecordNames(toolExpand(tmp.file("Backup/Q.bak"))), namesOf(1, 8));
+    {
+        QFile cut(WorkCopyName(file));
+        ASSERT_TRUE(cut.resize(ResultHeaderSize + 4 * R));
+    }
+    dialogs.shown.clear();
+    rf.BackupResultFile(file);
+    rf.WaitForBackup();
+    EXPECT_EQ(bytesOf(tmp.file("Backup/Q.bak")), backup);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("holds 4 rows, but the program stored 8 rows"))
+        << dialogs.shown[0].text.toStdString();
+}
+
+TEST_F(GateTest, ACloseStoresTheRowsHeldOnlyOverNoMoreRows) {
+    // The results folder moved while 3 rows were held; what the close finds at the
+    // file's name where the folder is now decides.
+    enum class Saved { None, AsMany, OneMore, OlderOneMore, UnmarkedOneMore };
+    struct Case {
+        const char* what;
+        Saved saved;
+        bool stored; // the held rows are put in its place
+    };
+    const std::vector<Case> cases = {
+        {"none", Saved::None, true},
+        {"as many rows", Saved::AsMany, true},
+        {"one row more", Saved::OneMore, false},
+        {"an older version with one row more", Saved::OlderOneMore, false},
+        {"an unmarked file with one row more", Saved::UnmarkedOneMore, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QStringLiteral("R%1").arg(++n);
+        QDir(tmp.path()).mkpath(folder);
+        host.dir = tmp.file(folder);
+        const QString file = tmp.file(folder + "/run.rsf");
+        ResultFiles rf(1, host, registryFile());
+        dialogs.inputs.enqueue("run");
+        QString name;
+        ASSERT_TRUE(rf.NewResultsFile(name, true));
+        ASSERT_EQ(name, file);
+        rf.CurrentResFile = name;
+        for (int k = 1; k <= 3; ++k)
+            write(rf, file, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
+        const QByteArray held = bytesOf(WorkCopyName(file));
+        const QString movedTo = tmp.file(folder + "-moved");
+        ASSERT_TRUE(QDir().rename(tmp.file(folder), movedTo));
+        const QString there = movedTo + "/run.rsf";
+        QByteArray saved;
+        switch (c.saved) {
+        case Saved::None: break;
+        case Saved::AsMany: saved = Compressed(held); break;
+        case Saved::OneMore: saved = Compressed(held + held.mid(ResultHeaderSize, int(R))); break;
+        case Saved::OlderOneMore: saved = Compressed(olderBytes(8, 4)); break;
+        case Saved::UnmarkedOneMore: saved = Compressed(olderBytes(0, 4)); break;
+        }
+        if (!saved.isEmpty())
+            put(there, saved);
+        dialogs.shown.clear();
+        rf.KeepRowsAtClose();
+        if (c.stored) {
+            EXPECT_EQ(toolExpand(there), held);
+            EXPECT_FALSE(QFile::exists(movedTo + "/run.kept.rsf"));
+        } else {
+            EXPECT_EQ(bytesOf(there), saved);
+            EXPECT_EQ(toolExpand(movedTo + "/run.kept.rsf"), held);
+            EXPECT_TRUE(dialogs.texts().join(" | ").contains("holds 4 rows as it was last saved, more than the 3 held"))
+                << dialogs.texts().join(" | ").toStdString();
+        }
+        rf.CloseResultFile(false);
+    }
+}
+
+TEST_F(GateTest, ASaveInAMovedFolderBacksUpTheFileJustSaved) {
+    // Saved once in Results; the folder moved and a folder of the user's own put
+    // at its name with another Q.rsf; the backup's own way fails (a folder at its
+    // companion's name), so its plain copy is made.
+    const QString file = res("Q.rsf");
+    ResultFiles rf(1, host, registryFile());
+    dialogs.inputs.enqueue("Q");
+    QString name;
+    ASSERT_TRUE(rf.NewResultsFile(name, true));
+    rf.CurrentResFile = name;
+    for (int k = 1; k <= 3; ++k)
+        write(rf, file, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
+    ASSERT_TRUE(rf.SaveResultFile(file));
+    rf.WaitForBackup();
+    ASSERT_TRUE(QDir().rename(res(""), tmp.file("Moved")));
+    QDir(tmp.path()).mkpath("Results");
+    put(file, Compressed(WorkCopyBytes(2, 'z')));
+    for (int k = 4; k <= 5; ++k)
+        write(rf, file, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
+    const QString bak = tmp.file("Backup/Q.bak");
+    QFile::remove(bak);
+    ASSERT_TRUE(QDir().mkpath(SliceCache::SpareName(bak)));
+    ASSERT_TRUE(rf.SaveResultFile(file));
+    rf.WaitForBackup();
+    EXPECT_EQ(namesIn(tmp.file("Moved/Q.rsf")), namesOf(1, 5));
+    EXPECT_EQ(namesIn(bak), namesOf(1, 5));
+    EXPECT_EQ(toolExpand(file), WorkCopyBytes(2, 'z'));
+}
+
+TEST_F(GateTest, TheOpensQuestionSaysWhatEachHoldsAndItsDefaultLosesNothing) {
+    // Q saved with 8 rows; a work copy of it beside, left with 4 (or 12) rows.
+    struct Case {
+        const char* what;
+        int copyRows;
+        bool askAlways;              // the editor; the acquisition program asks only where rows would go
+        std::optional<MsgResult> answer; // none: Enter
+        bool asked;
+        MsgResult defaultAnswer;
+        int openedRows;
+        bool copyKept, savedKept;
+    };
+    const std::vector<Case> cases = {
+        {"shorter, Enter", 4, true, std::nullopt, true, MsgResult::No, 8, true, false},
+        {"shorter, No", 4, true, MsgResult::No, true, MsgResult::No, 8, true, false},
+        {"shorter, Yes", 4, true, MsgResult::Yes, true, MsgResult::No, 4, false, true},
+        {"shorter, acquisition, Enter", 4, false, std::nullopt, true, MsgResult::No, 8, true, false},
+        {"longer, Enter", 12, true, std::nullopt, true, MsgResult::Yes, 12, false, false},
+        {"longer, No", 12, true, MsgResult::No, true, MsgResult::Yes, 8, true, false},
+        {"longer, acquisition", 12, false, std::nullopt, false, MsgResult::Yes, 12, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(res("")).removeRecursively();
+        QDir(tmp.path()).mkpath("Results");
+        const QString file = res("Q.rsf");
+        savedFile(file, std::max(8, c.copyRows));
+        QByteArray copy = toolExpand(file).left(ResultHeaderSize + c.copyRows * R);
+        if (c.copyRows > 8)
+            savedFile(file, 8); // the copy is 4 rows ahead of the file
+        const QByteArray saved = bytesOf(file);
+        put(WorkCopyName(file), copy);
+        dialogs.shown.clear();
+        if (c.answer)
+            dialogs.answers.enqueue(*c.answer);
+        ResultFiles rf(1, host, registryFile());
+        bool kept = false;
+        ASSERT_TRUE(rf.AskAboutLeftWorkCopy(file, QString(), c.askAlways, &kept));
+        if (c.asked) {
+            ASSERT_FALSE(dialogs.shown.isEmpty());
+            const auto& q = dialogs.shown[0];
+            EXPECT_EQ(q.defaultButton, c.defaultAnswer);
+            EXPECT_TRUE(q.text.contains(QStringLiteral("holds 8 rows as it was last saved; its work copy \"%1\" holds "
+                                                       "%2 rows.")
+                                            .arg(WorkCopyName(file))
+                                            .arg(c.copyRows)))
+                << q.text.toStdString();
+        } else {
+            EXPECT_TRUE(dialogs.shown.isEmpty());
+        }
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        EXPECT_EQ(rf.StoredRows(file), c.openedRows);
+        EXPECT_EQ(bytesOf(file), saved);
+        EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), c.copyKept ? copy : QByteArray());
+        EXPECT_EQ(bytesOf(res("Q.kept.rsf")), c.savedKept ? saved : QByteArray());
+        if (c.savedKept)
+            EXPECT_TRUE(dialogs.texts().join(" | ").contains("is kept unchanged as \"" + res("Q.kept.rsf") + "\""));
+        if (c.copyKept)
+            EXPECT_TRUE(dialogs.texts().join(" | ").contains("is kept unchanged as \"" + WorkCopyName(file) + ".kept\""));
+        rf.CloseResultFile(false);
+    }
+}
