@@ -223,8 +223,17 @@ public:
         executed = 0;
         asRun.clear();
     }
+    // A copy of the record written over it while the program runs, not yet read:
+    // the program reads it before it closes (its window reads the record at every
+    // question and repaint); a copy put there while it is closed cannot be told
+    // from its own record.
+    bool copyUnseen = false;
+
     // Saved, the program closed and started again, the sequence loaded.
     void Restart() {
+        if (copyUnseen)
+            record->Refresh();
+        copyUnseen = false;
         TStringTable loaded(seq.ColCount(), std::max(lastRow() + 2, 6), 1, 1);
         for (int row = 1; row <= lastRow(); ++row)
             loaded.setRows(row, seq.Rows(row));

@@ -14,6 +14,8 @@
 
 #include <sstream>
 
+#include <cstdio>
+
 namespace tav::test {
 namespace {
 
@@ -25,6 +27,7 @@ struct Bench {
     PrepLab labs[2]{PrepLab(&dialogs), PrepLab(&dialogs)};
     QStringList method;
     std::ostringstream log;
+    QList<QByteArray> copies[2]; // each slot's record as it stood at earlier steps (a chemist's copies)
 };
 
 struct Plan {};
@@ -266,6 +269,96 @@ struct RecordChanged : Op {
         Expect(b, 1);
     }
     void show(std::ostream& os) const override { os << "RecordChanged"; }
+};
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A second writer of the record while the program runs, between any two steps:
+// the service program's Dilute into a pot (on the same data folder: its record
+// read at its Dilute; a pot it would have to ask about, or one a row names, its
+// user leaves alone), or an earlier copy of the record written over it in place
+// (as cp writes), removed and written again, or renamed over it.
+struct OtherWriter : Op {
+    int slot = Slot();
+    int how = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}, {1, 3}});
+    int pot = *rc::gen::elementOf(kPots);
+    int pick = *Any(0, 8);
+    int sample = *Any(1, 21);
+
+    void run(const Plan&, Bench& b) const override {
+        static const char* const kHow[] = {"the service program's Dilute into", "an earlier copy written in place",
+                                           "an earlier copy removed and written again", "an earlier copy renamed over"};
+        b.log << "\n slot" << slot + 1 << " record: " << kHow[how];
+        PrepLab& lab = Use(b, slot);
+        QList<QByteArray>& copies = b.copies[slot];
+        const QString path = lab.record->Path();
+        const QByteArray now = FileBytes(path);
+        if (how == 0) {
+            b.log << " " << pot;
+            copies << now;
+            TPotRecord other(path);
+            other.Load();
+            bool named = false;
+            for (int r = lab.executed + 1; r <= lab.lastRow(); ++r)
+                named = named || lab.seq.Cells(1, r).trimmed().toInt() == pot;
+            if (named || !other.MayFill(pot) || lab.ledger.Holds(pot)) {
+                b.log << " (left alone)";
+                return;
+            }
+            THandPots hand(other);
+            RC_ASSERT(hand.MayFill(pot));
+            RC_ASSERT(hand.Began(30 + sample, pot, 1, 10));
+            lab.ledger.MoveOver(30 + sample);
+            lab.ledger.Take(1);
+            lab.ledger.FillPot(pot, 10, true);
+            hand.Ended(pot, true, true);
+            Expect(b, slot);
+            return;
+        }
+        if (copies.isEmpty() || lab.record->Path().isEmpty()) {
+            copies << now;
+            return;
+        }
+        // The program's window has read the file since the other program wrote
+        // (it does at each question and repaint): what the copy undoes was known.
+        lab.record->Refresh();
+        const QByteArray old = copies[pick % copies.size()];
+        const QByteArray current = FileBytes(path);
+        copies << current;
+        if (old == current || old.isEmpty())
+            return;
+        switch (how) {
+        case 1: {
+            QFile f(path);
+            RC_ASSERT(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+            break;
+        }
+        case 2: {
+            QFile::remove(path);
+            QFile f(path);
+            RC_ASSERT(f.open(QIODevice::WriteOnly));
+            f.write(old);
+            break;
+        }
+        default: {
+            const QString aside = path + ".copy";
+            QFile f(aside);
+            RC_ASSERT(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+            f.close();
+            RC_ASSERT(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0);
+            break;
+        }
+        }
+        lab.RecordCannotVouch();
+        lab.copyUnseen = true;
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "OtherWriter"; }
 };
 
 // A row after the rows run, by a drawn number; 0 none.
@@ -1029,7 +1122,8 @@ TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
                                                                EditSequence, RunRows, Restart, Restart,
                                                                LoadedPots, LoadedPots, RunDilutes, RunDilutes,
                                                                RecordChanged, BegunCalibration, BegunCalibration,
-                                                               BegunCalibration, BegunCalibration>());
+                                                               BegunCalibration, BegunCalibration, OtherWriter,
+                                                               OtherWriter, OtherWriter>());
         },
         25));
 }
