@@ -526,7 +526,7 @@ QString TPotRecord::UnknownQuestion(const QList<int>& pots, const QString& actio
         names << QString::number(p);
     return QStringLiteral("%1 %2 may hold liquid: %3\n%4")
         .arg(pots.size() == 1 ? QStringLiteral("Position") : QStringLiteral("Positions"), names.join(QStringLiteral(", ")),
-             unknownWhy_, action);
+             UnknownWhy(), action);
 }
 
 } // namespace tav

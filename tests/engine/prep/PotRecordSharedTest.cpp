@@ -184,6 +184,8 @@ TEST(PotRecordShared, ARecordBegunWhereThereWasNoneSaysItDoesNotCoverTheRest) {
                                  "the tray held before.")
                       .arg(path));
         EXPECT_TRUE(r->MayHold(4));
+        EXPECT_TRUE(r->FillQuestion(4, "Yes?").startsWith("Position 4 may hold liquid: the record of what the dilutor "
+                                                            "put into this tray in this data folder"));
     }
 }
 
