@@ -224,6 +224,10 @@ struct RecordChanged : Op {
                                            "removed while the program runs"};
         b.log << "\n slot" << slot + 1 << " record " << kHow[how];
         PrepLab& lab = Use(b, slot);
+        // Between two starts: the programs closed first (removed while one runs: it runs on).
+        if (how != 6)
+            for (PrepLab& l : b.labs)
+                l.Closing();
         const QString path = lab.record->Path();
         switch (how) {
         case 0:
@@ -276,45 +280,59 @@ QByteArray FileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The service program's Dilute into pot, on the same data folder (its record
+// read at its Dilute): a pot it would have to ask about, or one a row names, its
+// user leaves alone. What went in goes into the ledger.
+void ServiceDilute(PrepLab& lab, int pot, int sample, std::ostringstream& log) {
+    TPotRecord other(lab.record->Path());
+    other.Load();
+    bool named = false;
+    for (int r = lab.executed + 1; r <= lab.lastRow(); ++r)
+        named = named || lab.seq.Cells(1, r).trimmed().toInt() == pot;
+    if (named || !other.MayFill(pot) || lab.ledger.Holds(pot)) {
+        log << " (left alone)";
+        return;
+    }
+    THandPots hand(other);
+    RC_ASSERT(hand.MayFill(pot));
+    RC_ASSERT(hand.Began(30 + sample, pot, 1, 10));
+    lab.ledger.MoveOver(30 + sample);
+    lab.ledger.Take(1);
+    lab.ledger.FillPot(pot, 10, true);
+    hand.Ended(pot, true, true);
+}
+
 // A second writer of the record while the program runs, between any two steps:
-// the service program's Dilute into a pot (on the same data folder: its record
-// read at its Dilute; a pot it would have to ask about, or one a row names, its
-// user leaves alone), or an earlier copy of the record written over it in place
+// the service program's Dilute into a pot (now, or while the program's next
+// question is open), or an earlier copy of the record written over it in place
 // (as cp writes), removed and written again, or renamed over it.
 struct OtherWriter : Op {
     int slot = Slot();
-    int how = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}, {1, 3}});
+    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 4}, {1, 1}, {1, 2}, {1, 3}});
     int pot = *rc::gen::elementOf(kPots);
     int pick = *Any(0, 8);
     int sample = *Any(1, 21);
 
     void run(const Plan&, Bench& b) const override {
         static const char* const kHow[] = {"the service program's Dilute into", "an earlier copy written in place",
-                                           "an earlier copy removed and written again", "an earlier copy renamed over"};
+                                           "an earlier copy removed and written again", "an earlier copy renamed over",
+                                           "at the next question, the service program's Dilute into"};
         b.log << "\n slot" << slot + 1 << " record: " << kHow[how];
         PrepLab& lab = Use(b, slot);
         QList<QByteArray>& copies = b.copies[slot];
         const QString path = lab.record->Path();
         const QByteArray now = FileBytes(path);
-        if (how == 0) {
+        if (how == 0 || how == 4) {
             b.log << " " << pot;
             copies << now;
-            TPotRecord other(path);
-            other.Load();
-            bool named = false;
-            for (int r = lab.executed + 1; r <= lab.lastRow(); ++r)
-                named = named || lab.seq.Cells(1, r).trimmed().toInt() == pot;
-            if (named || !other.MayFill(pot) || lab.ledger.Holds(pot)) {
-                b.log << " (left alone)";
+            if (how == 4) {
+                const int p = pot, k = sample;
+                std::ostringstream* log = &b.log;
+                PrepLab* l = &lab;
+                b.dialogs.atQuestion = [l, p, k, log] { ServiceDilute(*l, p, k, *log); };
                 return;
             }
-            THandPots hand(other);
-            RC_ASSERT(hand.MayFill(pot));
-            RC_ASSERT(hand.Began(30 + sample, pot, 1, 10));
-            lab.ledger.MoveOver(30 + sample);
-            lab.ledger.Take(1);
-            lab.ledger.FillPot(pot, 10, true);
-            hand.Ended(pot, true, true);
+            ServiceDilute(lab, pot, sample, b.log);
             Expect(b, slot);
             return;
         }
