@@ -319,6 +319,7 @@ struct OtherWriter : Op {
                                            "at the next question, the service program's Dilute into"};
         b.log << "\n slot" << slot + 1 << " record: " << kHow[how];
         PrepLab& lab = Use(b, slot);
+        lab.afterPrep = false; // not this program's preparation: the rules right after one do not apply
         QList<QByteArray>& copies = b.copies[slot];
         const QString path = lab.record->Path();
         const QByteArray now = FileBytes(path);
@@ -784,6 +785,25 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
         std::function<void(PrepLab&)> steps;
     };
     const Case cases[] = {
+        // The service program diluted into 7 while the program ran: its standard went on top, unasked.
+        {"the service program's Dilute into 7, then a standard into 7",
+         [](PrepLab& l) {
+             std::ostringstream log;
+             ServiceDilute(l, 7, 18, log);
+             l.Standards({S{"7", "25", {}, {}}}, {});
+         }},
+        // The service program diluted into 6 while the run asked about 7: the Yes wrote 6 out
+        // of the record and the run's copy went on top of it.
+        {"the service program's Dilute into 6 while the run asks about 7",
+         [](PrepLab& l) {
+             std::ostringstream log;
+             ServiceDilute(l, 7, 2, log);
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDilute(l, 6, 3, at);
+             };
+             l.RunDilutions(1, 1, {R::Yes}, {});
+         }},
         // Yes emptied pot 7, the dilutor failed before it: the standard's row measured an empty pot.
         {"pot emptied at Yes, not filled again",
          [](PrepLab& l) {
