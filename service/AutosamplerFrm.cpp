@@ -40,7 +40,7 @@ bool is444x(int code) { return code == 46440 || code == 46450 || code == 46460; 
 const QStringList kRackSizes{"21", "24", "40", "60", "90"};
 } // namespace
 
-int DilutorRecordSlot(const QString& dataFolder, int com, QString* why) {
+int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString* racks) {
     const QString folder = ShownName(QDir(dataFolder).absolutePath());
     const QString unrecorded = QStringLiteral(", so no record of what the dilutor put into this tray applies and the "
                                               "dilution is recorded nowhere.");
@@ -59,6 +59,7 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why) {
     const QString port = QStringLiteral("COM%1 (\"%2\")").arg(com).arg(ShownName(ours));
     TavorineSettings settings(dataFolder);
     QList<int> matches;
+    QStringList layouts;
     try {
         const IniFile ini(JoinPath(dataFolder, QStringLiteral("\\Tavorine.ini")));
         if (ini.readFailed())
@@ -70,19 +71,50 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why) {
                 continue;
             const QString mapped =
                 ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(setup.SampPort), QString());
-            if (device(mapped.isEmpty() ? ComPorts::deviceFor(setup.SampPort) : mapped) == ours)
+            if (device(mapped.isEmpty() ? ComPorts::deviceFor(setup.SampPort) : mapped) == ours) {
                 matches << setup.Number;
+                layouts << (setup.SampType >= 4 && setup.RacksInUse ? setup.Racks : QString());
+            }
         }
     } catch (const ForeignLinkError& e) {
         return none(QStringLiteral("the settings of the data folder \"%1\" cannot be read (%2)").arg(folder, e.text()));
     }
-    if (matches.size() == 1)
+    if (matches.size() == 1) {
+        if (racks)
+            *racks = layouts[0];
         return matches[0];
+    }
     if (matches.isEmpty())
         return none(QStringLiteral("no analyser set up in the data folder \"%1\" has its autosampler on %2")
                         .arg(folder, port));
     return none(QStringLiteral("both analysers set up in the data folder \"%1\" have their autosampler on %2")
                     .arg(folder, port));
+}
+
+QString RacksDifferText(const QString& folderRacks, const TASampler& sampler, int samplerType) {
+    if (folderRacks.trimmed().isEmpty())
+        return {};
+    const int count = samplerType == 46460 ? 9 : 5;
+    const QStringList items = folderRacks.split(u',');
+    QStringList want, loaded;
+    const std::array<int, 9> counts = sampler.RackCounts();
+    bool same = sampler.racksInUse();
+    for (int i = 0; i < count; ++i) {
+        bool ok = false;
+        const int v = i < items.size() ? items[i].trimmed().toInt(&ok) : 0;
+        want << (ok ? QString::number(v) : QStringLiteral("?"));
+        loaded << QString::number(counts[size_t(i)]);
+        same = same && ok && v == counts[size_t(i)];
+    }
+    if (same)
+        return {};
+    // A position number is a pot by the racks: others here would name another pot in the record.
+    return QStringLiteral("The data folder's settings give this autosampler the racks %1; %2. A position would be "
+                          "another pot here than in the acquisition program's record of the dilutor's positions, so "
+                          "nothing is diluted. Set the racks to %1 and click Load Racks.")
+        .arg(want.join(u'/'), sampler.racksInUse()
+                                  ? QStringLiteral("the racks loaded here are %1").arg(loaded.join(u'/'))
+                                  : QStringLiteral("no racks are loaded here"));
 }
 
 TAutosamplerFrm::TAutosamplerFrm(QWidget* parent, const QString& programFolder) : QWidget(parent) {
@@ -865,7 +897,7 @@ void TAutosamplerFrm::PrimeClick() {
 THandPots& TAutosamplerFrm::Pots() {
     if (!pots_) {
         QString why;
-        if (const int slot = DilutorRecordSlot(dataFolder_, ASampler1->ComNumber(), &why)) {
+        if (const int slot = DilutorRecordSlot(dataFolder_, ASampler1->ComNumber(), &why, &folderRacks_)) {
             potRecord_ = std::make_unique<TPotRecord>(PotRecordPath(dataFolder_, slot));
             LoadOrWarn(*potRecord_, "Dilute");
         } else {
@@ -888,6 +920,10 @@ void TAutosamplerFrm::DiluteClick() {
         ~Done() { --busy; }
     } done{busy_};
     THandPots& pots = Pots();
+    if (const QString differ = RacksDifferText(folderRacks_, *ASampler1, SamplerType); !differ.isEmpty()) {
+        Dialogs::current().messageDlg(differ, MsgType::Error, {MsgResult::Ok});
+        return;
+    }
     try {
         DiluteIntoNextPot(*ASampler1, &pots);
     } catch (...) {

@@ -44,8 +44,14 @@ namespace tav::svc {
 // The analyser slot (1 or 2) of the data folder whose autosampler is on the
 // device of COM port com, by the acquisition program's settings there (its
 // port and the device its "Ports" give that port). 0 when none or both are:
-// why then says so, for the question before a dilution.
-int DilutorRecordSlot(const QString& dataFolder, int com, QString* why = nullptr);
+// why then says so, for the question before a dilution. racks: the rack layout
+// that slot's settings give its autosampler ("6,21,21,21,6"; empty where it
+// uses a tray file), so that a position means the same pot in both programs.
+int DilutorRecordSlot(const QString& dataFolder, int com, QString* why = nullptr, QString* racks = nullptr);
+// Why the racks loaded in the window are not those of the data folder's
+// settings (folderRacks, as DilutorRecordSlot gives them): empty when they are,
+// or when the folder sets no racks.
+QString RacksDifferText(const QString& folderRacks, const TASampler& sampler, int samplerType);
 
 class TAutosamplerFrm : public QWidget {
     Q_OBJECT
@@ -144,6 +150,7 @@ private:
     int busy_ = 0;
     std::unique_ptr<TPotRecord> potRecord_;
     std::unique_ptr<THandPots> pots_;
+    QString folderRacks_; // the racks the data folder's settings give the record's slot
 };
 
 } // namespace tav::svc

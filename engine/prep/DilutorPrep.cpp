@@ -249,15 +249,15 @@ void TDilutorPreparation::AskUnknown(const QList<PrepStep>& steps) {
 }
 
 void TDilutorPreparation::askUnknown(const QList<PrepStep>& fill) {
-    record_->Refresh();
     // Positions that nothing else keeps the steps from: those the record cannot
-    // vouch for are named in one question before anything is dispensed.
-    QList<int> unknown;
+    // vouch for are named in one question before anything is dispensed (those it
+    // holds were named by the dialog's question on held pots).
+    QList<int> candidates;
     for (const PrepStep& step : fill)
-        if (record_->Unknown(step.target) && !pots_.Holds(step.target) && !unknown.contains(step.target) &&
-            !unknownAnswered_.contains(step.target) &&
+        if (!pots_.Holds(step.target) && !unknownAnswered_.contains(step.target) &&
             (emptied_.contains(step.target) || RowsNaming(step.target).isEmpty()))
-            unknown << step.target;
+            candidates << step.target;
+    const QList<int> unknown = record_->PotsToAsk(candidates).unknown;
     if (unknown.isEmpty())
         return;
     // Answered once for this OK: No leaves them out of the Run that follows.
@@ -452,7 +452,9 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         }
         // One rule before any dispense: a position that holds or may hold
         // something, or that a row still to run names, is filled only once the
-        // user emptied it at a question; else this step is left out.
+        // user emptied it at a question; else this step is left out. The record
+        // is read again first: another program may have filled the pot since.
+        record_->Refresh();
         if (!mayDispense(step.target)) {
             leftOut_ << step;
             continue;
@@ -541,6 +543,8 @@ void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bo
 }
 
 QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
+    // What another program wrote into the record since counts as much as this one's.
+    record_->Refresh();
     const TPrepModel m = observed();
     QList<HeldPot> out;
     for (const PrepStep& step : steps) {

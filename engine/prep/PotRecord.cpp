@@ -4,15 +4,20 @@
 
 #include "platform/Dialogs.h"
 #include "platform/OwnFiles.h"
+#include "platform/OwnLocks.h"
 #include "platform/Paths.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tav {
@@ -89,8 +94,19 @@ QString PotRecordPath(const QString& folder, int slot) {
 
 TPotRecord::TPotRecord(QString path) : path_(std::move(path)) {}
 
-TPotRecord::Read TPotRecord::parse(QMap<int, Entry>& into, bool& vouched, QSet<int>& known, QString& unknownWhy,
-                                   QString& why) {
+namespace {
+constexpr int kLockWaitMs = 10000; // another program holds it for one read and write
+constexpr int kWritesKept = 64;    // writes a file names as its descent
+
+// A write's own name, for the programs that read the file after it.
+QString NewWriteId() {
+    return QStringLiteral("%1-%2")
+        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(QDateTime::currentMSecsSinceEpoch());
+}
+} // namespace
+
+TPotRecord::Read TPotRecord::read(QByteArray& bytes, QString& why) {
     OwnFile f(path_);
     try {
         if (!f.open(QIODevice::ReadOnly)) {
@@ -103,17 +119,15 @@ TPotRecord::Read TPotRecord::parse(QMap<int, Entry>& into, bool& vouched, QSet<i
         why = e.text();
         return Read::Unreadable;
     }
-    struct stat st{};
-    if (::fstat(f.handle(), &st) == 0) {
-        fileSeen_ = true;
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-    }
-    const QByteArray bytes = f.read(kMaxRecordBytes + 1);
+    bytes = f.read(kMaxRecordBytes + 1);
     if (bytes.size() > kMaxRecordBytes) {
         why = QStringLiteral("it is larger than a record can be");
         return Read::Unreadable;
     }
+    return Read::Ours;
+}
+
+TPotRecord::Read TPotRecord::parse(const QByteArray& bytes, Parsed& into, QString& why) const {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     const QJsonObject top = doc.object();
@@ -125,18 +139,16 @@ TPotRecord::Read TPotRecord::parse(QMap<int, Entry>& into, bool& vouched, QSet<i
     }
     // An entry that cannot be read makes the record unreadable: skipping it would
     // take a pot that holds something for an empty one.
-    QMap<int, Entry> read;
     for (const QJsonValue& v : positions.toArray()) {
         Entry e;
         if (!ReadEntry(v, e)) {
             why = QStringLiteral("it is not a whole record of the positions");
             return Read::Unreadable;
         }
-        read[e.step.target] = e;
+        into.pots[e.step.target] = e;
     }
     const QJsonValue vouch = top.value(QStringLiteral("vouched"));
     const QJsonValue knownList = top.value(QStringLiteral("known"));
-    QSet<int> answered;
     if (knownList.isArray())
         for (const QJsonValue& v : knownList.toArray()) {
             int pos = 0;
@@ -144,23 +156,35 @@ TPotRecord::Read TPotRecord::parse(QMap<int, Entry>& into, bool& vouched, QSet<i
                 why = QStringLiteral("it is not a whole record of the positions");
                 return Read::Unreadable;
             }
-            answered.insert(pos);
+            into.known.insert(pos);
         }
-    for (auto it = read.cbegin(); it != read.cend(); ++it)
-        into[it.key()] = it.value();
+    // A file of an earlier version names no writes: its bytes stand for its one.
+    for (const QJsonValue& v : top.value(QStringLiteral("writes")).toArray())
+        if (v.isString() && !v.toString().isEmpty())
+            into.writes << v.toString();
+    if (into.writes.isEmpty())
+        into.writes << QStringLiteral("h:") +
+                           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
     const bool ours = top.value(QStringLiteral("folder")).toString() == FolderIdentity(path_) &&
                       !FolderIdentity(path_).isEmpty() &&
                       top.value(QStringLiteral("file")).toString() == QFileInfo(path_).fileName() && vouch.isBool();
     if (!ours)
         return Read::Foreign;
-    vouched = vouch.toBool();
-    if (!vouched) {
-        known = answered;
-        unknownWhy = top.value(QStringLiteral("why")).toString();
-        if (unknownWhy.isEmpty())
-            unknownWhy = NoRecordWhy(path_);
+    into.vouched = vouch.toBool();
+    if (!into.vouched) {
+        into.unknownWhy = top.value(QStringLiteral("why")).toString();
+        if (into.unknownWhy.isEmpty())
+            into.unknownWhy = NoRecordWhy(path_);
+    } else {
+        into.known.clear();
     }
     return Read::Ours;
+}
+
+void TPotRecord::seen(const QByteArray& bytes, const Parsed& p) {
+    fileSeen_ = true;
+    seenBytes_ = bytes;
+    writes_ = p.writes;
 }
 
 void TPotRecord::keepAside(const QString& why) {
@@ -168,6 +192,7 @@ void TPotRecord::keepAside(const QString& why) {
     if (MoveAsideKept(path_, &kept, &moveWhy)) {
         keptAs_ = kept;
         fileSeen_ = false;
+        seenBytes_.clear();
         setUnvouched(QStringLiteral("the record of what the dilutor put into this tray could not be read (%1); it is "
                                     "kept as \"%2\".")
                          .arg(why, ShownName(kept)));
@@ -182,12 +207,18 @@ void TPotRecord::keepAside(const QString& why) {
 bool TPotRecord::Load(QString* why) {
     if (path_.isEmpty())
         return true;
-    QString w, unknownWhy;
-    bool vouched = false;
-    QSet<int> known;
-    switch (parse(pots_, vouched, known, unknownWhy, w)) {
+    QString w;
+    QByteArray bytes;
+    Parsed p;
+    Read r = read(bytes, w);
+    if (r == Read::Ours)
+        r = parse(bytes, p, w);
+    for (auto it = p.pots.cbegin(); it != p.pots.cend(); ++it)
+        pots_[it.key()] = it.value();
+    switch (r) {
     case Read::Missing:
         setUnvouched(NoRecordWhy(path_));
+        noFile_ = true;
         return true;
     case Read::Unreadable:
         keepAside(w);
@@ -198,63 +229,140 @@ bool TPotRecord::Load(QString* why) {
                                               : QStringLiteral(" It is kept as \"%1\".").arg(ShownName(keptAs_)));
         return false;
     case Read::Foreign:
+        seen(bytes, p);
         setUnvouched(QStringLiteral("the record \"%1\" was not written for this tray in this data folder.")
                          .arg(ShownName(path_)));
         return true;
     case Read::Ours:
-        vouched_ = vouched;
-        known_ = known;
-        unknownWhy_ = unknownWhy;
+        seen(bytes, p);
+        vouched_ = p.vouched;
+        known_ = p.known;
+        unknownWhy_ = p.unknownWhy;
+        noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
         return true;
     }
     return true;
 }
 
-void TPotRecord::Refresh() {
-    if (path_.isEmpty())
-        return;
-    struct stat st{};
-    if (::lstat(QFile::encodeName(path_).constData(), &st) != 0) {
+void TPotRecord::sync() {
+    QString w;
+    QByteArray bytes;
+    Parsed p;
+    Read r = read(bytes, w);
+    if (r == Read::Missing) {
         // Removed while the program runs: what is known goes back at once. A
         // record never there stays as it was (it vouches for nothing).
-        if (errno == ENOENT && fileSeen_)
+        if (fileSeen_ || unsaved_)
             save(nullptr);
         return;
     }
-    if (fileSeen_ && st.st_dev == dev_ && st.st_ino == ino_)
+    if (r == Read::Ours && fileSeen_ && bytes == seenBytes_) {
+        if (unsaved_)
+            save(nullptr);
         return;
-    // Another file at the name: what it says is added to what is known, and
-    // nothing else is vouched for until the chemist answers.
-    QString w, unknownWhy;
-    bool vouched = false;
-    QSet<int> known;
-    const Read r = parse(pots_, vouched, known, unknownWhy, w);
-    if (r == Read::Missing)
-        return;
+    }
+    if (r == Read::Ours)
+        r = parse(bytes, p, w);
     if (r == Read::Unreadable) {
         keepAside(w);
         return;
     }
-    known_.clear();
-    setUnvouched(QStringLiteral("the record \"%1\" was replaced while the program ran.").arg(ShownName(path_)));
+    if (r == Read::Ours && fileSeen_ && !writes_.isEmpty() && p.writes.contains(writes_.last())) {
+        // Written by a program that read what this one last saw: it stands as it
+        // is, with what this one could not write since.
+        const QMap<int, Entry> mine = pots_;
+        pots_ = p.pots;
+        if (unsaved_)
+            for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+                if (!pots_.contains(it.key()))
+                    pots_[it.key()] = it.value();
+        vouched_ = p.vouched;
+        known_ = p.known;
+        unknownWhy_ = p.unknownWhy;
+        noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
+        seen(bytes, p);
+        if (unsaved_)
+            save(nullptr);
+        return;
+    }
+    // Another file at the name: what it says is added to what is known, and
+    // nothing else is vouched for until the chemist answers. Where this program
+    // knew of no file (it vouched for nothing), the answers it was given stand.
+    const bool hadNone = !fileSeen_ && !vouched_;
+    for (auto it = p.pots.cbegin(); it != p.pots.cend(); ++it)
+        pots_[it.key()] = it.value();
+    seen(bytes, p);
+    if (hadNone && r == Read::Ours) {
+        // The answers either program was given stand; it vouches for no more.
+        known_ += p.known;
+    } else {
+        known_.clear();
+        setUnvouched(QStringLiteral("the record \"%1\" was replaced while the program ran.").arg(ShownName(path_)));
+    }
+    // What is known now goes into the file at once, as a write of this one's: an
+    // older copy put there later never passes for one written after it.
+    save(nullptr);
 }
 
-void TPotRecord::noteFile() {
-    struct stat st{};
-    fileSeen_ = ::lstat(QFile::encodeName(path_).constData(), &st) == 0;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+void TPotRecord::Refresh() {
+    if (path_.isEmpty())
+        return;
+    OwnFileLock lock;
+    QString why;
+    try {
+        lock.lock(lockPath(), kLockWaitMs, &why);
+    } catch (const ForeignLinkError&) {
+    }
+    // Read all the same without the lock: the programs write by rename, so what
+    // is read is one whole file.
+    sync();
+}
+
+bool TPotRecord::write(const std::function<bool(QString*)>& change, QString* why) {
+    if (path_.isEmpty())
+        return change(why);
+    OwnFileLock lock;
+    QString lockWhy;
+    bool locked = false;
+    try {
+        locked = lock.lock(lockPath(), kLockWaitMs, &lockWhy);
+    } catch (const ForeignLinkError& e) {
+        lockWhy = e.text();
+    }
+    if (!locked) {
+        // Never written without it: another program may be writing.
+        change(nullptr);
+        unsaved_ = true;
+        if (why)
+            *why = QStringLiteral("The record of the dilutor's positions cannot be locked: %1").arg(lockWhy);
+        return false;
+    }
+    sync();
+    return change(why);
+}
+
+QString TPotRecord::UnknownWhy() const {
+    // A record begun where there was none holds what went in since, not the rest.
+    if (noFile_ && (fileSeen_ || !pots_.isEmpty() || !known_.isEmpty()))
+        return QStringLiteral("the record of what the dilutor put into this tray in this data folder (\"%1\") does not "
+                              "cover these positions: it was begun when there was none, and says nothing of what the "
+                              "tray held before.")
+            .arg(ShownName(path_));
+    return unknownWhy_;
 }
 
 bool TPotRecord::save(QString* why) {
     if (path_.isEmpty())
         return true;
+    unsaved_ = true;
     if (keepOff_) {
         if (why)
             *why = QStringLiteral("\"%1\" cannot be read and could not be moved aside; it is not written over.")
                        .arg(ShownName(path_));
         return false;
     }
+    QStringList writes = writes_.mid(std::max<qsizetype>(0, writes_.size() - (kWritesKept - 1)));
+    writes << NewWriteId();
     // Never more than the load takes: long names are cut in the file (the pot
     // stays known; a row named otherwise is then the user's own).
     QByteArray bytes;
@@ -287,6 +395,7 @@ bool TPotRecord::save(QString* why) {
             top[QStringLiteral("why")] = unknownWhy_.left(4096);
         }
         top[QStringLiteral("positions")] = list;
+        top[QStringLiteral("writes")] = QJsonArray::fromStringList(writes);
         bytes = QJsonDocument(top).toJson(cut < 0 ? QJsonDocument::Indented : QJsonDocument::Compact);
         if (bytes.size() <= kMaxRecordBytes)
             break;
@@ -295,7 +404,10 @@ bool TPotRecord::save(QString* why) {
     OwnSaveFile f(path_);
     try {
         if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) {
-            noteFile();
+            fileSeen_ = true;
+            seenBytes_ = bytes;
+            writes_ = writes;
+            unsaved_ = false;
             return true;
         }
     } catch (const ForeignLinkError& e) {
@@ -309,32 +421,60 @@ bool TPotRecord::save(QString* why) {
 }
 
 bool TPotRecord::Began(const PrepStep& step, QString* why) {
-    pots_[step.target] = Entry{step, false};
-    return save(why);
+    return write(
+        [&](QString* w) {
+            // Another program's pot since the question: nothing goes in.
+            if (!path_.isEmpty() && MayHold(step.target)) {
+                if (w)
+                    *w = Holds(step.target)
+                             ? QStringLiteral("position %1 holds %2 (written into the record since it was asked "
+                                              "about)")
+                                   .arg(step.target)
+                                   .arg(Describe(step.target))
+                             : QStringLiteral("position %1 may hold liquid: %2").arg(step.target).arg(UnknownWhy());
+                return false;
+            }
+            pots_[step.target] = Entry{step, false};
+            return save(w);
+        },
+        why);
 }
 
 bool TPotRecord::Filled(const PrepStep& step, QString* why) {
-    pots_[step.target] = Entry{step, true};
-    return save(why);
+    return write(
+        [&](QString* w) {
+            pots_[step.target] = Entry{step, true};
+            return save(w);
+        },
+        why);
 }
 
 bool TPotRecord::Untouched(int pot, QString* why) { return Emptied(pot, why); }
 
 bool TPotRecord::Emptied(int pot, QString* why) {
-    const bool knownBefore = vouched_ || known_.contains(pot);
-    if (pots_.remove(pot) == 0 && knownBefore)
-        return true;
-    if (!vouched_)
-        known_.insert(pot);
-    return save(why);
+    return write(
+        [&](QString* w) {
+            const bool knownBefore = vouched_ || known_.contains(pot);
+            if (pots_.remove(pot) == 0 && knownBefore)
+                return !unsaved_ || save(w);
+            if (!vouched_)
+                known_.insert(pot);
+            return save(w);
+        },
+        why);
 }
 
 bool TPotRecord::AllEmptied(QString* why) {
-    pots_.clear();
-    known_.clear();
-    vouched_ = true;
-    unknownWhy_.clear();
-    return save(why);
+    return write(
+        [&](QString* w) {
+            pots_.clear();
+            known_.clear();
+            vouched_ = true;
+            noFile_ = false;
+            unknownWhy_.clear();
+            return save(w);
+        },
+        why);
 }
 
 QString TPotRecord::Describe(int pot) const {
@@ -343,11 +483,41 @@ QString TPotRecord::Describe(int pot) const {
         return {};
     const QStringList& c = it->step.cells;
     const bool standard = c.value(2).trimmed() == QLatin1String("Cal");
-    const QString what = standard ? QStringLiteral("the standard \"%1\"").arg(ShownName(c.value(3).trimmed()))
-                                  : QStringLiteral("the sample \"%1\"").arg(ShownName(c.value(4).trimmed().isEmpty()
-                                                                                          ? c.value(3).trimmed()
-                                                                                          : c.value(4).trimmed()));
+    const QString name = c.value(3).trimmed(), id = c.value(4).trimmed();
+    // A run's copy carries the sample's ID with "AD " before it: the chemist knows the sample by its name.
+    const bool copy = !standard && id.startsWith(QLatin1String("AD ")) && !name.isEmpty();
+    const QString what = standard ? QStringLiteral("the standard \"%1\"").arg(ShownName(name))
+                         : copy   ? QStringLiteral("a copy of the sample \"%1\"").arg(ShownName(name))
+                                  : QStringLiteral("the sample \"%1\"").arg(ShownName(id.isEmpty() ? name : id));
     return it->whole ? what : QStringLiteral("part of ") + what;
+}
+
+QList<int> TPotRecord::ToAsk::All() const {
+    QList<int> all = held + unknown;
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+TPotRecord::ToAsk TPotRecord::PotsToAsk(const QList<int>& pots) {
+    Refresh();
+    ToAsk out;
+    for (int pot : pots) {
+        if (out.held.contains(pot) || out.unknown.contains(pot))
+            continue;
+        if (Holds(pot))
+            out.held << pot;
+        else if (Unknown(pot))
+            out.unknown << pot;
+    }
+    return out;
+}
+
+QString TPotRecord::FillQuestion(int pot, const QString& action) {
+    const ToAsk ask = PotsToAsk({pot});
+    if (ask.Empty())
+        return {};
+    return ask.held.isEmpty() ? UnknownQuestion({pot}, action)
+                              : QStringLiteral("Position %1 holds %2.\n%3").arg(pot).arg(Describe(pot), action);
 }
 
 QString TPotRecord::UnknownQuestion(const QList<int>& pots, const QString& action) const {
@@ -356,7 +526,7 @@ QString TPotRecord::UnknownQuestion(const QList<int>& pots, const QString& actio
         names << QString::number(p);
     return QStringLiteral("%1 %2 may hold liquid: %3\n%4")
         .arg(pots.size() == 1 ? QStringLiteral("Position") : QStringLiteral("Positions"), names.join(QStringLiteral(", ")),
-             unknownWhy_, action);
+             UnknownWhy(), action);
 }
 
 } // namespace tav

@@ -5,8 +5,10 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
-#include <sys/types.h>
+#include <functional>
+
 
 // What the dilutor put into each position of one slot's tray, or began to put,
 // kept in a small file of the program's own: a position is known by it across a
@@ -35,12 +37,22 @@ public:
     // warning); the record then vouches for nothing. No file: true, vouching for
     // nothing either.
     bool Load(QString* why = nullptr);
-    // Before the record is relied on: a file removed while the program runs is
-    // written again from what is known; one replaced is read again (merged with
-    // what is known), and the record then vouches for nothing not answered since.
+    // Before every question and every write: the file is read again under the
+    // lock the programs share. What another program wrote after what this one last
+    // saw is taken as it stands (it is theirs, and its answers hold); a file removed
+    // is written again from what is known; one put in its place otherwise (copied
+    // over, removed and written again, renamed over) is merged with what is known,
+    // and the record then vouches for nothing not answered since.
     void Refresh();
+    // The pot may be filled without a question: after Refresh, nothing is or may be in it.
+    bool MayFill(int pot) {
+        Refresh();
+        return !MayHold(pot);
+    }
 
     // Before the dilutor dispenses into the step's pot: written to the file first.
+    // Refused (false, why) where the file, read again, says the pot holds or may
+    // hold something: another program filled it after the question.
     bool Began(const PrepStep& step, QString* why = nullptr);
     // The dilution ran to its end.
     bool Filled(const PrepStep& step, QString* why = nullptr);
@@ -61,30 +73,59 @@ public:
     bool MayHold(int pot) const { return Holds(pot) || Unknown(pot); }
     bool Vouches() const { return vouched_; }
     // Why the record cannot vouch ("there is no record ..."), for a question.
-    QString UnknownWhy() const { return unknownWhy_; }
+    QString UnknownWhy() const;
     // Where an unreadable record was moved aside (empty: none).
     QString KeptAs() const { return keptAs_; }
     const QMap<int, Entry>& Pots() const { return pots_; }
     QString Path() const { return path_; }
-    // "the standard \"25\"", "part of the sample \"S1\"", for a question.
+    // "the standard \"25\"", "part of a copy of the sample \"S1\"", for a question.
     QString Describe(int pot) const;
     // The one question before dispensing into positions the record cannot vouch
     // for: names them and why. For the preparation (Yes fills them) and the run.
     QString UnknownQuestion(const QList<int>& pots, const QString& action) const;
 
+    // The one rule before any fill, for the preparations, the run's copies and
+    // the hand's Dilute: of the pots to fill, in order, those that must be asked
+    // about first (held: the record names what is in them; unknown: it cannot
+    // vouch that they are empty). The file is read again first. The pot a copy
+    // is drawn from is never one to fill: the caller leaves it out.
+    struct ToAsk {
+        QList<int> held, unknown;
+        QList<int> All() const;
+        bool Empty() const { return held.isEmpty() && unknown.isEmpty(); }
+    };
+    ToAsk PotsToAsk(const QList<int>& pots);
+    // The question for one pot the hand's Dilute would fill (empty: it may be filled).
+    QString FillQuestion(int pot, const QString& action);
+
 private:
     bool save(QString* why);
+    // Under the shared lock: the file read again and merged (Refresh), then change
+    // applied and saved. The lock not had: change is kept in memory only, false.
+    bool write(const std::function<bool(QString*)>& change, QString* why);
+    void sync();
+    QString lockPath() const { return path_ + QStringLiteral(".lock"); }
     enum class Read { Missing, Ours, Foreign, Unreadable };
     // Reads the file: its entries into into, whether it vouched and what was
     // answered while it did not (ours only); why for Unreadable.
-    Read parse(QMap<int, Entry>& into, bool& vouched, QSet<int>& known, QString& unknownWhy, QString& why);
+    struct Parsed {
+        QMap<int, Entry> pots;
+        bool vouched = false;
+        QSet<int> known;
+        QString unknownWhy;
+        QStringList writes; // the writes it descends from, the last one its own
+    };
+    Read read(QByteArray& bytes, QString& why);
+    Read parse(const QByteArray& bytes, Parsed& into, QString& why) const;
+    // The file's bytes as read, taken as the one last seen.
+    void seen(const QByteArray& bytes, const Parsed& p);
     // Moves an unreadable file aside; the record then vouches for nothing.
     void keepAside(const QString& why);
     void setUnvouched(const QString& why) {
         vouched_ = false;
         unknownWhy_ = why;
+        noFile_ = false;
     }
-    void noteFile();
 
     QString path_;
     QMap<int, Entry> pots_; // what the pots hold, whether the file could be written or not
@@ -93,10 +134,14 @@ private:
     QString unknownWhy_;
     QString keptAs_;
     bool keepOff_ = false; // an unreadable file could not be moved aside: never written over
-    // The file as last read or written: another one at the name was put there by someone else.
+    // The file as last read or written: bytes, and the writes it descends from
+    // (its own last). A file that descends from what was seen was written by a
+    // program that read it first; any other was put there by someone else.
     bool fileSeen_ = false;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    QByteArray seenBytes_;
+    QStringList writes_;
+    bool unsaved_ = false; // a change the file does not hold (its write failed)
+    bool noFile_ = false;  // unvouched because there was no record at all
 };
 
 // Loads the record; one that cannot be read is told to the user once (why, and that

@@ -35,22 +35,19 @@ void Emptied(TPotRecord& record, int pot, const std::function<void(int)>& tell, 
 }
 } // namespace
 
-void TRunPots::ask(int next, int last, const QSet<int>& named) {
+void TRunPots::ask(int next, int last, int drawnFrom, const QSet<int>& named) {
     asked_ = true;
-    record_->Refresh();
-    QList<int> held, unknown;
-    for (int pot = std::max(next, 1); pot <= last; ++pot) {
-        if (named.contains(pot))
-            continue;
-        if (record_->Holds(pot))
-            held << pot;
-        else if (record_->Unknown(pot))
-            unknown << pot;
-    }
-    if (held.isEmpty() && unknown.isEmpty())
+    // The pots the run may fill: never the one the copy is drawn from, nor one a row still to run names.
+    QList<int> candidates;
+    for (int pot = std::max(next, 1); pot <= last; ++pot)
+        if (pot != drawnFrom && !named.contains(pot))
+            candidates << pot;
+    const TPotRecord::ToAsk toAsk = record_->PotsToAsk(candidates);
+    const QList<int>& held = toAsk.held;
+    QList<int> unknown = toAsk.unknown;
+    if (toAsk.Empty())
         return;
-    QList<int> all = held + unknown;
-    std::sort(all.begin(), all.end());
+    const QList<int> all = toAsk.All();
     const bool one = all.size() == 1;
     QString text = QStringLiteral("The dilutor's tube range: %1 %2 may hold liquid")
                        .arg(one ? QStringLiteral("position") : QStringLiteral("positions"), Numbers(all));
@@ -92,7 +89,7 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
     // A look ahead before the question: a pot it would name may yet be freed by its Yes.
     const bool lookingAhead = !asked_ && !mayAsk;
     if (!asked_ && mayAsk)
-        ask(next, last, named);
+        ask(next, last, drawnFrom, named);
     else
         record_->Refresh();
     bool passed = false;
@@ -119,13 +116,10 @@ void TRunPots::Ended(const PrepStep& step, bool made, bool reached) {
 }
 
 bool THandPots::MayFill(int pot) {
-    record_.Refresh();
-    if (!record_.MayHold(pot))
+    const QString text =
+        record_.FillQuestion(pot, QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out."));
+    if (text.isEmpty())
         return true;
-    const QString action = QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out.");
-    const QString text = record_.Holds(pot)
-                             ? QStringLiteral("Position %1 holds %2.\n%3").arg(pot).arg(record_.Describe(pot), action)
-                             : record_.UnknownQuestion({pot}, action);
     if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
         MsgResult::Yes)
         return false;

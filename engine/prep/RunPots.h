@@ -42,7 +42,7 @@ public:
     void Ended(const PrepStep& step, bool made, bool reached);
 
 private:
-    void ask(int next, int last, const QSet<int>& named);
+    void ask(int next, int last, int drawnFrom, const QSet<int>& named);
 
     TPotRecord* record_ = nullptr;
     bool asked_ = false;

@@ -1142,6 +1142,25 @@ void TRunEngine::IntroduceSample() {
                         Run.Autodilute = false;
                     }
                 }
+                // A copy row taken as the user's own (a start since it was added)
+                // whose pot the record says holds part of a copy cut short: the
+                // copy is drawn from where that one was, never from the part.
+                QString partWhy;
+                if (!rowCopy_.inserted && rowCopy_.row == Run.RowNumber && PotRecordOf)
+                    if (TPotRecord* record = PotRecordOf()) {
+                        record->Refresh();
+                        for (int hops = 0; hops < 256 && record->Holds(rowCopy_.source) &&
+                                           !record->Pots().value(rowCopy_.source).whole;
+                             ++hops) {
+                            const int from = record->Pots().value(rowCopy_.source).step.source;
+                            if (from < 1 || from == rowCopy_.source) {
+                                partWhy = QStringLiteral("Position %1 holds part of a copy that was cut short: ")
+                                              .arg(rowCopy_.source);
+                                break;
+                            }
+                            rowCopy_.source = from;
+                        }
+                    }
                 // Until the copy is made, a run started again on the row draws
                 // from the same sample: never from a pot a failed dilution reached.
                 const int samplePos = rowCopy_.source;
@@ -1164,6 +1183,10 @@ void TRunEngine::IntroduceSample() {
                         Sampler->MoveToPosition(samplePos);
                 };
                 dilutorCheckFailed_ = false;
+                if (!partWhy.isEmpty()) {
+                    undiluted(partWhy);
+                    return;
+                }
                 if (!rowCopy_.inserted && !Sampler->DilutorPresent()) {
                     undiluted(kDilutorSilent);
                     return;

@@ -36,8 +36,8 @@ PrepStep copyOf(int pot, const QString& id, int from) {
 // over range in every copy: three successive dilutions. The record as an earlier
 // session left it decides where the copies go and what is asked.
 TEST(RunDilutionRecord, CopiesPassWhatTheRecordHoldsOrCannotVouchFor) {
-    const QString cutAt15 = "The dilutor's tube range: position 15 may hold liquid. Position 15 holds part of the "
-                            "sample \"AD ID1\".";
+    const QString cutAt15 = "The dilutor's tube range: position 15 may hold liquid. Position 15 holds part of a "
+                            "copy of the sample \"Hot\".";
     const struct Case {
         const char* what;
         std::function<void(const QString& path)> before;
@@ -69,7 +69,7 @@ TEST(RunDilutionRecord, CopiesPassWhatTheRecordHoldsOrCannotVouchFor) {
              r.Filled(copyOf(17, "AD AD AD ID1", 16));
          },
          MsgResult::No, {"4>18", "18>19", "19>20"},
-         {"positions 15, 16, 17 may hold liquid", "Position 16 holds the sample \"AD AD ID1\"."}, false},
+         {"positions 15, 16, 17 may hold liquid", "Position 16 holds a copy of the sample \"Hot\"."}, false},
         {"a standard prepared into 16",
          [](const QString& p) {
              TPotRecord r(p);
@@ -211,7 +211,78 @@ TEST(RunDilutionRecord, ACopyCutShortStaysKnown) {
     restarted.Load();
     ASSERT_TRUE(restarted.Holds(15));
     EXPECT_FALSE(restarted.Pots().value(15).whole);
-    EXPECT_EQ(restarted.Describe(15), "part of the sample \"AD ID1\"");
+    EXPECT_EQ(restarted.Describe(15), "part of a copy of the sample \"Hot\"");
+}
+
+// After a restart, a copy row that a lost line cut short ("15 Sample Hot AD
+// ID1", pot 15 holding part of the copy drawn from 4) is the user's own row to
+// the run: Run draws its copy from the sample at 4, never from the part in 15;
+// and a sample row standing in the tube range at 16, which the record holds, is
+// diluted without the question naming 16 and without a copy going into it.
+TEST(RunDilutionRecord, ACopyIsNeverDrawnFromPartOfOneNorPutWhereItIsDrawn) {
+    const struct Case {
+        const char* what;
+        QStringList row;
+        PrepStep held;
+        bool whole; // the held pot's dilution ran to its end
+        MsgResult answer;
+        QStringList dilutions;
+        QString asked; // in the one question ("": none asked)
+    } cases[] = {
+        {"a copy row cut short, No", {"15", "1", "Sample", "Hot", "AD ID1", "0.5", "10"}, copyOf(15, "AD ID1", 4), false,
+         MsgResult::No, {"4>16", "16>17", "17>18"}, "Position 15 holds part of a copy of the sample \"Hot\"."},
+        {"a copy row cut short, Yes", {"15", "1", "Sample", "Hot", "AD ID1", "0.5", "10"}, copyOf(15, "AD ID1", 4), false,
+         MsgResult::Yes, {"4>15", "15>16", "16>17"}, "Position 15 holds part of a copy of the sample \"Hot\"."},
+        {"a sample in the tube range that the record holds, Yes",
+         {"16", "1", "Sample", "Hot", "ID1", "0.5", "10"},
+         PrepStep{.source = 40, .aspirate = 1, .diluted = 10, .target = 16, .cells = {"16", "1", "Sample", "Hot", "ID1"}},
+         true, MsgResult::Yes, {"16>15", "15>17", "17>18"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHarness h;
+        RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+        s.WithDilutor();
+        s.method.CurrentSettings.MthOvrAction = 0;
+        s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+        s.Rows({c.row});
+        s.signal = [](const RunSlot& slot) {
+            if (!slot.engine->Timing.MeasurePeak)
+                return 5.0f;
+            return slot.run.SName == QLatin1String("Hot") ? 2505.0f : slot.defaultSignal();
+        };
+        const QString path = h.dir.path() + "/Dilutor1.pos";
+        {
+            TPotRecord before(path);
+            before.AllEmptied();
+            if (c.whole)
+                before.Filled(c.held);
+            else
+                before.Began(c.held);
+        }
+        TPotRecord record(path);
+        record.Load();
+        s.engine->PotRecordOf = [&record] { return &record; };
+        h.dialogs.answers.enqueue(c.answer);
+        ASSERT_TRUE(s.engine->Start());
+        h.RunUntilDone(4000);
+        EXPECT_EQ(dilutionsSeen(s.samplerSim->commands()), c.dilutions);
+        QStringList questions;
+        for (const auto& b : h.dialogs.shown)
+            if (b.buttons.contains(MsgResult::Yes))
+                questions << b.text;
+        if (c.asked.isEmpty()) {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
+        } else {
+            ASSERT_EQ(questions.size(), 1) << questions.join("|").toStdString();
+            EXPECT_TRUE(questions[0].contains(c.asked)) << questions[0].toStdString();
+        }
+        // The part stays known until the chemist empties it (Yes: a whole copy went in).
+        TPotRecord after(path);
+        after.Load();
+        ASSERT_TRUE(after.Holds(c.held.target));
+        EXPECT_EQ(after.Pots().value(c.held.target).whole, c.answer == MsgResult::Yes || c.whole);
+    }
 }
 
 // The over-range check adds a copy's row only where the run's dilution will

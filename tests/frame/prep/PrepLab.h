@@ -24,7 +24,9 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <ostream>
 
@@ -40,6 +42,8 @@ public:
     sim::PotLedger* ledger = nullptr;
     QSet<int>* namedAtYes = nullptr; // positions a Yes named (the chemist emptied them)
     QList<MsgResult> given; // the answers given to the questions, in order
+    // Done once while the next question is open (another program writing meanwhile).
+    std::function<void()> atQuestion;
 
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
         return ask(text, type, buttons, MsgResult::None);
@@ -56,6 +60,8 @@ private:
             shown.append({"dlg", text, {}, type, buttons});
             return buttons.isEmpty() ? MsgResult::Ok : buttons.first();
         }
+        if (atQuestion)
+            std::exchange(atQuestion, nullptr)();
         const MsgResult r = defaultButton == MsgResult::None ? ScriptedDialogs::messageDlg(text, type, buttons)
                                                              : ScriptedDialogs::questionDlg(text, type, buttons, defaultButton);
         given << r;
@@ -223,8 +229,22 @@ public:
         executed = 0;
         asRun.clear();
     }
+    // A copy of the record written over it while the program runs, not yet read:
+    // the program reads it before it closes (its window reads the record at every
+    // question and repaint); a copy put there while it is closed cannot be told
+    // from its own record.
+    bool copyUnseen = false;
+
+    // The program about to close: it has read what was written over its record.
+    void Closing() {
+        if (copyUnseen)
+            record->Refresh();
+        copyUnseen = false;
+    }
+
     // Saved, the program closed and started again, the sequence loaded.
     void Restart() {
+        Closing();
         TStringTable loaded(seq.ColCount(), std::max(lastRow() + 2, 6), 1, 1);
         for (int row = 1; row <= lastRow(); ++row)
             loaded.setRows(row, seq.Rows(row));

@@ -14,6 +14,8 @@
 
 #include <sstream>
 
+#include <cstdio>
+
 namespace tav::test {
 namespace {
 
@@ -25,6 +27,7 @@ struct Bench {
     PrepLab labs[2]{PrepLab(&dialogs), PrepLab(&dialogs)};
     QStringList method;
     std::ostringstream log;
+    QList<QByteArray> copies[2]; // each slot's record as it stood at earlier steps (a chemist's copies)
 };
 
 struct Plan {};
@@ -221,6 +224,10 @@ struct RecordChanged : Op {
                                            "removed while the program runs"};
         b.log << "\n slot" << slot + 1 << " record " << kHow[how];
         PrepLab& lab = Use(b, slot);
+        // Between two starts: the programs closed first (removed while one runs: it runs on).
+        if (how != 6)
+            for (PrepLab& l : b.labs)
+                l.Closing();
         const QString path = lab.record->Path();
         switch (how) {
         case 0:
@@ -266,6 +273,111 @@ struct RecordChanged : Op {
         Expect(b, 1);
     }
     void show(std::ostream& os) const override { os << "RecordChanged"; }
+};
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The service program's Dilute into pot, on the same data folder (its record
+// read at its Dilute): a pot it would have to ask about, or one a row names, its
+// user leaves alone. What went in goes into the ledger.
+void ServiceDilute(PrepLab& lab, int pot, int sample, std::ostringstream& log) {
+    TPotRecord other(lab.record->Path());
+    other.Load();
+    bool named = false;
+    for (int r = lab.executed + 1; r <= lab.lastRow(); ++r)
+        named = named || lab.seq.Cells(1, r).trimmed().toInt() == pot;
+    if (named || !other.MayFill(pot) || lab.ledger.Holds(pot)) {
+        log << " (left alone)";
+        return;
+    }
+    THandPots hand(other);
+    RC_ASSERT(hand.MayFill(pot));
+    RC_ASSERT(hand.Began(30 + sample, pot, 1, 10));
+    lab.ledger.MoveOver(30 + sample);
+    lab.ledger.Take(1);
+    lab.ledger.FillPot(pot, 10, true);
+    hand.Ended(pot, true, true);
+}
+
+// A second writer of the record while the program runs, between any two steps:
+// the service program's Dilute into a pot (now, or while the program's next
+// question is open), or an earlier copy of the record written over it in place
+// (as cp writes), removed and written again, or renamed over it.
+struct OtherWriter : Op {
+    int slot = Slot();
+    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 4}, {1, 1}, {1, 2}, {1, 3}});
+    int pot = *rc::gen::elementOf(kPots);
+    int pick = *Any(0, 8);
+    int sample = *Any(1, 21);
+
+    void run(const Plan&, Bench& b) const override {
+        static const char* const kHow[] = {"the service program's Dilute into", "an earlier copy written in place",
+                                           "an earlier copy removed and written again", "an earlier copy renamed over",
+                                           "at the next question, the service program's Dilute into"};
+        b.log << "\n slot" << slot + 1 << " record: " << kHow[how];
+        PrepLab& lab = Use(b, slot);
+        lab.afterPrep = false; // not this program's preparation: the rules right after one do not apply
+        QList<QByteArray>& copies = b.copies[slot];
+        const QString path = lab.record->Path();
+        const QByteArray now = FileBytes(path);
+        if (how == 0 || how == 4) {
+            b.log << " " << pot;
+            copies << now;
+            if (how == 4) {
+                const int p = pot, k = sample;
+                std::ostringstream* log = &b.log;
+                PrepLab* l = &lab;
+                b.dialogs.atQuestion = [l, p, k, log] { ServiceDilute(*l, p, k, *log); };
+                return;
+            }
+            ServiceDilute(lab, pot, sample, b.log);
+            Expect(b, slot);
+            return;
+        }
+        if (copies.isEmpty() || lab.record->Path().isEmpty()) {
+            copies << now;
+            return;
+        }
+        // The program's window has read the file since the other program wrote
+        // (it does at each question and repaint): what the copy undoes was known.
+        lab.record->Refresh();
+        const QByteArray old = copies[pick % copies.size()];
+        const QByteArray current = FileBytes(path);
+        copies << current;
+        if (old == current || old.isEmpty())
+            return;
+        switch (how) {
+        case 1: {
+            QFile f(path);
+            RC_ASSERT(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+            break;
+        }
+        case 2: {
+            QFile::remove(path);
+            QFile f(path);
+            RC_ASSERT(f.open(QIODevice::WriteOnly));
+            f.write(old);
+            break;
+        }
+        default: {
+            const QString aside = path + ".copy";
+            QFile f(aside);
+            RC_ASSERT(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+            f.close();
+            RC_ASSERT(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0);
+            break;
+        }
+        }
+        lab.RecordCannotVouch();
+        lab.copyUnseen = true;
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "OtherWriter"; }
 };
 
 // A row after the rows run, by a drawn number; 0 none.
@@ -673,6 +785,25 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
         std::function<void(PrepLab&)> steps;
     };
     const Case cases[] = {
+        // The service program diluted into 7 while the program ran: its standard went on top, unasked.
+        {"the service program's Dilute into 7, then a standard into 7",
+         [](PrepLab& l) {
+             std::ostringstream log;
+             ServiceDilute(l, 7, 18, log);
+             l.Standards({S{"7", "25", {}, {}}}, {});
+         }},
+        // The service program diluted into 6 while the run asked about 7: the Yes wrote 6 out
+        // of the record and the run's copy went on top of it.
+        {"the service program's Dilute into 6 while the run asks about 7",
+         [](PrepLab& l) {
+             std::ostringstream log;
+             ServiceDilute(l, 7, 2, log);
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDilute(l, 6, 3, at);
+             };
+             l.RunDilutions(1, 1, {R::Yes}, {});
+         }},
         // Yes emptied pot 7, the dilutor failed before it: the standard's row measured an empty pot.
         {"pot emptied at Yes, not filled again",
          [](PrepLab& l) {
@@ -1029,7 +1160,8 @@ TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
                                                                EditSequence, RunRows, Restart, Restart,
                                                                LoadedPots, LoadedPots, RunDilutes, RunDilutes,
                                                                RecordChanged, BegunCalibration, BegunCalibration,
-                                                               BegunCalibration, BegunCalibration>());
+                                                               BegunCalibration, BegunCalibration, OtherWriter,
+                                                               OtherWriter, OtherWriter>());
         },
         25));
 }

@@ -504,6 +504,40 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
     }
 }
 
+// The data folder's settings give the autosampler racks other than those loaded
+// in the window (6/21/21/21/6 against 6/24/24/24/6): a position number would be
+// another pot in the record, so Dilute refuses and says why, dispensing nothing
+// and writing nothing; with the folder's racks loaded it dilutes and records.
+TEST_F(SamplerDilute, TheRecordIsWrittenOnlyWithTheFolderRacks) {
+    Primed(kSlot1OnCom1 + "RacksInUse=1\r\nRacks=6,21,21,21,6\r\n");
+    TPotRecord(PotRecordPath(data.path(), 1)).AllEmptied();
+    const QString path = PotRecordPath(data.path(), 1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    w->btnDilute->click();
+    EXPECT_FALSE(Dispensed());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "The data folder's settings give this autosampler the racks 6/21/21/21/6; the racks loaded here are "
+              "6/24/24/24/6. A position would be another pot here than in the acquisition program's record of the "
+              "dilutor's positions, so nothing is diluted. Set the racks to 6/21/21/21/6 and click Load Racks.");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    for (int i = 1; i <= 3; ++i)
+        w->cmbRack[i]->setCurrentText("21");
+    w->LoadRacksClick();
+    const int into = w->ASampler1->Dilutor().nextEmptyPot();
+    dialogs.shown.clear();
+    w->btnDilute->click();
+    EXPECT_TRUE(Dispensed()) << dialogs.texts().join("|").toStdString();
+    TPotRecord after(path);
+    after.Load();
+    EXPECT_TRUE(after.Holds(into) && after.Pots().value(into).whole) << into;
+}
+
 // The question as the engineer sees it: a real box, No by default, naming what
 // the pot holds, or why the window cannot vouch for it.
 TEST_F(SamplerDilute, TheQuestionOnScreen) {

@@ -1,0 +1,221 @@
+// One record of the positions that two programs (Tavorine and QmkServ) and the
+// chemist share: every question and every write reads the file first, what the
+// other program wrote after it stands as theirs, and a file put in its place any
+// other way is merged with what is known and vouches for nothing more.
+#include "engine/prep/PotRecord.h"
+#include "engine/prep/RunPots.h"
+#include "platform/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace tav::test {
+namespace {
+
+PrepStep standardAt(int pot, const QString& conc) {
+    return PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = pot, .cells = {QString::number(pot), "1", "Cal", conc}};
+}
+
+PrepStep byHandAt(int pot) {
+    return PrepStep{.source = 2, .aspirate = 1, .diluted = 10, .target = pot,
+                    .cells = {QString::number(pot), "1", "Sample", "position 2, diluted by hand"}};
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<int> PotsIn(const QString& path) {
+    TPotRecord r(path);
+    r.Load();
+    return r.Pots().keys();
+}
+
+} // namespace
+
+// Tavorine holds standards in 2-5; QmkServ, on the same folder, dilutes by hand
+// into 6. Tavorine's answers on 2-5 (Yes: emptied) keep QmkServ's pot, and its
+// next question names 6 as holding the hand dilution; the record still vouches
+// (another program's write is not a replaced record) and QmkServ learns the
+// emptied pots.
+TEST(PotRecordShared, WhatTheOtherProgramWroteIsKeptAndAskedAbout) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord tavorine(path);
+    tavorine.AllEmptied();
+    for (int pot = 2; pot <= 5; ++pot)
+        ASSERT_TRUE(tavorine.Filled(standardAt(pot, QString::number(pot * 10))));
+    TPotRecord qmkserv(path);
+    ASSERT_TRUE(qmkserv.Load());
+    ASSERT_TRUE(qmkserv.MayFill(6));
+    ASSERT_TRUE(qmkserv.Began(byHandAt(6)));
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(6)));
+
+    // The question on 2-6 is asked with the file read first.
+    const TPotRecord::ToAsk ask = tavorine.PotsToAsk({2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(ask.held, (QList<int>{2, 3, 4, 5, 6}));
+    EXPECT_TRUE(ask.unknown.isEmpty());
+    EXPECT_EQ(tavorine.Describe(6), "the sample \"position 2, diluted by hand\"");
+    for (int pot = 2; pot <= 5; ++pot)
+        ASSERT_TRUE(tavorine.Emptied(pot));
+    EXPECT_EQ(PotsIn(path), QList<int>{6});
+    EXPECT_TRUE(tavorine.Vouches());
+    EXPECT_FALSE(tavorine.MayFill(6));
+    EXPECT_TRUE(tavorine.MayFill(7));
+    // The other way round: QmkServ takes Tavorine's answers as they stand.
+    EXPECT_TRUE(qmkserv.MayFill(3));
+    EXPECT_TRUE(qmkserv.Vouches());
+    EXPECT_FALSE(qmkserv.MayFill(6));
+}
+
+// Between a question and its Yes (or between two steps), another program fills
+// a pot: the Yes for one pot writes no less than the file holds, and a dispense
+// into the pot the other one filled is refused before anything goes in.
+TEST(PotRecordShared, AWriteNeverPutsOldContentsBackNorFillsTheOthersPot) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord tavorine(path);
+    tavorine.AllEmptied();
+    ASSERT_TRUE(tavorine.Filled(standardAt(2, "10")));
+    ASSERT_TRUE(tavorine.MayFill(8)); // asked: empty; then the other program fills it
+    TPotRecord qmkserv(path);
+    qmkserv.Load();
+    ASSERT_TRUE(qmkserv.Began(byHandAt(8)));
+    ASSERT_TRUE(tavorine.Emptied(2));
+    EXPECT_EQ(PotsIn(path), QList<int>{8});
+    QString why;
+    EXPECT_FALSE(tavorine.Began(standardAt(8, "20"), &why));
+    EXPECT_TRUE(why.contains("position 8 holds part of the sample")) << why.toStdString();
+    EXPECT_EQ(PotsIn(path), QList<int>{8});
+    EXPECT_FALSE(tavorine.Pots().value(8).whole);
+}
+
+// The record changed behind both programs' backs while Tavorine runs: an older
+// copy written over it in place (as cp writes), removed and written again, or
+// renamed over it; the old copy names pot 9, which Tavorine never knew. Pot 9 is
+// asked about at once, nothing is vouched for any more, and Tavorine's next
+// write (a held pot's Yes) keeps both what it knew (5) and what the file said (9).
+TEST(PotRecordShared, ARecordChangedBehindTheProgramIsReadBeforeTheNextQuestionOrWrite) {
+    const struct Case {
+        const char* what;
+        std::function<void(const QString& path, const QByteArray& old)> put;
+    } cases[] = {
+        {"written over in place",
+         [](const QString& p, const QByteArray& old) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(old);
+         }},
+        {"removed and written again",
+         [](const QString& p, const QByteArray& old) {
+             ASSERT_TRUE(QFile::remove(p));
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(old);
+         }},
+        {"renamed over",
+         [](const QString& p, const QByteArray& old) {
+             const QString other = p + ".new";
+             QFile f(other);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(old);
+             f.close();
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Dilutor1.pos");
+        QByteArray old;
+        {
+            // An earlier state of the folder's record: pot 9 held.
+            TPotRecord earlier(path);
+            earlier.AllEmptied();
+            earlier.Filled(standardAt(9, "90"));
+            old = ReadAll(path);
+            QFile::remove(path);
+        }
+        TPotRecord tavorine(path);
+        tavorine.AllEmptied();
+        ASSERT_TRUE(tavorine.Filled(standardAt(5, "50")));
+        ASSERT_TRUE(tavorine.Filled(standardAt(7, "70")));
+        c.put(path, old);
+        const TPotRecord::ToAsk ask = tavorine.PotsToAsk({5, 9, 11});
+        EXPECT_EQ(ask.held, (QList<int>{5, 9}));
+        EXPECT_EQ(ask.unknown, QList<int>{11});
+        EXPECT_TRUE(tavorine.UnknownWhy().contains("was replaced while the program ran")) << tavorine.UnknownWhy().toStdString();
+        ASSERT_TRUE(tavorine.Emptied(7));
+        EXPECT_EQ(PotsIn(path), (QList<int>{5, 9}));
+        // Once more, this time with the Yes as the first thing after the change.
+        c.put(path, old);
+        ASSERT_TRUE(tavorine.Emptied(5));
+        EXPECT_EQ(PotsIn(path), QList<int>{9});
+        EXPECT_FALSE(tavorine.MayFill(9));
+        EXPECT_FALSE(tavorine.MayFill(12));
+    }
+}
+
+// A record begun where there was none holds only what went in since: the question
+// says the record does not cover the other positions, not that there is none.
+TEST(PotRecordShared, ARecordBegunWhereThereWasNoneSaysItDoesNotCoverTheRest) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord first(path);
+    first.Load();
+    EXPECT_TRUE(first.UnknownWhy().startsWith("there is no record of what the dilutor put")) << first.UnknownWhy().toStdString();
+    ASSERT_TRUE(first.Emptied(3));
+    ASSERT_TRUE(first.Filled(byHandAt(3)));
+    TPotRecord next(path);
+    next.Load();
+    for (TPotRecord* r : {&first, &next}) {
+        EXPECT_EQ(r->UnknownWhy(),
+                  QStringLiteral("the record of what the dilutor put into this tray in this data folder (\"%1\") does "
+                                 "not cover these positions: it was begun when there was none, and says nothing of what "
+                                 "the tray held before.")
+                      .arg(path));
+        EXPECT_TRUE(r->MayHold(4));
+        EXPECT_TRUE(r->FillQuestion(4, "Yes?").startsWith("Position 4 may hold liquid: the record of what the dilutor "
+                                                            "put into this tray in this data folder"));
+    }
+}
+
+// The run's one question never names the pot its copy is drawn from: a sample at
+// 16, in the tube range and held in the record, is diluted into 15, and 16 is
+// neither emptied at the question's Yes nor filled by a later copy.
+TEST(PotRecordShared, TheRunNeverAsksToEmptyThePotItDrawsFrom) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord record(path);
+    record.AllEmptied();
+    ASSERT_TRUE(record.Filled(PrepStep{.source = 40, .aspirate = 1, .diluted = 10, .target = 16,
+                                       .cells = {"16", "1", "Sample", "Hot", "ID1"}}));
+    ASSERT_TRUE(record.Began(PrepStep{.source = 4, .aspirate = 1, .diluted = 10, .target = 15,
+                                      .cells = {"15", "1", "Sample", "Cold", "AD ID2"}}));
+    ScriptedDialogs dialogs;
+    dialogs.answers.enqueue(MsgResult::Yes);
+    TRunPots pots;
+    pots.SetRecord(&record);
+    pots.RunStarted();
+    QString why;
+    const int first = pots.Choose(15, 20, 16, {}, &why);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    const QString q = dialogs.shown[0].text;
+    EXPECT_TRUE(q.startsWith("The dilutor's tube range: position 15 may hold liquid.")) << q.toStdString();
+    EXPECT_FALSE(q.contains("16")) << q.toStdString();
+    EXPECT_EQ(first, 15);
+    EXPECT_TRUE(record.Holds(16));
+    // The next copy, drawn from 15, passes 16.
+    EXPECT_EQ(pots.Choose(16, 20, 15, {}, &why), 17);
+}
+
+} // namespace tav::test
