@@ -1596,20 +1596,7 @@ void ResultFiles::CloseResultFile(bool askName) {
             Dialogs::current().messageDlg(strcMessage30, MsgType::Information, {MsgResult::Yes, MsgResult::No}) ==
                 MsgResult::Yes)
             SaveWithButton();
-        // Once closed, the other program may write the work copy.
-        if (!CurrentResFile.isEmpty())
-            SliceCache::Forget(WorkCopyName(CurrentResFile));
-        ClearResultRows(rows_);
-        namedRows_.clear();
-        CurrentResFile.clear();
-        known_ = {};
-        // Closed: the other program may have the file now (synced while the window paints).
-        whilePainting([&] {
-            registry_.Update([&](IniFile& ini) {
-                if (ini.ValueExists(kActiveFilesSection, role_.ownKey))
-                    ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
-            });
-        });
+        letGoOfFile();
     }
     if (askName) {
         NewResultsFile(CurrentResFile, true);

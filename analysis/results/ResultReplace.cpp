@@ -226,21 +226,27 @@ qint64 ResultFiles::KnownRows(const QString& fileName) const {
     return !fileName.isEmpty() && known_.work == WorkCopyName(fileName) ? known_.rows : -1;
 }
 
-void ResultFiles::closeQuietly() {
-    dropBatchFile();
+void ResultFiles::letGoOfFile() {
+    // Once closed, the other program may write the work copy.
     if (!CurrentResFile.isEmpty())
         SliceCache::Forget(WorkCopyName(CurrentResFile));
     ClearResultRows(rows_);
     namedRows_.clear();
     CurrentResFile.clear();
     known_ = {};
-    ResModified = false;
+    // Closed: the other program may have the file now (synced while the window paints).
     whilePainting([&] {
         registry_.Update([&](IniFile& ini) {
             if (ini.ValueExists(kActiveFilesSection, role_.ownKey))
                 ini.WriteString(kActiveFilesSection, role_.ownKey, QString());
         });
     });
+}
+
+void ResultFiles::closeQuietly() {
+    dropBatchFile();
+    letGoOfFile();
+    ResModified = false;
     host_.SetCaption(host_.AppName());
     SyncHold();
 }

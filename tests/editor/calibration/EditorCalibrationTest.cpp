@@ -100,6 +100,13 @@ struct Row {
     QString message = kNoValue; // what the run stored
 };
 
+// A check row as the run stored it, with its verdict.
+Row check(const char* type, float ht, const char* run) {
+    Row r{type, "q", ht};
+    r.message = run;
+    return r;
+}
+
 class EditorCalibration : public test::EditorTest {
 protected:
 
@@ -1261,11 +1268,6 @@ TEST_F(EditorCalibration, BottomAxisStartsAtZeroWhenThePageIsFirstShown) {
 // hair either side stand for two concentrations or none; 66 for two (3.91 and
 // 8.09), on a QC, a recovery and a duplicates row alike.
 TEST_F(EditorCalibration, TwoStandardsReadingAlikeMarkTheirReading) {
-    auto check = [](const char* type, float ht, const char* run) {
-        Row r{type, "q", ht};
-        r.message = run;
-        return r;
-    };
     refitToTurningQuadratic("shared_reading",
                             {{"2", 50}, {"4", 66.5f}, {"6", 72}, {"8", 66.5f}, {"10", 50}},
                             {{"Sample", "S1", 49.99f},          // 6
@@ -1316,11 +1318,6 @@ TEST_F(EditorCalibration, AReadingWithOneConcentrationAmongTheStandardsIsPlain) 
 // reading 6.0 is reached at 6 and at 10, two among the standards, and marked on
 // every row; 12 is reached at 4 alone among them (and at 12 beyond), plain.
 TEST_F(EditorCalibration, AFallingCurvesTopReadingWithTwoConcentrationsIsMarked) {
-    auto check = [](const char* type, float ht, const char* run) {
-        Row r{type, "q", ht};
-        r.message = run;
-        return r;
-    };
     refitToTurningQuadratic("falling_top_reading",
                             {{"2", 22}, {"4", 12}, {"6", 6}, {"8", 4}, {"10", 6}},
                             {{"Sample", "S1", 6.0f},            // 6
