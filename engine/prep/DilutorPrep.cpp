@@ -372,6 +372,50 @@ QString TDilutorPreparation::SequenceRowText(int row) const {
     return parts.join(u' ');
 }
 
+QList<std::pair<int, QString>> TDilutorPreparation::LoneStandards(const QList<PrepStep>& steps) const {
+    QList<std::pair<int, QString>> out;
+    if (pots_.MethodStandards() == 1)
+        return out;
+    const TPrepModel m = observed();
+    QSet<int> positions;
+    for (const PrepStep& s : steps)
+        positions.insert(s.target);
+    // Each "New Cal" begins a calibration; standards before the first one go on
+    // with the one the run has begun where it measured standards, else they are one.
+    const QList<PrepRow>& tail = m.Tail();
+    bool runStandards = false;
+    for (const PrepRow& r : m.RunRows())
+        runStandards = runStandards || CellOf(r.cells, kTypeCell).trimmed() == QLatin1String("Cal");
+    int first = -1, count = 0;
+    auto close = [&] {
+        if (first >= 0 && count == 1) {
+            const QStringList& c = tail[first].cells;
+            if (positions.contains(CellOf(c, 0).trimmed().toInt())) {
+                QStringList parts;
+                for (int i : {0, kTypeCell, 3, 4}) // position, type, name, action
+                    if (!CellOf(c, i).trimmed().isEmpty())
+                        parts << CellOf(c, i).trimmed();
+                out.append({m.Executed() + 1 + first, parts.join(u' ')});
+            }
+        }
+        first = -1;
+        count = 0;
+    };
+    for (int i = 0; i < tail.size(); ++i) {
+        const QStringList& c = tail[i].cells;
+        if (CellOf(c, kTypeCell).trimmed() != QLatin1String("Cal"))
+            continue;
+        if (CellOf(c, 4).trimmed() == QLatin1String("New Cal") || (first < 0 && count == 0 && !runStandards)) {
+            close();
+            first = i;
+        }
+        if (first >= 0)
+            ++count;
+    }
+    close();
+    return out;
+}
+
 QSet<int> TDilutorPreparation::Made(const QList<PrepStep>& steps) const {
     const TPrepModel m = observed();
     QSet<int> rows;

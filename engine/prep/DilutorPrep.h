@@ -189,6 +189,10 @@ public:
     // Rows of the sequence at the step's position and of its type other than
     // the one entered for its pot: rows the user made or renamed.
     QList<int> OwnRowsAt(const PrepStep& step) const;
+    // Calibrations still to run that hold one standard only, where the method has
+    // more, whose standard stands at a position of the steps (a standard declined
+    // can leave one so): the sequence row and its text ("18 Cal 10 New Cal").
+    QList<std::pair<int, QString>> LoneStandards(const QList<PrepStep>& steps) const;
     // What the slot's pots hold and the rows laid out from them.
     const TPrepModel& Model() const { return pots_; }
 

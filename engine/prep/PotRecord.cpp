@@ -477,6 +477,16 @@ bool TPotRecord::AllEmptied(QString* why) {
         why);
 }
 
+namespace {
+// A run's copy carries its sample's ID with "AD " before it, once per dilution
+// (a sample or standard without an ID leaves "AD " alone).
+bool CopyId(QString id) {
+    if (id.trimmed() == QLatin1String("AD"))
+        return true;
+    return id.startsWith(QLatin1String("AD "));
+}
+} // namespace
+
 QString TPotRecord::Describe(int pot) const {
     const auto it = pots_.constFind(pot);
     if (it == pots_.cend())
@@ -484,11 +494,30 @@ QString TPotRecord::Describe(int pot) const {
     const QStringList& c = it->step.cells;
     const bool standard = c.value(2).trimmed() == QLatin1String("Cal");
     const QString name = c.value(3).trimmed(), id = c.value(4).trimmed();
-    // A run's copy carries the sample's ID with "AD " before it: the chemist knows the sample by its name.
-    const bool copy = !standard && id.startsWith(QLatin1String("AD ")) && !name.isEmpty();
-    const QString what = standard ? QStringLiteral("the standard \"%1\"").arg(ShownName(name))
-                         : copy   ? QStringLiteral("a copy of the sample \"%1\"").arg(ShownName(name))
-                                  : QStringLiteral("the sample \"%1\"").arg(ShownName(id.isEmpty() ? name : id));
+    // The chemist knows a copy by its sample's name.
+    const bool copy = !standard && CopyId(c.value(4)) && !name.isEmpty();
+    // The run writes its copy of a standard as a sample row: what it was drawn
+    // from, as the record knows it (through earlier copies), says it was a standard.
+    bool ofStandard = false;
+    if (copy) {
+        QSet<int> seen{pot};
+        for (int from = it->step.source; from > 0 && !seen.contains(from); from = pots_.value(from).step.source) {
+            seen.insert(from);
+            const auto src = pots_.constFind(from);
+            if (src == pots_.cend() || src->step.cells.value(3).trimmed() != name)
+                break;
+            if (src->step.cells.value(2).trimmed() == QLatin1String("Cal")) {
+                ofStandard = true;
+                break;
+            }
+            if (!CopyId(src->step.cells.value(4)))
+                break;
+        }
+    }
+    const QString what = standard     ? QStringLiteral("the standard \"%1\"").arg(ShownName(name))
+                         : ofStandard ? QStringLiteral("a copy of the standard \"%1\"").arg(ShownName(name))
+                         : copy       ? QStringLiteral("a copy of the sample \"%1\"").arg(ShownName(name))
+                                      : QStringLiteral("the sample \"%1\"").arg(ShownName(id.isEmpty() ? name : id));
     return it->whole ? what : QStringLiteral("part of ") + what;
 }
 

@@ -298,6 +298,7 @@ void TPrepModel::Loaded(const TStringTable& sequence, int executed, const TPotRe
 
 void TPrepModel::Observe(const TStringTable& sequence, int executed) {
     restarted_.clear();
+    ownAt_.clear();
     executed = std::clamp(executed, 0, std::max(LastUsedRow(sequence), 0));
     // Rows the run no longer counts as executed (a new run, a new sequence) are to run again.
     if (executed < Executed()) {
@@ -498,6 +499,12 @@ void TPrepModel::placeStandard(int pot, const Pot& old, bool filled) {
             if (member(tail_[i], cal))
                 place = i + 1;
     }
+    // A calibration's first row goes where the user's own rows at its pot stood
+    // before a Yes took them out: a loaded calibration stays where it was, beside
+    // the rows of its standards declined.
+    if (place < 0 && !carriesOn && filled && ownAt_.contains(pot))
+        place = ownAt_.value(pot);
+    ownAt_.clear();
     if (place < 0)
         place = carriesOn ? 0 : int(tail_.size());
     place = std::clamp(place, 0, int(tail_.size()));
@@ -580,11 +587,17 @@ bool TPrepModel::DropEmptied() {
 
 bool TPrepModel::DropRowsAt(const QSet<int>& positions) {
     bool any = false;
+    ownAt_.clear();
     for (int i = int(tail_.size()) - 1; i >= 0; --i) {
         bool ok = false;
         const int pos = CellOf(tail_[i].cells, kPosCell).trimmed().toInt(&ok);
         if (!ok || !positions.contains(pos) || tail_[i].pot == pos)
             continue;
+        // Where the first of them stood, in the rows that stay.
+        for (auto it = ownAt_.begin(); it != ownAt_.end(); ++it)
+            --it.value();
+        if (tail_[i].pot == 0 && IsCalRow(tail_[i]))
+            ownAt_[pos] = i;
         tail_.removeAt(i);
         any = true;
     }

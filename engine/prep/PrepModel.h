@@ -93,6 +93,7 @@ public:
     // Standards the method has (0: not known, taken as more than one): a
     // standard made on its own joins the last calibration unless it has one.
     void SetMethodStandards(int n) { methodStandards_ = n; }
+    int MethodStandards() const { return methodStandards_; }
     // What the dilutor put into each position (kept across restarts): a loaded
     // sequence's row stands for a position it knows only when it names what went in.
     void SetRecord(const TPotRecord* record) { record_ = record; }
@@ -139,6 +140,7 @@ private:
     const TPotRecord* record_ = nullptr;
     QList<PrepStep> steps_; // the preparation's, in the dialog's order
     QStringList faults_; // dispensed where it must not have been
+    QMap<int, int> ownAt_; // position -> where the user's own standard's rows at it stood in tail_ (DropRowsAt)
 };
 
 // The slot's preparations keep their pots in it.

@@ -561,6 +561,13 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
                              .arg(rowName(s.row))
                              .arg(s.target);
             }
+    // A standard left out can leave a calibration of one standard in the sequence.
+    if (Preparation && !lines.isEmpty() && noun_ == QStringLiteral("standard"))
+        for (const auto& [row, text] : Preparation->LoneStandards(Steps()))
+            lines << QStringLiteral("Row %1 of the sequence (\"%2\") stands as a calibration of one standard; make the "
+                                    "standards left out, or edit the sequence, before the run.")
+                         .arg(row)
+                         .arg(ShownName(text));
     if (lines.isEmpty())
         return true;
     if (Preparation && !Preparation->MadeAny())

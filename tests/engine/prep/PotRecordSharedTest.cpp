@@ -218,4 +218,51 @@ TEST(PotRecordShared, TheRunNeverAsksToEmptyThePotItDrawsFrom) {
     EXPECT_EQ(pots.Choose(16, 20, 15, {}, &why), 17);
 }
 
+// The run writes its copy of a standard as a sample row named by the standard's
+// concentration ("AD " alone, or before "New Cal", as its ID): the questions name
+// it by what the record knows it was drawn from, through earlier copies.
+TEST(PotRecordShared, ACopyIsNamedByTheStandardOrSampleItWasDrawnFrom) {
+    auto copy = [](int pot, int from, const QString& name, const QString& id, bool whole = true) {
+        return std::pair{PrepStep{.source = from, .aspirate = 1, .diluted = 10, .target = pot,
+                                  .cells = {QString::number(pot), "1", "Sample", name, id}},
+                         whole};
+    };
+    TPotRecord record;
+    record.AllEmptied();
+    record.Filled(PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = 2, .cells = {"2", "1", "Cal", "40", ""}});
+    record.Filled(PrepStep{.source = 1, .aspirate = 2, .diluted = 50, .target = 3,
+                           .cells = {"3", "1", "Cal", "10", "New Cal"}});
+    record.Filled(PrepStep{.source = 0, .aspirate = 1, .diluted = 10, .target = 4, .cells = {"4", "1", "Sample", "40", ""}});
+    const struct {
+        std::pair<PrepStep, bool> put;
+        const char* named;
+    } cases[] = {
+        {copy(15, 2, "40", "AD "), "a copy of the standard \"40\""},
+        {copy(16, 15, "40", "AD AD "), "a copy of the standard \"40\""},
+        {copy(17, 16, "40", "AD AD AD ", false), "part of a copy of the standard \"40\""},
+        {copy(18, 3, "10", "AD New Cal"), "a copy of the standard \"10\""},
+        // Drawn from a pot that now holds another standard, a sample of that name, or nothing known.
+        {copy(19, 3, "40", "AD "), "a copy of the sample \"40\""},
+        {copy(20, 4, "40", "AD "), "a copy of the sample \"40\""},
+        {copy(21, 9, "S10", "AD ID10"), "a copy of the sample \"S10\""},
+        {copy(22, 9, "B", "AD "), "a copy of the sample \"B\""},
+        // Copies drawn from each other do not go round for ever.
+        {copy(23, 24, "40", "AD "), "a copy of the sample \"40\""},
+        {copy(24, 23, "40", "AD AD "), "a copy of the sample \"40\""},
+    };
+    for (const auto& c : cases)
+        c.put.second ? record.Filled(c.put.first) : record.Began(c.put.first);
+    for (const auto& c : cases)
+        EXPECT_EQ(record.Describe(c.put.first.target).toStdString(), c.named) << "position " << c.put.first.target;
+    // The run's question on its tube range takes the same words.
+    ScriptedDialogs dialogs;
+    dialogs.answers.enqueue(MsgResult::No);
+    TRunPots pots;
+    pots.SetRecord(&record);
+    QString why;
+    pots.Choose(15, 25, 2, {}, &why);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("Position 16 holds a copy of the standard \"40\".")) << dialogs.shown[0].text.toStdString();
+}
+
 } // namespace tav::test

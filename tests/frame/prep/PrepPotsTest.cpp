@@ -159,5 +159,43 @@ TEST(PrepPots, SmallerCases) {
     }
 }
 
+// A sequence loaded with a calibration (12-14) and a sample, with nothing in the
+// record of the positions: the rows are the chemist's own. Standards made again
+// with some declined (the default No) keep the loaded calibration where it stood,
+// the declined standards' rows beside the new ones; where the declined row keeps
+// a "New Cal" of its own, the end message says it is a calibration of one.
+TEST(PrepPots, StandardsDeclinedStayWithTheirCalibrationOrAreSaid) {
+    const QList<StandardRow> three{{"12", "25", {}, {}}, {"13", "40", {}, {}}, {"14", "10", {}, {}}};
+    const QStringList whole{"12/25/New Cal", "13/40", "14/10", "21/S1"};
+    const QString lone = "Row 3 of the sequence (\"12 Cal 25 New Cal\") stands as a calibration of one standard; make "
+                         "the standards left out, or edit the sequence, before the run.";
+    const QString left14 = "Standard 3 was left out; position 14 holds nothing the dilutor put there, but rows still "
+                           "to run name it.";
+    const struct Case {
+        const char* what;
+        QList<R> answers; // to the questions on 12, 13, 14 in turn
+        QStringList rows;
+        QString told; // the end message's last line
+    } cases[] = {
+        {"14 declined", {R::Yes, R::Yes, R::No}, whole, left14},
+        {"13 and 14 declined", {R::Yes, R::No, R::No}, whole, left14},
+        {"12 declined", {R::No, R::Yes, R::Yes}, {"13/40/New Cal", "14/10", "12/25/New Cal", "21/S1"}, lone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepLab lab;
+        lab.methodStandards = 3;
+        lab.Insert(1, {"12", "1", "Cal", "25", "New Cal"});
+        lab.Insert(2, {"13", "1", "Cal", "40", ""});
+        lab.Insert(3, {"14", "1", "Cal", "10", ""});
+        lab.Insert(4, {"21", "1", "Sample", "Soil", "S1"});
+        EXPECT_EQ(lab.Standards(three, c.answers), TDilutorPreparation::Outcome::Done);
+        EXPECT_EQ(J(lab.shortRows()), J(c.rows));
+        ASSERT_FALSE(lab.asked.isEmpty());
+        EXPECT_EQ(lab.asked.last().split('\n').last().toStdString(), c.told.toStdString());
+        EXPECT_EQ(lab.Check().toStdString(), "");
+    }
+}
+
 } // namespace
 } // namespace tav::test

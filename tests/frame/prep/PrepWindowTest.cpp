@@ -182,7 +182,9 @@ TEST_F(PrepWindow, CancelMidDilutionAsksAboutThePotAtTheNextOk) {
                              "Empty the pot and answer Yes to fill it, or No to leave this standard out.";
     ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
     EXPECT_EQ(asked[0], question);
-    EXPECT_EQ(asked[1], "Standard 1 was left out; position 14 is not filled.");
+    EXPECT_EQ(asked[1], "Standard 1 was left out; position 14 is not filled.\n"
+                        "Row 1 of the sequence (\"15 Cal 25 New Cal\") stands as a calibration of one standard; make "
+                        "the standards left out, or edit the sequence, before the run.");
     EXPECT_EQ(leftOut, 0);
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(filled, 2000 + 98000 + 4000);
@@ -390,7 +392,9 @@ TEST_F(PrepWindow, EditedMadeStandardIsAskedAboutAndReplacesItsRow) {
                           "Empty the pot and answer Yes to fill it, or No to leave this standard out.");
     EXPECT_EQ(leftOut[2], "No standard was made.\n"
                           "Standard 1 was left out; position 11 holds the dilution made before the row was changed.\n"
-                          "Standard 2 was left out; position 12 is not filled.");
+                          "Standard 2 was left out; position 12 is not filled.\n"
+                          "Row 1 of the sequence (\"11 Cal 25 New Cal\") stands as a calibration of one standard; "
+                          "make the standards left out, or edit the sequence, before the run.");
     EXPECT_EQ(refill, 2400 + 37600 + 4000);
     EXPECT_EQ(seq.Grid.Rows(1).mid(1, 5), (QStringList{"11", "1", "Cal", "30", "New Cal"}));
     EXPECT_EQ(seq.Grid.Rows(2).mid(1, 5), (QStringList{"12", "1", "Cal", "10", ""}));
