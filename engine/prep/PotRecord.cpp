@@ -287,15 +287,14 @@ void TPotRecord::sync() {
     }
     // Another file at the name: what it says is added to what is known, and
     // nothing else is vouched for until the chemist answers. Where this program
-    // knew of no file (it vouched for nothing), the answers it was given stand.
+    // knew of no file (it vouched for nothing), the answers it was given stand,
+    // but not the file's: an older copy put there carries answers from before
+    // its pots were filled again.
     const bool hadNone = !fileSeen_ && !vouched_;
     for (auto it = p.pots.cbegin(); it != p.pots.cend(); ++it)
         pots_[it.key()] = it.value();
     seen(bytes, p);
-    if (hadNone && r == Read::Ours) {
-        // The answers either program was given stand; it vouches for no more.
-        known_ += p.known;
-    } else {
+    if (!hadNone || r != Read::Ours) {
         known_.clear();
         setUnvouched(QStringLiteral("the record \"%1\" was replaced while the program ran.").arg(ShownName(path_)));
     }

@@ -266,3 +266,43 @@ TEST(PotRecordShared, ACopyIsNamedByTheStandardOrSampleItWasDrawnFrom) {
 }
 
 } // namespace tav::test
+
+namespace tav::test {
+
+// Found by the generated sessions: the program started where the record had been
+// removed (it vouches for nothing); an older copy, in which pot 5 had been
+// answered emptied before the service program diluted into it, was then renamed
+// over the record. The copy's answer must not let pot 5 be filled unasked.
+TEST(PotRecordShared, AnOlderCopyWhereThereWasNoneGivesNoAnswers) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    QByteArray older;
+    {
+        TPotRecord before(path);
+        ASSERT_TRUE(before.Load());
+        ASSERT_FALSE(before.MayFill(5));
+        ASSERT_TRUE(before.Emptied(5)); // the chemist's Yes
+        ASSERT_TRUE(before.MayFill(5));
+        older = ReadAll(path);
+        TPotRecord qmkserv(path);
+        ASSERT_TRUE(qmkserv.Load());
+        ASSERT_TRUE(qmkserv.Began(byHandAt(5)));
+        ASSERT_TRUE(qmkserv.Filled(byHandAt(5)));
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    TPotRecord started(path);
+    ASSERT_TRUE(started.Load());
+    {
+        const QString aside = path + ".copy";
+        QFile f(aside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(older);
+        f.close();
+        ASSERT_EQ(std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    started.Refresh();
+    EXPECT_FALSE(started.MayFill(5));
+    EXPECT_EQ(started.PotsToAsk({5}).unknown, QList<int>{5});
+}
+
+} // namespace tav::test
