@@ -756,6 +756,53 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
     return ok;
 }
 
+qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size) {
+    if (size < 4 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
+        return -1;
+    std::vector<Marker> markers;
+    scanMarkers(d, size, 0, size, markers);
+    std::sort(markers.begin(), markers.end());
+    qint64 endBit = -1;
+    for (const Marker& m : markers)
+        if (m.end)
+            endBit = m.bit;
+    if (endBit < 0)
+        return -1;
+    std::vector<qint64> starts;
+    for (const Marker& m : markers)
+        if (!m.end && m.bit < endBit)
+            starts.push_back(m.bit);
+    const auto bitsAt = [&](qint64 at, int count) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < count; ++k, ++at)
+            v = (v << 1) | ((d[at >> 3] >> (7 - (at & 7))) & 1u);
+        return v;
+    };
+    qint64 plain = 0, next = endBit;
+    std::vector<char> out;
+    // From the end back, each block as a stream of its own, until one does not expand.
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        const qint64 bits = next - *it;
+        if (bits <= 80)
+            return plain;
+        BzBitWriter w;
+        for (int k = 0; k < 4; ++k)
+            w.put(d[k], 8);
+        w.append(d, *it, bits);
+        const std::uint32_t crc = bitsAt(*it + 48, 32);
+        w.put(std::uint32_t(kEndMagic >> 24), 24);
+        w.put(std::uint32_t(kEndMagic & 0xFFFFFF), 24);
+        w.put(crc, 32);
+        w.finish();
+        if (!expandOne(w.bytes(), out))
+            return plain;
+        plain += qint64(out.size());
+        next = *it;
+    }
+    // Every block found expands: damaged only where the first one starts.
+    return !starts.empty() && starts.front() == 32 ? -1 : plain;
+}
+
 bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads) {
     qint64 at = 0;
     return BzExpandStream(

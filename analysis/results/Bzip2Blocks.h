@@ -151,6 +151,11 @@ using BzReadNext = std::function<qint64(char* data, qint64 count)>;
 // `found` (when given) receives where each block lay.
 bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads = 0,
                     std::vector<BzFoundBlock>* found = nullptr);
+// A damaged stream (whole file in memory): the plain bytes of the blocks that
+// follow its last block that does not expand, up to its end marker, each block
+// expanded on its own (as bzip2recover takes them apart). -1 when there is no
+// end marker, or when every block from the first on expands (no block is damaged).
+qint64 BzPlainAfterDamage(const std::uint8_t* data, qint64 size);
 // The same for a stream held in memory.
 bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0);
 

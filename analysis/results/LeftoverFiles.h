@@ -34,12 +34,17 @@ struct WorkCopyAgainstResult {
     } result = Result::Missing;
     bool resultHoldsIt = false; // the result file expands to exactly the work copy's bytes
     // The rows of the result file as an open counts them (an older one, marked or
-    // not: as its conversion makes them; a damaged one: those before the damage); else -1.
+    // not: as its conversion makes them; a damaged one: those read); else -1.
     qint64 resultRows = -1;
     qint64 workRows = -1;       // the whole rows of the work copy when it reads as one (its marker); else -1
     qint64 workBytes = -1;      // -1: it cannot be read
-    // The result file is damaged: resultRows counts the rows read before the damage.
+    // The result file is damaged: resultRows counts the rows read before the damage
+    // and after it (the blocks to the stream's end).
     bool resultBroken = false;
+    // The work copy's bytes after its last whole row (a row cut short); 0: none.
+    qint64 workPart = 0;
+    // The result file as read (its first rows' times, its creator).
+    RowsAsOpened saved;
     // The copy's first row is not the result file's: another file's work copy.
     bool anotherFile = false;
     // Only a copy of this file that reads as a result file of this version, and never

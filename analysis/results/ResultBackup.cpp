@@ -1,6 +1,7 @@
 #include "analysis/results/ResultBackup.h"
 
 #include "analysis/results/Bzip2File.h"
+#include "analysis/results/ResultGate.h"
 #include "analysis/results/ResultPaths.h"
 #include "analysis/results/SliceCache.h"
 
@@ -49,7 +50,8 @@ ResultBackup::Job ResultBackup::open(const QString& workCopy, const QString& tar
         ::close(job.fd);
         throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(workCopy)));
     }
-    job.size = qint64(st.st_size);
+    // Whole rows only: a row cut short at the end is no part of a backup.
+    job.size = WholeRowsSize(job.fd, qint64(st.st_size));
     return job;
 }
 
@@ -71,7 +73,8 @@ void ResultBackup::Start(const QString& workCopy, const QString& target, int fd)
         ::close(fd);
         throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(workCopy)));
     }
-    job.size = qint64(st.st_size);
+    // Whole rows only: a row cut short at the end is no part of a backup.
+    job.size = WholeRowsSize(job.fd, qint64(st.st_size));
     start(std::move(job));
 }
 

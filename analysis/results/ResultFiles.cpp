@@ -348,8 +348,11 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     // failure as a damaged file.
     for (const QString& own : {fileName, resultName, WorkCopyName(resultName)})
         CheckOwnFile(own);
+    // What the open's question let the copy be opened against (AskAboutLeftWorkCopy).
+    const SavedState asked = saved_;
     // The file closed before is no longer held.
     letGoOfWorkCopy();
+    saved_ = asked.path == resultName ? asked : SavedState{};
     renewTold_.clear();
     backupTold_.clear();
     // A work copy a running program holds is its own, whatever the registry says
@@ -458,7 +461,8 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     };
 
     bool madeWhileExpanding = false;
-    if (!QFileInfo::exists(work)) {
+    const bool expanded = !QFileInfo::exists(work);
+    if (expanded) {
         // Expanded beside the work copy and renamed only once the stream ended,
         // written to disk first (file and folder): a start after a power cut takes
         // up what stands at the name, which must never be an empty or cut copy.
@@ -587,6 +591,12 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     }
     early.kept = true;
     knowRows(work, count);
+    // Made from the file at the name: the slot's own from now on.
+    if (expanded && fileName == resultName) {
+        RowsAsOpened opened = WorkCopyRows(int(f.handle()));
+        opened.partBytes = 0;
+        ownSaved(resultName, opened);
+    }
     reportCutCheckActions(fileName);
     return true;
 }
@@ -1167,6 +1177,8 @@ void ResultFiles::compressFrom(const QString& fileName, int fd, const std::funct
                 throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(ShownName(work)));
             size = qint64(st.st_size);
         }
+        // Whole rows only: a row cut short at the end is no part of a result file.
+        size = WholeRowsSize(handle, size);
         // The owner is decided on the file actually read, not on the name.
         if (checkOpened)
             if (const QString why = checkOpened(handle); !why.isEmpty())
@@ -1258,6 +1270,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
         return false;
     // Nothing below runs when this fails: the flag stays and the backup is untouched.
     compressFrom(moved.isEmpty() ? old : moved, heldHandleOf(old));
+    ownSavedFromCopy(moved.isEmpty() ? old : moved, heldHandleOf(old));
     // The file just saved: the backup's plain copy takes this one.
     QString savedAs = moved.isEmpty() ? old : moved;
     // What was saved is what the slot stored from now on: never fewer in its place.
@@ -1332,6 +1345,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 // What was renamed is the file held, or made so again.
                 KeepWorkCopyAtName();
                 compressFrom(newName, heldHandleOf(newName));
+                ownSavedFromCopy(newName, heldHandleOf(newName));
                 savedAs = newName;
                 ResModified = false;
                 setCaptionFor(newName);
@@ -1367,6 +1381,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                         handle = int(in.handle());
                         size = in.size();
                     }
+                    size = WholeRowsSize(handle, size);
                     const auto cache = SliceCache::For(work);
                     cache->Begin(handle, size);
                     cache->RunToFile(bak);
@@ -1430,12 +1445,20 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
     }
     // The file held, whatever its name names now.
     if (const int held = heldHandleOf(fileName); held >= 0) {
-        // A copy cut or replaced by another hand never takes the backup's place.
+        // A copy cut or replaced by another hand never takes the backup's place: the
+        // rule a save passes (the saved file looked at again only where it changed).
         const qint64 known = KnownRows(fileName);
-        if (const RowsAsOpened copy = WorkCopyRows(held); known > 0 && !MayReplaceSaved({copy.rows, -1, known})) {
-            const QString why = QStringLiteral("the work copy holds %1, but the program stored %2 in it")
-                                    .arg(copy.rows < 0 ? QStringLiteral("no result file") : RowsText(copy.rows),
-                                         RowsText(known));
+        const RowsAsOpened copy = WorkCopyRows(held);
+        const SavedState& state = savedNow(fileName);
+        const bool another = AnotherFilesRows(copy, state.rows);
+        if (!MayReplaceSaved({copy.rows, state.own ? -1 : state.rows.rows, known, another})) {
+            const QString why =
+                copy.rows < 0 ? QStringLiteral("the work copy is no result file")
+                : another     ? QStringLiteral("the work copy holds %1 of another result file").arg(RowsText(copy.rows))
+                : copy.rows < known
+                    ? QStringLiteral("the work copy holds %1, but it held %2 when the program last read or wrote it")
+                          .arg(RowsText(copy.rows), RowsText(known))
+                    : QStringLiteral("the work copy holds %1, fewer than the result file").arg(RowsText(copy.rows));
             tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: %2 (another hand cut or replaced it). "
                                              "The backup keeps what it held.")
                                   .arg(ShownName(bak), why),
@@ -1705,6 +1728,17 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                 }
                 continue;
             }
+            // Bytes that do not read are never written over: kept beside first.
+            if (SavedNeedsKeeping(file, cmp.saved)) {
+                QString text;
+                if (!ResultFiles::KeepUnreadableSaved(file, cmp.saved, &text)) {
+                    out.failed << file;
+                    if (onError)
+                        onError(file, text);
+                    continue;
+                }
+                out.kept << text;
+            }
             try {
                 if (checkWork)
                     ResultFiles::CompressFile(file, [&](int fd) { return checkWork(file, fd); });
@@ -1716,6 +1750,13 @@ ShutDownOutcome ShutDownResultFiles(const OpenFileRegistry& registry, const QStr
                 out.failed << file;
                 if (onError)
                     onError(file, QString::fromStdString(e.what()));
+                continue;
+            }
+            // The row cut short is in no result file: the copy is kept beside, whole.
+            if (cmp.workPart > 0) {
+                QString text;
+                ResultFiles::KeepTornWorkCopy(file, cmp.workRows, cmp.workPart, &text);
+                out.kept << text;
                 continue;
             }
         }

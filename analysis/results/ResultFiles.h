@@ -152,6 +152,15 @@ public:
     // name, the result file left as saved. text: what the user is told. False when
     // it could not be moved (it stays at its name).
     static bool KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgainstResult& cmp, QString* text);
+    // A saved file that does not read whole (SavedNeedsKeeping) is copied beside it
+    // unchanged under a free kept name before anything replaces it. text: what the
+    // user is told (where it is kept, or why it could not be: then nothing may be
+    // put at its name, and false).
+    static bool KeepUnreadableSaved(const QString& fileName, const RowsAsOpened& saved, QString* text);
+    // After a work copy with a row cut short at its end was made into its result
+    // file (whole rows only): the copy goes aside whole to a kept name instead of
+    // being removed. text: what the user is told. False: it stays at its name.
+    static bool KeepTornWorkCopy(const QString& fileName, qint64 rows, qint64 partBytes, QString* text);
     static void CompressFile(const QString& fileName,
                              const std::function<QString(int workFd)>& checkOpened = {});
     // Starts compressing the work copy into the backup (returns at once; see
@@ -216,6 +225,24 @@ private:
         qint64 rows = -1;
     } known_;
     void knowRows(const QString& work, qint64 rows) { known_ = {work, rows}; }
+    // What the slot knows of the saved result file at a name: its rows as read, and
+    // the file they were read from (looked at again before each use: another hand
+    // may have put another there). own: this slot wrote or opened it, or the user
+    // let the copy take its place; its rows then count only through known_. kept:
+    // its bytes are kept beside already.
+    struct SavedState {
+        QString path;
+        quint64 dev = 0, ino = 0;
+        qint64 size = -1, mtimeNs = 0;
+        RowsAsOpened rows;
+        bool own = false, kept = false;
+    } saved_;
+    // The saved file at target as it stands (read again only when it changed).
+    const SavedState& savedNow(const QString& target);
+    // Notes the file at target as the slot's own, holding rows.
+    void ownSaved(const QString& target, const RowsAsOpened& rows, bool kept = false);
+    // The same after the copy (fd; the name's when -1) was compressed into target.
+    void ownSavedFromCopy(const QString& target, int fd);
     // The save's gate: false (told, the copy kept beside, the file closed) when the
     // copy held holds fewer rows than the slot stored in it, or is no result file.
     bool saveMayReplace(const QString& fileName, const QString& target, int fd);

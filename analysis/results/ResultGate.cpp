@@ -1,5 +1,6 @@
 #include "analysis/results/ResultGate.h"
 
+#include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/Bzip2File.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultPaths.h"
@@ -91,14 +92,28 @@ qint64 RowsAsOpenedCounter::writeData(const char* data, qint64 len) {
     return len;
 }
 
-RowsAsOpened RowsAsOpenedCounter::Result(bool whole) const {
+RowsAsOpened RowsAsOpenedCounter::Result(bool whole, qint64 afterDamage) const {
     RowsAsOpened out;
     out.whole = whole;
-    if (head_.size() >= MarkerSize && CheckVersionMarker(head_, ctResult).current) {
-        if (size_ < ResultHeaderSize)
-            return out;
+    // The blocks after a damage end where the stream ends, on a row's end: their
+    // whole rows are counted from there. Nothing read before: taken for this version
+    // (the only one the programs write).
+    const qint64 after = !whole && afterDamage > 0 ? afterDamage / kRowSize : 0;
+    if (!whole && after > 0 && size_ < MarkerSize) {
         out.kind = RowsAsOpened::Kind::Current;
-        out.rows = ResultRowCount(size_);
+        out.rows = after;
+        return out;
+    }
+    if (head_.size() >= MarkerSize && CheckVersionMarker(head_, ctResult).current) {
+        if (size_ < ResultHeaderSize) {
+            if (after > 0) {
+                out.kind = RowsAsOpened::Kind::Current;
+                out.rows = after;
+            }
+            return out;
+        }
+        out.kind = RowsAsOpened::Kind::Current;
+        out.rows = ResultRowCount(size_) + after;
         out.creator = head_.mid(MarkerSize, CreatorBlockSize);
         for (int k = 0; k < marks_.size() && k < out.rows; ++k)
             out.marks.append(marks_[k]);
@@ -141,9 +156,42 @@ RowsAsOpened SavedResultRows(const QString& resultFile) {
     try {
         BzExpand(in, sink);
     } catch (...) {
-        return sink.Result(false);
+        return sink.Result(false, PlainAfterDamage(resultFile));
     }
     return sink.Result(true);
+}
+
+qint64 PlainAfterDamage(const QString& file) {
+    OwnFile in(file);
+    try {
+        if (!in.open(QIODevice::ReadOnly))
+            return -1;
+    } catch (const ForeignLinkError&) {
+        return -1;
+    }
+    // Only a damaged file comes here; one larger than a result file can be is not read.
+    if (in.size() > (qint64(4) << 30))
+        return -1;
+    const QByteArray all = in.readAll();
+    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size());
+}
+
+bool SavedNeedsKeeping(const QString& resultFile, const RowsAsOpened& saved) {
+    struct stat st {};
+    // Another account's file is never replaced by these programs: moved aside whole, or left.
+    if (::lstat(QFile::encodeName(resultFile).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
+        st.st_uid != ::geteuid())
+        return false;
+    return !saved.whole || saved.kind == RowsAsOpened::Kind::None;
+}
+
+qint64 WholeRowsSize(int fd, qint64 size) {
+    if (size <= ResultHeaderSize)
+        return size;
+    QByteArray head(MarkerSize, '\0');
+    if (::pread(fd, head.data(), size_t(head.size()), 0) != MarkerSize || !CheckVersionMarker(head, ctResult).current)
+        return size;
+    return ResultHeaderSize + ResultRowCount(size) * kRowSize;
 }
 
 RowsAsOpened WorkCopyRows(int fd) {
@@ -158,6 +206,7 @@ RowsAsOpened WorkCopyRows(int fd) {
         return out;
     out.kind = RowsAsOpened::Kind::Current;
     out.rows = ResultRowCount(qint64(st.st_size));
+    out.partBytes = qint64(st.st_size) - ResultHeaderSize - out.rows * kRowSize;
     out.creator = head.mid(MarkerSize, CreatorBlockSize);
     for (int k = 0; k < kMarkedRows && k < out.rows; ++k) {
         QByteArray mark(kMarkSize, '\0');
@@ -175,8 +224,9 @@ bool MayReplaceSaved(const Replacement& r) {
 }
 
 bool AnotherFilesRows(const RowsAsOpened& copyRows, const RowsAsOpened& savedRows) {
+    // A damaged file whose header did not read has no creator to compare.
     if (copyRows.kind == RowsAsOpened::Kind::Current && savedRows.kind == RowsAsOpened::Kind::Current &&
-        copyRows.creator != savedRows.creator)
+        !copyRows.creator.isEmpty() && !savedRows.creator.isEmpty() && copyRows.creator != savedRows.creator)
         return true;
     const QList<QByteArray>& copy = copyRows.marks;
     const QList<QByteArray>& saved = savedRows.marks;
@@ -187,6 +237,10 @@ bool AnotherFilesRows(const RowsAsOpened& copyRows, const RowsAsOpened& savedRow
         if (copy[k] == saved[k])
             return false;
     return true;
+}
+
+QString PartRowText(qint64 partBytes) {
+    return partBytes > 0 ? QStringLiteral(" and the first %1 bytes of a row cut short").arg(partBytes) : QString();
 }
 
 QString RowsText(qint64 rows) {
@@ -258,9 +312,11 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     } catch (...) {
         whole = false;
     }
-    const RowsAsOpened saved = sink.Result(whole);
-    // A damaged file's rows read before the damage count all the same: never fewer in
+    const RowsAsOpened saved = sink.Result(whole, whole ? -1 : PlainAfterDamage(resultFile));
+    // A damaged file's rows that can be read count all the same: never fewer in
     // place of them.
+    out.saved = saved;
+    out.workPart = copy.partBytes;
     out.resultRows = saved.rows;
     out.resultBroken = !whole;
     out.resultHoldsIt = whole && sink.same() && work.atEnd();
@@ -280,8 +336,8 @@ QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, con
                              ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
                                               "measured, differ)")
                                    .arg(RowsText(cmp.workRows))
-                         : cmp.workRows == 0 ? QStringLiteral("holds no rows")
-                         : cmp.workRows > 0  ? QStringLiteral("holds only %1").arg(RowsText(cmp.workRows))
+                         : cmp.workRows == 0 ? QStringLiteral("holds no rows") + PartRowText(cmp.workPart)
+                         : cmp.workRows > 0  ? QStringLiteral("holds only %1").arg(RowsText(cmp.workRows)) + PartRowText(cmp.workPart)
                          : cmp.workBytes < 0 ? QStringLiteral("cannot be read")
                          : cmp.workBytes == 0
                              ? QStringLiteral("is empty")
@@ -314,7 +370,7 @@ QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, con
         break;
     case R::Unreadable:
         head = cmp.resultRows > 0
-                   ? QStringLiteral("The result file \"%1\" is damaged: %2 read before the damage; its work copy "
+                   ? QStringLiteral("The result file \"%1\" is damaged: %2 of it can still be read; its work copy "
                                     "\"%3\" %4. The result file is left as it is")
                          .arg(ShownName(resultFile), RowsText(cmp.resultRows), ShownName(workCopy), work)
                    : QStringLiteral("The result file \"%1\" holds no readable rows (it is damaged or no result file); "

@@ -21,7 +21,10 @@ struct RowsAsOpened {
         Older,   // an older version, marked or the unmarked first one: as its conversion makes it
     } kind = Kind::None;
     qint64 rows = -1;   // -1: none an open makes
-    bool whole = true;  // false: the stream broke off; rows counts those before the break
+    bool whole = true;  // false: the stream broke off; rows counts those before the break and
+                        // the whole rows of the blocks read after the last damage (to the stream's end)
+    // A work copy's bytes after its last whole row (a row cut short); 0 when none.
+    qint64 partBytes = 0;
     // The measurement times of the first rows (this version only; at most
     // kMarkedRows): a refit or an edit never changes them.
     QList<QByteArray> marks;
@@ -35,8 +38,9 @@ constexpr int kMarkedRows = 4;
 class RowsAsOpenedCounter : public QIODevice {
 public:
     RowsAsOpenedCounter();
-    // whole: the bytes written are all there is.
-    RowsAsOpened Result(bool whole = true) const;
+    // whole: the bytes written are all there is. Else afterDamage: the plain bytes of
+    // the blocks read after the damage up to the stream's end (-1: none known).
+    RowsAsOpened Result(bool whole = true, qint64 afterDamage = -1) const;
     qint64 total() const { return size_; }
     const QByteArray& head() const { return head_; }
 
@@ -59,8 +63,20 @@ private:
 };
 
 // The rows of a saved result file as an open counts them (expanded here). Missing,
-// or not a file of ours to open: rows -1, Kind::None.
+// or not a file of ours to open: rows -1, Kind::None. A damaged one counts the
+// rows before the damage and those of the blocks after it (to the stream's end).
 RowsAsOpened SavedResultRows(const QString& resultFile);
+// The plain bytes of the blocks of the bzip2 file that follow its last block that
+// does not expand, up to the stream's end; -1 when no block fails, or when the end
+// is not there (the rows cannot be told apart then).
+qint64 PlainAfterDamage(const QString& file);
+// True when the bytes at the name are a file of this account's that does not read
+// whole as a result file (damaged, or no result file): they are kept beside before
+// anything replaces them.
+bool SavedNeedsKeeping(const QString& resultFile, const RowsAsOpened& saved);
+// The size of the whole rows of a work copy of `size` bytes read by fd: a row cut
+// short at its end is left out (a result file and its backup hold whole rows only).
+qint64 WholeRowsSize(int fd, qint64 size);
 // The rows of a work copy read by its handle (only this version counts).
 RowsAsOpened WorkCopyRows(int fd);
 
@@ -80,6 +96,8 @@ bool MayReplaceSaved(const Replacement& r);
 // written again as its replicates come in; its first replicate's is not.)
 bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
 
+// " and the first n bytes of a row cut short" (empty for 0).
+QString PartRowText(qint64 partBytes);
 // "no rows", "1 row", "n rows".
 QString RowsText(qint64 rows);
 

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +35,164 @@ using results_work::whilePainting;
 QString results_work::keptResultName(const QString& resultFile, int n) {
     const QString kept = n > 1 ? QStringLiteral(".kept-%1").arg(n) : QStringLiteral(".kept");
     return ChangeFileExt(resultFile, kept + QStringLiteral(".rsf"));
+}
+
+namespace {
+
+// A plain copy of file beside it under the first free name nameFor(1, 2, ...) gives,
+// never in place of anything.
+QString copyBeside(const QString& file, const std::function<QString(int)>& nameFor, QString* why) {
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = nameFor(n);
+        struct stat there {};
+        if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+            continue;
+        try {
+            OwnFile in(file);
+            if (!OpenOwnRecordFile(in, QIODevice::ReadOnly))
+                throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(file), in.errorString()));
+            OwnSaveFile out(name);
+            out.setNoReplace(true);
+            if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
+                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(name), out.errorString()));
+            QByteArray buf(64 * 1024, Qt::Uninitialized);
+            for (;;) {
+                const qint64 got = in.read(buf.data(), buf.size());
+                if (got < 0)
+                    throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(ShownName(file)));
+                if (got == 0)
+                    break;
+                if (out.write(buf.constData(), got) != got) {
+                    out.cancelWriting();
+                    throw RecordError(QStringLiteral("Cannot write file \"%1\".").arg(ShownName(name)));
+                }
+            }
+            if (!out.commit())
+                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(name), out.errorString()));
+            return name;
+        } catch (const std::exception& e) {
+            if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
+                continue; // taken meanwhile
+            if (why)
+                *why = QString::fromUtf8(e.what());
+            return {};
+        }
+    }
+    if (why)
+        *why = QStringLiteral("no free name");
+    return {};
+}
+
+QString copyBeside(const QString& file, QString* why) {
+    return copyBeside(file, [&](int n) { return keptResultName(file, n); }, why);
+}
+
+// What a saved file that does not read whole is, as the user is told it.
+QString unreadableText(const RowsAsOpened& saved) {
+    if (saved.whole)
+        return QStringLiteral("it is no result file");
+    return saved.rows > 0 ? QStringLiteral("it is damaged; %1 of it can still be read").arg(RowsText(saved.rows))
+                          : QStringLiteral("it is damaged, and no row of it can be read");
+}
+
+} // namespace
+
+bool ResultFiles::KeepUnreadableSaved(const QString& fileName, const RowsAsOpened& saved, QString* text) {
+    QString why;
+    const QString kept = copyBeside(fileName, &why);
+    const QString told =
+        kept.isEmpty()
+            ? QStringLiteral("The result file \"%1\" does not read whole (%2), and it could not be kept beside it "
+                             "(%3): nothing is put in its place.")
+                  .arg(ShownName(fileName), unreadableText(saved), why)
+            : QStringLiteral("The result file \"%1\" does not read whole (%2): its bytes are kept unchanged as "
+                             "\"%3\" before anything is put in its place.")
+                  .arg(ShownName(fileName), unreadableText(saved), ShownName(kept));
+    qCWarning(lcResults).noquote() << told;
+    if (text)
+        *text = told;
+    return !kept.isEmpty();
+}
+
+bool ResultFiles::KeepTornWorkCopy(const QString& fileName, qint64 rows, qint64 partBytes, QString* text) {
+    const QString work = WorkCopyName(fileName);
+    LetGoBeforeRemoval(work);
+    SliceCache::Forget(work);
+    QString keptAs, why;
+    const bool moved = MoveAsideKept(work, &keptAs, &why);
+    const QString told =
+        QStringLiteral("The work copy \"%1\" ended in a row cut short (%2 bytes after its %3): the result file "
+                       "\"%4\" holds its whole rows only. ")
+            .arg(ShownName(work))
+            .arg(partBytes)
+            .arg(RowsText(rows), ShownName(fileName)) +
+        (moved ? QStringLiteral("The work copy is kept unchanged, with the cut row, as \"%1\".").arg(ShownName(keptAs))
+               : QStringLiteral("The work copy stays as it is: it could not be moved aside (%1).").arg(why));
+    qCWarning(lcResults).noquote() << told;
+    if (text)
+        *text = told;
+    return moved;
+}
+
+namespace {
+bool sameStamp(const struct stat& st, quint64 dev, quint64 ino, qint64 size, qint64 ctimeNs) {
+    return quint64(st.st_dev) == dev && quint64(st.st_ino) == ino && qint64(st.st_size) == size &&
+           qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == ctimeNs;
+}
+bool regularAt(const QString& path, struct stat& st) {
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+} // namespace
+
+void ResultFiles::ownSavedFromCopy(const QString& target, int fd) {
+    OwnFile byName(WorkCopyName(target));
+    if (fd < 0) {
+        try {
+            if (byName.open(QIODevice::ReadOnly))
+                fd = int(byName.handle());
+        } catch (const ForeignLinkError&) {
+        }
+    }
+    RowsAsOpened rows = WorkCopyRows(fd);
+    rows.partBytes = 0;
+    ownSaved(target, rows);
+}
+
+const ResultFiles::SavedState& ResultFiles::savedNow(const QString& target) {
+    struct stat st {};
+    const bool there = regularAt(target, st);
+    if (there && saved_.path == target && sameStamp(st, saved_.dev, saved_.ino, saved_.size, saved_.mtimeNs))
+        return saved_;
+    SavedState now;
+    now.path = target;
+    now.rows = SavedResultRows(target);
+    // Known from now on only where nothing changed it while it was read.
+    struct stat after {};
+    if (there && regularAt(target, after) &&
+        sameStamp(after, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                  qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec)) {
+        now.dev = quint64(st.st_dev);
+        now.ino = quint64(st.st_ino);
+        now.size = qint64(st.st_size);
+        now.mtimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    saved_ = now;
+    return saved_;
+}
+
+void ResultFiles::ownSaved(const QString& target, const RowsAsOpened& rows, bool kept) {
+    SavedState now;
+    now.path = target;
+    now.rows = rows;
+    now.own = true;
+    now.kept = kept;
+    if (struct stat st {}; regularAt(target, st)) {
+        now.dev = quint64(st.st_dev);
+        now.ino = quint64(st.st_ino);
+        now.size = qint64(st.st_size);
+        now.mtimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    saved_ = now;
 }
 
 bool ResultFiles::KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgainstResult& cmp, QString* text) {
@@ -135,13 +295,18 @@ void ResultFiles::storeHeldRows() {
         return;
     const qint64 rows = ResultRowCount(qint64(st.st_size));
     const QString target = moved.isEmpty() ? resultFile : moved;
-    const RowsAsOpened saved = SavedResultRows(target);
+    const SavedState state = savedNow(target);
+    const RowsAsOpened& saved = state.rows;
     const RowsAsOpened copy = WorkCopyRows(fd);
     const qint64 known = KnownRows(resultFile);
-    QString why;
-    if (MayReplaceSaved({copy.rows, saved.rows, known, AnotherFilesRows(copy, saved)})) {
+    QString why, keptText;
+    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, AnotherFilesRows(copy, saved)}) &&
+        (state.kept || !SavedNeedsKeeping(target, saved) || KeepUnreadableSaved(target, saved, &keptText))) {
+        if (!keptText.isEmpty())
+            Dialogs::current().messageDlg(keptText, MsgType::Warning, {MsgResult::Ok});
         try {
             compressFrom(target, fd);
+            ownSaved(target, copy);
             SliceCache::Forget(WorkCopyName(target));
             qCInfo(lcResults).noquote()
                 << QStringLiteral("The rows held of \"%1\" are stored in \"%2\".").arg(ShownName(work), ShownName(target));
@@ -153,10 +318,14 @@ void ResultFiles::storeHeldRows() {
         } catch (const std::exception& e) {
             why = QString::fromUtf8(e.what());
         }
+    } else if (!keptText.isEmpty()) {
+        why = keptText;
     } else if (AnotherFilesRows(copy, saved)) {
         why = QStringLiteral("it holds the rows of another result file");
     } else if (copy.rows < known) {
-        why = QStringLiteral("the %1 held are fewer than the %2 the program stored").arg(rows).arg(known);
+        why = QStringLiteral("the %1 held are fewer than the %2 the file held when the program last read or wrote it")
+                  .arg(rows)
+                  .arg(known);
     } else {
         why = QStringLiteral("it holds %1 as it was last saved, more than the %2 held").arg(RowsText(saved.rows)).arg(rows);
     }
@@ -258,7 +427,7 @@ QString savedText(const QString& resultFile, const RowsAsOpened& saved) {
     if (!QFileInfo::exists(resultFile))
         return QStringLiteral("is not there");
     if (!saved.whole)
-        return saved.rows > 0 ? QStringLiteral("is damaged: %1 read before the damage").arg(RowsText(saved.rows))
+        return saved.rows > 0 ? QStringLiteral("is damaged: %1 of it can still be read").arg(RowsText(saved.rows))
                               : QStringLiteral("holds no readable rows (it is damaged)");
     switch (saved.kind) {
     case RowsAsOpened::Kind::Current:
@@ -277,7 +446,7 @@ QString copyText(const WorkCopyAgainstResult& cmp) {
         return cmp.anotherFile ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
                                               "measured, differ)")
                                      .arg(RowsText(cmp.workRows))
-                               : QStringLiteral("holds %1").arg(RowsText(cmp.workRows));
+                               : QStringLiteral("holds %1").arg(RowsText(cmp.workRows)) + PartRowText(cmp.workPart);
     return cmp.workBytes == 0 ? QStringLiteral("is empty") : QStringLiteral("is no result file");
 }
 
@@ -300,12 +469,25 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
             return true;
     }
     const RowsAsOpened copy = WorkCopyRows(readFd);
-    if (MayReplaceSaved({copy.rows, -1, known}))
-        return true;
+    // The whole rule: a copy of this file, reading whole, no fewer rows than the slot
+    // knows it stored, nor than a file another hand put at the name holds.
+    const SavedState state = savedNow(target);
+    const RowsAsOpened& saved = state.rows;
+    const bool another = AnotherFilesRows(copy, saved);
+    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, another})) {
+        if (state.kept || !SavedNeedsKeeping(target, saved))
+            return true;
+        // Bytes that do not read are never written over: kept beside first.
+        QString told;
+        const bool kept = KeepUnreadableSaved(target, saved, &told);
+        Dialogs::current().messageDlg(told, kept ? MsgType::Warning : MsgType::Error, {MsgResult::Ok});
+        if (kept && saved_.path == target)
+            saved_.kept = true;
+        return kept;
+    }
 
     // The saved file stays; the copy is kept beside it, whole: moved aside where its
     // name names the file read, else its bytes compressed beside the result file.
-    const RowsAsOpened saved = SavedResultRows(target);
     struct stat held {}, named {};
     const bool atName = ::fstat(readFd, &held) == 0 &&
                         ::lstat(QFile::encodeName(work).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
@@ -319,16 +501,22 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
     } else {
         keptAs = storeBeside(target, readFd, &why);
     }
-    const QString copyIs = copy.rows >= 0 ? QStringLiteral("holds only %1").arg(RowsText(copy.rows))
-                                          : QStringLiteral("is no result file");
+    const QString copyIs =
+        copy.rows < 0 ? QStringLiteral("is no result file")
+        : another     ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows "
+                                       "were measured, differ)")
+                        .arg(RowsText(copy.rows))
+                      : QStringLiteral("holds only %1").arg(RowsText(copy.rows)) + PartRowText(copy.partBytes);
+    // Said only of rows the program counted itself: read at the open, written or saved.
+    const QString knownIs = !another && copy.rows >= 0 && copy.rows < known
+                                ? QStringLiteral(", though it held %1 when the program last read or wrote it "
+                                                 "(another hand cut or replaced it)")
+                                      .arg(RowsText(known))
+                                : QString();
     const QString text =
         QStringLiteral("The result file \"%1\" is not saved: its work copy \"%2\" %3%4. The result file is left as "
                        "it was saved: it %5; %6 The file is closed: open it again to go on.")
-            .arg(ShownName(target), ShownName(work), copyIs,
-                 known >= 0 ? QStringLiteral(", but the program stored %1 in it (another hand cut or replaced it)")
-                                  .arg(RowsText(known))
-                            : QString(),
-                 savedText(target, saved),
+            .arg(ShownName(target), ShownName(work), copyIs, knownIs, savedText(target, saved),
                  keptAs.isEmpty()
                      ? QStringLiteral("the work copy could not be kept beside it (%1) and stays as it is.").arg(why)
                      : QStringLiteral("the work copy is kept unchanged as \"%1\".").arg(ShownName(keptAs)));
@@ -337,53 +525,6 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
     closeQuietly();
     return false;
 }
-
-namespace {
-
-// A plain copy of file beside it under a free kept name, never in place of anything.
-QString copyBeside(const QString& file, QString* why) {
-    for (int n = 1; n <= 1000; ++n) {
-        const QString name = keptResultName(file, n);
-        struct stat there {};
-        if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
-            continue;
-        try {
-            OwnFile in(file);
-            if (!OpenOwnRecordFile(in, QIODevice::ReadOnly))
-                throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(file), in.errorString()));
-            OwnSaveFile out(name);
-            out.setNoReplace(true);
-            if (!OpenOwnRecordFile(out, QIODevice::WriteOnly))
-                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(name), out.errorString()));
-            QByteArray buf(64 * 1024, Qt::Uninitialized);
-            for (;;) {
-                const qint64 got = in.read(buf.data(), buf.size());
-                if (got < 0)
-                    throw RecordError(QStringLiteral("Cannot read file \"%1\".").arg(ShownName(file)));
-                if (got == 0)
-                    break;
-                if (out.write(buf.constData(), got) != got) {
-                    out.cancelWriting();
-                    throw RecordError(QStringLiteral("Cannot write file \"%1\".").arg(ShownName(name)));
-                }
-            }
-            if (!out.commit())
-                throw RecordError(QStringLiteral("Cannot create file \"%1\". %2").arg(ShownName(name), out.errorString()));
-            return name;
-        } catch (const std::exception& e) {
-            if (::lstat(QFile::encodeName(name).constData(), &there) == 0)
-                continue; // taken meanwhile
-            if (why)
-                *why = QString::fromUtf8(e.what());
-            return {};
-        }
-    }
-    if (why)
-        *why = QStringLiteral("no free name");
-    return {};
-}
-
-} // namespace
 
 bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& givenResultName, bool askAlways,
                                        bool* keptChanges) {
@@ -406,27 +547,47 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
     if (WorkCopyUser(work).state == WorkCopyUse::Elsewhere)
         return true;
     const WorkCopyAgainstResult cmp = CompareWorkCopy(fileName, work);
-    if (cmp.resultHoldsIt)
+    // What the copy is opened against from now on: the file as it stands, let go to it.
+    const auto accepted = [&](bool kept) {
+        if (resultName == fileName)
+            ownSaved(fileName, cmp.saved, kept);
+    };
+    if (cmp.resultHoldsIt) {
+        accepted(false);
         return true;
+    }
     // Keeping the copy would put fewer rows, or another file's, in place of what was saved.
     const bool loses = !cmp.MayMakeWhole();
-    if (!loses && !askAlways)
+    // A saved file that does not read whole is kept beside before the copy takes its
+    // place; a row cut short at the copy's end is no part of a result file.
+    const bool unreadable = SavedNeedsKeeping(fileName, cmp.saved);
+    const bool torn = cmp.workPart > 0;
+    if (!loses && !askAlways && !unreadable && !torn) {
+        accepted(false);
         return true;
+    }
     const RowsAsOpened saved{cmp.result == WorkCopyAgainstResult::Result::Current ? RowsAsOpened::Kind::Current
                              : cmp.result == WorkCopyAgainstResult::Result::Older ? RowsAsOpened::Kind::Older
                                                                                   : RowsAsOpened::Kind::None,
                              cmp.resultRows, !cmp.resultBroken, {}};
     const QString head = QStringLiteral("The result file \"%1\" %2; its work copy \"%3\" %4.")
                              .arg(ShownName(fileName), savedText(fileName, saved), ShownName(work), copyText(cmp));
+    const QString cut = torn ? QStringLiteral("\nThe row cut short at the working copy's end is no part of a result "
+                                              "file: Yes keeps the working copy unchanged beside it first and goes on "
+                                              "with its whole rows.")
+                             : QString();
     const QString text =
-        loses ? head + QStringLiteral("\nKeep the working copy (Yes): the result file is first kept unchanged beside "
-                                      "it under a kept name. Open the file as it is stored (No): the working copy is "
-                                      "kept unchanged beside it.\nKeep the working copy (Yes) or open the file as it "
-                                      "is stored (No)?")
-              : head + QStringLiteral("\nThe working copy holds changes that were not saved, or the file was "
-                                      "replaced since. Open the file as it is stored (No): the working copy is kept "
-                                      "unchanged beside it.\nKeep the working copy (Yes) or open the file as it is "
-                                      "stored (No)?");
+        loses || unreadable
+            ? head + cut +
+                  QStringLiteral("\nKeep the working copy (Yes): the result file is first kept unchanged beside "
+                                 "it under a kept name. Open the file as it is stored (No): the working copy is "
+                                 "kept unchanged beside it.\nKeep the working copy (Yes) or open the file as it "
+                                 "is stored (No)?")
+            : head + cut +
+                  QStringLiteral("\nThe working copy holds changes that were not saved, or the file was "
+                                 "replaced since. Open the file as it is stored (No): the working copy is kept "
+                                 "unchanged beside it.\nKeep the working copy (Yes) or open the file as it is "
+                                 "stored (No)?");
     // The default loses nothing: the side that holds the more. Another file's copy
     // is never offered in this file's place: it is kept beside, and told.
     const MsgResult r = cmp.anotherFile
@@ -435,7 +596,41 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
                                                              {MsgResult::Yes, MsgResult::No, MsgResult::Cancel},
                                                              loses ? MsgResult::No : MsgResult::Yes);
     if (r == MsgResult::Yes) {
-        if (loses) {
+        if (torn) {
+            // The copy whole beside, then its whole rows go on under its name.
+            QString why;
+            const QString kept =
+                copyBeside(work, [&](int n) { return work + (n > 1 ? QStringLiteral(".kept-%1").arg(n) : QStringLiteral(".kept")); }, &why);
+            bool cut = false;
+            if (!kept.isEmpty()) {
+                OwnFile f(work);
+                try {
+                    cut = OpenOwnRecordFile(f, QIODevice::ReadWrite) &&
+                          f.resize(WholeRowsSize(int(f.handle()), f.size()));
+                } catch (const ForeignLinkError&) {
+                }
+                if (!cut)
+                    why = f.errorString();
+            }
+            if (!cut) {
+                const QString told = QStringLiteral("The working copy \"%1\" is not opened: it ends in a row cut "
+                                                    "short, and it could not be kept beside it first (%2). Nothing "
+                                                    "was changed.")
+                                         .arg(ShownName(work), why);
+                qCWarning(lcResults).noquote() << told;
+                Dialogs::current().messageDlg(told, MsgType::Error, {MsgResult::Ok});
+                return false;
+            }
+            SliceCache::Forget(work);
+            const QString told = QStringLiteral("The working copy \"%1\" is kept unchanged, with the row cut short "
+                                                "at its end (%2 bytes), as \"%3\"; its %4 go on under its name.")
+                                     .arg(ShownName(work))
+                                     .arg(cmp.workPart)
+                                     .arg(ShownName(kept), RowsText(cmp.workRows));
+            qCWarning(lcResults).noquote() << told;
+            Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
+        }
+        if (loses || unreadable) {
             QString why;
             const QString kept = copyBeside(fileName, &why);
             if (kept.isEmpty()) {
@@ -452,6 +647,7 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
             qCWarning(lcResults).noquote() << told;
             Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
         }
+        accepted(loses || unreadable);
         if (keptChanges)
             *keptChanges = true;
         return true;

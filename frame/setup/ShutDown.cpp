@@ -119,6 +119,16 @@ bool ShutDownWork::Step(QString* label) {
             dialogs_.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
             return pos_ < files_.size();
         }
+        if (!compressed && workThere && SavedNeedsKeeping(file, cmp.saved)) {
+            // Bytes that do not read are never written over: kept beside first.
+            QString text;
+            const bool kept = ResultFiles::KeepUnreadableSaved(file, cmp.saved, &text);
+            dialogs_.messageDlg(text, kept ? MsgType::Warning : MsgType::Error, {MsgResult::Ok});
+            if (!kept) {
+                leave(file, text);
+                return pos_ < files_.size();
+            }
+        }
         if (!compressed && workThere) {
             try {
                 ResultFiles::CompressFile(file, [&](int fd) { return WorkCopyReadFrom(file, fd); });
@@ -127,6 +137,13 @@ bool ShutDownWork::Step(QString* label) {
                 // Reported once; the work copy stays with its entry, for the next start.
                 dialogs_.messageDlg(QString::fromStdString(e.what()), MsgType::Error, {MsgResult::Ok});
                 leave(file, QString::fromStdString(e.what()));
+            }
+            // The row cut short is in no result file: the copy is kept beside, whole.
+            if (compressed && cmp.workPart > 0) {
+                QString text;
+                ResultFiles::KeepTornWorkCopy(file, cmp.workRows, cmp.workPart, &text);
+                dialogs_.messageDlg(text, MsgType::Warning, {MsgResult::Ok});
+                return pos_ < files_.size();
             }
         }
         if (compressed || !QFileInfo::exists(work)) {

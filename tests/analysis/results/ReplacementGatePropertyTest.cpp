@@ -1,13 +1,16 @@
-// Generated sessions on one result file, Q.rsf of 3 saved rows: every way in that
-// may put something in place of the saved file (both programs' open with its
-// question answered Yes, No, Cancel or by Enter, a new row, a refit, Save, Save As,
-// a close, a killed program and the next start) mixed with another hand on the
-// work copy (cut to its header, one row shorter, longer, another file's copy
-// renamed over it, a folder at its name, removed). Judged only by what a user
-// reads: the rows (by name) of every result file (`bzip2 -dc`) and of every work
-// copy and file kept beside. As many rows as a result file ever held are always
-// in one of them (counted: another hand may change a copy's rows), and no row of
-// another file ever is in a result file.
+// Generated sessions on one result file, Q.rsf of 12 saved rows (three blocks):
+// every way in that may put something in place of the saved file or its backup
+// (both programs' open with its question answered Yes, No, Cancel or by Enter, a
+// new row, a refit, a backup, Save, Save As, a close, a killed program and the
+// next start) mixed with another hand on the work copy (cut to its header, one
+// row shorter, longer, another file's copy renamed over it or copied into it in
+// place, a row cut short at its end, a folder at its name, removed) and on the
+// saved file (a few bytes of its first block damaged). Judged only by what a user
+// reads: the rows (by name) of every result file and backup (`bzip2 -dc`, or of a
+// damaged one what `bzip2recover` gets back) and of every work copy and file kept
+// beside. As many rows as a result file or backup ever held are always in one of
+// them (counted: another hand may change a copy's rows), no row of another file is
+// ever in a result file or backup, and they hold whole rows only.
 #include "ResultFixture.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "platform/OwnFiles.h"
@@ -18,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <rapidcheck.h>
 
 #include <map>
@@ -33,13 +38,17 @@ using namespace tav::test;
 namespace {
 
 constexpr qint64 R = TResPointRec::Size;
+// Three blocks of a saved file: a damaged first one leaves rows to read after it.
+constexpr int kSavedRows = 12;
 
-enum class Way { OpenEditor, OpenAcquisition, Row, Refit, Save, SaveAs, Close, Kill, Start };
-enum class Hand { Cut, Shorter, Longer, Another, Folder, Missing };
+enum class Way { OpenEditor, OpenAcquisition, Row, Refit, Save, SaveAs, Close, Kill, Start, Backup };
+enum class Hand { Cut, Shorter, Longer, Another, Folder, Missing, AnotherInPlace, Torn, Damaged };
 const char* const kWayNames[] = {"open (editor)", "open (acquisition)", "row", "refit", "save",
-                                 "save as",     "close",              "kill", "start"};
+                                 "save as",     "close",              "kill", "start", "backup"};
 const char* const kHandNames[] = {"cut to its header", "one row shorter", "a row longer",
-                                  "another file's copy", "a folder", "removed"};
+                                  "another file's copy", "a folder", "removed",
+                                  "another file's copy written in place", "a row cut short at its end",
+                                  "the saved file's first block damaged"};
 enum class Answer { Enter, Yes, No, Cancel };
 const char* const kAnswerNames[] = {"Enter", "Yes", "No", "Cancel"};
 
@@ -97,6 +106,47 @@ QByteArray readAllOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What `bzip2recover` gets back of a damaged file: the blocks that expand from the
+// first on, and those from the last back (they end where the stream ends, on a
+// row's end); the whole rows of each (names), and whether any part was cut.
+struct Recovered {
+    QStringList names;
+    bool whole = true; // only whole rows in what was read
+};
+Recovered recovered(const QString& path) {
+    Recovered out;
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("d.bz2"));
+    QFile::copy(path, copy);
+    QProcess p;
+    p.start(QStringLiteral("bzip2recover"), {copy});
+    p.waitForFinished(120000);
+    QStringList parts = QDir(dir.path()).entryList({QStringLiteral("rec*d.bz2")}, QDir::Files, QDir::Name);
+    QList<QByteArray> plain;
+    QList<bool> ok;
+    for (const QString& part : parts) {
+        const QByteArray b = ExpandedByBzip2(dir.filePath(part));
+        plain << b;
+        ok << !b.isEmpty();
+    }
+    qsizetype head = 0;
+    QByteArray front;
+    while (head < plain.size() && ok[head])
+        front += plain[head++];
+    out.names = RecordNames(front);
+    if (head == plain.size())
+        return out;
+    QByteArray back;
+    for (qsizetype k = plain.size() - 1; k > head && ok[k]; --k)
+        back.prepend(plain[k]);
+    auto rec = std::make_unique<TResPointRec>();
+    for (qsizetype at = back.size() % R; at + R <= back.size(); at += R) {
+        rec->read(back.constData() + at);
+        out.names << rec->rName.str();
+    }
+    return out;
+}
+
 class Session : public ResultTest {
 public:
     void TestBody() override {}
@@ -108,13 +158,13 @@ public:
         const QString q = res("Q.rsf");
         {
             ResultFiles rf(1, host, registryFile());
-            for (int k = 1; k <= 3; ++k)
+            for (int k = 1; k <= kSavedRows; ++k)
                 write(rf, q, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
             ResultFiles::CompressFile(q);
             ResultFiles::LetGoBeforeRemoval(WorkCopyName(q));
             RemoveOwnFile(WorkCopyName(q));
         }
-        nextRow_ = 4;
+        nextRow_ = kSavedRows + 1;
         if (at.copy) {
             QFile f(WorkCopyName(q));
             if (f.open(QIODevice::WriteOnly))
@@ -191,6 +241,12 @@ private:
             case Way::Save:
                 if (prog_ && !prog_->CurrentResFile.isEmpty()) {
                     prog_->SaveResultFile(prog_->CurrentResFile);
+                    prog_->WaitForBackup();
+                }
+                break;
+            case Way::Backup:
+                if (prog_ && !prog_->CurrentResFile.isEmpty()) {
+                    prog_->BackupResultFile(prog_->CurrentResFile);
                     prog_->WaitForBackup();
                 }
                 break;
@@ -277,6 +333,43 @@ private:
             (void)::rename(QFile::encodeName(his).constData(), name.constData());
             break;
         }
+        case Hand::AnotherInPlace:
+            // As cp writes: the same file, another file's bytes.
+            if (isFile) {
+                QByteArray b = CurrentVersionMarker(ctResult) + QByteArray(CreatorBlockSize, 'b');
+                for (int k = 1; k <= 14; ++k)
+                    b += rowBytes(QStringLiteral("B%1").arg(k), 47000.5 + k);
+                QFile f(work);
+                if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    f.write(b);
+            }
+            break;
+        case Hand::Torn:
+            if (isFile) {
+                QFile f(work);
+                if (f.open(QIODevice::ReadWrite)) {
+                    f.resize(ResultHeaderSize + (f.size() - ResultHeaderSize) / R * R);
+                    f.seek(f.size());
+                    f.write(rowBytes(QStringLiteral("T%1").arg(nextRow_++), 45000.5).left(R / 2));
+                }
+            }
+            break;
+        case Hand::Damaged: {
+            // A disk fault: what could be read before is all there is from now on.
+            QFile f(current());
+            // Just after the first block's marker and CRC.
+            if (f.open(QIODevice::ReadWrite) && f.size() > 100) {
+                f.seek(14);
+                QByteArray b = f.read(6);
+                for (char& c : b)
+                    c = char(c ^ 0x5A);
+                f.seek(14);
+                f.write(b);
+                f.close();
+                damaged_ = true;
+            }
+            break;
+        }
         case Hand::Folder:
             if (isFile)
                 (void)::unlink(name.constData());
@@ -289,40 +382,65 @@ private:
         }
     }
 
-    // The rows a user reads in each file of the results folder.
-    std::map<QString, QStringList> visible() const {
-        std::map<QString, QStringList> out;
-        for (const QString& n : QDir(res("")).entryList(QDir::Files | QDir::Hidden)) {
-            const QString path = res(n);
+    // The rows a user reads in each file of the results folder and of the backups.
+    struct Seen {
+        QStringList rows;
+        bool saved = false;  // a result file or backup
+        bool whole = true;   // whole rows only
+    };
+    std::map<QString, Seen> visible() const {
+        std::map<QString, Seen> out;
+        const auto look = [&](const QString& path, const QString& shown, bool backup) {
             const QByteArray raw = readAllOf(path);
             const bool compressed = raw.startsWith("BZh");
-            out[n] = RecordNames(compressed ? ExpandedByBzip2(path) : raw);
-        }
+            Seen seen;
+            seen.saved = backup || (shown.endsWith(QLatin1String(".rsf")) && !shown.contains(QLatin1String(".kept")));
+            if (!compressed) {
+                seen.rows = RecordNames(raw);
+            } else if (const QByteArray plain = ExpandedByBzip2(path); !plain.isEmpty() || raw.size() < 60) {
+                seen.rows = RecordNames(plain);
+                seen.whole = plain.size() < ResultHeaderSize || (plain.size() - ResultHeaderSize) % R == 0;
+            } else {
+                seen.rows = recovered(path).names;
+            }
+            out[shown] = seen;
+        };
+        for (const QString& n : QDir(res("")).entryList(QDir::Files | QDir::Hidden))
+            look(res(n), n, false);
+        const QString backups = tmp.file(QStringLiteral("Backup"));
+        for (const QString& n : QDir(backups).entryList({QStringLiteral("*.bak")}, QDir::Files))
+            look(backups + QLatin1Char('/') + n, QStringLiteral("Backup/") + n, true);
         return out;
     }
 
     // The rule is about rows, not their contents (another hand may cut a copy and
-    // add rows of its own): the most rows a result file ever held are always held
-    // by some file a user can open, and no row of another file is ever in a result
-    // file.
+    // add rows of its own): the most rows a result file or backup ever held are
+    // always held by some file a user can open, no row of another file is ever in
+    // one, and they hold whole rows only.
     std::string judge() {
-        const std::map<QString, QStringList> files = visible();
+        const std::map<QString, Seen> files = visible();
         qsizetype most = 0;
-        for (const auto& [name, rows] : files) {
-            const bool resultFile = name.endsWith(QLatin1String(".rsf")) && !name.contains(QLatin1String(".kept"));
-            for (const QString& r : rows)
-                if (resultFile && r.startsWith(QLatin1Char('B')))
+        for (const auto& [name, seen] : files) {
+            for (const QString& r : seen.rows)
+                if (seen.saved && r.startsWith(QLatin1Char('B')))
                     return "another file's row " + r.toStdString() + " is in " + name.toStdString();
-            if (resultFile)
-                savedMost_ = std::max(savedMost_, rows.size());
-            if (rows.isEmpty() || !rows[0].startsWith(QLatin1Char('B')))
-                most = std::max(most, rows.size());
+            if (seen.saved && !seen.whole)
+                return name.toStdString() + " ends in part of a row";
+            if (seen.saved)
+                savedMost_ = std::max(savedMost_, seen.rows.size());
+            if (seen.rows.isEmpty() || !seen.rows[0].startsWith(QLatin1Char('B')))
+                most = std::max(most, seen.rows.size());
+        }
+        if (damaged_) {
+            // The hand's own loss: from here on, what can be read.
+            damaged_ = false;
+            savedMost_ = most;
         }
         if (most < savedMost_) {
             std::ostringstream o;
-            o << "a result file held " << savedMost_ << " rows, now no file holds as many:";
-            for (const auto& [name, rows] : files)
-                o << " " << name.toStdString() << "=[" << rows.join(QLatin1Char(',')).toStdString() << "]";
+            o << "a result file or backup held " << savedMost_ << " rows, now no file holds as many:";
+            for (const auto& [name, seen] : files)
+                o << " " << name.toStdString() << "=[" << seen.rows.join(QLatin1Char(',')).toStdString() << "]";
             return o.str();
         }
         return {};
@@ -330,9 +448,10 @@ private:
 
     std::unique_ptr<ResultFiles> prog_;
     bool editor_ = false;
-    int nextRow_ = 4;
+    int nextRow_ = kSavedRows + 1;
     qsizetype savedMost_ = 0;
     int saveAs_ = 0;
+    bool damaged_ = false;
 };
 
 rc::Gen<Step> genStep() {
@@ -342,10 +461,11 @@ rc::Gen<Step> genStep() {
                                                      Answer::Cancel)),
                      [](const std::tuple<Way, Answer>& t) { return Step{false, std::get<0>(t), std::get<1>(t)}; }),
         rc::gen::map(rc::gen::element(Way::Row, Way::Row, Way::Refit, Way::Save, Way::Save, Way::SaveAs, Way::Close,
-                                      Way::Kill, Way::Start),
+                                      Way::Kill, Way::Start, Way::Backup),
                      [](Way w) { return Step{false, w}; }),
         rc::gen::map(rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer, Hand::Another,
-                                      Hand::Folder, Hand::Missing),
+                                      Hand::Folder, Hand::Missing, Hand::AnotherInPlace, Hand::AnotherInPlace,
+                                      Hand::Torn, Hand::Damaged),
                      [](Hand h) { return Step{true, Way::Row, Answer::Enter, h}; }));
 }
 
@@ -354,7 +474,8 @@ rc::Gen<Outset> genOutset() {
         rc::gen::set(&Outset::copy, rc::gen::element(false, true, true, true)),
         rc::gen::set(&Outset::touched, rc::gen::element(false, true, true)),
         rc::gen::set(&Outset::hand, rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer,
-                                                     Hand::Another, Hand::Folder)),
+                                                     Hand::Another, Hand::Folder, Hand::AnotherInPlace, Hand::Torn,
+                                                     Hand::Damaged)),
         rc::gen::set(&Outset::listed, rc::gen::arbitrary<bool>()));
 }
 

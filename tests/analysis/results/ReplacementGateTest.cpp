@@ -1,4 +1,5 @@
 #include "ResultFixture.h"
+#include "analysis/results/Bzip2Blocks.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "analysis/results/ResultGate.h"
 #include "analysis/results/SliceCache.h"
@@ -230,7 +231,9 @@ TEST_F(GateTest, ASaveOverACopyCutUnderneathKeepsTheSavedFileAndTheCopyBeside) {
         EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), copy);
         ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
         const QString told = dialogs.shown[0].text;
-        EXPECT_TRUE(told.contains("holds only 4 rows, but the program stored 8")) << told.toStdString();
+        EXPECT_TRUE(told.contains("holds only 4 rows, though it held 8 rows when the program last read or wrote it"))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains("stored")) << told.toStdString();
         EXPECT_TRUE(told.contains("holds 8 rows as it was last saved")) << told.toStdString();
         EXPECT_TRUE(rf.CurrentResFile.isEmpty());
         // The close that follows has nothing left to put in the file's place.
@@ -259,7 +262,7 @@ TEST_F(GateTest, ABackupNeverTakesACopyCutUnderneath) {
     rf.WaitForBackup();
     EXPECT_EQ(bytesOf(tmp.file("Backup/Q.bak")), backup);
     ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.shown[0].text.contains("holds 4 rows, but the program stored 8 rows"))
+    EXPECT_TRUE(dialogs.shown[0].text.contains("holds 4 rows, but it held 8 rows when the program last read or wrote it"))
         << dialogs.shown[0].text.toStdString();
 }
 
@@ -413,4 +416,220 @@ TEST_F(GateTest, TheOpensQuestionSaysWhatEachHoldsAndItsDefaultLosesNothing) {
             EXPECT_TRUE(dialogs.texts().join(" | ").contains("is kept unchanged as \"" + WorkCopyName(file) + ".kept\""));
         rf.CloseResultFile(false);
     }
+}
+
+namespace {
+
+// Rows that do not compress to one block (names D1..Dn, times that differ from S's).
+QByteArray manyBlockRows(int rows) {
+    QByteArray plain = WorkCopyBytes(0);
+    auto rec = std::make_unique<TResPointRec>();
+    quint32 seed = 90;
+    for (int k = 1; k <= rows; ++k) {
+        QByteArray r(R, '\0');
+        rec->rName = QStringLiteral("D%1").arg(k);
+        rec->rDate = 40000.0 + k;
+        rec->write(r.data());
+        // Raw points that do not compress.
+        for (qsizetype i = ResLayout<9>::rRawData; i < r.size(); ++i)
+            r[i] = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        plain += r;
+    }
+    return plain;
+}
+
+// Saved as the programs save (blocks of kBzSliceSize plain bytes), then a few
+// bytes of its first block damaged (a disk fault).
+QByteArray savedDamagedInItsFirstBlock(const QString& file, const QByteArray& plain) {
+    {
+        QFile f(WorkCopyName(file));
+        if (!f.open(QIODevice::WriteOnly) || f.write(plain) != plain.size())
+            return {};
+    }
+    ResultFiles::CompressFile(file);
+    ResultFiles::LetGoBeforeRemoval(WorkCopyName(file));
+    RemoveOwnFile(WorkCopyName(file));
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray b = in.readAll();
+    for (int i = 200; i < 206; ++i)
+        b[i] = char(b[i] ^ 0x5A);
+    return b;
+}
+
+} // namespace
+
+TEST_F(GateTest, ASaveOrABackupNeverTakesAnotherFilesCopyWrittenInPlace) {
+    // Q saved with 8 rows; while a program holds it open, another result file's work
+    // copy (12 rows) is copied over Q.~rsf in place, as cp writes.
+    for (const bool editor : {true, false}) {
+        SCOPED_TRACE(editor ? "editor" : "acquisition");
+        QDir(res("")).removeRecursively();
+        QDir(tmp.path()).mkpath("Results");
+        QFile::remove(registryFile());
+        const QString file = res("Q.rsf");
+        savedFile(file, 8);
+        const QByteArray saved = bytesOf(file);
+        ResultFiles rf(1, host, registryFile(), editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        rf.BackupResultFile(file);
+        rf.WaitForBackup();
+        const QString bak = tmp.file("Backup/Q.bak");
+        const QByteArray backup = bytesOf(bak);
+        ASSERT_EQ(RecordNames(toolExpand(bak)), namesOf(1, 8));
+        const QByteArray foreign = WorkCopyBytes(12, 'b');
+        {
+            QFile cp(WorkCopyName(file));
+            ASSERT_TRUE(cp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(cp.write(foreign), foreign.size());
+        }
+        dialogs.shown.clear();
+        rf.BackupResultFile(file);
+        rf.WaitForBackup();
+        EXPECT_EQ(bytesOf(bak), backup);
+        ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains("holds 12 rows of another result file")) << dialogs.shown[0].text.toStdString();
+        dialogs.shown.clear();
+        EXPECT_FALSE(rf.SaveResultFile(file));
+        rf.WaitForBackup();
+        EXPECT_EQ(bytesOf(file), saved);
+        EXPECT_EQ(bytesOf(bak), backup);
+        EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), foreign);
+        ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains("holds 12 rows of another result file")) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains("holds 8 rows as it was last saved")) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(rf.CurrentResFile.isEmpty());
+    }
+}
+
+TEST_F(GateTest, ADamagedSavedFileCountsTheRowsOfItsLaterBlocksAndIsKeptBeforeAnythingReplacesIt) {
+    const QByteArray plain = manyBlockRows(40);
+    const QString file = res("k.rsf");
+    const QByteArray damaged = savedDamagedInItsFirstBlock(file, plain);
+    put(file, damaged);
+    ASSERT_TRUE(toolExpand(file).isEmpty()); // bzip2 itself stops at the damage
+    // The first block holds the header and the first rows; 35 whole rows follow it.
+    const RowsAsOpened rows = SavedResultRows(file);
+    EXPECT_FALSE(rows.whole);
+    EXPECT_EQ(rows.rows, (plain.size() - kBzSliceSize) / R);
+    ASSERT_EQ(rows.rows, 35);
+
+    // A start with a listed 10-row copy: nothing goes at the name, the copy beside.
+    const QByteArray ten = plain.left(ResultHeaderSize + 10 * R);
+    put(WorkCopyName(file), ten);
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+    ShutDownOutcome out = ShutDownTavorineResults(reg);
+    EXPECT_EQ(bytesOf(file), damaged);
+    EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), ten);
+    ASSERT_EQ(out.kept.size(), 1);
+    EXPECT_TRUE(out.kept[0].contains("is damaged: 35 rows of it can still be read")) << out.kept[0].toStdString();
+    QFile::remove(WorkCopyName(file) + ".kept");
+
+    // Both programs' open ask, No by default.
+    for (const bool editor : {true, false}) {
+        SCOPED_TRACE(editor ? "editor" : "acquisition");
+        put(WorkCopyName(file), ten);
+        QFile::remove(registryFile());
+        dialogs.shown.clear();
+        ResultFiles rf(1, host, registryFile(), editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
+        bool kept = false;
+        rf.AskAboutLeftWorkCopy(file, QString(), editor, &kept);
+        ASSERT_FALSE(dialogs.shown.isEmpty());
+        EXPECT_EQ(dialogs.shown[0].defaultButton, MsgResult::No);
+        EXPECT_TRUE(dialogs.shown[0].text.contains("is damaged: 35 rows of it can still be read")) << dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(bytesOf(file), damaged);
+        EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), ten);
+        QFile::remove(WorkCopyName(file) + ".kept");
+    }
+
+    // A copy holding more rows than can be read takes its place, the damaged bytes kept first.
+    const QByteArray more = plain.left(ResultHeaderSize + 38 * R);
+    put(WorkCopyName(file), more);
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+    out = ShutDownTavorineResults(reg);
+    EXPECT_EQ(toolExpand(file), more);
+    EXPECT_EQ(bytesOf(res("k.kept.rsf")), damaged);
+    ASSERT_EQ(out.kept.size(), 1);
+    EXPECT_TRUE(out.kept[0].contains("its bytes are kept unchanged as \"" + res("k.kept.rsf") + "\""))
+        << out.kept[0].toStdString();
+
+    // Save, over a damaged file put at the name while the file was open: kept first.
+    QFile::remove(res("k.kept.rsf"));
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(file));
+    put(file, damaged);
+    write(rf, file, row("S39", 39, 1), 0, 39);
+    dialogs.shown.clear();
+    ASSERT_TRUE(rf.SaveResultFile(file));
+    rf.WaitForBackup();
+    EXPECT_EQ(RecordNames(toolExpand(file)).size(), 39);
+    EXPECT_EQ(bytesOf(res("k.kept.rsf")), damaged);
+    EXPECT_TRUE(dialogs.texts().join(" | ").contains("kept unchanged as \"" + res("k.kept.rsf") + "\""))
+        << dialogs.texts().join(" | ").toStdString();
+}
+
+TEST_F(GateTest, AResultFileAndItsBackupHoldWholeRowsOnly) {
+    // A work copy of 8 whole rows and half of a ninth (a crash in an append).
+    const QString file = res("Q.rsf");
+    savedFile(file, 9);
+    const QByteArray nine = toolExpand(file);
+    const QByteArray torn = nine.left(ResultHeaderSize + 8 * R + R / 2);
+    savedFile(file, 8);
+    const QByteArray eight = toolExpand(file);
+    ASSERT_EQ(eight, nine.left(ResultHeaderSize + 8 * R));
+
+    // A start: whole rows in the file, the copy kept whole beside.
+    put(WorkCopyName(file), torn);
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+    ShutDownOutcome out = ShutDownTavorineResults(reg);
+    EXPECT_EQ(toolExpand(file), eight);
+    EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), torn);
+    ASSERT_EQ(out.kept.size(), 1);
+    EXPECT_TRUE(out.kept[0].contains("row cut short")) << out.kept[0].toStdString();
+    QFile::remove(WorkCopyName(file) + ".kept");
+
+    // The editor's question says so; Enter keeps the copy whole beside and goes on
+    // with its whole rows; a save and its backup hold them.
+    put(WorkCopyName(file), nine + nine.mid(ResultHeaderSize, R / 3));
+    dialogs.shown.clear();
+    ResultFiles rf(1, host, registryFile(), RegistryRole::Editor());
+    bool kept = false;
+    ASSERT_TRUE(rf.AskAboutLeftWorkCopy(file, QString(), true, &kept));
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown[0].defaultButton, MsgResult::Yes);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("holds 9 rows and the first %1 bytes of a row cut short").arg(R / 3)))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), nine + nine.mid(ResultHeaderSize, R / 3));
+    ASSERT_TRUE(rf.LoadResultFile(file));
+    if (kept)
+        rf.ResModified = true;
+    EXPECT_EQ(rf.StoredRows(file), 9);
+    ASSERT_TRUE(rf.SaveResultFile(file));
+    rf.WaitForBackup();
+    EXPECT_EQ(toolExpand(file), nine);
+    EXPECT_EQ(toolExpand(tmp.file("Backup/Q.bak")), nine);
+}
+
+TEST_F(GateTest, ASaveAndABackupOfACopyTornUnderneathTakeItsWholeRows) {
+    const QString file = res("Q.rsf");
+    savedFile(file, 4);
+    ResultFiles rf(1, host, registryFile());
+    ASSERT_TRUE(rf.LoadResultFile(file));
+    write(rf, file, row("S5", 5, 1), 0, 5);
+    const QByteArray five = bytesOf(WorkCopyName(file));
+    {
+        QFile f(WorkCopyName(file));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(100, 'x'));
+    }
+    rf.BackupResultFile(file);
+    rf.WaitForBackup();
+    EXPECT_EQ(toolExpand(tmp.file("Backup/Q.bak")), five);
+    ASSERT_TRUE(rf.SaveResultFile(file));
+    rf.WaitForBackup();
+    EXPECT_EQ(toolExpand(file), five);
+    EXPECT_EQ(toolExpand(tmp.file("Backup/Q.bak")), five);
 }
