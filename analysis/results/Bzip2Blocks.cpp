@@ -756,7 +756,9 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
     return ok;
 }
 
-qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size) {
+qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailEnd, qint64 keep) {
+    if (tailEnd)
+        tailEnd->clear();
     if (size < 4 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
         return -1;
     std::vector<Marker> markers;
@@ -797,6 +799,10 @@ qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size) {
         if (!expandOne(w.bytes(), out))
             return plain;
         plain += qint64(out.size());
+        if (tailEnd && tailEnd->size() < keep) {
+            const qint64 take = std::min<qint64>(keep - tailEnd->size(), qint64(out.size()));
+            tailEnd->prepend(out.data() + out.size() - take, qsizetype(take));
+        }
         next = *it;
     }
     // Every block found expands: damaged only where the first one starts.

@@ -1450,7 +1450,7 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
         const qint64 known = KnownRows(fileName);
         const RowsAsOpened copy = WorkCopyRows(held);
         const SavedState& state = savedNow(fileName);
-        const bool another = AnotherFilesRows(copy, state.rows);
+        const bool another = AnotherFilesCopy(held, copy, state.rows);
         if (!MayReplaceSaved({copy.rows, state.own ? -1 : state.rows.rows, known, another})) {
             const QString why =
                 copy.rows < 0 ? QStringLiteral("the work copy is no result file")

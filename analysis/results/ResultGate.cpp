@@ -144,6 +144,22 @@ RowsAsOpened RowsAsOpenedCounter::Result(bool whole, qint64 afterDamage) const {
     return out;
 }
 
+namespace {
+
+// What a damaged file holds: the rows before the damage and those after it, and
+// where its head did not read, the times of the last rows after it.
+RowsAsOpened damagedRows(const RowsAsOpenedCounter& sink, const QString& file) {
+    QByteArray tail;
+    const qint64 after = PlainAfterDamage(file, &tail, kMarkedRows * kRowSize);
+    RowsAsOpened out = sink.Result(false, after);
+    if (out.marks.isEmpty() && out.kind == RowsAsOpened::Kind::Current)
+        for (qint64 at = tail.size() % kRowSize; at + kRowSize <= tail.size(); at += kRowSize)
+            out.tailMarks.append(tail.mid(qsizetype(at + ResLayout<9>::rDate), kMarkSize));
+    return out;
+}
+
+} // namespace
+
 RowsAsOpened SavedResultRows(const QString& resultFile) {
     OwnFile in(resultFile);
     try {
@@ -156,12 +172,12 @@ RowsAsOpened SavedResultRows(const QString& resultFile) {
     try {
         BzExpand(in, sink);
     } catch (...) {
-        return sink.Result(false, PlainAfterDamage(resultFile));
+        return damagedRows(sink, resultFile);
     }
     return sink.Result(true);
 }
 
-qint64 PlainAfterDamage(const QString& file) {
+qint64 PlainAfterDamage(const QString& file, QByteArray* tailEnd, qint64 keep) {
     OwnFile in(file);
     try {
         if (!in.open(QIODevice::ReadOnly))
@@ -173,7 +189,7 @@ qint64 PlainAfterDamage(const QString& file) {
     if (in.size() > (qint64(4) << 30))
         return -1;
     const QByteArray all = in.readAll();
-    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size());
+    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size(), tailEnd, keep);
 }
 
 bool SavedNeedsKeeping(const QString& resultFile, const RowsAsOpened& saved) {
@@ -235,6 +251,24 @@ bool AnotherFilesRows(const RowsAsOpened& copyRows, const RowsAsOpened& savedRow
         return false;
     for (qsizetype k = 0; k < both; ++k)
         if (copy[k] == saved[k])
+            return false;
+    return true;
+}
+
+bool AnotherFilesCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved) {
+    if (AnotherFilesRows(copy, saved))
+        return true;
+    if (saved.tailMarks.isEmpty() || !saved.marks.isEmpty() || copy.kind != RowsAsOpened::Kind::Current)
+        return false;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return false;
+    const qint64 rows = ResultRowCount(qint64(st.st_size));
+    QByteArray mark(kMarkSize, '\0');
+    for (qint64 k = rows - 1; k >= 0; --k)
+        if (::pread(fd, mark.data(), kMarkSize, off_t(ResultHeaderSize + k * kRowSize + ResLayout<9>::rDate)) ==
+                kMarkSize &&
+            saved.tailMarks.contains(mark))
             return false;
     return true;
 }
@@ -312,7 +346,7 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     } catch (...) {
         whole = false;
     }
-    const RowsAsOpened saved = sink.Result(whole, whole ? -1 : PlainAfterDamage(resultFile));
+    const RowsAsOpened saved = whole ? sink.Result(true) : damagedRows(sink, resultFile);
     // A damaged file's rows that can be read count all the same: never fewer in
     // place of them.
     out.saved = saved;
@@ -320,7 +354,7 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     out.resultRows = saved.rows;
     out.resultBroken = !whole;
     out.resultHoldsIt = whole && sink.same() && work.atEnd();
-    out.anotherFile = AnotherFilesRows(copy, saved);
+    out.anotherFile = AnotherFilesCopy(int(work.handle()), copy, saved);
     if (!whole || saved.kind == RowsAsOpened::Kind::None)
         out.result = WorkCopyAgainstResult::Result::Unreadable;
     else if (saved.kind == RowsAsOpened::Kind::Current)

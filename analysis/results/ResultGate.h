@@ -30,6 +30,9 @@ struct RowsAsOpened {
     QList<QByteArray> marks;
     // This version's creator block: every copy of a file carries its file's.
     QByteArray creator;
+    // A damaged file whose head did not read: the measurement times of the last
+    // rows read after the damage (at most kMarkedRows).
+    QList<QByteArray> tailMarks;
 };
 
 constexpr int kMarkedRows = 4;
@@ -69,7 +72,7 @@ RowsAsOpened SavedResultRows(const QString& resultFile);
 // The plain bytes of the blocks of the bzip2 file that follow its last block that
 // does not expand, up to the stream's end; -1 when no block fails, or when the end
 // is not there (the rows cannot be told apart then).
-qint64 PlainAfterDamage(const QString& file);
+qint64 PlainAfterDamage(const QString& file, QByteArray* tailEnd = nullptr, qint64 keep = 0);
 // True when the bytes at the name are a file of this account's that does not read
 // whole as a result file (damaged, or no result file): they are kept beside before
 // anything replaces them.
@@ -95,6 +98,10 @@ bool MayReplaceSaved(const Replacement& r);
 // hold (RowsAsOpened::marks) was measured at the same time. (A sample's row is
 // written again as its replicates come in; its first replicate's is not.)
 bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
+// The same for the copy read by fd; beside a damaged file whose head did not read,
+// a copy that holds none of the rows read after the damage (their times) is
+// another file's too.
+bool AnotherFilesCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved);
 
 // " and the first n bytes of a row cut short" (empty for 0).
 QString PartRowText(qint64 partBytes);

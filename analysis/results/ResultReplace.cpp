@@ -300,7 +300,7 @@ void ResultFiles::storeHeldRows() {
     const RowsAsOpened copy = WorkCopyRows(fd);
     const qint64 known = KnownRows(resultFile);
     QString why, keptText;
-    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, AnotherFilesRows(copy, saved)}) &&
+    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, AnotherFilesCopy(fd, copy, saved)}) &&
         (state.kept || !SavedNeedsKeeping(target, saved) || KeepUnreadableSaved(target, saved, &keptText))) {
         if (!keptText.isEmpty())
             Dialogs::current().messageDlg(keptText, MsgType::Warning, {MsgResult::Ok});
@@ -320,7 +320,7 @@ void ResultFiles::storeHeldRows() {
         }
     } else if (!keptText.isEmpty()) {
         why = keptText;
-    } else if (AnotherFilesRows(copy, saved)) {
+    } else if (AnotherFilesCopy(fd, copy, saved)) {
         why = QStringLiteral("it holds the rows of another result file");
     } else if (copy.rows < known) {
         why = QStringLiteral("the %1 held are fewer than the %2 the file held when the program last read or wrote it")
@@ -473,7 +473,7 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
     // knows it stored, nor than a file another hand put at the name holds.
     const SavedState state = savedNow(target);
     const RowsAsOpened& saved = state.rows;
-    const bool another = AnotherFilesRows(copy, saved);
+    const bool another = AnotherFilesCopy(readFd, copy, saved);
     if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, another})) {
         if (state.kept || !SavedNeedsKeeping(target, saved))
             return true;

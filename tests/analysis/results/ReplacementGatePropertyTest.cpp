@@ -419,6 +419,12 @@ private:
     // one, and they hold whole rows only.
     std::string judge() {
         const std::map<QString, Seen> files = visible();
+        if (damaged_) {
+            // The hand's own loss: from here on, what a result file or backup holds
+            // that can be read.
+            damaged_ = false;
+            savedMost_ = 0;
+        }
         qsizetype most = 0;
         for (const auto& [name, seen] : files) {
             for (const QString& r : seen.rows)
@@ -430,11 +436,6 @@ private:
                 savedMost_ = std::max(savedMost_, seen.rows.size());
             if (seen.rows.isEmpty() || !seen.rows[0].startsWith(QLatin1Char('B')))
                 most = std::max(most, seen.rows.size());
-        }
-        if (damaged_) {
-            // The hand's own loss: from here on, what can be read.
-            damaged_ = false;
-            savedMost_ = most;
         }
         if (most < savedMost_) {
             std::ostringstream o;
@@ -534,4 +535,10 @@ TEST(ReplacementGateSessions, FoundCases) {
               std::string());
     for (const auto& steps : cases)
         EXPECT_EQ(runSession(steps), std::string()) << describe(steps);
+    // Beside a saved file damaged in its first block (no creator, no first rows to
+    // compare), another file's copy written into the listed work copy in place.
+    Outset damaged;
+    damaged.copy = damaged.touched = damaged.listed = true;
+    damaged.hand = Hand::Damaged;
+    EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::AnotherInPlace}}, damaged), std::string());
 }
