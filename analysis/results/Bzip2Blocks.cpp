@@ -756,9 +756,9 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
     return ok;
 }
 
-qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailEnd, qint64 keep) {
-    if (tailEnd)
-        tailEnd->clear();
+qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailFront, qint64 keep) {
+    if (tailFront)
+        tailFront->clear();
     if (size < 4 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
         return -1;
     std::vector<Marker> markers;
@@ -799,9 +799,9 @@ qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailEn
         if (!expandOne(w.bytes(), out))
             return plain;
         plain += qint64(out.size());
-        if (tailEnd && tailEnd->size() < keep) {
-            const qint64 take = std::min<qint64>(keep - tailEnd->size(), qint64(out.size()));
-            tailEnd->prepend(out.data() + out.size() - take, qsizetype(take));
+        if (tailFront) {
+            tailFront->prepend(out.data(), qsizetype(std::min<qint64>(keep, qint64(out.size()))));
+            tailFront->truncate(qsizetype(std::min<qint64>(keep, tailFront->size())));
         }
         next = *it;
     }

@@ -1443,35 +1443,45 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
                           why);
         return;
     }
-    // The file held, whatever its name names now.
-    if (const int held = heldHandleOf(fileName); held >= 0) {
-        // A copy cut or replaced by another hand never takes the backup's place: the
-        // rule a save passes (the saved file looked at again only where it changed).
-        const qint64 known = KnownRows(fileName);
-        const RowsAsOpened copy = WorkCopyRows(held);
-        const SavedState& state = savedNow(fileName);
-        const bool another = AnotherFilesCopy(held, copy, state.rows);
-        if (!MayReplaceSaved({copy.rows, state.own ? -1 : state.rows.rows, known, another})) {
-            const QString why =
-                copy.rows < 0 ? QStringLiteral("the work copy is no result file")
-                : another     ? QStringLiteral("the work copy holds %1 of another result file").arg(RowsText(copy.rows))
-                : copy.rows < known
-                    ? QStringLiteral("the work copy holds %1, but it held %2 when the program last read or wrote it")
-                          .arg(RowsText(copy.rows), RowsText(known))
-                    : QStringLiteral("the work copy holds %1, fewer than the result file").arg(RowsText(copy.rows));
-            tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: %2 (another hand cut or replaced it). "
-                                             "The backup keeps what it held.")
-                                  .arg(ShownName(bak), why),
-                              why);
-            return;
+    // The file held, whatever its name names now; else the one at the name.
+    int fd = heldHandleOf(fileName);
+    const bool byName = fd < 0;
+    if (byName) {
+        QString why;
+        try {
+            fd = OpenOwnFd(work, O_RDONLY, 0, &why);
+        } catch (const ForeignLinkError& e) {
+            throw RecordError(e.text());
         }
-        const int own = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
-        if (own < 0)
-            throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(work)));
-        backup_.Start(work, bak, own);
+        if (fd < 0)
+            throw RecordError(QStringLiteral("Cannot open file \"%1\". %2").arg(ShownName(work), why));
+    }
+    // A copy cut or replaced by another hand never takes the backup's place: the
+    // rule a save passes (the saved file looked at again only where it changed).
+    const qint64 known = KnownRows(fileName);
+    const RowsAsOpened copy = WorkCopyRows(fd);
+    const SavedState& state = savedNow(fileName);
+    const bool another = AnotherFilesCopy(fd, copy, state.rows);
+    if (!MayReplaceSaved({copy.rows, state.own ? -1 : state.rows.rows, known, another})) {
+        if (byName)
+            ::close(fd);
+        const QString why =
+            copy.rows < 0 ? QStringLiteral("the work copy is no result file")
+            : another     ? QStringLiteral("the work copy holds %1 of another result file").arg(RowsText(copy.rows))
+            : copy.rows < known
+                ? QStringLiteral("the work copy holds %1, but it held %2 when the program last read or wrote it")
+                      .arg(RowsText(copy.rows), RowsText(known))
+                : QStringLiteral("the work copy holds %1, fewer than the result file").arg(RowsText(copy.rows));
+        tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: %2 (another hand cut or replaced it). "
+                                         "The backup keeps what it held.")
+                              .arg(ShownName(bak), why),
+                          why);
         return;
     }
-    backup_.Start(work, bak);
+    const int own = byName ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(work)));
+    backup_.Start(work, bak, own);
 }
 
 void ResultFiles::WaitForBackup() {

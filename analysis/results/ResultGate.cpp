@@ -149,12 +149,15 @@ namespace {
 // What a damaged file holds: the rows before the damage and those after it, and
 // where its head did not read, the times of the last rows after it.
 RowsAsOpened damagedRows(const RowsAsOpenedCounter& sink, const QString& file) {
-    QByteArray tail;
-    const qint64 after = PlainAfterDamage(file, &tail, kMarkedRows * kRowSize);
+    QByteArray front;
+    const qint64 after = PlainAfterDamage(file, &front, (kMarkedRows + 1) * kRowSize);
     RowsAsOpened out = sink.Result(false, after);
-    if (out.marks.isEmpty() && out.kind == RowsAsOpened::Kind::Current)
-        for (qint64 at = tail.size() % kRowSize; at + kRowSize <= tail.size(); at += kRowSize)
-            out.tailMarks.append(tail.mid(qsizetype(at + ResLayout<9>::rDate), kMarkSize));
+    // The rows after the damage end where the stream ends: the first whole one
+    // starts where the rest divides into whole rows.
+    if (out.marks.isEmpty() && out.kind == RowsAsOpened::Kind::Current && after > 0)
+        for (qint64 at = after % kRowSize; at + kRowSize <= front.size() && out.tailMarks.size() < kMarkedRows;
+             at += kRowSize)
+            out.tailMarks.append(front.mid(qsizetype(at + ResLayout<9>::rDate), kMarkSize));
     return out;
 }
 
@@ -177,7 +180,7 @@ RowsAsOpened SavedResultRows(const QString& resultFile) {
     return sink.Result(true);
 }
 
-qint64 PlainAfterDamage(const QString& file, QByteArray* tailEnd, qint64 keep) {
+qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront, qint64 keep) {
     OwnFile in(file);
     try {
         if (!in.open(QIODevice::ReadOnly))
@@ -189,7 +192,7 @@ qint64 PlainAfterDamage(const QString& file, QByteArray* tailEnd, qint64 keep) {
     if (in.size() > (qint64(4) << 30))
         return -1;
     const QByteArray all = in.readAll();
-    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size(), tailEnd, keep);
+    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size(), tailFront, keep);
 }
 
 bool SavedNeedsKeeping(const QString& resultFile, const RowsAsOpened& saved) {

@@ -30,7 +30,7 @@ struct RowsAsOpened {
     QList<QByteArray> marks;
     // This version's creator block: every copy of a file carries its file's.
     QByteArray creator;
-    // A damaged file whose head did not read: the measurement times of the last
+    // A damaged file whose head did not read: the measurement times of the first
     // rows read after the damage (at most kMarkedRows).
     QList<QByteArray> tailMarks;
 };
@@ -72,7 +72,7 @@ RowsAsOpened SavedResultRows(const QString& resultFile);
 // The plain bytes of the blocks of the bzip2 file that follow its last block that
 // does not expand, up to the stream's end; -1 when no block fails, or when the end
 // is not there (the rows cannot be told apart then).
-qint64 PlainAfterDamage(const QString& file, QByteArray* tailEnd = nullptr, qint64 keep = 0);
+qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront = nullptr, qint64 keep = 0);
 // True when the bytes at the name are a file of this account's that does not read
 // whole as a result file (damaged, or no result file): they are kept beside before
 // anything replaces them.
@@ -99,8 +99,8 @@ bool MayReplaceSaved(const Replacement& r);
 // written again as its replicates come in; its first replicate's is not.)
 bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
 // The same for the copy read by fd; beside a damaged file whose head did not read,
-// a copy that holds none of the rows read after the damage (their times) is
-// another file's too.
+// a copy that holds none of the first rows read after the damage (their times) is
+// taken for another file's too: nothing shows it is this file's.
 bool AnotherFilesCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved);
 
 // " and the first n bytes of a row cut short" (empty for 0).

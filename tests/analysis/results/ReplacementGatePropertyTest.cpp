@@ -1,4 +1,4 @@
-// Generated sessions on one result file, Q.rsf of 12 saved rows (three blocks):
+// Generated sessions on one result file, Q.rsf of 7 saved rows (two blocks):
 // every way in that may put something in place of the saved file or its backup
 // (both programs' open with its question answered Yes, No, Cancel or by Enter, a
 // new row, a refit, a backup, Save, Save As, a close, a killed program and the
@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 using namespace tav;
@@ -38,8 +39,8 @@ using namespace tav::test;
 namespace {
 
 constexpr qint64 R = TResPointRec::Size;
-// Three blocks of a saved file: a damaged first one leaves rows to read after it.
-constexpr int kSavedRows = 12;
+// Two blocks of a saved file: a damaged first one leaves rows to read after it.
+constexpr int kSavedRows = 7;
 
 enum class Way { OpenEditor, OpenAcquisition, Row, Refit, Save, SaveAs, Close, Kill, Start, Backup };
 enum class Hand { Cut, Shorter, Longer, Another, Folder, Missing, AnotherInPlace, Torn, Damaged };
@@ -216,10 +217,17 @@ private:
                     dialogs.answers.enqueue(MsgResult::Cancel);
                 bool kept = false;
                 const QString q = res("Q.rsf");
+                // Enter never takes the side with fewer rows: what is opened holds at
+                // least what a user reads in the saved file.
+                const qsizetype saved = visible()[QStringLiteral("Q.rsf")].rows.size();
                 if (prog_->AskAboutLeftWorkCopy(q, QString(), editor, &kept)) {
                     dialogs.answers.clear();
                     if (prog_->LoadResultFile(q) && kept)
                         prog_->ResModified = true;
+                    if (s.answer == Answer::Enter && !prog_->CurrentResFile.isEmpty() &&
+                        prog_->StoredRows(q) < saved)
+                        fault_ = "Enter opened " + std::to_string(prog_->StoredRows(q)) + " rows, the saved file holds " +
+                                 std::to_string(saved);
                 }
                 break;
             }
@@ -418,6 +426,8 @@ private:
     // always held by some file a user can open, no row of another file is ever in
     // one, and they hold whole rows only.
     std::string judge() {
+        if (!fault_.empty())
+            return std::exchange(fault_, std::string());
         const std::map<QString, Seen> files = visible();
         if (damaged_) {
             // The hand's own loss: from here on, what a result file or backup holds
@@ -453,6 +463,7 @@ private:
     qsizetype savedMost_ = 0;
     int saveAs_ = 0;
     bool damaged_ = false;
+    std::string fault_;
 };
 
 rc::Gen<Step> genStep() {
@@ -462,11 +473,11 @@ rc::Gen<Step> genStep() {
                                                      Answer::Cancel)),
                      [](const std::tuple<Way, Answer>& t) { return Step{false, std::get<0>(t), std::get<1>(t)}; }),
         rc::gen::map(rc::gen::element(Way::Row, Way::Row, Way::Refit, Way::Save, Way::Save, Way::SaveAs, Way::Close,
-                                      Way::Kill, Way::Start, Way::Backup),
+                                      Way::Kill, Way::Start, Way::Backup, Way::Backup),
                      [](Way w) { return Step{false, w}; }),
         rc::gen::map(rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer, Hand::Another,
                                       Hand::Folder, Hand::Missing, Hand::AnotherInPlace, Hand::AnotherInPlace,
-                                      Hand::Torn, Hand::Damaged),
+                                      Hand::AnotherInPlace, Hand::Torn, Hand::Damaged),
                      [](Hand h) { return Step{true, Way::Row, Answer::Enter, h}; }));
 }
 
@@ -541,4 +552,13 @@ TEST(ReplacementGateSessions, FoundCases) {
     damaged.copy = damaged.touched = damaged.listed = true;
     damaged.hand = Hand::Damaged;
     EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::AnotherInPlace}}, damaged), std::string());
+    Outset own;
+    own.copy = true;
+    EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::Damaged},
+                          {true, Way::Row, Answer::Enter, Hand::Another},
+                          {false, Way::OpenEditor, Answer::Cancel},
+                          {true, Way::Row, Answer::Enter, Hand::Another},
+                          {false, Way::Backup}},
+                         own),
+              std::string());
 }
