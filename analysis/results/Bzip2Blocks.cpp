@@ -756,9 +756,11 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads, std::ve
     return ok;
 }
 
-qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailFront, qint64 keep) {
+qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailFront, qint64 keep, qint64* goodBefore) {
     if (tailFront)
         tailFront->clear();
+    if (goodBefore)
+        *goodBefore = -1;
     if (size < 4 || d[0] != 'B' || d[1] != 'Z' || d[2] != 'h' || d[3] < '1' || d[3] > '9')
         return -1;
     std::vector<Marker> markers;
@@ -780,23 +782,38 @@ qint64 BzPlainAfterDamage(const std::uint8_t* d, qint64 size, QByteArray* tailFr
             v = (v << 1) | ((d[at >> 3] >> (7 - (at & 7))) & 1u);
         return v;
     };
-    qint64 plain = 0, next = endBit;
     std::vector<char> out;
-    // From the end back, each block as a stream of its own, until one does not expand.
-    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        const qint64 bits = next - *it;
+    // One block, from its marker to the next, as a stream of its own.
+    const auto expandBlock = [&](qint64 start, qint64 bits) {
         if (bits <= 80)
-            return plain;
+            return false;
         BzBitWriter w;
         for (int k = 0; k < 4; ++k)
             w.put(d[k], 8);
-        w.append(d, *it, bits);
-        const std::uint32_t crc = bitsAt(*it + 48, 32);
+        w.append(d, start, bits);
+        const std::uint32_t crc = bitsAt(start + 48, 32);
         w.put(std::uint32_t(kEndMagic >> 24), 24);
         w.put(std::uint32_t(kEndMagic & 0xFFFFFF), 24);
         w.put(crc, 32);
         w.finish();
-        if (!expandOne(w.bytes(), out))
+        return expandOne(w.bytes(), out);
+    };
+    // From the first on, the blocks that expand whole: what a serial expansion gave
+    // past them is not confirmed by any CRC.
+    if (goodBefore) {
+        qint64 good = 0;
+        for (size_t k = 0; k < starts.size() && starts[0] == 32; ++k) {
+            const qint64 to = k + 1 < starts.size() ? starts[k + 1] : endBit;
+            if (!expandBlock(starts[k], to - starts[k]))
+                break;
+            good += qint64(out.size());
+        }
+        *goodBefore = good;
+    }
+    qint64 plain = 0, next = endBit;
+    // From the end back, each block as a stream of its own, until one does not expand.
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        if (!expandBlock(*it, next - *it))
             return plain;
         plain += qint64(out.size());
         if (tailFront) {

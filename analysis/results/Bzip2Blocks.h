@@ -156,8 +156,11 @@ bool BzExpandStream(const BzReadNext& read, QIODevice& out, int threads = 0,
 // follow its last block that does not expand, up to its end marker, each block
 // expanded on its own (as bzip2recover takes them apart). -1 when there is no
 // end marker, or when every block from the first on expands (no block is damaged).
-// tailFront (when given) gets the first `keep` plain bytes of them (fewer when they hold fewer).
-qint64 BzPlainAfterDamage(const std::uint8_t* data, qint64 size, QByteArray* tailFront = nullptr, qint64 keep = 0);
+// tailFront (when given) gets the first `keep` plain bytes of them (fewer when they hold fewer);
+// goodBefore the plain bytes of the blocks from the first on that expand whole
+// (what an expansion gave past them is not confirmed by any CRC).
+qint64 BzPlainAfterDamage(const std::uint8_t* data, qint64 size, QByteArray* tailFront = nullptr, qint64 keep = 0,
+                          qint64* goodBefore = nullptr);
 // The same for a stream held in memory.
 bool BzExpandBlocks(const char* data, qint64 size, QIODevice& out, int threads = 0);
 

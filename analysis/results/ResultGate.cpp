@@ -92,9 +92,11 @@ qint64 RowsAsOpenedCounter::writeData(const char* data, qint64 len) {
     return len;
 }
 
-RowsAsOpened RowsAsOpenedCounter::Result(bool whole, qint64 afterDamage) const {
+RowsAsOpened RowsAsOpenedCounter::Result(bool whole, qint64 afterDamage, qint64 goodBefore) const {
     RowsAsOpened out;
     out.whole = whole;
+    // Only what whole blocks confirm counts of a damaged file.
+    const qint64 size_ = !whole && goodBefore >= 0 ? std::min(this->size_, goodBefore) : this->size_;
     // The blocks after a damage end where the stream ends, on a row's end: their
     // whole rows are counted from there. Nothing read before: taken for this version
     // (the only one the programs write).
@@ -115,7 +117,7 @@ RowsAsOpened RowsAsOpenedCounter::Result(bool whole, qint64 afterDamage) const {
         out.kind = RowsAsOpened::Kind::Current;
         out.rows = ResultRowCount(size_) + after;
         out.creator = head_.mid(MarkerSize, CreatorBlockSize);
-        for (int k = 0; k < marks_.size() && k < out.rows; ++k)
+        for (int k = 0; k < marks_.size() && k < ResultRowCount(size_); ++k)
             out.marks.append(marks_[k]);
         return out;
     }
@@ -150,8 +152,9 @@ namespace {
 // where its head did not read, the times of the last rows after it.
 RowsAsOpened damagedRows(const RowsAsOpenedCounter& sink, const QString& file) {
     QByteArray front;
-    const qint64 after = PlainAfterDamage(file, &front, (kMarkedRows + 1) * kRowSize);
-    RowsAsOpened out = sink.Result(false, after);
+    qint64 good = -1;
+    const qint64 after = PlainAfterDamage(file, &front, (kMarkedRows + 1) * kRowSize, &good);
+    RowsAsOpened out = sink.Result(false, after, good);
     // The rows after the damage end where the stream ends: the first whole one
     // starts where the rest divides into whole rows.
     if (out.marks.isEmpty() && out.kind == RowsAsOpened::Kind::Current && after > 0)
@@ -180,7 +183,9 @@ RowsAsOpened SavedResultRows(const QString& resultFile) {
     return sink.Result(true);
 }
 
-qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront, qint64 keep) {
+qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront, qint64 keep, qint64* goodBefore) {
+    if (goodBefore)
+        *goodBefore = -1;
     OwnFile in(file);
     try {
         if (!in.open(QIODevice::ReadOnly))
@@ -192,7 +197,8 @@ qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront, qint64 keep)
     if (in.size() > (qint64(4) << 30))
         return -1;
     const QByteArray all = in.readAll();
-    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size(), tailFront, keep);
+    return BzPlainAfterDamage(reinterpret_cast<const std::uint8_t*>(all.constData()), all.size(), tailFront, keep,
+                              goodBefore);
 }
 
 bool SavedNeedsKeeping(const QString& resultFile, const RowsAsOpened& saved) {

@@ -42,8 +42,9 @@ class RowsAsOpenedCounter : public QIODevice {
 public:
     RowsAsOpenedCounter();
     // whole: the bytes written are all there is. Else afterDamage: the plain bytes of
-    // the blocks read after the damage up to the stream's end (-1: none known).
-    RowsAsOpened Result(bool whole = true, qint64 afterDamage = -1) const;
+    // the blocks read after the damage up to the stream's end (-1: none known), and
+    // goodBefore: the bytes written that whole blocks confirm (-1: all of them).
+    RowsAsOpened Result(bool whole = true, qint64 afterDamage = -1, qint64 goodBefore = -1) const;
     qint64 total() const { return size_; }
     const QByteArray& head() const { return head_; }
 
@@ -72,7 +73,8 @@ RowsAsOpened SavedResultRows(const QString& resultFile);
 // The plain bytes of the blocks of the bzip2 file that follow its last block that
 // does not expand, up to the stream's end; -1 when no block fails, or when the end
 // is not there (the rows cannot be told apart then).
-qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront = nullptr, qint64 keep = 0);
+qint64 PlainAfterDamage(const QString& file, QByteArray* tailFront = nullptr, qint64 keep = 0,
+                        qint64* goodBefore = nullptr);
 // True when the bytes at the name are a file of this account's that does not read
 // whole as a result file (damaged, or no result file): they are kept beside before
 // anything replaces them.

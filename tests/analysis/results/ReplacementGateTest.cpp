@@ -440,7 +440,7 @@ QByteArray manyBlockRows(int rows) {
 
 // Saved as the programs save (blocks of kBzSliceSize plain bytes), then a few
 // bytes of its first block damaged (a disk fault).
-QByteArray savedDamagedInItsFirstBlock(const QString& file, const QByteArray& plain) {
+QByteArray savedDamagedInItsFirstBlock(const QString& file, const QByteArray& plain, int at = 200) {
     {
         QFile f(WorkCopyName(file));
         if (!f.open(QIODevice::WriteOnly) || f.write(plain) != plain.size())
@@ -453,7 +453,7 @@ QByteArray savedDamagedInItsFirstBlock(const QString& file, const QByteArray& pl
     if (!in.open(QIODevice::ReadOnly))
         return {};
     QByteArray b = in.readAll();
-    for (int i = 200; i < 206; ++i)
+    for (int i = at; i < at + 6; ++i)
         b[i] = char(b[i] ^ 0x5A);
     return b;
 }
@@ -514,6 +514,16 @@ TEST_F(GateTest, ADamagedSavedFileCountsTheRowsOfItsLaterBlocksAndIsKeptBeforeAn
     EXPECT_FALSE(rows.whole);
     EXPECT_EQ(rows.rows, (plain.size() - kBzSliceSize) / R);
     ASSERT_EQ(rows.rows, 35);
+    // Damaged further in, its block still gives bytes before the error: none of them count.
+    for (const int at : {5000, 60000}) {
+        SCOPED_TRACE(at);
+        put(file, savedDamagedInItsFirstBlock(file, plain, at));
+        const RowsAsOpened other = SavedResultRows(file);
+        EXPECT_FALSE(other.whole);
+        EXPECT_EQ(other.rows, 35);
+        EXPECT_TRUE(other.marks.isEmpty());
+    }
+    put(file, damaged);
 
     // A start with a listed 10-row copy: nothing goes at the name, the copy beside.
     const QByteArray ten = plain.left(ResultHeaderSize + 10 * R);
