@@ -381,6 +381,16 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     setCaptionFor(resultName);
     ResModified = false;
     CurrentResFile = resultName;
+    // A file that turns out unreadable is not open: nothing is written, saved or
+    // backed up under its name from whatever stands at its work copy's name later.
+    struct Opening {
+        ResultFiles& files;
+        bool done = false;
+        ~Opening() {
+            if (!done)
+                files.notOpened();
+        }
+    } opening{*this};
 
     const QString work = WorkCopyName(resultName);
     // What is known of the work copy's slices may be out of date (the editor).
@@ -590,6 +600,7 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     early.kept = true;
+    opening.done = true;
     knowRows(work, count);
     // Made from the file at the name: the slot's own from now on.
     if (expanded && fileName == resultName) {
@@ -599,6 +610,18 @@ bool ResultFiles::LoadResultFile(const QString& fileName) {
     }
     reportCutCheckActions(fileName);
     return true;
+}
+
+void ResultFiles::notOpened() {
+    CurrentResFile.clear();
+    ResModified = false;
+    known_ = {};
+    host_.SetCaption(host_.AppName());
+    try {
+        registry_.Update([&](IniFile& ini) { ini.WriteString(kActiveFilesSection, role_.ownKey, QString()); });
+    } catch (...) {
+        // The entry names no file this slot has open; the next open or close writes it.
+    }
 }
 
 void ResultFiles::reportCutCheckActions(const QString& fileName) {

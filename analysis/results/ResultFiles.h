@@ -248,6 +248,8 @@ private:
     bool saveMayReplace(const QString& fileName, const QString& target, int fd);
     // The slot's file closed without a question (after a refused save).
     void closeQuietly();
+    // A load that failed once the file was named: the slot has no file.
+    void notOpened();
     // The open file's rows, name and list entry let go (a close's common part).
     void letGoOfFile();
     // The rows held (fd) compressed beside target under a free kept name; empty when

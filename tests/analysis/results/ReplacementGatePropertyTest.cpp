@@ -561,4 +561,11 @@ TEST(ReplacementGateSessions, FoundCases) {
                           {false, Way::Backup}},
                          own),
               std::string());
+    // The open of a file that does not read leaves no file open to write rows into.
+    EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::Damaged},
+                          {false, Way::OpenEditor, Answer::No},
+                          {true, Way::Row, Answer::Enter, Hand::Another},
+                          {false, Way::Row}},
+                         own),
+              std::string());
 }
