@@ -101,6 +101,10 @@ bool ResultMessageHasMark(const QString& text, const QString& mark) {
     return !mark.isEmpty() && ParseResultMessage(text).Mark == mark;
 }
 
+bool ResultMessageTurns(const QString& text) {
+    return ResultMessageHasMark(text, kMarkCurveTurns) || ParseResultMessage(text).TurnsNow;
+}
+
 QStringList ResultMessageCombinedForms() {
     QStringList forms;
     for (const ShortForm& m : kMarks)

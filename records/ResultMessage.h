@@ -50,6 +50,10 @@ TResultMessage ParseResultMessage(const QString& text);
 // alone or with a note.
 bool ResultMessageHasMark(const QString& text, const QString& mark);
 
+// Whether a message says the curve gives the row's value no single concentration:
+// "Curve turns" (with a note too) or "Turns; " before the run's own text.
+bool ResultMessageTurns(const QString& text);
+
 // The combined forms a run or a recalculation can write, for laying out the
 // message column.
 QStringList ResultMessageCombinedForms();

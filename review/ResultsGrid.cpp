@@ -85,7 +85,7 @@ QColor ResultsRowColour(const TTreeItem* item) {
         return kOverRangeColour;
     // A curve that turned among its standards: as doubtful as an extrapolation.
     if (ResultMessageHasMark(item->Attribute10, kMarkExtrapolated) ||
-        ResultMessageHasMark(item->Attribute10, kMarkCurveTurns) || ParseResultMessage(item->Attribute10).TurnsNow)
+        ResultMessageTurns(item->Attribute10))
         return kExtrapolatedColour;
     return QColor();
 }

@@ -26,6 +26,7 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 using L = ResLayout<9>;
+constexpr int kPositionCap = 4; // the characters a record keeps of a row's position
 
 const QString kNoSlope = QStringLiteral("The calibration has no slope: the signal of its standards does not change "
                                         "with their concentration, so no concentration can be worked out from it.") +
@@ -74,11 +75,39 @@ TRowKind rowKind(const TTreeItem& it) {
     return TRowKind::Plain;
 }
 
-// A check row whose stored concentration the curve gives: every kind (QC,
-// reslope, recovery, duplicate) is marked where the curve turns, as in the run.
+// A check row judged on its own concentration: QC, reslope and recovery rows are
+// marked where the curve turns at their value, as in the run. A duplicates row
+// measures nothing (its signal is 0): see duplicatesTurn.
 bool judgesConcentration(const TTreeItem& it) {
     TCheckKind check;
-    return CheckKindOf(it.Attribute3, check);
+    return CheckKindOf(it.Attribute3, check) && check != TCheckKind::RPD;
+}
+
+bool isDuplicatesRow(const TTreeItem& it) {
+    TCheckKind check;
+    return CheckKindOf(it.Attribute3, check) && check == TCheckKind::RPD;
+}
+
+// A duplicates row ("RPD") is marked, as in the run, only where a duplicate it
+// compares is (those rows as the run found them, with their messages now). The
+// stored position text holds 4 characters: one that fills the field may have
+// lost the end of its last position (or its comma and all after it), whose row
+// then cannot be told and is not looked for.
+bool duplicatesTurn(const TTree& tree, const TTreeItem& rpd) {
+    QString dup1Pos, dup2Pos;
+    CheckRowPositions(rpd.Attribute1, dup1Pos, dup2Pos);
+    const bool full = rpd.Attribute1.size() == kPositionCap;
+    const bool pair = rpd.Attribute1.contains(QLatin1Char(','));
+    if (full && !pair)
+        return false;
+    bool turns = false;
+    for (const auto& [dup, pos] : {std::pair{1, dup2Pos}, std::pair{2, dup1Pos}}) {
+        if (dup == 2 && full)
+            continue;
+        if (const TTreeItem* ref = CheckReferenceRow(dup, &tree, pos, rpd.GetId()))
+            turns = turns || ResultMessageTurns(ref->Attribute10);
+    }
+    return turns;
 }
 
 TTreeItem* itemOf(TZQRTreeNode* node) { return node ? dynamic_cast<TTreeItem*>(node->Item()) : nullptr; }
@@ -317,9 +346,12 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         };
         std::optional<Marks> marks;
         bool rowOnConc = false; // of the row's type: a replicate carries none
+        // A duplicates row of one run: marked by its duplicates (none: not judged).
+        std::optional<bool> rowByDuplicates;
         auto recalcOne = [&](TTreeItem& it, float blank, bool blankPath, TRowKind kind) {
             float conc = 0;
             const bool onConc = rowOnConc;
+            const std::optional<bool> byDuplicates = rowByDuplicates;
             it.Attribute11 = AddResultFlag(it.Attribute11, QStringLiteral("RC"));
             std::optional<QString> message;
             rewrite(it, [&](const RowIn& in) {
@@ -344,6 +376,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                     // A verdict is the run's whether or not the value could be judged.
                     message = checkMessage(it.Attribute10, std::nullopt);
                 }
+                if (byDuplicates && page_.Calibrated && in.record)
+                    message = checkMessage(it.Attribute10, *byDuplicates);
                 out.message = message;
                 return out;
             });
@@ -373,6 +407,10 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
             auto blankPath = [cal](const TTreeItem& it) { return it.Attribute11.contains(QLatin1Char('B')) && !cal; };
             const TRowKind kind = rowKind(*item);
             rowOnConc = judgesConcentration(*item);
+            // The duplicates stand above it: refit already.
+            rowByDuplicates = isDuplicatesRow(*item) && !node->HasChildren()
+                                  ? std::optional(duplicatesTurn(tree, *item))
+                                  : std::nullopt;
             marks.reset();
             if (node->HasChildren()) {
                 // The blank of this row, looked up once for the row and its replicates.
@@ -446,6 +484,8 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
         // A check's verdict stays the run's and says so, as after a calibration change.
         const bool check = rowKind(*item) == TRowKind::Check;
         const bool onConc = judgesConcentration(*item);
+        const std::optional<bool> byDuplicates =
+            isDuplicatesRow(*item) && !node->HasChildren() ? std::optional(duplicatesTurn(tree, *item)) : std::nullopt;
         bool anyTurns = false, judgedAny = false;
         auto dilute = [&](TTreeItem& it, float blank, bool blankPath) {
             float conc = 0;
@@ -460,7 +500,9 @@ void TResultRecalculation::RecalculateResults(char CalcType, float Intercept, fl
                 anyTurns = anyTurns || turns;
                 judgedAny = judgedAny || (onConc && in.record);
                 if (check)
-                    message = checkMessage(it.Attribute10, onConc && in.record ? std::optional(turns) : std::nullopt);
+                    message = checkMessage(it.Attribute10, onConc && in.record ? std::optional(turns)
+                                                           : in.record        ? byDuplicates
+                                                                              : std::nullopt);
                 return RowOut{.conc = conc, .mass = mass, .volume = volume, .mass2 = mass2, .volume2 = volume2,
                               .dilution = factor, .message = message};
             });

@@ -216,4 +216,59 @@ void RowToRecord(const TTreeItem& item, TResPointRec& r) {
     r.rBaseLine = baseLine;
 }
 
+void CheckRowPositions(const QString& text, QString& dup1Pos, QString& dup2Pos) {
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma < 0) {
+        dup1Pos = dup2Pos = QStringLiteral("M");
+    } else {
+        dup2Pos = text.left(comma);
+        dup1Pos = text.mid(comma + 1, 10);
+    }
+}
+
+namespace {
+
+const TTreeItem* checkTreeItem(const TTree* tree, int id, int firstId) {
+    if (!tree || id < std::max(firstId, 1))
+        return nullptr;
+    const TZQRTreeNode* node = tree->GetNode(id);
+    return node ? dynamic_cast<const TTreeItem*>(node->Item()) : nullptr;
+}
+
+// A replicate row counts as the sample row it belongs to.
+const TTreeItem* asTopRow(const TTree* tree, const TTreeItem* item, int firstId) {
+    if (item && item->GetParentId() != -1) {
+        if (const TTreeItem* parent = checkTreeItem(tree, item->GetParentId(), firstId))
+            return parent;
+    }
+    return item;
+}
+
+bool isSampleRow(const TTreeItem& item) {
+    return item.Attribute3.compare(QLatin1String("Sample"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+const TTreeItem* CheckReferenceRow(int duplicate, const TTree* tree, const QString& position, int checkRowId,
+                                   int firstId) {
+    if (!tree || tree->CountNodes() <= 2)
+        return nullptr;
+    const int newest = checkRowId > 0 ? checkRowId : tree->CountNodes() - 1;
+    if (position.compare(QLatin1String("M"), Qt::CaseInsensitive) != 0) {
+        for (int id = newest - 1; id >= std::max(firstId, 1); --id) {
+            const TTreeItem* item = checkTreeItem(tree, id, firstId);
+            if (item && item->Attribute1 == position && isSampleRow(*item))
+                return item;
+        }
+        return nullptr;
+    }
+    const TTreeItem* item = asTopRow(tree, checkTreeItem(tree, newest - 1, firstId), firstId);
+    if (item && duplicate == 1)
+        item = asTopRow(tree, checkTreeItem(tree, item->GetId() - 1, firstId), firstId);
+    if (item && item->Attribute1 == QLatin1String("M") && isSampleRow(*item))
+        return item;
+    return nullptr;
+}
+
 } // namespace tav

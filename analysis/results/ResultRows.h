@@ -116,4 +116,17 @@ float RowNumber(const QString& text);
 // a number nor a blank name keeps the value rec holds.
 void RowToRecord(const TTreeItem& item, TResPointRec& rec);
 
+// The two positions a "PR" or "RPD" row names in its position text "a,b": Dup2Pos
+// a and Dup1Pos b, as the run reads them; "M" both for a text without a comma.
+void CheckRowPositions(const QString& text, QString& dup1Pos, QString& dup2Pos);
+
+// The row a "PR" or "RPD" check compares at position (its Dup1Pos or Dup2Pos):
+// the latest "Sample" row above the check row at that position, or for "M" the
+// row before the check row (for the earlier of two duplicates, duplicate 1, the
+// one before that), a replicate counting as its sample row. checkRowId is the
+// check row's id (0: the newest row); the walk goes no lower than firstId, the
+// first row of the sequence. None where no such row is.
+const TTreeItem* CheckReferenceRow(int duplicate, const TTree* tree, const QString& position, int checkRowId,
+                                   int firstId = 1);
+
 } // namespace tav

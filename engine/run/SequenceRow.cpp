@@ -1,5 +1,6 @@
 #include "engine/run/SequenceRow.h"
 
+#include "analysis/results/ResultRows.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
 
@@ -244,13 +245,7 @@ TRowRead ReadSequenceRow(TASequenceRun& run, const SequenceCellFn& cell, int ins
 
     run.SamplerPos = cell(row, 1);
     if (IsRowType(run.SType, QStringLiteral("PR")) || IsRowType(run.SType, QStringLiteral("RPD"))) {
-        const int comma = run.SamplerPos.indexOf(QLatin1Char(','));
-        if (comma < 0) {
-            run.Dup1Pos = run.Dup2Pos = QStringLiteral("M");
-        } else {
-            run.Dup2Pos = run.SamplerPos.left(comma);
-            run.Dup1Pos = run.SamplerPos.mid(comma + 1, 10);
-        }
+        CheckRowPositions(run.SamplerPos, run.Dup1Pos, run.Dup2Pos);
     }
     run.SRunType = run.SamplerPos.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0 ? rtManual : rtWithSampler;
     return {};

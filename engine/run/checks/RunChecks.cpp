@@ -1,5 +1,6 @@
 #include "engine/run/checks/RunChecks.h"
 
+#include "analysis/results/ResultRows.h"
 #include "platform/Dialogs.h"
 #include "platform/NumText.h"
 #include "platform/Texts.h"
@@ -20,50 +21,6 @@ float numberOr0(const QString& text) {
     if (text.isEmpty() || !TryStrToFloat(text, v) || !std::isfinite(v))
         return 0;
     return float(v);
-}
-
-bool isSampleType(const QString& type) {
-    return IsRowType(type, QStringLiteral("Sample"));
-}
-
-const TTreeItem* itemOf(const TTree* tree, int id, int firstId) {
-    if (!tree || id < std::max(firstId, 1))
-        return nullptr;
-    const TZQRTreeNode* node = tree->GetNode(id);
-    return node ? dynamic_cast<const TTreeItem*>(node->Item()) : nullptr;
-}
-
-// A replicate row counts as the sample row it belongs to.
-const TTreeItem* asTopRow(const TTree* tree, const TTreeItem* item, int firstId) {
-    if (item && item->GetParentId() != -1) {
-        if (const TTreeItem* parent = itemOf(tree, item->GetParentId(), firstId))
-            return parent;
-    }
-    return item;
-}
-
-// The reference row of a "PR" or "RPD" check: the latest "Sample" row at the
-// position, or for "M" the row before the check row (for the earlier of two
-// duplicates the one before that).
-const TTreeItem* referenceRow(int duplicate, const TTree* tree, const QString& position, int checkRowId,
-                             int firstId) {
-    if (!tree || tree->CountNodes() <= 2)
-        return nullptr;
-    const int newest = checkRowId > 0 ? checkRowId : tree->CountNodes() - 1;
-    if (position.compare(QLatin1String("M"), Qt::CaseInsensitive) != 0) {
-        for (int id = newest - 1; id >= std::max(firstId, 1); --id) {
-            const TTreeItem* item = itemOf(tree, id, firstId);
-            if (item && item->Attribute1 == position && isSampleType(item->Attribute3))
-                return item;
-        }
-        return nullptr;
-    }
-    const TTreeItem* item = asTopRow(tree, itemOf(tree, newest - 1, firstId), firstId);
-    if (item && duplicate == 1)
-        item = asTopRow(tree, itemOf(tree, item->GetId() - 1, firstId), firstId);
-    if (item && item->Attribute1 == QLatin1String("M") && isSampleType(item->Attribute3))
-        return item;
-    return nullptr;
 }
 
 } // namespace
@@ -102,12 +59,12 @@ QString CheckActionWord(const QString& action) {
 }
 
 float FindPrBaseValue(const TTree* tree, const QString& position, int checkRowId, int firstId) {
-    const TTreeItem* ref = referenceRow(2, tree, position, checkRowId, firstId);
+    const TTreeItem* ref = CheckReferenceRow(2, tree, position, checkRowId, firstId);
     return ref ? numberOr0(ref->Attribute7) : 0.0f;
 }
 
 float FindRpdValue(int duplicate, const TTree* tree, const QString& position, int checkRowId, int firstId) {
-    const TTreeItem* ref = referenceRow(duplicate, tree, position, checkRowId, firstId);
+    const TTreeItem* ref = CheckReferenceRow(duplicate, tree, position, checkRowId, firstId);
     return ref ? numberOr0(ref->Attribute6) : 0.0f;
 }
 
@@ -179,7 +136,7 @@ void TRunChecks::stop(TCheckOutcome& out) const {
 void TRunChecks::nextSampleRule(TASequenceRun& run, TCheckGroup& g) const {
     if (!services_.Cell)
         return;
-    if (isSampleType(services_.Cell(run.RowNumber + 1, 3)) && *g.NextSampleIndex < run.RowNumber)
+    if (IsRowType(services_.Cell(run.RowNumber + 1, 3), QStringLiteral("Sample")) && *g.NextSampleIndex < run.RowNumber)
         *g.NextSampleIndex = run.RowNumber + 1;
 }
 
@@ -199,10 +156,7 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
     // A concentration the curve may give for another one as well judges nothing:
     // the check fails and says why.
     // Marked beside a text of the run's own too ("Turns; Over Range").
-    auto marked = [](const QString& message) {
-        return ResultMessageHasMark(message, kMarkCurveTurns) || ParseResultMessage(message).TurnsNow;
-    };
-    bool turns = marked(row.Attribute10);
+    bool turns = ResultMessageTurns(row.Attribute10);
     float value = conc;
     switch (kind) {
     case TCheckKind::QC:
@@ -226,8 +180,8 @@ TCheckOutcome TRunChecks::JudgeCheck(TTreeItem& row, float conc, TASequenceRun& 
         run.Dup2Conc = FindRpdValue(2, result.rTree, run.Dup1Pos, row.GetId(), firstId);
         // The row measures nothing itself: its value is the duplicates', marked where either is.
         for (const auto& [dup, pos] : {std::pair{1, run.Dup2Pos}, std::pair{2, run.Dup1Pos}})
-            if (const TTreeItem* ref = referenceRow(dup, result.rTree, pos, row.GetId(), firstId))
-                turns = turns || marked(ref->Attribute10);
+            if (const TTreeItem* ref = CheckReferenceRow(dup, result.rTree, pos, row.GetId(), firstId))
+                turns = turns || ResultMessageTurns(ref->Attribute10);
         value = RpdPercent(run.Dup1Conc, run.Dup2Conc);
         if (!blankFlagged)
             row.Attribute11 = QStringLiteral("RPD=") + FloatToStrFixed(value, 4, 1) + QLatin1Char('%');

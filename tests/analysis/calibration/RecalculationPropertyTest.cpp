@@ -87,7 +87,28 @@ struct GenRow {
     QString message;
     std::vector<float> hts; // the row's own, or its replicates'
     bool replicates = false;
+    QString pos;    // the sequence's position text
+    QString stored; // what a record keeps of it (4 characters)
+    int abovePct = 100000; // the method's per cent above the top standard
 };
+
+// The message of a sample beyond the top standard's limit: "Extrapolated" (a
+// note beside it), or the run's own text alone.
+QString beyondMessage(const QString& run) {
+    if (run == "----" || run == "")
+        return "Extrapolated";
+    if (run == "AvHt window short")
+        return "Extrap., AvHt short";
+    return run;
+}
+
+// The verdict forms a refit leaves on a check row it does not judge.
+QString unjudged(const QString& type, const QString& run) {
+    for (const char* v : {"Pass", "Fail", "Fail, Curve turns"})
+        if (run == QLatin1String(v))
+            return expectedMessage(type, run, false);
+    return run;
+}
 
 } // namespace
 
@@ -97,10 +118,15 @@ class RecalculationProperty : public CalibrationFixture {};
 // them or not), with rows of every kind holding what a run leaves in their
 // messages, measured once or as replicates, at signals anywhere around the curve
 // and in its band; then one to four refits to the line or the quadratic, a
-// standard ignored now and then. After each refit every row and its record hold:
-// a check's verdict kept as the run's, with the turn now where the curve gives
-// the row's value two concentrations or none; any other row marked there, its
-// run's text kept beside the mark; and back where the curve no longer turns.
+// standard ignored now and then. Rows stand at shared positions; a duplicates
+// row stores signal 0 and names two of them (or "M"), cut to the record's 4
+// characters. After each refit every row and its record hold: a check's verdict
+// kept as the run's, with the turn now where the curve gives the row's value two
+// concentrations or none; a duplicates row marked only where a row it compares
+// is (where its text was cut, never where none is); a sample beyond the top
+// standard's limit marked for that, never for the turn; any other row marked
+// there, its run's text kept beside the mark; and back where the curve no longer
+// turns.
 TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurveCannotRead) {
     int caseNo = 0;
     const bool ok = test::TimedCheck("refits of stored rows", 4000, 60, [&] {
@@ -131,6 +157,7 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
         }
         const double base = 1 - yMin; // every standard reads 1 or more
         std::vector<float> stdSignals;
+        std::vector<bool> inUse(size_t(nStd), true);
         for (int i = 0; i < nStd; ++i) {
             const double x = lo + 2 * i;
             const double noise = 1 + *rc::gen::inRange(-20, 21) / 1000.0;
@@ -153,8 +180,18 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
             const QStringList& texts = check && *rc::gen::inRange(0, 3) > 0 ? verdicts : plainTexts;
             g.message = texts[*rc::gen::inRange(0, int(texts.size()))];
             g.replicates = *rc::gen::inRange(0, 3) == 0;
+            // A duplicates row measures nothing: its signal is stored as 0.
+            const bool rpd = g.type == "RPD";
             for (int r = 0; r < (g.replicates ? *rc::gen::inRange(2, 4) : 1); ++r)
-                g.hts.push_back(float(base + yMin - span / 2 + 2 * span * *rc::gen::inRange(0, 1001) / 1000.0));
+                g.hts.push_back(rpd ? 0.0f
+                                    : float(base + yMin - span / 2 + 2 * span * *rc::gen::inRange(0, 1001) / 1000.0));
+            // Positions shared by several rows, some longer than others that begin alike.
+            const QStringList positions = {"1", "2", "12", "123", "1234", "M"};
+            auto anyPos = [&] { return positions[*rc::gen::inRange(0, int(positions.size()))]; };
+            g.pos = rpd && *rc::gen::inRange(0, 4) > 0 ? anyPos() + "," + anyPos() : anyPos();
+            g.stored = g.pos.left(4);
+            // Now and then a limit above the top standard that samples pass.
+            g.abovePct = *rc::gen::element(100000, 100000, 0, 10, 50);
             rows.push_back(g);
         }
 
@@ -172,7 +209,7 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
                     it = AddResultSubItem(res);
                 }
                 it->MeasureMode = "Height";
-                it->Attribute1 = replicate ? kNoValue : "1";
+                it->Attribute1 = replicate ? kNoValue : g.stored;
                 it->Attribute2 = "1";
                 it->Attribute3 = replicate ? kNoValue : g.type;
                 it->Attribute4 = replicate ? kNoValue : "S";
@@ -193,7 +230,7 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
                 it->Attribute22 = it->Attribute23 = kNoValue;
                 it->Attribute24 = "ppb";
                 TMethodRec method;
-                method.MthExtrapolationPer100 = 100000; // only a curve's own top side extrapolates
+                method.MthExtrapolationPer100 = g.abovePct;
                 files->WriteResultRecord(files->CurrentResFile, false, *it, replicate ? 1 : 0, it->FItemId, method, 0,
                                          TCalibrationRec{}, nullptr, 0);
                 return it->FItemId;
@@ -223,34 +260,158 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
             // concentration: the rows keep what the last refit left them.
             if (c == 0 && float(b) == 0)
                 return;
+            // -1: cannot tell; 0 decided; 1 undecided.
+            auto state = [&](float ht) {
+                if (!turning)
+                    return 0;
+                const int n = rootsAmong(c, b, a, double(ht), f.Standards.Lo, f.Standards.Hi);
+                return n < 0 ? -1 : n == 1 ? 0 : 1;
+            };
+            // Beyond the top standard's limit, in the direction the curve runs
+            // over its standards (-1: cannot tell).
+            double topSig = -1e30, lowSig = 1e30;
+            for (size_t i = 0; i < stdSignals.size(); ++i)
+                if (inUse[i]) {
+                    topSig = std::max(topSig, double(stdSignals[i]));
+                    lowSig = std::min(lowSig, double(stdSignals[i]));
+                }
+            auto yAt = [&](double x) { return (c * x + b) * x + a; };
+            const double rise = quad ? yAt(f.Standards.Hi) - yAt(f.Standards.Lo) : b;
+            const double sigSpan = std::max(1.0, topSig - lowSig);
+            auto beyond = [&](float ht, int pct) {
+                if (std::fabs(rise) <= 1e-6 * sigSpan)
+                    return -1;
+                const bool falls = rise < 0;
+                const double limit = falls ? lowSig * (1 - pct / 100.0) : topSig * (1 + pct / 100.0);
+                if (std::fabs(ht - limit) <= 1e-4 * std::max(1.0, std::fabs(limit)))
+                    return -1;
+                return int(falls ? ht < limit : ht > limit);
+            };
+            // A sample row's reading of the refit: its marks, the limit's before the turn's.
+            struct SampleRead {
+                int beyond = 0, turns = 0; // -1: cannot tell
+            };
+            auto sampleRead = [&](const GenRow& g, float ht) {
+                SampleRead sr{beyond(ht, g.abovePct), state(ht)};
+                // A sample a quadratic never reaches beside its standards may be extrapolated.
+                if (quad && !turning && b * b - 4 * c * (a - ht) < 0)
+                    sr.beyond = -1;
+                return sr;
+            };
+            // A row of replicates: the limit's mark where any is beyond, else the turn's where any turns.
+            auto sampleRowRead = [&](const GenRow& g) {
+                SampleRead row;
+                bool unsureBeyond = false, unsureTurns = false;
+                for (float ht : g.hts) {
+                    const SampleRead sr = sampleRead(g, ht);
+                    row.beyond = std::max(row.beyond, sr.beyond);
+                    row.turns = std::max(row.turns, sr.turns);
+                    unsureBeyond = unsureBeyond || sr.beyond < 0;
+                    unsureTurns = unsureTurns || sr.turns < 0;
+                }
+                if (row.beyond == 0 && unsureBeyond)
+                    row.beyond = -1;
+                if (row.turns == 0 && unsureTurns)
+                    row.turns = -1;
+                return row;
+            };
+            // The message a sample row's reading gives; empty: cannot tell.
+            auto sampleWant = [&](const GenRow& g, SampleRead sr) {
+                if (sr.beyond > 0)
+                    return beyondMessage(g.message);
+                if (sr.beyond < 0 || sr.turns < 0)
+                    return QString();
+                return expectedMessage(g.type, g.message, sr.turns > 0);
+            };
+            // Whether a sample row is marked for the turn now; -1: cannot tell.
+            auto sampleMarked = [&](const GenRow& g) {
+                const SampleRead sr = sampleRowRead(g);
+                if (sr.beyond > 0)
+                    return 0;
+                if (sr.beyond < 0 || sr.turns < 0)
+                    return -1;
+                return sr.turns;
+            };
             for (size_t k = 0; k < rows.size(); ++k) {
                 const GenRow& g = rows[k];
-                // -1: cannot tell; 0 decided; 1 undecided. A row of replicates: any of them.
-                auto state = [&](float ht) {
-                    if (!turning)
-                        return 0;
-                    const int n = rootsAmong(c, b, a, double(ht), f.Standards.Lo, f.Standards.Hi);
-                    return n < 0 ? -1 : n == 1 ? 0 : 1;
-                };
+                if (g.type == "RPD") {
+                    auto expectRpd = [&](int id, const QString& want, const QString& alsoWant) {
+                        const QString got = static_cast<TTreeItem*>(files->TreeManager().GetItem(id))->Attribute10;
+                        if ((got != want && got != alsoWant) || stored(id) != got)
+                            RC_FAIL(when + ": duplicates row at \"" + g.pos.toStdString() + "\" (\"" +
+                                    g.stored.toStdString() + "\" stored) \"" + g.message.toStdString() +
+                                    "\" reads \"" + got.toStdString() + "\" (record \"" +
+                                    stored(id).toStdString() + "\"), not \"" + want.toStdString() + "\"");
+                    };
+                    if (g.replicates) { // the run judges no duplicates row of several runs
+                        for (int id : ids[k])
+                            expectRpd(id, unjudged(g.type, g.message), unjudged(g.type, g.message));
+                        continue;
+                    }
+                    // The rows the run compared, at the whole positions it read.
+                    const int comma = g.pos.indexOf(',');
+                    const QString p2 = comma < 0 ? "M" : g.pos.left(comma), p1 = comma < 0 ? "M" : g.pos.mid(comma + 1);
+                    int marked = 0;
+                    for (const auto& [dup, p] : {std::pair{1, p2}, std::pair{2, p1}}) {
+                        int found = -1;
+                        if (p == "M") {
+                            const int j = int(k) - (dup == 1 ? 2 : 1);
+                            if (j >= 0 && rows[size_t(j)].type == "Sample" && rows[size_t(j)].stored == "M")
+                                found = j;
+                        } else {
+                            for (int j = int(k) - 1; j >= 0 && found < 0; --j)
+                                if (rows[size_t(j)].type == "Sample" && rows[size_t(j)].stored == p)
+                                    found = j;
+                        }
+                        if (found < 0)
+                            continue;
+                        const int m = sampleMarked(rows[size_t(found)]);
+                        marked = marked > 0 || m > 0 ? 1 : std::min(marked, m);
+                    }
+                    if (marked < 0)
+                        continue;
+                    const QString plain = expectedMessage(g.type, g.message, false);
+                    const QString turned = expectedMessage(g.type, g.message, true);
+                    // A text that fills the field may have been cut: it may leave a marked
+                    // duplicate unnamed, never name an unmarked one.
+                    if (g.stored.size() < 4)
+                        expectRpd(ids[k][0], marked ? turned : plain, marked ? turned : plain);
+                    else
+                        expectRpd(ids[k][0], plain, marked ? turned : plain);
+                    continue;
+                }
                 const size_t first = g.replicates ? 1 : 0;
                 std::vector<int> states;
                 bool unsure = false;
                 for (float ht : g.hts) {
                     states.push_back(state(ht));
                     unsure = unsure || states.back() < 0;
-                    // A sample a quadratic never reaches beside its standards may be extrapolated.
-                    unsure = unsure || (g.type == "Sample" && quad && !turning && b * b - 4 * c * (a - ht) < 0);
                 }
-                auto expect = [&](int id, bool undecided, const std::string& what) {
-                    const QString want = expectedMessage(g.type, g.message, undecided);
+                auto expectText = [&](int id, const QString& want, const std::string& what) {
                     const QString got = static_cast<TTreeItem*>(files->TreeManager().GetItem(id))->Attribute10;
                     if (got != want || stored(id) != want)
                         RC_FAIL(when + ": " + what + g.type.toStdString() + " \"" + g.message.toStdString() +
                                 "\" reads \"" + got.toStdString() + "\" (record \"" + stored(id).toStdString() +
                                 "\"), not \"" + want.toStdString() + "\"");
                 };
+                auto expect = [&](int id, bool undecided, const std::string& what) {
+                    expectText(id, expectedMessage(g.type, g.message, undecided), what);
+                };
+                if (g.type == "Sample") {
+                    for (size_t r = 0; r < g.hts.size(); ++r) {
+                        const QString want = sampleWant(g, sampleRead(g, g.hts[r]));
+                        if (!want.isEmpty())
+                            expectText(ids[k][first + r], want, "at " + std::to_string(g.hts[r]) + ", ");
+                    }
+                    if (g.replicates) {
+                        const QString want = sampleWant(g, sampleRowRead(g));
+                        if (!want.isEmpty())
+                            expectText(ids[k][0], want, "the row of replicates, ");
+                    }
+                    continue;
+                }
                 for (size_t r = 0; r < g.hts.size(); ++r)
-                    if (states[r] >= 0 && !(g.type == "Sample" && unsure))
+                    if (states[r] >= 0)
                         expect(ids[k][first + r], states[r] > 0, "at " + std::to_string(g.hts[r]) + ", ");
                 if (g.replicates && !unsure)
                     expect(ids[k][0], *std::max_element(states.begin(), states.end()) > 0, "the row of replicates, ");
@@ -275,6 +436,7 @@ TEST_F(RecalculationProperty, EveryRefitKeepsTheRunsVerdictsAndMarksWhatTheCurve
                 const int row = *rc::gen::inRange(1, nStd + 1);
                 if (cal.sgrCalibration.Cells(calcol::Include, row) == "Yes") {
                     --included;
+                    inUse[size_t(row - 1)] = false;
                     cal.SetSelection(row, row);
                     dialogs.answers.enqueue(MsgResult::Yes);
                     cal.BtnIgnoreCalPointClick();

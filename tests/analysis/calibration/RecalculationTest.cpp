@@ -52,6 +52,7 @@ protected:
         float slope = 2, intercept = 0.5f;
         QString message = kNoValue;
         int abovePct = 0; // the method's per cent above the top standard
+        QString pos = "1";
     };
 
     // A top-level row (parent -1) or a replicate of parent; written to the work copy.
@@ -65,7 +66,7 @@ protected:
             it = AddResultSubItem(rows);
         }
         it->MeasureMode = r.mode;
-        it->Attribute1 = parent < 0 ? "1" : kNoValue;
+        it->Attribute1 = parent < 0 ? r.pos : kNoValue;
         it->Attribute2 = "1";
         it->Attribute3 = parent < 0 ? r.type : kNoValue;
         it->Attribute4 = parent < 0 ? r.name : kNoValue;
@@ -671,9 +672,10 @@ TEST_F(Recalculation, CheckVerdictsStayTheRunsAndSaySo) {
         {"reslope passed", "Reslope", 12, "Pass", "Pass (in run)", "Pass (in run)"},
         {"QC of three runs", "QC", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)", 3},
         {"recovery passed, in the band", "PR", 5, "Pass", "Pass (in run)", "Turns; Pass (in run)", 0, "PR=98.0%"},
-        {"duplicates failed, in the band", "RPD", 5, "Fail", "Fail (in run)", "Turns; Fail (in run)", 0, "RPD=31.0%"},
+        {"duplicates failed (no duplicate marked)", "RPD", 0, "Fail", "Fail (in run)", "Fail (in run)", 0,
+         "RPD=31.0%"},
         {"recovery passed, once", "PR", 12, "Pass", "Pass (in run)", "Pass (in run)", 0, "PR=98.0%"},
-        {"duplicates passed, beyond both ends", "RPD", 19.5f, "Pass", "Pass (in run)", "Turns; Pass (in run)", 0,
+        {"duplicates passed (no duplicate marked)", "RPD", 0, "Pass", "Pass (in run)", "Pass (in run)", 0,
          "RPD=1.0%"},
         {"recovery of two runs, not judged, in the band", "PR", 5, "----", "----", "Curve turns", 2},
         {"a sample", "Sample", 12, "----", "----", "----"},
@@ -794,6 +796,187 @@ TEST_F(Recalculation, EveryRowTheTurningCurveCannotReadIsMarkedAndKeepsTheRunsTe
         ASSERT_EQ(cal.Fit().TurnsAmongStandards(ftQuadratic), fitType == ftQuadratic);
         expectAll(fitType == ftQuadratic, fitType == ftQuadratic ? "refit to the quadratic" : "refit to the line");
     }
+}
+
+// A duplicates row measures nothing (the run stores its signal as 0): it is
+// marked after a refit only where a duplicate it compares is marked, as the run
+// marks it, never by a reading of its own. Its duplicates are the rows the run
+// compared: the latest sample row above at each position it names ("M": the two
+// rows before it). A position text that fills the record's 4 characters may be
+// cut: its last position is not looked for (the other still counts).
+// The same after a dilution change on the row.
+TEST_F(Recalculation, DuplicatesRowsAreMarkedOnlyByTheirDuplicates) {
+    cal.setHost(&recalc);
+    useFit(ftLeastSquares);
+    // y = (x - 6)^2 / 2 + 1 from 2 to 12: 5 gives two concentrations, 12 one, and 0 none.
+    for (const auto& [conc, ht] : std::vector<std::pair<const char*, float>>{
+             {"2", 9}, {"4", 3}, {"6", 1}, {"8", 3}, {"10", 9}, {"12", 19}})
+        add(conc, ht);
+    struct Dup {
+        const char* pos;
+        std::vector<float> hts; // one, or the replicates'
+    };
+    struct Case {
+        const char* what;
+        std::vector<Dup> before; // sample rows above the duplicates row, oldest first
+        const char* pos;         // the duplicates row's stored position text
+        const char* run;
+        const char* turning;     // after the refit to the quadratic
+        int replicates = 0;
+    };
+    const Case cases[] = {
+        {"both duplicates plain", {{"3", {12}}, {"5", {12}}}, "3,5", "Pass", "Pass (in run)"},
+        {"the later duplicate marked", {{"7", {12}}, {"8", {5}}}, "7,8", "Fail", "Turns; Fail (in run)"},
+        {"the earlier duplicate marked", {{"9", {5}}, {"11", {12}}}, "9,11", "Pass", "Turns; Pass (in run)"},
+        {"a duplicate of replicates, one marked", {{"13", {12, 5}}, {"14", {12}}}, "13,14", "Pass",
+         "Turns; Pass (in run)"},
+        {"a marked row at a position not compared", {{"15", {12}}, {"16", {12}}, {"17", {5}}}, "15,16", "Pass",
+         "Pass (in run)"},
+        {"a marked row at the position, older than the one compared", {{"18", {5}}, {"18", {12}}, {"19", {12}}},
+         "18,19", "Pass", "Pass (in run)"},
+        {"manual duplicates, plain", {{"M", {12}}, {"M", {12}}}, "M", "Pass", "Pass (in run)"},
+        {"manual duplicates, the earlier marked", {{"M", {5}}, {"M", {12}}}, "M", "Pass", "Turns; Pass (in run)"},
+        // "1,12" may be "1,123" cut: the marked row at 12 may not be the one compared.
+        {"the field's length, only its last duplicate marked", {{"12", {5}}, {"1", {12}}, {"123", {12}}}, "1,12",
+         "Pass", "Pass (in run)"},
+        {"the field's length, its first duplicate marked", {{"1", {5}}, {"23", {12}}}, "1,23", "Pass",
+         "Turns; Pass (in run)"},
+        // "1234" may be "1234,5" cut: not read as manual duplicates.
+        {"the field's length without a comma", {{"M", {5}}, {"M", {5}}}, "1234", "Pass", "Pass (in run)"},
+        {"of two runs, never judged", {{"20", {5}}, {"21", {5}}}, "20,21", "----", "----", 2},
+    };
+    struct Placed {
+        const Case* c;
+        std::vector<int> ids;
+        int top = 0;
+    };
+    std::vector<Placed> placed;
+    for (const Case& c : cases) {
+        for (const Dup& d : c.before) {
+            Row r{"Sample", "S", d.hts[0], "", calFlag};
+            r.pos = d.pos;
+            TTreeItem* top = addRow(r);
+            if (d.hts.size() > 1)
+                for (float ht : d.hts) {
+                    Row rep = r;
+                    rep.ht = ht;
+                    addRow(rep, top->FItemId);
+                }
+        }
+        Row r{"RPD", "S", 0, "RPD=2.0%", calFlag};
+        r.pos = c.pos;
+        r.message = c.run;
+        TTreeItem* top = addRow(r);
+        Placed p{&c, {top->FItemId}, top->FItemId};
+        for (int k = 0; k < c.replicates; ++k)
+            p.ids.push_back(addRow(r, top->FItemId)->FItemId);
+        placed.push_back(p);
+    }
+    files.Tree().Recalc();
+    auto straight = [](const Case& c) { return QString(c.turning).remove("Turns; "); };
+    auto expectAll = [&](bool turning, const char* when) {
+        for (const Placed& p : placed)
+            for (int id : p.ids) {
+                const QString want = turning ? QString(p.c->turning) : straight(*p.c);
+                EXPECT_EQ(item(id)->Attribute10, want) << p.c->what << ", row " << id << ", " << when;
+                EXPECT_EQ(storedMessage(id), want) << p.c->what << ", record " << id << ", " << when;
+            }
+    };
+    dialogs.answers.enqueue(MsgResult::Yes);
+    recalc.RecalculateAll(false);
+    expectAll(false, "refit to the line");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.ChangeFitType(ftQuadratic);
+    ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+    expectAll(true, "refit to the quadratic");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    recalc.RecalculateAll(false);
+    expectAll(true, "the quadratic once more");
+    // A dilution changed on a duplicates row: its duplicates decide as before.
+    for (const Placed& p : placed) {
+        int row = -1;
+        for (int r = 0; r < files.Tree().CountRows(); ++r)
+            if (files.Tree().GetNodeByRow(r)->Item()->GetId() == p.top)
+                row = r;
+        ASSERT_GE(row, 0);
+        recalc.RecalculateResults('D', 0, 0, calFlag, 2, 50, -1, 0, row, cal.Fit().Curvature, ftQuadratic);
+    }
+    expectAll(true, "a dilution changed");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.ChangeFitType(ftLeastSquares);
+    expectAll(false, "back to the line");
+}
+
+// A sample beyond the top standard's limit is marked for that, never for the
+// turn, as the run stores it: "Extrapolated", or the run's own text alone (an
+// over-range sample keeps "Over Range"); within the limit the same readings
+// are marked for the turn beside the run's text. A row of replicates carries
+// the limit's mark where any of them is beyond it.
+TEST_F(Recalculation, ASampleBeyondTheTopStandardsLimitIsMarkedForThatNotForTheTurn) {
+    cal.setHost(&recalc);
+    useFit(ftLeastSquares);
+    // y = (x - 6)^2 / 2 + 1 from 2 to 12: the top standard reads 19; 5 gives two concentrations.
+    for (const auto& [conc, ht] : std::vector<std::pair<const char*, float>>{
+             {"2", 9}, {"4", 3}, {"6", 1}, {"8", 3}, {"10", 9}, {"12", 19}})
+        add(conc, ht);
+    const struct {
+        const char* what;
+        std::vector<float> hts; // the row's own, or (more than one) its replicates'
+        const char* run;
+        int abovePct;
+        std::vector<const char*> straight, turning; // the row, then its replicates
+    } cases[] = {
+        {"over range, beyond the limit", {19.5f}, "Over Range", 0, {"Over Range"}, {"Over Range"}},
+        {"plain, beyond the limit", {19.5f}, "----", 0, {"Extrapolated"}, {"Extrapolated"}},
+        {"bubble alarm, beyond the limit", {19.5f}, "Bubble Alarm", 0, {"Bubble Alarm"}, {"Bubble Alarm"}},
+        {"over range, within the limit", {19.5f}, "Over Range", 20, {"Over Range"}, {"Turns; Over Range"}},
+        {"over range, in the band", {5}, "Over Range", 0, {"Over Range"}, {"Turns; Over Range"}},
+        {"over range, replicates beyond and in the band",
+         {19.5f, 5},
+         "Over Range",
+         0,
+         {"Over Range", "Over Range", "Over Range"},
+         {"Over Range", "Over Range", "Turns; Over Range"}},
+    };
+    struct Placed {
+        const char* what;
+        std::vector<int> ids;
+        std::vector<const char*> straight, turning;
+    };
+    std::vector<Placed> placed;
+    for (const auto& c : cases) {
+        Row r{"Sample", "S", c.hts[0], "", calFlag};
+        r.message = c.run;
+        r.abovePct = c.abovePct;
+        TTreeItem* top = addRow(r);
+        Placed p{c.what, {top->FItemId}, c.straight, c.turning};
+        if (c.hts.size() > 1)
+            for (float ht : c.hts) {
+                Row rep = r;
+                rep.ht = ht;
+                p.ids.push_back(addRow(rep, top->FItemId)->FItemId);
+            }
+        placed.push_back(p);
+    }
+    files.Tree().Recalc();
+    auto expectAll = [&](bool turning, const char* when) {
+        for (const Placed& p : placed)
+            for (size_t k = 0; k < p.ids.size(); ++k) {
+                const QString want = (turning ? p.turning : p.straight)[k];
+                EXPECT_EQ(item(p.ids[k])->Attribute10, want) << p.what << ", row " << k << ", " << when;
+                EXPECT_EQ(storedMessage(p.ids[k]), want) << p.what << ", record " << k << ", " << when;
+            }
+    };
+    dialogs.answers.enqueue(MsgResult::Yes);
+    recalc.RecalculateAll(false);
+    expectAll(false, "refit to the line");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.ChangeFitType(ftQuadratic);
+    ASSERT_TRUE(cal.Fit().TurnsAmongStandards(ftQuadratic));
+    expectAll(true, "refit to the quadratic");
+    dialogs.answers.enqueue(MsgResult::Yes);
+    cal.ChangeFitType(ftLeastSquares);
+    expectAll(false, "back to the line");
 }
 
 // A dilution corrected on a check row changes the value its verdict was about:

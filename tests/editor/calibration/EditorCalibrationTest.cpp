@@ -1262,11 +1262,12 @@ TEST_F(EditorCalibration, BottomAxisStartsAtZeroWhenThePageIsFirstShown) {
 // One reading rule for every row a refit computes: a signal stands for a plain
 // value only where the turning curve gives it exactly one concentration among the
 // standards (an end widened by a rounding step alone); two, or none, mark the row,
-// recoveries and duplicates as QC rows.
+// recoveries as QC rows. A duplicates row is marked only by the duplicates it
+// compares, never by a reading of its own (here it has none: every row stands at 3).
 
 // The standards of 2 and 10 both read 50 (a cap turning at 6): 50 itself and a
 // hair either side stand for two concentrations or none; 66 for two (3.91 and
-// 8.09), on a QC, a recovery and a duplicates row alike.
+// 8.09), on a QC and a recovery row alike.
 TEST_F(EditorCalibration, TwoStandardsReadingAlikeMarkTheirReading) {
     refitToTurningQuadratic("shared_reading",
                             {{"2", 50}, {"4", 66.5f}, {"6", 72}, {"8", 66.5f}, {"10", 50}},
@@ -1282,7 +1283,7 @@ TEST_F(EditorCalibration, TwoStandardsReadingAlikeMarkTheirReading) {
                              {8, "Curve turns", 2.000909f},
                              {9, "Turns; Fail (in run)", 3.911068f},
                              {10, "Turns; Pass (in run)", 3.911068f},
-                             {11, "Turns; Fail (in run)", 3.911068f},
+                             {11, "Fail (in run)", 3.911068f},
                              {12, "Curve turns", 3.911068f}});
 }
 
@@ -1316,7 +1317,8 @@ TEST_F(EditorCalibration, AReadingWithOneConcentrationAmongTheStandardsIsPlain) 
 
 // A falling curve (22 at 2 down to 4 at 8, up to 6 at 10): the top standard's
 // reading 6.0 is reached at 6 and at 10, two among the standards, and marked on
-// every row; 12 is reached at 4 alone among them (and at 12 beyond), plain.
+// every row but the duplicates row; 12 is reached at 4 alone among them (and at 12
+// beyond), plain.
 TEST_F(EditorCalibration, AFallingCurvesTopReadingWithTwoConcentrationsIsMarked) {
     refitToTurningQuadratic("falling_top_reading",
                             {{"2", 22}, {"4", 12}, {"6", 6}, {"8", 4}, {"10", 6}},
@@ -1328,7 +1330,7 @@ TEST_F(EditorCalibration, AFallingCurvesTopReadingWithTwoConcentrationsIsMarked)
                              check("PR", 12, "Pass")},          // 11
                             {{6, "Curve turns", 6},
                              {7, "Turns; Pass (in run)", 6},
-                             {8, "Turns; Pass (in run)", 6},
+                             {8, "Pass (in run)", 6},
                              {9, "Curve turns", 6},
                              {10, "----", 4},
                              {11, "Pass (in run)", 4}});

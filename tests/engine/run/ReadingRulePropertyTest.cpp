@@ -129,6 +129,16 @@ std::string show(const Curve& k, float lo, float hi, float s) {
     return o.str();
 }
 
+// The results tree of a run, for rows that look at the rows stored before them.
+struct TreeSink : TEvaluationSink {
+    TRunResult& rows;
+    explicit TreeSink(TRunResult& r) : rows(r) {}
+    TTreeItem* AddResultItem(int parentId) override { return tav::AddResultItem(rows, parentId); }
+    TTreeItem* AddResultSubItem() override { return tav::AddResultSubItem(rows); }
+    void WriteResultRecord(bool, const TTreeItem&, int, int, const TPlotData*, int) override {}
+    void BackupResultFile() override {}
+};
+
 // The run's row types that compute a concentration of their own signal.
 const char* const kTypes[] = {"Sample", "QC", "QC + IBSUB", "Reslope", "PR", "Blank Sub"};
 
@@ -205,6 +215,60 @@ std::optional<std::string> judgeRead(const Curve& k, float lo, float hi, float t
         // Off a turning curve a sample never reached beside its top is extrapolated instead.
         if (message != wantText && (want->turning || want->value))
             return as + ": message \"" + message.toStdString() + "\", not \"" + wantText.toStdString() + "\"";
+    }
+    // Two duplicates reading the signal, and the duplicates row that compares them:
+    // it measures nothing (its reading of 0 marks nothing) and fails for the turn
+    // where a duplicate is marked.
+    if (want->turning || want->value) {
+        TTreeManager manager;
+        TTree tree(&manager);
+        TRunResult r = fit;
+        r.rTreeManager = &manager;
+        r.rTree = &tree;
+        TreeSink sink(r);
+        TRunChecks checks;
+        TASequenceRun run;
+        TRowHooks hooks;
+        hooks.JudgeCheck = [&](TTreeItem& row, float value, bool) { checks.JudgeCheck(row, value, run, r); };
+        TEvalContext ctx;
+        ctx.FitType = ftQuadratic;
+        ctx.AboveTopStd = 1e9f;
+        ctx.MthAllowNegRes = true;
+        QString rpdMessage;
+        for (const char* pos : {"1", "2", "1,2"}) {
+            const bool rpd = QString(pos) == "1,2";
+            run = TASequenceRun();
+            run.SType = rpd ? "RPD" : "Sample";
+            run.SName = "d";
+            run.SamplerPos = pos;
+            run.Dup2Pos = "1";
+            run.Dup1Pos = "2";
+            run.NumOfRuns = 1;
+            run.RunCount = 1;
+            run.DilutionFactor = 1;
+            run.ErrorMsg = kNoValue;
+            run.RpdMinVal = 0;
+            run.RpdMaxVal = 1e30f;
+            run.RpdAction = QStringLiteral("Ignore");
+            r.ConcValue = 0;
+            TRunSignal series; // a duplicates row records no signal
+            if (!rpd) {
+                TPlotData p;
+                p.YValues = s;
+                series.Points.push_back(p);
+                series.PeakFirst = series.PeakLast = 0;
+            }
+            const TMeasuredRun m = MeasureRun(ctx, series, r, run, nullptr);
+            TReplicateStats stats;
+            StoreRunRows(sink, hooks, TRowSettings{}, run, r, stats, m, nullptr);
+        }
+        if (manager.CountItems() < 4)
+            return at + ", duplicates: rows not stored";
+        const QString message = static_cast<TTreeItem*>(manager.GetItem(3))->Attribute10;
+        const QString wantText = want->marked ? kCheckFailCurveTurns : QStringLiteral("Pass");
+        if (message != wantText)
+            return at + ", duplicates row: message \"" + message.toStdString() + "\", not \"" +
+                   wantText.toStdString() + "\"";
     }
     return std::string();
 }

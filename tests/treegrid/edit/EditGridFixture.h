@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -16,10 +17,34 @@
 // small model that OnGetEditText reads and an accepted OnEditorStop writes.
 namespace tav::test {
 
-inline void waitMs(int ms) {
+// Lets events run until done holds, for limitMs at most (a loaded machine may
+// be slow, never this slow); true when it holds.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 30000) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Lets events run until a timer of ms started now has fired. Timers fire in the
+// order they fall due, so every timer of this thread due before it, started
+// earlier with a shorter time (a coarse one up to 5% late), has fired by then.
+inline bool waitPastTimer(int ms) {
+    bool fired = false;
+    QTimer t;
+    t.setSingleShot(true);
+    t.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&t, &QTimer::timeout, [&] { fired = true; });
+    t.start(ms);
+    return waitUntil([&] { return fired; });
+}
+
+// The window shown and active: the focus it gives (if the platform gives any).
+inline void waitForFocus() {
+    waitUntil([] { return QApplication::focusWidget() != nullptr; }, 5000);
 }
 
 template <class Grid = TFixSelCustomGrid>
@@ -58,7 +83,7 @@ struct EditGrid {
         win.show();
         QApplication::setActiveWindow(&win);
         grid->setFocus();
-        waitMs(10);
+        waitForFocus();
     }
 
     bool focused() const { return QApplication::focusWidget() != nullptr; }

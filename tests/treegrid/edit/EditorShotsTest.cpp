@@ -88,7 +88,7 @@ TEST(EditorShots, TreeGridEditorStartsAfterIndentAndGlyph) {
     win.show();
     QApplication::setActiveWindow(&win);
     g.setFocus();
-    waitMs(10);
+    waitForFocus();
     if (!QApplication::focusWidget()) GTEST_SKIP() << "the platform gives no focus";
     const int col = 1;
     TZQRTreeNode* rep = g.GetNodeFromRow(g.Row() + 2);

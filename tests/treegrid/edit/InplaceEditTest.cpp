@@ -313,13 +313,18 @@ TEST(InplaceEdit, AClickOpensAfterTheDoubleClickTimeWhenDoubleClicksAreHandled) 
     int dbl = 0;
     QObject::connect(g.grid, &TFixSelCustomGrid::DblClicked, [&] { ++dbl; });
     g.grid->FocusCell(2, 3, true);
+    QElapsedTimer since;
+    since.start();
     g.clickCell(2, 3);
     EXPECT_FALSE(g.editorOpen()) << "not at once";
-    waitMs(QApplication::doubleClickInterval() + 150);
-    EXPECT_TRUE(g.editorOpen());
+    EXPECT_TRUE(waitUntil([&] { return g.editorOpen(); })) << "a click opens the editor in the end";
+    // A coarse timer may fire up to 5% early.
+    EXPECT_GE(since.elapsed(), QApplication::doubleClickInterval() * 9 / 10) << "not before the double-click time";
     EXPECT_TRUE(g.grid->HideEditor(true));
     g.doubleClickCell(2, 3);
-    waitMs(QApplication::doubleClickInterval() + 150);
+    // Past the time a click's editor would open (coarse timers fire up to 5% late).
+    const int clickTime = QApplication::doubleClickInterval() + 10;
+    ASSERT_TRUE(waitPastTimer(clickTime + clickTime / 10 + 20));
     EXPECT_EQ(dbl, 1);
     EXPECT_FALSE(g.editorOpen()) << "a double click opens no editor";
 }
