@@ -10,6 +10,7 @@
 #include <rapidcheck/state.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -1299,6 +1300,34 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.RunTo(4);
              l.Standards({S{"21", "2.00", {}, {}}, S{"22", "10", {}, {}}}, {R::Yes, R::Yes, R::No, R::Cancel, R::No});
          }},
+        // While the question on 6 was open the service program's user emptied 6 and diluted
+        // into it; the Yes then took 6 for emptied and the standard went on top.
+        {"a Yes after the service program diluted into the pot the question names",
+         [](PrepLab& l) {
+             l.Standards({S{"2", "10", {}, {}}, S{"6", "25", {}, {}}}, {});
+             l.RunTo(2); // no row still to run names 6: its user may fill it
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDiluteAfterYes(l, 6, 4, at);
+                 ASSERT_EQ(at.str(), " (emptied, diluted)");
+             };
+             l.Standards({S{"6", "40", {}, {}}}, {R::Yes});
+         }},
+        // The same with a measured standard: its pot was left out, but the program still took
+        // it for its own standard and entered "8 Cal 15" again as its pot stood.
+        {"a measured standard's pot filled by the service program at the question",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "30", {}, {}}, S{"8", "15", {}, {}}, S{"7", "25", {}, {}}}, {});
+             l.Standards({S{"3", "5", {}, {}}}, {});
+             l.RunTo(2);
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDiluteAfterYes(l, 8, 14, at);
+             };
+             l.Standards({S{"8", "15", {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
+             l.Standards({S{"4", "25.0", {}, {}}}, {R::Yes, R::Yes, R::No, R::Cancel, R::No});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1306,6 +1335,45 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
         c.steps(lab);
         EXPECT_EQ(lab.Check().toStdString(), "") << lab.shortRows().join(", ").toStdString();
     }
+}
+
+// Another program holds the record's lock during a preparation's OK (its Yes,
+// its dispenses): the OK waits once, then says it was refused and by whom;
+// nothing is dispensed and the record keeps its bytes. Let go, the next OK
+// makes the standard.
+TEST(PrepLabSessions, ALockHeldDuringAnOkWritesNothingAndSaysWho) {
+    using S = StandardRow;
+    const int waitMs = 1000;
+    const int was = std::exchange(TPotRecord::LockWaitMs(), waitMs);
+    PrepLab l;
+    l.Standards({S{"2", "10", {}, {}}, S{"6", "25", {}, {}}}, {});
+    const QString path = l.record->Path();
+    const QByteArray before = FileBytes(path);
+    const int fills = l.ledger.FillCount();
+    const int fd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QElapsedTimer t;
+    t.start();
+    l.Standards({S{"6", "40", {}, {}}, S{"7", "5", {}, {}}}, {R::Yes});
+    const qint64 took = t.elapsed();
+    EXPECT_GE(took, waitMs - 50);
+    EXPECT_LT(took, 2 * waitMs) << "waited more than once";
+    EXPECT_EQ(FileBytes(path), before) << "written without the lock";
+    EXPECT_EQ(l.ledger.FillCount(), fills);
+    ASSERT_FALSE(l.asked.isEmpty());
+    EXPECT_TRUE(l.asked.last().startsWith("The record of the dilutor's positions cannot be locked: \"" + path +
+                                          ".lock\" is locked by "))
+        << l.asked.join("|").toStdString();
+    EXPECT_TRUE(l.asked.last().contains(QStringLiteral("(process %1)").arg(::getpid())) &&
+                l.asked.last().endsWith("\nNothing was prepared."))
+        << l.asked.last().toStdString();
+    EXPECT_EQ(l.Check().toStdString(), "");
+    ::close(fd);
+    l.Standards({S{"6", "40", {}, {}}, S{"7", "5", {}, {}}}, {R::Yes});
+    EXPECT_EQ(l.ledger.FillCount(), fills + 2);
+    EXPECT_EQ(l.Check().toStdString(), "");
+    TPotRecord::LockWaitMs() = was;
 }
 
 TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
