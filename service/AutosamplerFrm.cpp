@@ -40,7 +40,7 @@ bool is444x(int code) { return code == 46440 || code == 46450 || code == 46460; 
 const QStringList kRackSizes{"21", "24", "40", "60", "90"};
 } // namespace
 
-int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString* racks) {
+int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString* racks, QString* tray) {
     const QString folder = ShownName(QDir(dataFolder).absolutePath());
     const QString unrecorded = QStringLiteral(", so no record of what the dilutor put into this tray applies and the "
                                               "dilution is recorded nowhere.");
@@ -59,7 +59,7 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString*
     const QString port = QStringLiteral("COM%1 (\"%2\")").arg(com).arg(ShownName(ours));
     TavorineSettings settings(dataFolder);
     QList<int> matches;
-    QStringList layouts;
+    QStringList layouts, trays;
     try {
         const IniFile ini(JoinPath(dataFolder, QStringLiteral("\\Tavorine.ini")));
         if (ini.readFailed())
@@ -73,7 +73,9 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString*
                 ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(setup.SampPort), QString());
             if (device(mapped.isEmpty() ? ComPorts::deviceFor(setup.SampPort) : mapped) == ours) {
                 matches << setup.Number;
-                layouts << (setup.SampType >= 4 && setup.RacksInUse ? setup.Racks : QString());
+                const bool racked = setup.SampType >= 4 && setup.RacksInUse && !setup.Racks.trimmed().isEmpty();
+                layouts << (racked ? setup.Racks : QString());
+                trays << (racked ? QString() : setup.TrayFile.trimmed().isEmpty() ? QStringLiteral("None") : setup.TrayFile);
             }
         }
     } catch (const ForeignLinkError& e) {
@@ -82,6 +84,8 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString*
     if (matches.size() == 1) {
         if (racks)
             *racks = layouts[0];
+        if (tray)
+            *tray = trays[0];
         return matches[0];
     }
     if (matches.isEmpty())
@@ -89,6 +93,22 @@ int DilutorRecordSlot(const QString& dataFolder, int com, QString* why, QString*
                         .arg(folder, port));
     return none(QStringLiteral("both analysers set up in the data folder \"%1\" have their autosampler on %2")
                     .arg(folder, port));
+}
+
+QString NoRacksText(const QString& folderTray) {
+    if (folderTray.isEmpty())
+        return {};
+    // The acquisition program numbers that tray's positions by its tray file,
+    // this window by the racks: a number may be another pot in the record.
+    const QString what = folderTray.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0
+                             ? QStringLiteral("no racks and no tray file")
+                             : QStringLiteral("the tray file \"%1\" instead of racks").arg(ShownName(folderTray));
+    return QStringLiteral("The data folder's settings give this autosampler %1. The acquisition program's record of the "
+                          "dilutor's positions numbers the pots by those settings, this window by the racks loaded "
+                          "here, so a position may be another pot in the record: nothing is diluted. Set the analyser's "
+                          "autosampler up with racks in the acquisition program, or start this program in another "
+                          "folder (where no record applies, it asks before every pot).")
+        .arg(what);
 }
 
 QString RacksDifferText(const QString& folderRacks, const TASampler& sampler, int samplerType) {
@@ -897,7 +917,7 @@ void TAutosamplerFrm::PrimeClick() {
 THandPots& TAutosamplerFrm::Pots() {
     if (!pots_) {
         QString why;
-        if (const int slot = DilutorRecordSlot(dataFolder_, ASampler1->ComNumber(), &why, &folderRacks_)) {
+        if (const int slot = DilutorRecordSlot(dataFolder_, ASampler1->ComNumber(), &why, &folderRacks_, &folderTray_)) {
             potRecord_ = std::make_unique<TPotRecord>(PotRecordPath(dataFolder_, slot));
             LoadOrWarn(*potRecord_, "Dilute");
         } else {
@@ -920,6 +940,10 @@ void TAutosamplerFrm::DiluteClick() {
         ~Done() { --busy; }
     } done{busy_};
     THandPots& pots = Pots();
+    if (const QString noRacks = NoRacksText(folderTray_); !noRacks.isEmpty()) {
+        Dialogs::current().messageDlg(noRacks, MsgType::Error, {MsgResult::Ok});
+        return;
+    }
     if (const QString differ = RacksDifferText(folderRacks_, *ASampler1, SamplerType); !differ.isEmpty()) {
         Dialogs::current().messageDlg(differ, MsgType::Error, {MsgResult::Ok});
         return;

@@ -47,7 +47,13 @@ namespace tav::svc {
 // why then says so, for the question before a dilution. racks: the rack layout
 // that slot's settings give its autosampler ("6,21,21,21,6"; empty where it
 // uses a tray file), so that a position means the same pot in both programs.
-int DilutorRecordSlot(const QString& dataFolder, int com, QString* why = nullptr, QString* racks = nullptr);
+// tray: where that slot uses no racks, the tray file its settings give ("None"
+// when none); empty where it uses racks.
+int DilutorRecordSlot(const QString& dataFolder, int com, QString* why = nullptr, QString* racks = nullptr,
+                      QString* tray = nullptr);
+// Why nothing is diluted into the record of a slot that uses no racks (folderTray,
+// as DilutorRecordSlot gives it): empty where it uses racks.
+QString NoRacksText(const QString& folderTray);
 // Why the racks loaded in the window are not those of the data folder's
 // settings (folderRacks, as DilutorRecordSlot gives them): empty when they are,
 // or when the folder sets no racks.
@@ -151,6 +157,7 @@ private:
     std::unique_ptr<TPotRecord> potRecord_;
     std::unique_ptr<THandPots> pots_;
     QString folderRacks_; // the racks the data folder's settings give the record's slot
+    QString folderTray_;  // its tray file where it uses no racks (empty: racks)
 };
 
 } // namespace tav::svc

@@ -270,9 +270,19 @@ void TDilutorPreparation::askUnknown(const QList<PrepStep>& fill) {
     if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
         MsgResult::Yes)
         return;
-    for (int pot : unknown)
-        if (QString why; !record_->Emptied(pot, &why))
-            qWarning("Dilutor preparation: %s", qPrintable(why));
+    // The Yes is for the pots as the question showed them (nothing known in them):
+    // one another program wrote into meanwhile stays held, and its step is left out.
+    for (int pot : unknown) {
+        QString why;
+        bool changed = false;
+        if (record_->EmptiedAsShown(pot, TPotRecord::Shown{}, &why, &changed))
+            continue;
+        qWarning("Dilutor preparation: %s", qPrintable(why));
+        if (changed)
+            changedAtAnswer_ << why;
+        if (!record_->Refused().isEmpty())
+            return;
+    }
 }
 
 bool TDilutorPreparation::dropRowsAtEmptied() {
@@ -589,6 +599,9 @@ void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bo
 QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
     // What another program wrote into the record since counts as much as this one's.
     record_->Refresh();
+    shown_.clear();
+    for (const PrepStep& step : steps)
+        shown_[step.target] = record_->ShownAt(step.target);
     const TPrepModel m = observed();
     QList<HeldPot> out;
     for (const PrepStep& step : steps) {
@@ -642,10 +655,24 @@ void TDilutorPreparation::Settle(TStringTable& sequence, bool* modified) {
 
 void TDilutorPreparation::Emptied(int pot) {
     sync();
+    // The answer is for the pot as the question showed it.
+    QString why;
+    bool changed = false;
+    const auto shown = shown_.constFind(pot);
+    if (!(shown != shown_.cend() ? record_->EmptiedAsShown(pot, *shown, &why, &changed) : record_->Emptied(pot, &why))) {
+        qWarning("Dilutor preparation: %s", qPrintable(why));
+        if (changed)
+            changedAtAnswer_ << why;
+        // Another program's pot now: the answer does not hold, and what this
+        // program made there is gone (its rows go with it). Without the lock the
+        // pot is known emptied in memory, as the chemist said.
+        if (changed) {
+            pots_.Emptied(pot);
+            return;
+        }
+    }
     pots_.Emptied(pot);
     emptied_.insert(pot);
-    if (QString why; !record_->Emptied(pot, &why))
-        qWarning("Dilutor preparation: %s", qPrintable(why));
 }
 
 void TDilutorPreparation::Kept(int pot) {

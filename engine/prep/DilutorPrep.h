@@ -166,6 +166,12 @@ public:
         pots_.SetRecord(record_);
     }
     const TPotRecord& Record() const { return *record_; }
+    // The same, for an action of the user to take its turn at the lock (TPotRecord::Scope).
+    TPotRecord& SharedRecord() { return *record_; }
+    // Answers (Yes) not taken: another program wrote into the pot while the
+    // question was open. One line each, for the user, since ForgetChanged (an OK).
+    const QStringList& ChangedAtAnswer() const { return changedAtAnswer_; }
+    void ForgetChanged() { changedAtAnswer_.clear(); }
     // Rows of the sequence still to run whose position is pot (any type, name or
     // concentration, entered or typed), in order.
     QList<int> RowsNaming(int pot) const;
@@ -233,6 +239,10 @@ private:
     TPotRecord* record_ = &ownRecord_;
     QSet<int> emptied_; // positions emptied at a question of this preparation
     QSet<int> unknownAnswered_; // positions the record cannot vouch for, asked about for this OK
+    // The record's entries of the steps' pots as the last Held saw them: what the
+    // questions built from it showed; an answer applies to that.
+    mutable QMap<int, TPotRecord::Shown> shown_;
+    QStringList changedAtAnswer_;
     PrepPots own_;
     PrepPots& pots_;
     const TStringTable* sequence_ = nullptr;

@@ -264,7 +264,12 @@ void TPotRecord::sync() {
     if (r == Read::Ours)
         r = parse(bytes, p, w);
     if (r == Read::Unreadable) {
-        keepAside(w);
+        // Moved aside under the lock only; until then it vouches for nothing.
+        if (holding_)
+            keepAside(w);
+        else
+            setUnvouched(QStringLiteral("the record of what the dilutor put into this tray (\"%1\") could not be read (%2).")
+                             .arg(ShownName(path_), w));
         return;
     }
     if (r == Read::Ours && fileSeen_ && !writes_.isEmpty() && p.writes.contains(writes_.last())) {
@@ -281,6 +286,7 @@ void TPotRecord::sync() {
         unknownWhy_ = p.unknownWhy;
         noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
         seen(bytes, p);
+        applyPending();
         if (unsaved_)
             save(nullptr);
         return;
@@ -298,46 +304,117 @@ void TPotRecord::sync() {
         known_.clear();
         setUnvouched(QStringLiteral("the record \"%1\" was replaced while the program ran.").arg(ShownName(path_)));
     }
+    applyPending();
     // What is known now goes into the file at once, as a write of this one's: an
     // older copy put there later never passes for one written after it.
     save(nullptr);
 }
 
+int& TPotRecord::LockWaitMs() {
+    static int ms = kLockWaitMs;
+    return ms;
+}
+
+bool TPotRecord::Same(const Shown& a, const Shown& b) {
+    if (!a || !b)
+        return !a && !b;
+    const PrepStep &x = a->step, &y = b->step;
+    return a->whole == b->whole && x.source == y.source && x.aspirate == y.aspirate && x.diluted == y.diluted &&
+           x.target == y.target && x.cells == y.cells;
+}
+
+bool TPotRecord::lockFor(OwnFileLock& lock, bool wait, QString* why) {
+    // An action refused once is refused at once: it waits one time only.
+    if (turn_ && !turn_->refused.isEmpty()) {
+        if (why)
+            *why = turn_->refused;
+        return false;
+    }
+    QString lockWhy;
+    // Only a plain file (or none) at the lock's name is the programs' lock: a
+    // link, a pipe or a folder there is no lock both programs take.
+    struct stat st{};
+    const QByteArray name = QFile::encodeName(lockPath());
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const QString kind = S_ISLNK(st.st_mode)  ? QStringLiteral("a link")
+                             : S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
+                             : S_ISFIFO(st.st_mode) ? QStringLiteral("a pipe (fifo)")
+                                                    : QStringLiteral("not a plain file");
+        lockWhy = QStringLiteral("\"%1\" is %2 of the account \"%3\", not the programs' lock file; remove it.")
+                      .arg(ShownName(lockPath()), kind, ShownName(AccountName(st.st_uid)));
+    } else {
+        bool locked = false;
+        try {
+            locked = lock.lock(lockPath(), wait ? LockWaitMs() : 0, &lockWhy);
+        } catch (const ForeignLinkError& e) {
+            lockWhy = e.text();
+        }
+        if (locked)
+            return true;
+    }
+    const QString text = QStringLiteral("The record of the dilutor's positions cannot be locked: %1").arg(lockWhy);
+    if (wait && turn_)
+        turn_->refused = text;
+    if (why)
+        *why = text;
+    return false;
+}
+
 void TPotRecord::Refresh() {
     if (path_.isEmpty())
         return;
+    // A read waits for no one: the programs write by rename, so what is read is
+    // one whole file. Without the lock nothing is written back.
     OwnFileLock lock;
-    QString why;
-    try {
-        lock.lock(lockPath(), kLockWaitMs, &why);
-    } catch (const ForeignLinkError&) {
-    }
-    // Read all the same without the lock: the programs write by rename, so what
-    // is read is one whole file.
+    holding_ = lockFor(lock, false, nullptr);
     sync();
+    holding_ = false;
 }
 
-bool TPotRecord::write(const std::function<bool(QString*)>& change, QString* why) {
+void TPotRecord::keepPending(int pot, const Shown& before) {
+    auto it = pending_.find(pot);
+    if (it == pending_.end())
+        it = pending_.insert(pot, Pending{before, {}});
+    it->after = ShownAt(pot);
+}
+
+void TPotRecord::applyPending() {
+    // What the dilutor did while the file could not be written, over what the
+    // file says now: a pot filled stays filled; a pot found untouched is taken out
+    // only where the file still says what this program wrote into it.
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        if (it->after) {
+            pots_[it.key()] = *it->after;
+        } else if (Same(ShownAt(it.key()), it->before)) {
+            pots_.remove(it.key());
+            if (!vouched_)
+                known_.insert(it.key());
+        }
+    }
+}
+
+bool TPotRecord::write(const std::function<bool(QString*)>& change, QString* why, bool keep) {
     if (path_.isEmpty())
         return change(why);
     OwnFileLock lock;
     QString lockWhy;
-    bool locked = false;
-    try {
-        locked = lock.lock(lockPath(), kLockWaitMs, &lockWhy);
-    } catch (const ForeignLinkError& e) {
-        lockWhy = e.text();
-    }
-    if (!locked) {
-        // Never written without it: another program may be writing.
-        change(nullptr);
-        unsaved_ = true;
+    if (!lockFor(lock, true, &lockWhy)) {
+        // Never written without it: another program may be writing. What the
+        // dilutor did is kept in memory for the next write under the lock.
+        QString changeWhy; // a change refused on its own account says why; a save without the lock says nothing
+        if (keep) {
+            sync(); // read only
+            change(&changeWhy);
+        }
         if (why)
-            *why = QStringLiteral("The record of the dilutor's positions cannot be locked: %1").arg(lockWhy);
+            *why = changeWhy.isEmpty() ? lockWhy : changeWhy;
         return false;
     }
+    holding_ = true;
     sync();
-    return change(why);
+    const bool ok = change(why);
+    holding_ = false;
+    return ok;
 }
 
 QString TPotRecord::UnknownWhy() const {
@@ -354,6 +431,8 @@ bool TPotRecord::save(QString* why) {
     if (path_.isEmpty())
         return true;
     unsaved_ = true;
+    if (!holding_)
+        return false; // never written without the lock
     if (keepOff_) {
         if (why)
             *why = QStringLiteral("\"%1\" cannot be read and could not be moved aside; it is not written over.")
@@ -407,6 +486,7 @@ bool TPotRecord::save(QString* why) {
             seenBytes_ = bytes;
             writes_ = writes;
             unsaved_ = false;
+            pending_.clear();
             return true;
         }
     } catch (const ForeignLinkError& e) {
@@ -442,25 +522,62 @@ bool TPotRecord::Began(const PrepStep& step, QString* why) {
 bool TPotRecord::Filled(const PrepStep& step, QString* why) {
     return write(
         [&](QString* w) {
+            const Shown before = ShownAt(step.target);
             pots_[step.target] = Entry{step, true};
+            keepPending(step.target, before);
             return save(w);
         },
-        why);
+        why, true);
 }
 
-bool TPotRecord::Untouched(int pot, QString* why) { return Emptied(pot, why); }
-
-bool TPotRecord::Emptied(int pot, QString* why) {
+bool TPotRecord::Untouched(int pot, QString* why) {
     return write(
         [&](QString* w) {
+            const Shown before = ShownAt(pot);
+            if (pots_.remove(pot) == 0 && (vouched_ || known_.contains(pot)))
+                return !unsaved_ || save(w);
+            if (!vouched_)
+                known_.insert(pot);
+            keepPending(pot, before);
+            return save(w);
+        },
+        why, true);
+}
+
+bool TPotRecord::Emptied(int pot, QString* why) { return emptied(pot, nullptr, why, nullptr); }
+
+bool TPotRecord::EmptiedAsShown(int pot, const Shown& shown, QString* why, bool* changed) {
+    return emptied(pot, &shown, why, changed);
+}
+
+bool TPotRecord::emptied(int pot, const Shown* shown, QString* why, bool* changed) {
+    if (changed)
+        *changed = false;
+    // Without the lock the answer holds in memory (the pot was emptied), for the
+    // next write under the lock to carry where the file still says what it did.
+    return write(
+        [&](QString* w) {
+            // Read again first: the answer was for what the question showed.
+            if (shown && Holds(pot) && !Same(ShownAt(pot), *shown)) {
+                if (changed)
+                    *changed = true;
+                if (w)
+                    *w = QStringLiteral("Position %1 now holds %2: it was written into the record while the question "
+                                        "was open, so it was not taken as emptied.")
+                             .arg(pot)
+                             .arg(Describe(pot));
+                return false;
+            }
+            const Shown before = ShownAt(pot);
             const bool knownBefore = vouched_ || known_.contains(pot);
             if (pots_.remove(pot) == 0 && knownBefore)
                 return !unsaved_ || save(w);
             if (!vouched_)
                 known_.insert(pot);
+            keepPending(pot, before);
             return save(w);
         },
-        why);
+        why, true);
 }
 
 bool TPotRecord::AllEmptied(QString* why) {
@@ -532,8 +649,10 @@ TPotRecord::ToAsk TPotRecord::PotsToAsk(const QList<int>& pots) {
     for (int pot : pots) {
         if (out.held.contains(pot) || out.unknown.contains(pot))
             continue;
-        if (Holds(pot))
+        if (Holds(pot)) {
             out.held << pot;
+            out.shown[pot] = pots_.value(pot);
+        }
         else if (Unknown(pot))
             out.unknown << pot;
     }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 
 // What the dilutor put into each position of one slot's tray, or began to put,
@@ -22,12 +23,40 @@
 // liquid until the chemist says it was emptied.
 namespace tav {
 
+class OwnFileLock;
+
 class TPotRecord {
 public:
     struct Entry {
         PrepStep step;      // what went in (cells: the row it was made for)
         bool whole = false; // ran to its end; else part of it may be in the pot
     };
+    // What a question showed of a pot: its entry, or none (empty, or not known).
+    using Shown = std::optional<Entry>;
+    static bool Same(const Shown& a, const Shown& b);
+
+    // One action of the user (an OK, a run, a Dilute): the lock is waited for
+    // once. Once it could not be had, every later write of the action is refused
+    // at once with the same reason, and nothing of the action is written.
+    struct Turn {
+        QString refused;
+    };
+    // The calls made while it lives belong to turn (none: each call is an action of its own).
+    class Scope {
+    public:
+        Scope(TPotRecord& record, Turn& turn) : record_(record), before_(record.turn_) { record.turn_ = &turn; }
+        ~Scope() { record_.turn_ = before_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        TPotRecord& record_;
+        Turn* before_;
+    };
+    // Why the current action is refused (the lock, and who holds it); empty: it is not.
+    QString Refused() const { return turn_ ? turn_->refused : QString(); }
+    // How long an action waits for the lock (tests shorten it).
+    static int& LockWaitMs();
 
     // path: the file it is kept in; empty keeps it in memory only (it vouches).
     explicit TPotRecord(QString path = {});
@@ -37,8 +66,9 @@ public:
     // warning); the record then vouches for nothing. No file: true, vouching for
     // nothing either.
     bool Load(QString* why = nullptr);
-    // Before every question and every write: the file is read again under the
-    // lock the programs share. What another program wrote after what this one last
+    // Before every question and every write: the file is read again (under the
+    // lock the programs share where it can be had at once; else read only, and
+    // what would be written waits for the next write under the lock). What another program wrote after what this one last
     // saw is taken as it stands (it is theirs, and its answers hold); a file removed
     // is written again from what is known; one put in its place otherwise (copied
     // over, removed and written again, renamed over) is merged with what is known,
@@ -60,6 +90,15 @@ public:
     bool Untouched(int pot, QString* why = nullptr);
     // The chemist said the pot was emptied.
     bool Emptied(int pot, QString* why = nullptr);
+    // The same for an answer to a question that showed the pot as shown: where the
+    // file now says something else is in it (another program wrote it while the
+    // question was open), nothing changes, false, and changed is set.
+    bool EmptiedAsShown(int pot, const Shown& shown, QString* why = nullptr, bool* changed = nullptr);
+    // What the record says of the pot now (for a question about to be shown).
+    Shown ShownAt(int pot) const {
+        const auto it = pots_.constFind(pot);
+        return it == pots_.cend() ? Shown{} : Shown{*it};
+    }
     // The chemist said every position of the tray was emptied: the record vouches again.
     bool AllEmptied(QString* why = nullptr);
     // Where no record applies (one kept in memory only): it vouches for no
@@ -91,6 +130,7 @@ public:
     // is drawn from is never one to fill: the caller leaves it out.
     struct ToAsk {
         QList<int> held, unknown;
+        QMap<int, Entry> shown; // the held pots' entries as asked about
         QList<int> All() const;
         bool Empty() const { return held.isEmpty() && unknown.isEmpty(); }
     };
@@ -101,9 +141,21 @@ public:
 private:
     bool save(QString* why);
     // Under the shared lock: the file read again and merged (Refresh), then change
-    // applied and saved. The lock not had: change is kept in memory only, false.
-    bool write(const std::function<bool(QString*)>& change, QString* why);
+    // applied and saved. The lock not had: nothing is written and false; keep
+    // (what the dilutor did) applies change in memory, for the next write under
+    // the lock to carry.
+    bool write(const std::function<bool(QString*)>& change, QString* why, bool keep = false);
+    // Takes the lock for a write (wait) or a read (a try): false with why, and the
+    // action refused where it waited.
+    bool lockFor(OwnFileLock& lock, bool wait, QString* why);
     void sync();
+    // A change not yet in the file, applied again over what another program wrote.
+    struct Pending {
+        Shown before, after;
+    };
+    void keepPending(int pot, const Shown& before);
+    bool emptied(int pot, const Shown* shown, QString* why, bool* changed);
+    void applyPending();
     QString lockPath() const { return path_ + QStringLiteral(".lock"); }
     enum class Read { Missing, Ours, Foreign, Unreadable };
     // Reads the file: its entries into into, whether it vouched and what was
@@ -141,6 +193,9 @@ private:
     QByteArray seenBytes_;
     QStringList writes_;
     bool unsaved_ = false; // a change the file does not hold (its write failed)
+    bool holding_ = false; // the lock is had: the file may be written
+    QMap<int, Pending> pending_;
+    Turn* turn_ = nullptr;
     bool noFile_ = false;  // unvouched because there was no record at all
 };
 

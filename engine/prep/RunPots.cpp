@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <functional>
 
 namespace tav {
@@ -26,12 +27,26 @@ void Ended(TPotRecord& record, const PrepStep& step, bool made, bool reached, co
         qWarning("%s: %s", who, qPrintable(why));
 }
 
-// A pot the user answered Yes for: recorded emptied, and told to whoever keeps its contents.
-void Emptied(TPotRecord& record, int pot, const std::function<void(int)>& tell, const char* who) {
-    if (QString why; !record.Emptied(pot, &why))
-        qWarning("%s: %s", who, qPrintable(why));
-    if (tell)
+// A pot the user answered Yes for, as the question showed it: recorded emptied,
+// and told to whoever keeps its contents. False (why) where it was not: the file
+// could not be locked, or another program wrote into the pot while the question
+// was open (changed).
+bool Emptied(TPotRecord& record, int pot, const TPotRecord::Shown& shown, const std::function<void(int)>& tell,
+             const char* who, QString* why = nullptr, bool* changed = nullptr) {
+    QString w;
+    bool moved = false;
+    const bool ok = record.EmptiedAsShown(pot, shown, &w, &moved);
+    if (changed)
+        *changed = moved;
+    if (!ok) {
+        qWarning("%s: %s", who, qPrintable(w));
+        if (why)
+            *why = w;
+    }
+    // Not written for want of the lock, the pot is still known emptied in memory.
+    if (tell && !moved)
         tell(pot);
+    return ok;
 }
 } // namespace
 
@@ -72,11 +87,29 @@ void TRunPots::ask(int next, int last, int drawnFrom, const QSet<int>& named) {
     if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
         MsgResult::Yes)
         return;
-    for (int pot : all)
-        tav::Emptied(*record_, pot, emptied, "Run dilution");
+    // The Yes is for the pots as the question showed them: one another program
+    // wrote into meanwhile is passed, and said.
+    QStringList changed;
+    for (int pot : all) {
+        QString why;
+        bool moved = false;
+        if (!tav::Emptied(*record_, pot, toAsk.shown.contains(pot) ? TPotRecord::Shown{toAsk.shown.value(pot)}
+                                                                   : TPotRecord::Shown{},
+                          emptied, "Run dilution", &why, &moved) &&
+            moved)
+            changed << why;
+        if (!record_->Refused().isEmpty())
+            return; // the run's dilutions are refused: said with each copy
+    }
+    if (!changed.isEmpty())
+        Dialogs::current().messageDlg(changed.join(u'\n') + QStringLiteral("\nThe run's dilutions pass it."),
+                                      MsgType::Warning, {MsgResult::Ok});
 }
 
 int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, QString* why, bool mayAsk) {
+    std::optional<TPotRecord::Scope> scope;
+    if (record_)
+        scope.emplace(*record_, turn_);
     if (!record_) {
         // Nothing known of the pots: the dilutor's own count, never the pot drawn from.
         if (next == drawnFrom) {
@@ -108,23 +141,44 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
     return 0;
 }
 
-bool TRunPots::Began(const PrepStep& step, QString* why) { return !record_ || record_->Began(step, why); }
+bool TRunPots::Began(const PrepStep& step, QString* why) {
+    if (!record_)
+        return true;
+    TPotRecord::Scope scope(*record_, turn_);
+    return record_->Began(step, why);
+}
 
 void TRunPots::Ended(const PrepStep& step, bool made, bool reached) {
-    if (record_)
-        tav::Ended(*record_, step, made, reached, "Run dilution");
+    if (!record_)
+        return;
+    TPotRecord::Scope scope(*record_, turn_);
+    tav::Ended(*record_, step, made, reached, "Run dilution");
 }
 
 bool THandPots::MayFill(int pot) {
-    const QString text =
-        record_.FillQuestion(pot, QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out."));
-    if (text.isEmpty())
-        return true;
-    if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No}, MsgResult::No) !=
-        MsgResult::Yes)
-        return false;
-    tav::Emptied(record_, pot, emptied_, "Dilute");
-    return true;
+    // A Dilute is one action: the record's lock is waited for once.
+    turn_ = {};
+    TPotRecord::Scope scope(record_, turn_);
+    for (;;) {
+        const QString text =
+            record_.FillQuestion(pot, QStringLiteral("Empty the pot and answer Yes to fill it, or No to leave it out."));
+        if (text.isEmpty())
+            return true;
+        const TPotRecord::Shown shown = record_.ShownAt(pot);
+        if (Dialogs::current().questionDlg(text, MsgType::Confirmation, {MsgResult::Yes, MsgResult::No},
+                                           MsgResult::No) != MsgResult::Yes)
+            return false;
+        QString why;
+        bool changed = false;
+        if (tav::Emptied(record_, pot, shown, emptied_, "Dilute", &why, &changed))
+            return true;
+        if (!changed) {
+            Dialogs::current().messageDlg(why + QStringLiteral("\nNothing is diluted."), MsgType::Error,
+                                          {MsgResult::Ok});
+            return false;
+        }
+        // Another program wrote into the pot while the question was open: asked again as it stands now.
+    }
 }
 
 bool THandPots::Began(int from, int pot, float sampleVolume, int totalVolume) {
@@ -136,6 +190,7 @@ bool THandPots::Began(int from, int pot, float sampleVolume, int totalVolume) {
                      .diluted = totalVolume,
                      .target = pot,
                      .cells = {QString::number(pot), QStringLiteral("1"), QStringLiteral("Sample"), name}};
+    TPotRecord::Scope scope(record_, turn_);
     if (QString why; !record_.Began(step_, &why)) {
         Dialogs::current().messageDlg(
             QStringLiteral("The record of the dilutor's positions cannot be written (%1): nothing is diluted.")
@@ -148,7 +203,13 @@ bool THandPots::Began(int from, int pot, float sampleVolume, int totalVolume) {
 
 void THandPots::Ended(int, bool made, bool reached) {
     // The pot is the one Began wrote down.
+    TPotRecord::Scope scope(record_, turn_);
     tav::Ended(record_, step_, made, reached, "Dilute");
+    if (!record_.Refused().isEmpty())
+        Dialogs::current().messageDlg(
+            record_.Refused() +
+                QStringLiteral("\nWhat went into position %1 is written into the record at its next write.").arg(step_.target),
+            MsgType::Warning, {MsgResult::Ok});
 }
 
 } // namespace tav

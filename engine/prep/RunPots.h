@@ -22,8 +22,14 @@ public:
     TPotRecord* Record() const { return record_; }
     // A pot the chemist emptied at the question: the slot's preparations learn it too.
     std::function<void(int pot)> emptied;
-    // A run starts: its first dilution asks again.
-    void RunStarted() { asked_ = false; }
+    // A run starts: its first dilution asks again, and the run is one action of
+    // the user (the record's lock is waited for once).
+    void RunStarted() {
+        asked_ = false;
+        turn_ = {};
+    }
+    // Why the run's dilutions are refused (the record's lock); empty: they are not.
+    QString Refused() const { return turn_.refused; }
 
     // The pot the next copy goes into: from next to last, the first that holds
     // nothing known, is not the one drawn from and that no row still to run
@@ -46,6 +52,7 @@ private:
 
     TPotRecord* record_ = nullptr;
     bool asked_ = false;
+    TPotRecord::Turn turn_;
 };
 
 // The sampler control form's Dilute in the same record: the pot is asked
@@ -63,6 +70,7 @@ private:
     TPotRecord& record_;
     std::function<void(int pot)> emptied_;
     PrepStep step_;
+    TPotRecord::Turn turn_; // one Dilute: the lock waited for once
 };
 
 } // namespace tav

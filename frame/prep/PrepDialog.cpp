@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace tav {
 
@@ -497,7 +498,22 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
         Dialogs::current().messageDlg(why, MsgType::Error, {MsgResult::Ok});
         return false;
     }
-    if (!askHeldPots())
+    // One action of the user: the record's lock is waited for once, and once it
+    // cannot be had nothing more of this OK is written.
+    TPotRecord::Turn turn;
+    std::optional<TPotRecord::Scope> scope;
+    if (Preparation) {
+        scope.emplace(Preparation->SharedRecord(), turn);
+        Preparation->ForgetChanged();
+    }
+    const auto refused = [&turn] {
+        if (turn.refused.isEmpty())
+            return false;
+        Dialogs::current().messageDlg(turn.refused + QStringLiteral("\nNothing was prepared."), MsgType::Error,
+                                      {MsgResult::Ok});
+        return true;
+    };
+    if (!askHeldPots() || refused())
         return false;
     AbortPrepare = false;
     int failed = 0;
@@ -520,6 +536,11 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
                                                           "It is marked as not made; empty the pot before it is filled again.")
                                                .arg(rowName(cut.row))
                                                .arg(cut.pot);
+    // The lock lost after the last dispense: what the dilutor did waits in memory.
+    if (!turn.refused.isEmpty() && outcome != TDilutorPreparation::Outcome::Failed)
+        Dialogs::current().messageDlg(turn.refused + QStringLiteral("\nWhat the dilutor did is written into the record "
+                                                                    "at its next write."),
+                                      MsgType::Warning, {MsgResult::Ok});
     if (outcome == TDilutorPreparation::Outcome::Failed) {
         // "... before it are in the sequence" only where some are.
         const QList<PrepStep> steps = Steps();
@@ -543,6 +564,8 @@ bool TPrepDialog::prepare(QString why, const QString& noDilutor, const QString& 
     // Rows left out because their pot was not emptied: the dialog stays open for them.
     const QList<HeldPot> left = Preparation && !Preparation->Finished() ? HeldPots() : QList<HeldPot>{};
     QStringList lines;
+    if (Preparation)
+        lines << Preparation->ChangedAtAnswer();
     QSet<int> told;
     for (const HeldPot& h : left) {
         told.insert(h.row);

@@ -9,13 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace tav::test {
 namespace {
@@ -303,6 +309,247 @@ TEST(PotRecordShared, AnOlderCopyWhereThereWasNoneGivesNoAnswers) {
     started.Refresh();
     EXPECT_FALSE(started.MayFill(5));
     EXPECT_EQ(started.PotsToAsk({5}).unknown, QList<int>{5});
+}
+
+} // namespace tav::test
+
+namespace tav::test {
+namespace {
+
+// Another holder of the record's lock: an open file of its own with an flock,
+// as another program's write holds it.
+struct LockHolder {
+    int fd = -1;
+    explicit LockHolder(const QString& lockPath) {
+        fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0666);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~LockHolder() { Release(); }
+    void Release() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+struct ShortLockWait {
+    int was;
+    explicit ShortLockWait(int ms) : was(TPotRecord::LockWaitMs()) { TPotRecord::LockWaitMs() = ms; }
+    ~ShortLockWait() { TPotRecord::LockWaitMs() = was; }
+};
+
+// Dialogs that let another program act once while the next question is open.
+class DialogsWithOther : public ScriptedDialogs {
+public:
+    std::function<void()> atQuestion;
+    MsgResult questionDlg(const QString& text, MsgType type, const MsgButtons& buttons,
+                          MsgResult defaultButton) override {
+        if (atQuestion)
+            std::exchange(atQuestion, nullptr)();
+        return ScriptedDialogs::questionDlg(text, type, buttons, defaultButton);
+    }
+};
+
+} // namespace
+
+// Another program holds the lock for the whole of one action (a preparation's
+// OK: its Yes, the dispense and the end of it). The action waits once, then
+// every write is refused at once with the holder's name; the file keeps its
+// bytes, the pot nothing went into is never named, and what the chemist and
+// the dilutor did is kept in memory for the next write under the lock, which
+// carries it over what the other program wrote meanwhile.
+TEST(PotRecordShared, WithoutTheLockNothingIsWrittenAndTheActionWaitsOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord tavorine(path);
+    tavorine.AllEmptied();
+    ASSERT_TRUE(tavorine.Filled(standardAt(2, "10")));
+    ASSERT_TRUE(tavorine.Began(standardAt(4, "40"))); // a dispense on its way when the lock goes
+    const QByteArray before = ReadAll(path);
+    const int waitMs = 1500;
+    ShortLockWait wait(waitMs);
+    LockHolder holder(path + ".lock");
+
+    TPotRecord::Turn turn;
+    {
+        TPotRecord::Scope action(tavorine, turn);
+        QElapsedTimer t;
+        t.start();
+        QString why;
+        EXPECT_FALSE(tavorine.Emptied(2, &why));
+        EXPECT_GE(t.elapsed(), waitMs - 50);
+        EXPECT_TRUE(why.startsWith("The record of the dilutor's positions cannot be locked: ")) << why.toStdString();
+        EXPECT_TRUE(why.contains("is locked by ") && why.contains(QStringLiteral("(process %1)").arg(::getpid())))
+            << why.toStdString();
+        EXPECT_EQ(tavorine.Refused(), why);
+        t.restart();
+        QString again;
+        EXPECT_FALSE(tavorine.Began(standardAt(3, "30"), &again));
+        EXPECT_EQ(again, why);
+        EXPECT_FALSE(tavorine.Filled(standardAt(4, "40"), &again));
+        EXPECT_FALSE(tavorine.Untouched(5, &again));
+        tavorine.Refresh();
+        (void)tavorine.PotsToAsk({2, 3, 4, 5});
+        EXPECT_LT(t.elapsed(), waitMs) << "waited again in one action";
+    }
+    EXPECT_EQ(ReadAll(path), before) << "written without the lock";
+    EXPECT_FALSE(tavorine.Holds(2)) << "the chemist emptied it: known in memory";
+    EXPECT_FALSE(tavorine.Holds(3)) << "a pot nothing went into";
+    EXPECT_TRUE(tavorine.Pots().value(4).whole) << "what the dilutor did is known";
+
+    // The other program writes once the lock is free; this one's next write
+    // carries its own change over it, and never names pot 3.
+    holder.Release();
+    TPotRecord qmkserv(path);
+    qmkserv.Load();
+    ASSERT_TRUE(qmkserv.Began(byHandAt(6)));
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(6)));
+    ASSERT_TRUE(tavorine.Untouched(9));
+    TPotRecord after(path);
+    after.Load();
+    EXPECT_EQ(after.Pots().keys(), (QList<int>{4, 6}));
+    EXPECT_TRUE(after.Pots().value(4).whole);
+    EXPECT_TRUE(after.Pots().value(6).whole);
+}
+
+// What stands at the lock's name instead of a plain file (a link, one that
+// leads nowhere, a pipe, a folder) is no lock: refused at once, said, nothing written.
+TEST(PotRecordShared, AnythingButAPlainFileAtTheLocksNameIsRefused) {
+    const struct Case {
+        const char* what;
+        const char* said;
+        std::function<void(const QString& lock, const QString& dir)> put;
+    } cases[] = {
+        {"a link to a file", "is a link",
+         [](const QString& lock, const QString& dir) {
+             QFile f(dir + "/elsewhere");
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_EQ(::symlink(QFile::encodeName(dir + "/elsewhere").constData(), QFile::encodeName(lock).constData()), 0);
+         }},
+        {"a link that leads nowhere", "is a link",
+         [](const QString& lock, const QString& dir) {
+             ASSERT_EQ(::symlink(QFile::encodeName(dir + "/gone").constData(), QFile::encodeName(lock).constData()), 0);
+         }},
+        {"a fifo", "is a pipe (fifo)",
+         [](const QString& lock, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0666), 0); }},
+        {"a folder", "is a folder", [](const QString& lock, const QString&) { ASSERT_TRUE(QDir().mkdir(lock)); }},
+    };
+    ShortLockWait wait(60000); // refused without waiting
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Dilutor1.pos");
+        TPotRecord tavorine(path);
+        tavorine.AllEmptied();
+        ASSERT_TRUE(tavorine.Filled(standardAt(2, "10")));
+        const QByteArray before = ReadAll(path);
+        QFile::remove(path + ".lock"); // the programs' lock file, made at the first write
+        c.put(path + ".lock", dir.path());
+        QElapsedTimer t;
+        t.start();
+        QString why;
+        EXPECT_FALSE(tavorine.Emptied(2, &why));
+        EXPECT_TRUE(why.contains(c.said) && why.contains("remove it")) << why.toStdString();
+        EXPECT_FALSE(tavorine.Began(standardAt(3, "30"), &why));
+        EXPECT_FALSE(tavorine.Holds(3));
+        EXPECT_LT(t.elapsed(), 30000);
+        EXPECT_EQ(ReadAll(path), before);
+    }
+}
+
+// A Yes is for the pot as its question showed it. While the question is open
+// the other program writes the pot (fills a pot shown holding a standard, or
+// one shown empty or unknown): the Yes does not take it for emptied, and says
+// so; a pot the other program only emptied meanwhile is emptied.
+TEST(PotRecordShared, AYesAppliesOnlyToThePotAsTheQuestionShowedIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord tavorine(path);
+    tavorine.AllEmptied();
+    ASSERT_TRUE(tavorine.Filled(standardAt(6, "60")));
+    ASSERT_TRUE(tavorine.Filled(standardAt(7, "70")));
+    const TPotRecord::ToAsk ask = tavorine.PotsToAsk({6, 7, 8});
+    ASSERT_EQ(ask.held, (QList<int>{6, 7}));
+    // Meanwhile: the service program's user empties 6 and dilutes into it, and empties 7.
+    TPotRecord qmkserv(path);
+    qmkserv.Load();
+    ASSERT_TRUE(qmkserv.Emptied(6));
+    ASSERT_TRUE(qmkserv.Began(byHandAt(6)));
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(6)));
+    ASSERT_TRUE(qmkserv.Emptied(7));
+    QString why;
+    bool changed = false;
+    EXPECT_FALSE(tavorine.EmptiedAsShown(6, TPotRecord::Shown{ask.shown.value(6)}, &why, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(why, "Position 6 now holds the sample \"position 2, diluted by hand\": it was written into the record "
+                   "while the question was open, so it was not taken as emptied.");
+    EXPECT_TRUE(tavorine.EmptiedAsShown(7, TPotRecord::Shown{ask.shown.value(7)}, &why, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(PotsIn(path), QList<int>{6});
+    EXPECT_FALSE(tavorine.Began(standardAt(6, "60")));
+    // A pot the question showed with nothing in it.
+    ASSERT_TRUE(qmkserv.Began(byHandAt(8)));
+    EXPECT_FALSE(tavorine.EmptiedAsShown(8, TPotRecord::Shown{}, &why, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(PotsIn(path), (QList<int>{6, 8}));
+}
+
+// The same at the questions of both programs: the run's question on its tube
+// range (Tavorine) and the hand's Dilute (the sampler form's and QmkServ's),
+// each while the other program fills a pot the question names. The run passes
+// the pot and says so; the hand asks again, naming what the pot holds now.
+TEST(PotRecordShared, TheRunsAndTheHandsQuestionsApplyToThePotsAsShown) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    DialogsWithOther dialogs;
+    {
+        TPotRecord tavorine(path);
+        tavorine.AllEmptied();
+        ASSERT_TRUE(tavorine.Filled(standardAt(6, "60")));
+        TRunPots run;
+        run.SetRecord(&tavorine);
+        run.RunStarted();
+        dialogs.atQuestion = [&] {
+            TPotRecord qmkserv(path);
+            qmkserv.Load();
+            qmkserv.Emptied(6);
+            qmkserv.Began(byHandAt(6));
+            qmkserv.Filled(byHandAt(6));
+        };
+        dialogs.answers.enqueue(MsgResult::Yes);
+        QString why;
+        EXPECT_EQ(run.Choose(6, 7, 1, {}, &why), 7);
+        ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains("Position 6 holds the standard \"60\"."));
+        EXPECT_EQ(dialogs.shown[1].text, "Position 6 now holds the sample \"position 2, diluted by hand\": it was "
+                                         "written into the record while the question was open, so it was not taken "
+                                         "as emptied.\nThe run's dilutions pass it.");
+        EXPECT_EQ(PotsIn(path), QList<int>{6});
+    }
+    dialogs.shown.clear();
+    {
+        QFile::remove(path);
+        TPotRecord qmkserv(path);
+        qmkserv.AllEmptied();
+        ASSERT_TRUE(qmkserv.Filled(standardAt(6, "60")));
+        THandPots hand(qmkserv);
+        dialogs.atQuestion = [&] {
+            TPotRecord tavorine(path);
+            tavorine.Load();
+            tavorine.Emptied(6);
+            tavorine.Began(byHandAt(6));
+        };
+        dialogs.answers.clear();
+        dialogs.answers << MsgResult::Yes << MsgResult::No;
+        EXPECT_FALSE(hand.MayFill(6));
+        ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith("Position 6 holds the standard \"60\"."));
+        EXPECT_TRUE(dialogs.shown[1].text.startsWith("Position 6 holds part of the sample \"position 2, diluted by hand\"."))
+            << dialogs.shown[1].text.toStdString();
+        EXPECT_EQ(PotsIn(path), QList<int>{6});
+        EXPECT_FALSE(qmkserv.Pots().value(6).whole);
+    }
 }
 
 } // namespace tav::test

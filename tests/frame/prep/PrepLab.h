@@ -42,8 +42,25 @@ public:
     sim::PotLedger* ledger = nullptr;
     QSet<int>* namedAtYes = nullptr; // positions a Yes named (the chemist emptied them)
     QList<MsgResult> given; // the answers given to the questions, in order
-    // Done once while the next question is open (another program writing meanwhile).
+    // Done once while the next question is open (another program writing
+    // meanwhile), after the chemist emptied the pots a Yes names and before the
+    // answer is given; the question's text is in open.
     std::function<void()> atQuestion;
+    QString open;
+    // The other program's own question, answered Yes by its user (who emptied the pot): not the chemist's.
+    bool otherProgram = false;
+
+    // The positions a question names in its first clause: "Standards 1, 2:
+    // positions 12, 13 hold ..."; "Positions 3, 4 may hold liquid: ...".
+    static QList<int> Named(const QString& text) {
+        static const QRegularExpression named(QStringLiteral("^(?:[^:\\n]*: )?[Pp]ositions? ([0-9, ]+)"));
+        QList<int> out;
+        const auto m = named.match(text);
+        if (m.hasMatch())
+            for (const QString& p : m.captured(1).split(u',', Qt::SkipEmptyParts))
+                out << p.trimmed().toInt();
+        return out;
+    }
 
     MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
         return ask(text, type, buttons, MsgResult::None);
@@ -55,27 +72,25 @@ public:
 
 private:
     MsgResult ask(const QString& text, MsgType type, const MsgButtons& buttons, MsgResult defaultButton) {
+        if (otherProgram)
+            return buttons.contains(MsgResult::Yes) ? MsgResult::Yes : buttons.isEmpty() ? MsgResult::Ok : buttons.first();
         if (!buttons.contains(MsgResult::Yes)) {
             // A message, not a question: the answers are for the questions.
             shown.append({"dlg", text, {}, type, buttons});
             return buttons.isEmpty() ? MsgResult::Ok : buttons.first();
         }
-        if (atQuestion)
-            std::exchange(atQuestion, nullptr)();
         const MsgResult r = defaultButton == MsgResult::None ? ScriptedDialogs::messageDlg(text, type, buttons)
                                                              : ScriptedDialogs::questionDlg(text, type, buttons, defaultButton);
         given << r;
-        if (r == MsgResult::Yes && ledger) {
-            // "Standards 1, 2: positions 12, 13 hold ..." names the pots in its first clause;
-            // "Positions 3, 4 may hold liquid: ..." names them first.
-            static const QRegularExpression named(QStringLiteral("^(?:[^:\\n]*: )?[Pp]ositions? ([0-9, ]+)"));
-            const auto m = named.match(text);
-            if (m.hasMatch())
-                for (const QString& p : m.captured(1).split(u',', Qt::SkipEmptyParts)) {
-                    ledger->Empty(p.trimmed().toInt());
-                    if (namedAtYes)
-                        namedAtYes->insert(p.trimmed().toInt());
-                }
+        if (r == MsgResult::Yes && ledger)
+            for (int p : Named(text)) {
+                ledger->Empty(p);
+                if (namedAtYes)
+                    namedAtYes->insert(p);
+            }
+        if (atQuestion) {
+            open = text;
+            std::exchange(atQuestion, nullptr)();
         }
         return r;
     }

@@ -9,12 +9,19 @@
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sstream>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace tav::test {
 namespace {
@@ -302,13 +309,43 @@ void ServiceDilute(PrepLab& lab, int pot, int sample, std::ostringstream& log) {
     hand.Ended(pot, true, true);
 }
 
+// The same where the service program's user empties the pot first and answers
+// Yes at its question (the pot the chemist's open question names).
+void ServiceDiluteAfterYes(PrepLab& lab, int pot, int sample, std::ostringstream& log) {
+    bool named = false;
+    for (int r = lab.executed + 1; r <= lab.lastRow(); ++r)
+        named = named || lab.seq.Cells(1, r).trimmed().toInt() == pot;
+    if (named) {
+        log << " (left alone)";
+        return;
+    }
+    TPotRecord other(lab.record->Path());
+    other.Load();
+    lab.ledger.Empty(pot);
+    lab.dialogs.otherProgram = true;
+    THandPots hand(other);
+    const bool may = hand.MayFill(pot) && hand.Began(30 + sample, pot, 1, 10);
+    lab.dialogs.otherProgram = false;
+    if (!may) {
+        log << " (emptied, refused)";
+        return;
+    }
+    log << " (emptied, diluted)";
+    lab.ledger.MoveOver(30 + sample);
+    lab.ledger.Take(1);
+    lab.ledger.FillPot(pot, 10, true);
+    lab.dialogs.otherProgram = true;
+    hand.Ended(pot, true, true);
+    lab.dialogs.otherProgram = false;
+}
+
 // A second writer of the record while the program runs, between any two steps:
 // the service program's Dilute into a pot (now, or while the program's next
 // question is open), or an earlier copy of the record written over it in place
 // (as cp writes), removed and written again, or renamed over it.
 struct OtherWriter : Op {
     int slot = Slot();
-    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 4}, {1, 1}, {1, 2}, {1, 3}});
+    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 4}, {3, 5}, {1, 1}, {1, 2}, {1, 3}});
     int pot = *rc::gen::elementOf(kPots);
     int pick = *Any(0, 8);
     int sample = *Any(1, 21);
@@ -316,13 +353,31 @@ struct OtherWriter : Op {
     void run(const Plan&, Bench& b) const override {
         static const char* const kHow[] = {"the service program's Dilute into", "an earlier copy written in place",
                                            "an earlier copy removed and written again", "an earlier copy renamed over",
-                                           "at the next question, the service program's Dilute into"};
+                                           "at the next question, the service program's Dilute into",
+                                           "at the next question, the service program's user empties and dilutes into "
+                                           "a pot it names"};
         b.log << "\n slot" << slot + 1 << " record: " << kHow[how];
         PrepLab& lab = Use(b, slot);
         lab.afterPrep = false; // not this program's preparation: the rules right after one do not apply
         QList<QByteArray>& copies = b.copies[slot];
         const QString path = lab.record->Path();
         const QByteArray now = FileBytes(path);
+        if (how == 5) {
+            // The chemist has emptied the pots a Yes names and not yet clicked it.
+            const int k = sample, n = pick;
+            std::ostringstream* log = &b.log;
+            PrepLab* l = &lab;
+            b.dialogs.atQuestion = [l, k, n, log] {
+                const QList<int> named = ChemistDialogs::Named(l->dialogs.open);
+                if (named.isEmpty())
+                    return;
+                const int p = named[n % named.size()];
+                *log << " [at the question: " << p;
+                ServiceDiluteAfterYes(*l, p, k, *log);
+                *log << "]";
+            };
+            return;
+        }
         if (how == 0 || how == 4) {
             b.log << " " << pot;
             copies << now;
@@ -378,6 +433,113 @@ struct OtherWriter : Op {
         Expect(b, slot);
     }
     void show(std::ostream& os) const override { os << "OtherWriter"; }
+};
+
+// Another program holds the record's lock for a while (an open file with its
+// flock), or something else stands at the lock's name (a link, one that leads
+// nowhere, a pipe, a folder), during one preparation or a run's dilutions; held
+// throughout, or let go while the first question is open. Held throughout:
+// nothing is dispensed and the record keeps its bytes.
+struct LockHeld : Op {
+    int slot = Slot();
+    int how = *rc::gen::weightedElement<int>({{4, 0}, {3, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}});
+    int what = *Any(0, 3); // standards, samples, run dilutes
+    std::vector<int> pots = *rc::gen::container<std::vector<int>>(3, rc::gen::elementOf(kPots));
+    std::vector<int> picks = *rc::gen::container<std::vector<int>>(3, Any(0, 9));
+    int sample = *Any(1, 21);
+    QList<R> answers = Answers();
+
+    void run(const Plan&, Bench& b) const override {
+        static const char* const kHow[] = {"held throughout", "let go at the first question", "a link",
+                                           "a link that leads nowhere", "a fifo", "a folder"};
+        PrepLab& lab = Use(b, slot);
+        const QString path = lab.record->Path();
+        const QString lock = path + ".lock";
+        b.log << "\n slot" << slot + 1 << " the record's lock: " << kHow[how];
+        b.dialogs.atQuestion = nullptr; // no other writer meanwhile: it could not write either
+        QFile::remove(lock);
+        int fd = -1;
+        const QByteArray name = QFile::encodeName(lock);
+        switch (how) {
+        case 0:
+        case 1:
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            RC_ASSERT(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+            break;
+        case 2: {
+            QFile f(path + ".elsewhere");
+            RC_ASSERT(f.open(QIODevice::WriteOnly));
+            RC_ASSERT(::symlink(QFile::encodeName(path + ".elsewhere").constData(), name.constData()) == 0);
+            break;
+        }
+        case 3: RC_ASSERT(::symlink(QFile::encodeName(path + ".gone").constData(), name.constData()) == 0); break;
+        case 4: RC_ASSERT(::mkfifo(name.constData(), 0666) == 0); break;
+        default: RC_ASSERT(QDir().mkdir(lock)); break;
+        }
+        const auto held = std::make_shared<int>(fd); // one holder, let go once
+        const auto letGo = [held, lock, path] {
+            if (*held >= 0)
+                ::close(*held);
+            *held = -1;
+            if (QFileInfo(lock).isDir() && !QFileInfo(lock).isSymLink())
+                QDir().rmdir(lock);
+            else
+                QFile::remove(lock);
+            QFile::remove(path + ".elsewhere");
+        };
+        if (how == 1)
+            b.dialogs.atQuestion = letGo;
+        const QByteArray before = FileBytes(path);
+        const int fills = lab.ledger.FillCount();
+        if (what == 0) {
+            QList<StandardRow> rows;
+            QSet<int> used;
+            QStringList concs;
+            for (size_t i = 0; i < pots.size(); ++i) {
+                const QString c = picks[i] < b.method.size() ? b.method[picks[i]] : kConcs[size_t(picks[i]) % kConcs.size()];
+                if (used.contains(pots[i]) || concs.contains(c) || pots[i] == 1)
+                    continue;
+                used.insert(pots[i]);
+                concs << c;
+                rows << StandardRow{QString::number(pots[i]), c, {}, {}};
+            }
+            lab.methodStandards = int(b.method.size());
+            b.log << " standards";
+            for (const StandardRow& r : rows)
+                b.log << ' ' << r.position.toStdString() << ':' << r.conc.toStdString();
+            b.log << ' ' << AnswersText(answers).toStdString();
+            lab.Standards(rows, answers);
+        } else if (what == 1) {
+            QList<std::pair<int, int>> list;
+            QSet<int> used;
+            int k = sample;
+            for (int t : pots)
+                if (!used.contains(t)) {
+                    used.insert(t);
+                    list << std::pair{1 + (k++ % 20), t};
+                }
+            b.log << " samples";
+            for (const auto& [k2, t] : list)
+                b.log << " S" << k2 << ':' << t;
+            b.log << ' ' << AnswersText(answers).toStdString();
+            lab.Samples(list, answers);
+        } else {
+            b.log << " run dilutes S" << sample << " from pot " << lab.nextPot << ' ' << AnswersText(answers).toStdString();
+            lab.RunDilutions(sample, 2, answers, {});
+        }
+        b.log << " asked" << lab.asked.size();
+        const bool throughout = how != 1 || b.dialogs.atQuestion;
+        b.dialogs.atQuestion = nullptr;
+        letGo();
+        if (throughout) {
+            if (FileBytes(path) != before)
+                RC_FAIL("the record was written without its lock\nafter:" + b.log.str());
+            if (lab.ledger.FillCount() != fills)
+                RC_FAIL("the dilutor dispensed while the record could not be locked\nafter:" + b.log.str());
+        }
+        Expect(b, slot);
+    }
+    void show(std::ostream& os) const override { os << "LockHeld"; }
 };
 
 // A row after the rows run, by a drawn number; 0 none.
@@ -1138,6 +1300,34 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.RunTo(4);
              l.Standards({S{"21", "2.00", {}, {}}, S{"22", "10", {}, {}}}, {R::Yes, R::Yes, R::No, R::Cancel, R::No});
          }},
+        // While the question on 6 was open the service program's user emptied 6 and diluted
+        // into it; the Yes then took 6 for emptied and the standard went on top.
+        {"a Yes after the service program diluted into the pot the question names",
+         [](PrepLab& l) {
+             l.Standards({S{"2", "10", {}, {}}, S{"6", "25", {}, {}}}, {});
+             l.RunTo(2); // no row still to run names 6: its user may fill it
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDiluteAfterYes(l, 6, 4, at);
+                 ASSERT_EQ(at.str(), " (emptied, diluted)");
+             };
+             l.Standards({S{"6", "40", {}, {}}}, {R::Yes});
+         }},
+        // The same with a measured standard: its pot was left out, but the program still took
+        // it for its own standard and entered "8 Cal 15" again as its pot stood.
+        {"a measured standard's pot filled by the service program at the question",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             l.Standards({S{"4", "30", {}, {}}, S{"8", "15", {}, {}}, S{"7", "25", {}, {}}}, {});
+             l.Standards({S{"3", "5", {}, {}}}, {});
+             l.RunTo(2);
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDiluteAfterYes(l, 8, 14, at);
+             };
+             l.Standards({S{"8", "15", {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
+             l.Standards({S{"4", "25.0", {}, {}}}, {R::Yes, R::Yes, R::No, R::Cancel, R::No});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1147,7 +1337,48 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
     }
 }
 
+// Another program holds the record's lock during a preparation's OK (its Yes,
+// its dispenses): the OK waits once, then says it was refused and by whom;
+// nothing is dispensed and the record keeps its bytes. Let go, the next OK
+// makes the standard.
+TEST(PrepLabSessions, ALockHeldDuringAnOkWritesNothingAndSaysWho) {
+    using S = StandardRow;
+    const int waitMs = 1000;
+    const int was = std::exchange(TPotRecord::LockWaitMs(), waitMs);
+    PrepLab l;
+    l.Standards({S{"2", "10", {}, {}}, S{"6", "25", {}, {}}}, {});
+    const QString path = l.record->Path();
+    const QByteArray before = FileBytes(path);
+    const int fills = l.ledger.FillCount();
+    const int fd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QElapsedTimer t;
+    t.start();
+    l.Standards({S{"6", "40", {}, {}}, S{"7", "5", {}, {}}}, {R::Yes});
+    const qint64 took = t.elapsed();
+    EXPECT_GE(took, waitMs - 50);
+    EXPECT_LT(took, 2 * waitMs) << "waited more than once";
+    EXPECT_EQ(FileBytes(path), before) << "written without the lock";
+    EXPECT_EQ(l.ledger.FillCount(), fills);
+    ASSERT_FALSE(l.asked.isEmpty());
+    EXPECT_TRUE(l.asked.last().startsWith("The record of the dilutor's positions cannot be locked: \"" + path +
+                                          ".lock\" is locked by "))
+        << l.asked.join("|").toStdString();
+    EXPECT_TRUE(l.asked.last().contains(QStringLiteral("(process %1)").arg(::getpid())) &&
+                l.asked.last().endsWith("\nNothing was prepared."))
+        << l.asked.last().toStdString();
+    EXPECT_EQ(l.Check().toStdString(), "");
+    ::close(fd);
+    l.Standards({S{"6", "40", {}, {}}, S{"7", "5", {}, {}}}, {R::Yes});
+    EXPECT_EQ(l.ledger.FillCount(), fills + 2);
+    EXPECT_EQ(l.Check().toStdString(), "");
+    TPotRecord::LockWaitMs() = was;
+}
+
 TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
+    // Another program holding the record's lock is waited for a moment only.
+    const int wait = std::exchange(TPotRecord::LockWaitMs(), 30);
     EXPECT_TRUE(TimedCheck(
         "preparation sessions judged by the pots", 2000, 60,
         [] {
@@ -1161,9 +1392,10 @@ TEST(PrepLabSessions, PotsHoldWhatTheRowsMeasure) {
                                                                LoadedPots, LoadedPots, RunDilutes, RunDilutes,
                                                                RecordChanged, BegunCalibration, BegunCalibration,
                                                                BegunCalibration, BegunCalibration, OtherWriter,
-                                                               OtherWriter, OtherWriter>());
+                                                               OtherWriter, OtherWriter, LockHeld>());
         },
         25));
+    TPotRecord::LockWaitMs() = wait;
 }
 
 } // namespace

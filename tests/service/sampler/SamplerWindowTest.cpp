@@ -393,7 +393,9 @@ protected:
     int pot = 0;
 };
 
-const QByteArray kSlot1OnCom1 = "[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\nUseDilutor=1\r\n";
+// The racks the window loads (Tavorine numbers the pots by the same).
+const QByteArray kRacks = "RacksInUse=1\r\nRacks=6,24,24,24,6\r\n";
+const QByteArray kSlot1OnCom1 = "[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\nUseDilutor=1\r\n" + kRacks;
 
 // Dilute asks about and writes the acquisition program's record of the slot
 // whose autosampler is on the window's port; where no slot's is, every pot may
@@ -421,7 +423,7 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
         {"no record in the data folder, Yes", kSlot1OnCom1, NoFile, MsgResult::Yes, {"may hold liquid"}, true, 1,
          "whole"},
         {"slot 2's autosampler on COM1",
-         "[Setup1]\r\nSampler=46.440\r\nSamplerPort=3\r\n[Setup2]\r\nSampler=46.440\r\nSamplerPort=1\r\n", AllEmpty,
+         "[Setup1]\r\nSampler=46.440\r\nSamplerPort=3\r\n[Setup2]\r\nSampler=46.440\r\nSamplerPort=1\r\n" + kRacks, AllEmpty,
          MsgResult::No, {}, true, 2, "whole"},
         {"no settings in the data folder, No", QByteArray(), AllEmpty, MsgResult::No,
          {"may hold liquid", "no analyser set up in the data folder", "has its autosampler on COM1",
@@ -432,7 +434,7 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
         {"both slots on COM1", "[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\n[Setup2]\r\nSampler=46.450\r\nSamplerPort=1\r\n",
          AllEmpty, MsgResult::No, {"both analysers set up in the data folder"}, false, 0, ""},
         {"slot 1's COM2 is the device of the window's COM1",
-         "[Ports]\r\nCOM2=/dev/pts/sampler\r\n[Setup1]\r\nSampler=46.440\r\nSamplerPort=2\r\n", AllEmpty,
+         "[Ports]\r\nCOM2=/dev/pts/sampler\r\n[Setup1]\r\nSampler=46.440\r\nSamplerPort=2\r\n" + kRacks, AllEmpty,
          MsgResult::No, {}, true, 1, "whole", "/dev/pts/sampler"},
         {"slot 1's COM1 is another device", "[Ports]\r\nCOM1=/dev/pts/elsewhere\r\n" + kSlot1OnCom1, AllEmpty,
          MsgResult::No, {"no analyser set up in the data folder", "COM1 (\"/dev/pts/sampler\")"}, false, 0, "",
@@ -509,7 +511,7 @@ TEST_F(SamplerDilute, TheRecordAndTheQuestion) {
 // another pot in the record, so Dilute refuses and says why, dispensing nothing
 // and writing nothing; with the folder's racks loaded it dilutes and records.
 TEST_F(SamplerDilute, TheRecordIsWrittenOnlyWithTheFolderRacks) {
-    Primed(kSlot1OnCom1 + "RacksInUse=1\r\nRacks=6,21,21,21,6\r\n");
+    Primed("[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\nUseDilutor=1\r\nRacksInUse=1\r\nRacks=6,21,21,21,6\r\n");
     TPotRecord(PotRecordPath(data.path(), 1)).AllEmptied();
     const QString path = PotRecordPath(data.path(), 1);
     QFile f(path);
@@ -536,6 +538,48 @@ TEST_F(SamplerDilute, TheRecordIsWrittenOnlyWithTheFolderRacks) {
     TPotRecord after(path);
     after.Load();
     EXPECT_TRUE(after.Holds(into) && after.Pots().value(into).whole) << into;
+}
+
+// The data folder's settings give the autosampler a tray file, or no racks at
+// all: the acquisition program numbers its pots by the file, this window by its
+// racks, so nothing compares them. Dilute refuses and says why; nothing is
+// dispensed and the record keeps its bytes.
+TEST_F(SamplerDilute, ATrayFileInTheFolderSettingsIsRefusedWithTheReason) {
+    const struct Case {
+        QByteArray ini;
+        const char* what;
+    } cases[] = {
+        {"[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\nUseDilutor=1\r\nTray=Aim60\r\n",
+         "the tray file \"Aim60\" instead of racks"},
+        {"[Setup1]\r\nSampler=46.440\r\nSamplerPort=1\r\nUseDilutor=1\r\nRacksInUse=0\r\nRacks=6,24,24,24,6\r\n",
+         "no racks and no tray file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(data.filePath("Tavorine.ini"));
+        QFile::remove(PotRecordPath(data.path(), 1));
+        Primed(c.ini);
+        TPotRecord(PotRecordPath(data.path(), 1)).AllEmptied();
+        const QString path = PotRecordPath(data.path(), 1);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        w->btnDilute->click();
+        EXPECT_FALSE(Dispensed());
+        ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join("|").toStdString();
+        EXPECT_EQ(dialogs.shown[0].text,
+                  QStringLiteral("The data folder's settings give this autosampler %1. The acquisition program's "
+                                 "record of the dilutor's positions numbers the pots by those settings, this window by "
+                                 "the racks loaded here, so a position may be another pot in the record: nothing is "
+                                 "diluted. Set the analyser's autosampler up with racks in the acquisition program, or "
+                                 "start this program in another folder (where no record applies, it asks before every "
+                                 "pot).")
+                      .arg(c.what));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        f.close();
+    }
 }
 
 // The question as the engineer sees it: a real box, No by default, naming what
