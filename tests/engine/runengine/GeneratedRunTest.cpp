@@ -1324,10 +1324,24 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     analyserLostAtTheAbort.runs = 2;
     analyserLostAtTheAbort.samples = {{1900, 4}};
     analyserLostAtTheAbort.losses = {{.analyser = true, .atAbort = true}};
+    // A sample standing in the tube range (its second pot) over range: only the
+    // pot a copy was drawn from was passed, so the copy of its copy went into the
+    // sample's own position; with no record kept, and with the record vouching
+    // every pot empty.
+    RunCase inRangeNoRecord;
+    inRangeNoRecord.model = 2;
+    inRangeNoRecord.action = 1;
+    inRangeNoRecord.curve = Curve::Quadratic;
+    inRangeNoRecord.samples = {{900, 0, false, 1}};
+    inRangeNoRecord.pots = 6;
+    RunCase inRangeRecord;
+    inRangeRecord.samples = {{2500, 0, false, 1}};
+    inRangeRecord.pots = 6;
+    inRangeRecord.record = true;
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
                              replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
                              lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash,
-                             lostAtTheQuickWashAbort, analyserLostAtTheAbort}) {
+                             lostAtTheQuickWashAbort, analyserLostAtTheAbort, inRangeNoRecord, inRangeRecord}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }
