@@ -52,7 +52,7 @@ bool Emptied(TPotRecord& record, int pot, const TPotRecord::Shown& shown, const 
 
 void TRunPots::ask(int next, int last, int drawnFrom, const QSet<int>& named) {
     asked_ = true;
-    // The pots the run may fill: never the one the copy is drawn from, nor one a row still to run names.
+    // The pots the run may fill: never the one the copy is drawn from, nor one named (a row's, the chain's).
     QList<int> candidates;
     for (int pot = std::max(next, 1); pot <= last; ++pot)
         if (pot != drawnFrom && !named.contains(pot))
@@ -111,13 +111,19 @@ int TRunPots::Choose(int next, int last, int drawnFrom, const QSet<int>& named, 
     if (record_)
         scope.emplace(*record_, turn_);
     if (!record_) {
-        // Nothing known of the pots: the dilutor's own count, never the pot drawn from.
+        // Nothing known of the pots: the dilutor's own count, never the pot
+        // drawn from; past the positions named.
         if (next == drawnFrom) {
             if (why)
                 *why = NoEmptyPot();
             return 0;
         }
-        return next;
+        for (int pot = std::max(next, 1); pot <= last; ++pot)
+            if (pot != drawnFrom && !named.contains(pot))
+                return pot;
+        if (why)
+            *why = NoEmptyPot();
+        return 0;
     }
     // A look ahead before the question: a pot it would name may yet be freed by its Yes.
     const bool lookingAhead = !asked_ && !mayAsk;

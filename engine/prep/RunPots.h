@@ -32,8 +32,10 @@ public:
     QString Refused() const { return turn_.refused; }
 
     // The pot the next copy goes into: from next to last, the first that holds
-    // nothing known, is not the one drawn from and that no row still to run
-    // names (named: their positions; they are to be measured). Before the run's
+    // nothing known, is not the one drawn from and is not in named (the
+    // positions the sequence's rows name, run or to run, and the pots of the
+    // copy's chain). Without a record: from next, the first not among
+    // those; none when next is the one drawn from. Before the run's
     // first dilution one question names the other pots from next to last that
     // hold or may hold something: Yes records them emptied, No passes them. 0
     // when none is left; why then says why (ending in ": ", the row's ID follows).

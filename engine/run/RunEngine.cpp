@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 namespace tav {
@@ -379,6 +380,10 @@ bool TRunEngine::startRun() {
     }
     if (!window_.EnsureResultFile(Inst))
         return false;
+    // Said once, as the sequence starts (Run again goes on with what was said).
+    if (Run.RowNumber == 0)
+        if (const QString overlap = TubeRangeOverlap(); !overlap.isEmpty())
+            report(instrumentLine(Inst) + overlap);
     window_.TrayControlButton(Inst, false);
     Run.IdleOn = false;
     Run.IdleCounter = 0;
@@ -969,6 +974,14 @@ void TRunEngine::PrepareNextRow() {
             Run.RowNumber += 1;
             continue;
         }
+        // A copy row whose pot holds part of a copy cut short, drawn from what
+        // the record does not say: neither the part nor any sample is measured.
+        if (const QString why = copyRowWithoutSource(); !why.isEmpty()) {
+            report(instrumentLine(Inst) + why);
+            Run.ExecutedRows += 1;
+            Run.RowNumber += 1;
+            continue;
+        }
         break;
     }
 
@@ -1007,17 +1020,98 @@ void TRunEngine::PrepareNextRow() {
 
 // ------------------------------------------------------------ sample introduction
 
-int TRunEngine::CopyPot(int samplePos, int firstRow, bool ask, QString* why) {
+QString TRunEngine::TubeRangeOverlap() const {
+    if (!Sampler || Setup.SampType < 4 || Setup.SampType > 7 || !Sampler->Dilutor().UseDilutor())
+        return {};
+    const TDilutor& d = Sampler->Dilutor();
+    const int last = d.lastEmptyPosition();
+    const int first = d.firstEmptyPot() + (last - d.lastEmptyPot());
+    if (first < 1 || first > last)
+        return {};
+    QList<int> inside;
+    for (int at : SequencePositions())
+        if (at >= first && at <= last)
+            inside << at;
+    if (inside.isEmpty())
+        return {};
+    std::sort(inside.begin(), inside.end());
+    QStringList list;
+    for (int at : inside)
+        list << QString::number(at);
+    return QStringLiteral("The dilutor's tube range, positions %1 to %2, holds %3 the sequence names: %4. The run's "
+                          "dilutions never go into %5; a copy that would need %6 is not made.")
+        .arg(first)
+        .arg(last)
+        .arg(inside.size() == 1 ? QStringLiteral("a position") : QStringLiteral("positions"), list.join(QStringLiteral(", ")),
+             inside.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+             inside.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+int TRunEngine::copySource(int pos, QString* why) const {
+    TPotRecord* record = PotRecordOf ? PotRecordOf() : nullptr;
+    if (!record)
+        return pos;
+    record->Refresh();
+    for (int hops = 0; hops < 256 && record->Holds(pos) && !record->Pots().value(pos).whole; ++hops) {
+        const int from = record->Pots().value(pos).step.source;
+        if (from < 1 || from == pos) {
+            if (why)
+                *why = QStringLiteral("Position %1 holds part of a copy that was cut short, and the record of the "
+                                      "dilutor's positions does not say what it was drawn from: ")
+                           .arg(pos);
+            return 0;
+        }
+        pos = from;
+    }
+    return pos;
+}
+
+QString TRunEngine::copyRowWithoutSource() const {
+    if (Run.SRunType != rtWithSampler || Setup.SampType == 0 || !Sampler || !IsAutodilutionRow(Run.SId) ||
+        !Sampler->Dilutor().UseDilutor() || Run.Autodilute)
+        return {};
+    // Run again on the row in hand: its source is known already.
+    if (rowCopy_.row == Run.RowNumber && rowCopy_.id == Run.SId && rowCopy_.name == Run.SName)
+        return {};
+    int pos = 0;
+    if (!TryStrToInt(Run.SamplerPos.trimmed(), pos) || pos < 1)
+        return {};
+    QString why;
+    if (copySource(pos, &why) > 0)
+        return {};
+    return QStringLiteral("Row %1 (%2, ID %3) is not measured: ").arg(Run.RowNumber).arg(Run.SName, Run.SId) + why +
+           QStringLiteral("nothing of it stands anywhere the run can measure.");
+}
+
+QSet<int> TRunEngine::SequencePositions(int except) const {
+    QSet<int> named;
+    const auto cell = [this](int row, int col) { return sequence_.Cell(row, col); };
+    for (int row = 1; !SequenceRowEmpty(cell, row); ++row)
+        if (int at = 0; row != except && TryStrToInt(sequence_.Cell(row, 1).trimmed(), at))
+            named.insert(at);
+    return named;
+}
+
+int TRunEngine::CopyPot(int samplePos, int rowInHand, bool ask, QString* why) {
     runPots_.SetRecord(PotRecordOf ? PotRecordOf() : nullptr);
     runPots_.emptied = PotEmptied;
     QString noPot = TRunPots::NoEmptyPot();
     const TDilutor& dilutor = Sampler->Dilutor();
     const int next = dilutor.nextEmptyPot();
-    QSet<int> named; // positions of the rows still to run: they are to be measured
-    const auto cell = [this](int row, int col) { return sequence_.Cell(row, col); };
-    for (int row = firstRow; !SequenceRowEmpty(cell, row); ++row)
-        if (int at = 0; TryStrToInt(sequence_.Cell(row, 1).trimmed(), at))
-            named.insert(at);
+    // Passed: every position a row names, run or to run (a sample, a standard,
+    // a copy measured or to be), but the row in hand's own (the sample drawn
+    // from, or the pot predicted for its copy); and every pot of the copy's chain.
+    QSet<int> named = SequencePositions(rowInHand);
+    if (TPotRecord* record = runPots_.Record()) {
+        record->Refresh();
+        for (int at = samplePos, hops = 0; hops < 256 && record->Holds(at); ++hops) {
+            const int from = record->Pots().value(at).step.source;
+            if (from < 1 || from == at)
+                break;
+            named.insert(from);
+            at = from;
+        }
+    }
     const bool usedUp = dilutor.TubeRangeUsedUp();
     const int pot = usedUp ? 0 : runPots_.Choose(next, dilutor.lastEmptyPosition(), samplePos, named, &noPot, ask);
     // With pots left in the range, the cause is where the sample stands.
@@ -1145,22 +1239,15 @@ void TRunEngine::IntroduceSample() {
                 // A copy row taken as the user's own (a start since it was added)
                 // whose pot the record says holds part of a copy cut short: the
                 // copy is drawn from where that one was, never from the part.
+                // Its cell then names that pot: once the copy is made, the pot it went into.
                 QString partWhy;
-                if (!rowCopy_.inserted && rowCopy_.row == Run.RowNumber && PotRecordOf)
-                    if (TPotRecord* record = PotRecordOf()) {
-                        record->Refresh();
-                        for (int hops = 0; hops < 256 && record->Holds(rowCopy_.source) &&
-                                           !record->Pots().value(rowCopy_.source).whole;
-                             ++hops) {
-                            const int from = record->Pots().value(rowCopy_.source).step.source;
-                            if (from < 1 || from == rowCopy_.source) {
-                                partWhy = QStringLiteral("Position %1 holds part of a copy that was cut short: ")
-                                              .arg(rowCopy_.source);
-                                break;
-                            }
-                            rowCopy_.source = from;
-                        }
+                if (!rowCopy_.inserted && rowCopy_.row == Run.RowNumber) {
+                    const int from = copySource(rowCopy_.source, &partWhy);
+                    if (from > 0 && from != rowCopy_.source) {
+                        rowCopy_.source = from;
+                        rowCopy_.cellIsPot = true;
                     }
+                }
                 // Until the copy is made, a run started again on the row draws
                 // from the same sample: never from a pot a failed dilution reached.
                 const int samplePos = rowCopy_.source;
@@ -1177,14 +1264,15 @@ void TRunEngine::IntroduceSample() {
                     Run.SamplerPos = QString::number(samplePos);
                     // The table's copy row named the pot predicted for it: it now
                     // names the sample, or Run again would draw from a pot no copy reached.
-                    if (rowCopy_.inserted)
+                    if (rowCopy_.inserted || rowCopy_.cellIsPot)
                         sequence_.SetCell(Run.RowNumber, 1, Run.SamplerPos);
                     if (timerOn_)
                         Sampler->MoveToPosition(samplePos);
                 };
                 dilutorCheckFailed_ = false;
                 if (!partWhy.isEmpty()) {
-                    undiluted(partWhy);
+                    // The part is never measured as the sample (the record changed since the row began).
+                    AbortFor(partWhy + Run.SId + QStringLiteral(" is not measured."));
                     return;
                 }
                 if (!rowCopy_.inserted && !Sampler->DilutorPresent()) {
@@ -1214,7 +1302,7 @@ void TRunEngine::IntroduceSample() {
                     // nor in one that holds a copy (the tube range used up), nor
                     // in one the record of the positions knows or cannot vouch for.
                     QString noPot;
-                    int pot = CopyPot(samplePos, Run.RowNumber + 1, true, &noPot);
+                    int pot = CopyPot(samplePos, Run.RowNumber, true, &noPot);
                     if (!timerOn_)
                         return; // ended while the question was open
                     if (pot == 0) {
@@ -1259,7 +1347,7 @@ void TRunEngine::IntroduceSample() {
                     // and a copy of it is drawn from there.
                     rowCopy_.madeIn = into;
                     Run.SamplerPos = QString::number(into);
-                    if (rowCopy_.inserted)
+                    if (rowCopy_.inserted || rowCopy_.cellIsPot)
                         sequence_.SetCell(Run.RowNumber, 1, Run.SamplerPos);
                     Sampler->LowerProbe(Sampler->zPosition());
                 }

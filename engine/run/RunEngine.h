@@ -168,12 +168,18 @@ public:
     // measured undiluted, and the user told so.
     bool RowUndiluted() const { return rowUndiluted_; }
     // The pot a copy of the sample at samplePos goes into: the one search the
-    // over-range check and the run's dilution share. Rows from firstRow on are
-    // still to run (their positions are passed). ask: the run's one question
+    // over-range check and the run's dilution share. The positions of every row
+    // but rowInHand (the row whose copy is made) are passed, and so are the pots
+    // the copy's chain came through. ask: the run's one question
     // about held pots may be asked now (the dilution); else a pot it would name
     // counts as one its answer may free. 0 when there is none; why then says
     // why, ending in ": " (the row's ID follows).
-    int CopyPot(int samplePos, int firstRow, bool ask, QString* why);
+    int CopyPot(int samplePos, int rowInHand, bool ask, QString* why);
+    // The positions the sequence names inside the dilutor's tube range, said
+    // before a run (empty: none, or no dilutor): its dilutions pass them.
+    QString TubeRangeOverlap() const;
+    // The positions the sequence's rows name (all but row except).
+    QSet<int> SequencePositions(int except = -1) const;
 
     // ---- run control ----
     // Run: false when the start was refused (no method, RPE too long, no result file).
@@ -357,9 +363,17 @@ private:
         int source = 0;
         int madeIn = 0;
         bool inserted = false; // the over-range action's copy (its position cell is the pot)
+        bool cellIsPot = false; // its cell named a pot holding part of a copy: it names the pot the copy went into
     };
     RowCopy rowCopy_;
     TRunPots runPots_;
+    // What a copy at pos is to be drawn from: through pots the record knows hold
+    // part of a copy cut short, to what that was drawn from (pos itself when
+    // nothing is known of it); 0 with why when the record does not say.
+    int copySource(int pos, QString* why) const;
+    // Why the row in hand, a copy row taken as the user's own, cannot be
+    // measured at all (empty: it can).
+    QString copyRowWithoutSource() const;
     // The sampler's line went away during a dilution without a port error
     // telling so: the loss is told here, once.
     bool samplerLineClosed() const;

@@ -43,7 +43,19 @@ void dilutorError(const char* what) {
 bool DiluteIntoNextPot(TASampler& s, TDilutePots* pots) {
     // Into the dilutor's next empty pot: one the record holds or cannot
     // vouch for is filled only once the user emptied it at a question.
-    const int pot = s.Dilutor().nextEmptyPot();
+    int pot = s.Dilutor().nextEmptyPot();
+    // Never into the pot the sample is drawn from: the one after it, when the range has one.
+    if (pot == s.pos()) {
+        if (pot >= s.Dilutor().lastEmptyPosition()) {
+            Dialogs::current().messageDlg(
+                QStringLiteral("The dilutor's next empty pot is position %1, where the sample is drawn from, and the "
+                               "tube range has no pot after it: nothing is diluted.")
+                    .arg(pot),
+                MsgType::Error, {MsgResult::Ok});
+            return false;
+        }
+        s.Dilutor().MoveNextEmptyPot(++pot);
+    }
     if (pots && !pots->MayFill(pot))
         return false;
     // The dilution checks the sampler's Running to go on; a dilution by hand

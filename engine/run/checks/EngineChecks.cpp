@@ -27,8 +27,10 @@ TDriverOverRangeDevices::Window devicesWindow(TRunEngine& engine, const TEngineC
     d.DilutionEnded = [&engine](const QString& why) { engine.EndAutodilution(why); };
     d.RowUndiluted = [&engine] { return engine.RowUndiluted(); };
     d.AbortRunFor = [&engine](const QString& why) { engine.AbortFor(why); };
-    d.CopyPot = [&engine](int drawnFrom, int firstRow, QString* why) {
-        return engine.CopyPot(drawnFrom, firstRow, false, why);
+    // Before the copy's row is added: every row's position is passed (the row
+    // in hand names what the copy is drawn from).
+    d.CopyPot = [&engine](int drawnFrom, int, QString* why) {
+        return engine.CopyPot(drawnFrom, -1, false, why);
     };
     return d;
 }

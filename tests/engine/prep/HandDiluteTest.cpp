@@ -191,5 +191,56 @@ TEST_F(HandDilute, TheRecordKnowsWhatTheFormDiluted) {
     }
 }
 
+// The sample drawn where the dilutor's next empty pot stands: Dilute fills the
+// pot after it, never the one it draws from; at the range's last pot nothing is
+// diluted, and the user reads why.
+TEST_F(HandDilute, NeverIntoThePotItDrawsFrom) {
+    const struct Case {
+        const char* what;
+        int at; // the sampler's position and the next empty pot
+        const char* into; // where the sample went ("" nowhere)
+    } cases[] = {
+        {"the next pot is the sample's", 3, "move_xy(40,40)"},
+        {"the next pot is the sample's and the range's last", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        TPotRecord(path).AllEmptied();
+        TPotRecord record(path);
+        record.Load();
+        THandPots pots(record);
+        form = std::make_unique<C>(*s);
+        form->setPots(&pots);
+        ASSERT_TRUE(form->open());
+        ASSERT_TRUE(port()->open());
+        s->Dilutor().nextEmptyPotRef() = c.at;
+        s->MoveOnly(c.at);
+        Settle();
+        const QByteArray own = QStringLiteral("move_xy(%1,%1)").arg(c.at * 10).toLatin1();
+        const qint64 ownBefore = call->dispensedAt().value(own);
+        const qint64 intoBefore = call->dispensedAt().value(c.into);
+        call->clearCommands();
+        dialogs.shown.clear();
+        EXPECT_TRUE(form->press(C::bDilute, form->initialValues()));
+        Settle();
+        EXPECT_EQ(call->dispensedAt().value(own), ownBefore) << Sent().join("|").toStdString();
+        TPotRecord next(path);
+        next.Load();
+        EXPECT_FALSE(next.Holds(c.at));
+        if (*c.into) {
+            EXPECT_GT(call->dispensedAt().value(c.into), intoBefore) << Sent().join("|").toStdString();
+            EXPECT_TRUE(next.Holds(c.at + 1) && next.Pots().value(c.at + 1).whole);
+            EXPECT_TRUE(Messages().isEmpty()) << Messages().join("|").toStdString();
+        } else {
+            EXPECT_TRUE(Sent().filter("syringe_").filter(QRegularExpression("aspirate|dispense")).isEmpty())
+                << Sent().join("|").toStdString();
+            EXPECT_EQ(Messages(), QStringList{"The dilutor's next empty pot is position 10, where the sample is drawn "
+                                              "from, and the tube range has no pot after it: nothing is diluted."});
+        }
+        form.reset();
+    }
+}
+
 } // namespace
 } // namespace tav::test

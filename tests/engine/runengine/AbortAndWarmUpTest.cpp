@@ -193,8 +193,11 @@ TEST(RunFaults, AutodilutionRowWithASilentDilutorIsStoredUndiluted) {
     EXPECT_EQ(r.rError.str(), "Not Diluted");
     EXPECT_NEAR(r.rDilution, 20, 1e-3);
     EXPECT_NEAR(r.rConc, 5 * 20, 1e-2);
-    ASSERT_EQ(h.dialogs.texts().size(), 1) << h.dialogs.texts().join("|").toStdString();
-    EXPECT_TRUE(h.dialogs.texts().first().contains("measured undiluted")) << h.dialogs.texts().first().toStdString();
+    // The row names a pot of the tube range: said before the run, then the dilutor's silence.
+    ASSERT_EQ(h.dialogs.texts().size(), 2) << h.dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(h.dialogs.texts().first().contains("holds a position the sequence names: 15."))
+        << h.dialogs.texts().first().toStdString();
+    EXPECT_TRUE(h.dialogs.texts().last().contains("measured undiluted")) << h.dialogs.texts().last().toStdString();
 }
 
 // Every replicate of such a row is measured undiluted and carries the

@@ -1,5 +1,6 @@
 #include "RunHarness.h"
 #include "common/BoundedCheck.h"
+#include "engine/prep/PotRecord.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -47,6 +49,7 @@ struct SampleShape {
     // detector's range; each copy after it ten times lower)
     int response = 0;
     bool asCopy = false; // the user's own dilution row ("AD " before its ID): diluted when it runs
+    int inRange = -1; // a 46.440's: stands in the dilutor's tube range, this many pots after its first
 };
 
 // A device's line goes away `offset` commands after the sample aspiration of
@@ -105,6 +108,8 @@ struct RunCase {
     // this command of the switch-on (0: not lost), the port's error left as a
     // real port leaves it; then plugged in and switched on once more.
     int switchOnLossAt = 0;
+    // A 46.440's run keeps the record of the positions, which vouches for every pot empty at first.
+    bool record = false;
 
     std::string describe() const {
         std::ostringstream os;
@@ -113,7 +118,10 @@ struct RunCase {
            << fault.round << " command " << fault.command << " kind " << int(fault.fault) << " once " << fault.once
            << ") curve " << int(curve) << " samples";
         for (const SampleShape& s : samples)
-            os << " (" << s.peak << ", " << s.response << (s.asCopy ? ", AD" : "") << ")";
+            os << " (" << s.peak << ", " << s.response << (s.asCopy ? ", AD" : "")
+               << (s.inRange >= 0 ? ", in the range at " + std::to_string(s.inRange) : std::string()) << ")";
+        if (record)
+            os << " record";
         if (namedPot.made)
             os << " named pot first (tube " << namedPot.tube << ", lost at \"" << namedPot.lostAt << "\""
                << (namedPot.homed ? ", homed" : "") << ")";
@@ -160,6 +168,12 @@ struct Content {
     bool partMade = false;
 };
 
+// Where the user's rows stand: each sample's position, and every position a row names.
+struct Places {
+    std::map<int, int> samples; // position -> sample
+    std::set<int> named;
+};
+
 // The dilutions the simulated sampler made, from its commands: the sample
 // drawn where the probe last went before the sample aspiration, put into the
 // pot it went to before the sample dispense, finished by the mixing and the
@@ -171,7 +185,8 @@ struct Dilutions {
     int first = 0, last = -1; // the tube range (first above last: not judged)
 
     // losses: how many commands the sampler had taken when its line went away.
-    void read(const QStringList& commands, const QList<int>& refused, const std::vector<int>& losses, int samples) {
+    void read(const QStringList& commands, const QList<int>& refused, const std::vector<int>& losses,
+              const Places& places) {
         const std::set<int> refusedAt(refused.begin(), refused.end());
         auto broken = [&](int from, int to) { // a refusal or a loss among commands from..to
             if (const auto it = refusedAt.lower_bound(from); it != refusedAt.end() && *it <= to)
@@ -192,9 +207,11 @@ struct Dilutions {
             } else if (c.startsWith(kSampleAspirate)) {
                 d = Open{at, i, -1, 1};
             } else if (d.stage == 1 && c.startsWith(kSampleDispense)) {
-                const Content src = holding(d.from, samples);
+                const Content src = holding(d.from, places);
                 if (at == d.from)
                     faults.push_back("a copy made in the pot it was drawn from (" + std::to_string(at) + ")");
+                else if (places.named.count(at))
+                    faults.push_back("a copy made in " + std::to_string(at) + ", a position a row of the sequence names");
                 if (pots.count(at))
                     faults.push_back("a copy made in pot " + std::to_string(at) + " that a dilution reached before");
                 if (first <= last && (at < first || at > last))
@@ -220,11 +237,11 @@ struct Dilutions {
             }
         }
     }
-    Content holding(int pos, int samples) const {
+    Content holding(int pos, const Places& places) const {
         if (const auto it = pots.find(pos); it != pots.end())
             return it->second;
-        if (pos >= kFirstSamplePos && pos < kFirstSamplePos + samples)
-            return {pos - kFirstSamplePos, 0};
+        if (const auto it = places.samples.find(pos); it != places.samples.end())
+            return {it->second, 0};
         return {};
     }
 };
@@ -484,8 +501,37 @@ std::string runCase(const RunCase& c) {
     } else {
         rows = {{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}};
     }
+    // Each sample at its own place from 6, or (a 46.440's) in the tube range where the case puts it.
+    auto places = std::make_shared<Places>();
+    std::vector<int> sampleAt;
+    for (int i = 0; i < n; ++i) {
+        int at = kFirstSamplePos + i;
+        if (dilutor && c.samples[size_t(i)].inRange >= 0) {
+            const int inside = std::min(lastPot - c.pots + 1 + c.samples[size_t(i)].inRange, lastPot);
+            if (!places->samples.count(inside))
+                at = inside;
+        }
+        sampleAt.push_back(at);
+        places->samples[at] = i;
+    }
+    for (const QStringList& r : rows)
+        places->named.insert(r[0].toInt());
+    for (int at : sampleAt)
+        places->named.insert(at);
+    places->named.insert(m.MthOvrPos);
+    const bool sampleInRange = std::any_of(sampleAt.begin(), sampleAt.end(), [&](int at) {
+        return dilutor && at >= lastPot - c.pots + 1 && at <= lastPot;
+    });
+    std::unique_ptr<TPotRecord> record;
+    if (dilutor && c.record) {
+        const QString path = h.dir.path() + QStringLiteral("/Dilutor1.pos");
+        TPotRecord(path).AllEmptied();
+        record = std::make_unique<TPotRecord>(path);
+        record->Load();
+        s.engine->PotRecordOf = [r = record.get()] { return r; };
+    }
     for (int i = 0; i < n; ++i)
-        rows.append({QString::number(kFirstSamplePos + i), QString::number(c.runs), "Sample",
+        rows.append({QString::number(sampleAt[size_t(i)]), QString::number(c.runs), "Sample",
                      QStringLiteral("S%1").arg(i + 1),
                      (c.samples[size_t(i)].asCopy ? QStringLiteral("AD ID%1") : QStringLiteral("ID%1")).arg(i + 1),
                      "0.5", "10"});
@@ -496,7 +542,7 @@ std::string runCase(const RunCase& c) {
     const std::vector<SampleShape> shapes = c.samples;
     auto dilutions = std::make_shared<Dilutions>();
     auto readCommands = std::make_shared<int>(-1);
-    s.signal = [shapes, dilutions, readCommands, lossesAt, n](const RunSlot& slot) {
+    s.signal = [shapes, dilutions, readCommands, lossesAt, n, places](const RunSlot& slot) {
         if (!slot.engine->Timing.MeasurePeak)
             return kBaseline;
         if (!slot.run.SName.startsWith(QLatin1Char('S')))
@@ -512,7 +558,7 @@ std::string runCase(const RunCase& c) {
         if (slot.samplerSim && slot.options.sampType == 5) {
             if (int(slot.samplerSim->commands().size()) != *readCommands) {
                 *dilutions = Dilutions{};
-                dilutions->read(slot.samplerSim->commands(), slot.samplerSim->refusedCommands(), *lossesAt, n);
+                dilutions->read(slot.samplerSim->commands(), slot.samplerSim->refusedCommands(), *lossesAt, *places);
                 *readCommands = int(slot.samplerSim->commands().size());
             }
             pos = probeAt(slot.samplerSim->commands());
@@ -522,7 +568,7 @@ std::string runCase(const RunCase& c) {
             if (!ok)
                 pos = -1;
         }
-        const Content held = dilutions->holding(pos, n);
+        const Content held = dilutions->holding(pos, *places);
         if (held.sample < 0)
             return kBaseline;
         return kBaseline + readingAt(shapes, held);
@@ -712,7 +758,7 @@ std::string runCase(const RunCase& c) {
         Dilutions d;
         d.first = lastPot - c.pots + 1;
         d.last = lastPot;
-        d.read(s.samplerSim->commands(), s.samplerSim->refusedCommands(), *lossesAt, n);
+        d.read(s.samplerSim->commands(), s.samplerSim->refusedCommands(), *lossesAt, *places);
         if (!d.faults.empty())
             return d.faults.front();
         for (const auto& [pot, held] : d.pots) {
@@ -738,7 +784,8 @@ std::string runCase(const RunCase& c) {
         // copy that reads beyond the standards, up to the cap: a copy that reads
         // the same or higher proves nothing against it (a concentrated sample
         // reads low in fluorescence).
-        if (undisturbed && int(d.pots.size()) < c.pots) {
+        // (A sample standing in the range at the next pot has no copy made there: not judged.)
+        if (undisturbed && !sampleInRange && int(d.pots.size()) < c.pots) {
             std::set<std::pair<int, int>> made; // (sample, times diluted)
             for (const auto& [pot, held] : d.pots)
                 if (held.sample >= 0 && !held.partMade)
@@ -858,7 +905,52 @@ rc::Gen<RunCase> anyRunCases() {
                           ? *rc::gen::weightedElement<float>({{within, 50.0f}, {2, 5.0f}, {2, 200.0f}, {2, 2500.0f}})
                           : *rc::gen::weightedElement<float>({{within, 50.0f}, {4, 900.0f}, {3, 1900.0f}, {4, 2500.0f}});
             sh.response = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}});
+            if (*rc::gen::weightedElement<bool>({{1, true}, {5, false}}))
+                sh.inRange = *rc::gen::element(0, 1, 2);
             c.samples.push_back(sh);
+        }
+        c.record = *rc::gen::weightedElement<bool>({{1, true}, {2, false}});
+        return c;
+    });
+}
+
+// A 46.440 whose tube range holds a sample of the sequence (at its first pot,
+// the second or the third), the record of the positions vouching every pot
+// empty or none kept: the sample beyond the standards and diluted on, beside
+// others before or after it, sometimes a line lost or the rows run again.
+rc::Gen<RunCase> sampleInRangeCases() {
+    return rc::gen::exec([] {
+        RunCase c;
+        c.model = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 2}});
+        c.action = *rc::gen::weightedElement<int>({{4, 0}, {1, 1}, {1, 2}});
+        c.repeats = *rc::gen::inRange(1, 3);
+        c.runs = *rc::gen::inRange(1, 3);
+        c.curve = *rc::gen::element(Curve::Line, Curve::Quadratic);
+        c.pots = *rc::gen::element(3, 4, 6, 10);
+        c.record = *rc::gen::weightedElement<bool>({{2, true}, {1, false}});
+        c.sequences = *rc::gen::weightedElement<int>({{3, 1}, {1, 2}});
+        if (*rc::gen::weightedElement<bool>({{1, true}, {3, false}})) {
+            LineLoss l;
+            l.analyser = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+            l.dilution = *rc::gen::inRange(1, 4);
+            l.offset = *rc::gen::inRange(0, 20);
+            l.errorLeft = *rc::gen::arbitrary<bool>();
+            c.losses.push_back(l);
+        }
+        SampleShape hot;
+        hot.peak = *rc::gen::element(900.0f, 1900.0f, 2500.0f);
+        hot.response = *rc::gen::element(0, 2, 3, 4);
+        hot.inRange = *rc::gen::element(0, 1, 2);
+        hot.asCopy = *rc::gen::weightedElement<bool>({{1, true}, {4, false}});
+        const int before = *rc::gen::element(0, 1);
+        for (int i = 0; i < before; ++i)
+            c.samples.push_back({*rc::gen::element(50.0f, 900.0f, 2500.0f), *rc::gen::element(0, 1, 2, 3)});
+        c.samples.push_back(hot);
+        if (*rc::gen::arbitrary<bool>()) {
+            SampleShape after{*rc::gen::element(50.0f, 900.0f, 2500.0f), *rc::gen::element(0, 1, 2, 3)};
+            if (*rc::gen::arbitrary<bool>())
+                after.inRange = *rc::gen::element(0, 1, 2, 3);
+            c.samples.push_back(after);
         }
         return c;
     });
@@ -1054,7 +1146,8 @@ rc::Gen<RunCase> runCases() {
                                             {2, usedUpRangeCases()},
                                             {1, rolledOverCases()},
                                             {2, cetacNamedPotCases()},
-                                            {2, abortLossCases()}});
+                                            {2, abortLossCases()},
+                                            {2, sampleInRangeCases()}});
 }
 
 } // namespace
@@ -1231,10 +1324,24 @@ TEST(GeneratedRun, ShortestFailuresFound) {
     analyserLostAtTheAbort.runs = 2;
     analyserLostAtTheAbort.samples = {{1900, 4}};
     analyserLostAtTheAbort.losses = {{.analyser = true, .atAbort = true}};
+    // A sample standing in the tube range (its second pot) over range: only the
+    // pot a copy was drawn from was passed, so the copy of its copy went into the
+    // sample's own position; with no record kept, and with the record vouching
+    // every pot empty.
+    RunCase inRangeNoRecord;
+    inRangeNoRecord.model = 2;
+    inRangeNoRecord.action = 1;
+    inRangeNoRecord.curve = Curve::Quadratic;
+    inRangeNoRecord.samples = {{900, 0, false, 1}};
+    inRangeNoRecord.pots = 6;
+    RunCase inRangeRecord;
+    inRangeRecord.samples = {{2500, 0, false, 1}};
+    inRangeRecord.pots = 6;
+    inRangeRecord.record = true;
     for (const RunCase& c : {saturated, rising, belowReach, lostAfterDraw, lostInPot, noSampleVolume, lostAtCheck,
                              replicateMark, lostAtTheProbe, lostAtSwitchOn, namedTubeAgain, rolledOver, rolledOverCetac,
                              lostAtOverRange, lostBeforeTheCap, lostAtTheAbortsWash,
-                             lostAtTheQuickWashAbort, analyserLostAtTheAbort}) {
+                             lostAtTheQuickWashAbort, analyserLostAtTheAbort, inRangeNoRecord, inRangeRecord}) {
         SCOPED_TRACE(c.describe());
         EXPECT_EQ(runCase(c), "");
     }

@@ -240,8 +240,12 @@ TEST(OverRangeMessages, ASampleInTheNextEmptyPotIsNamedAsTheCause) {
         ASSERT_EQ(s.sampler->Dilutor().nextEmptyPot(), 15);
         ASSERT_TRUE(s.engine->Start());
         h.RunUntilDone(3000);
-        const QStringList texts = h.dialogs.texts();
-        ASSERT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+        // Said before the run: the sample stands in the tube range.
+        QStringList texts = h.dialogs.texts();
+        ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.takeFirst(), "Instrument 1\nThe dilutor's tube range, positions 15 to 20, holds a position "
+                                     "the sequence names: 15. The run's dilutions never go into it; a copy that would "
+                                     "need it is not made.");
         EXPECT_TRUE(texts[0].contains(QLatin1String(c.told))) << texts[0].toStdString();
         EXPECT_FALSE(texts[0].contains(QLatin1String("no empty pot"))) << texts[0].toStdString();
         EXPECT_FALSE(s.sampler->Dilutor().TubeRangeUsedUp());

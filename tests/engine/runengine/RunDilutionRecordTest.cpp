@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace tav;
 using namespace tav::test;
@@ -216,27 +217,41 @@ TEST(RunDilutionRecord, ACopyCutShortStaysKnown) {
 
 // After a restart, a copy row that a lost line cut short ("15 Sample Hot AD
 // ID1", pot 15 holding part of the copy drawn from 4) is the user's own row to
-// the run: Run draws its copy from the sample at 4, never from the part in 15;
-// and a sample row standing in the tube range at 16, which the record holds, is
-// diluted without the question naming 16 and without a copy going into it.
+// the run: Run draws its copy from the sample at 4, never from the part in 15,
+// and the row then names the pot its copy went into; and a sample row standing
+// in the tube range at 16 (the record holding it, or vouching it empty) is
+// diluted without the question naming 16 and without a copy going into it,
+// nor into any pot of the copy's chain; the run says so before it starts.
 TEST(RunDilutionRecord, ACopyIsNeverDrawnFromPartOfOneNorPutWhereItIsDrawn) {
     const struct Case {
         const char* what;
         QStringList row;
-        PrepStep held;
+        PrepStep held; // target 0: the record holds nothing
         bool whole; // the held pot's dilution ran to its end
         MsgResult answer;
         QStringList dilutions;
         QString asked; // in the one question ("": none asked)
+        QString copyCell; // the first copy row's position cell after the run
+        bool inRange; // the sample stands in the tube range: said before the run
     } cases[] = {
         {"a copy row cut short, No", {"15", "1", "Sample", "Hot", "AD ID1", "0.5", "10"}, copyOf(15, "AD ID1", 4), false,
-         MsgResult::No, {"4>16", "16>17", "17>18"}, "Position 15 holds part of a copy of the sample \"Hot\"."},
+         MsgResult::No, {"4>16", "16>17", "17>18"}, "Position 15 holds part of a copy of the sample \"Hot\".", "16",
+         true},
         {"a copy row cut short, Yes", {"15", "1", "Sample", "Hot", "AD ID1", "0.5", "10"}, copyOf(15, "AD ID1", 4), false,
-         MsgResult::Yes, {"4>15", "15>16", "16>17"}, "Position 15 holds part of a copy of the sample \"Hot\"."},
+         MsgResult::Yes, {"4>15", "15>16", "16>17"}, "Position 15 holds part of a copy of the sample \"Hot\".", "15",
+         true},
         {"a sample in the tube range that the record holds, Yes",
          {"16", "1", "Sample", "Hot", "ID1", "0.5", "10"},
          PrepStep{.source = 40, .aspirate = 1, .diluted = 10, .target = 16, .cells = {"16", "1", "Sample", "Hot", "ID1"}},
-         true, MsgResult::Yes, {"16>15", "15>17", "17>18"}, ""},
+         true, MsgResult::Yes, {"16>15", "15>17", "17>18"}, "", "15", true},
+        {"a sample in the tube range, the record vouching the tray empty",
+         {"16", "1", "Sample", "Hot", "ID1", "0.5", "10"}, PrepStep{}, true, MsgResult::No,
+         {"16>15", "15>17", "17>18"}, "", "15", true},
+        {"a sample in the tube range, the record vouching the tray empty, the sample first in the range",
+         {"15", "1", "Sample", "Hot", "ID1", "0.5", "10"}, PrepStep{}, true, MsgResult::No,
+         {"15>16", "16>17", "17>18"}, "", "16", true},
+        {"a sample beside the tube range", {"4", "1", "Sample", "Hot", "ID1", "0.5", "10"}, PrepStep{}, true,
+         MsgResult::No, {"4>15", "15>16", "16>17"}, "", "15", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,7 +270,9 @@ TEST(RunDilutionRecord, ACopyIsNeverDrawnFromPartOfOneNorPutWhereItIsDrawn) {
         {
             TPotRecord before(path);
             before.AllEmptied();
-            if (c.whole)
+            if (c.held.target == 0)
+                ;
+            else if (c.whole)
                 before.Filled(c.held);
             else
                 before.Began(c.held);
@@ -277,12 +294,80 @@ TEST(RunDilutionRecord, ACopyIsNeverDrawnFromPartOfOneNorPutWhereItIsDrawn) {
             ASSERT_EQ(questions.size(), 1) << questions.join("|").toStdString();
             EXPECT_TRUE(questions[0].contains(c.asked)) << questions[0].toStdString();
         }
-        // The part stays known until the chemist empties it (Yes: a whole copy went in).
+        // Before the run: the positions the sequence names inside the tube range.
+        const QStringList overlap = h.dialogs.texts().filter("The dilutor's tube range, positions 15 to 20, holds");
+        if (c.inRange) {
+            ASSERT_EQ(overlap.size(), 1) << h.dialogs.texts().join("|").toStdString();
+            EXPECT_TRUE(overlap[0].contains("a position the sequence names: " + c.row[0] + ".")) << overlap[0].toStdString();
+            EXPECT_EQ(h.dialogs.texts().indexOf(overlap[0]), 0) << "said before the run";
+        } else {
+            EXPECT_TRUE(overlap.isEmpty()) << overlap.join("|").toStdString();
+        }
+        // The first copy's row names the pot its copy went into.
+        for (int r = 0; r < s.grid->RowCount(); ++r)
+            if (s.grid->Cells(5, r) == QLatin1String("AD ID1")) {
+                EXPECT_EQ(s.grid->Cells(1, r), c.copyCell);
+                break;
+            }
+        // Every copy made is in the record, whole; the sample's own position holds nothing new.
         TPotRecord after(path);
         after.Load();
+        for (const QString& d : c.dilutions)
+            EXPECT_TRUE(after.Holds(d.section('>', 1).toInt()) && after.Pots().value(d.section('>', 1).toInt()).whole) << d.toStdString();
+        if (c.held.target == 0) {
+            EXPECT_FALSE(after.Holds(c.row[0].toInt())) << "a copy recorded in the sample's own position";
+            continue;
+        }
+        // The part stays known until the chemist empties it (Yes: a whole copy went in).
         ASSERT_TRUE(after.Holds(c.held.target));
         EXPECT_EQ(after.Pots().value(c.held.target).whole, c.answer == MsgResult::Yes || c.whole);
     }
+}
+
+// After a restart, a copy row whose pot (15) holds part of a copy cut short, the
+// record not saying what it was drawn from: the row is not measured, and says
+// why; the part is never measured as the sample, nor anything diluted from it.
+// The rows after it run.
+TEST(RunDilutionRecord, ACopyRowWhoseSourceTheRecordDoesNotSayIsNotMeasured) {
+    RunHarness h;
+    RunSlot& s = h.AddSlot({.inst = 1, .model = sim::AnalyserModel::Ostrel, .sampType = 5, .checks = true});
+    s.WithDilutor();
+    s.method.CurrentSettings.MthOvrAction = 0;
+    s.Rows({{"1", "1", "Cal", "5", "new"}, {"2", "1", "Cal", "10"}, {"3", "1", "Cal", "20"}});
+    s.Rows({{"15", "2", "Sample", "Hot", "AD ID1", "0.5", "10"}, {"5", "1", "Sample", "B", "ID2", "1", "1"}});
+    s.signal = [](const RunSlot& slot) {
+        if (!slot.engine->Timing.MeasurePeak)
+            return 5.0f;
+        return slot.run.SName == QLatin1String("Hot") ? 2505.0f : slot.defaultSignal();
+    };
+    const QString path = h.dir.path() + "/Dilutor1.pos";
+    {
+        TPotRecord before(path);
+        before.AllEmptied();
+        before.Began(copyOf(15, "AD ID1", 0));
+    }
+    TPotRecord record(path);
+    record.Load();
+    s.engine->PotRecordOf = [&record] { return &record; };
+    ASSERT_TRUE(s.engine->Start());
+    h.RunUntilDone(4000);
+    EXPECT_FALSE(s.engine->Running());
+    EXPECT_EQ(dilutionsSeen(s.samplerSim->commands()), QStringList{});
+    EXPECT_TRUE(s.samplerSim->commands().filter(QRegularExpression("^move_xy\\(15[,)]")).isEmpty())
+        << s.samplerSim->commands().join("|").toStdString();
+    QStringList stored;
+    for (const auto& r : s.sink.records)
+        if (r->rNodeID == 0)
+            stored << r->rID.str();
+    EXPECT_FALSE(stored.contains("AD ID1")) << stored.join("|").toStdString();
+    EXPECT_TRUE(stored.contains("ID2")) << stored.join("|").toStdString();
+    const QStringList told = h.dialogs.texts().filter("Row 4 (Hot, ID AD ID1) is not measured: Position 15 holds part "
+                                                      "of a copy that was cut short");
+    EXPECT_EQ(told.size(), 1) << h.dialogs.texts().join("|").toStdString();
+    TPotRecord after(path);
+    after.Load();
+    ASSERT_TRUE(after.Holds(15));
+    EXPECT_FALSE(after.Pots().value(15).whole);
 }
 
 // The over-range check adds a copy's row only where the run's dilution will
