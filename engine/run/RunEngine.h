@@ -360,6 +360,13 @@ private:
     };
     RowCopy rowCopy_;
     TRunPots runPots_;
+    // The copy whose dilution is under way, and the pot it counts on (a local
+    // of the step on the stack): a stop that cuts it records it.
+    struct CopyInHand {
+        PrepStep copy;
+        int* pot;
+    };
+    std::optional<CopyInHand> copyInHand_;
     // The sampler's line went away during a dilution without a port error
     // telling so: the loss is told here, once.
     bool samplerLineClosed() const;
