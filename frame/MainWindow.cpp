@@ -38,6 +38,7 @@
 #include "platform/GuardedApplication.h"
 #include "platform/NumText.h"
 #include "platform/Paths.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/TextTable.h"
 #include "platform/Texts.h"
 #include "review/ResultReview.h"
@@ -237,12 +238,23 @@ TfrmTavorine::TfrmTavorine(const QString& appDir, UserStore* store, const LoginS
     for (auto& s : slots_) {
         TInstrumentSlot* sp = s.get();
         sp->switchOffAtClose = [this, sp] {
+            // The user has chosen to leave: a line that is gone is logged, not
+            // one more box after the close's question.
+            auto quietly = [](const std::function<void()>& step) {
+                GuardedApplication::guarded([&step] {
+                    try {
+                        step();
+                    } catch (const SerialPortError& e) {
+                        qCInfo(lcFrame).noquote() << "At the close:" << e.text();
+                    }
+                });
+            };
             if (sp->TavorineInst && sp->TavorineInst->PowerOn)
-                GuardedApplication::guarded([sp] { sp->TavorineInst->TurnOffInstrument(); });
+                quietly([sp] { sp->TavorineInst->TurnOffInstrument(); });
             // A sampler the close's search had not found yet holds no probe anywhere.
             const bool unfound = search_ && search_->SamplerCutShort(sp->Number);
             if (sp->ASampler && !unfound && sp->Setup.SampType >= 4 && sp->Setup.SampType <= 7)
-                GuardedApplication::guarded([sp] { sp->ASampler->RaiseProbe(QStringLiteral("0")); });
+                quietly([sp] { sp->ASampler->RaiseProbe(QStringLiteral("0")); });
         };
     }
     TimerMinute = new QTimer(this);

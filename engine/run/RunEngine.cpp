@@ -476,6 +476,20 @@ void TRunEngine::abortRun() {
     // A 46.110 or 46.220 speaks on the analyser's line: when that is gone, so is the sampler.
     if (analyserDown_ && Sampler && Sampler->ComPort() == Analyser.ApdComPort1)
         samplerDown_ = true;
+    // A dilution under way (the stop came inside one of its waits) is cut
+    // there: nothing more of its copy is sent, its pot is known to hold part
+    // of it, and the dilutor's own end (the syringe to waste) comes before
+    // anything else moves. The abort's own commands are no part of it.
+    std::optional<TDilutor::Step> ownSteps;
+    if (Sampler && Sampler->Dilutor().CutSteps()) {
+        if (copyInHand_) {
+            runPots_.Ended(copyInHand_->copy, false, Sampler->Dilutor().PotReached());
+            Sampler->Dilutor().nextEmptyPotRef() = *copyInHand_->pot;
+            copyInHand_.reset();
+        }
+        ownSteps.emplace(Sampler->Dilutor());
+        abortCommand(true, [this] { Sampler->Dilutor().EmptyCutSyringe(); });
+    }
     if (st == 0 || !Sampler || Run.SRunType == rtManual) {
         window_.TrayAction(Inst, saRaiseProbe, -1);
         if (Sampler)
@@ -1270,12 +1284,18 @@ void TRunEngine::IntroduceSample() {
                         Sampler->MoveToPosition(samplePos);
                 };
                 dilutorCheckFailed_ = false;
+                // From here the event loop runs inside the dilution's waits: a
+                // stop there cuts this step, which then ends where it is (the
+                // stop has done the rest), whatever runs by the time it unwinds.
+                const TDilutor::Step step(Sampler->Dilutor());
                 if (!partWhy.isEmpty()) {
                     // The part is never measured as the sample (the record changed since the row began).
                     AbortFor(partWhy + Run.SId + QStringLiteral(" is not measured."));
                     return;
                 }
                 if (!rowCopy_.inserted && !Sampler->DilutorPresent()) {
+                    if (step.cut())
+                        return;
                     undiluted(kDilutorSilent);
                     return;
                 }
@@ -1289,13 +1309,12 @@ void TRunEngine::IntroduceSample() {
                 // syringe: emptied to waste first (through the probe, never back
                 // up the diluent line), or this one would draw on top of it.
                 if (Sampler->Dilutor().SyringeUnsure() && Sampler->Running() && !Sampler->Dilutor().EmptySyringe()) {
-                    if (timerOn_)
+                    if (timerOn_ && !step.cut())
                         undiluted(kDilutorSilent);
                     return;
                 }
                 Sampler->MoveOnly(samplePos);
-                Delay(1, 0);
-                if (!timerOn_)
+                if (!Sampler->Dilutor().Pause(1) || step.cut() || !timerOn_)
                     return;
                 if (Sampler->Running()) {
                     // A copy is never made in the pot the sample is drawn from,
@@ -1303,7 +1322,7 @@ void TRunEngine::IntroduceSample() {
                     // in one the record of the positions knows or cannot vouch for.
                     QString noPot;
                     int pot = CopyPot(samplePos, Run.RowNumber, true, &noPot);
-                    if (!timerOn_)
+                    if (!timerOn_ || step.cut())
                         return; // ended while the question was open
                     if (pot == 0) {
                         undiluted(noPot);
@@ -1325,14 +1344,23 @@ void TRunEngine::IntroduceSample() {
                         return;
                     }
                     bool made = false;
+                    copyInHand_ = CopyInHand{copy, &pot};
                     try {
                         made = Sampler->RunDil(Sampler->SampleVolume(), Sampler->DiluentVolume(), pot, 'O');
                     } catch (...) {
+                        if (step.cut())
+                            throw;
+                        copyInHand_.reset();
                         // A line gone under a step: the pot it reached stays used.
                         Sampler->Dilutor().nextEmptyPotRef() = pot;
                         runPots_.Ended(copy, false, Sampler->Dilutor().PotReached());
                         throw;
                     }
+                    // Cut by a stop: the stop has recorded the copy, and a run
+                    // started since is none of this step's business.
+                    if (step.cut())
+                        return;
+                    copyInHand_.reset();
                     runPots_.Ended(copy, made, Sampler->Dilutor().PotReached());
                     // Moved on also after a failure that reached the pot.
                     Sampler->Dilutor().nextEmptyPotRef() = pot;

@@ -374,6 +374,13 @@ private:
     // Why the row in hand, a copy row taken as the user's own, cannot be
     // measured at all (empty: it can).
     QString copyRowWithoutSource() const;
+    // The copy whose dilution is under way, and the pot it counts on (a local
+    // of the step on the stack): a stop that cuts it records it.
+    struct CopyInHand {
+        PrepStep copy;
+        int* pot;
+    };
+    std::optional<CopyInHand> copyInHand_;
     // The sampler's line went away during a dilution without a port error
     // telling so: the loss is told here, once.
     bool samplerLineClosed() const;

@@ -74,6 +74,7 @@ TASampler::TASampler(QObject* owner) : QObject(owner) {
     FLine = new SamplerLine(this);
     FLine->setOwnSettings(ModelOf(FSamplerType).dialect->port);
     FDilutor = std::make_unique<TDilutor>(*this);
+    FLine->setGate([this] { return FDilutor && FDilutor->Unwinding(); });
     SetLanguage();
 }
 
@@ -129,12 +130,17 @@ void TASampler::SetLanguage() {
 }
 
 void TASampler::DoSamplerAction(TSamplerActions Action, bool Success, int Position) {
+    // A step a stop cut short reports nothing to the run that may follow.
+    if (FDilutor->Unwinding())
+        return;
     FsamplerAtWash = Action == saGoToWash;
     if (OnSamplerAction)
         OnSamplerAction(this, Action, Success, Position);
 }
 
 void TASampler::DoSamplerError(TSamplerActions Action, bool Success, int Position) {
+    if (FDilutor->Unwinding())
+        return;
     if (OnSamplerError)
         OnSamplerError(this, Action, Success, Position);
 }
@@ -143,6 +149,8 @@ void TASampler::ShowError(const QString& text) {
     // A line that went away under a run (or a close) is the owner's to tell: one
     // loss, one message, not one more for each step it cut short.
     if (FDilutor->OwnerTellsLoss() && FDilutor->LineClosed())
+        return;
+    if (FDilutor->Unwinding())
         return;
     Dialogs::current().messageDlg(QStringLiteral("#%1 %2").arg(FTag).arg(text), MsgType::Error, {MsgResult::Ok});
 }

@@ -6,6 +6,7 @@
 
 #include "instruments/sampler/DilutorMath.h"
 #include "platform/MathUtil.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/serial/SerialTiming.h"
 
 #include <algorithm>
@@ -173,8 +174,8 @@ bool TDilutor::SyringeWait(int Ticks) {
     } else {
         return false;
     }
-    Delay(1, 0);
-    return ready;
+    const bool paused = Pause(1);
+    return ready && paused;
 }
 
 bool TDilutor::SendSyringeSize(const QString& Size) {
@@ -675,9 +676,23 @@ bool TDilutor::RunDil(float SampleVol, int DiluentVol, int& EmptyPot, char DilTy
     FAborted = false;
     FPotCounted = false;
     if (const auto run = Flow().run) {
+        const Step step(*this);
+        struct RunPot {
+            TDilutor& d;
+            int* pot;
+            char type;
+            ~RunPot() {
+                d.FRunPot = pot;
+                d.FRunType = type;
+            }
+        } restore{*this, FRunPot, FRunType};
+        FRunPot = &EmptyPot;
+        FRunType = DilType;
         try {
             return (this->*run)(SampleVol, DiluentVol, EmptyPot, DilType);
         } catch (...) {
+            if (step.cut())
+                throw;
             // A line gone under a step: a pot the dilution reached still holds
             // part of a copy, and the next dilution goes into the pot after it.
             if (FPotReached && !FPotCounted)
@@ -815,18 +830,25 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         if (FPotReached)
             CountPotUsed(EmptyPot, DilType);
     };
+    // A step cut by a stop ends where it is: the stop has counted the pot
+    // and empties the syringe itself.
     auto fail = [&] {
+        if (Unwinding())
+            return false;
         leavePot();
         DilutionFailed();
         return false;
     };
     auto aborted = [&] {
+        if (Unwinding())
+            return true;
         if (s_.FRunning)
             return false;
         leavePot();
         AbortDil();
         return true;
     };
+    auto pause = [&](int seconds) { return Pause(seconds) || !Unwinding(); };
 
     // What a dilution stopped on its way left in the syringe goes out first:
     // this one would draw on top of it, or dispense it into its pot.
@@ -842,20 +864,19 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
     if (withSample) {
         if (!MoveZ(z))
             return fail();
-        Delay(FdilDelay, 0);
-        if (!s_.FRunning)
+        if (!pause(FdilDelay) || Unwinding() || !s_.FRunning)
             return false;
         if (!SetValveFor(SampleValve) || !Aspirate(n, FSyringeSpeedA))
             return fail();
-        Delay(1, 0);
-        if (aborted())
+        if (!pause(1) || aborted())
             return false;
         if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")))
             return fail();
         FPotReached = true;
         if (!Dispense(n))
             return fail();
-        Delay(1, 0);
+        if (!pause(1))
+            return fail();
         if (!MoveZ(QStringLiteral("0")))
             return fail();
     }
@@ -866,7 +887,8 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
             return fail();
         if (!Aspirate(QString::number(pass.aspirate), QStringLiteral("50")))
             return fail();
-        Delay(1, 0);
+        if (!pause(1))
+            return fail();
         if (aim1300 ? !s_.MoveOnly(EmptyPot) : !SetValveFor(SampleValve))
             return fail();
         if (aborted())
@@ -878,7 +900,8 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         if (pass.rinse) {
             if (!Dispense(QString::number(pass.toWaste)))
                 return fail();
-            Delay(1, 0);
+            if (!pause(1))
+                return fail();
             if (!MoveZ(QStringLiteral("0")))
                 return fail();
             if (aborted())
@@ -887,15 +910,15 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
         }
         if (!Dispense(QString::number(pass.toWaste)))
             return fail();
-        Delay(1, 0);
-        if (aborted())
+        if (!pause(1) || aborted())
             return false;
         if (!s_.MoveOnly(EmptyPot) || !MoveZ(QStringLiteral("100")))
             return fail();
         FPotReached = true;
         if (!Dispense(QString::number(pass.toPot)))
             return fail();
-        Delay(1, 0);
+        if (!pause(1))
+            return fail();
         if (!MoveZ(QStringLiteral("0")))
             return fail();
         if (aborted())
@@ -904,12 +927,12 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
     if (withSample) {
         if (!Aspirate(QStringLiteral("4000"), QStringLiteral("50")))
             return fail();
-        Delay(1, 0);
-        if (aborted())
+        if (!pause(1) || aborted())
             return false;
         if (!MoveZ(z) || !Dispense(QStringLiteral("4000")))
             return fail();
-        Delay(1, 0);
+        if (!pause(1))
+            return fail();
         if (DilType == 'P' && !MoveZ(QStringLiteral("0")))
             return fail();
     }
@@ -924,7 +947,8 @@ bool TDilutor::RunDil46440(float SampleVol, int DiluentVol, int& EmptyPot, char 
 
 void TDilutor::AbortDil() {
     if (!FAborted) {
-        if (ResetSyringe()) {
+        // To waste through the probe, never back up the diluent line.
+        if (EmptySyringe()) {
             Delay(1, 0);
             if (SetValveFor(RestValve) && FPrimingPos != QLatin1String("0"))
                 s_.WashTo();
@@ -934,6 +958,55 @@ void TDilutor::AbortDil() {
         FAborted = true;
     }
     DilutionFailed();
+}
+
+// --- A run's dilution cut by a stop -----------------------------------------------------
+
+TDilutor::Step::Step(TDilutor& d) : d_(d), at_(d.FSteps.size()) { d_.FSteps.push_back(false); }
+
+TDilutor::Step::~Step() { d_.FSteps.pop_back(); }
+
+bool TDilutor::Step::cut() const { return d_.FSteps[at_]; }
+
+bool TDilutor::Pause(int seconds) {
+    if (Unwinding())
+        return false;
+    DeadlineLoop loop(SerialTiming::nowMs() + SerialTiming::scaledMs(qint64(seconds) * 1000));
+    FPauses.append(&loop);
+    const bool quit = loop.exec();
+    FPauses.removeOne(&loop);
+    return !quit;
+}
+
+bool TDilutor::CutSteps() {
+    if (FSteps.empty())
+        return false;
+    std::fill(FSteps.begin(), FSteps.end(), true);
+    // The waits and pauses under way belong to the cut steps: they end now,
+    // reading nothing more (a reply still to come is no answer to anything).
+    for (DeadlineLoop* pause : QList<DeadlineLoop*>(FPauses))
+        pause->quit();
+    for (SerialPort* port : {s_.ComPort(), s_.AuxComPort()})
+        if (port)
+            port->cancelWaits();
+    // The pot it reached holds part of the copy: the next copy goes past it.
+    if (FRunPot && FPotReached && !FPotCounted)
+        CountPotUsed(*FRunPot, FRunType);
+    return true;
+}
+
+bool TDilutor::EmptyCutSyringe() {
+    if ((!SamplerSyringe() && !PumpSyringe()) || !FSyringeUnsure)
+        return true;
+    // The stroke under way runs to its end (the pump's is ended at once):
+    // the syringe takes no command before.
+    if (PumpSyringe())
+        TerminateDilCmd();
+    else
+        SyringeReady();
+    const bool ok = EmptySyringe() && SetValveFor(RestValve);
+    FAborted = true;
+    return ok;
 }
 
 } // namespace tav

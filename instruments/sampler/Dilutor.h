@@ -5,10 +5,14 @@
 
 #include <QString>
 
+#include <QList>
+
 #include <optional>
+#include <vector>
 
 namespace tav {
 
+class DeadlineLoop;
 class TASampler;
 
 // The autodilutor fitted to an autosampler: the syringe (the sampler's own,
@@ -134,6 +138,37 @@ public:
     int SyringeMoveTicks(int Steps, int Speed) const;
     qint64 VolumeToSteps(double ml) const;
 
+    // --- A run's dilution cut by a stop ------------------------------------------------
+    // A step of a run's dilution on the stack (the run's own part and the
+    // dilutor's RunDil): the event loop runs inside its waits, where a close or
+    // Abort may stop the run. A stop cuts every step then on the stack.
+    class Step {
+    public:
+        explicit Step(TDilutor& d);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+        bool cut() const;
+
+    private:
+        TDilutor& d_;
+        size_t at_;
+    };
+    // The stop: every step on the stack is cut, its waits on the sampler's
+    // lines and its pauses end at once, and a pot the cut dilution reached
+    // counts as used. False when no step was on the stack.
+    bool CutSteps();
+    // After CutSteps, the dilutor's own end of the cut copy: the stroke under
+    // way ends, and what the syringe may hold goes to waste over the priming
+    // pot through the probe. False when a command was not answered.
+    bool EmptyCutSyringe();
+    // The innermost step is cut and unwinding: the sampler sends nothing,
+    // waits for nothing and tells nothing of it.
+    bool Unwinding() const { return !FSteps.empty() && FSteps.back(); }
+    // Waits seconds with the event loop running; false when a stop cut it short
+    // (or the step is cut already).
+    bool Pause(int seconds);
+
     // After the sampler's homing: checks the dilutor (one that does not answer
     // is no longer used), primes it and brings the CETAC's program and range
     // up to date.
@@ -234,6 +269,12 @@ private:
     bool FOwnerTellsLoss = false;
     bool FSyringeUnsure = false;
     bool FPotCounted = false; // this RunDil has counted its pot used
+    // Steps on the stack, innermost last: true once a stop cut it.
+    std::vector<bool> FSteps;
+    QList<DeadlineLoop*> FPauses; // pauses under way
+    // The pot the RunDil on the stack counts on (null: none).
+    int* FRunPot = nullptr;
+    char FRunType = 0;
     // The CETAC may hold another range than the run's count: a named pot's one
     // tube, or a range not given back. Its program would fill that tube again.
     bool FCetacRangeOwed = false;

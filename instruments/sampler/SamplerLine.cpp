@@ -115,6 +115,8 @@ void SamplerLine::openAux(int com) {
 }
 
 void SamplerLine::send(const QString& text) {
+    if (gated())
+        return;
     if (!port_)
         throw SerialPortError(QStringLiteral("The Specified comport does not exist"));
     if (slave_ && port_->dtr()) {
@@ -130,7 +132,7 @@ void SamplerLine::send(const QString& text) {
 }
 
 void SamplerLine::sendAux(const QString& text) {
-    if (!aux_)
+    if (!aux_ || gated())
         return;
     if (!aux_->isOpen())
         aux_->openOrThrow();
@@ -141,7 +143,7 @@ void SamplerLine::sendAux(const QString& text) {
 }
 
 int SamplerLine::waitOn(SerialPort* port, WireTrace& trace, ReplyMatcher& m, int ticks, const QString& awaited) {
-    if (!port || !port->isOpen())
+    if (!port || !port->isOpen() || gated())
         return 0;
     if (!trace.enabled())
         return waitForReply(*port, m, ticks);

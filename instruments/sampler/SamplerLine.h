@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 // The autosampler's serial line: its own port, or the analyser's port shared
 // in slave mode (DTR off and RTS on give the line to the sampler; DTR on and
 // RTS off give it back), and the auxiliary port of a separate syringe pump.
@@ -59,8 +61,12 @@ public:
     // In slave mode, hands the line back and takes it again at once.
     void retake();
     void closeQuietly();
+    // While it holds, sends are dropped and waits end at once with 0: the
+    // step on the stack was cut by a stop and unwinds.
+    void setGate(std::function<bool()> closed) { gate_ = std::move(closed); }
 
 private:
+    bool gated() const { return gate_ && gate_(); }
     void openOwn();
     void sharedGone();
     int waitOn(SerialPort* port, WireTrace& trace, ReplyMatcher& m, int ticks, const QString& awaited);
@@ -76,6 +82,7 @@ private:
     quint16 com_ = 0;
     WireTrace trace_{lcSampler};
     WireTrace auxTrace_{lcSampler, QStringLiteral("aux")};
+    std::function<bool()> gate_;
 };
 
 } // namespace tav

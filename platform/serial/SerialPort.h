@@ -135,6 +135,9 @@ public:
     void endWait(quint64 id);
     bool isInnermostWait(quint64 id) const { return !waits_.isEmpty() && waits_.last() == id; }
     bool isWaiting() const { return !waits_.isEmpty(); }
+    // Ends every wait now in progress on this port with 0, reading nothing
+    // more: the steps they belong to were stopped. Waits begun after it go on.
+    void cancelWaits() { emit waitsCancelled(); }
 
 signals:
     // Bytes were added to the input buffer; count is how many are buffered now.
@@ -148,6 +151,8 @@ signals:
     void closed();
     // A wait on this port ended (lets an outer wait take up reading again).
     void waitEnded();
+    // The waits in progress end (cancelWaits).
+    void waitsCancelled();
 
 protected:
     // Implementations hand received bytes here.

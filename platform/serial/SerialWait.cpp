@@ -43,9 +43,10 @@ int waitForReply(SerialPort& port, ReplyMatcher& matcher, int ticks) {
     DeadlineLoop loop(SerialTiming::nowMs() + SerialTiming::ticksToMs(ticks));
     int result = 0;
     bool portGone = false;
+    bool cancelled = false;
 
     auto drain = [&] {
-        if (result || portGone || !guard || !port.isInnermostWait(id))
+        if (result || portGone || cancelled || !guard || !port.isInnermostWait(id))
             return;
         while (port.bytesAvailable() > 0) {
             const QByteArray one = port.read(1);
@@ -65,12 +66,16 @@ int waitForReply(SerialPort& port, ReplyMatcher& matcher, int ticks) {
     const auto c2 = QObject::connect(&port, &SerialPort::waitEnded, &loop, drain);
     const auto c3 = QObject::connect(&port, &SerialPort::closed, &loop, gone);
     const auto c4 = QObject::connect(&port, &QObject::destroyed, &loop, gone);
+    const auto c5 = QObject::connect(&port, &SerialPort::waitsCancelled, &loop, [&] {
+        cancelled = true;
+        loop.quit();
+    });
     drain();
     if (!result)
         loop.exec();
     // A deadline that passed while the program was not running (a loaded
     // machine) is no silence of the device: what it sent by then counts.
-    if (!result && !portGone && guard && port.isOpen()) {
+    if (!result && !portGone && !cancelled && guard && port.isOpen()) {
         port.takeArrived();
         drain();
     }
@@ -78,9 +83,10 @@ int waitForReply(SerialPort& port, ReplyMatcher& matcher, int ticks) {
     QObject::disconnect(c2);
     QObject::disconnect(c3);
     QObject::disconnect(c4);
+    QObject::disconnect(c5);
     if (guard)
         port.endWait(id);
-    return portGone ? 0 : result;
+    return portGone || cancelled ? 0 : result;
 }
 
 int waitForReply(SerialPort& port, const QString& replies, int ticks, Qt::CaseSensitivity cs, QChar separator) {

@@ -13,7 +13,8 @@
 // match and leaves everything after it in the buffer for the driver's data
 // handler. Only the innermost wait on a port reads; an outer wait takes up
 // reading when the inner one ends. A port that is not open, or closes during
-// the wait, ends it with 0.
+// the wait, ends it with 0; so does SerialPort::cancelWaits (its steps were
+// stopped from an inner handler), and the wait reads nothing more.
 //
 //   port.write("!J7F\r");
 //   int hit = waitForReply(port, "J7F", 54);          // 1 when it came, 0 on time-out

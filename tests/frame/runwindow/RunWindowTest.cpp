@@ -466,6 +466,58 @@ TEST_F(RunWindow, CloseSwitchesThePoweredAnalyserOff) {
     }
 }
 
+// The analyser's line goes while it is switched on (told once), or goes under
+// the close's own question: the close answered Yes tries to switch it off, and
+// the port that cannot be opened is logged, never one more box after the
+// close's question.
+TEST_F(RunWindow, CloseOnALostLineShowsNothingAfterItsQuestion) {
+    for (const bool lostBefore : {true, false}) {
+        SCOPED_TRACE(lostBefore ? "lost before the close" : "lost under the close's question");
+        TfrmTavorine& w = build();
+        TInstrumentSlot& s = w.Slot(1);
+        auto* port = static_cast<FakeSerialPort*>(s.TavorineInst->ApdComPort1);
+        const QString gone = tmp.file("COM1") + ": No such file or directory";
+        auto unplug = [&] {
+            port->setOpenError(gone);
+            port->peerGone(gone);
+        };
+        struct Closing : ScriptedDialogs {
+            std::function<void()> atExit;
+            MsgResult messageDlg(const QString& text, MsgType type, const MsgButtons& buttons) override {
+                ScriptedDialogs::messageDlg(text, type, buttons);
+                if (text == "Exit Tavorine Application") {
+                    if (atExit)
+                        atExit();
+                    return MsgResult::Yes;
+                }
+                return buttons.contains(MsgResult::No) ? MsgResult::No : buttons.value(0, MsgResult::Ok);
+            }
+        } closing;
+        Dialogs::setCurrent(&closing);
+        w.RunEngine(1).PowerOnByClock();
+        ASSERT_TRUE(s.TavorineInst->PowerOn);
+        if (lostBefore) {
+            unplug();
+            ASSERT_TRUE(tavtest::spinUntil([&] { return !closing.texts().isEmpty(); }, 60000));
+            RunHarness::Settle(50);
+            ASSERT_EQ(closing.texts().size(), 1) << closing.texts().join("|").toStdString();
+            closing.shown.clear();
+        } else {
+            closing.atExit = unplug;
+        }
+        EXPECT_TRUE(w.close()) << closing.texts().join("|").toStdString();
+        RunHarness::Settle(50);
+        const QStringList texts = closing.texts();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.last(), "Exit Tavorine Application") << texts.join("|").toStdString();
+        Dialogs::setCurrent(nullptr);
+        window.reset();
+        sampLink_.reset();
+        analyser_.reset();
+        instLink_.reset();
+    }
+}
+
 // A close while a run goes on stops the run before its first question (as Abort
 // does): nothing of the run stands under the close's questions, and what was
 // stored stays.

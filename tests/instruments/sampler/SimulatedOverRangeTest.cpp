@@ -14,7 +14,8 @@ namespace {
 class SimulatedOverRange : public ::testing::Test {
 protected:
     SimulatedOverRange() : timing_(1) {
-        if (!sim::SimRegistry::find("sampler"))
+        // Another test of the binary may have registered the sampler's kinds alone.
+        if (!sim::SimRegistry::find("sampler") || !sim::SimRegistry::find("analyser"))
             sim::registerAllSimKinds();
         samplerPort.open();
         analyserPort.open();

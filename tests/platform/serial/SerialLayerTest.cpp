@@ -182,6 +182,31 @@ TEST_F(FakeLine, EventsFlowDuringAWaitAndInnerWaitsNest) {
     EXPECT_EQ(inner, 1);
 }
 
+// A handler inside the waits (a stop) cancels them: the outer ones end with 0
+// at once, never reading what comes after (it stays for whoever waits next),
+// while the handler's own later wait goes on and gets its reply.
+TEST_F(FakeLine, CancelledWaitsEndAndReadNothingMore) {
+    int own = -1, middle = -1;
+    QTimer::singleShot(int(SerialTiming::scaledMs(100)), &port, [&] {
+        // A wait nested in the outer one, itself cut by the stop below.
+        QTimer::singleShot(0, &port, [&] {
+            port.cancelWaits();
+            port.peerSend("OK\r");
+            own = waitForReply(port, "OK", 54);
+            port.peerSend("J7F\r"); // the cut outer wait's reply, late
+        });
+        middle = waitForReply(port, "K55", 5000);
+    });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(waitForReply(port, "J7F", 5000), 0);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_EQ(middle, 0);
+    EXPECT_EQ(own, 1);
+    EXPECT_TRUE(tavtest::spinUntil([&] { return port.bytesAvailable() >= 4; }, 5000));
+    EXPECT_EQ(port.readAll(), QByteArray("\rJ7F\r")) << "left for the next reader";
+}
+
 TEST_F(FakeLine, InjectedClockDrivesDeadlines) {
     qint64 fake = 0;
     SerialTiming::setClock([&] { return fake; });

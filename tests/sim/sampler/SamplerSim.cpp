@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tav::sim {
@@ -320,7 +321,17 @@ void CetacSim::handle(const QByteArray& command) {
 
 // --- 46.440 series -----------------------------------------------------------------------------
 
-CallSamplerSim::CallSamplerSim(SimLink& link, int model, QObject* parent) : SamplerSimBase(link, parent), model_(model) {}
+CallSamplerSim::CallSamplerSim(SimLink& link, int model, QObject* parent) : SamplerSimBase(link, parent), model_(model) {
+    clock_.start();
+}
+
+int CallSamplerSim::busyTicks() const {
+    const qint64 left = strokeEndsMs_ - clock_.elapsed();
+    if (left <= 0)
+        return 0;
+    const double tick = SerialTiming::tickMs();
+    return int(std::ceil(double(left) / tick));
+}
 
 bool CallSamplerSim::takeCommand(QByteArray& buf, QByteArray& command) { return takeLine(buf, command); }
 
@@ -375,6 +386,10 @@ void CallSamplerSim::handle(const QByteArray& command) {
             carried_ = 0;
             ticks = moveTicks_;
         }
+        // After the stroke under way, if one runs.
+        ticks += busyTicks();
+        if (ticks > 0 && t != "syringe_wait")
+            strokeEndsMs_ = clock_.elapsed() + SerialTiming::ticksToMs(ticks);
         answer(t + "\r");
         answer(ok ? "OK\r" : "ERR\r", ticks);
         return;

@@ -2,6 +2,7 @@
 #include "platform/serial/FakeSerialPort.h"
 #include "sim/common/SimLink.h"
 
+#include <QElapsedTimer>
 #include <QQueue>
 
 #include <functional>
@@ -227,6 +228,8 @@ public:
     void setSyringePace(bool on) { pace_ = on; }
     // Ticks a stroke of steps at speed takes at the syringe's own pace.
     static int strokeTicks(qint64 steps, qint64 speed);
+    // The syringe takes one command at a time: one that comes while a stroke
+    // runs (a status query included) is answered "OK" once that stroke ends.
     // Steps dispensed at each place the arm stood, named by the command that
     // took it there ("move_xy(50,116)", "move_sample(1,4)"), over the life of
     // the simulator.
@@ -261,6 +264,10 @@ private:
     bool pace_ = false;
     QByteArray at_; // the last move_xy or move_sample
     char valvePort_ = 0;
+    QElapsedTimer clock_;
+    qint64 strokeEndsMs_ = 0; // on clock_
+    // Ticks until the stroke under way ends (0: none runs).
+    int busyTicks() const;
     // The place holds a strong sample or what was diluted from one.
     bool strong(const QByteArray& xy) const;
     QHash<QByteArray, qint64> dispensed_;
