@@ -280,8 +280,6 @@ void TDilutorPreparation::askUnknown(const QList<PrepStep>& fill) {
         qWarning("Dilutor preparation: %s", qPrintable(why));
         if (changed)
             changedAtAnswer_ << why;
-        if (!record_->Refused().isEmpty())
-            return;
     }
 }
 
@@ -509,6 +507,7 @@ TDilutorPreparation::Outcome TDilutorPreparation::Run(const QList<PrepStep>& ste
         // user emptied it at a question; else this step is left out. The record
         // is read again first: another program may have filled the pot since.
         record_->Refresh();
+        followRecord();
         if (!mayDispense(step.target)) {
             leftOut_ << step;
             continue;
@@ -599,6 +598,7 @@ void TDilutorPreparation::enter(const PrepStep& step, TStringTable& sequence, bo
 QList<HeldPot> TDilutorPreparation::Held(const QList<PrepStep>& steps) const {
     // What another program wrote into the record since counts as much as this one's.
     record_->Refresh();
+    followRecord();
     shown_.clear();
     for (const PrepStep& step : steps)
         shown_[step.target] = record_->ShownAt(step.target);

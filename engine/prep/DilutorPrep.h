@@ -216,6 +216,11 @@ private:
         if (sequence_ && !busy_)
             pots_.Observe(*sequence_, executed_);
     }
+    // Pots another program wrote something else into since: what this slot made there is gone.
+    void followRecord() const {
+        for (int pot : record_->TakeRewritten())
+            pots_.Emptied(pot);
+    }
     // The pot holds just this step's dilution (in m).
     static bool inPot(const TPrepModel& m, const PrepStep& step);
     // The step was made (filled: into its pot; else entered again as the pot stands).

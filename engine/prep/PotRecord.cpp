@@ -275,6 +275,7 @@ void TPotRecord::sync() {
     if (r == Read::Ours && fileSeen_ && !writes_.isEmpty() && p.writes.contains(writes_.last())) {
         // Written by a program that read what this one last saw: it stands as it
         // is, with what this one could not write since.
+        noteRewritten(p.pots);
         const QMap<int, Entry> mine = pots_;
         pots_ = p.pots;
         if (unsaved_)
@@ -369,6 +370,12 @@ void TPotRecord::Refresh() {
     holding_ = lockFor(lock, false, nullptr);
     sync();
     holding_ = false;
+}
+
+void TPotRecord::noteRewritten(const QMap<int, Entry>& into) {
+    for (auto it = into.cbegin(); it != into.cend(); ++it)
+        if (!pending_.contains(it.key()) && !Same(ShownAt(it.key()), Shown{*it}))
+            rewritten_.insert(it.key());
 }
 
 void TPotRecord::keepPending(int pot, const Shown& before) {

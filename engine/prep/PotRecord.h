@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 
 // What the dilutor put into each position of one slot's tray, or began to put,
@@ -94,6 +95,9 @@ public:
     // file now says something else is in it (another program wrote it while the
     // question was open), nothing changes, false, and changed is set.
     bool EmptiedAsShown(int pot, const Shown& shown, QString* why = nullptr, bool* changed = nullptr);
+    // The pots another program wrote something else into since the last call
+    // (what this program made there is gone); cleared by the call.
+    QSet<int> TakeRewritten() { return std::exchange(rewritten_, {}); }
     // What the record says of the pot now (for a question about to be shown).
     Shown ShownAt(int pot) const {
         const auto it = pots_.constFind(pot);
@@ -195,6 +199,9 @@ private:
     bool unsaved_ = false; // a change the file does not hold (its write failed)
     bool holding_ = false; // the lock is had: the file may be written
     QMap<int, Pending> pending_;
+    QSet<int> rewritten_;
+    // Notes the pots the file read (into) holds otherwise than this program knew them.
+    void noteRewritten(const QMap<int, Entry>& into);
     Turn* turn_ = nullptr;
     bool noFile_ = false;  // unvouched because there was no record at all
 };

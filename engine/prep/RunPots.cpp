@@ -43,8 +43,9 @@ bool Emptied(TPotRecord& record, int pot, const TPotRecord::Shown& shown, const 
         if (why)
             *why = w;
     }
-    // Not written for want of the lock, the pot is still known emptied in memory.
-    if (tell && !moved)
+    // Not written for want of the lock, the pot is still known emptied in memory;
+    // written into by another program meanwhile, what the slot made there is gone.
+    if (tell)
         tell(pot);
     return ok;
 }
@@ -98,8 +99,7 @@ void TRunPots::ask(int next, int last, int drawnFrom, const QSet<int>& named) {
                           emptied, "Run dilution", &why, &moved) &&
             moved)
             changed << why;
-        if (!record_->Refused().isEmpty())
-            return; // the run's dilutions are refused: said with each copy
+        // Without the lock each pot is still known emptied in memory (the chemist emptied them all).
     }
     if (!changed.isEmpty())
         Dialogs::current().messageDlg(changed.join(u'\n') + QStringLiteral("\nThe run's dilutions pass it."),

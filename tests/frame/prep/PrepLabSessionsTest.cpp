@@ -1328,6 +1328,23 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"8", "15", {}, {}}}, {R::Yes, R::Yes, R::Yes}, {0, true, false});
              l.Standards({S{"4", "25.0", {}, {}}}, {R::Yes, R::Yes, R::No, R::Cancel, R::No});
          }},
+        // The run's question named 7 and 8 while a link that leads nowhere stood at the lock's
+        // name: the chemist emptied both at the Yes, but only 7 was known emptied (the refusal
+        // stopped at the first pot), and "8 Cal 5" was entered again as its empty pot stood.
+        {"a run's Yes for two pots while the lock cannot be had",
+         [](PrepLab& l) {
+             l.methodStandards = 3;
+             l.Standards({S{"7", "15", {}, {}}, S{"8", "5", {}, {}}, S{"2", "2", {}, {}}}, {});
+             l.RunTo(3);
+             const QString lock = l.record->Path() + ".lock";
+             QFile::remove(lock);
+             ASSERT_EQ(::symlink(QFile::encodeName(l.record->Path() + ".gone").constData(),
+                                 QFile::encodeName(lock).constData()),
+                       0);
+             l.RunDilutions(5, 1, {R::Yes}, {});
+             QFile::remove(lock);
+             l.Standards({S{"5", "2", {}, {}}}, {R::Yes, R::Yes, R::Yes});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
