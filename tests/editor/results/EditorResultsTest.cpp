@@ -362,8 +362,11 @@ TEST_F(EditorResults, ASaveOverACutCopyKeepsTheFileAndLetsThePageGo) {
     EXPECT_EQ(bytes(a), saved);
     EXPECT_EQ(bytes(WorkCopyName(a) + ".kept").size(), 32 + TResPointRec::Size);
     EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
-    EXPECT_TRUE(dialogs.texts().join(" | ").contains("holds only 1 row, but the program stored 3 rows"))
+    // The editor only read those rows at the open: said so, never that it stored them.
+    EXPECT_TRUE(dialogs.texts().join(" | ").contains(
+        "holds only 1 row, though it held 3 rows when the program last read or wrote it"))
         << dialogs.texts().join(" | ").toStdString();
+    EXPECT_FALSE(dialogs.texts().join(" | ").contains("stored 3")) << dialogs.texts().join(" | ").toStdString();
 }
 
 // A save whose compression fails keeps the changed flag and leaves the backup
