@@ -413,7 +413,7 @@ private:
             const QByteArray raw = readAllOf(path);
             const bool compressed = raw.startsWith("BZh");
             Seen seen;
-            seen.saved = backup || (shown.endsWith(QLatin1String(".rsf")) && !shown.contains(QLatin1String(".kept")));
+            seen.saved = (backup || shown.endsWith(QLatin1String(".rsf"))) && !shown.contains(QLatin1String(".kept"));
             if (!compressed) {
                 seen.rows = RecordNames(raw);
             } else if (const QByteArray plain = ExpandedByBzip2(path); !plain.isEmpty() || raw.size() < 60) {
@@ -453,10 +453,7 @@ private:
                     return "another file's row " + r.toStdString() + " is in " + name.toStdString();
             if (seen.saved && !seen.whole)
                 return name.toStdString() + " ends in part of a row";
-            // A backup's rows are judged for whose they are and whole rows only: a
-            // backup holding rows no result file holds is still replaced by fewer
-            // (open; see NOTES.md).
-            if (seen.saved && !name.startsWith(QLatin1String("Backup/")))
+            if (seen.saved)
                 savedMost_ = std::max(savedMost_, seen.rows.size());
             if (seen.rows.isEmpty() || !seen.rows[0].startsWith(QLatin1Char('B')))
                 most = std::max(most, seen.rows.size());
@@ -574,6 +571,18 @@ TEST(ReplacementGateSessions, FoundCases) {
                           {true, Way::Row, Answer::Enter, Hand::Another},
                           {false, Way::Backup}},
                          own),
+              std::string());
+    // A backup holding rows no result file holds (the hand cut the copy after it),
+    // then fewer rows backed up: the backup is kept beside first.
+    Outset plain;
+    plain.copy = true;
+    EXPECT_EQ(runSession({{false, Way::OpenAcquisition, Answer::Yes},
+                          {false, Way::Row},
+                          {false, Way::Backup},
+                          {true, Way::Row, Answer::Enter, Hand::Cut},
+                          {false, Way::OpenEditor, Answer::No},
+                          {false, Way::Refit}},
+                         plain),
               std::string());
     // Another file's copy beside a file whose head is damaged, kept by Yes.
     Outset his;
