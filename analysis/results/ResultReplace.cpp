@@ -746,10 +746,22 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
         return false;
     }
     if (moved) {
+        // Only what the open then does: a stored file that does not read whole is not opened.
+        const bool opens = !cmp.resultBroken && cmp.result != WorkCopyAgainstResult::Result::Unreadable;
+        const QString storedIs =
+            opens ? QStringLiteral("the result file \"%1\" is opened as it is stored.").arg(ShownName(fileName))
+            : !cmp.resultBroken
+                ? QStringLiteral("the result file \"%1\" is no result file and cannot be opened.").arg(ShownName(fileName))
+            : cmp.resultRows > 0
+                ? QStringLiteral("the result file \"%1\" is damaged and cannot be opened here; %2 of it can be read "
+                                 "with bzip2recover.")
+                      .arg(ShownName(fileName), RowsText(cmp.resultRows))
+                : QStringLiteral("the result file \"%1\" is damaged and cannot be opened here; no row of it can be "
+                                 "read.")
+                      .arg(ShownName(fileName));
         const QString told = (cmp.anotherFile ? head + QLatin1Char('\n') : QString()) +
-                             QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; the result file "
-                                            "\"%3\" is opened as it is stored.")
-                                 .arg(ShownName(work), ShownName(keptAs), ShownName(fileName));
+                             QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; %3")
+                                 .arg(ShownName(work), ShownName(keptAs), storedIs);
         qCWarning(lcResults).noquote() << told;
         Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
     }
