@@ -1388,10 +1388,25 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
             // differs from its companion), so that the two stay in step and the next
             // backup stays small; a copy of the saved file when that fails.
             const QString work = WorkCopyName(CurrentResFile);
+            qint64 wroteRows = -1;
+            // Another account's link at the backup's name is not followed: said
+            // before any of the copies below tries it.
+            CheckOwnFile(bak);
+            // What the backup holds that the saved copy does not is kept beside it first.
+            {
+                OwnFile in(work);
+                int handle = heldHandleOf(CurrentResFile);
+                if (handle < 0 && OpenOwnRecordFile(in, QIODevice::ReadOnly))
+                    handle = int(in.handle());
+                QString whyNot;
+                if (handle >= 0 && !keepBackupBefore(CurrentResFile, handle, &whyNot))
+                    throw RecordError(QStringLiteral("it holds rows the result file does not, and it could not be "
+                                                     "kept beside it (%1)")
+                                          .arg(whyNot));
+                if (handle >= 0)
+                    wroteRows = WorkCopyRows(handle).rows;
+            }
             whilePainting([&] {
-                // Another account's link at the backup's name is not followed: said
-                // before any of the copies below tries it.
-                CheckOwnFile(bak);
                 try {
                     OwnFile in(work);
                     int handle = heldHandleOf(CurrentResFile);
@@ -1415,6 +1430,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                     CopyFileBlocks(savedAs, bak);
                 }
             });
+            backupWritten(bak, wroteRows);
         } catch (const std::exception& e) {
             // The result file is saved whatever became of its backup: said so, with
             // why the backup was not made, once per cause.
@@ -1501,9 +1517,21 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
                           why);
         return;
     }
+    // What the backup holds that the copy does not is kept beside it first.
+    if (QString whyNot; !keepBackupBefore(fileName, fd, &whyNot)) {
+        if (byName)
+            ::close(fd);
+        tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: it holds rows the work copy does not, and "
+                                         "it could not be kept beside it (%2). The backup keeps what it held.")
+                              .arg(ShownName(bak), whyNot),
+                          whyNot);
+        return;
+    }
     const int own = byName ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         throw RecordError(QStringLiteral("Cannot open file \"%1\".").arg(ShownName(work)));
+    backupAsked_ = bak;
+    backupAskedRows_ = copy.rows;
     backup_.Start(work, bak, own);
 }
 
@@ -1531,8 +1559,10 @@ bool ResultFiles::reportBackupEnded() {
         tellBackupNotMade(error, error);
         return true;
     }
-    if (made)
+    if (made) {
         backupTold_.clear(); // the backups are made again: a failure from now on is news
+        backupWritten(backupAsked_, backupAskedRows_);
+    }
     return false;
 }
 

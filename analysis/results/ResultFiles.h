@@ -239,6 +239,16 @@ private:
     } saved_;
     // The saved file at target as it stands (read again only when it changed).
     const SavedState& savedNow(const QString& target);
+    // The backup as last read or written by this slot (read again only when it
+    // changed); own: what this slot's backup wrote, rows the copy's then.
+    SavedState backupSeen_;
+    QString backupAsked_;      // the backup the last job writes
+    qint64 backupAskedRows_ = -1;
+    // Before the rows of the copy (fd) replace the backup of fileName: a backup
+    // holding more rows, another file's, or one that does not read whole is copied
+    // beside it first (Backup/<name>.kept.bak). False (why) when it could not be.
+    bool keepBackupBefore(const QString& fileName, int fd, QString* why);
+    void backupWritten(const QString& bak, qint64 rows);
     // Notes the file at target as the slot's own, holding rows.
     void ownSaved(const QString& target, const RowsAsOpened& rows, bool kept = false);
     // The same after the copy (fd; the name's when -1) was compressed into target.

@@ -180,6 +180,68 @@ const ResultFiles::SavedState& ResultFiles::savedNow(const QString& target) {
     return saved_;
 }
 
+void ResultFiles::backupWritten(const QString& bak, qint64 rows) {
+    SavedState now;
+    now.path = bak;
+    now.rows.kind = RowsAsOpened::Kind::Current;
+    now.rows.rows = rows;
+    now.own = true;
+    if (struct stat st {}; rows >= 0 && regularAt(bak, st)) {
+        now.dev = quint64(st.st_dev);
+        now.ino = quint64(st.st_ino);
+        now.size = qint64(st.st_size);
+        now.mtimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        backupSeen_ = now;
+    } else {
+        backupSeen_ = {};
+    }
+}
+
+bool ResultFiles::keepBackupBefore(const QString& fileName, int fd, QString* why) {
+    const QString bak = BackupName(fileName);
+    struct stat st {};
+    if (!regularAt(bak, st) || st.st_size == 0)
+        return true;
+    const RowsAsOpened copy = WorkCopyRows(fd);
+    const bool known = backupSeen_.path == bak && sameStamp(st, backupSeen_.dev, backupSeen_.ino, backupSeen_.size,
+                                                            backupSeen_.mtimeNs);
+    if (!known) {
+        // Read as an open reads it; its stamp taken before, so a change meanwhile reads it again.
+        SavedState now;
+        now.path = bak;
+        now.rows = SavedResultRows(bak);
+        now.dev = quint64(st.st_dev);
+        now.ino = quint64(st.st_ino);
+        now.size = qint64(st.st_size);
+        now.mtimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        backupSeen_ = now;
+    }
+    const RowsAsOpened& held = backupSeen_.rows;
+    const bool unreadable = held.kind == RowsAsOpened::Kind::None || !held.whole;
+    const bool fewer = copy.rows < held.rows;
+    const bool another = !backupSeen_.own && !unreadable && AnotherFilesRows(copy, held);
+    if (!unreadable && !fewer && !another)
+        return true;
+    const QString kept = copyBeside(
+        bak,
+        [&](int n) {
+            return ChangeFileExt(bak, (n > 1 ? QStringLiteral(".kept-%1").arg(n) : QStringLiteral(".kept")) +
+                                          QStringLiteral(".bak"));
+        },
+        why);
+    if (kept.isEmpty())
+        return false;
+    const QString what = unreadable ? QStringLiteral("it does not read whole")
+                         : another  ? QStringLiteral("it holds %1, the work copy another file's").arg(RowsText(held.rows))
+                                    : QStringLiteral("it holds %1, the work copy %2")
+                                         .arg(RowsText(held.rows), RowsText(std::max<qint64>(copy.rows, 0)));
+    qCWarning(lcResults).noquote()
+        << QStringLiteral("The backup \"%1\" is kept unchanged as \"%2\" before the work copy replaces it (%3).")
+               .arg(ShownName(bak), ShownName(kept), what);
+    backupSeen_ = {};
+    return true;
+}
+
 void ResultFiles::ownSaved(const QString& target, const RowsAsOpened& rows, bool kept) {
     SavedState now;
     now.path = target;
@@ -684,10 +746,22 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
         return false;
     }
     if (moved) {
+        // Only what the open then does: a stored file that does not read whole is not opened.
+        const bool opens = !cmp.resultBroken && cmp.result != WorkCopyAgainstResult::Result::Unreadable;
+        const QString storedIs =
+            opens ? QStringLiteral("the result file \"%1\" is opened as it is stored.").arg(ShownName(fileName))
+            : !cmp.resultBroken
+                ? QStringLiteral("the result file \"%1\" is no result file and cannot be opened.").arg(ShownName(fileName))
+            : cmp.resultRows > 0
+                ? QStringLiteral("the result file \"%1\" is damaged and cannot be opened here; %2 of it can be read "
+                                 "with bzip2recover.")
+                      .arg(ShownName(fileName), RowsText(cmp.resultRows))
+                : QStringLiteral("the result file \"%1\" is damaged and cannot be opened here; no row of it can be "
+                                 "read.")
+                      .arg(ShownName(fileName));
         const QString told = (cmp.anotherFile ? head + QLatin1Char('\n') : QString()) +
-                             QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; the result file "
-                                            "\"%3\" is opened as it is stored.")
-                                 .arg(ShownName(work), ShownName(keptAs), ShownName(fileName));
+                             QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; %3")
+                                 .arg(ShownName(work), ShownName(keptAs), storedIs);
         qCWarning(lcResults).noquote() << told;
         Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
     }

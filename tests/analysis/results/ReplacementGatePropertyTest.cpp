@@ -8,9 +8,10 @@
 // saved file (a few bytes of its first block damaged). Judged only by what a user
 // reads: the rows (by name) of every result file and backup (`bzip2 -dc`, or of a
 // damaged one what `bzip2recover` gets back) and of every work copy and file kept
-// beside. As many rows as a result file or backup ever held are always in one of
-// them (counted: another hand may change a copy's rows), no row of another file is
-// ever in a result file or backup, and they hold whole rows only.
+// beside. As many rows as a result file ever held are always in one of them
+// (counted: another hand may change a copy's rows), no row of another file is ever
+// in a result file or backup, they hold whole rows only, and Enter never opens
+// fewer rows than the saved file holds.
 #include "ResultFixture.h"
 #include "analysis/results/LeftoverFiles.h"
 #include "platform/OwnFiles.h"
@@ -160,7 +161,7 @@ public:
         {
             ResultFiles rf(1, host, registryFile());
             for (int k = 1; k <= kSavedRows; ++k)
-                write(rf, q, row(QStringLiteral("S%1").arg(k), k, 1), 0, k);
+                write(rf, q, timed(QStringLiteral("S%1").arg(k), k), 0, k);
             ResultFiles::CompressFile(q);
             ResultFiles::LetGoBeforeRemoval(WorkCopyName(q));
             RemoveOwnFile(WorkCopyName(q));
@@ -196,6 +197,13 @@ public:
     }
 
 private:
+    // Every row measured at a time of its own, as a run measures them.
+    static TTreeItem timed(const QString& name, int k) {
+        TTreeItem it = row(name, k, 1);
+        it.Attribute21 = 45000.5 + k / 1024.0;
+        return it;
+    }
+
     QString current() const { return prog_ && !prog_->CurrentResFile.isEmpty() ? prog_->CurrentResFile : res("Q.rsf"); }
 
     void way(const Step& s) {
@@ -236,7 +244,8 @@ private:
                     const QString f = prog_->CurrentResFile;
                     const int stored = prog_->StoredRows(f);
                     if (stored >= 0)
-                        write(*prog_, f, row(QStringLiteral("S%1").arg(nextRow_++), 1, 1), 0, stored + 1);
+                        write(*prog_, f, timed(QStringLiteral("S%1").arg(nextRow_), nextRow_), 0, stored + 1);
+                        ++nextRow_;
                 }
                 break;
             case Way::Refit:
@@ -323,7 +332,8 @@ private:
                 if (f.open(QIODevice::ReadWrite)) {
                     f.resize(ResultHeaderSize + (f.size() - ResultHeaderSize) / R * R);
                     f.seek(f.size());
-                    f.write(rowBytes(QStringLiteral("X%1").arg(nextRow_++), 45000.5));
+                    f.write(rowBytes(QStringLiteral("X%1").arg(nextRow_), 45000.5 + nextRow_ / 1024.0));
+                    ++nextRow_;
                 }
             }
             break;
@@ -358,7 +368,8 @@ private:
                 if (f.open(QIODevice::ReadWrite)) {
                     f.resize(ResultHeaderSize + (f.size() - ResultHeaderSize) / R * R);
                     f.seek(f.size());
-                    f.write(rowBytes(QStringLiteral("T%1").arg(nextRow_++), 45000.5).left(R / 2));
+                    f.write(rowBytes(QStringLiteral("T%1").arg(nextRow_), 45000.5 + nextRow_ / 1024.0).left(R / 2));
+                    ++nextRow_;
                 }
             }
             break;
@@ -402,7 +413,7 @@ private:
             const QByteArray raw = readAllOf(path);
             const bool compressed = raw.startsWith("BZh");
             Seen seen;
-            seen.saved = backup || (shown.endsWith(QLatin1String(".rsf")) && !shown.contains(QLatin1String(".kept")));
+            seen.saved = (backup || shown.endsWith(QLatin1String(".rsf"))) && !shown.contains(QLatin1String(".kept"));
             if (!compressed) {
                 seen.rows = RecordNames(raw);
             } else if (const QByteArray plain = ExpandedByBzip2(path); !plain.isEmpty() || raw.size() < 60) {
@@ -560,6 +571,27 @@ TEST(ReplacementGateSessions, FoundCases) {
                           {true, Way::Row, Answer::Enter, Hand::Another},
                           {false, Way::Backup}},
                          own),
+              std::string());
+    // A backup holding rows no result file holds (the hand cut the copy after it),
+    // then fewer rows backed up: the backup is kept beside first.
+    Outset plain;
+    plain.copy = true;
+    EXPECT_EQ(runSession({{false, Way::OpenAcquisition, Answer::Yes},
+                          {false, Way::Row},
+                          {false, Way::Backup},
+                          {true, Way::Row, Answer::Enter, Hand::Cut},
+                          {false, Way::OpenEditor, Answer::No},
+                          {false, Way::Refit}},
+                         plain),
+              std::string());
+    // Another file's copy beside a file whose head is damaged, kept by Yes.
+    Outset his;
+    his.copy = his.touched = true;
+    his.hand = Hand::Another;
+    EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::Damaged},
+                          {true, Way::Row, Answer::Enter, Hand::Longer},
+                          {false, Way::OpenEditor, Answer::Yes}},
+                         his),
               std::string());
     // The open of a file that does not read leaves no file open to write rows into.
     EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::Damaged},

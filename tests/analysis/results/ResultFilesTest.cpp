@@ -669,8 +669,10 @@ TEST_F(ResultFilesTest, CutResultFileIsUnexpectedFormatAndLeavesNoWorkCopy) {
     }
     EXPECT_FALSE(QFile::exists(res("a.~rsf")));
     EXPECT_EQ(QDir(host.dir).entryList(QDir::Files), QStringList{"a.rsf"});
-    // It stays registered: the registration comes first.
-    EXPECT_EQ(OpenFileRegistry(registryFile()).ActiveFile("Tavorine1"), res("a.rsf"));
+    // It is not open: nothing is written, saved or backed up in its name, and the
+    // other program may take it.
+    EXPECT_TRUE(rf.CurrentResFile.isEmpty());
+    EXPECT_TRUE(OpenFileRegistry(registryFile()).ActiveFile("Tavorine1").isEmpty());
 }
 
 TEST_F(ResultFilesTest, FailedSaveKeepsTheFlagAndTheLastGoodBackup) {

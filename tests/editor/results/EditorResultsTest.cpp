@@ -346,6 +346,34 @@ TEST_F(EditorResults, AShorterLeftCopyNeverCostsASavedRow) {
     }
 }
 
+// No beside a saved file damaged in its first block: the copy is kept beside, and
+// the box says the stored file cannot be opened, never that it is opened.
+TEST_F(EditorResults, NoBesideADamagedFileNeverSaysItIsOpened) {
+    const QString a = res("a.rsf");
+    makeResultFile(a);
+    const QByteArray stored = expand(a);
+    QByteArray damaged = bytes(a);
+    for (int i = 14; i < 20; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5A);
+    {
+        QFile f(a);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+        QFile work(WorkCopyName(a));
+        ASSERT_TRUE(work.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        work.write(stored.left(32 + 2 * TResPointRec::Size));
+    }
+    TfrmEditor& w = start();
+    w.ShowPage(epResults);
+    dialogs.answers.enqueue(MsgResult::No);
+    w.LoadResults(a);
+    const QString texts = dialogs.texts().join(" | ");
+    EXPECT_FALSE(texts.contains("is opened as it is stored")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("\"" + a + "\" is damaged and cannot be opened here")) << texts.toStdString();
+    EXPECT_EQ(bytes(a), damaged);
+    EXPECT_EQ(bytes(WorkCopyName(a) + ".kept"), stored.left(32 + 2 * TResPointRec::Size));
+}
+
 // A save over a work copy another hand cut: nothing saved, the copy kept beside, the
 // file closed; the question before New (or Exit) then lets the page go.
 TEST_F(EditorResults, ASaveOverACutCopyKeepsTheFileAndLetsThePageGo) {
@@ -362,8 +390,11 @@ TEST_F(EditorResults, ASaveOverACutCopyKeepsTheFileAndLetsThePageGo) {
     EXPECT_EQ(bytes(a), saved);
     EXPECT_EQ(bytes(WorkCopyName(a) + ".kept").size(), 32 + TResPointRec::Size);
     EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
-    EXPECT_TRUE(dialogs.texts().join(" | ").contains("holds only 1 row, but the program stored 3 rows"))
+    // The editor only read those rows at the open: said so, never that it stored them.
+    EXPECT_TRUE(dialogs.texts().join(" | ").contains(
+        "holds only 1 row, though it held 3 rows when the program last read or wrote it"))
         << dialogs.texts().join(" | ").toStdString();
+    EXPECT_FALSE(dialogs.texts().join(" | ").contains("stored 3")) << dialogs.texts().join(" | ").toStdString();
 }
 
 // A save whose compression fails keeps the changed flag and leaves the backup

@@ -280,7 +280,14 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
     if (c.copy == Copy::Rows || (c.copy == Copy::NoRows && !fromOlder)) {
         EXPECT_EQ(expanded(file), left) << "made whole from its work copy\n" << got.toStdString();
         EXPECT_FALSE(QFileInfo::exists(work + ".kept"));
-        EXPECT_EQ(got, QString());
+        if (c.saved == Saved::Damaged) {
+            // Bytes that do not read are kept beside before anything takes their place.
+            const QString kept = data + "/Results/run.kept.rsf";
+            EXPECT_EQ(bytesOf(kept), saved) << got.toStdString();
+            EXPECT_TRUE(got.contains("kept unchanged as \"" + kept + "\"")) << got.toStdString();
+        } else {
+            EXPECT_EQ(got, QString());
+        }
     } else {
         EXPECT_EQ(bytesOf(file), saved) << "what stood at the result file's name\n" << got.toStdString();
         EXPECT_EQ(bytesOf(work + ".kept"), left) << "the work copy kept beside it\n" << got.toStdString();
