@@ -589,6 +589,14 @@ TEST(ReplacementGateSessions, FoundCases) {
                           {false, Way::Refit}},
                          plain),
               std::string());
+    // The same where another file's copy was written into the work copy in place.
+    EXPECT_EQ(runSession({{false, Way::OpenAcquisition, Answer::Yes},
+                          {false, Way::Row},
+                          {true, Way::Row, Answer::Enter, Hand::AnotherInPlace},
+                          {false, Way::OpenAcquisition, Answer::Enter},
+                          {false, Way::Save}},
+                         plain),
+              std::string());
     Outset longer;
     longer.copy = longer.touched = true;
     longer.hand = Hand::Longer;
