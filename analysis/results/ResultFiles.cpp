@@ -1399,7 +1399,7 @@ bool ResultFiles::SaveResultFile(const QString& newName) {
                 if (handle < 0 && OpenOwnRecordFile(in, QIODevice::ReadOnly))
                     handle = int(in.handle());
                 QString whyNot;
-                if (handle >= 0 && !keepBackupBefore(CurrentResFile, handle, &whyNot))
+                if (handle >= 0 && !keepBackupBefore(old, handle, &whyNot))
                     throw RecordError(QStringLiteral("it holds rows the result file does not, and it could not be "
                                                      "kept beside it (%1)")
                                           .arg(whyNot));

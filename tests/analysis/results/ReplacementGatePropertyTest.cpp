@@ -246,6 +246,11 @@ private:
                     if (stored >= 0)
                         write(*prog_, f, timed(QStringLiteral("S%1").arg(nextRow_), nextRow_), 0, stored + 1);
                         ++nextRow_;
+                    // A run backs its rows up as it stores them.
+                    if (!editor_ && stored >= 0) {
+                        prog_->BackupResultFile(f);
+                        prog_->WaitForBackup();
+                    }
                 }
                 break;
             case Way::Refit:
@@ -583,6 +588,25 @@ TEST(ReplacementGateSessions, FoundCases) {
                           {false, Way::OpenEditor, Answer::No},
                           {false, Way::Refit}},
                          plain),
+              std::string());
+    // The same where another file's copy was written into the work copy in place.
+    EXPECT_EQ(runSession({{false, Way::OpenAcquisition, Answer::Yes},
+                          {false, Way::Row},
+                          {true, Way::Row, Answer::Enter, Hand::AnotherInPlace},
+                          {false, Way::OpenAcquisition, Answer::Enter},
+                          {false, Way::Save}},
+                         plain),
+              std::string());
+    Outset longer;
+    longer.copy = longer.touched = true;
+    longer.hand = Hand::Longer;
+    EXPECT_EQ(runSession({{false, Way::OpenAcquisition, Answer::Cancel},
+                          {false, Way::Save},
+                          {true, Way::Row, Answer::Enter, Hand::Shorter},
+                          {true, Way::Row, Answer::Enter, Hand::Damaged},
+                          {false, Way::OpenEditor, Answer::Yes},
+                          {false, Way::SaveAs}},
+                         longer),
               std::string());
     // Another file's copy beside a file whose head is damaged, kept by Yes.
     Outset his;
