@@ -45,12 +45,12 @@ struct WorkCopyAgainstResult {
     qint64 workPart = 0;
     // The result file as read (its first rows' times, its creator).
     RowsAsOpened saved;
-    // The copy's first row is not the result file's: another file's work copy.
-    bool anotherFile = false;
+    // Whose rows the copy holds (another file's, or nothing read shows they are this one's).
+    CopyOf copyOf = CopyOf::ThisFile;
     // Only a copy of this file that reads as a result file of this version, and never
     // fewer rows in place of what was saved (MayReplaceSaved). A fresh copy is its
     // header alone: 0 rows read.
-    bool MayMakeWhole() const { return MayReplaceSaved({workRows, resultRows, -1, anotherFile}); }
+    bool MayMakeWhole() const { return MayReplaceSaved({workRows, resultRows, -1, copyOf}); }
 };
 WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& workCopy);
 // What the user is told of a work copy that was not made into its result file:

@@ -1500,20 +1500,26 @@ void ResultFiles::BackupResultFile(const QString& fileName) {
     const qint64 known = KnownRows(fileName);
     const RowsAsOpened copy = WorkCopyRows(fd);
     const SavedState& state = savedNow(fileName);
-    const bool another = AnotherFilesCopy(fd, copy, state.rows);
-    if (!MayReplaceSaved({copy.rows, state.own ? -1 : state.rows.rows, known, another})) {
+    const CopyOf copyOf = WhoseCopy(fd, copy, state.rows);
+    if (!MayReplaceSaved({copy.rows, state.own ? -1 : state.rows.rows, known, copyOf})) {
         if (byName)
             ::close(fd);
         const QString why =
             copy.rows < 0 ? QStringLiteral("the work copy is no result file")
-            : another     ? QStringLiteral("the work copy holds %1 of another result file").arg(RowsText(copy.rows))
+            : copyOf == CopyOf::AnotherFile
+                ? QStringLiteral("the work copy holds %1 of another result file").arg(RowsText(copy.rows))
+            : copyOf == CopyOf::Unproven
+                ? QStringLiteral("the result file is damaged, and no row of it could be read to show the work copy's "
+                                 "%1 are its own")
+                      .arg(RowsText(copy.rows))
             : copy.rows < known
                 ? QStringLiteral("the work copy holds %1, but it held %2 when the program last read or wrote it")
                       .arg(RowsText(copy.rows), RowsText(known))
                 : QStringLiteral("the work copy holds %1, fewer than the result file").arg(RowsText(copy.rows));
-        tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: %2 (another hand cut or replaced it). "
-                                         "The backup keeps what it held.")
-                              .arg(ShownName(bak), why),
+        tellBackupNotMade(QStringLiteral("The backup \"%1\" is not made: %2%3. The backup keeps what it held.")
+                              .arg(ShownName(bak), why,
+                                   copyOf == CopyOf::Unproven ? QString()
+                                                              : QStringLiteral(" (another hand cut or replaced it)")),
                           why);
         return;
     }

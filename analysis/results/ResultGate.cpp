@@ -243,7 +243,7 @@ RowsAsOpened WorkCopyRows(int fd) {
 }
 
 bool MayReplaceSaved(const Replacement& r) {
-    if (r.copyRows < 0 || r.anotherFile)
+    if (r.copyRows < 0 || r.copyOf != CopyOf::ThisFile)
         return false;
     return r.copyRows >= r.savedRows && r.copyRows >= r.knownRows;
 }
@@ -280,6 +280,32 @@ bool AnotherFilesCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& save
             saved.tailMarks.contains(mark))
             return false;
     return true;
+}
+
+CopyOf WhoseCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved) {
+    if (AnotherFilesCopy(fd, copy, saved))
+        return CopyOf::AnotherFile;
+    // A file that reads whole has its creator and its rows to go by; a damaged one
+    // only what was read of its rows.
+    if (!saved.whole && saved.marks.isEmpty() && saved.tailMarks.isEmpty())
+        return CopyOf::Unproven;
+    return CopyOf::ThisFile;
+}
+
+QString NotThisFilesText(CopyOf copyOf, qint64 rows) {
+    switch (copyOf) {
+    case CopyOf::ThisFile:
+        break;
+    case CopyOf::AnotherFile:
+        return QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
+                              "measured, differ)")
+            .arg(RowsText(std::max<qint64>(rows, 0)));
+    case CopyOf::Unproven:
+        return QStringLiteral("holds %1, but no row of the damaged result file could be read to show they are "
+                              "its own")
+            .arg(RowsText(std::max<qint64>(rows, 0)));
+    }
+    return {};
 }
 
 QString PartRowText(qint64 partBytes) {
@@ -363,7 +389,7 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     out.resultRows = saved.rows;
     out.resultBroken = !whole;
     out.resultHoldsIt = whole && sink.same() && work.atEnd();
-    out.anotherFile = AnotherFilesCopy(int(work.handle()), copy, saved);
+    out.copyOf = WhoseCopy(int(work.handle()), copy, saved);
     if (!whole || saved.kind == RowsAsOpened::Kind::None)
         out.result = WorkCopyAgainstResult::Result::Unreadable;
     else if (saved.kind == RowsAsOpened::Kind::Current)
@@ -375,10 +401,8 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
 
 QString KeptWorkCopyText(const QString& resultFile, const QString& workCopy, const WorkCopyAgainstResult& cmp,
                          const QString& keptAs, const QString& why) {
-    const QString work = cmp.anotherFile && cmp.workRows >= 0
-                             ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
-                                              "measured, differ)")
-                                   .arg(RowsText(cmp.workRows))
+    const QString work = cmp.copyOf != CopyOf::ThisFile && cmp.workRows >= 0
+                             ? NotThisFilesText(cmp.copyOf, cmp.workRows)
                          : cmp.workRows == 0 ? QStringLiteral("holds no rows") + PartRowText(cmp.workPart)
                          : cmp.workRows > 0  ? QStringLiteral("holds only %1").arg(RowsText(cmp.workRows)) + PartRowText(cmp.workPart)
                          : cmp.workBytes < 0 ? QStringLiteral("cannot be read")

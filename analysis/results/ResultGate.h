@@ -85,12 +85,19 @@ qint64 WholeRowsSize(int fd, qint64 size);
 // The rows of a work copy read by its handle (only this version counts).
 RowsAsOpened WorkCopyRows(int fd);
 
+// Whose rows a copy holds, as far as what can be read of the saved file tells.
+enum class CopyOf {
+    ThisFile,    // nothing read says otherwise
+    AnotherFile, // its creator, or the times its rows were measured, differ
+    Unproven,    // the saved file is damaged and no row of it was read to compare with
+};
+
 // What is to be put in place of a saved result file.
 struct Replacement {
-    qint64 copyRows = -1;     // whole rows of the copy when it reads as this version's; else -1
-    qint64 savedRows = -1;    // rows of what stands at the name (RowsAsOpened::rows); -1: none, or not looked at
-    qint64 knownRows = -1;    // rows the program knows it stored in the copy; -1: none known
-    bool anotherFile = false; // the copy's rows are not the saved file's
+    qint64 copyRows = -1;  // whole rows of the copy when it reads as this version's; else -1
+    qint64 savedRows = -1; // rows of what stands at the name (RowsAsOpened::rows); -1: none, or not looked at
+    qint64 knownRows = -1; // rows the program knows it stored in the copy; -1: none known
+    CopyOf copyOf = CopyOf::ThisFile; // only a copy nothing shows to be another's (WhoseCopy)
 };
 // The rule itself.
 bool MayReplaceSaved(const Replacement& r);
@@ -104,6 +111,13 @@ bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
 // a copy that holds none of the first rows read after the damage (their times) is
 // taken for another file's too: nothing shows it is this file's.
 bool AnotherFilesCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved);
+// Whose rows the copy read by fd holds. Beside a saved file that does not read whole
+// and of which no row was read (neither before the damage nor after it), nothing
+// can show the copy is this file's: Unproven, and it never takes the file's place.
+CopyOf WhoseCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved);
+// What a copy that is not this file's is, as the user is told it ("holds 14 rows of
+// another result file (...)"); empty for CopyOf::ThisFile.
+QString NotThisFilesText(CopyOf copyOf, qint64 rows);
 
 // " and the first n bytes of a row cut short" (empty for 0).
 QString PartRowText(qint64 partBytes);

@@ -361,8 +361,9 @@ void ResultFiles::storeHeldRows() {
     const RowsAsOpened& saved = state.rows;
     const RowsAsOpened copy = WorkCopyRows(fd);
     const qint64 known = KnownRows(resultFile);
+    const CopyOf copyOf = WhoseCopy(fd, copy, saved);
     QString why, keptText;
-    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, AnotherFilesCopy(fd, copy, saved)}) &&
+    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, copyOf}) &&
         (state.kept || !SavedNeedsKeeping(target, saved) || KeepUnreadableSaved(target, saved, &keptText))) {
         if (!keptText.isEmpty())
             Dialogs::current().messageDlg(keptText, MsgType::Warning, {MsgResult::Ok});
@@ -382,8 +383,10 @@ void ResultFiles::storeHeldRows() {
         }
     } else if (!keptText.isEmpty()) {
         why = keptText;
-    } else if (AnotherFilesCopy(fd, copy, saved)) {
+    } else if (copyOf == CopyOf::AnotherFile) {
         why = QStringLiteral("it holds the rows of another result file");
+    } else if (copyOf == CopyOf::Unproven) {
+        why = QStringLiteral("it is damaged, and no row of it could be read to show the rows held are its own");
     } else if (copy.rows < known) {
         why = QStringLiteral("the %1 held are fewer than the %2 the file held when the program last read or wrote it")
                   .arg(rows)
@@ -505,10 +508,9 @@ QString savedText(const QString& resultFile, const RowsAsOpened& saved) {
 // What a work copy holds, as the user is told it.
 QString copyText(const WorkCopyAgainstResult& cmp) {
     if (cmp.workRows >= 0)
-        return cmp.anotherFile ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows were "
-                                              "measured, differ)")
-                                     .arg(RowsText(cmp.workRows))
-                               : QStringLiteral("holds %1").arg(RowsText(cmp.workRows)) + PartRowText(cmp.workPart);
+        return cmp.copyOf != CopyOf::ThisFile
+                   ? NotThisFilesText(cmp.copyOf, cmp.workRows)
+                   : QStringLiteral("holds %1").arg(RowsText(cmp.workRows)) + PartRowText(cmp.workPart);
     return cmp.workBytes == 0 ? QStringLiteral("is empty") : QStringLiteral("is no result file");
 }
 
@@ -535,8 +537,9 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
     // knows it stored, nor than a file another hand put at the name holds.
     const SavedState state = savedNow(target);
     const RowsAsOpened& saved = state.rows;
-    const bool another = AnotherFilesCopy(readFd, copy, saved);
-    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, another})) {
+    const CopyOf copyOf = WhoseCopy(readFd, copy, saved);
+    const bool another = copyOf != CopyOf::ThisFile;
+    if (MayReplaceSaved({copy.rows, state.own ? -1 : saved.rows, known, copyOf})) {
         if (state.kept || !SavedNeedsKeeping(target, saved))
             return true;
         // Bytes that do not read are never written over: kept beside first.
@@ -565,9 +568,7 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
     }
     const QString copyIs =
         copy.rows < 0 ? QStringLiteral("is no result file")
-        : another     ? QStringLiteral("holds %1 of another result file (its creator, or the times its first rows "
-                                       "were measured, differ)")
-                        .arg(RowsText(copy.rows))
+        : another     ? NotThisFilesText(copyOf, copy.rows)
                       : QStringLiteral("holds only %1").arg(RowsText(copy.rows)) + PartRowText(copy.partBytes);
     // Said only of rows the program counted itself: read at the open, written or saved.
     const QString knownIs = !another && copy.rows >= 0 && copy.rows < known
@@ -652,7 +653,7 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
                                  "stored (No)?");
     // The default loses nothing: the side that holds the more. Another file's copy
     // is never offered in this file's place: it is kept beside, and told.
-    const MsgResult r = cmp.anotherFile
+    const MsgResult r = cmp.copyOf != CopyOf::ThisFile
                             ? MsgResult::No
                             : Dialogs::current().questionDlg(text, MsgType::Confirmation,
                                                              {MsgResult::Yes, MsgResult::No, MsgResult::Cancel},
@@ -759,7 +760,7 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
                 : QStringLiteral("the result file \"%1\" is damaged and cannot be opened here; no row of it can be "
                                  "read.")
                       .arg(ShownName(fileName));
-        const QString told = (cmp.anotherFile ? head + QLatin1Char('\n') : QString()) +
+        const QString told = (cmp.copyOf != CopyOf::ThisFile ? head + QLatin1Char('\n') : QString()) +
                              QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; %3")
                                  .arg(ShownName(work), ShownName(keptAs), storedIs);
         qCWarning(lcResults).noquote() << told;

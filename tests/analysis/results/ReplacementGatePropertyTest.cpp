@@ -624,4 +624,17 @@ TEST(ReplacementGateSessions, FoundCases) {
                           {false, Way::Row}},
                          own),
               std::string());
+    // Another file's copy written in place beside a saved file damaged in its head:
+    // no row of the saved file read after the damage stands in the copy to show
+    // it is this file's.
+    Outset shorter;
+    shorter.copy = shorter.touched = true;
+    shorter.hand = Hand::Shorter;
+    EXPECT_EQ(runSession({{true, Way::Row, Answer::Enter, Hand::Shorter},
+                          {false, Way::OpenEditor, Answer::Yes},
+                          {false, Way::OpenEditor, Answer::No},
+                          {true, Way::Row, Answer::Enter, Hand::Damaged},
+                          {true, Way::Row, Answer::Enter, Hand::AnotherInPlace}},
+                         shorter),
+              std::string());
 }
