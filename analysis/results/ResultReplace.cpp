@@ -718,7 +718,9 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
     if (r != MsgResult::No)
         return false;
     // The copy goes aside whole, checked and claimed under the registry's lock: the
-    // other program cannot open the file meanwhile.
+    // other program cannot open the file meanwhile. A stored file that does not read
+    // whole is not opened: nothing is claimed, and nothing is loaded after the box.
+    const bool opens = !cmp.resultBroken && cmp.result != WorkCopyAgainstResult::Result::Unreadable;
     QString keptAs, why;
     bool moved = false;
     whilePainting([&] {
@@ -731,7 +733,7 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
             LetGoBeforeRemoval(work);
             SliceCache::Forget(work);
             moved = MoveAsideKept(work, &keptAs, &why);
-            if (!moved)
+            if (!moved || !opens)
                 return;
             ini.WriteString(kActiveFilesSection, role_.ownKey, resultName);
             OpenFileRegistry::AddListed(ini, role_.listSection, resultName);
@@ -747,8 +749,7 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
         return false;
     }
     if (moved) {
-        // Only what the open then does: a stored file that does not read whole is not opened.
-        const bool opens = !cmp.resultBroken && cmp.result != WorkCopyAgainstResult::Result::Unreadable;
+        // Only what the open then does.
         const QString storedIs =
             opens ? QStringLiteral("the result file \"%1\" is opened as it is stored.").arg(ShownName(fileName))
             : !cmp.resultBroken
@@ -764,7 +765,9 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
                              QStringLiteral("The working copy \"%1\" is kept unchanged as \"%2\"; %3")
                                  .arg(ShownName(work), ShownName(keptAs), storedIs);
         qCWarning(lcResults).noquote() << told;
-        Dialogs::current().messageDlg(told, MsgType::Information, {MsgResult::Ok});
+        Dialogs::current().messageDlg(told, opens ? MsgType::Information : MsgType::Warning, {MsgResult::Ok});
+        if (!opens)
+            return false;
     }
     return true;
 }

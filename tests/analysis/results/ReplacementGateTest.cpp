@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 #include <optional>
@@ -545,9 +546,14 @@ TEST_F(GateTest, ADamagedSavedFileCountsTheRowsOfItsLaterBlocksAndIsKeptBeforeAn
         dialogs.shown.clear();
         ResultFiles rf(1, host, registryFile(), editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
         bool kept = false;
-        rf.AskAboutLeftWorkCopy(file, QString(), editor, &kept);
-        ASSERT_FALSE(dialogs.shown.isEmpty());
+        // No: the copy kept beside, and nothing left to open.
+        EXPECT_FALSE(rf.AskAboutLeftWorkCopy(file, QString(), editor, &kept));
+        ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join(" | ").toStdString();
         EXPECT_EQ(dialogs.shown[0].defaultButton, MsgResult::No);
+        EXPECT_TRUE(dialogs.shown[1].text.contains("is damaged and cannot be opened here; 35 rows of it can be read "
+                                                   "with bzip2recover"))
+            << dialogs.shown[1].text.toStdString();
+        EXPECT_FALSE(OpenFileRegistry(registryFile()).Read().ValueExists("ActiveFiles", editor ? "Editor" : "Tavorine1"));
         EXPECT_TRUE(dialogs.shown[0].text.contains("is damaged: 35 rows of it can still be read")) << dialogs.shown[0].text.toStdString();
         EXPECT_EQ(bytesOf(file), damaged);
         EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), ten);
@@ -578,6 +584,92 @@ TEST_F(GateTest, ADamagedSavedFileCountsTheRowsOfItsLaterBlocksAndIsKeptBeforeAn
     EXPECT_EQ(bytesOf(res("k.kept.rsf")), damaged);
     EXPECT_TRUE(dialogs.texts().join(" | ").contains("kept unchanged as \"" + res("k.kept.rsf") + "\""))
         << dialogs.texts().join(" | ").toStdString();
+}
+
+// A saved file damaged where no row of it reads (its only block): nothing can show
+// a copy's rows are its own, its own copy's or another file's copy written in place
+// alike. No door makes the copy into it: the file stays, the copy beside, and told.
+TEST_F(GateTest, ACopyBesideADamagedFileOfWhichNoRowReadsIsNeverMadeIntoIt) {
+    const QByteArray plain = manyBlockRows(3);
+    const QString file = res("k.rsf");
+    const QByteArray damaged = savedDamagedInItsFirstBlock(file, plain);
+    put(file, damaged);
+    const RowsAsOpened rows = SavedResultRows(file);
+    ASSERT_FALSE(rows.whole);
+    ASSERT_TRUE(rows.marks.isEmpty() && rows.tailMarks.isEmpty());
+    const QString unproven = "but no row of the damaged result file could be read to show they are its own";
+    struct Copy {
+        const char* what;
+        QByteArray bytes;
+    };
+    for (const Copy& c : {Copy{"its own, a row longer", manyBlockRows(4)}, Copy{"another file's", WorkCopyBytes(14, 'b')}}) {
+        SCOPED_TRACE(c.what);
+        // The start (and a close) with the copy listed.
+        put(WorkCopyName(file), c.bytes);
+        OpenFileRegistry reg(registryFile());
+        reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+        const ShutDownOutcome out = ShutDownTavorineResults(reg);
+        EXPECT_EQ(bytesOf(file), damaged);
+        EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), c.bytes);
+        ASSERT_EQ(out.kept.size(), 1);
+        EXPECT_TRUE(out.kept[0].contains(unproven)) << out.kept[0].toStdString();
+        QFile::remove(WorkCopyName(file) + ".kept");
+        // Both programs' open: never offered, the copy kept beside, nothing opened.
+        for (const bool editor : {true, false}) {
+            SCOPED_TRACE(editor ? "editor" : "acquisition");
+            put(WorkCopyName(file), c.bytes);
+            QFile::remove(registryFile());
+            dialogs.shown.clear();
+            dialogs.answers.clear();
+            dialogs.answers.enqueue(MsgResult::Yes);
+            ResultFiles rf(1, host, registryFile(), editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
+            bool kept = false;
+            EXPECT_FALSE(rf.AskAboutLeftWorkCopy(file, QString(), editor, &kept));
+            ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+            EXPECT_TRUE(dialogs.shown[0].text.contains(unproven)) << dialogs.shown[0].text.toStdString();
+            EXPECT_EQ(bytesOf(file), damaged);
+            EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), c.bytes);
+            EXPECT_FALSE(QFileInfo::exists(WorkCopyName(file)));
+            QFile::remove(WorkCopyName(file) + ".kept");
+        }
+    }
+    dialogs.answers.clear();
+
+    // Open whole; damaged at its name while open: neither the backup nor Save takes the copy.
+    for (const bool editor : {true, false}) {
+        SCOPED_TRACE(editor ? "editor" : "acquisition");
+        QFile::remove(registryFile());
+        QFile::remove(tmp.file("Backup/k.bak"));
+        savedDamagedInItsFirstBlock(file, plain);
+        ResultFiles rf(1, host, registryFile(), editor ? RegistryRole::Editor() : RegistryRole::Tavorine(1));
+        ASSERT_TRUE(rf.LoadResultFile(file));
+        rf.BackupResultFile(file);
+        rf.WaitForBackup();
+        const QString bak = tmp.file("Backup/k.bak");
+        const QByteArray backup = bytesOf(bak);
+        ASSERT_EQ(RecordNames(toolExpand(bak)).size(), 3);
+        put(file, damaged);
+        write(rf, file, row("S4", 4, 1), 0, 4);
+        dialogs.shown.clear();
+        rf.BackupResultFile(file);
+        rf.WaitForBackup();
+        EXPECT_EQ(bytesOf(bak), backup);
+        ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains("is not made: the result file is damaged, and no row of it could "
+                                                   "be read to show the work copy's 4 rows are its own"))
+            << dialogs.shown[0].text.toStdString();
+        const QByteArray copy = bytesOf(WorkCopyName(file));
+        dialogs.shown.clear();
+        EXPECT_FALSE(rf.SaveResultFile(file));
+        rf.WaitForBackup();
+        EXPECT_EQ(bytesOf(file), damaged);
+        EXPECT_EQ(bytesOf(bak), backup);
+        EXPECT_EQ(bytesOf(WorkCopyName(file) + ".kept"), copy);
+        ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains("holds 4 rows, " + unproven)) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(rf.CurrentResFile.isEmpty());
+        QFile::remove(WorkCopyName(file) + ".kept");
+    }
 }
 
 TEST_F(GateTest, AResultFileAndItsBackupHoldWholeRowsOnly) {

@@ -370,6 +370,10 @@ TEST_F(EditorResults, NoBesideADamagedFileNeverSaysItIsOpened) {
     const QString texts = dialogs.texts().join(" | ");
     EXPECT_FALSE(texts.contains("is opened as it is stored")) << texts.toStdString();
     EXPECT_TRUE(texts.contains("\"" + a + "\" is damaged and cannot be opened here")) << texts.toStdString();
+    // That box is the last: no load is tried after it.
+    EXPECT_EQ(dialogs.texts().size(), 1) << texts.toStdString();
+    EXPECT_FALSE(texts.contains("Unexpected file format")) << texts.toStdString();
+    EXPECT_TRUE(w.Results().CurrentResFile.isEmpty());
     EXPECT_EQ(bytes(a), damaged);
     EXPECT_EQ(bytes(WorkCopyName(a) + ".kept"), stored.left(32 + 2 * TResPointRec::Size));
 }
