@@ -87,6 +87,70 @@ QString copyBeside(const QString& file, QString* why) {
     return copyBeside(file, [&](int n) { return keptResultName(file, n); }, why);
 }
 
+bool sameBytes(QFile& a, QFile& b) {
+    if (a.size() != b.size() || !a.seek(0) || !b.seek(0))
+        return false;
+    QByteArray x(64 * 1024, Qt::Uninitialized), y(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = a.read(x.data(), x.size());
+        if (got < 0 || b.read(y.data(), got) != got)
+            return false;
+        if (got == 0)
+            return true;
+        if (std::memcmp(x.constData(), y.constData(), size_t(got)) != 0)
+            return false;
+    }
+}
+
+// A work copy moved aside whole (MoveAsideKept). Where a file kept before under
+// the copy's kept names holds the very same bytes, the one just moved aside (made
+// by that rename, nothing else) goes again and keptAs names the earlier one: a
+// second answer beside the same copy adds no file.
+bool moveAsideKeptOnce(const QString& path, QString* keptAs, QString* why) {
+    QString aside;
+    if (!MoveAsideKept(path, &aside, why))
+        return false;
+    if (keptAs)
+        *keptAs = aside;
+    OwnFile moved(aside);
+    struct stat held {};
+    try {
+        if (!moved.open(QIODevice::ReadOnly) || ::fstat(int(moved.handle()), &held) != 0 || !S_ISREG(held.st_mode))
+            return true;
+    } catch (const ForeignLinkError&) {
+        return true;
+    }
+    const QFileInfo info(path);
+    const QString base = info.fileName() + QStringLiteral(".kept");
+    const QStringList earlier =
+        QDir(info.path()).entryList({base, base + QStringLiteral("-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : earlier) {
+        const QString other = info.dir().filePath(name);
+        if (other == aside)
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(other).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_size != held.st_size)
+            continue;
+        OwnFile kept(other);
+        try {
+            if (!kept.open(QIODevice::ReadOnly) || !sameBytes(moved, kept))
+                continue;
+        } catch (const ForeignLinkError&) {
+            continue;
+        }
+        // Only the file this rename put there, looked at again.
+        struct stat now {};
+        if (::lstat(QFile::encodeName(aside).constData(), &now) != 0 ||
+            !sameAs(now, quint64(held.st_dev), quint64(held.st_ino)) || !RemoveOwnFile(aside))
+            return true;
+        if (keptAs)
+            *keptAs = other;
+        return true;
+    }
+    return true;
+}
+
 // What a saved file that does not read whole is, as the user is told it.
 QString unreadableText(const RowsAsOpened& saved) {
     if (saved.whole)
@@ -119,7 +183,7 @@ bool ResultFiles::KeepTornWorkCopy(const QString& fileName, qint64 rows, qint64 
     LetGoBeforeRemoval(work);
     SliceCache::Forget(work);
     QString keptAs, why;
-    const bool moved = MoveAsideKept(work, &keptAs, &why);
+    const bool moved = moveAsideKeptOnce(work, &keptAs, &why);
     const QString told =
         QStringLiteral("The work copy \"%1\" ended in a row cut short (%2 bytes after its %3): the result file "
                        "\"%4\" holds its whole rows only. ")
@@ -262,7 +326,7 @@ bool ResultFiles::KeepWorkCopyBeside(const QString& fileName, const WorkCopyAgai
     LetGoBeforeRemoval(work);
     SliceCache::Forget(work);
     QString keptAs, why;
-    const bool moved = MoveAsideKept(work, &keptAs, &why);
+    const bool moved = moveAsideKeptOnce(work, &keptAs, &why);
     const QString told = KeptWorkCopyText(fileName, work, cmp, moved ? keptAs : QString(), why);
     qCWarning(lcResults).noquote() << told;
     if (text)
@@ -561,7 +625,7 @@ bool ResultFiles::saveMayReplace(const QString& fileName, const QString& target,
     if (atName) {
         SliceCache::Forget(work);
         LetGoBeforeRemoval(work);
-        if (!MoveAsideKept(work, &keptAs, &why))
+        if (!moveAsideKeptOnce(work, &keptAs, &why))
             keptAs.clear();
     } else {
         keptAs = storeBeside(target, readFd, &why);
@@ -732,7 +796,7 @@ bool ResultFiles::AskAboutLeftWorkCopy(const QString& fileName, const QString& g
                 return;
             LetGoBeforeRemoval(work);
             SliceCache::Forget(work);
-            moved = MoveAsideKept(work, &keptAs, &why);
+            moved = moveAsideKeptOnce(work, &keptAs, &why);
             if (!moved || !opens)
                 return;
             ini.WriteString(kActiveFilesSection, role_.ownKey, resultName);

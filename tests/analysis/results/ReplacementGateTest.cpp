@@ -672,6 +672,47 @@ TEST_F(GateTest, ACopyBesideADamagedFileOfWhichNoRowReadsIsNeverMadeIntoIt) {
     }
 }
 
+// The same copy kept beside again (its answer given again, the start after it) adds
+// no file: the box names the one that holds those bytes already.
+TEST_F(GateTest, TheSameCopyKeptAgainAddsNoKeptFile) {
+    const QString file = res("Q.rsf");
+    savedFile(file, 5);
+    const QByteArray plain = toolExpand(file);
+    const QByteArray three = plain.left(ResultHeaderSize + 3 * R), two = plain.left(ResultHeaderSize + 2 * R);
+    const QString kept = WorkCopyName(file) + ".kept";
+    const auto answerNo = [&](const QByteArray& copy) {
+        put(WorkCopyName(file), copy);
+        QFile::remove(registryFile());
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+        dialogs.answers.enqueue(MsgResult::No);
+        ResultFiles rf(1, host, registryFile(), RegistryRole::Editor());
+        bool changes = false;
+        EXPECT_TRUE(rf.AskAboutLeftWorkCopy(file, QString(), true, &changes));
+        return dialogs.texts().join(" | ");
+    };
+    answerNo(three);
+    EXPECT_EQ(bytesOf(kept), three);
+    QString told = answerNo(three);
+    EXPECT_TRUE(told.contains("is kept unchanged as \"" + kept + "\"")) << told.toStdString();
+    EXPECT_EQ(others({"Q.rsf"}), QStringList{"Q.~rsf.kept"});
+    // Other bytes: a file of their own.
+    told = answerNo(two);
+    EXPECT_TRUE(told.contains("is kept unchanged as \"" + kept + "-2\"")) << told.toStdString();
+    EXPECT_EQ(bytesOf(kept + "-2"), two);
+    // The start beside a listed copy kept before.
+    put(WorkCopyName(file), three);
+    QFile::remove(registryFile());
+    OpenFileRegistry reg(registryFile());
+    reg.Update([&](IniFile& ini) { ini.WriteString("Tavorine", "file1", file); });
+    const ShutDownOutcome out = ShutDownTavorineResults(reg);
+    ASSERT_EQ(out.kept.size(), 1);
+    EXPECT_TRUE(out.kept[0].contains("is kept unchanged as \"" + kept + "\"")) << out.kept[0].toStdString();
+    EXPECT_EQ(others({"Q.rsf"}), (QStringList{"Q.~rsf.kept", "Q.~rsf.kept-2"}));
+    EXPECT_EQ(bytesOf(kept), three);
+    EXPECT_EQ(RecordNames(toolExpand(file)), namesOf(1, 5));
+}
+
 TEST_F(GateTest, AResultFileAndItsBackupHoldWholeRowsOnly) {
     // A work copy of 8 whole rows and half of a ninth (a crash in an append).
     const QString file = res("Q.rsf");
