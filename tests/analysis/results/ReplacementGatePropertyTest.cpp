@@ -1,11 +1,12 @@
-// Generated sessions on one result file, Q.rsf of 7 saved rows (two blocks):
+// Generated sessions on one result file, Q.rsf of 7 saved rows (two blocks) or 4 (one):
 // every way in that may put something in place of the saved file or its backup
 // (both programs' open with its question answered Yes, No, Cancel or by Enter, a
 // new row, a refit, a backup, Save, Save As, a close, a killed program and the
 // next start) mixed with another hand on the work copy (cut to its header, one
 // row shorter, longer, another file's copy renamed over it or copied into it in
 // place, a row cut short at its end, a folder at its name, removed) and on the
-// saved file (a few bytes of its first block damaged). Judged only by what a user
+// saved file (a few bytes of its first block damaged), from an outset that may hold a
+// backup a killed run left a row ahead of the saved file. Judged only by what a user
 // reads: the rows (by name) of every result file and backup (`bzip2 -dc`, or of a
 // damaged one what `bzip2recover` gets back) and of every work copy and file kept
 // beside. As many rows as a result file ever held are always in one of them
@@ -42,6 +43,8 @@ namespace {
 constexpr qint64 R = TResPointRec::Size;
 // Two blocks of a saved file: a damaged first one leaves rows to read after it.
 constexpr int kSavedRows = 7;
+// One block: damaged, nothing of it reads.
+constexpr int kOneBlockRows = 4;
 
 enum class Way { OpenEditor, OpenAcquisition, Row, Refit, Save, SaveAs, Close, Kill, Start, Backup };
 enum class Hand { Cut, Shorter, Longer, Another, Folder, Missing, AnotherInPlace, Torn, Damaged };
@@ -68,10 +71,17 @@ struct Outset {
     bool touched = false;
     Hand hand = Hand::Cut;
     bool listed = false;
+    int savedRows = kSavedRows;
+    // The backup a run left a row ahead of the saved file (killed before its save).
+    bool backupAhead = false;
 };
 
 std::string describe(const Outset& at) {
     std::ostringstream o;
+    if (at.savedRows != kSavedRows)
+        o << "{" << at.savedRows << " rows saved, one block} ";
+    if (at.backupAhead)
+        o << "{backup a row ahead} ";
     if (!at.copy)
         o << "{no work copy} ";
     else
@@ -160,13 +170,26 @@ public:
         const QString q = res("Q.rsf");
         {
             ResultFiles rf(1, host, registryFile());
-            for (int k = 1; k <= kSavedRows; ++k)
+            for (int k = 1; k <= at.savedRows; ++k)
                 write(rf, q, timed(QStringLiteral("S%1").arg(k), k), 0, k);
             ResultFiles::CompressFile(q);
             ResultFiles::LetGoBeforeRemoval(WorkCopyName(q));
             RemoveOwnFile(WorkCopyName(q));
         }
-        nextRow_ = kSavedRows + 1;
+        nextRow_ = at.savedRows + 1;
+        if (at.backupAhead) {
+            QTemporaryDir scratch;
+            const QString plain = scratch.filePath(QStringLiteral("plain"));
+            QFile f(plain);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(ExpandedByBzip2(q) + rowBytes(QStringLiteral("S%1").arg(nextRow_), 45000.5 + nextRow_ / 1024.0));
+            f.close();
+            ++nextRow_;
+            QProcess bz;
+            bz.setStandardOutputFile(BackupName(q));
+            bz.start(QStringLiteral("bzip2"), {QStringLiteral("-c"), plain});
+            bz.waitForFinished(120000);
+        }
         if (at.copy) {
             QFile f(WorkCopyName(q));
             if (f.open(QIODevice::WriteOnly))
@@ -482,18 +505,21 @@ private:
     std::string fault_;
 };
 
+// Weighted toward what leads to a backup holding rows no result file holds (the
+// acquisition's rows backed up as they come, then a copy cut or replaced and No)
+// and to a damaged saved file.
 rc::Gen<Step> genStep() {
     return rc::gen::oneOf(
-        rc::gen::map(rc::gen::tuple(rc::gen::element(Way::OpenEditor, Way::OpenAcquisition),
-                                    rc::gen::element(Answer::Enter, Answer::Enter, Answer::Yes, Answer::No,
+        rc::gen::map(rc::gen::tuple(rc::gen::element(Way::OpenEditor, Way::OpenAcquisition, Way::OpenAcquisition),
+                                    rc::gen::element(Answer::Enter, Answer::Enter, Answer::Yes, Answer::No, Answer::No,
                                                      Answer::Cancel)),
                      [](const std::tuple<Way, Answer>& t) { return Step{false, std::get<0>(t), std::get<1>(t)}; }),
-        rc::gen::map(rc::gen::element(Way::Row, Way::Row, Way::Refit, Way::Save, Way::Save, Way::SaveAs, Way::Close,
-                                      Way::Kill, Way::Start, Way::Backup, Way::Backup),
+        rc::gen::map(rc::gen::element(Way::Row, Way::Row, Way::Row, Way::Refit, Way::Save, Way::Save, Way::SaveAs,
+                                      Way::Close, Way::Kill, Way::Start, Way::Backup, Way::Backup),
                      [](Way w) { return Step{false, w}; }),
-        rc::gen::map(rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer, Hand::Another,
+        rc::gen::map(rc::gen::element(Hand::Cut, Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer, Hand::Another,
                                       Hand::Folder, Hand::Missing, Hand::AnotherInPlace, Hand::AnotherInPlace,
-                                      Hand::AnotherInPlace, Hand::Torn, Hand::Damaged),
+                                      Hand::AnotherInPlace, Hand::Torn, Hand::Damaged, Hand::Damaged),
                      [](Hand h) { return Step{true, Way::Row, Answer::Enter, h}; }));
 }
 
@@ -504,7 +530,9 @@ rc::Gen<Outset> genOutset() {
         rc::gen::set(&Outset::hand, rc::gen::element(Hand::Cut, Hand::Shorter, Hand::Shorter, Hand::Longer,
                                                      Hand::Another, Hand::Folder, Hand::AnotherInPlace, Hand::Torn,
                                                      Hand::Damaged)),
-        rc::gen::set(&Outset::listed, rc::gen::arbitrary<bool>()));
+        rc::gen::set(&Outset::listed, rc::gen::arbitrary<bool>()),
+        rc::gen::set(&Outset::savedRows, rc::gen::element(kSavedRows, kSavedRows, kOneBlockRows)),
+        rc::gen::set(&Outset::backupAhead, rc::gen::element(false, false, true)));
 }
 
 std::string runSession(const std::vector<Step>& steps, const Outset& at = {}) {
