@@ -282,10 +282,14 @@ void TPotRecord::sync() {
             for (auto it = mine.cbegin(); it != mine.cend(); ++it)
                 if (!pots_.contains(it.key()))
                     pots_[it.key()] = it.value();
-        vouched_ = p.vouched;
-        known_ = p.known;
-        unknownWhy_ = p.unknownWhy;
-        noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
+        // Where it read a file put there otherwise, before this one could write
+        // what it knows over it, its pots stand but not that file's answers.
+        if (!mergeUnwritten_) {
+            vouched_ = p.vouched;
+            known_ = p.known;
+            unknownWhy_ = p.unknownWhy;
+            noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
+        }
         seen(bytes, p);
         applyPending();
         if (unsaved_)
@@ -307,7 +311,9 @@ void TPotRecord::sync() {
     }
     applyPending();
     // What is known now goes into the file at once, as a write of this one's: an
-    // older copy put there later never passes for one written after it.
+    // older copy put there later never passes for one written after it. Until it
+    // is written (no lock), a write made over that file is no write after this one's.
+    mergeUnwritten_ = true;
     save(nullptr);
 }
 
@@ -493,6 +499,7 @@ bool TPotRecord::save(QString* why) {
             seenBytes_ = bytes;
             writes_ = writes;
             unsaved_ = false;
+            mergeUnwritten_ = false;
             pending_.clear();
             return true;
         }

@@ -197,6 +197,9 @@ private:
     QByteArray seenBytes_;
     QStringList writes_;
     bool unsaved_ = false; // a change the file does not hold (its write failed)
+    // The file last seen was put there otherwise and what is known was not yet
+    // written over it: a write descending from it does not vouch for this one.
+    bool mergeUnwritten_ = false;
     bool holding_ = false; // the lock is had: the file may be written
     QMap<int, Pending> pending_;
     QSet<int> rewritten_;

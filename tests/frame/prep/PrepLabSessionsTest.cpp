@@ -1345,6 +1345,36 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              QFile::remove(lock);
              l.Standards({S{"5", "2", {}, {}}}, {R::Yes, R::Yes, R::Yes});
          }},
+        // An earlier copy written in place, read while the lock was held (what was known could
+        // not go into the file); the service program then diluted into 5 over that copy, which
+        // vouched for the tray: the program took its write as one made after its own and
+        // vouched again, so 8 was filled unasked.
+        {"an earlier copy read under a held lock, the service program's write over it",
+         [](PrepLab& l) {
+             const int was = std::exchange(TPotRecord::LockWaitMs(), 30);
+             const QString path = l.record->Path();
+             const QByteArray early = FileBytes(path);
+             l.RunDilutions(1, 1, {}, {});
+             l.record->Refresh();
+             {
+                 QFile f(path);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                 f.write(early);
+             }
+             l.RecordCannotVouch();
+             l.copyUnseen = true;
+             const int fd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             l.Standards({S{"2", "30", {}, {}}, S{"5", "15", {}, {}}, S{"22", "10", {}, {}}}, {R::Yes});
+             ::close(fd);
+             TPotRecord::LockWaitMs() = was;
+             std::ostringstream log;
+             ServiceDilute(l, 5, 1, log);
+             ASSERT_EQ(log.str(), "");
+             l.Standards({S{"6", "25", {}, {}}}, {R::Yes});
+             l.Standards({S{"8", "40", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
