@@ -537,6 +537,16 @@ TEST(PotRecordShared, AYesAppliesOnlyToThePotAsTheQuestionShowedIt) {
     EXPECT_FALSE(tavorine.EmptiedAsShown(8, TPotRecord::Shown{}, &why, &changed));
     EXPECT_TRUE(changed);
     EXPECT_EQ(PotsIn(path), (QList<int>{6, 8}));
+    // The same dilution made again into a pot while the question shows it: another entry.
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(8)));
+    const TPotRecord::ToAsk again = tavorine.PotsToAsk({8});
+    ASSERT_EQ(again.held, QList<int>{8});
+    ASSERT_TRUE(qmkserv.Emptied(8));
+    ASSERT_TRUE(qmkserv.Began(byHandAt(8)));
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(8)));
+    EXPECT_FALSE(tavorine.EmptiedAsShown(8, TPotRecord::Shown{again.shown.value(8)}, &why, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(PotsIn(path), (QList<int>{6, 8}));
 }
 
 // The same at the questions of both programs: the run's question on its tube

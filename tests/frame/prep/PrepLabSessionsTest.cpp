@@ -1375,6 +1375,22 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              l.Standards({S{"6", "25", {}, {}}}, {R::Yes});
              l.Standards({S{"8", "40", {}, {}}}, {});
          }},
+        // The service program diluted S17 into 8; while the question on 8 was open its user
+        // emptied 8 and diluted S17 into it again. The entry read as the question showed it, so
+        // the Yes took 8 for emptied and the standard went on top of the new dilution.
+        {"the same hand dilution made again into the pot the question names",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             std::ostringstream log;
+             ServiceDilute(l, 8, 17, log);
+             ASSERT_EQ(log.str(), "");
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDiluteAfterYes(l, 8, 17, at);
+                 ASSERT_EQ(at.str(), " (emptied, diluted)");
+             };
+             l.Standards({S{"8", "25", {}, {}}}, {R::Yes});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1412,6 +1428,7 @@ TEST(PrepLabSessions, ALockHeldDuringAnOkWritesNothingAndSaysWho) {
     EXPECT_TRUE(l.asked.last().startsWith("The record of the dilutor's positions cannot be locked: \"" + path +
                                           ".lock\" is locked by "))
         << l.asked.join("|").toStdString();
+    EXPECT_TRUE(l.asked.last().contains("which has not let it go within 1 second. ")) << l.asked.last().toStdString();
     EXPECT_TRUE(l.asked.last().contains(QStringLiteral("(process %1)").arg(::getpid())) &&
                 l.asked.last().endsWith("\nNothing was prepared."))
         << l.asked.last().toStdString();
