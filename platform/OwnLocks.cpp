@@ -277,11 +277,12 @@ bool OwnFileLock::lock(const QString& path, int waitMs, QString* why) {
             if (deadline.hasExpired()) {
                 const QString holder = LockHolderOf(fd);
                 ::close(fd);
-                return fail(QStringLiteral("\"%1\" is locked by %2, which has not let it go within %3 seconds. "
+                const int secs = std::max(1, waitMs / 1000);
+                return fail(QStringLiteral("\"%1\" is locked by %2, which has not let it go within %3 %4. "
                                            "Try again when that program is done with it. If it stays locked, that "
                                            "program hangs: its user, or an administrator, can end it.")
-                                .arg(path, holder)
-                                .arg(std::max(1, waitMs / 1000)));
+                                .arg(path, holder, QString::number(secs),
+                                     secs == 1 ? QStringLiteral("second") : QStringLiteral("seconds")));
             }
             QThread::msleep(kPollMs);
         }

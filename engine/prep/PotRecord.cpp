@@ -66,6 +66,10 @@ bool ReadEntry(const QJsonValue& v, TPotRecord::Entry& e) {
         e.step.cells << c.toString();
     }
     e.whole = whole.toBool();
+    const QJsonValue made = o.value(QStringLiteral("made"));
+    if (!made.isUndefined() && !made.isString())
+        return false;
+    e.made = made.toString();
     return true;
 }
 
@@ -282,10 +286,14 @@ void TPotRecord::sync() {
             for (auto it = mine.cbegin(); it != mine.cend(); ++it)
                 if (!pots_.contains(it.key()))
                     pots_[it.key()] = it.value();
-        vouched_ = p.vouched;
-        known_ = p.known;
-        unknownWhy_ = p.unknownWhy;
-        noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
+        // Where it read a file put there otherwise, before this one could write
+        // what it knows over it, its pots stand but not that file's answers.
+        if (!mergeUnwritten_) {
+            vouched_ = p.vouched;
+            known_ = p.known;
+            unknownWhy_ = p.unknownWhy;
+            noFile_ = !p.vouched && p.unknownWhy == NoRecordWhy(path_);
+        }
         seen(bytes, p);
         applyPending();
         if (unsaved_)
@@ -307,7 +315,9 @@ void TPotRecord::sync() {
     }
     applyPending();
     // What is known now goes into the file at once, as a write of this one's: an
-    // older copy put there later never passes for one written after it.
+    // older copy put there later never passes for one written after it. Until it
+    // is written (no lock), a write made over that file is no write after this one's.
+    mergeUnwritten_ = true;
     save(nullptr);
 }
 
@@ -320,7 +330,7 @@ bool TPotRecord::Same(const Shown& a, const Shown& b) {
     if (!a || !b)
         return !a && !b;
     const PrepStep &x = a->step, &y = b->step;
-    return a->whole == b->whole && x.source == y.source && x.aspirate == y.aspirate && x.diluted == y.diluted &&
+    return a->whole == b->whole && a->made == b->made && x.source == y.source && x.aspirate == y.aspirate && x.diluted == y.diluted &&
            x.target == y.target && x.cells == y.cells;
 }
 
@@ -465,6 +475,8 @@ bool TPotRecord::save(QString* why) {
                     c.truncate(cut);
             o[QStringLiteral("row")] = QJsonArray::fromStringList(cells);
             o[QStringLiteral("whole")] = e.whole;
+            if (!e.made.isEmpty())
+                o[QStringLiteral("made")] = e.made;
             list << o;
         }
         QJsonObject top;
@@ -493,6 +505,7 @@ bool TPotRecord::save(QString* why) {
             seenBytes_ = bytes;
             writes_ = writes;
             unsaved_ = false;
+            mergeUnwritten_ = false;
             pending_.clear();
             return true;
         }
@@ -520,7 +533,7 @@ bool TPotRecord::Began(const PrepStep& step, QString* why) {
                              : QStringLiteral("position %1 may hold liquid: %2").arg(step.target).arg(UnknownWhy());
                 return false;
             }
-            pots_[step.target] = Entry{step, false};
+            pots_[step.target] = Entry{step, false, NewWriteId()};
             return save(w);
         },
         why);
@@ -530,7 +543,7 @@ bool TPotRecord::Filled(const PrepStep& step, QString* why) {
     return write(
         [&](QString* w) {
             const Shown before = ShownAt(step.target);
-            pots_[step.target] = Entry{step, true};
+            pots_[step.target] = Entry{step, true, NewWriteId()};
             keepPending(step.target, before);
             return save(w);
         },
@@ -538,17 +551,17 @@ bool TPotRecord::Filled(const PrepStep& step, QString* why) {
 }
 
 bool TPotRecord::Untouched(int pot, QString* why) {
-    return write(
-        [&](QString* w) {
-            const Shown before = ShownAt(pot);
-            if (pots_.remove(pot) == 0 && (vouched_ || known_.contains(pot)))
-                return !unsaved_ || save(w);
-            if (!vouched_)
-                known_.insert(pot);
-            keepPending(pot, before);
-            return save(w);
-        },
-        why, true);
+    return write([&](QString* w) { return takeOut(pot, w); }, why, true);
+}
+
+bool TPotRecord::takeOut(int pot, QString* why) {
+    const Shown before = ShownAt(pot);
+    if (pots_.remove(pot) == 0 && (vouched_ || known_.contains(pot)))
+        return !unsaved_ || save(why);
+    if (!vouched_)
+        known_.insert(pot);
+    keepPending(pot, before);
+    return save(why);
 }
 
 bool TPotRecord::Emptied(int pot, QString* why) { return emptied(pot, nullptr, why, nullptr); }
@@ -575,14 +588,7 @@ bool TPotRecord::emptied(int pot, const Shown* shown, QString* why, bool* change
                              .arg(Describe(pot));
                 return false;
             }
-            const Shown before = ShownAt(pot);
-            const bool knownBefore = vouched_ || known_.contains(pot);
-            if (pots_.remove(pot) == 0 && knownBefore)
-                return !unsaved_ || save(w);
-            if (!vouched_)
-                known_.insert(pot);
-            keepPending(pot, before);
-            return save(w);
+            return takeOut(pot, w);
         },
         why, true);
 }

@@ -31,6 +31,9 @@ public:
     struct Entry {
         PrepStep step;      // what went in (cells: the row it was made for)
         bool whole = false; // ran to its end; else part of it may be in the pot
+        // The dilution's own name: the same liquid made again into the pot is
+        // another entry (empty in a record of an earlier version).
+        QString made;
     };
     // What a question showed of a pot: its entry, or none (empty, or not known).
     using Shown = std::optional<Entry>;
@@ -159,6 +162,9 @@ private:
     };
     void keepPending(int pot, const Shown& before);
     bool emptied(int pot, const Shown* shown, QString* why, bool* changed);
+    // The pot holds nothing now (known so where the record cannot vouch): saved
+    // where that changes what the file says, or the file lacks an earlier change.
+    bool takeOut(int pot, QString* why);
     void applyPending();
     QString lockPath() const { return path_ + QStringLiteral(".lock"); }
     enum class Read { Missing, Ours, Foreign, Unreadable };
@@ -197,6 +203,9 @@ private:
     QByteArray seenBytes_;
     QStringList writes_;
     bool unsaved_ = false; // a change the file does not hold (its write failed)
+    // The file last seen was put there otherwise and what is known was not yet
+    // written over it: a write descending from it does not vouch for this one.
+    bool mergeUnwritten_ = false;
     bool holding_ = false; // the lock is had: the file may be written
     QMap<int, Pending> pending_;
     QSet<int> rewritten_;

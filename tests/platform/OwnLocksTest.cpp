@@ -176,6 +176,7 @@ TEST(OwnLocks, ALockWaitsForTheHolderAndGivesUpWithItsReasonAfterTheWait) {
                 why.contains(QStringLiteral("of the account \"%1\"").arg(AccountName(::geteuid()))) &&
                 why.contains("can end it"))
         << why.toStdString();
+    EXPECT_TRUE(why.contains("has not let it go within 1 second. ")) << why.toStdString();
     other.letGo();
     EXPECT_TRUE(lock.lock(path, 5000, &why)) << why.toStdString();
     // No second name was made for the lock.

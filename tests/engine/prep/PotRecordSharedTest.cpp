@@ -413,6 +413,50 @@ TEST(PotRecordShared, WithoutTheLockNothingIsWrittenAndTheActionWaitsOnce) {
     EXPECT_TRUE(after.Pots().value(6).whole);
 }
 
+// An earlier copy written over the record while another program held the lock:
+// read, it cannot be written over with what is known. The service program, started
+// on that copy (which vouches for the tray), dilutes into 6 once the lock is free.
+// Its write descends from the copy, not from this program's last write: its pots
+// are taken, its vouching is not, and this program's pots stay known.
+TEST(PotRecordShared, AWriteOverACopyNotYetMergedDoesNotVouch) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dilutor1.pos");
+    TPotRecord tavorine(path);
+    tavorine.AllEmptied();
+    const QByteArray early = ReadAll(path);
+    ASSERT_TRUE(tavorine.Filled(standardAt(5, "50")));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(early);
+    }
+    ShortLockWait wait(30);
+    LockHolder holder(path + ".lock");
+    const TPotRecord::ToAsk copy = tavorine.PotsToAsk({5, 8});
+    EXPECT_EQ(copy.held, QList<int>{5});
+    EXPECT_EQ(copy.unknown, QList<int>{8});
+    EXPECT_EQ(ReadAll(path), early) << "written without the lock";
+    holder.Release();
+
+    TPotRecord qmkserv(path);
+    qmkserv.Load();
+    ASSERT_TRUE(qmkserv.Vouches()) << "the copy vouches: the service program cannot tell";
+    ASSERT_TRUE(qmkserv.Began(byHandAt(6)));
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(6)));
+
+    const TPotRecord::ToAsk ask = tavorine.PotsToAsk({5, 6, 8});
+    EXPECT_EQ(ask.held, (QList<int>{5, 6}));
+    EXPECT_EQ(ask.unknown, QList<int>{8});
+    EXPECT_FALSE(tavorine.MayFill(8));
+    // Written now under the lock: the file vouches for nothing either, and holds both.
+    TPotRecord after(path);
+    after.Load();
+    EXPECT_FALSE(after.Vouches());
+    EXPECT_EQ(after.Pots().keys(), (QList<int>{5, 6}));
+    // The service program reads that write as one made after its own.
+    EXPECT_FALSE(qmkserv.MayFill(8));
+}
+
 // What stands at the lock's name instead of a plain file (a link, one that
 // leads nowhere, a pipe, a folder) is no lock: refused at once, said, nothing written.
 TEST(PotRecordShared, AnythingButAPlainFileAtTheLocksNameIsRefused) {
@@ -491,6 +535,16 @@ TEST(PotRecordShared, AYesAppliesOnlyToThePotAsTheQuestionShowedIt) {
     // A pot the question showed with nothing in it.
     ASSERT_TRUE(qmkserv.Began(byHandAt(8)));
     EXPECT_FALSE(tavorine.EmptiedAsShown(8, TPotRecord::Shown{}, &why, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(PotsIn(path), (QList<int>{6, 8}));
+    // The same dilution made again into a pot while the question shows it: another entry.
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(8)));
+    const TPotRecord::ToAsk again = tavorine.PotsToAsk({8});
+    ASSERT_EQ(again.held, QList<int>{8});
+    ASSERT_TRUE(qmkserv.Emptied(8));
+    ASSERT_TRUE(qmkserv.Began(byHandAt(8)));
+    ASSERT_TRUE(qmkserv.Filled(byHandAt(8)));
+    EXPECT_FALSE(tavorine.EmptiedAsShown(8, TPotRecord::Shown{again.shown.value(8)}, &why, &changed));
     EXPECT_TRUE(changed);
     EXPECT_EQ(PotsIn(path), (QList<int>{6, 8}));
 }

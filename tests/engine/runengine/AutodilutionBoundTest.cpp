@@ -1,3 +1,4 @@
+#include "DilutionCommands.h"
 #include "RunHarness.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,7 @@
 using namespace tav;
 using namespace tav::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-// ID and message of every stored record, in order.
-QStringList storedRows(const RunSlot& s) {
-    QStringList l;
-    for (const auto& r : s.sink.records)
-        l << r->rName.str() + QLatin1Char('|') + r->rID.str() + QLatin1Char('|') + r->rError.str();
-    return l;
-}
 
 // Successive dilutions behind a row: the "AD " before its ID.
 int roundsOf(const QString& id) {

@@ -1,3 +1,4 @@
+#include "DilutionCommands.h"
 #include "RunHarness.h"
 
 #include <gtest/gtest.h>
@@ -5,12 +6,10 @@
 using namespace tav;
 using namespace tav::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 // Type and message of every stored record, in order.
-QStringList storedRows(const RunSlot& s) {
+QStringList storedKinds(const RunSlot& s) {
     QStringList l;
     for (const auto& r : s.sink.records)
         l << r->rType.str() + QLatin1Char(' ') + r->rName.str() + QLatin1Char(' ') + r->rError.str();
@@ -73,7 +72,7 @@ TEST(CheckedRun, QcPassesOrRetriesThenRepeatsFromRowOne) {
         ASSERT_TRUE(s.engine->Start());
         h.RunUntilDone(1000);
         EXPECT_FALSE(s.engine->Running());
-        EXPECT_EQ(storedRows(s), c.stored);
+        EXPECT_EQ(storedKinds(s), c.stored);
         QStringList tree;
         for (const QString& r : c.stored)
             tree << r.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + r.section(QLatin1Char(' '), 2);
@@ -105,7 +104,7 @@ TEST(CheckedRun, OverRangeActionOneInsertsAndMeasuresABlankWashRow) {
     h.RunUntilDone(1000);
     EXPECT_FALSE(s.engine->Running());
     EXPECT_EQ(gridTypes(s), (QStringList{"1 Cal", "2 Cal", "3 Sample", "19 Blank Wash", "20 Blank Wash", "4 Sample"}));
-    const QStringList stored = storedRows(s);
+    const QStringList stored = storedKinds(s);
     EXPECT_EQ(stored, (QStringList{"Cal 10 ----", "Cal 20 ----", "Sample Hot Over Range", "Blank Wash  ----",
                                    "Blank Wash  ----", "Sample B ----"}));
     ASSERT_EQ(s.sink.records.size(), 6u);
@@ -139,7 +138,7 @@ TEST(CheckedRun, OverRangeActionTwoRunsTheWashThenGoesOn) {
     ASSERT_GT(end, delay);
     // delay, analysis with its valve toggles, memory
     EXPECT_GE(end - delay, kWashDelayTicks + kWashAnalysisTicks + kWashMemoryTicks);
-    const QStringList stored = storedRows(s);
+    const QStringList stored = storedKinds(s);
     ASSERT_EQ(stored.size(), 4) << stored.join(" | ").toStdString();
     EXPECT_EQ(stored[3], "Sample B ----");
     EXPECT_EQ(gridTypes(s), (QStringList{"1 Cal", "2 Cal", "3 Sample", "4 Sample"}));
@@ -163,7 +162,7 @@ TEST(CheckedRun, OverRangeActionZeroInsertsAndMeasuresTheAutodilutionRow) {
     EXPECT_FALSE(s.engine->Running());
     EXPECT_EQ(gridTypes(s), (QStringList{"1 Cal", "2 Cal", "3 Sample", "15 Sample", "4 Sample"}));
     EXPECT_EQ(s.grid->Rows(4).mid(1, 8), (QStringList{"15", "1", "Sample", "Hot", "AD ID1", "0.50", "90.00", "180.00"}));
-    EXPECT_EQ(storedRows(s), (QStringList{"Cal 10 ----", "Cal 20 ----", "Sample Hot Over Range", "Sample Hot ----",
+    EXPECT_EQ(storedKinds(s), (QStringList{"Cal 10 ----", "Cal 20 ----", "Sample Hot Over Range", "Sample Hot ----",
                                           "Sample B ----"}));
     ASSERT_EQ(s.sink.records.size(), 5u);
     EXPECT_EQ(s.sink.rec(4).rID.str(), "AD ID1");
@@ -241,7 +240,7 @@ TEST(CheckedRun, StartFromTheTopForgetsTheRepeatsOfTheAbortedRun) {
     s.run.RowNumber = 0;
     ASSERT_TRUE(s.engine->Start());
     h.RunUntilDone(1000);
-    const QStringList stored = storedRows(s);
+    const QStringList stored = storedKinds(s);
     ASSERT_GE(stored.size(), 5);
     EXPECT_EQ(stored.mid(5), (QStringList{"Cal 10 ----", "Cal 20 ----", "QC q Fail", "Cal 10 ----", "Cal 20 ----",
                                           "QC q Fail"}));

@@ -1,9 +1,27 @@
 #pragma once
-// What the simulated 46.440's dilutor was told, read back from its commands.
+// What the simulated 46.440's dilutor was told, read back from its commands, and
+// what the run stored.
+#include "RunHarness.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace tav::test {
+
+// Name, ID and message of every stored record, in order ("Hot|AD ID1|Extrapolated");
+// withPos: the position it was read at after them.
+inline QStringList storedRows(const RunSlot& s, bool withPos = false) {
+    QStringList l;
+    for (const auto& r : s.sink.records)
+        l << r->rName.str() + QLatin1Char('|') + r->rID.str() + QLatin1Char('|') + r->rError.str() +
+                 (withPos ? QLatin1Char('|') + r->rAsPos.str() : QString());
+    return l;
+}
 
 // The number between the brackets of "move_xy(12)\r"; -1 where there is none.
 inline int positionIn(const QString& command) {

@@ -11,16 +11,7 @@
 using namespace tav;
 using namespace tav::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QStringList storedRows(const RunSlot& s) {
-    QStringList l;
-    for (const auto& r : s.sink.records)
-        l << r->rName.str() + QLatin1Char('|') + r->rID.str() + QLatin1Char('|') + r->rError.str();
-    return l;
-}
 
 int roundsOf(const QString& id) {
     int n = 0;

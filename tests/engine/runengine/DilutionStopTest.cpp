@@ -16,20 +16,6 @@
 using namespace tav;
 using namespace tav::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
-namespace {
-
-QStringList storedRows(const RunSlot& s) {
-    QStringList l;
-    for (const auto& r : s.sink.records)
-        l << r->rName.str() + QLatin1Char('|') + r->rID.str() + QLatin1Char('|') + r->rError.str() + QLatin1Char('|') +
-                 r->rAsPos.str();
-    return l;
-}
-
-} // namespace
-
 TEST(DilutionStop, StopInTheMiddleOfAStrokeThenRunAgain) {
     // The stroke the stop comes in: the n-th of its kind in the first copy.
     const struct Stroke {
@@ -94,7 +80,7 @@ TEST(DilutionStop, StopInTheMiddleOfAStrokeThenRunAgain) {
             });
         });
         ASSERT_TRUE(s.engine->Start());
-        ASSERT_TRUE(h.RunUntil([&] { return startAt >= 0; }, 3000)) << storedRows(s).join(" / ").toStdString();
+        ASSERT_TRUE(h.RunUntil([&] { return startAt >= 0; }, 3000)) << storedRows(s, true).join(" / ").toStdString();
         ASSERT_TRUE(restarted) << h.dialogs.texts().join("|").toStdString();
         h.RunUntilDone(4000);
         EXPECT_FALSE(s.engine->Running());
@@ -128,12 +114,12 @@ TEST(DilutionStop, StopInTheMiddleOfAStrokeThenRunAgain) {
         for (const auto& r : s.sink.records)
             if (r->rID.str() == copyId || (!marks.isEmpty() && marks.size() < (k.ownRow ? 3 : 1))) {
                 if (marks.isEmpty())
-                    EXPECT_EQ(r->rAsPos.str(), pot) << storedRows(s).join(" / ").toStdString();
+                    EXPECT_EQ(r->rAsPos.str(), pot) << storedRows(s, true).join(" / ").toStdString();
                 marks << r->rError.str();
                 factors.insert(r->rDilution);
             }
-        EXPECT_EQ(marks, QStringList(k.ownRow ? 3 : 1, "----")) << storedRows(s).join(" / ").toStdString();
-        EXPECT_EQ(factors.size(), 1u) << storedRows(s).join(" / ").toStdString();
+        EXPECT_EQ(marks, QStringList(k.ownRow ? 3 : 1, "----")) << storedRows(s, true).join(" / ").toStdString();
+        EXPECT_EQ(factors.size(), 1u) << storedRows(s, true).join(" / ").toStdString();
         // After Run again the probe goes to the sample once (its draw) and never
         // to the pot the cut copy reached, where that is not the new copy's.
         const QStringList again = all.mid(startAt);

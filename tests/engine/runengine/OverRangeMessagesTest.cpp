@@ -1,5 +1,6 @@
 // What the user reads when an over-range action ends a run or a device goes
 // during an autodilution: one message, naming the row and why.
+#include "DilutionCommands.h"
 #include "RunHarness.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,7 @@
 using namespace tav;
 using namespace tav::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QStringList storedRows(const RunSlot& s) {
-    QStringList l;
-    for (const auto& r : s.sink.records)
-        l << r->rName.str() + QLatin1Char('|') + r->rID.str() + QLatin1Char('|') + r->rError.str();
-    return l;
-}
 
 // An Ostrel on a 46.440 with its dilutor; standards 5, 10 and 20, the sample
 // "Hot" (peaking at hotPeak undiluted, 50 once diluted) and a plain sample "B".

@@ -15,8 +15,6 @@
 using namespace tav;
 using namespace tav::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 int roundsOf(const QString& id) {

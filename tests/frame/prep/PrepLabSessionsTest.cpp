@@ -35,6 +35,14 @@ struct Bench {
     QStringList method;
     std::ostringstream log;
     QList<QByteArray> copies[2]; // each slot's record as it stood at earlier steps (a chemist's copies)
+
+    Bench() {
+        for (int slot = 0; slot < 2; ++slot) {
+            QFile f(labs[slot].record->Path());
+            if (f.open(QIODevice::ReadOnly))
+                copies[slot] << f.readAll();
+        }
+    }
 };
 
 struct Plan {};
@@ -345,7 +353,7 @@ void ServiceDiluteAfterYes(PrepLab& lab, int pot, int sample, std::ostringstream
 // (as cp writes), removed and written again, or renamed over it.
 struct OtherWriter : Op {
     int slot = Slot();
-    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 4}, {3, 5}, {1, 1}, {1, 2}, {1, 3}});
+    int how = *rc::gen::weightedElement<int>({{2, 0}, {2, 4}, {3, 5}, {2, 6}, {1, 1}, {1, 2}, {1, 3}});
     int pot = *rc::gen::elementOf(kPots);
     int pick = *Any(0, 8);
     int sample = *Any(1, 21);
@@ -355,7 +363,9 @@ struct OtherWriter : Op {
                                            "an earlier copy removed and written again", "an earlier copy renamed over",
                                            "at the next question, the service program's Dilute into",
                                            "at the next question, the service program's user empties and dilutes into "
-                                           "a pot it names"};
+                                           "a pot it names",
+                                           "the service program's Dilute, made the same again while the next question "
+                                           "names its pot, into"};
         b.log << "\n slot" << slot + 1 << " record: " << kHow[how];
         PrepLab& lab = Use(b, slot);
         lab.afterPrep = false; // not this program's preparation: the rules right after one do not apply
@@ -373,6 +383,24 @@ struct OtherWriter : Op {
                     return;
                 const int p = named[n % named.size()];
                 *log << " [at the question: " << p;
+                ServiceDiluteAfterYes(*l, p, k, *log);
+                *log << "]";
+            };
+            return;
+        }
+        if (how == 6) {
+            // What the question shows reads the same as what is in the pot when it is answered.
+            b.log << " " << pot;
+            copies << now;
+            ServiceDilute(lab, pot, sample, b.log);
+            Expect(b, slot);
+            const int p = pot, k = sample;
+            std::ostringstream* log = &b.log;
+            PrepLab* l = &lab;
+            b.dialogs.atQuestion = [l, p, k, log] {
+                if (!ChemistDialogs::Named(l->dialogs.open).contains(p))
+                    return;
+                *log << " [at the question: " << p << " again";
                 ServiceDiluteAfterYes(*l, p, k, *log);
                 *log << "]";
             };
@@ -448,6 +476,11 @@ struct LockHeld : Op {
     std::vector<int> picks = *rc::gen::container<std::vector<int>>(3, Any(0, 9));
     int sample = *Any(1, 21);
     QList<R> answers = Answers();
+    // Meanwhile an earlier copy of the record written in place, and the service
+    // program's Dilute into a pot once the lock is let go.
+    bool copy = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}}) == 1;
+    int pick = *Any(0, 8);
+    int into = *rc::gen::elementOf(kPots);
 
     void run(const Plan&, Bench& b) const override {
         static const char* const kHow[] = {"held throughout", "let go at the first question", "a link",
@@ -489,6 +522,25 @@ struct LockHeld : Op {
         };
         if (how == 1)
             b.dialogs.atQuestion = letGo;
+        bool copied = false;
+        if (copy) {
+            QList<QByteArray>& copies = b.copies[slot];
+            lab.record->Refresh(); // read (not written: the lock is not had)
+            const QByteArray current = FileBytes(path);
+            const QByteArray old = copies.isEmpty() ? QByteArray() : copies[pick % copies.size()];
+            copies << current;
+            if (!old.isEmpty() && old != current) {
+                QFile f(path);
+                RC_ASSERT(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(old);
+                f.close();
+                b.log << ", an earlier copy written in place";
+                lab.RecordCannotVouch();
+                lab.copyUnseen = true;
+                lab.afterPrep = false;
+                copied = true;
+            }
+        }
         const QByteArray before = FileBytes(path);
         const int fills = lab.ledger.FillCount();
         if (what == 0) {
@@ -538,6 +590,11 @@ struct LockHeld : Op {
                 RC_FAIL("the dilutor dispensed while the record could not be locked\nafter:" + b.log.str());
         }
         Expect(b, slot);
+        if (copied) {
+            b.log << ", let go, the service program's Dilute into " << into;
+            ServiceDilute(lab, into, sample, b.log);
+            Expect(b, slot);
+        }
     }
     void show(std::ostream& os) const override { os << "LockHeld"; }
 };
@@ -1345,6 +1402,52 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              QFile::remove(lock);
              l.Standards({S{"5", "2", {}, {}}}, {R::Yes, R::Yes, R::Yes});
          }},
+        // An earlier copy written in place, read while the lock was held (what was known could
+        // not go into the file); the service program then diluted into 5 over that copy, which
+        // vouched for the tray: the program took its write as one made after its own and
+        // vouched again, so 8 was filled unasked.
+        {"an earlier copy read under a held lock, the service program's write over it",
+         [](PrepLab& l) {
+             const int was = std::exchange(TPotRecord::LockWaitMs(), 30);
+             const QString path = l.record->Path();
+             const QByteArray early = FileBytes(path);
+             l.RunDilutions(1, 1, {}, {});
+             l.record->Refresh();
+             {
+                 QFile f(path);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                 f.write(early);
+             }
+             l.RecordCannotVouch();
+             l.copyUnseen = true;
+             const int fd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             l.Standards({S{"2", "30", {}, {}}, S{"5", "15", {}, {}}, S{"22", "10", {}, {}}}, {R::Yes});
+             ::close(fd);
+             TPotRecord::LockWaitMs() = was;
+             std::ostringstream log;
+             ServiceDilute(l, 5, 1, log);
+             ASSERT_EQ(log.str(), "");
+             l.Standards({S{"6", "25", {}, {}}}, {R::Yes});
+             l.Standards({S{"8", "40", {}, {}}}, {});
+         }},
+        // The service program diluted S17 into 8; while the question on 8 was open its user
+        // emptied 8 and diluted S17 into it again. The entry read as the question showed it, so
+        // the Yes took 8 for emptied and the standard went on top of the new dilution.
+        {"the same hand dilution made again into the pot the question names",
+         [](PrepLab& l) {
+             l.methodStandards = 2;
+             std::ostringstream log;
+             ServiceDilute(l, 8, 17, log);
+             ASSERT_EQ(log.str(), "");
+             l.dialogs.atQuestion = [&l] {
+                 std::ostringstream at;
+                 ServiceDiluteAfterYes(l, 8, 17, at);
+                 ASSERT_EQ(at.str(), " (emptied, diluted)");
+             };
+             l.Standards({S{"8", "25", {}, {}}}, {R::Yes});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1382,6 +1485,7 @@ TEST(PrepLabSessions, ALockHeldDuringAnOkWritesNothingAndSaysWho) {
     EXPECT_TRUE(l.asked.last().startsWith("The record of the dilutor's positions cannot be locked: \"" + path +
                                           ".lock\" is locked by "))
         << l.asked.join("|").toStdString();
+    EXPECT_TRUE(l.asked.last().contains("which has not let it go within 1 second. ")) << l.asked.last().toStdString();
     EXPECT_TRUE(l.asked.last().contains(QStringLiteral("(process %1)").arg(::getpid())) &&
                 l.asked.last().endsWith("\nNothing was prepared."))
         << l.asked.last().toStdString();
