@@ -155,6 +155,13 @@ RowsAsOpened damagedRows(const RowsAsOpenedCounter& sink, const QString& file) {
     qint64 good = -1;
     const qint64 after = PlainAfterDamage(file, &front, (kMarkedRows + 1) * kRowSize, &good);
     RowsAsOpened out = sink.Result(false, after, good);
+    {
+        OwnFile in(file);
+        try {
+            out.stream = in.open(QIODevice::ReadOnly) && in.read(3) == "BZh";
+        } catch (const ForeignLinkError&) {
+        }
+    }
     // The rows after the damage end where the stream ends: the first whole one
     // starts where the rest divides into whole rows.
     if (out.marks.isEmpty() && out.kind == RowsAsOpened::Kind::Current && after > 0)
@@ -287,7 +294,7 @@ CopyOf WhoseCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved) {
         return CopyOf::AnotherFile;
     // A file that reads whole has its creator and its rows to go by; a damaged one
     // only what was read of its rows.
-    if (!saved.whole && saved.marks.isEmpty() && saved.tailMarks.isEmpty())
+    if (!saved.whole && saved.stream && saved.marks.isEmpty() && saved.tailMarks.isEmpty())
         return CopyOf::Unproven;
     return CopyOf::ThisFile;
 }

@@ -33,6 +33,9 @@ struct RowsAsOpened {
     // A damaged file whose head did not read: the measurement times of the first
     // rows read after the damage (at most kMarkedRows).
     QList<QByteArray> tailMarks;
+    // Not whole: its bytes begin as a compressed stream does (a result file damaged,
+    // not bytes that were never one).
+    bool stream = false;
 };
 
 constexpr int kMarkedRows = 4;
@@ -111,9 +114,10 @@ bool AnotherFilesRows(const RowsAsOpened& copy, const RowsAsOpened& saved);
 // a copy that holds none of the first rows read after the damage (their times) is
 // taken for another file's too: nothing shows it is this file's.
 bool AnotherFilesCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved);
-// Whose rows the copy read by fd holds. Beside a saved file that does not read whole
-// and of which no row was read (neither before the damage nor after it), nothing
-// can show the copy is this file's: Unproven, and it never takes the file's place.
+// Whose rows the copy read by fd holds. Beside a compressed saved file that does not
+// read whole and of which no row was read (neither before the damage nor after it),
+// nothing can show the copy is this file's: Unproven, and it never takes the file's
+// place. (Bytes that never were a compressed file are no result file to compare.)
 CopyOf WhoseCopy(int fd, const RowsAsOpened& copy, const RowsAsOpened& saved);
 // What a copy that is not this file's is, as the user is told it ("holds 14 rows of
 // another result file (...)"); empty for CopyOf::ThisFile.

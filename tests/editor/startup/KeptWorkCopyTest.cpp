@@ -277,18 +277,18 @@ TEST_P(KeptWorkCopyWithoutASavedResult, MadeWholeOnlyFromACopyThatReads) {
     }
     EXPECT_FALSE(QFileInfo::exists(work)) << got.toStdString();
     const bool fromOlder = c.saved == Saved::Older || c.saved == Saved::OlderEndingInZeros;
-    if (c.copy == Copy::Rows || (c.copy == Copy::NoRows && !fromOlder)) {
+    // Beside a damaged result file of which no row reads, nothing shows the copy's
+    // rows are its own: it stays, the copy beside.
+    const bool unproven = c.saved == Saved::Damaged;
+    if (!unproven && (c.copy == Copy::Rows || (c.copy == Copy::NoRows && !fromOlder))) {
         EXPECT_EQ(expanded(file), left) << "made whole from its work copy\n" << got.toStdString();
         EXPECT_FALSE(QFileInfo::exists(work + ".kept"));
-        if (c.saved == Saved::Damaged) {
-            // Bytes that do not read are kept beside before anything takes their place.
-            const QString kept = data + "/Results/run.kept.rsf";
-            EXPECT_EQ(bytesOf(kept), saved) << got.toStdString();
-            EXPECT_TRUE(got.contains("kept unchanged as \"" + kept + "\"")) << got.toStdString();
-        } else {
-            EXPECT_EQ(got, QString());
-        }
+        EXPECT_EQ(got, QString());
     } else {
+        if (unproven && (c.copy == Copy::Rows || c.copy == Copy::NoRows)) {
+            EXPECT_TRUE(got.contains("but no row of the damaged result file could be read to show they are its own"))
+                << got.toStdString();
+        }
         EXPECT_EQ(bytesOf(file), saved) << "what stood at the result file's name\n" << got.toStdString();
         EXPECT_EQ(bytesOf(work + ".kept"), left) << "the work copy kept beside it\n" << got.toStdString();
         EXPECT_TRUE(got.contains(kSavedTold[int(c.saved)])) << got.toStdString();

@@ -600,7 +600,10 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
             // Another file's copy: both of this version with rows, and none of the
             // first (up to four) rows both hold measured at the same time.
             bool another = false;
-            if (resultThere && S_ISREG(es.st_mode) && tree.readable(es.st_uid, es.st_mode))
+            // A compressed file that does not expand (these plants: nothing of it
+            // reads): nothing shows the copy is its own.
+            bool unproven = false;
+            if (resultThere && S_ISREG(es.st_mode) && tree.readable(es.st_uid, es.st_mode)) {
                 if (const std::optional<QByteArray> plain = expandedOf(real)) {
                     resultRows = savedRowsIn(*plain);
                     holdsIt = *plain == bytes;
@@ -612,11 +615,15 @@ bool run(const WorldPlan& w, Tree& tree, bool closes, std::string* report) {
                         if (plain->mid(at, 8) == bytes.mid(at, 8))
                             another = false;
                     }
+                } else {
+                    QFile saved(real);
+                    unproven = saved.open(QIODevice::ReadOnly) && saved.read(3) == "BZh";
                 }
+            }
             if (folderThere && workRows >= 0)
                 continue;
             const bool whole =
-                !folderThere && (holdsIt || (workRows >= 0 && workRows >= resultRows && !another));
+                !folderThere && (holdsIt || (workRows >= 0 && workRows >= resultRows && !another && !unproven));
             if (whole)
                 expect.madeWhole[real] = bytes;
             else
