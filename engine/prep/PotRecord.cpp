@@ -189,6 +189,8 @@ void TPotRecord::seen(const QByteArray& bytes, const Parsed& p) {
     fileSeen_ = true;
     seenBytes_ = bytes;
     writes_ = p.writes;
+    if (!p.writes.isEmpty())
+        pastWrites_.insert(p.writes.last());
 }
 
 void TPotRecord::keepAside(const QString& why) {
@@ -276,7 +278,9 @@ void TPotRecord::sync() {
                              .arg(ShownName(path_), w));
         return;
     }
-    if (r == Read::Ours && fileSeen_ && !writes_.isEmpty() && p.writes.contains(writes_.last())) {
+    // A file whose own write this program saw before is an older file put back.
+    if (r == Read::Ours && fileSeen_ && !writes_.isEmpty() && p.writes.contains(writes_.last()) &&
+        !pastWrites_.contains(p.writes.last())) {
         // Written by a program that read what this one last saw: it stands as it
         // is, with what this one could not write since.
         noteRewritten(p.pots);
@@ -309,11 +313,12 @@ void TPotRecord::sync() {
     for (auto it = p.pots.cbegin(); it != p.pots.cend(); ++it)
         pots_[it.key()] = it.value();
     seen(bytes, p);
-    if (!hadNone || r != Read::Ours) {
+    const bool answersHold = hadNone && r == Read::Ours;
+    if (!answersHold) {
         known_.clear();
         setUnvouched(QStringLiteral("the record \"%1\" was replaced while the program ran.").arg(ShownName(path_)));
     }
-    applyPending();
+    applyPending(answersHold);
     // What is known now goes into the file at once, as a write of this one's: an
     // older copy put there later never passes for one written after it. Until it
     // is written (no lock), a write made over that file is no write after this one's.
@@ -330,8 +335,10 @@ bool TPotRecord::Same(const Shown& a, const Shown& b) {
     if (!a || !b)
         return !a && !b;
     const PrepStep &x = a->step, &y = b->step;
-    return a->whole == b->whole && a->made == b->made && x.source == y.source && x.aspirate == y.aspirate && x.diluted == y.diluted &&
-           x.target == y.target && x.cells == y.cells;
+    // A program of an earlier version writes no names: its entries are compared by what they hold.
+    const bool sameMade = a->made.isEmpty() || b->made.isEmpty() || a->made == b->made;
+    return a->whole == b->whole && sameMade && x.source == y.source && x.aspirate == y.aspirate &&
+           x.diluted == y.diluted && x.target == y.target && x.cells == y.cells;
 }
 
 bool TPotRecord::lockFor(OwnFileLock& lock, bool wait, QString* why) {
@@ -395,18 +402,27 @@ void TPotRecord::keepPending(int pot, const Shown& before) {
     it->after = ShownAt(pot);
 }
 
-void TPotRecord::applyPending() {
+void TPotRecord::applyPending(bool answersHold) {
     // What the dilutor did while the file could not be written, over what the
     // file says now: a pot filled stays filled; a pot found untouched is taken out
-    // only where the file still says what this program wrote into it.
-    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+    // only where the file still says what this program wrote into it. Over a file
+    // put there otherwise, a pot emptied before it came is no longer known empty
+    // (what went in since may be lost with the writes it replaced).
+    for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->after) {
             pots_[it.key()] = *it->after;
-        } else if (Same(ShownAt(it.key()), it->before)) {
-            pots_.remove(it.key());
-            if (!vouched_)
-                known_.insert(it.key());
+        } else {
+            if (Same(ShownAt(it.key()), it->before)) {
+                pots_.remove(it.key());
+                if (!vouched_ && answersHold)
+                    known_.insert(it.key());
+            }
+            if (!answersHold) {
+                it = pending_.erase(it);
+                continue;
+            }
         }
+        ++it;
     }
 }
 
@@ -504,6 +520,7 @@ bool TPotRecord::save(QString* why) {
             fileSeen_ = true;
             seenBytes_ = bytes;
             writes_ = writes;
+            pastWrites_.insert(writes.last());
             unsaved_ = false;
             mergeUnwritten_ = false;
             pending_.clear();

@@ -32,7 +32,7 @@ public:
         PrepStep step;      // what went in (cells: the row it was made for)
         bool whole = false; // ran to its end; else part of it may be in the pot
         // The dilution's own name: the same liquid made again into the pot is
-        // another entry (empty in a record of an earlier version).
+        // another entry (empty where a program of an earlier version wrote it).
         QString made;
     };
     // What a question showed of a pot: its entry, or none (empty, or not known).
@@ -165,7 +165,8 @@ private:
     // The pot holds nothing now (known so where the record cannot vouch): saved
     // where that changes what the file says, or the file lacks an earlier change.
     bool takeOut(int pot, QString* why);
-    void applyPending();
+    // answersHold: false over a file put there otherwise (pots emptied are then not known empty).
+    void applyPending(bool answersHold = true);
     QString lockPath() const { return path_ + QStringLiteral(".lock"); }
     enum class Read { Missing, Ours, Foreign, Unreadable };
     // Reads the file: its entries into into, whether it vouched and what was
@@ -202,6 +203,7 @@ private:
     bool fileSeen_ = false;
     QByteArray seenBytes_;
     QStringList writes_;
+    QSet<QString> pastWrites_; // every write this program saw as a file's own or made
     bool unsaved_ = false; // a change the file does not hold (its write failed)
     // The file last seen was put there otherwise and what is known was not yet
     // written over it: a write descending from it does not vouch for this one.

@@ -1448,6 +1448,37 @@ TEST(PrepLabSessions, ShortestFailuresFound) {
              };
              l.Standards({S{"8", "25", {}, {}}}, {R::Yes});
          }},
+        // While the lock was held the chemist emptied 5 at a Yes (known in memory only); then
+        // the program's own earlier record, naming 5, was written in place: the answer was
+        // taken over that copy and 5 was filled unasked, though what went in after the Yes may
+        // be lost with the writes the copy replaced.
+        {"a Yes kept in memory under a held lock, the program's own older record put back",
+         [](PrepLab& l) {
+             const int was = std::exchange(TPotRecord::LockWaitMs(), 30);
+             const QString path = l.record->Path();
+             const QByteArray early = FileBytes(path);
+             l.Standards({S{"5", "5", {}, {}}}, {});
+             const QByteArray withFive = FileBytes(path);
+             const auto putBack = [&l, &path](const QByteArray& bytes) {
+                 l.record->Refresh();
+                 QFile f(path);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                 f.write(bytes);
+                 f.close();
+                 l.RecordCannotVouch();
+                 l.copyUnseen = true;
+             };
+             putBack(early);
+             const int fd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             l.Samples({{8, 22}, {9, 5}, {10, 8}}, {R::Yes});
+             putBack(withFive);
+             l.Standards({S{"6", "10", {}, {}}}, {R::Yes});
+             ::close(fd);
+             TPotRecord::LockWaitMs() = was;
+             l.Standards({S{"5", "25", {}, {}}}, {});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
