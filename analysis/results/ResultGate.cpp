@@ -150,18 +150,12 @@ namespace {
 
 // What a damaged file holds: the rows before the damage and those after it, and
 // where its head did not read, the times of the last rows after it.
-RowsAsOpened damagedRows(const RowsAsOpenedCounter& sink, const QString& file) {
+RowsAsOpened damagedRows(const RowsAsOpenedCounter& sink, const QString& file, bool stream) {
     QByteArray front;
     qint64 good = -1;
     const qint64 after = PlainAfterDamage(file, &front, (kMarkedRows + 1) * kRowSize, &good);
     RowsAsOpened out = sink.Result(false, after, good);
-    {
-        OwnFile in(file);
-        try {
-            out.stream = in.open(QIODevice::ReadOnly) && in.read(3) == "BZh";
-        } catch (const ForeignLinkError&) {
-        }
-    }
+    out.stream = stream;
     // The rows after the damage end where the stream ends: the first whole one
     // starts where the rest divides into whole rows.
     if (out.marks.isEmpty() && out.kind == RowsAsOpened::Kind::Current && after > 0)
@@ -185,7 +179,8 @@ RowsAsOpened SavedResultRows(const QString& resultFile) {
     try {
         BzExpand(in, sink);
     } catch (...) {
-        return damagedRows(sink, resultFile);
+        // Its head as the file just read has it, not as a second open might find it.
+        return damagedRows(sink, resultFile, in.seek(0) && in.read(3) == "BZh");
     }
     return sink.Result(true);
 }
@@ -388,7 +383,8 @@ WorkCopyAgainstResult CompareWorkCopy(const QString& resultFile, const QString& 
     } catch (...) {
         whole = false;
     }
-    const RowsAsOpened saved = whole ? sink.Result(true) : damagedRows(sink, resultFile);
+    const RowsAsOpened saved =
+        whole ? sink.Result(true) : damagedRows(sink, resultFile, in.seek(0) && in.read(3) == "BZh");
     // A damaged file's rows that can be read count all the same: never fewer in
     // place of them.
     out.saved = saved;
